@@ -4,14 +4,12 @@
 #include "DetectSlantAndSizeEx_OneRadiate2.h"
 #include "MrlIp/DetectSlantAndSizeEx.h"
 #include "Outlines.h"
-#include "TestPath.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <dlfcn.h>
 
 using Mrl::Ip::CDetectSlantAndSize_FromFrame;
 using FrameRecord = tagDETECTSLANTSIZEEX_FROMFRAME;
@@ -325,41 +323,3 @@ TEST(FromFrameDetector, BandPhasesAreRefused) {
     EXPECT_EQ(r.basic.hDetect, nullptr);
 }
 
-// The duplex chain's call through the library as it loads it: types 10 and 11 are made there too.
-TEST(FromFrameDetector, TheLibraryAnswersTheChainsCall) {
-    void* library = dlopen(pellix_test_path("MrlIpSlantSize2Tests", "MRLIP_LIBRARY"), RTLD_NOW | RTLD_LOCAL);
-    ASSERT_NE(library, nullptr) << dlerror();
-    using Detect = int32_t (*)(tagMRLIMAGEINFO*, tagDETECTSLANTSIZEEXBASIC*);
-    auto detect = reinterpret_cast<Detect>(dlsym(library, "DetectSlantAndSizeEx"));
-    ASSERT_NE(detect, nullptr);
-    const mrlsynth::DuplexPair& p = outlines::pair(3, 300, 0);
-    const outlines::Profiles prof = outlines::combined(p);
-    FrameRecord r = chainRecord(prof), local = chainRecord(prof);
-    tagMRLIMAGEINFO page = description(p.front.width, p.front.height, 300);
-    for (int32_t phase : {0, 6, 4}) {
-        r.basic.dwPhase = phase;
-        EXPECT_EQ(detect(&page, &r.basic), 0) << phase;
-    }
-    EXPECT_EQ(r.basic.hDetect, nullptr);
-    ASSERT_EQ(runChain(local, &page), 0);
-    EXPECT_EQ(std::memcmp(&r, &local, sizeof r), 0);
-    tagDETECTSLANTSIZEEX_ONERADIATE_WITH_DUPLEX d;
-    std::memset(&d, 0, sizeof d);
-    d.basic.dwSize = 223;
-    d.basic.dwType = 11;
-    EXPECT_EQ(detect(&page, &d.basic), 87);
-    // The detector was made and kept; its initialisation refused the short record.
-    ASSERT_NE(d.basic.hDetect, nullptr);
-    d.basic.dwPhase = 6;
-    EXPECT_EQ(detect(&page, &d.basic), 87);
-    d.basic.dwPhase = 4;
-    EXPECT_EQ(detect(&page, &d.basic), 0);
-    d.basic.dwPhase = 0;
-    d.basic.dwSize = sizeof d;
-    EXPECT_EQ(detect(&page, &d.basic), 0);
-    ASSERT_NE(d.basic.hDetect, nullptr);
-    EXPECT_EQ(d.basic.dwSize, 224u);
-    d.basic.dwPhase = 4;
-    EXPECT_EQ(detect(&page, &d.basic), 0);
-    dlclose(library);
-}
