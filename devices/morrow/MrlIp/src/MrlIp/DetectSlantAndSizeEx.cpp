@@ -2,6 +2,8 @@
 // it the record's phases and releases it.
 #include "DetectSlantAndSizeEx.h"
 #include "DetectSlantAndSizeEx_OneRadiateEx.h"
+#include "DetectSlantAndSizeEx_FromFrame.h"
+#include "DetectSlantAndSizeEx_OneRadiate2.h"
 
 #include "MrlIp/DetectSlantAndSizeEx.h"
 #include "MrlIp/MrlLogger.h"
@@ -16,6 +18,10 @@ CDetectSlantAndSizeBase* makeDetector(int32_t type) {
         return new CDetectSlantAndSize_OneRadiate;
     case 13:
         return new CDetectSlantAndSize_OneRadiateEx;
+    case 10:
+        return new CDetectSlantAndSize_FromFrame;
+    case 11:
+        return new CDetectSlantAndSize_OneRadiate_With_Duplex;
     default:
         return nullptr;
     }
