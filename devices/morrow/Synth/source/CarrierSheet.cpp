@@ -148,12 +148,7 @@ SideTruth truthOf(const Area& a, double px, double py) {
         t.corners[k][0] = x / px;
         t.corners[k][1] = y / py;
     }
-    const auto& c = t.corners;
-    t.skewDeg = std::atan2(c[1][1] - c[0][1], c[1][0] - c[0][0]) * 180 / kPi;
-    t.left = std::min({c[0][0], c[1][0], c[2][0], c[3][0]});
-    t.right = std::max({c[0][0], c[1][0], c[2][0], c[3][0]});
-    t.top = std::min({c[0][1], c[1][1], c[2][1], c[3][1]});
-    t.bottom = std::max({c[0][1], c[1][1], c[2][1], c[3][1]});
+    sensor::boundCorners(t);
     return t;
 }
 

@@ -129,12 +129,7 @@ ScannedSide render(const SideSpec& spec, const Sheet& sheet) {
         side.truth.corners[k][0] = mx / px;
         side.truth.corners[k][1] = my / py;
     }
-    const auto& c = side.truth.corners;
-    side.truth.skewDeg = std::atan2(c[1][1] - c[0][1], c[1][0] - c[0][0]) * 180 / kPi;
-    side.truth.left = std::min({c[0][0], c[1][0], c[2][0], c[3][0]});
-    side.truth.right = std::max({c[0][0], c[1][0], c[2][0], c[3][0]});
-    side.truth.top = std::min({c[0][1], c[1][1], c[2][1], c[3][1]});
-    side.truth.bottom = std::max({c[0][1], c[1][1], c[2][1], c[3][1]});
+    sensor::boundCorners(side.truth);
     const double steepest = std::clamp(o.lampAngleDeg + o.lampSpreadDeg, 0.0, 89.0) * kPi / 180;
     side.truth.shadowLines = std::max(0.0, o.backingGapMm) * std::tan(steepest) / py;
     side.truth.shadowEdge = o.lampSide >= 0 ? +1 : -1;

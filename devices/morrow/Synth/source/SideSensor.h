@@ -1,5 +1,5 @@
-// The optics' spread and the sensor's noise over a side's light levels, shared by the side
-// generators of this folder.
+// The optics' spread and the sensor's noise over a side's light levels, and the truth's extent from
+// its corners, shared by the side generators of this folder.
 #pragma once
 
 #include "MrlSynth/ScannedSide.h"
@@ -95,6 +95,17 @@ inline void expose(std::vector<float>& level, const ScanOptics& o, uint32_t seed
                 const long at = side.planeOrder ? y * side.sync + c * w + x : y * side.sync + x * planes + c;
                 side.pixels[static_cast<size_t>(at)] = static_cast<unsigned char>(q);
             }
+}
+
+// The skew and bounding rectangle of a truth from its corners (top-left, top-right, bottom-right,
+// bottom-left).
+inline void boundCorners(SideTruth& t) {
+    const auto& c = t.corners;
+    t.skewDeg = std::atan2(c[1][1] - c[0][1], c[1][0] - c[0][0]) * 180 / kPi;
+    t.left = std::min({c[0][0], c[1][0], c[2][0], c[3][0]});
+    t.right = std::max({c[0][0], c[1][0], c[2][0], c[3][0]});
+    t.top = std::min({c[0][1], c[1][1], c[2][1], c[3][1]});
+    t.bottom = std::max({c[0][1], c[1][1], c[2][1], c[3][1]});
 }
 
 } // namespace mrlsynth::sensor
