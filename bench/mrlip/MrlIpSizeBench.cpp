@@ -4,17 +4,15 @@
 // findContours and minAreaRect on the same side. Prints the speed ratios and each one's worst
 // corner error against the drawn truth.
 #include "DetectSize3.h"
+#include "DocumentBox.h"
 #include "MrlSynth/DarkSide.h"
 #include "MrlSynth/ScannedSide.h"
 #include "RunTimes.h"
 #include "SideEdge.h"
 
-#include <opencv2/imgproc.hpp>
-
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
-#include <cmath>
 #include <cstdio>
 #include <vector>
 
@@ -22,6 +20,7 @@ namespace {
 
 using Mrl::Ip::CDetectSize3;
 using Mrl::Ip::CDetectSlantAndSize_SideEdge;
+using documentbox::cornerError;
 
 const MrlSynth::ScannedSide& darkSide() {
     static const MrlSynth::ScannedSide s = [] {
@@ -44,20 +43,6 @@ const mrlsynth::ScannedSide& lightSide() {
         return mrlsynth::drawScannedSide(spec);
     }();
     return s;
-}
-
-// Worst distance from a truth corner to the nearest found corner; found corners are pixel indices
-// (pixel centres), the truth is in pixel-edge coordinates.
-template <class Truth>
-double cornerError(const Truth& truth, const double found[4][2]) {
-    double worst = 0;
-    for (const auto& c : truth.corners) {
-        double best = 1e300;
-        for (int i = 0; i < 4; ++i)
-            best = std::min(best, std::hypot(found[i][0] + 0.5 - c[0], found[i][1] + 0.5 - c[1]));
-        worst = std::max(worst, best);
-    }
-    return worst;
 }
 
 double g_errors[6] = {-1, -1, -1, -1, -1, -1};
@@ -154,27 +139,11 @@ void openCv(benchmark::State& state, const cv::Mat& page, double level, int type
     cv::Point2f box[4];
     cv::Mat binary;
     for (auto _ : state) {
-        cv::threshold(page, binary, level, 255, type);
-        std::vector<std::vector<cv::Point>> contours;
-        cv::findContours(binary, contours, cv::RETR_EXTERNAL, cv::CHAIN_APPROX_SIMPLE);
-        size_t best = 0;
-        for (size_t i = 1; i < contours.size(); ++i)
-            if (cv::contourArea(contours[i]) > cv::contourArea(contours[best]))
-                best = i;
-        if (contours.empty())
+        if (!documentbox::largestContourBox(page, binary, level, type, box))
             state.SkipWithError("no contour");
-        else
-            cv::minAreaRect(contours[best]).points(box);
         benchmark::DoNotOptimize(box);
     }
-    struct {
-        double corners[4][2];
-    } t;
-    std::copy(&truth[0][0], &truth[0][0] + 8, &t.corners[0][0]);
-    double found[4][2];
-    for (int i = 0; i < 4; ++i)
-        found[i][0] = box[i].x, found[i][1] = box[i].y;
-    g_errors[slot] = cornerError(t, found);
+    g_errors[slot] = cornerError(truth, box);
 }
 
 void OpenCvDarkBackground(benchmark::State& state) {

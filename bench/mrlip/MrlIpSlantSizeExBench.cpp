@@ -3,18 +3,15 @@
 // a front/back pair, whole and in 64-line strips, beside OpenCV's threshold, findContours and
 // minAreaRect on the same side (on both sides for the pair). Prints the speed ratios and each
 // one's worst corner error against the drawn truth.
+#include "DocumentBox.h"
 #include "MrlIp/DetectSlantAndSizeEx.h"
 #include "MrlSynth/ScannedSide.h"
 #include "RunTimes.h"
 
-#include <opencv2/imgproc.hpp>
-
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
-#include <cmath>
 #include <cstdio>
-#include <vector>
 
 namespace {
 
@@ -44,17 +41,7 @@ tagMRLIMAGEINFO describe(const mrlsynth::ScannedSide& s, long first, long lines)
             uint64_t(s.sync * lines), 8, 1, 0, 0, s.xdpi, s.ydpi};
 }
 
-template <class Truth>
-double cornerError(const Truth& truth, const double found[4][2]) {
-    double worst = 0;
-    for (const auto& c : truth.corners) {
-        double best = 1e300;
-        for (int i = 0; i < 4; ++i)
-            best = std::min(best, std::hypot(found[i][0] + 0.5 - c[0], found[i][1] + 0.5 - c[1]));
-        worst = std::max(worst, best);
-    }
-    return worst;
-}
+using documentbox::cornerError;
 
 double cornerError(const mrlsynth::SideTruth& truth, const Mrl::tagPOINT* lt, double lift = 0) {
     // lt points at leftTop, rightTop, leftBottom, rightBottom.
@@ -169,20 +156,9 @@ BENCHMARK(PairStrips64)->Unit(benchmark::kMillisecond);
 double openCvOnce(const mrlsynth::ScannedSide& s, cv::Mat& binary, cv::Point2f box[4]) {
     const cv::Mat page(int(s.height), int(s.width), CV_8UC1, const_cast<unsigned char*>(s.pixels.data()), size_t(s.sync));
     // Halfway between the paper's level (0.85 / 0.90 of 255: 241) and the white backing's (255).
-    cv::threshold(page, binary, 248, 255, cv::THRESH_BINARY_INV);
-    std::vector<std::vector<cv::Point>> contours;
-    cv::findContours(binary, contours, cv::RETR_EXTERNAL, cv::CHAIN_APPROX_SIMPLE);
-    if (contours.empty())
+    if (!documentbox::largestContourBox(page, binary, 248, cv::THRESH_BINARY_INV, box))
         return -1;
-    size_t best = 0;
-    for (size_t i = 1; i < contours.size(); ++i)
-        if (cv::contourArea(contours[i]) > cv::contourArea(contours[best]))
-            best = i;
-    cv::minAreaRect(contours[best]).points(box);
-    double found[4][2];
-    for (int i = 0; i < 4; ++i)
-        found[i][0] = box[i].x, found[i][1] = box[i].y;
-    return cornerError(s.truth, found);
+    return cornerError(s.truth.corners, box);
 }
 
 void OpenCvSide(benchmark::State& state) {

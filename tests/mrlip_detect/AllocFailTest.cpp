@@ -7,52 +7,13 @@
 #include "MrlIp/EdgePoints.h"
 #include "MrlIp/MrlIp.h"
 
+#include "FailingAllocator.h"
+
 #include <gtest/gtest.h>
 
-#include <atomic>
-#include <cstdlib>
-#include <new>
-
-namespace {
-std::atomic<long> g_allocations{-1};  // the allocation that fails counts down to 0; -1: none
-
-bool failNow() {
-    long n = g_allocations.load();
-    while (n >= 0) {
-        if (g_allocations.compare_exchange_weak(n, n - 1))
-            return n == 0;
-    }
-    return false;
-}
-
-struct Armed {
-    explicit Armed(long n) { g_allocations = n; }
-    ~Armed() { g_allocations = -1; }
-    bool fired() const { return g_allocations.load() < 0; }
-};
-} // namespace
-
-void* operator new(size_t size) {
-    if (failNow())
-        throw std::bad_alloc();
-    if (void* p = std::malloc(size ? size : 1))
-        return p;
-    throw std::bad_alloc();
-}
-void* operator new[](size_t size) { return operator new(size); }
-void* operator new(size_t size, const std::nothrow_t&) noexcept {
-    if (failNow())
-        return nullptr;
-    return std::malloc(size ? size : 1);
-}
-void* operator new[](size_t size, const std::nothrow_t& t) noexcept { return operator new(size, t); }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete(void* p, size_t) noexcept { std::free(p); }
-void operator delete[](void* p, size_t) noexcept { std::free(p); }
-
 namespace {
 
+using failalloc::Armed;
 using Mrl::Ip::CDetectSize;
 using Mrl::Ip::CDetectSizeWithDuplex;
 

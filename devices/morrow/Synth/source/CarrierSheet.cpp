@@ -3,15 +3,16 @@
 // plain sheet.
 #include "MrlSynth/CarrierSheet.h"
 
+#include "SideSensor.h"
+
 #include <algorithm>
 #include <cmath>
-#include <random>
 
 namespace mrlsynth {
 
 namespace {
 
-constexpr double kPi = 3.14159265358979323846;
+using sensor::kPi;
 
 // A rectangle with its own axes, mm.
 struct Area {
@@ -138,47 +139,6 @@ private:
     double m_far = 0;
 };
 
-void blur(std::vector<float>& img, long w, long h, double sigma) {
-    if (sigma <= 0)
-        return;
-    const int r = std::max(1, static_cast<int>(std::ceil(3 * sigma)));
-    std::vector<double> k(static_cast<size_t>(2 * r + 1));
-    double total = 0;
-    for (int i = -r; i <= r; ++i)
-        total += k[static_cast<size_t>(i + r)] = std::exp(-0.5 * i * i / (sigma * sigma));
-    for (double& v : k)
-        v /= total;
-    std::vector<float> tmp(img.size());
-    for (long y = 0; y < h; ++y)
-        for (long x = 0; x < w; ++x) {
-            double s = 0;
-            for (long i = -r; i <= r; ++i)
-                s += k[static_cast<size_t>(i + r)] * img[static_cast<size_t>(y * w + std::clamp(x + i, 0L, w - 1))];
-            tmp[static_cast<size_t>(y * w + x)] = static_cast<float>(s);
-        }
-    for (long y = 0; y < h; ++y)
-        for (long x = 0; x < w; ++x) {
-            double s = 0;
-            for (long i = -r; i <= r; ++i)
-                s += k[static_cast<size_t>(i + r)] * tmp[static_cast<size_t>(std::clamp(y + i, 0L, h - 1) * w + x)];
-            img[static_cast<size_t>(y * w + x)] = static_cast<float>(s);
-        }
-}
-
-// Normal deviates by Box-Muller over the engine's raw output, the same on every library.
-double normal(std::mt19937& rng, bool& have, double& next) {
-    if (have) {
-        have = false;
-        return next;
-    }
-    const double u1 = (static_cast<double>(rng()) + 1) / 4294967297.0;
-    const double u2 = static_cast<double>(rng()) / 4294967296.0;
-    const double r = std::sqrt(-2 * std::log(u1));
-    next = r * std::sin(2 * kPi * u2);
-    have = true;
-    return r * std::cos(2 * kPi * u2);
-}
-
 SideTruth truthOf(const Area& a, double px, double py) {
     SideTruth t{};
     const double cs[4][2] = {{0, 0}, {a.w, 0}, {a.w, a.h}, {0, a.h}};
@@ -188,12 +148,7 @@ SideTruth truthOf(const Area& a, double px, double py) {
         t.corners[k][0] = x / px;
         t.corners[k][1] = y / py;
     }
-    const auto& c = t.corners;
-    t.skewDeg = std::atan2(c[1][1] - c[0][1], c[1][0] - c[0][0]) * 180 / kPi;
-    t.left = std::min({c[0][0], c[1][0], c[2][0], c[3][0]});
-    t.right = std::max({c[0][0], c[1][0], c[2][0], c[3][0]});
-    t.top = std::min({c[0][1], c[1][1], c[2][1], c[3][1]});
-    t.bottom = std::max({c[0][1], c[1][1], c[2][1], c[3][1]});
+    sensor::boundCorners(t);
     return t;
 }
 
@@ -234,24 +189,7 @@ CarrierSheetSide drawCarrierSheetSide(const CarrierSheetSpec& spec) {
             }
             level[static_cast<size_t>(y * w + x)] = static_cast<float>(255 * refl / o.whiteReference);
         }
-    const double mtf = std::clamp(o.mtfAtNyquist, 1e-6, 0.999999);
-    blur(level, w, h, std::sqrt(-std::log(mtf) / (2 * kPi * kPi * 0.25)));
-
-    const int planes = side.bits == 24 ? 3 : 1;
-    side.sync = w * planes;
-    side.pixels.resize(static_cast<size_t>(side.sync * h));
-    std::mt19937 rng(scan.seed);
-    bool have = false;
-    double next = 0;
-    for (long y = 0; y < h; ++y)
-        for (long x = 0; x < w; ++x)
-            for (int c = 0; c < planes; ++c) {
-                const double v = level[static_cast<size_t>(y * w + x)];
-                const double sd = std::sqrt(std::max(0.0, v) / o.electronsPerLevel + o.readNoiseLevels * o.readNoiseLevels);
-                const double q = std::clamp(std::round(v + sd * normal(rng, have, next)), 0.0, 255.0);
-                const long at = side.planeOrder ? y * side.sync + c * w + x : y * side.sync + x * planes + c;
-                side.pixels[static_cast<size_t>(at)] = static_cast<unsigned char>(q);
-            }
+    sensor::expose(level, o, scan.seed, side);
 
     side.truth = truthOf(l.sleeve, px, py);
     out.document = truthOf(l.doc, px, py);

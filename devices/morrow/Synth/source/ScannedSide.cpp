@@ -2,15 +2,16 @@
 // and the sensor's noise.
 #include "MrlSynth/ScannedSide.h"
 
+#include "SideSensor.h"
+
 #include <algorithm>
 #include <cmath>
-#include <random>
 
 namespace mrlsynth {
 
 namespace {
 
-constexpr double kPi = 3.14159265358979323846;
+using sensor::kPi;
 
 struct Sheet {
     double x0, y0;  // top-left corner, mm
@@ -85,64 +86,6 @@ private:
     double m_far;
 };
 
-std::vector<double> gaussianKernel(double sigma) {
-    const int r = std::max(1, static_cast<int>(std::ceil(3 * sigma)));
-    std::vector<double> k(static_cast<size_t>(2 * r + 1));
-    double sum = 0;
-    for (int i = -r; i <= r; ++i) {
-        k[static_cast<size_t>(i + r)] = std::exp(-0.5 * i * i / (sigma * sigma));
-        sum += k[static_cast<size_t>(i + r)];
-    }
-    for (double& v : k)
-        v /= sum;
-    return k;
-}
-
-void blur(std::vector<float>& img, long w, long h, double sigma) {
-    if (sigma <= 0)
-        return;
-    const std::vector<double> k = gaussianKernel(sigma);
-    const long r = static_cast<long>(k.size() / 2);
-    std::vector<float> tmp(img.size());
-    for (long y = 0; y < h; ++y)
-        for (long x = 0; x < w; ++x) {
-            double s = 0;
-            for (long i = -r; i <= r; ++i)
-                s += k[static_cast<size_t>(i + r)] * img[static_cast<size_t>(y * w + std::clamp(x + i, 0L, w - 1))];
-            tmp[static_cast<size_t>(y * w + x)] = static_cast<float>(s);
-        }
-    for (long y = 0; y < h; ++y)
-        for (long x = 0; x < w; ++x) {
-            double s = 0;
-            for (long i = -r; i <= r; ++i)
-                s += k[static_cast<size_t>(i + r)] * tmp[static_cast<size_t>(std::clamp(y + i, 0L, h - 1) * w + x)];
-            img[static_cast<size_t>(y * w + x)] = static_cast<float>(s);
-        }
-}
-
-// Normal deviates by Box-Muller over the engine's raw output, the same on every library.
-class Noise {
-public:
-    explicit Noise(uint32_t seed) : m_rng(seed) {}
-    double normal() {
-        if (m_have) {
-            m_have = false;
-            return m_next;
-        }
-        double u1 = (static_cast<double>(m_rng()) + 1) / 4294967297.0;
-        double u2 = static_cast<double>(m_rng()) / 4294967296.0;
-        const double r = std::sqrt(-2 * std::log(u1));
-        m_next = r * std::sin(2 * kPi * u2);
-        m_have = true;
-        return r * std::cos(2 * kPi * u2);
-    }
-
-private:
-    std::mt19937 m_rng;
-    bool m_have = false;
-    double m_next = 0;
-};
-
 ScannedSide render(const SideSpec& spec, const Sheet& sheet) {
     ScannedSide side;
     side.xdpi = spec.xdpi;
@@ -176,23 +119,7 @@ ScannedSide render(const SideSpec& spec, const Sheet& sheet) {
             level[static_cast<size_t>(y * w + x)] = static_cast<float>(255 * refl / o.whiteReference);
         }
 
-    // A Gaussian spread whose transfer at half the sampling rate is the optics' MTF there.
-    const double mtf = std::clamp(o.mtfAtNyquist, 1e-6, 0.999999);
-    blur(level, w, h, std::sqrt(-std::log(mtf) / (2 * kPi * kPi * 0.25)));
-
-    const int planes = side.bits == 24 ? 3 : 1;
-    side.sync = w * planes;
-    side.pixels.resize(static_cast<size_t>(side.sync * h));
-    Noise noise(spec.seed);
-    for (long y = 0; y < h; ++y)
-        for (long x = 0; x < w; ++x)
-            for (int c = 0; c < planes; ++c) {
-                const double v = level[static_cast<size_t>(y * w + x)];
-                const double sd = std::sqrt(std::max(0.0, v) / o.electronsPerLevel + o.readNoiseLevels * o.readNoiseLevels);
-                const double q = std::clamp(std::round(v + sd * noise.normal()), 0.0, 255.0);
-                const long at = side.planeOrder ? y * side.sync + c * w + x : y * side.sync + x * planes + c;
-                side.pixels[static_cast<size_t>(at)] = static_cast<unsigned char>(q);
-            }
+    sensor::expose(level, o, spec.seed, side);
 
     // Truth in pixels.
     const double cs[4][2] = {{0, 0}, {sheet.w, 0}, {sheet.w, sheet.h}, {0, sheet.h}};
@@ -202,12 +129,7 @@ ScannedSide render(const SideSpec& spec, const Sheet& sheet) {
         side.truth.corners[k][0] = mx / px;
         side.truth.corners[k][1] = my / py;
     }
-    const auto& c = side.truth.corners;
-    side.truth.skewDeg = std::atan2(c[1][1] - c[0][1], c[1][0] - c[0][0]) * 180 / kPi;
-    side.truth.left = std::min({c[0][0], c[1][0], c[2][0], c[3][0]});
-    side.truth.right = std::max({c[0][0], c[1][0], c[2][0], c[3][0]});
-    side.truth.top = std::min({c[0][1], c[1][1], c[2][1], c[3][1]});
-    side.truth.bottom = std::max({c[0][1], c[1][1], c[2][1], c[3][1]});
+    sensor::boundCorners(side.truth);
     const double steepest = std::clamp(o.lampAngleDeg + o.lampSpreadDeg, 0.0, 89.0) * kPi / 180;
     side.truth.shadowLines = std::max(0.0, o.backingGapMm) * std::tan(steepest) / py;
     side.truth.shadowEdge = o.lampSide >= 0 ? +1 : -1;

@@ -748,6 +748,38 @@ int32_t fail(tagREDUCEMOIREFILTERINFO* info, void* tagREDUCEMOIREFILTERINFO::*sl
     return static_cast<int32_t>(code);
 }
 
+using Slot = void* tagREDUCEMOIREFILTERINFO::*;
+
+// What tells the entry points apart: the highest type, the types that release, the slot and kind.
+struct EntryShape {
+    uint32_t maxType, releaseFirst, releaseLast;
+    Slot slot;
+    Kind kind;
+};
+
+// The record checked; type 0 makes the object in its slot, the release types destroy it, the other
+// types find it (-4 where there is none) and run `step` on it. An exception destroys the object.
+template <class T, class Step> int32_t entryPoint(tagREDUCEMOIREFILTERINFO* info, const EntryShape& e, Step step) {
+    IpSetLastError(0);
+    if (const int32_t r = checkRecord(info, e.maxType))
+        return r;
+    return guarded(info, e.slot, [&]() -> int32_t {
+        const uint32_t type = info->dwType;
+        if (type == 0) {
+            install(info->*e.slot, new T(*info));
+            return 0;
+        }
+        if (type >= e.releaseFirst && type <= e.releaseLast) {
+            destroySlot(info->*e.slot);
+            return 0;
+        }
+        auto* o = live<T>(info->*e.slot, e.kind);
+        if (o == nullptr)
+            return -4;
+        return step(*o, type);
+    });
+}
+
 } // namespace
 
 } // namespace Mrl::detail
@@ -757,85 +789,45 @@ using namespace Mrl::detail;
 extern "C" {
 
 int32_t ReduceMoire(tagMRLIMAGEINFO* dst, tagMRLIMAGEINFO* src, tagREDUCEMOIREFILTERINFO* info) {
-    IpSetLastError(0);
-    if (const int32_t r = checkRecord(info, 5))
-        return r;
-    void* tagREDUCEMOIREFILTERINFO::*slot = &tagREDUCEMOIREFILTERINFO::hReduceMoire;
-    return guarded(info, slot, [&]() -> int32_t {
-        const uint32_t type = info->dwType;
-        if (type == 0) {
-            install(info->hReduceMoire, new CMrlReduceMoire(*info));
-            return 0;
-        }
-        if (type == 4) {
-            destroySlot(info->hReduceMoire);
-            return 0;
-        }
-        auto* o = live<CMrlReduceMoire>(info->hReduceMoire, Kind::ReduceMoire);
-        if (!images(dst, src) || o == nullptr)
-            return o == nullptr ? -4 : fail(info, slot, -4);
+    const Slot slot = &tagREDUCEMOIREFILTERINFO::hReduceMoire;
+    const EntryShape shape{5, 4, 4, slot, Kind::ReduceMoire};
+    return entryPoint<CMrlReduceMoire>(info, shape, [&](auto& o, uint32_t type) -> int32_t {
+        if (!images(dst, src))
+            return fail(info, slot, -4);
         tagMRLIMAGEINFO source = *src; // the caller's description stays as it was
         const bool final = type == 3 || type == 5;
-        const long written = o->run(*dst, source, type == 1 || type == 5, final);
+        const long written = o.run(*dst, source, type == 1 || type == 5, final);
         if (written < 0)
             return fail(info, slot, written);
         if (type == 1)
-            info->lHoldLines = o->holdLines();
+            info->lHoldLines = o.holdLines();
         dst->lHeight = written;
         if (type == 5) {
             info->lHoldLines = 0;
-            dst->lHeight = std::min<long>(written, o->m_dstHeight);
+            dst->lHeight = std::min<long>(written, o.m_dstHeight);
         }
         return 0;
     });
 }
 
 int32_t MaskFilterH(tagMRLIMAGEINFO* dst, tagMRLIMAGEINFO* src, tagREDUCEMOIREFILTERINFO* info) {
-    IpSetLastError(0);
-    if (const int32_t r = checkRecord(info, 4))
-        return r;
-    void* tagREDUCEMOIREFILTERINFO::*slot = &tagREDUCEMOIREFILTERINFO::hMaskFilterH;
-    return guarded(info, slot, [&]() -> int32_t {
-        const uint32_t type = info->dwType;
-        if (type == 0) {
-            install(info->hMaskFilterH, new CMrlMaskFilterH(*info));
-            return 0;
-        }
-        if (type >= 3) {
-            destroySlot(info->hMaskFilterH);
-            return 0;
-        }
-        auto* o = live<CMrlMaskFilterH>(info->hMaskFilterH, Kind::MaskFilterH);
-        if (o == nullptr)
-            return -4;
+    const Slot slot = &tagREDUCEMOIREFILTERINFO::hMaskFilterH;
+    const EntryShape shape{4, 3, 4, slot, Kind::MaskFilterH};
+    return entryPoint<CMrlMaskFilterH>(info, shape, [&](auto& o, uint32_t) -> int32_t {
         if (!images(dst, src))
             return fail(info, slot, -4);
-        const long written = o->run(*dst, *src);
+        const long written = o.run(*dst, *src);
         return written < 0 ? fail(info, slot, written) : 0;
     });
 }
 
 int32_t ResolutionConvertH(tagMRLIMAGEINFO* dst, tagMRLIMAGEINFO* src, tagREDUCEMOIREFILTERINFO* info) {
-    IpSetLastError(0);
-    if (const int32_t r = checkRecord(info, 4))
-        return r;
-    void* tagREDUCEMOIREFILTERINFO::*slot = &tagREDUCEMOIREFILTERINFO::hResolutionConvertH;
-    return guarded(info, slot, [&]() -> int32_t {
-        const uint32_t type = info->dwType;
-        if (type == 0) {
-            install(info->hResolutionConvertH, new CMrlResolutionConvertH(*info));
-            return 0;
-        }
-        if (type >= 3) {
-            destroySlot(info->hResolutionConvertH);
-            return 0;
-        }
-        auto* o = live<CMrlResolutionConvertH>(info->hResolutionConvertH, Kind::ResolutionConvertH);
-        if (o == nullptr)
-            return -4;
+    const Slot slot = &tagREDUCEMOIREFILTERINFO::hResolutionConvertH;
+    const EntryShape shape{4, 3, 4, slot, Kind::ResolutionConvertH};
+    return entryPoint<CMrlResolutionConvertH>(info, shape, [&](auto& o, uint32_t) -> int32_t {
         if (!images(dst, src))
             return fail(info, slot, -4);
-        const long written = o->run(*dst, *src);
+        const long written = o.run(*dst, *src);
         if (written < 0)
             return fail(info, slot, written);
         dst->lHeight = written;
@@ -843,66 +835,38 @@ int32_t ResolutionConvertH(tagMRLIMAGEINFO* dst, tagMRLIMAGEINFO* src, tagREDUCE
     });
 }
 
+// Its object lives in the moire reduction's slot.
 int32_t MaskFilterV(tagMRLIMAGEINFO* dst, tagMRLIMAGEINFO* src, tagREDUCEMOIREFILTERINFO* info) {
-    IpSetLastError(0);
-    if (const int32_t r = checkRecord(info, 4))
-        return r;
-    void* tagREDUCEMOIREFILTERINFO::*slot = &tagREDUCEMOIREFILTERINFO::hReduceMoire;
-    return guarded(info, slot, [&]() -> int32_t {
-        const uint32_t type = info->dwType;
-        if (type == 0) {
-            auto* o = new CMrlMaskFilterV(*info);
-            install(info->hReduceMoire, o);
-            return 0;
-        }
-        if (type == 4) {
-            destroySlot(info->hReduceMoire);
-            return 0;
-        }
-        auto* o = live<CMrlMaskFilterV>(info->hReduceMoire, Kind::MaskFilterV);
-        if (o == nullptr)
-            return -4;
+    const Slot slot = &tagREDUCEMOIREFILTERINFO::hReduceMoire;
+    const EntryShape shape{4, 4, 4, slot, Kind::MaskFilterV};
+    return entryPoint<CMrlMaskFilterV>(info, shape, [&](auto& o, uint32_t type) -> int32_t {
         if (!images(dst, src))
             return fail(info, slot, -4);
-        const long written = o->run(*dst, *src, type == 3);
+        const long written = o.run(*dst, *src, type == 3);
         if (written < 0)
             return fail(info, slot, written);
         dst->lHeight = written;
         if (type == 1)
-            info->lHoldLines = o->holdLines();
+            info->lHoldLines = o.holdLines();
         if (type == 3)
-            destroySlot(info->hReduceMoire);
+            destroySlot(info->*slot);
         return 0;
     });
 }
 
 int32_t ResolutionConvertV(tagMRLIMAGEINFO* dst, tagMRLIMAGEINFO* src, tagREDUCEMOIREFILTERINFO* info) {
-    IpSetLastError(0);
-    if (const int32_t r = checkRecord(info, 4))
-        return r;
-    void* tagREDUCEMOIREFILTERINFO::*slot = &tagREDUCEMOIREFILTERINFO::hResolutionConvertV;
-    return guarded(info, slot, [&]() -> int32_t {
-        const uint32_t type = info->dwType;
-        if (type == 0) {
-            install(info->hResolutionConvertV, new CMrlResolutionConvertV(*info));
-            return 0;
-        }
-        if (type == 4) {
-            destroySlot(info->hResolutionConvertV);
-            return 0;
-        }
-        auto* o = live<CMrlResolutionConvertV>(info->hResolutionConvertV, Kind::ResolutionConvertV);
-        if (o == nullptr)
-            return -4;
+    const Slot slot = &tagREDUCEMOIREFILTERINFO::hResolutionConvertV;
+    const EntryShape shape{4, 4, 4, slot, Kind::ResolutionConvertV};
+    return entryPoint<CMrlResolutionConvertV>(info, shape, [&](auto& o, uint32_t type) -> int32_t {
         if (type == 3) {
-            if (dst != nullptr && dst->lHeight > o->count())
-                dst->lHeight = o->count();
-            destroySlot(info->hResolutionConvertV);
+            if (dst != nullptr && dst->lHeight > o.count())
+                dst->lHeight = o.count();
+            destroySlot(info->*slot);
             return 0;
         }
         if (!images(dst, src))
             return fail(info, slot, -4);
-        const long written = o->run(*dst, *src);
+        const long written = o.run(*dst, *src);
         if (written < 0)
             return fail(info, slot, written);
         dst->lHeight = written;
