@@ -29,18 +29,10 @@ namespace {
 constexpr long kLongMax = std::numeric_limits<long>::max();
 constexpr long kLongMin = std::numeric_limits<long>::min();
 
-long clamp64(__int128 v) {
-    if (v > kLongMax)
-        return kLongMax;
-    if (v < kLongMin)
-        return kLongMin;
-    return static_cast<long>(v);
-}
-
-__int128 m128(long a, long b) { return static_cast<__int128>(a) * b; }
-
+using edge_arrays::clamp64;
 using edge_arrays::firstValid;
 using edge_arrays::lastValid;
+using edge_arrays::m128;
 
 long vectorLength(long x, long y) {
     const float sum = static_cast<float>(static_cast<double>(m128(x, x) + m128(y, y)));

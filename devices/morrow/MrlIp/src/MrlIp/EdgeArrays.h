@@ -1,5 +1,5 @@
 #pragma once
-// Small helpers over edge arrays for the first-generation detectors.
+// Small helpers over edge arrays and their arithmetic for the size detectors.
 #include <cstdint>
 #include <limits>
 #include <vector>
@@ -21,16 +21,23 @@ inline long lastValid(const std::vector<long>& e) {
     return -1;
 }
 
-// a × b / c in 128 bits, clamped to 64; 0 for c = 0.
-inline long mulDiv(long a, long b, long c) {
-    if (c == 0)
-        return 0;
-    const __int128 v = static_cast<__int128>(a) * b / c;
+// A 128-bit value clamped to 64 bits.
+inline long clamp64(__int128 v) {
     if (v > std::numeric_limits<long>::max())
         return std::numeric_limits<long>::max();
     if (v < std::numeric_limits<long>::min())
         return std::numeric_limits<long>::min();
     return static_cast<long>(v);
+}
+
+// a × b in 128 bits.
+inline __int128 m128(long a, long b) { return static_cast<__int128>(a) * b; }
+
+// a × b / c in 128 bits, clamped to 64; 0 for c = 0.
+inline long mulDiv(long a, long b, long c) {
+    if (c == 0)
+        return 0;
+    return clamp64(m128(a, b) / c);
 }
 
 } // namespace Mrl::Ip::edge_arrays
