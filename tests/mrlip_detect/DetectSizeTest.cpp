@@ -53,12 +53,12 @@ Found detect(mrlsynth::ScannedSide& s, long strip, const CDetectSize::tagOPTION&
 }
 
 // Where the detector is to put the corners, in its order (C1 to C4), from the generator's truth:
-// the edges as the Part defines them (the shadowed top edge where the plate starts to darken, a
+// the edges as the detector finds them (the shadowed top edge where the plate starts to darken, a
 // fifth of the comparison distance above it), then the margin: J at the sides and top and 2J at
 // the bottom, or J/2 at the sides and J at top and bottom for an upright sheet.
 // The detector works in square pixels: with a y resolution below the x resolution on resampled
 // columns, with one above it on scaled lines; the margin is applied there and scaled back. The
-// comparison distance is added to the scaled lines unscaled, as the Part says, so the top edge lies
+// comparison distance is added to the scaled lines unscaled, as the detector does, so the top edge lies
 // n - 8n/10 × Y/X page lines above where the plate starts to darken (n/5 at square pixels).
 void expectedCorners(const mrlsynth::ScannedSide& s, long J, double n, Mrl::tagPOINT slant, double out[4][2]) {
     const mrlsynth::SideTruth& t = s.truth;

@@ -25,7 +25,8 @@ double cornerError(const MrlSynth::SideTruth& truth, const Mrl::tagPOINT corners
 // a quarter turn.
 double slantError(const MrlSynth::SideTruth& truth, const Mrl::tagPOINT& slant);
 
-// Light-platen sides by spec, drawn once; a white backing roller unless the spec says otherwise.
+// Light-platen sides, each description drawn once; a white backing roller unless the description
+// names another.
 const mrlsynth::ScannedSide& lightSide(const mrlsynth::SideSpec& spec);
 mrlsynth::SideSpec lightSpec(double skewDeg, int lampSide);
 Mrl::Ip::CImg::tagIMGSET setOf(const mrlsynth::ScannedSide& side, long firstLine = 0, long lines = -1);

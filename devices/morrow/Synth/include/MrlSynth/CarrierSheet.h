@@ -60,8 +60,8 @@ struct CarrierSheetPair {
     CarrierSheetSide front, back;
     long backOffsetLines = 0;  // the back image shows the sheet this many lines lower
 };
-// The front as spec says; the back seen from behind (mirrored), lit from the other side, offset
-// lines lower.
+// The front as `front` describes it; the back seen from behind (mirrored), lit from the other
+// side, offset lines lower.
 CarrierSheetPair drawCarrierSheetPair(const CarrierSheetSpec& front, long backOffsetLines);
 
 } // namespace mrlsynth

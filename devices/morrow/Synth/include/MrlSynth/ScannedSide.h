@@ -70,7 +70,7 @@ struct DuplexPair {
     ScannedSide front, back;
     long backOffsetLines = 0;  // the back image shows the sheet this many lines lower
 };
-// The front as spec says; the back mirrored, lit from the other side, offset lines lower.
+// The front as `front` describes it; the back mirrored, lit from the other side, offset lines lower.
 DuplexPair drawDuplexPair(const SideSpec& front, long backOffsetLines);
 
 } // namespace mrlsynth
