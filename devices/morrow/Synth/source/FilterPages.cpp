@@ -10,11 +10,13 @@ namespace mrlsynth {
 
 namespace {
 
+// Office paper (ISO 2470 brightness, taken as reflectance); figures marked "asked" come from no
+// published source and the note asks for them.
 constexpr double kPaper = 0.85;
-constexpr double kPlate = 0.80;
-const double kInk = std::pow(10.0, -1.6);
-constexpr double kSigma = 0.43; // pixels: modulation 0.4 at Nyquist
-constexpr double kNoise = 1.0;
+constexpr double kPlate = 0.80;                 // the backing plate; asked
+const double kInk = std::pow(10.0, -1.6);       // solid black, density 1.6 (ISO 12647-2: 1.4-1.8)
+constexpr double kSigma = 0.43; // pixels: modulation 0.4 at Nyquist; asked
+constexpr double kNoise = 1.0;  // sensor noise in levels; asked
 
 // Reflectance map in pixels (already averaged over each pixel's area).
 struct Light {

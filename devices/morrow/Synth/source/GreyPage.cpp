@@ -9,6 +9,9 @@
 namespace mrlsynth {
 namespace {
 
+// Paper of ISO 2470 brightness taken as reflectance; a solid black of density 1.5 (ISO 12647-2
+// gives 1.4-1.8); the white reference's reflectance reads 255 (no published figure: asked in the
+// issue's note); a 133 lpi screen at 45°, the common offset ruling and angle of black.
 constexpr double kPaperReflectance = 0.85;
 constexpr double kInkDensity = 1.5;
 constexpr double kWhiteReference = 0.90;

@@ -18,8 +18,9 @@ namespace mrlsynth {
 struct SleeveOptics {
     // Polyethylene terephthalate, biaxially oriented film: n ≈ 1.64 in the visible.
     double filmIndex = 1.64;
-    double filmThicknessMm = 0.1;
-    // A solid black print: optical density D gives reflectance 10^-D.
+    double filmThicknessMm = 0.1; // no published figure for the sleeve; asked in the note
+    // A solid black print: optical density D gives reflectance 10^-D; 1.8 is asked in the issue's
+    // note (ISO 12647-2 gives solid black densities of about 1.4-1.8 for offset print).
     double inkDensity = 1.8;
 };
 
@@ -41,7 +42,8 @@ struct CarrierSheetSpec {
     // before skew, and its skew about that corner.
     double sleeveWidthMm = 216, sleeveLengthMm = 332;
     double sleeveLeftMm = 10, sleeveTopMm = 12, sleeveSkewDeg = 0;
-    // The belt: from beltStartMm to beltEndMm below the sleeve's top edge, over its whole width.
+    // The belt: from beltStartMm to beltEndMm below the sleeve's top edge, over its whole width
+    // (placed to cover the chain's belt test band, 1.0-9.7 mm; the sleeve's own figure is asked).
     double beltStartMm = 0.5, beltEndMm = 10.5;
     // The document inside (a 6 × 2.75 inch check by default): size, its top-left corner in the
     // sleeve's own axes, and its own skew there.

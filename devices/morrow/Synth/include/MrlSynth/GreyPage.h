@@ -16,8 +16,8 @@ namespace mrlsynth {
 struct GreyPageSettings {
     long width = 2480, height = 3508; // A4 at 300 dpi
     int resolution = 300;
-    double blur = 0.5;  // the optics' spread, Gaussian standard deviation in pixels
-    double noise = 1.0; // sensor noise, standard deviation in gray levels
+    double blur = 0.5;  // the optics' spread, Gaussian standard deviation in pixels; asked
+    double noise = 1.0; // sensor noise, standard deviation in gray levels; asked
     bool halftone = true;
     uint32_t seed = 1;
 };

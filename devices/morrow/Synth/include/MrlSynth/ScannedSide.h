@@ -18,22 +18,23 @@ struct ScanOptics {
     // The lamp: rays from angles (to the plate's normal) spread evenly over centre ± half spread, in
     // the plane of the feed; +1 tilts it so that the shadow falls before the sheet's top edge, -1
     // behind its bottom edge.
-    double lampAngleDeg = 45;
-    double lampSpreadDeg = 15;
+    // Figures marked "asked" come from no published source; the note asks for them.
+    double lampAngleDeg = 45;       // asked
+    double lampSpreadDeg = 15;      // asked
     int lampSide = +1;
-    double backingGapMm = 0.3;      // from the glass to the backing plate
-    double paperThicknessMm = 0.1;  // 80 g/m² office paper
-    double strayLight = 0.1;        // share of the lamp's light a shadowed point still receives
-    double paperReflectance = 0.85;
-    double backingReflectance = 0.62;
-    double whiteReference = 0.90;   // reflectance that reads 255
-    double mtfAtNyquist = 0.4;      // lens and sensor together; a Gaussian spread gives it
-    double electronsPerLevel = 80;  // shot noise: the level's electrons are Poisson distributed
-    double readNoiseLevels = 1.0;
+    double backingGapMm = 0.3;      // from the glass to the backing plate; asked
+    double paperThicknessMm = 0.1;  // 80 g/m² office paper (ISO 536 grammage at about 0.8 g/cm³)
+    double strayLight = 0.1;        // share of the lamp's light a shadowed point still receives; asked
+    double paperReflectance = 0.85; // office paper (ISO 2470 brightness, taken as reflectance)
+    double backingReflectance = 0.62; // a grey plate; asked
+    double whiteReference = 0.90;   // reflectance that reads 255; asked
+    double mtfAtNyquist = 0.4;      // lens and sensor together; a Gaussian spread gives it; asked
+    double electronsPerLevel = 80;  // shot noise: the level's electrons are Poisson distributed; asked
+    double readNoiseLevels = 1.0;   // asked
 };
 
 struct SideSpec {
-    double widthMm = 152.4, heightMm = 69.85;  // the document (a 6 × 2.75 inch check)
+    double widthMm = 152.4, heightMm = 69.85;  // the document (a 6 × 2.75 inch personal check)
     double leftMm = 20, topMm = 15;            // its top-left corner before skew
     double skewDeg = 0;                        // turned about that corner; + turns clockwise
     double imageWidthMm = 200, imageHeightMm = 110;
