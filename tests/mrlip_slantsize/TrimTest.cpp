@@ -126,13 +126,27 @@ TEST(FourPointTrimming, ResolutionFormWorksInCommonUnits) {
     EXPECT_EQ(r[0].y, 1200);
 }
 
-TEST(FourPointTrimming, HugeMarginsAndSlantsStayDefined) {
+// Huge margins, slants and resolutions act as their values clamped to 32 bits (and stay defined:
+// the sanitizer tree checks the arithmetic).
+TEST(FourPointTrimming, HugeMarginsAndSlantsActAsTheir32BitClamps) {
+    constexpr int64_t kMax = INT32_MAX, kMin = INT32_MIN;
     const int64_t margins[4] = {INT64_MAX, INT64_MIN, INT64_MAX, -1};
+    const int64_t clamped[4] = {kMax, kMin, kMax, -1};
     tagPOINT q[4] = {{INT64_MIN, INT64_MAX}, {INT64_MAX, INT64_MAX}, {INT64_MAX, INT64_MIN}, {0, 0}};
+    tagPOINT c[4] = {q[0], q[1], q[2], q[3]};
+    auto same = [&](const char* what) {
+        for (int i = 0; i < 4; ++i)
+            EXPECT_TRUE(q[i].x == c[i].x && q[i].y == c[i].y) << what << " corner " << i;
+    };
     TrimFourPoint(q, margins, {INT64_MAX, INT64_MAX - 1});
+    TrimFourPoint(c, clamped, {kMax, kMax});
+    same("slant form");
     TrimFourPoint(q, margins, {INT64_MAX, 3}, INT64_MAX, 1);
+    TrimFourPoint(c, clamped, {kMax, 3}, kMax, 1);
+    same("resolution form");
     TrimFourPoint(q, margins, {INT64_MIN, INT64_MIN}, 7, INT64_MIN);
-    SUCCEED();
+    TrimFourPoint(c, clamped, {kMin, kMin}, 7, kMin);
+    same("negative resolution");
 }
 
 TEST(FourPointTrimming, NeedTrimOnlyForASlantOrCornersOffTheBox) {
