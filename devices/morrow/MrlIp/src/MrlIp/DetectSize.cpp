@@ -508,10 +508,15 @@ bool CDetectSize::revise_result(const tagDETECTSIZEINFO* info) const {
 }
 
 void CDetectSize::roll_back_result(tagDETECTSIZEINFO* info) const {
-    const long left = m_left < 0 ? 0 : m_left;
-    const long top = m_top < 0 ? 0 : m_top;
-    const long right = m_rightMargin < 0 ? m_page.width - left : m_page.width - m_rightMargin;
-    const long bottom = linesCompared();
+    roll_back_rect(info, m_left, m_top, m_rightMargin, m_page.width, linesCompared());
+}
+
+void CDetectSize::roll_back_rect(tagDETECTSIZEINFO* info, long marginLeft, long marginTop, long marginRight,
+                                 long width, long lines) {
+    const long left = marginLeft < 0 ? 0 : marginLeft;
+    const long top = marginTop < 0 ? 0 : marginTop;
+    const long right = marginRight < 0 ? width - left : width - marginRight;
+    const long bottom = lines;
     info->slant = {1, 0};
     info->left = left;
     info->top = top;

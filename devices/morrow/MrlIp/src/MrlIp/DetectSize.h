@@ -65,6 +65,10 @@ public:
 
     static constexpr uint32_t kModeUniformStrips = 0x10000;
 
+    // The upright rectangle within the margins over `lines` lines of a page `width` wide, as a result.
+    static void roll_back_rect(tagDETECTSIZEINFO* info, long marginLeft, long marginTop, long marginRight, long width,
+                               long lines);
+
     CDetectSize() = default;
     virtual ~CDetectSize() = default;
     CDetectSize(const CDetectSize&) = delete;

@@ -362,18 +362,7 @@ void CDetectSizeWithDuplex::calc_points(const std::vector<long>& top, const std:
 }
 
 void CDetectSizeWithDuplex::roll_back_result(tagDETECTSIZEINFO* info, long width, long lines) const {
-    const long left = m_left < 0 ? 0 : m_left;
-    const long top = m_top < 0 ? 0 : m_top;
-    const long right = m_rightMargin < 0 ? width - left : width - m_rightMargin;
-    info->slant = {1, 0};
-    info->left = left;
-    info->top = top;
-    info->right = right;
-    info->bottom = lines;
-    info->P[0] = {left, lines};
-    info->P[1] = {right, lines};
-    info->P[2] = {right, top};
-    info->P[3] = {left, top};
+    CDetectSize::roll_back_rect(info, m_left, m_top, m_rightMargin, width, lines);
 }
 
 int32_t CDetectSizeWithDuplex::result(tagDETECTSIZEINFO* info, const tagOPTION* option) {
