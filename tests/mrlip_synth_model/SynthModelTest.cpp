@@ -92,7 +92,7 @@ TEST(SynthModel, ScannedSidePaperLevelAndEdgeLines) {
 // Fresnel's law at normal incidence: a face of a film of index n passes 1 − R, R = ((n − 1)/(n + 1))²,
 // a film (two faces) T = (1 − R)². The document lies behind the sleeve's front film, so the lamp's
 // light in and its reflection out each pass that film: its paper reads 255 × reflectance × T² over
-// the white reference's, within the sensor's noise.
+// the white reference's, within the sensor's noise; the plate seen through the plain sleeve, T⁴.
 TEST(SynthModel, CarrierSheetFilmPassesFresnelTransmission) {
     CarrierSheetSpec spec;
     const CarrierSheetSide cs = drawCarrierSheetSide(spec);
@@ -112,6 +112,13 @@ TEST(SynthModel, CarrierSheetFilmPassesFresnelTransmission) {
     std::printf("document through the front film: expected %.2f, measured %.2f (noise %.2f)\n", expected, doc,
                 sd(expected));
     EXPECT_NEAR(doc, expected, sd(expected));
+
+    // Plain sleeve below the document: the backing plate's light crosses both films in and out,
+    // T⁴, stray light included.
+    const double film = meanOf(s, px(60, dpi), px(150, dpi), px(170, dpi), px(300, dpi));
+    const double plate = 255 * o.backingReflectance / o.whiteReference * T * T * T * T;
+    std::printf("plate through both films: expected %.2f, measured %.2f (noise %.2f)\n", plate, film, sd(plate));
+    EXPECT_NEAR(film, plate, sd(plate));
 }
 
 // Solid process colours: the ISO 12647-2 (2004, paper type 1) CIELAB aims of the solids and

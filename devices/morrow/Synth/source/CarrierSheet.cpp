@@ -95,8 +95,10 @@ public:
             return m_ink;  // printed on the film's outer face
         if (inSleeve && m_l.doc.inside(x, y))
             return o.paperReflectance * m_t * m_t;
-        const double light = o.strayLight + (1 - o.strayLight) * lampShare(x, y);
-        return o.backingReflectance * light * (inSleeve ? m_t * m_t : 1.0);
+        // Stray light reaches the plate under the sleeve through both films too, as the lamp's does.
+        const double films = inSleeve ? m_t * m_t : 1.0;
+        const double light = o.strayLight * films + (1 - o.strayLight) * lampShare(x, y);
+        return o.backingReflectance * light * films;
     }
 
     // Whether a point is near an outline whose shadow or border it shows, mm.

@@ -7,7 +7,8 @@
 // Colours of print are the ISO 12647-2 (2004, paper type 1, D50, 2 degrees) CIELAB aims of the
 // process solids and their overprints, turned into the sensor's three linear channels through
 // sRGB primaries (IEC 61966-2-1, Bradford adaptation from D50 to D65); a channel's level is 255
-// times its linear value over the white reference (reflectance 0.90 as in the grey pages).
+// times the paper's reflectance (0.85, as in the filter pages) times the solid's linear value over
+// the paper aim's.
 #include "MrlSynth/FilterPages.h"
 
 #include <cstdint>
