@@ -91,11 +91,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                             ((static_cast<int64_t>(r.wHeight) * r.wScaleY + 2047) >> 11);
     if (static_cast<int64_t>(r.wWidth) * r.wHeight > (1 << 22) || outArea > (1 << 24))
         return 0;
+    // Only JPEG streams are scaled and delivered in the output form asked for; the other formats
+    // the stream's recogniser picks deliver at their own width and in their own form, so their
+    // bands are bounded but not read.
+    const bool jpeg = std::strncmp(r.szFormat, "JPEG", 4) == 0;
     r.pfnDisplay = Display;
-    r.iDisplayUser = r.bOutputColor == 3 || r.bOutputColor == 4 ? 3 : 1;
-    // The window width the decoder may deliver at most: only JPEG streams are scaled, the other
-    // formats the stream's recogniser picks deliver at their own width.
-    const int64_t sx = std::strncmp(r.szFormat, "JPEG", 4) == 0 ? r.wScaleX : 2048;
+    r.iDisplayUser = !jpeg ? 0 : r.bOutputColor == 3 || r.bOutputColor == 4 ? 3 : 1;
+    // The window width the decoder may deliver at most.
+    const int64_t sx = jpeg ? r.wScaleX : 2048;
     gWindowWidth = static_cast<int>((static_cast<int64_t>(r.wWidth) * sx + 2047) >> 11);
     funcDecomp(&r);
     // The decoding released everything it held.

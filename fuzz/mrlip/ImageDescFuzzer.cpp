@@ -42,6 +42,12 @@ Mrl::tagIMAGEINFO fuzzedInfo(FuzzedDataProvider& in) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FuzzedDataProvider in(data, size);
     Mrl::tagIMAGEINFO a = fuzzedInfo(in), b = fuzzedInfo(in);
+    // Three images of the library's largest size would pass the fuzzer's memory limit: accepted
+    // images above 256 MiB are left to the unit tests of that limit.
+    constexpr unsigned long kLargest = 256ul << 20;
+    for (const Mrl::tagIMAGEINFO* d : {&a, &b})
+        if (Mrl::Pixvo::CImg::checkInfo(*d) && d->tImageSize > kLargest)
+            return 0;
     Mrl::Pixvo::CImg first, second;
     const bool valid = Mrl::Pixvo::CImg::checkInfo(a);
     Check(first.createImg(a) == valid, "createImg follows checkInfo");
