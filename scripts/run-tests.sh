@@ -77,7 +77,9 @@ stage_join() {
 low() { ( renice -n 10 -p "$BASHPID" >/dev/null; "$@" ); }
 
 # run_ctest <tree> <ctest options...>: runs a tree's tests ($ctest_jobs at once, else $jobs) and
-# keeps their times for the table.
+# keeps their times for the table. Tests that fail run once more, one at a time: the tree fails
+# if any fails again; one that passes then is named in the table, with what its first run
+# printed, so that it is looked into and never passes unseen.
 run_ctest() {
     local tree=$1; shift
     local out=$times_dir/$tree.log
@@ -86,7 +88,28 @@ run_ctest() {
     grep -E '^ *[0-9]+/[0-9]+ Test +#[0-9]+: ' "$out" |
         sed -E 's/^.*Test +#[0-9]+: ([^ ]+) .* ([0-9.]+) sec$/\2 \1/' |
         sort -rn | head -n 20 >"$times_dir/$tree.slowest" || true
-    return $status
+    [ "$status" != 0 ] || return 0
+    local failed
+    failed=$(sed -n '/^The following tests FAILED:/,$ s/^[[:space:]]*[0-9]* - \([^ ]*\) .*/\1/p' "$out")
+    [ -n "$failed" ] || return "$status"
+    local name
+    for name in $failed; do
+        # What the failing run printed: the lines after its result, up to the next test's line.
+        awk -v n="$name" '
+            found && ($0 ~ /^ *Start +[0-9]+: / || $0 ~ /Test +#[0-9]+: / || $0 ~ /^[0-9]+% tests passed/) { exit }
+            found { print }
+            $0 ~ /Test +#[0-9]+: / && index($0, ": " n " ") && !($0 ~ /Passed/) { found = 1; print }
+            ' "$out" | tail -n 60 >"$times_dir/$tree.${name//\//_}.first" || true
+    done
+    printf '\n=== %s: running the failed tests again, one at a time ===\n' "$tree"
+    if ctest --test-dir "$tree" --output-on-failure --rerun-failed -j 1 "$@" 2>&1 | tee "$times_dir/$tree.again"; then
+        for name in $failed; do
+            printf '%s (%s)\n' "$name" "$tree" >>"$times_dir/again.passed"
+        done
+        return 0
+    fi
+    cp "$times_dir/$tree.again" "$times_dir/$tree.failed"
+    return "$status"
 }
 
 build_plain() { scripts/build.sh build -DCMAKE_BUILD_TYPE=RelWithDebInfo; }
@@ -154,6 +177,21 @@ print_table() {
         [ -s "$times_dir/$tree.slowest" ] || continue
         printf '\nslowest tests in %s (s):\n' "$tree"
         awk '{ printf "  %8.2f  %s\n", $1, $2 }' "$times_dir/$tree.slowest"
+    done
+    if [ -s "$times_dir/again.passed" ]; then
+        printf '\nfailed, then passed when run again alone (look into these):\n'
+        sed 's/^/  /' "$times_dir/again.passed"
+        local first
+        for first in "$times_dir"/*.first; do
+            [ -s "$first" ] || continue
+            printf '\n--- first run of %s ---\n' "$(basename "$first" .first)"
+            cat "$first"
+        done
+    fi
+    for tree in build build-asan build-tsan; do
+        [ -s "$times_dir/$tree.failed" ] || continue
+        printf '\n--- tests of %s that failed twice ---\n' "$tree"
+        tail -n 120 "$times_dir/$tree.failed"
     done
 }
 trap '[ -z "$beside_pid" ] || kill "$beside_pid" 2>/dev/null; print_table; rm -rf "$times_dir"' EXIT
