@@ -798,3 +798,65 @@ TEST(AdaptiveRegion, IsolatedCodeRemovalFollowsItsRulesInRasterOrder) {
         EXPECT_EQ(ours, reference(codes, e, f)) << round;
     }
 }
+
+namespace {
+
+uint64_t Fnv1a(const std::vector<unsigned char>& bytes) {
+    uint64_t h = 1469598103934665603ull;
+    for (unsigned char b : bytes)
+        h = (h ^ b) * 1099511628211ull;
+    return h;
+}
+
+// A page of noise, flat patches and steps, from a seed.
+Image patchedPage(long w, long h, uint32_t seed) {
+    Image page = Image::gray(w, h);
+    for (long y = 0; y < h; ++y)
+        for (long x = 0; x < w; ++x) {
+            seed = seed * 1664525u + 1013904223u;
+            const long patch = (x / 24 + y / 16) % 4;
+            const int base = patch == 0 ? 230 : patch == 1 ? 40 : patch == 2 ? ((x / 3 + y / 3) % 2 ? 60 : 200) : 150;
+            page.at(x, y) = static_cast<unsigned char>(std::clamp(base + int(seed >> 28) * 3 - 24, 0, 255));
+        }
+    return page;
+}
+
+} // namespace
+
+TEST(AdaptiveRegion, OutputBytesStayTheSame) {
+    // Recorded before the method's inner loops were changed for speed: every byte of these pages,
+    // on the vector and the plain paths.
+    struct Case {
+        const char* name;
+        long trimWidth;
+        int32_t first, slice;
+        uint64_t digest;
+    } cases[] = {
+        {"printed page, slices 127", 0, 127, 127, 0x13c63f69c9e39d11ull},
+        {"printed page less 5 columns, 60", 5, 60, 60, 0x32d1f1acebc91b8full},
+        {"printed page less 3 columns, 200 / 30", 3, 200, 30, 0x546d1aebb47c75b8ull},
+        {"printed page less 1 column, 30 / 220", 1, 30, 220, 0x4dfe463357ed2cd9ull},
+    };
+    for (int v = 0; v < 2; ++v) {
+        setVectorPathsForTesting(v == 1);
+        for (const Case& c : cases) {
+            Image src = printedPage();
+            src.width -= c.trimWidth;
+            Image dst = Image::bits(src.width, src.height);
+            ASSERT_EQ(binarise(dst, src, 8, c.first, c.slice), 0) << c.name;
+            EXPECT_EQ(Fnv1a(dst.pixels), c.digest) << c.name << (v ? " vector" : " plain");
+        }
+        const struct {
+            long w, h;
+            uint32_t seed;
+            uint64_t digest;
+        } patched[] = {{8, 8, 1, 0x47fe0d7eaf8e51e3ull}, {13, 11, 2, 0x984fc92f9b158162ull}, {37, 29, 3, 0x6df0418a9d9c8683ull}, {250, 161, 4, 0x5512134eaffa35f9ull}, {517, 403, 5, 0x4333c15a50e3f3f8ull}};
+        for (const auto& c : patched) {
+            Image src = patchedPage(c.w, c.h, c.seed);
+            Image dst = Image::bits(c.w, c.h);
+            ASSERT_EQ(binarise(dst, src, 8, 127, 127), 0);
+            EXPECT_EQ(Fnv1a(dst.pixels), c.digest) << c.w << "x" << c.h << (v ? " vector" : " plain");
+        }
+    }
+    setVectorPathsForTesting(true);
+}

@@ -36,17 +36,16 @@ int32_t param(int64_t v, int64_t lowMul, int64_t lowAdd, int64_t highMul, int64_
 
 uint32_t limit(int32_t p) { return static_cast<uint32_t>(p) * 8u; }
 
-// Sums and extremes of the 4 by 4 cells of a strip; a window of the block grid is four cells.
-struct Cells {
-    long cols = 0, rows = 0;
+// Sums and extremes of one row of the 4 by 4 cells of a strip; a window of the block grid is four
+// cells, two of this row and two of the next.
+struct CellRow {
+    long cols = 0;
     std::vector<uint32_t> sum, inner, right, below; // inner: the 24 differences inside the cell
     std::vector<unsigned char> mn, mx;
 
-    void measure(const unsigned char* p, long sync, long width, long height, long cx, long cy, bool diffs,
-                 bool vector) {
+    void resize(long cx, bool diffs) {
         cols = cx;
-        rows = cy;
-        const size_t n = static_cast<size_t>(cx * cy);
+        const size_t n = static_cast<size_t>(cx);
         sum.resize(n);
         mn.resize(n);
         mx.resize(n);
@@ -55,47 +54,49 @@ struct Cells {
             right.resize(n);
             below.resize(n);
         }
-        for (long j = 0; j < cy; ++j) {
-            long k = 0;
-            if (vector)
-                k = measureRow(p, sync, width, height, j, cx, diffs);
-            for (; k < cx; ++k) {
-                const size_t i = static_cast<size_t>(j * cx + k);
-                uint32_t s = 0, in = 0, r = 0, b = 0;
-                unsigned char lo = 255, hi = 0;
-                for (long y = 0; y < 4; ++y) {
-                    const unsigned char* row = p + (4 * j + y) * sync + 4 * k;
-                    for (long x = 0; x < 4; ++x) {
-                        s += row[x];
-                        lo = std::min(lo, row[x]);
-                        hi = std::max(hi, row[x]);
-                    }
-                    if (diffs) {
-                        for (long x = 0; x < 3; ++x)
-                            in += static_cast<uint32_t>(std::abs(row[x + 1] - row[x]));
-                        if (4 * k + 4 < width)
-                            r += static_cast<uint32_t>(std::abs(row[4] - row[3]));
-                        if (y < 3)
-                            for (long x = 0; x < 4; ++x)
-                                in += static_cast<uint32_t>(std::abs(row[sync + x] - row[x]));
-                        else if (4 * j + 4 < height)
-                            for (long x = 0; x < 4; ++x)
-                                b += static_cast<uint32_t>(std::abs(row[sync + x] - row[x]));
-                    }
+    }
+
+    // Cell row j of the strip.
+    void measure(const unsigned char* p, long sync, long width, long height, long j, bool diffs, bool vector) {
+        long k = 0;
+        if (vector)
+            k = measureVector(p, sync, width, height, j, diffs);
+        for (; k < cols; ++k) {
+            uint32_t s = 0, in = 0, r = 0, b = 0;
+            unsigned char lo = 255, hi = 0;
+            for (long y = 0; y < 4; ++y) {
+                const unsigned char* row = p + (4 * j + y) * sync + 4 * k;
+                for (long x = 0; x < 4; ++x) {
+                    s += row[x];
+                    lo = std::min(lo, row[x]);
+                    hi = std::max(hi, row[x]);
                 }
-                sum[i] = s;
-                mn[i] = lo;
-                mx[i] = hi;
                 if (diffs) {
-                    inner[i] = in;
-                    right[i] = r;
-                    below[i] = b;
+                    for (long x = 0; x < 3; ++x)
+                        in += static_cast<uint32_t>(std::abs(row[x + 1] - row[x]));
+                    if (4 * k + 4 < width)
+                        r += static_cast<uint32_t>(std::abs(row[4] - row[3]));
+                    if (y < 3)
+                        for (long x = 0; x < 4; ++x)
+                            in += static_cast<uint32_t>(std::abs(row[sync + x] - row[x]));
+                    else if (4 * j + 4 < height)
+                        for (long x = 0; x < 4; ++x)
+                            b += static_cast<uint32_t>(std::abs(row[sync + x] - row[x]));
                 }
+            }
+            const size_t i = static_cast<size_t>(k);
+            sum[i] = s;
+            mn[i] = lo;
+            mx[i] = hi;
+            if (diffs) {
+                inner[i] = in;
+                right[i] = r;
+                below[i] = b;
             }
         }
     }
     // Four cells at a time, as long as the loads stay inside the lines; the cells done.
-    long measureRow(const unsigned char* p, long sync, long width, long height, long j, long cx, bool diffs) {
+    long measureVector(const unsigned char* p, long sync, long width, long height, long j, bool diffs) {
         const __m128i zero = _mm_setzero_si128();
         const __m128i low4 = _mm_set1_epi64x(0x00000000FFFFFFFFLL);
         const __m128i high4 = _mm_set1_epi64x(static_cast<long long>(0xFFFFFFFF00000000ULL));
@@ -106,16 +107,14 @@ struct Cells {
         const __m128i rightLow = _mm_and_si128(fourth, low4), rightHigh = _mm_and_si128(fourth, high4);
         // Sums of the 4-byte groups: the low-mask sums hold groups 0 and 2, the high-mask ones 1 and 3.
         auto sad = [&](__m128i v, __m128i mask) { return _mm_sad_epu8(_mm_and_si128(v, mask), zero); };
-        auto unpack = [](__m128i lo, __m128i hi, uint32_t out[4]) {
-            out[0] = static_cast<uint32_t>(_mm_cvtsi128_si32(lo));
-            out[1] = static_cast<uint32_t>(_mm_cvtsi128_si32(hi));
-            out[2] = static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_srli_si128(lo, 8)));
-            out[3] = static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_srli_si128(hi, 8)));
+        // The four group sums, in cell order.
+        auto join = [](__m128i lo, __m128i hi) {
+            return _mm_or_si128(lo, _mm_slli_epi64(hi, 32));
         };
         const bool nextRow = 4 * j + 4 < height;
         long k = 0;
         // A row's horizontal differences read one byte past the four cells.
-        for (; 4 * k + 16 + (diffs ? 1 : 0) <= width && k + 4 <= cx; k += 4) {
+        for (; 4 * k + 16 + (diffs ? 1 : 0) <= width && k + 4 <= cols; k += 4) {
             const unsigned char* base = p + 4 * j * sync + 4 * k;
             __m128i lo = _mm_set1_epi8(static_cast<char>(0xFF)), hi = zero;
             __m128i sumLo = zero, sumHi = zero, inLo = zero, inHi = zero, rLo = zero, rHi = zero, bLo = zero, bHi = zero;
@@ -143,50 +142,104 @@ struct Cells {
                     }
                 }
             }
-            uint32_t total[4], in[4], r[4], b[4];
-            unpack(sumLo, sumHi, total);
-            unpack(inLo, inHi, in);
-            unpack(rLo, rHi, r);
-            unpack(bLo, bHi, b);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(sum.data() + k), join(sumLo, sumHi));
             lo = _mm_min_epu8(lo, _mm_srli_epi32(lo, 8));
             lo = _mm_min_epu8(lo, _mm_srli_epi32(lo, 16));
             hi = _mm_max_epu8(hi, _mm_srli_epi32(hi, 8));
             hi = _mm_max_epu8(hi, _mm_srli_epi32(hi, 16));
-            alignas(16) uint32_t los[4], his[4];
-            _mm_store_si128(reinterpret_cast<__m128i*>(los), lo);
-            _mm_store_si128(reinterpret_cast<__m128i*>(his), hi);
-            for (int i = 0; i < 4; ++i) {
-                const size_t c = at(k + i, j);
-                sum[c] = total[i];
-                mn[c] = static_cast<unsigned char>(los[i]);
-                mx[c] = static_cast<unsigned char>(his[i]);
-                if (diffs) {
-                    inner[c] = in[i];
-                    right[c] = 4 * (k + i) + 4 < width ? r[i] : 0;
-                    below[c] = b[i];
-                }
+            // The low byte of each 32-bit lane holds the cell's extreme.
+            const __m128i byteMask = _mm_set1_epi32(0xFF);
+            __m128i l32 = _mm_and_si128(lo, byteMask), h32 = _mm_and_si128(hi, byteMask);
+            l32 = _mm_packs_epi32(l32, l32);
+            h32 = _mm_packs_epi32(h32, h32);
+            l32 = _mm_packus_epi16(l32, l32);
+            h32 = _mm_packus_epi16(h32, h32);
+            const uint32_t los = static_cast<uint32_t>(_mm_cvtsi128_si32(l32)), his = static_cast<uint32_t>(_mm_cvtsi128_si32(h32));
+            std::memcpy(mn.data() + k, &los, 4);
+            std::memcpy(mx.data() + k, &his, 4);
+            if (diffs) {
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(inner.data() + k), join(inLo, inHi));
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(right.data() + k), join(rLo, rHi));
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(below.data() + k), join(bLo, bHi));
+                // A cell at the line's end has no right neighbour.
+                for (int i = 0; i < 4; ++i)
+                    if (4 * (k + i) + 4 >= width)
+                        right[static_cast<size_t>(k + i)] = 0;
             }
         }
         return k;
     }
-    size_t at(long k, long j) const { return static_cast<size_t>(j * cols + k); }
-    BlockMeasure window(long k, long j) const {
-        const size_t tl = at(k, j), tr = at(k + 1, j), bl = at(k, j + 1), br = at(k + 1, j + 1);
-        const int64_t TL = sum[tl], TR = sum[tr], BL = sum[bl], BR = sum[br];
-        BlockMeasure m{};
-        m.E = static_cast<uint32_t>(std::llabs((TL + TR) - (BL + BR)) + std::llabs((TL + BL) - (TR + BR)));
-        m.S = inner[tl] + inner[tr] + inner[bl] + inner[br] + right[tl] + right[bl] + below[tl] + below[tr];
-        m.slice = static_cast<uint32_t>((extreme(k, j, true) + extreme(k, j, false)) >> 1);
-        return m;
-    }
-    int extreme(long k, long j, bool low) const {
-        const size_t c[4] = {at(k, j), at(k + 1, j), at(k, j + 1), at(k + 1, j + 1)};
-        int v = low ? 255 : 0;
-        for (size_t i : c)
-            v = low ? std::min<int>(v, mn[i]) : std::max<int>(v, mx[i]);
-        return v;
-    }
 };
+
+// The window measures of one row of the block grid, from its two cell rows: edge strength E,
+// texture S and the slice (the mean of the extremes) of windows 0 to n - 1.
+void windowSlices(const CellRow& top, const CellRow& bottom, long n, unsigned char* slice, bool vector) {
+    long k = 0;
+    if (vector)
+        for (; k + 16 <= n; k += 16) {
+            auto at = [](const std::vector<unsigned char>& v, long i) {
+                return _mm_loadu_si128(reinterpret_cast<const __m128i*>(v.data() + i));
+            };
+            const __m128i lo = _mm_min_epu8(_mm_min_epu8(at(top.mn, k), at(top.mn, k + 1)),
+                                            _mm_min_epu8(at(bottom.mn, k), at(bottom.mn, k + 1)));
+            const __m128i hi = _mm_max_epu8(_mm_max_epu8(at(top.mx, k), at(top.mx, k + 1)),
+                                            _mm_max_epu8(at(bottom.mx, k), at(bottom.mx, k + 1)));
+            // (lo + hi) >> 1 without the carry out of a byte.
+            const __m128i half = _mm_and_si128(_mm_srli_epi16(_mm_xor_si128(lo, hi), 1), _mm_set1_epi8(0x7F));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(slice + k), _mm_add_epi8(_mm_and_si128(lo, hi), half));
+        }
+    for (; k < n; ++k) {
+        const int lo = std::min({top.mn[k], top.mn[k + 1], bottom.mn[k], bottom.mn[k + 1]});
+        const int hi = std::max({top.mx[k], top.mx[k + 1], bottom.mx[k], bottom.mx[k + 1]});
+        slice[k] = static_cast<unsigned char>((lo + hi) >> 1);
+    }
+}
+
+void windowMeasures(const CellRow& top, const CellRow& bottom, long n, uint32_t* E, uint32_t* S, bool vector) {
+    long k = 0;
+    if (vector)
+        for (; k + 4 <= n; k += 4) {
+            auto at = [](const std::vector<uint32_t>& v, long i) {
+                return _mm_loadu_si128(reinterpret_cast<const __m128i*>(v.data() + i));
+            };
+            auto abs32 = [](__m128i x) {
+                const __m128i sign = _mm_srai_epi32(x, 31);
+                return _mm_sub_epi32(_mm_xor_si128(x, sign), sign);
+            };
+            const __m128i TL = at(top.sum, k), TR = at(top.sum, k + 1), BL = at(bottom.sum, k), BR = at(bottom.sum, k + 1);
+            const __m128i e = _mm_add_epi32(abs32(_mm_sub_epi32(_mm_add_epi32(TL, TR), _mm_add_epi32(BL, BR))),
+                                            abs32(_mm_sub_epi32(_mm_add_epi32(TL, BL), _mm_add_epi32(TR, BR))));
+            __m128i t = _mm_add_epi32(_mm_add_epi32(at(top.inner, k), at(top.inner, k + 1)),
+                                      _mm_add_epi32(at(bottom.inner, k), at(bottom.inner, k + 1)));
+            t = _mm_add_epi32(t, _mm_add_epi32(at(top.right, k), at(bottom.right, k)));
+            t = _mm_add_epi32(t, _mm_add_epi32(at(top.below, k), at(top.below, k + 1)));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(E + k), e);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(S + k), t);
+        }
+    for (; k < n; ++k) {
+        const int64_t TL = top.sum[k], TR = top.sum[k + 1], BL = bottom.sum[k], BR = bottom.sum[k + 1];
+        E[k] = static_cast<uint32_t>(std::llabs((TL + TR) - (BL + BR)) + std::llabs((TL + BL) - (TR + BR)));
+        S[k] = top.inner[k] + top.inner[k + 1] + bottom.inner[k] + bottom.inner[k + 1] + top.right[k] +
+               bottom.right[k] + top.below[k] + top.below[k + 1];
+    }
+}
+
+// Walks the rows of the block grid of a strip: calls row(j, top, bottom) with the two cell rows of
+// each window row j, 0 to f - 1.
+template <class Row>
+void forEachWindowRow(const unsigned char* p, long sync, long width, long height, long e, long f, bool diffs,
+                      bool vector, Row&& row) {
+    CellRow rows[2];
+    rows[0].resize(e + 1, diffs);
+    rows[1].resize(e + 1, diffs);
+    rows[0].measure(p, sync, width, height, 0, diffs, vector);
+    for (long j = 0; j < f; ++j) {
+        CellRow& top = rows[j % 2];
+        CellRow& bottom = rows[(j + 1) % 2];
+        bottom.measure(p, sync, width, height, j + 1, diffs, vector);
+        row(j, top, bottom);
+    }
+}
 
 // Row of the interpolated slice line of one mixed-slice row.
 void interpolate(unsigned char* out, const unsigned char* s, long e, long W) {
@@ -197,7 +250,17 @@ void interpolate(unsigned char* out, const unsigned char* s, long e, long W) {
     }
     for (long x = 0; x < std::min(4L, W); ++x)
         out[x] = s[0];
-    for (long i = 0; i + 1 < n; ++i)
+    // Between two slices a and b: (3a + j (b - a)) / 3 for j = 0 to 3, never negative.
+    long i = 0;
+    for (; i + 1 < n && 4 + 4 * i + 3 < W; ++i) {
+        const unsigned a = s[i], b = s[i + 1];
+        unsigned char* o = out + 4 + 4 * i;
+        o[0] = static_cast<unsigned char>(a);
+        o[1] = static_cast<unsigned char>((2 * a + b) / 3);
+        o[2] = static_cast<unsigned char>((a + 2 * b) / 3);
+        o[3] = static_cast<unsigned char>(b);
+    }
+    for (; i + 1 < n; ++i)
         for (long j = 0; j < 4; ++j) {
             const long x = 4 + 4 * i + j;
             if (x < W)
@@ -254,24 +317,93 @@ void fixedRows(const BitView& dst, const GrayView& src) {
         fixedSliceLine(dst.pixels + y * dst.sync, src.pixels + y * src.sync, src.width, 128);
 }
 
-// Line filter of the run-length filter: short runs of ones, then of zeros, away from the line's
-// first and last run. Each run is decided when it ends; a flip never changes another run.
-void filterLine(unsigned char* line, long n, long t) {
-    for (unsigned char value : {static_cast<unsigned char>(1), static_cast<unsigned char>(0)}) {
-        long start = 0;
-        unsigned char current = n > 0 ? line[0] : 0;
-        for (long i = 1; i <= n; ++i) {
-            if (i < n && line[i] == current)
-                continue;
-            if (start != 0 && i != n && current == value && i - start <= t)
-                std::memset(line + start, 1 - value, static_cast<size_t>(i - start));
-            if (i < n) {
-                start = i;
-                current = line[i];
+// The run-length filter on rows of packed bits, 64 cells a word, cell x at bit x % 64 of word x / 64.
+// A pass flips every run of one value of at most t cells with the other value on both sides; such
+// runs never touch, so all of one pass's runs are found at once. `is` holds a 1 for each cell of the
+// value, padding cells past the row given as the value (a run reaching the end is never flipped).
+struct PackedRows {
+    long width = 0, height = 0, words = 0;
+    std::vector<uint64_t> bits;
+
+    uint64_t* row(long y) { return bits.data() + y * words; }
+    uint64_t padding() const { return width % 64 == 0 ? 0 : ~0ull << (width % 64); }
+
+    // Short runs along each column, of the cells set in `is` (rows of the value).
+    void flipColumns(const std::vector<uint64_t>& is, long t) {
+        std::vector<uint64_t> flips(bits.size());
+        for (long w = 0; w < words; ++w) {
+            for (long a = 1; a + 1 < height; ++a) {
+                uint64_t run = ~is[(a - 1) * words + w] & is[a * words + w];
+                for (long L = 1; L <= t && run != 0 && a + L < height; ++L) {
+                    const uint64_t next = is[(a + L) * words + w];
+                    const uint64_t ends = run & ~next;
+                    if (ends != 0)
+                        for (long r = a; r < a + L; ++r)
+                            flips[r * words + w] |= ends;
+                    run &= next;
+                }
             }
         }
+        for (size_t i = 0; i < bits.size(); ++i)
+            bits[i] ^= flips[i];
     }
-}
+
+    // Short runs along each row.
+    void flipRows(bool ofOnes, long t) {
+        std::vector<uint64_t> is(static_cast<size_t>(words)), run(static_cast<size_t>(words)),
+            shifted(static_cast<size_t>(words)), ends(static_cast<size_t>(words)), flips(static_cast<size_t>(words));
+        const uint64_t pad = padding();
+        // out[x] = in[x + k] (cells past the row read as the value).
+        auto fromRight = [&](const std::vector<uint64_t>& in, long k, std::vector<uint64_t>& out) {
+            for (long w = 0; w < words; ++w) {
+                const uint64_t hi = w + 1 < words ? in[w + 1] : ~0ull;
+                out[w] = (in[w] >> k) | (hi << (64 - k));
+            }
+        };
+        for (long y = 0; y < height; ++y) {
+            uint64_t* line = row(y);
+            for (long w = 0; w < words; ++w)
+                is[w] = ofOnes ? line[w] : ~line[w];
+            is[words - 1] |= pad;
+            // Run starts: the value after a cell of the other value; the line's first run never.
+            for (long w = 0; w < words; ++w) {
+                const uint64_t before = (is[w] << 1) | (w > 0 ? is[w - 1] >> 63 : 1);
+                run[w] = is[w] & ~before;
+                flips[w] = 0;
+            }
+            for (long L = 1; L <= t; ++L) {
+                fromRight(is, L, shifted);
+                bool any = false;
+                for (long w = 0; w < words; ++w) {
+                    ends[w] = run[w] & ~shifted[w];
+                    run[w] &= shifted[w];
+                    any = any || run[w] != 0;
+                }
+                // Each run of exactly L from its start: its L cells flip.
+                for (long k = 0; k < L; ++k)
+                    for (long w = 0; w < words; ++w)
+                        flips[w] |= (ends[w] << k) | (k > 0 && w > 0 ? ends[w - 1] >> (64 - k) : 0);
+                if (!any)
+                    break;
+            }
+            for (long w = 0; w < words; ++w)
+                line[w] ^= flips[w];
+            line[words - 1] &= ~pad;
+        }
+    }
+
+    // Rows of the cells of one value, padding clear.
+    std::vector<uint64_t> cellsOf(bool ones) const {
+        std::vector<uint64_t> is(bits.size());
+        const uint64_t pad = padding();
+        for (long y = 0; y < height; ++y)
+            for (long w = 0; w < words; ++w) {
+                const size_t i = static_cast<size_t>(y * words + w);
+                is[i] = (ones ? bits[i] : ~bits[i]) & (w + 1 == words ? ~pad : ~0ull);
+            }
+        return is;
+    }
+};
 
 } // namespace
 
@@ -359,36 +491,28 @@ void smooth121(unsigned char* out0, long outSync, const unsigned char* p, long s
 }
 
 void runLenFilter(std::vector<unsigned char>& bits, long width, long height) {
-    // Columns are walked row by row, each with its own run state; a run is decided when it ends.
-    std::vector<long> start(static_cast<size_t>(width));
-    std::vector<unsigned char> current(static_cast<size_t>(width));
-    auto columns = [&](long t) {
-        for (unsigned char value : {static_cast<unsigned char>(1), static_cast<unsigned char>(0)}) {
-            if (height == 0)
-                return;
-            std::fill(start.begin(), start.end(), 0);
-            std::copy(bits.begin(), bits.begin() + width, current.begin());
-            for (long y = 1; y < height; ++y) {
-                const unsigned char* row = bits.data() + y * width;
-                for (long x = 0; x < width; ++x) {
-                    if (row[x] == current[x])
-                        continue;
-                    const long s0 = start[x];
-                    if (s0 != 0 && current[x] == value && y - s0 <= t)
-                        for (long k = s0; k < y; ++k)
-                            bits[static_cast<size_t>(k * width + x)] = static_cast<unsigned char>(1 - value);
-                    start[x] = y;
-                    current[x] = row[x];
-                }
-            }
-        }
-    };
+    if (width <= 0 || height <= 0)
+        return;
+    PackedRows p;
+    p.width = width;
+    p.height = height;
+    p.words = (width + 63) / 64;
+    p.bits.assign(static_cast<size_t>(p.words * height), 0);
+    for (long y = 0; y < height; ++y)
+        for (long x = 0; x < width; ++x)
+            if (bits[static_cast<size_t>(y * width + x)] != 0)
+                p.row(y)[x / 64] |= 1ull << (x % 64);
+    // Columns for ones then zeros, then rows likewise, twice at each length up to four.
     for (long t = 1; t <= 4; ++t)
         for (int twice = 0; twice < 2; ++twice) {
-            columns(t);
-            for (long y = 0; y < height; ++y)
-                filterLine(bits.data() + y * width, width, t);
+            p.flipColumns(p.cellsOf(true), t);
+            p.flipColumns(p.cellsOf(false), t);
+            p.flipRows(true, t);
+            p.flipRows(false, t);
         }
+    for (long y = 0; y < height; ++y)
+        for (long x = 0; x < width; ++x)
+            bits[static_cast<size_t>(y * width + x)] = static_cast<unsigned char>((p.row(y)[x / 64] >> (x % 64)) & 1);
 }
 
 void edgeCorrection(std::vector<unsigned char>& codes, long e, long f) {
@@ -405,24 +529,37 @@ void edgeCorrection(std::vector<unsigned char>& codes, long e, long f) {
     }
 }
 
+namespace {
+
+// The eight neighbours of a code in raster order, above left first, a byte each from the low end.
+inline __attribute__((always_inline)) uint64_t neighbours(const unsigned char* c, long e) {
+    const unsigned char* up = c - e;
+    const unsigned char* down = c + e;
+    return uint64_t(up[-1]) | uint64_t(up[0]) << 8 | uint64_t(up[1]) << 16 | uint64_t(c[-1]) << 24 |
+           uint64_t(c[1]) << 32 | uint64_t(down[-1]) << 40 | uint64_t(down[0]) << 48 | uint64_t(down[1]) << 56;
+}
+
+// How many of the eight bytes are v.
+inline __attribute__((always_inline)) int count(uint64_t w, unsigned char v) {
+    const uint64_t t = w ^ (0x0101010101010101ull * v);
+    const uint64_t low7 = 0x7F7F7F7F7F7F7F7Full;
+    const uint64_t zero = ~(((t & low7) + low7) | t | low7);
+    return static_cast<int>(((zero >> 7) * 0x0101010101010101ull) >> 56);
+}
+
+} // namespace
+
 void removeIsolateInfo(std::vector<unsigned char>& codes, long e, long f) {
     if (e < 5 || f < 5)
         return;
     for (long j = 2; j <= f - 3; ++j)
         for (long k = 2; k <= e - 3; ++k) {
-            const unsigned char* up = codes.data() + (j - 1) * e + k - 1;
-            // Flat paper all round: the first rule keeps the block flat.
-            if ((up[0] | up[1] | up[2] | up[e] | up[e + 1] | up[e + 2] | up[2 * e] | up[2 * e + 1] | up[2 * e + 2]) == 0)
-                continue;
-            int n8[16] = {};
-            for (long dy = -1; dy <= 1; ++dy) {
-                const unsigned char* row = codes.data() + (j + dy) * e + k;
-                for (long dx = -1; dx <= 1; ++dx)
-                    ++n8[row[dx] & 0xF];
-            }
             unsigned char& c = codes[j * e + k];
-            --n8[c & 0xF];
-            auto n = [&](unsigned char v) { return n8[v]; };
+            const uint64_t ring = neighbours(&c, e);
+            // Flat paper all round: the first rule keeps the block flat.
+            if ((ring | c) == 0)
+                continue;
+            auto n = [&](unsigned char v) { return count(ring, v); };
             // The 24-ring is counted only where a rule asks for it.
             auto m = [&](unsigned char v) {
                 int count = 0;
@@ -475,15 +612,20 @@ void strainEdge(std::vector<unsigned char>& codes, std::vector<unsigned char>& e
         for (long k = 1; k <= e - 2; ++k) {
             const size_t at = static_cast<size_t>(j * e + k);
             unsigned char& c = codes[at];
+            if (c != kStrong && c != kTexture && c != kFlat)
+                continue;
+            const uint64_t ring = neighbours(&c, e);
+            // Among flat neighbours only, no rule changes a code.
+            if (ring == 0)
+                continue;
+            const int texturedAround = count(ring, kTextureContrast) + count(ring, kTexture);
             if (c == kStrong) {
-                int textured = 0;
-                for (int i = 0; i < 8; ++i) {
-                    const unsigned char n = codes[(j + dy[i]) * e + k + dx[i]];
-                    textured += n == kTextureContrast || n == kTexture;
-                }
-                if (textured >= 5)
+                if (texturedAround >= 5)
                     c = kTextureContrast;
             } else if (c == kTexture) {
+                // The walk below finds the third edge neighbour; without three it changes nothing.
+                if (count(ring, kModerate) + count(ring, kTextureContrast) + count(ring, kStrong) < 3)
+                    continue;
                 int edges = 0;
                 for (int i = 0; i < 8; ++i) {
                     const size_t n = static_cast<size_t>((j + dy[i]) * e + k + dx[i]);
@@ -494,6 +636,9 @@ void strainEdge(std::vector<unsigned char>& codes, std::vector<unsigned char>& e
                     }
                 }
             } else if (c == kFlat) {
+                // Likewise a strong neighbour, a second moderate one or a fifth textured one.
+                if (count(ring, kStrong) == 0 && count(ring, kModerate) < 2 && texturedAround < 5)
+                    continue;
                 int moderate = 0, textured = 0;
                 for (int i = 0; i < 8; ++i) {
                     const size_t n = static_cast<size_t>((j + dy[i]) * e + k + dx[i]);
@@ -523,17 +668,20 @@ bool adaptRegionBin(const BitView& dst, const GrayView& src, const AdaptParams& 
     bool smoothing = false;
     try {
         // Classification.
-        Cells cells;
-        cells.measure(src.pixels, src.sync, W, H, e + 1, f + 1, true, vector);
         std::vector<unsigned char> codes(static_cast<size_t>(e * f)), edgeSlice(codes.size()), mixedSlice(codes.size());
         const uint32_t T1 = limit(p.P1), T2 = limit(p.P2), T3 = limit(p.P3), T4 = limit(p.P4);
-        for (long j = 0; j < f; ++j)
-            for (long k = 0; k < e; ++k) {
-                const BlockMeasure m = cells.window(k, j);
-                unsigned char code = m.E > T1 ? kStrong : m.S > T4 ? (m.E > T3 ? kTextureContrast : kTexture) : m.E > T2 ? kModerate : kFlat;
-                codes[j * e + k] = code;
-                edgeSlice[j * e + k] = static_cast<unsigned char>(m.slice);
-            }
+        std::vector<uint32_t> E(static_cast<size_t>(e)), S(static_cast<size_t>(e));
+        forEachWindowRow(src.pixels, src.sync, W, H, e, f, true, vector,
+                         [&](long j, const CellRow& top, const CellRow& bottom) {
+                             windowMeasures(top, bottom, e, E.data(), S.data(), vector);
+                             windowSlices(top, bottom, e, edgeSlice.data() + j * e, vector);
+                             unsigned char* row = codes.data() + j * e;
+                             for (long k = 0; k < e; ++k)
+                                 row[k] = E[k] > T1   ? kStrong
+                                          : S[k] > T4 ? (E[k] > T3 ? kTextureContrast : kTexture)
+                                          : E[k] > T2 ? kModerate
+                                                      : kFlat;
+                         });
         edgeCorrection(codes, e, f);
         // Smoothed copy and its slices.
         smoothing = true;
@@ -542,11 +690,9 @@ bool adaptRegionBin(const BitView& dst, const GrayView& src, const AdaptParams& 
         // Smoothed straight from the source: the same as a copy smoothed in place.
         smooth121(mixed, W, src.pixels, src.sync, W, H, vector);
         smoothing = false;
-        Cells smooth;
-        smooth.measure(mixed, W, W, H, e + 1, f + 1, false, vector);
-        for (long j = 0; j < f; ++j)
-            for (long k = 0; k < e; ++k)
-                mixedSlice[j * e + k] = static_cast<unsigned char>((smooth.extreme(k, j, true) + smooth.extreme(k, j, false)) >> 1);
+        forEachWindowRow(mixed, W, W, H, e, f, false, vector, [&](long j, const CellRow& top, const CellRow& bottom) {
+            windowSlices(top, bottom, e, mixedSlice.data() + j * e, vector);
+        });
         removeIsolateInfo(codes, e, f);
         strainEdge(codes, edgeSlice, mixedSlice, e, f);
         // Mixing.
@@ -610,18 +756,19 @@ void extractEdgeMap(const BitView& dst, const GrayView& src, int32_t P1, int32_t
     const long e = (W - 4) / 4, f = (H - 4) / 4;
     if (W < 12)
         return;
-    Cells cells;
-    cells.measure(src.pixels, src.sync, W, H, e + 1, f + 1, true, IsSSE2FeatureAvailable());
     const uint32_t T1 = limit(P1), T3 = limit(P3), T4 = limit(P4);
-    for (long j = 0; j < f; ++j)
+    const bool vector = IsSSE2FeatureAvailable();
+    std::vector<uint32_t> E(static_cast<size_t>(e)), S(static_cast<size_t>(e));
+    forEachWindowRow(src.pixels, src.sync, W, H, e, f, true, vector, [&](long j, const CellRow& top, const CellRow& bottom) {
+        windowMeasures(top, bottom, e, E.data(), S.data(), vector);
         for (long k = 0; k < 2 * (e / 2); ++k) {
-            const BlockMeasure m = cells.window(k, j);
-            if (!(m.E > T1 || (m.E > T3 && m.S > T4)))
+            if (!(E[k] > T1 || (E[k] > T3 && S[k] > T4)))
                 continue;
             const unsigned char half = k % 2 == 0 ? 0xF0 : 0x0F;
             for (long y = 0; y < 4; ++y)
                 dst.pixels[(4 * j + y) * dst.sync + k / 2] |= half;
         }
+    });
 }
 
 } // namespace Mrl::detail
