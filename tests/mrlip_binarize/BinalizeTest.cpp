@@ -860,3 +860,71 @@ TEST(AdaptiveRegion, OutputBytesStayTheSame) {
     }
     setVectorPathsForTesting(true);
 }
+
+TEST(AdaptiveRegion, EdgeStrainFollowsItsRulesInRasterOrder) {
+    // The rules walked cell by cell over all eight neighbours, as the codes stand.
+    auto reference = [](std::vector<unsigned char> c, std::vector<unsigned char>& es, std::vector<unsigned char>& ms,
+                        long e, long f) {
+        static constexpr long dx[8] = {-1, 0, 1, -1, 1, -1, 0, 1};
+        static constexpr long dy[8] = {-1, -1, -1, 0, 0, 1, 1, 1};
+        for (long j = 1; j <= f - 2; ++j)
+            for (long k = 1; k <= e - 2; ++k) {
+                const long at = j * e + k;
+                unsigned char& x = c[at];
+                if (x == 0xF) {
+                    int textured = 0;
+                    for (int i = 0; i < 8; ++i) {
+                        const unsigned char n = c[(j + dy[i]) * e + k + dx[i]];
+                        textured += n == 0xC || n == 0xE;
+                    }
+                    if (textured >= 5)
+                        x = 0xC;
+                } else if (x == 0xE) {
+                    int edges = 0;
+                    for (int i = 0; i < 8; ++i) {
+                        const long n = (j + dy[i]) * e + k + dx[i];
+                        if ((c[n] == 0x7 || c[n] == 0xC || c[n] == 0xF) && ++edges == 3) {
+                            x = 0xB;
+                            ms[at] = ms[n];
+                            break;
+                        }
+                    }
+                } else if (x == 0x0) {
+                    int moderate = 0, textured = 0;
+                    for (int i = 0; i < 8; ++i) {
+                        const long n = (j + dy[i]) * e + k + dx[i];
+                        if (c[n] == 0xF || (c[n] == 0x7 && ++moderate == 2)) {
+                            x = 0x9;
+                            es[at] = es[n];
+                            break;
+                        }
+                        if ((c[n] == 0xC || c[n] == 0xE) && ++textured == 5) {
+                            x = 0xE;
+                            break;
+                        }
+                    }
+                }
+            }
+        return c;
+    };
+    const unsigned char kinds[] = {0x0, 0x0, 0x0, 0x7, 0xF, 0xC, 0xE, 0xE};
+    uint32_t seed = 23;
+    for (int round = 0; round < 60; ++round) {
+        // Widths past one and two vector blocks; mostly flat grids with islands, so that rows of
+        // flat paper sit beside busy ones.
+        const long e = 3 + (round * 7) % 45, f = 3 + round % 6;
+        std::vector<unsigned char> codes(static_cast<size_t>(e * f)), es(codes.size()), ms(codes.size());
+        for (size_t i = 0; i < codes.size(); ++i) {
+            seed = seed * 1664525u + 1013904223u;
+            codes[i] = (seed >> 24) % (round % 3 + 2) == 0 ? kinds[(seed >> 8) % 8] : 0;
+            es[i] = static_cast<unsigned char>(i * 7);
+            ms[i] = static_cast<unsigned char>(i * 13);
+        }
+        std::vector<unsigned char> esRef = es, msRef = ms;
+        const std::vector<unsigned char> want = reference(codes, esRef, msRef, e, f);
+        strainEdge(codes, es, ms, e, f);
+        EXPECT_EQ(codes, want) << round;
+        EXPECT_EQ(es, esRef) << round;
+        EXPECT_EQ(ms, msRef) << round;
+    }
+}

@@ -36,8 +36,8 @@ int32_t param(int64_t v, int64_t lowMul, int64_t lowAdd, int64_t highMul, int64_
 
 uint32_t limit(int32_t p) { return static_cast<uint32_t>(p) * 8u; }
 
-// Sums and extremes of one row of the 4 by 4 cells of a strip; a window of the block grid is four
-// cells, two of this row and two of the next.
+// Extremes, and with the differences also sums, of one row of the 4 by 4 cells of a strip; a window
+// of the block grid is four cells, two of this row and two of the next.
 struct CellRow {
     long cols = 0;
     std::vector<uint32_t> sum, inner, right, below; // inner: the 24 differences inside the cell
@@ -46,10 +46,10 @@ struct CellRow {
     void resize(long cx, bool diffs) {
         cols = cx;
         const size_t n = static_cast<size_t>(cx);
-        sum.resize(n);
         mn.resize(n);
         mx.resize(n);
         if (diffs) {
+            sum.resize(n);
             inner.resize(n);
             right.resize(n);
             below.resize(n);
@@ -85,10 +85,10 @@ struct CellRow {
                 }
             }
             const size_t i = static_cast<size_t>(k);
-            sum[i] = s;
             mn[i] = lo;
             mx[i] = hi;
             if (diffs) {
+                sum[i] = s;
                 inner[i] = in;
                 right[i] = r;
                 below[i] = b;
@@ -122,10 +122,10 @@ struct CellRow {
                 const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(base + y * sync));
                 lo = _mm_min_epu8(lo, v);
                 hi = _mm_max_epu8(hi, v);
-                sumLo = _mm_add_epi64(sumLo, sad(v, low4));
-                sumHi = _mm_add_epi64(sumHi, sad(v, high4));
                 if (!diffs)
                     continue;
+                sumLo = _mm_add_epi64(sumLo, sad(v, low4));
+                sumHi = _mm_add_epi64(sumHi, sad(v, high4));
                 const __m128i h = absdiff(v, _mm_loadu_si128(reinterpret_cast<const __m128i*>(base + y * sync + 1)));
                 inLo = _mm_add_epi64(inLo, sad(h, innerLow));
                 inHi = _mm_add_epi64(inHi, sad(h, innerHigh));
@@ -142,7 +142,6 @@ struct CellRow {
                     }
                 }
             }
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(sum.data() + k), join(sumLo, sumHi));
             lo = _mm_min_epu8(lo, _mm_srli_epi32(lo, 8));
             lo = _mm_min_epu8(lo, _mm_srli_epi32(lo, 16));
             hi = _mm_max_epu8(hi, _mm_srli_epi32(hi, 8));
@@ -158,6 +157,7 @@ struct CellRow {
             std::memcpy(mn.data() + k, &los, 4);
             std::memcpy(mx.data() + k, &his, 4);
             if (diffs) {
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(sum.data() + k), join(sumLo, sumHi));
                 _mm_storeu_si128(reinterpret_cast<__m128i*>(inner.data() + k), join(inLo, inHi));
                 _mm_storeu_si128(reinterpret_cast<__m128i*>(right.data() + k), join(rLo, rHi));
                 _mm_storeu_si128(reinterpret_cast<__m128i*>(below.data() + k), join(bLo, bHi));
@@ -362,6 +362,16 @@ struct PackedRows {
         };
         for (long y = 0; y < height; ++y) {
             uint64_t* line = row(y);
+            // A line of one value is one run, from its first cell to its last: never flipped.
+            uint64_t ones = ~0ull, zeros = 0;
+            for (long w = 0; w + 1 < words; ++w) {
+                ones &= line[w];
+                zeros |= line[w];
+            }
+            ones &= line[words - 1] | pad;
+            zeros |= line[words - 1] & ~pad;
+            if (ones == ~0ull || zeros == 0)
+                continue;
             for (long w = 0; w < words; ++w)
                 is[w] = ofOnes ? line[w] : ~line[w];
             is[words - 1] |= pad;
@@ -444,6 +454,7 @@ void smooth121(unsigned char* out0, long outSync, const unsigned char* p, long s
     std::vector<uint16_t> rows(static_cast<size_t>(3 * n));
     auto filterRow = [&](long y, uint16_t* r) {
         const unsigned char* q = p + y * sync;
+        auto r16 = [r](long k) { return r + k; };
         if (n == 1) {
             r[0] = static_cast<uint16_t>(4 * q[0]);
             return;
@@ -452,6 +463,16 @@ void smooth121(unsigned char* out0, long outSync, const unsigned char* p, long s
         long i = 1;
         if (vector) {
             const __m128i zero = _mm_setzero_si128();
+            for (; i + 17 <= n; i += 16) {
+                auto at = [&](long k) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(q + k)); };
+                const __m128i l = at(i - 1), m = at(i), r = at(i + 1);
+                const __m128i lo = _mm_add_epi16(_mm_add_epi16(_mm_unpacklo_epi8(l, zero), _mm_unpacklo_epi8(r, zero)),
+                                                 _mm_slli_epi16(_mm_unpacklo_epi8(m, zero), 1));
+                const __m128i hi = _mm_add_epi16(_mm_add_epi16(_mm_unpackhi_epi8(l, zero), _mm_unpackhi_epi8(r, zero)),
+                                                 _mm_slli_epi16(_mm_unpackhi_epi8(m, zero), 1));
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(r16(i)), lo);
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(r16(i + 8)), hi);
+            }
             for (; i + 9 <= n; i += 8) {
                 auto at = [&](long k) {
                     return _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(q + k)), zero);
@@ -476,13 +497,23 @@ void smooth121(unsigned char* out0, long outSync, const unsigned char* p, long s
             std::copy(mid, mid + n, below);
         unsigned char* out = out0 + y * outSync;
         long i = 0;
-        if (vector)
+        if (vector) {
+            for (; i + 16 <= n; i += 16) {
+                auto at = [&](const uint16_t* row, long k) {
+                    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + i + k));
+                };
+                __m128i lo = _mm_add_epi16(_mm_add_epi16(at(above, 0), at(below, 0)), _mm_slli_epi16(at(mid, 0), 1));
+                __m128i hi = _mm_add_epi16(_mm_add_epi16(at(above, 8), at(below, 8)), _mm_slli_epi16(at(mid, 8), 1));
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i),
+                                 _mm_packus_epi16(_mm_srli_epi16(lo, 4), _mm_srli_epi16(hi, 4)));
+            }
             for (; i + 8 <= n; i += 8) {
                 auto at = [&](const uint16_t* row) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + i)); };
                 __m128i v = _mm_add_epi16(_mm_add_epi16(at(above), at(below)), _mm_slli_epi16(at(mid), 1));
                 v = _mm_srli_epi16(v, 4);
                 _mm_storel_epi64(reinterpret_cast<__m128i*>(out + i), _mm_packus_epi16(v, v));
             }
+        }
         for (; i < n; ++i)
             out[i] = static_cast<unsigned char>((above[i] + 2 * mid[i] + below[i]) >> 4);
         std::swap(above, mid);
@@ -498,10 +529,19 @@ void runLenFilter(std::vector<unsigned char>& bits, long width, long height) {
     p.height = height;
     p.words = (width + 63) / 64;
     p.bits.assign(static_cast<size_t>(p.words * height), 0);
-    for (long y = 0; y < height; ++y)
-        for (long x = 0; x < width; ++x)
-            if (bits[static_cast<size_t>(y * width + x)] != 0)
-                p.row(y)[x / 64] |= 1ull << (x % 64);
+    for (long y = 0; y < height; ++y) {
+        const unsigned char* in = bits.data() + y * width;
+        uint64_t* out = p.row(y);
+        long x = 0;
+        for (; x + 16 <= width; x += 16) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + x));
+            const uint64_t set = static_cast<uint64_t>(~_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_setzero_si128())) & 0xFFFF);
+            out[x / 64] |= set << (x % 64);
+        }
+        for (; x < width; ++x)
+            if (in[x] != 0)
+                out[x / 64] |= 1ull << (x % 64);
+    }
     // Columns for ones then zeros, then rows likewise, twice at each length up to four.
     for (long t = 1; t <= 4; ++t)
         for (int twice = 0; twice < 2; ++twice) {
@@ -510,18 +550,44 @@ void runLenFilter(std::vector<unsigned char>& bits, long width, long height) {
             p.flipRows(true, t);
             p.flipRows(false, t);
         }
-    for (long y = 0; y < height; ++y)
-        for (long x = 0; x < width; ++x)
-            bits[static_cast<size_t>(y * width + x)] = static_cast<unsigned char>((p.row(y)[x / 64] >> (x % 64)) & 1);
+    // Each byte of eight cells spread to eight bytes of 0 or 1.
+    static const struct Spread {
+        uint64_t v[256];
+        Spread() : v() {
+            for (int i = 0; i < 256; ++i)
+                for (int b = 0; b < 8; ++b)
+                    v[i] |= uint64_t((i >> b) & 1) << (8 * b);
+        }
+    } spread;
+    for (long y = 0; y < height; ++y) {
+        unsigned char* out = bits.data() + y * width;
+        const uint64_t* in = p.row(y);
+        long x = 0;
+        for (; x + 8 <= width; x += 8)
+            std::memcpy(out + x, &spread.v[(in[x / 64] >> (x % 64)) & 0xFF], 8);
+        for (; x < width; ++x)
+            out[x] = static_cast<unsigned char>((in[x / 64] >> (x % 64)) & 1);
+    }
 }
 
 void edgeCorrection(std::vector<unsigned char>& codes, long e, long f) {
     std::vector<unsigned char> rough(codes.size());
-    for (size_t i = 0; i < codes.size(); ++i)
+    const size_t n = codes.size();
+    size_t i = 0;
+    for (; i + 16 <= n; i += 16) {
+        const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(codes.data() + i));
+        const __m128i textured = _mm_cmpeq_epi8(_mm_and_si128(c, _mm_set1_epi8(0xD)), _mm_set1_epi8(0xC));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(rough.data() + i), _mm_andnot_si128(textured, _mm_set1_epi8(1)));
+    }
+    for (; i < n; ++i)
         rough[i] = (codes[i] & 0xD) == 0xC ? 0 : 1;
     std::vector<unsigned char> filtered = rough;
     runLenFilter(filtered, e, f);
-    for (size_t i = 0; i < codes.size(); ++i) {
+    for (i = 0; i < n; ++i) {
+        if (i % 16 == 0 && i + 16 <= n && std::memcmp(filtered.data() + i, rough.data() + i, 16) == 0) {
+            i += 15;
+            continue;
+        }
         if (filtered[i] == rough[i])
             continue;
         unsigned char& c = codes[i];
@@ -547,18 +613,43 @@ inline __attribute__((always_inline)) int count(uint64_t w, unsigned char v) {
     return static_cast<int>(((zero >> 7) * 0x0101010101010101ull) >> 56);
 }
 
+// Marks the codes k0 to k1 of row j whose 3 by 3 neighbourhood is not all flat, as the codes stand.
+// Walking the row in order, a flat code among flat ones is never changed, and a flat code next to
+// one can only take a code the rules for flat codes never count; so the marks hold for the row.
+void busyCodes(const std::vector<unsigned char>& codes, long e, long j, long k0, long k1, std::vector<unsigned char>& busy) {
+    const unsigned char* up = codes.data() + (j - 1) * e;
+    const unsigned char* mid = up + e;
+    const unsigned char* down = mid + e;
+    long k = k0;
+    const __m128i zero = _mm_setzero_si128();
+    auto column = [&](long i) {
+        auto at = [i](const unsigned char* row) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + i)); };
+        return _mm_or_si128(_mm_or_si128(at(up), at(mid)), at(down));
+    };
+    for (; k + 15 <= k1 && k + 17 <= e; k += 16) {
+        const __m128i any = _mm_or_si128(_mm_or_si128(column(k - 1), column(k)), column(k + 1));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(busy.data() + k),
+                         _mm_andnot_si128(_mm_cmpeq_epi8(any, zero), _mm_set1_epi8(1)));
+    }
+    for (; k <= k1; ++k)
+        busy[static_cast<size_t>(k)] =
+            (up[k - 1] | up[k] | up[k + 1] | mid[k - 1] | mid[k] | mid[k + 1] | down[k - 1] | down[k] | down[k + 1]) != 0;
+}
+
 } // namespace
 
 void removeIsolateInfo(std::vector<unsigned char>& codes, long e, long f) {
     if (e < 5 || f < 5)
         return;
-    for (long j = 2; j <= f - 3; ++j)
+    std::vector<unsigned char> busy(static_cast<size_t>(e));
+    for (long j = 2; j <= f - 3; ++j) {
+        busyCodes(codes, e, j, 2, e - 3, busy);
         for (long k = 2; k <= e - 3; ++k) {
+            // Flat paper all round: the first rule keeps the block flat.
+            if (busy[static_cast<size_t>(k)] == 0)
+                continue;
             unsigned char& c = codes[j * e + k];
             const uint64_t ring = neighbours(&c, e);
-            // Flat paper all round: the first rule keeps the block flat.
-            if ((ring | c) == 0)
-                continue;
             auto n = [&](unsigned char v) { return count(ring, v); };
             // The 24-ring is counted only where a rule asks for it.
             auto m = [&](unsigned char v) {
@@ -600,6 +691,7 @@ void removeIsolateInfo(std::vector<unsigned char>& codes, long e, long f) {
                     c = kTextureContrast;
             }
         }
+    }
 }
 
 void strainEdge(std::vector<unsigned char>& codes, std::vector<unsigned char>& edgeSlice,
@@ -608,8 +700,13 @@ void strainEdge(std::vector<unsigned char>& codes, std::vector<unsigned char>& e
         return;
     static constexpr long dx[8] = {-1, 0, 1, -1, 1, -1, 0, 1};
     static constexpr long dy[8] = {-1, -1, -1, 0, 0, 1, 1, 1};
-    for (long j = 1; j <= f - 2; ++j)
+    std::vector<unsigned char> busy(static_cast<size_t>(e));
+    for (long j = 1; j <= f - 2; ++j) {
+        busyCodes(codes, e, j, 1, e - 2, busy);
         for (long k = 1; k <= e - 2; ++k) {
+            // Among flat neighbours only, no rule changes a code.
+            if (busy[static_cast<size_t>(k)] == 0)
+                continue;
             const size_t at = static_cast<size_t>(j * e + k);
             unsigned char& c = codes[at];
             if (c != kStrong && c != kTexture && c != kFlat)
@@ -655,6 +752,7 @@ void strainEdge(std::vector<unsigned char>& codes, std::vector<unsigned char>& e
                 }
             }
         }
+    }
 }
 
 bool adaptRegionBin(const BitView& dst, const GrayView& src, const AdaptParams& p, bool vector, int32_t& error) {
@@ -695,25 +793,37 @@ bool adaptRegionBin(const BitView& dst, const GrayView& src, const AdaptParams& 
         });
         removeIsolateInfo(codes, e, f);
         strainEdge(codes, edgeSlice, mixedSlice, e, f);
-        // Mixing.
-        for (long j = 0; j < f; ++j)
+        // Mixing: blocks of flat or edge codes take the source's pixels, runs of them at a time.
+        std::vector<unsigned char> copy(static_cast<size_t>(e) + 1);
+        for (long j = 0; j < f; ++j) {
             for (long k = 0; k < e; ++k) {
                 const size_t at = static_cast<size_t>(j * e + k);
                 const unsigned char c = codes[at];
-                bool copy = false;
+                copy[static_cast<size_t>(k)] = 0;
                 if (c == kFlat) {
                     mixedSlice[at] = static_cast<unsigned char>(p.P5);
-                    copy = true;
+                    copy[static_cast<size_t>(k)] = 1;
                 } else if (c == kModerate || c == kFlatNearEdge || c == kStrong) {
                     mixedSlice[at] = edgeSlice[at];
-                    copy = true;
+                    copy[static_cast<size_t>(k)] = 1;
                 } else if (c == kTexture) {
                     mixedSlice[at] = static_cast<unsigned char>(p.P6);
                 }
-                if (copy)
-                    for (long y = 0; y < 4; ++y)
-                        std::memcpy(mixed + (4 * j + y) * W + 4 * k, src.pixels + (4 * j + y) * src.sync + 4 * k, 4);
             }
+            for (long k = 0; k < e;) {
+                if (copy[static_cast<size_t>(k)] == 0) {
+                    ++k;
+                    continue;
+                }
+                long end = k + 1;
+                while (end < e && copy[static_cast<size_t>(end)] != 0)
+                    ++end;
+                for (long y = 0; y < 4; ++y)
+                    std::memcpy(mixed + (4 * j + y) * W + 4 * k, src.pixels + (4 * j + y) * src.sync + 4 * k,
+                                static_cast<size_t>(4 * (end - k)));
+                k = end;
+            }
+        }
         // The threshold surface, each mixed-slice row interpolated once.
         std::vector<unsigned char> lines(static_cast<size_t>(2 * W));
         unsigned char* A = lines.data();
