@@ -26,7 +26,7 @@ inline Mrl::Pixvo::CImg FuzzPage(FuzzedDataProvider& in, long dpi) {
     static constexpr Format formats[] = {{1, 1, Mrl::PIXEL_ORDER}, {8, 1, Mrl::PIXEL_ORDER}, {8, 3, Mrl::PIXEL_ORDER},
                                          {8, 3, Mrl::PLANE_ORDER}, {16, 1, Mrl::PIXEL_ORDER}, {4, 1, Mrl::PIXEL_ORDER}};
     const Format& f = formats[in.ConsumeIntegralInRange<size_t>(0, std::size(formats) - 1)];
-    const long width = in.ConsumeIntegralInRange<long>(1, 160), height = in.ConsumeIntegralInRange<long>(1, 120);
+    const long width = in.ConsumeIntegralInRange<long>(1, 200), height = in.ConsumeIntegralInRange<long>(1, 200);
     Mrl::Pixvo::CImg page;
     const long sync = Mrl::Pixvo::CImg::calcMinSync(width, f.bps, f.spp, f.order) + in.ConsumeIntegralInRange<long>(0, 3);
     page.createImg(width, height, sync, f.bps, f.spp, f.order, dpi, dpi);
