@@ -20,6 +20,8 @@ packages=(
     libxml2-utils
     # fonts with stable metrics for the drawing tests
     fonts-dejavu-core fonts-liberation2
+    # the imprint font sheets, rendered at build time
+    libfreetype-dev
 )
 export DEBIAN_FRONTEND=noninteractive
 apt-get update

@@ -1,5 +1,6 @@
 // The ordinary filters: their set-up, the strip protocol over the step slots and the generic steps.
 #include "PixvoKorrin/Chain.h"
+#include "PixvoKorrin/AddOn.h"
 #include "PixvoKorrin/ColorGapCorrect.h"
 #include "PixvoKorrin/FilterSteps.h"
 #include "PixvoKorrin/GrayToBinary.h"
@@ -152,6 +153,8 @@ bool CNormalFilter::ensure(CIPController& controller, const char* name, int mode
     if (controller.ip() != nullptr)
         return true;
     CIPBase* step = makeFilterStep(name);
+    if (step == nullptr && std::strcmp(name, "AddOn") == 0)
+        step = new (std::nothrow) MRT4::CAddOn;
     if (step != nullptr) {
         controller.set(std::unique_ptr<CIPBase>(step), mode);
         return true;
