@@ -331,3 +331,44 @@ TEST(Moire, LaterStripWiderThanTheFirstIsRefused) {
     EXPECT_EQ(MaskFilterV(&dn, &sn, &v), -4);
     EXPECT_EQ(v.hReduceMoire, nullptr);
 }
+
+namespace Mrl::detail {
+void setVectorPathsForTesting(bool on);
+}
+
+TEST(Moire, OutputBytesStayTheSame) {
+    // Recorded before the filter's inner loops were changed for speed: whole pages at several
+    // ratios, grey and colour, on the vector and the plain paths.
+    auto digest = [](const std::vector<unsigned char>& bytes) {
+        uint64_t h = 1469598103934665603ull;
+        for (unsigned char b : bytes)
+            h = (h ^ b) * 1099511628211ull;
+        return h;
+    };
+    const Grey page = fromPage(screen600());
+    struct Case {
+        long srcDpi, dstDpi, spp;
+        uint64_t digest;
+    } cases[] = {{600, 300, 1, 0xc2863d31f95a4187ull}, {600, 240, 1, 0x2b56a1d43c1b8f45ull}, {600, 200, 1, 0x40fc34a93a27e949ull}, {600, 150, 1, 0x4dace19dbc25f686ull}, {600, 100, 1, 0x3cde9aa79e480392ull},
+                 {300, 240, 1, 0x5a57f114ada26904ull}, {300, 200, 1, 0x06be1c599fc528c3ull}, {300, 150, 1, 0xe7eb796430f6bbcfull}, {300, 100, 1, 0x0693224ac387a5d6ull}, {600, 300, 3, 0x2ed5003f18d30545ull},
+                 {300, 150, 3, 0x71c32343c9448d53ull}};
+    for (int v = 0; v < 2; ++v) {
+        Mrl::detail::setVectorPathsForTesting(v == 1);
+        for (const Case& c : cases) {
+            Grey src(page.w / c.spp, page.h, c.spp);
+            std::memcpy(src.px.data(), page.px.data(), src.px.size());
+            const long dw = src.w * c.dstDpi / c.srcDpi, dh = src.h * c.dstDpi / c.srcDpi;
+            Grey dst(dw, dh, c.spp);
+            auto r = record(src.w, src.h, c.srcDpi, dw, dh, c.dstDpi);
+            r.dwType = 0;
+            ASSERT_EQ(ReduceMoire(nullptr, nullptr, &r), 0);
+            r.dwType = 5;
+            tagMRLIMAGEINFO s = src.desc(0, -1, c.srcDpi), d = dst.desc(0, -1, c.dstDpi);
+            ASSERT_EQ(ReduceMoire(&d, &s, &r), 0) << c.srcDpi << "->" << c.dstDpi;
+            r.dwType = 4;
+            ASSERT_EQ(ReduceMoire(nullptr, nullptr, &r), 0);
+            EXPECT_EQ(digest(dst.px), c.digest) << c.srcDpi << "->" << c.dstDpi << " spp " << c.spp << (v ? " vector" : " plain");
+        }
+    }
+    Mrl::detail::setVectorPathsForTesting(true);
+}

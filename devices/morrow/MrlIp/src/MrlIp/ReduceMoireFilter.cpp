@@ -3,9 +3,11 @@
 // centred on the source line that makes each output line, across strips and past the page bottom.
 #include "MrlIp/ReduceMoire.h"
 
+#include "MrlIp/MrlIp.h"
 #include "Registry.h"
 
 #include <algorithm>
+#include <emmintrin.h>
 #include <cstring>
 #include <climits>
 #include <cstdint>
@@ -87,6 +89,14 @@ struct Kernel {
         shortSums = narrow && reach * 255 <= INT16_MAX && m <= INT16_MAX;
     }
 };
+
+// Eight 16-bit sums times a 16-bit multiplier, each as narrowByte gives it.
+inline __m128i narrowBytes16(__m128i sum, __m128i m) {
+    const __m128i lo = _mm_mullo_epi16(sum, m), hi = _mm_mulhi_epi16(sum, m);
+    const __m128i a = _mm_srai_epi32(_mm_unpacklo_epi16(lo, hi), 14), b = _mm_srai_epi32(_mm_unpackhi_epi16(lo, hi), 14);
+    const __m128i words = _mm_packs_epi32(a, b);
+    return _mm_packus_epi16(words, words);
+}
 
 inline unsigned char narrowByte(int32_t v) {
     return v > 4194303 ? 255 : v < 0 ? 0 : static_cast<unsigned char>(v >> 14);
@@ -191,7 +201,23 @@ public:
             for (int i = 0; i < N; ++i)
                 c16[i] = static_cast<int16_t>(c[i]);
             const int16_t m16 = static_cast<int16_t>(m);
-            for (long j = j0; j < j1; ++j) {
+            long j = j0;
+            if (IsSSE2FeatureAvailable()) {
+                // Eight outputs at a time: the even bytes of a load are one tap, the odd bytes the
+                // next; the last load of a block stays within the next output's window.
+                const __m128i lowBytes = _mm_set1_epi16(0x00FF), scale = _mm_set1_epi16(m16);
+                for (; j + 9 <= j1; j += 8) {
+                    __m128i sum = _mm_setzero_si128();
+                    for (int t = 0; t < N; t += 2) {
+                        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(base + 2 * j + t));
+                        sum = _mm_add_epi16(sum, _mm_mullo_epi16(_mm_and_si128(v, lowBytes), _mm_set1_epi16(c16[t])));
+                        if (t + 1 < N)
+                            sum = _mm_add_epi16(sum, _mm_mullo_epi16(_mm_srli_epi16(v, 8), _mm_set1_epi16(c16[t + 1])));
+                    }
+                    _mm_storel_epi64(reinterpret_cast<__m128i*>(out + j), narrowBytes16(sum, scale));
+                }
+            }
+            for (; j < j1; ++j) {
                 const unsigned char* w = base + 2 * j;
                 int16_t sum = 0;
                 for (int i = 0; i < N; ++i)
@@ -395,6 +421,31 @@ private:
         for (long i = 0; i < n; ++i)
             m_rows[static_cast<size_t>(i)] = page(first + i);
         const long B = m_bytes;
+        if (m_k.shortSums && IsSSE2FeatureAvailable()) {
+            // Sixteen bytes at a time through every row of the window, the sums in registers.
+            const __m128i zero = _mm_setzero_si128(), scale = _mm_set1_epi16(static_cast<int16_t>(m_k.multiplier));
+            long b = 0;
+            for (; b + 16 <= B; b += 16) {
+                __m128i lo = zero, hi = zero;
+                for (long i = 0; i < n; ++i) {
+                    const __m128i c = _mm_set1_epi16(static_cast<int16_t>(m_k.c[static_cast<size_t>(i)]));
+                    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(m_rows[static_cast<size_t>(i)] + b));
+                    lo = _mm_add_epi16(lo, _mm_mullo_epi16(_mm_unpacklo_epi8(v, zero), c));
+                    hi = _mm_add_epi16(hi, _mm_mullo_epi16(_mm_unpackhi_epi8(v, zero), c));
+                }
+                const __m128i a = narrowBytes16(lo, scale), d = narrowBytes16(hi, scale);
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(out + b), _mm_unpacklo_epi64(a, d));
+            }
+            for (; b < B; ++b) {
+                int16_t sum = 0;
+                for (long i = 0; i < n; ++i)
+                    sum = static_cast<int16_t>(sum + static_cast<int16_t>(m_k.c[static_cast<size_t>(i)]) *
+                                                         int16_t(m_rows[static_cast<size_t>(i)][b]));
+                const int32_t v = int32_t(sum) * static_cast<int16_t>(m_k.multiplier);
+                out[b] = static_cast<unsigned char>(v > 4194303 ? 255 : v < 0 ? 0 : v >> 14);
+            }
+            return;
+        }
         if (m_k.shortSums) {
             int16_t* a = m_acc16.data();
             const int16_t c0 = static_cast<int16_t>(m_k.c[0]);

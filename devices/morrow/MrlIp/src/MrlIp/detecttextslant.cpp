@@ -6,10 +6,12 @@
 
 #include "PageCheck.h"
 
+#include <algorithm>
 #include <climits>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <emmintrin.h>
 #include <new>
 #include <vector>
 
@@ -59,25 +61,23 @@ struct BitImage {
     }
 };
 
-// Per row, the black pixels of its first k whole bytes, k = 0..W/8: a path's sum is then one
-// difference per row it passes through.
+// Per row, the black pixels of its first k whole bytes, k = 0..W/8, kept by k (all rows of one k
+// together): a path's sum is then one difference per row it passes through.
 struct RowSums {
     int64_t n = 0, rows = 0;
     std::vector<uint32_t> p;
     explicit RowSums(const tagMRLIMAGEINFO& image) : n(image.lWidth / 8), rows(image.lHeight) {
         p.resize(static_cast<size_t>((n + 1) * rows));
-        for (int64_t r = 0; r < rows; ++r) {
-            const unsigned char* row = image.lpImage + r * image.lSync;
-            uint32_t* out = p.data() + r * (n + 1);
-            out[0] = 0;
-            for (int64_t k = 0; k < n; ++k)
-                out[k + 1] = out[k] + pixelcounttable.v[row[k]];
+        std::fill(p.begin(), p.begin() + rows, 0u);
+        for (int64_t k = 0; k < n; ++k) {
+            const uint32_t* before = p.data() + k * rows;
+            uint32_t* after = p.data() + (k + 1) * rows;
+            const unsigned char* column = image.lpImage + k;
+            for (int64_t r = 0; r < rows; ++r)
+                after[r] = before[r] + pixelcounttable.v[column[r * image.lSync]];
         }
     }
-    uint32_t span(int64_t row, int64_t a, int64_t b) const {
-        const uint32_t* q = p.data() + row * (n + 1);
-        return q[b] - q[a];
-    }
+    const uint32_t* upTo(int64_t k) const { return p.data() + k * rows; }
 };
 
 // Where a path of slope dx moves to the next row: byte k is read on step floor(8k / dx), so step i
@@ -95,21 +95,34 @@ std::vector<int64_t> segments(int64_t n, int32_t dx) {
     return b;
 }
 
-// Black pixels along the path from a row: whole bytes, moving a row down (Dir 1) or up (Dir -1)
-// every dx pixels; a path that would leave the image ends there.
+// Black pixels along the paths of slope dx from every row, whole bytes, moving a row down (Dir 1)
+// or up (Dir -1) every dx pixels; a path that would leave the image ends there. The path from row
+// r meets row r + i Dir on its step i: step by step, every path at once.
 template <int Dir>
-uint32_t CountBlackPixels(const RowSums& sums, const std::vector<int64_t>& seg, int64_t row) {
-    uint32_t sum = 0;
-    for (size_t i = 0; i + 1 < seg.size(); ++i, row += Dir) {
-        if (row < 0 || row >= sums.rows)
-            break;
-        sum += sums.span(row, seg[i], seg[i + 1]);
+void CountBlackPixels(const RowSums& sums, const std::vector<int64_t>& seg, std::vector<uint32_t>& paths) {
+    std::fill(paths.begin(), paths.end(), 0);
+    const int64_t rows = sums.rows, steps = static_cast<int64_t>(seg.size()) - 1;
+    for (int64_t i = 0; i < steps && i < rows; ++i) {
+        const uint32_t* __restrict a = sums.upTo(seg[static_cast<size_t>(i)]);
+        const uint32_t* __restrict b = sums.upTo(seg[static_cast<size_t>(i) + 1]);
+        // Step i of the path from row r is in row r + i Dir, for the rows r whose step stays inside.
+        const int64_t n = rows - i;
+        uint32_t* __restrict to = paths.data() + (Dir == 1 ? 0 : i);
+        const int64_t from = Dir == 1 ? i : 0;
+        int64_t r = 0;
+        for (; r + 4 <= n; r += 4) {
+            auto at = [](const uint32_t* q) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(q)); };
+            const __m128i v = _mm_add_epi32(at(to + r), _mm_sub_epi32(at(b + from + r), at(a + from + r)));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(to + r), v);
+        }
+        for (; r < n; ++r)
+            to[r] += b[from + r] - a[from + r];
     }
-    return sum;
 }
 
 template <int Dir>
-double GetAccuracy(const tagMRLIMAGEINFO& image, const RowSums& sums, int32_t dx, std::vector<uint32_t>& work) {
+double GetAccuracy(const tagMRLIMAGEINFO& image, const RowSums& sums, int32_t dx, std::vector<uint32_t>& work,
+                   std::vector<uint32_t>& paths) {
     const int32_t W = static_cast<int32_t>(image.lWidth), H = static_cast<int32_t>(image.lHeight);
     const int64_t c = dx == kLevel ? 0 : int64_t(W) / dx;
     std::fill(work.begin(), work.end(), 0);
@@ -130,9 +143,10 @@ double GetAccuracy(const tagMRLIMAGEINFO& image, const RowSums& sums, int32_t dx
         to = H - 1;
     }
     const std::vector<int64_t> seg = segments(sums.n, dx);
-    uint32_t prev = CountBlackPixels<Dir>(sums, seg, from - 1), S = 0;
+    CountBlackPixels<Dir>(sums, seg, paths);
+    uint32_t prev = paths[static_cast<size_t>(from - 1)], S = 0;
     for (int64_t r = from; r <= to; ++r) {
-        const uint32_t s = CountBlackPixels<Dir>(sums, seg, r);
+        const uint32_t s = paths[static_cast<size_t>(r)];
         work[r] = s > prev ? s - prev : prev - s;
         S += work[r];
         prev = s;
@@ -149,34 +163,57 @@ double GetAccuracy(const tagMRLIMAGEINFO& image, const RowSums& sums, int32_t dx
 }
 
 int GetMaxAccuracy(const tagMRLIMAGEINFO& image, ACCURACYINFO& best) {
-    std::vector<uint32_t> work(static_cast<size_t>(image.lHeight));
+    std::vector<uint32_t> work(static_cast<size_t>(image.lHeight)), paths(work.size());
     const RowSums sums(image);
-    const double level = GetAccuracy<1>(image, sums, kLevel, work);
+    const double level = GetAccuracy<1>(image, sums, kLevel, work, paths);
     if (level > best.accuracy)
         best = {level, kLevel};
     if (level == 0.0)
         return 1;
     for (int32_t dx : dx_table) {
-        const double down = GetAccuracy<1>(image, sums, dx, work);
+        const double down = GetAccuracy<1>(image, sums, dx, work, paths);
         if (down > best.accuracy)
             best = {down, dx};
-        const double up = GetAccuracy<-1>(image, sums, dx, work);
+        const double up = GetAccuracy<-1>(image, sums, dx, work, paths);
         if (up > best.accuracy)
             best = {up, -dx};
     }
     return 0;
 }
 
-// The image turned a quarter turn clockwise: column x becomes row x, read from the bottom row up.
+// The 8 by 8 bit block of eight bytes (first byte highest, first pixel the top bit) turned about its
+// diagonal.
+uint64_t transpose8(uint64_t x) {
+    uint64_t t = (x ^ (x >> 7)) & 0x00AA00AA00AA00AAull;
+    x ^= t ^ (t << 7);
+    t = (x ^ (x >> 14)) & 0x0000CCCC0000CCCCull;
+    x ^= t ^ (t << 14);
+    t = (x ^ (x >> 28)) & 0x00000000F0F0F0F0ull;
+    return x ^ t ^ (t << 28);
+}
+
+// The image turned a quarter turn clockwise: column x becomes row x, read from the bottom row up;
+// eight rows by eight columns at a time.
 bool rotate90R(BitImage& out, const tagMRLIMAGEINFO& in) {
     const long W = in.lHeight, H = in.lWidth;
     if (!out.make(W, H, (W + 31) / 32 * 4, in.lYResolution, in.lXResolution))
         return false;
-    for (long y = 0; y < H; ++y)
-        for (long x = 0; x < W; ++x) {
-            const long sx = y, sy = in.lHeight - 1 - x;
-            if ((in.lpImage[sy * in.lSync + sx / 8] >> (7 - sx % 8)) & 1)
-                out.pixels[y * out.d.lSync + x / 8] |= static_cast<unsigned char>(0x80 >> (x % 8));
+    const long inBytes = (in.lWidth + 7) / 8, outBytes = (W + 7) / 8;
+    for (long m = 0; m < outBytes; ++m)
+        for (long bx = 0; bx < inBytes; ++bx) {
+            // Output pixels 8m to 8m + 7 of rows 8bx to 8bx + 7 come from source rows H' - 1 - 8m
+            // upwards, columns 8bx to 8bx + 7.
+            uint64_t block = 0;
+            for (long t = 0; t < 8; ++t) {
+                const long sy = in.lHeight - 1 - 8 * m - t;
+                const uint64_t b = sy >= 0 ? in.lpImage[sy * in.lSync + bx] : 0;
+                block |= b << (56 - 8 * t);
+            }
+            if (block == 0)
+                continue;
+            const uint64_t turned = transpose8(block);
+            for (long j = 0; j < 8 && 8 * bx + j < H; ++j)
+                out.pixels[(8 * bx + j) * out.d.lSync + m] = static_cast<unsigned char>(turned >> (56 - 8 * j));
         }
     return true;
 }
