@@ -278,7 +278,7 @@ TEST_F(Mrt4Chain, DuplexPagesRunBothSidesAndTheFolioJoinIsNotDoneByNothing) {
                                 "Inverse", "MakePage"},
                                0));
     EXPECT_EQ(f.getImage()[0], 1);
-    EXPECT_EQ(b.getImage()[0], 2);
+    EXPECT_EQ(b.getImage()[0], 255 - 2); // the back is inverted
     // JPEG data: each side's stream through the collection.
     r.scanInfo.ulRGBOrder = 3;
     CImg f2, b2, frontJpeg = jpegStream(page(25)), backJpeg = jpegStream(page(25));

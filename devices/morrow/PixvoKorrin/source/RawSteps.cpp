@@ -4,7 +4,13 @@
 #include "PixvoKorrin/CollectArrayForDuplex.h"
 #include "PixvoKorrin/CollectArrayForJpeg.h"
 #include "PixvoKorrin/CollectArrayForSimplex.h"
+#include "PixvoKorrin/CutOffset.h"
+#include "PixvoKorrin/DropOutColor.h"
+#include "PixvoKorrin/EmphasisColor.h"
 #include "PixvoKorrin/ExtendBitData12To16.h"
+#include "PixvoKorrin/Inverse.h"
+#include "PixvoKorrin/MakePage.h"
+#include "PixvoKorrin/Reverse.h"
 
 #include <new>
 #include <string_view>
@@ -23,6 +29,18 @@ CIPBase* makeRawStep(const char* name, bool duplex) {
         return new (std::nothrow) MRT4::CCollectArrayForSimplex;
     if (n == "CExtendBitData12To16")
         return new (std::nothrow) MRT4::CExtendBitData12To16;
+    if (n == "MakePage")
+        return new (std::nothrow) CMakePage;
+    if (n == "CutOffset")
+        return new (std::nothrow) MRT4::CCutOffset;
+    if (n == "EmphasisColor")
+        return new (std::nothrow) CEmphasisColor;
+    if (n == "DropOutColor")
+        return new (std::nothrow) CDropOutColor;
+    if (n == "Inverse")
+        return new (std::nothrow) CInverse;
+    if (n == "Reverse")
+        return new (std::nothrow) CReverse;
     return nullptr;
 }
 
