@@ -302,3 +302,41 @@ TEST(Mrt4JpegCollection, RawDataGoesThroughTheCollectionOfItsForm) {
     EXPECT_EQ(words(held, 0, 3), back);
     EXPECT_STREQ(duplex.getName(), "CCollectArrayForJpeg");
 }
+
+TEST(Mrt4CollectLines, SensorSegmentLayoutsAndTheSmallWideningRoutines) {
+    // Segment s holds samples 3k + s - 1; each sample's value names its segment and index.
+    std::vector<uint16_t> line(3 * 1872);
+    for (long k = 0; k < 1872; ++k)
+        for (int s = 1; s <= 3; ++s)
+            line[3 * k + s - 1] = static_cast<uint16_t>(s * 10000 + k);
+    std::vector<uint16_t> out(5104, 0xFFFF);
+    CCollectArray::ArrayCollection(line.data(), out.data(), 0L, 300L);
+    EXPECT_EQ(out[0], 30924);
+    EXPECT_EQ(out[924], 30000);
+    EXPECT_EQ(out[925], 10701);
+    EXPECT_EQ(out[1626], 10000);
+    EXPECT_EQ(out[1627], 20935);
+    EXPECT_EQ(out[2551], 20011);
+    EXPECT_EQ(out[2552], 0xFFFF);
+    CCollectArray::ArrayCollection(line.data(), out.data(), 0L, 600L);
+    EXPECT_EQ(out[0], 31849);
+    EXPECT_EQ(out[1850], 11403);
+    EXPECT_EQ(out[3254], 21871);
+    EXPECT_EQ(out[5103], 20022);
+
+    // Width 12 (4 samples per segment) less dummies 1, 0, 2: 9 pixels.
+    std::vector<uint16_t> small(12);
+    for (long k = 0; k < 4; ++k)
+        for (int s = 1; s <= 3; ++s)
+            small[3 * k + s - 1] = static_cast<uint16_t>(s * 10 + k);
+    std::vector<uint16_t> target(12, 0);
+    CCollectArray::ArrayCollection(small.data(), target.data(), 12L, tagDUMMYPIXELS{1, 0, 2});
+    EXPECT_EQ(target, (std::vector<uint16_t>{32, 31, 30, 13, 12, 11, 10, 22, 21, 0, 0, 0}));
+
+    unsigned char bytes[4] = {}, source[3] = {7, 8, 9};
+    CCollectArray::ArrayCollectPara(bytes + 3, source, 1, 3);
+    EXPECT_EQ(std::vector<unsigned char>(bytes, bytes + 4), (std::vector<unsigned char>{0, 9, 8, 7}));
+    uint16_t wide[3] = {};
+    CCollectArray::Extend8To16BitCore(wide, source, 3);
+    EXPECT_EQ(wide[2], 9);
+}
