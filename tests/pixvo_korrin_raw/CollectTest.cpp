@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <turbojpeg.h>
 #include <vector>
 
 using namespace Mrl::Pixvo;
@@ -339,4 +340,65 @@ TEST(Mrt4CollectLines, SensorSegmentLayoutsAndTheSmallWideningRoutines) {
     uint16_t wide[3] = {};
     CCollectArray::Extend8To16BitCore(wide, source, 3);
     EXPECT_EQ(wide[2], 9);
+}
+
+namespace {
+
+CImg jpegOf(long width, long height, long spp, unsigned char level) {
+    std::vector<unsigned char> pixels(static_cast<size_t>(width * height * spp));
+    for (size_t i = 0; i < pixels.size(); ++i)
+        pixels[i] = static_cast<unsigned char>(level + i % 7);
+    tjhandle coder = tjInitCompress();
+    unsigned char* bytes = nullptr;
+    unsigned long size = 0;
+    tjCompress2(coder, pixels.data(), int(width), 0, int(height), spp == 3 ? TJPF_RGB : TJPF_GRAY, &bytes, &size,
+                spp == 3 ? TJSAMP_444 : TJSAMP_GRAY, 95, 0);
+    CImg stream;
+    stream.createJpg(width, 8, spp, 200, 100, size);
+    std::memcpy(stream.getImage(), bytes, size);
+    tjFree(bytes);
+    tjDestroy(coder);
+    return stream;
+}
+
+} // namespace
+
+TEST(Mrt4JpegCollection, StreamsDecodeToPagesOfTheirOwnComponentsAndBothSidesNeedTheirStreams) {
+    // A negative line count takes the stream's own height; the resolutions are the stream image's.
+    CCollectArrayForJpeg simplex;
+    tagCOLLECTARRAYINFO r = record(40, -1);
+    CImg grey = jpegOf(40, 30, 1, 100);
+    ASSERT_EQ(simplex.setInfo(grey, &r), 0);
+    ASSERT_EQ(simplex.IP(grey), 0);
+    EXPECT_EQ(grey.getHeight(), 30);
+    EXPECT_EQ(grey.getSpp(), 1);
+    EXPECT_EQ(grey.getRGBOrder(), 0u);
+    EXPECT_EQ(grey.getXResolution(), 200);
+    EXPECT_EQ(grey.getYResolution(), 100);
+    EXPECT_NEAR(grey.getImage()[0], 100, 2);
+
+    // Duplex form: the front and then the held back stream; without a back stream nothing is decoded.
+    CCollectArrayForJpeg duplex(true);
+    r = record(40, 30);
+    CImg front = jpegOf(40, 30, 3, 50);
+    unsigned char* kept = front.getImage();
+    ASSERT_EQ(duplex.setInfo(front, &r), 0);
+    EXPECT_EQ(duplex.IP(front), 2);
+    EXPECT_EQ(front.getImage(), kept);
+    CImg back = jpegOf(40, 30, 3, 200);
+    duplex.setBackImage(back);
+    ASSERT_EQ(duplex.IP(front), 0);
+    CImg decodedBack;
+    duplex.getBackImage(decodedBack);
+    EXPECT_EQ(front.getSpp(), 3);
+    EXPECT_EQ(decodedBack.getHeight(), 30);
+    EXPECT_NEAR(front.getImage()[0], 50, 2);
+    EXPECT_NEAR(decodedBack.getImage()[0], 200, 2);
+
+    // A corrupt stream leaves the image as it was.
+    CImg junk;
+    junk.createJpg(40, 8, 3, 300, 300, 64);
+    unsigned char* junkBytes = junk.getImage();
+    EXPECT_EQ(simplex.IP(junk), 2);
+    EXPECT_EQ(junk.getImage(), junkBytes);
 }
