@@ -4,6 +4,7 @@
 #include "PixvoKorrin/ColorGapCorrect.h"
 #include "PixvoKorrin/FilterSteps.h"
 #include "PixvoKorrin/GrayToBinary.h"
+#include "PixvoKorrin/RawSteps.h"
 
 #include "MorrowPlatform.h"
 #include "MrlIp/MrlLogger.h"
@@ -155,6 +156,8 @@ bool CNormalFilter::ensure(CIPController& controller, const char* name, int mode
     CIPBase* step = makeFilterStep(name);
     if (step == nullptr && std::strcmp(name, "AddOn") == 0)
         step = new (std::nothrow) MRT4::CAddOn;
+    if (step == nullptr)
+        step = makeRawStep(name);
     if (step != nullptr) {
         controller.set(std::unique_ptr<CIPBase>(step), mode);
         return true;
