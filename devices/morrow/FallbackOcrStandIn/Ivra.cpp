@@ -7,7 +7,7 @@
 //   result <function> <code>   what a function answers (dic_init_base, dic_term, dic_read_base,
 //                              dic_set_rec_code, dic_set_all_rec_code, init, term, recognition)
 //   codes <hex> ...            the dictionary's recognisable codes (default: the digits and the
-//                              code-line symbols ':' to '>' of the 0x23 row)
+//                              five code-line symbols, 0x2330-0x2339 and 0x2341-0x2345)
 //   line                       starts a line of the result
 //   char x y w h code:value... a character of the last line, its candidates in order (hex codes)
 //   lines|candidates|elements|used <n>
@@ -19,7 +19,7 @@
 // without an image, 30302 for a rectangle outside it, 31689 with no character in the script and
 // 31699 when the result does not fit.
 
-#include "../MrlMocr/include/MrlMocr/OcrRecords.h"
+#include "../MrlMocr/source/OcrRecords.h"
 
 #include <dlfcn.h>
 #include <fcntl.h>
@@ -89,7 +89,7 @@ std::string Folder() {
 std::vector<uint16_t> DefaultCodes() {
     std::vector<uint16_t> codes;
     for (char c = '0'; c <= '9'; ++c) codes.push_back(uint16_t(0x2300 + c));
-    for (char c = ':'; c <= '>'; ++c) codes.push_back(uint16_t(0x2300 + c));
+    for (char c = 'A'; c <= 'E'; ++c) codes.push_back(uint16_t(0x2300 + c));
     return codes;
 }
 

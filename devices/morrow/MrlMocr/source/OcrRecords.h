@@ -1,7 +1,7 @@
 #pragma once
-// The records the OCR decoders exchange with the recognisers they load: the image and rectangle
-// to read, the result area, the layout of the result written into it, and the functions of the
-// outside recognition module "ivra".
+// The records the OCR decoders exchange with the recognisers they load at run time: the image and
+// rectangle to read, the result area, the layout of the result written into it, and the functions
+// of the recognition engine "Glyvon" and of the outside recognition module "ivra".
 
 #include <cstddef>
 #include <cstdint>
@@ -31,6 +31,21 @@ struct OCR_AreaInfo {
     uint64_t used;
     uint64_t size;
 };
+
+struct DicObject;
+struct VodraHandle;
+
+// The recognition engine's functions that the decoder binds.
+typedef int (*VODRA_DIC_READ_BASE)(const char* path, DicObject** dictionary);
+typedef int (*VODRA_DIC_TERM)(DicObject** dictionary);
+typedef int (*VODRA_DIC_SET_REC_CODE)(VodraHandle* handle, const uint16_t* codes, int count);
+typedef int (*VODRA_DIC_SET_ALL_REC_CODE)(VodraHandle* handle);
+typedef int (*VODRA_DIC_GET_REC_CODE)(VodraHandle* handle, uint16_t** table);
+typedef VodraHandle* (*VODRA_INIT)(DicObject* dictionary);
+typedef int (*VODRA_TERM)(VodraHandle* handle);
+typedef int (*VODRA_RECOGNITION)(VodraHandle* handle, const OCR_ImageInfo* image, const OCR_RectInfo* rect,
+                                 void* buffer, uint64_t size, uint64_t* written, uint16_t direction, uint16_t mode,
+                                 void (*callback)(int x, int y, int width, int height));
 
 // The outside recognition module's functions, as the fallback decoder calls them.
 typedef int (*IVRA_DIC_INIT_BASE)(int dicId);
