@@ -1,4 +1,5 @@
 #include "Failure.h"
+#include "MrlMocrDecoder.h"
 #include "MrlMocr/MrlMocr.h"
 #include "MrlShared/Reg.h"
 #include "MrlWin/MrlWin.h"
@@ -27,3 +28,34 @@ __attribute__((destructor)) void EndModule() {
     mocr::CMrlHtmlTrace::DeleteInstance();
 }
 } // namespace
+
+CMrlMocr* CreateMrlMocrInstance() {
+    try {
+        mocr::Trace().TraceLog("MrlMocrAPI CreateMrlMocrInstance called");
+        return new CMrlMocrDecoder;
+    } catch (...) {
+        return nullptr;
+    }
+}
+
+CMrlMocr* CreateMrlMocrInstanceEx(unsigned id) {
+    try {
+        mocr::Trace().TraceLog("MRLMOCR_API CreateMrlMocrInstanceEx(%d) called", static_cast<int>(id));
+        switch (id) {
+        case MRLMOCR_CREATE_DEFAULT:
+            mocr::Trace().TraceLog("MRLMOCR_CREATE_DEFAULT");
+            return new CMrlMocrDecoder;
+        case MRLMOCR_CREATE_TORVEL_COMPATIBLE:
+            mocr::Trace().TraceLog("MRLMOCR_CREATE_TORVEL_COMPATIBLE");
+            return new CMrlMocrDecodeer_Torvel;
+        case MRLMOCR_CREATE_QUILLAN_COMPATIBLE:
+            mocr::Trace().TraceLog("MRLMOCR_CREATE_QUILLAN_COMPATIBLE");
+            return new CMrlMocrDecoder_Quillan;
+        default:
+            mocr::Trace().TraceLog("unknown Id!");
+            return nullptr;
+        }
+    } catch (...) {
+        return nullptr;
+    }
+}
