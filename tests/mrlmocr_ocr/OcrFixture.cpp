@@ -40,7 +40,13 @@ void OcrFolderTest::InstallFile(const std::filesystem::path& from, const std::st
 void OcrFolderTest::InstallDecoder() {
     InstallFile(MRLWIN_LIBRARY, "libMrlWin.so");
     InstallFile(MRLMOCR_LIBRARY, "libMrlMocr.so");
+#ifdef OCR_TESTS_LOAD_DECODER
     m_Module = LoadLibrary((m_Folder / "libMrlMocr.so").c_str());
+#else
+    // A program that links the decoder's classes never loads the library that exports some of them
+    // too: the folder's link of the layer (already loaded) stands for the decoder's own module.
+    m_Module = LoadLibrary((m_Folder / "libMrlWin.so").c_str());
+#endif
     ASSERT_NE(m_Module, nullptr);
     CMrlRegUtil::SetModuleHandle(m_Module);
 }

@@ -33,6 +33,7 @@ protected:
     void ClearJournal();
 
     const std::filesystem::path& folder() const { return m_Folder; }
+    HMODULE decoderModule() const { return m_Module; }
     const std::filesystem::path& current() const { return m_Current; }
 
 private:
