@@ -82,5 +82,31 @@ TEST_F(Fusion, ThePictureMendsCharactersTheWaveformLost) {
     EXPECT_EQ(ocrLeads.characters, 2000);
 }
 
+// Without a settings file every window starts at the picture's right edge: the optical side reads
+// nothing and the fused line is the magnetic one, confidences included.
+TEST_F(Fusion, WithoutSettingsTheFusedLineIsTheMagneticOne) {
+    std::vector<std::string> files = DriverFiles();
+    files.erase(std::find(files.begin(), files.end(), "mocr_torvel.ini"));
+    Install(files);
+    MocrLibrary library(drivers() / "libMrlMocr.so");
+    Decoder decoder(library.createEx(1));
+    for (mrlsynth::Document document : Documents(micrmodel::Font::E13B, 300, 100, true)) {
+        tagMOCR_INFORMATION info = ChainRecord(13, document);
+        info.mocrMode = 2;
+        const ChainReading micr = ReadLikeTheChain(decoder.decoder, decoder->Decode(&info));
+        info.mocrMode = 0;
+        const ChainReading fused = ReadLikeTheChain(decoder.decoder, decoder->Decode(&info));
+        ASSERT_EQ(fused.code, 0);
+        EXPECT_EQ(fused.firstFlagged.size(), micr.firstFlagged.size());
+        for (size_t i = 0; i < micr.firstConf.size() && i < fused.firstConf.size(); ++i) {
+            // A tie of the two distances swaps the candidates; otherwise nothing moves.
+            if (micr.firstConf[i] != micr.secondConf[i]) {
+                EXPECT_EQ(fused.firstFlagged[i] & 0x7F, micr.firstFlagged[i] & 0x7F) << document.truth << " " << i;
+                EXPECT_EQ(fused.firstConf[i], micr.firstConf[i]);
+            }
+        }
+    }
+}
+
 } // namespace
 } // namespace mrlmocr::test
