@@ -140,9 +140,11 @@ const std::vector<mrlsynth::Document>& Documents(micrmodel::Font font, int resol
     image.bits = 8;
     image.blur = 0.7;
     image.noise = 6;
-    micrmodel::Disturbance disturbance = micrmodel::kModerate;
+    // Clean print on a steady transport; damaged lines lose a whole column (E-13B) or stroke (CMC-7)
+    // of one character in ten, which the picture still shows.
+    micrmodel::Disturbance disturbance = micrmodel::kClean;
     if (damaged)
-        disturbance.missing = 0.15;
+        disturbance.voids = 0.1;
     const uint32_t base = 1000 * static_cast<uint32_t>(resolution) + (font == micrmodel::Font::E13B ? 0 : 500000);
     for (int i = 0; i < count; ++i) {
         const uint32_t seed = base + static_cast<uint32_t>(i);

@@ -294,6 +294,9 @@ long CMrlMocrDecoder::Decode(tagMOCR_INFORMATION* lpInfo) {
         } else if (bOcr) {
             mocr::Trace().TraceLog("Do Ocr");
             MocrSequence::Ocr_GetResult(&copy, m_Result, *m_OcrDecoder.Get());
+            // The interface hands out the symbols in their first written form, whatever form the
+            // recognition dictionary gives them in.
+            m_Result.ChangeSymbolType(0);
         } else if (bMicr) {
             mocr::Trace().TraceLog("Do Micr");
             MocrSequence::Micr_GetResult(lpInfo, m_Result, *m_MicrDecoder.Get());
