@@ -87,8 +87,10 @@ TEST_F(FallbackTest, TheDictionaryIsLookedForInTheCurrentFolderFirst) {
     EXPECT_THAT(Journal(), HasSubstr("ivra_dic_read_base micr.jpd 4\n"));
     std::filesystem::remove(current() / "micr.jpd");
     std::filesystem::remove(folder() / "micr.jpd");
+    ClearJournal();
     EXPECT_EQ(Make(), nullptr);
     EXPECT_EQ(m_Code, 40000);
+    EXPECT_THAT(Journal(), HasSubstr("ivra_dic_term 4\n"));  // the identifier is released again
     EXPECT_EQ(FailureOf([] { COcrDecoder2(4, nullptr); }), 6);
 }
 
