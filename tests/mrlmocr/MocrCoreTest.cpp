@@ -306,6 +306,43 @@ TEST_F(Core, ImagesPackThickenAndSaveAsBitmaps) {
     EXPECT_EQ(bytes.substr(0, 2), "BM");
 }
 
+// The passes over whole words agree bit for bit with the passes byte after byte.
+TEST_F(Core, ThickeningMatchesTheBytewiseRule) {
+    const auto reference = [](std::vector<uint8_t> p, long width, long stride) {
+        std::vector<uint8_t> first = p;
+        for (size_t i = 1; i < p.size(); ++i)
+            first[i] = static_cast<uint8_t>(p[i] & ((p[i] >> 1) | (p[i - 1] << 7)));
+        std::vector<uint8_t> second = first;
+        for (size_t i = 0; i + 1 < p.size(); ++i)
+            second[i] = static_cast<uint8_t>(first[i] & ((first[i] << 1) | (first[i + 1] >> 7)));
+        // Osero, pixel by pixel in order.
+        for (size_t line = 0; line < p.size() / static_cast<size_t>(stride); ++line) {
+            uint8_t* l = second.data() + line * static_cast<size_t>(stride);
+            const auto bit = [&](long x) { return (l[x / 8] >> (7 - x % 8)) & 1; };
+            for (long x = 1; x <= width - 2; ++x)
+                if (bit(x - 1) == 0 && bit(x + 1) == 0)
+                    l[x / 8] = static_cast<uint8_t>(l[x / 8] & ~(0x80 >> (x % 8)));
+        }
+        return second;
+    };
+    uint32_t seed = 12345;
+    for (long width : {3L, 9L, 31L, 33L, 64L, 65L, 100L, 257L}) {
+        for (long height : {1L, 2L, 5L}) {
+            CMocrImage image;
+            image.Create(width, height, 1, 1, 300, nullptr);
+            std::vector<uint8_t> bytes(image.GetImageSize());
+            for (uint8_t& b : bytes) {
+                seed = seed * 1103515245u + 12345u;
+                b = static_cast<uint8_t>(seed >> 16);
+            }
+            std::copy(bytes.begin(), bytes.end(), image.GetImagePtr());
+            image.Fat(1);
+            const std::vector<uint8_t> got(image.GetImagePtr(), image.GetImagePtr() + image.GetImageSize());
+            EXPECT_EQ(got, reference(bytes, width, image.GetStride())) << width << " x " << height;
+        }
+    }
+}
+
 TEST_F(Core, ColourBecomesGreyThroughItsGreenByte) {
     CMocrImage colour;
     colour.Create(2, 1, 3, 8, 200, nullptr);

@@ -133,6 +133,19 @@ void CMocrImage::Fat(int passes) {
     Osero();
 }
 
+namespace {
+// Eight bytes of the stream as one word, the stream's first bit in the top bit.
+uint64_t LoadWord(const unsigned char* p) {
+    uint64_t w;
+    std::memcpy(&w, p, sizeof w);
+    return __builtin_bswap64(w);
+}
+void StoreWord(unsigned char* p, uint64_t w) {
+    w = __builtin_bswap64(w);
+    std::memcpy(p, &w, sizeof w);
+}
+} // namespace
+
 void CMocrImage::BitShift() {
     if (!IsBinary()) {
         mocr::Trace().TraceLog("CMocrImage::BitShift() this is not binary image");
@@ -141,16 +154,34 @@ void CMocrImage::BitShift() {
     if (m_size == 0)
         return;
     unsigned char* p = m_pixels;
-    // Left neighbours, read as the pass found them.
-    unsigned char before = p[0];
-    for (size_t i = 1; i < m_size; ++i) {
+    const size_t words = m_size / 8;
+    // First pass: a 1-bit stays when its left neighbour, as the pass found it, is 1; the first byte
+    // is not tested.
+    const unsigned char first = p[0];
+    uint64_t beforeBit = 0;
+    for (size_t k = 0; k < words; ++k) {
+        const uint64_t own = LoadWord(p + 8 * k);
+        StoreWord(p + 8 * k, own & ((own >> 1) | (beforeBit << 63)));
+        beforeBit = own & 1;
+    }
+    unsigned char before = static_cast<unsigned char>(beforeBit);
+    for (size_t i = 8 * words; i < m_size; ++i) {
         const unsigned char own = p[i];
         p[i] = static_cast<unsigned char>(own & ((own >> 1) | (before << 7)));
-        before = own;
+        before = own & 1;
     }
-    // Right neighbours, as the first pass left them.
-    for (size_t i = 0; i + 1 < m_size; ++i)
+    p[0] = first;
+    // Second pass: a 1-bit stays when its right neighbour, as the first pass left it, is 1; the last
+    // byte is not tested.
+    const unsigned char last = p[m_size - 1];
+    for (size_t k = 0; k < words; ++k) {
+        const uint64_t own = LoadWord(p + 8 * k);
+        const uint64_t nextBit = 8 * (k + 1) < m_size ? (p[8 * (k + 1)] >> 7) & 1u : 0;
+        StoreWord(p + 8 * k, own & ((own << 1) | nextBit));
+    }
+    for (size_t i = 8 * words; i + 1 < m_size; ++i)
         p[i] = static_cast<unsigned char>(p[i] & ((p[i] << 1) | (p[i + 1] >> 7)));
+    p[m_size - 1] = last;
 }
 
 void CMocrImage::Osero() {
@@ -161,18 +192,22 @@ void CMocrImage::Osero() {
     if (m_width < 3)
         return;
     // A pixel cleared here has a 0 on its right, so clearing in order equals clearing at once.
+    // Pixels 0 and width - 1 (and the padding) are not tested.
     const long bytes = (m_width + 7) / 8;
-    std::vector<unsigned char> keep(bytes, 0);
-    for (long x = 1; x <= m_width - 2; ++x)
-        keep[x / 8] |= static_cast<unsigned char>(0x80 >> (x % 8));
+    const long lastPixel = m_width - 1;
     for (long line = 0; line < m_height; ++line) {
         unsigned char* l = m_pixels + static_cast<size_t>(line) * m_stride;
         unsigned char before = 0;
         for (long j = 0; j < bytes; ++j) {
             const unsigned char own = l[j];
             const unsigned char next = j + 1 < bytes ? l[j + 1] : 0;
-            const auto sides = static_cast<unsigned char>((own >> 1) | (before << 7) | (own << 1) | (next >> 7));
-            l[j] = static_cast<unsigned char>((own & ~keep[j]) | (own & sides & keep[j]));
+            unsigned keep = 0xFF;
+            if (j == 0)
+                keep &= 0x7F;
+            if (j == lastPixel / 8)
+                keep &= static_cast<unsigned>(0xFF00 >> (lastPixel % 8)) & 0xFF;
+            const unsigned sides = (own >> 1) | (before << 7) | (own << 1) | (next >> 7);
+            l[j] = static_cast<unsigned char>((own & ~keep) | (own & sides & keep));
             before = own;
         }
     }
