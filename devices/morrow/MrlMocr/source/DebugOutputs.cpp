@@ -1,0 +1,153 @@
+#include "MrlMocrDecoder.h"
+
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+namespace WriteResultLog {
+
+std::string TempPath(const char* name) {
+    char folder[1024] = "";
+    if (GetTempPath(sizeof folder, folder) == 0)
+        std::snprintf(folder, sizeof folder, "/tmp/");
+    return std::string(folder) + name;
+}
+
+int OpenDebugFile(const char* path) {
+    // Never through a link planted in the shared folder, never a file of someone else's.
+    const int file = ::open(path, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (file < 0)
+        return -1;
+    struct stat info {};
+    if (::fstat(file, &info) != 0 || !S_ISREG(info.st_mode) || info.st_uid != ::geteuid() || ::fchmod(file, 0600) != 0) {
+        ::close(file);
+        return -1;
+    }
+    return file;
+}
+
+void Write(int file, const char* text) {
+    if (file < 0 || text == nullptr)
+        return;
+    const size_t length = std::strlen(text);
+    size_t done = 0;
+    while (done < length) {
+        const ssize_t n = ::write(file, text + done, length - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return;
+        done += static_cast<size_t>(n);
+    }
+}
+
+namespace {
+void Cell(int file, const CMocrString& str, long i) {
+    tagMOCRCHARINFO c{};
+    if (i < str.GetLength())
+        c = str.GetChar(i);
+    char text[128];
+    std::snprintf(text, sizeof text, "%c, %u<br>%c, %u\r\n", c.byFirst, c.dwFirstConfidential, c.bySecond,
+                  c.dwSecondConfidential);
+    Write(file, "<td>\r\n");
+    Write(file, text);
+    Write(file, "</td>\r\n");
+}
+
+bool WriteAll(int file, const void* data, size_t size) {
+    const auto* p = static_cast<const unsigned char*>(data);
+    while (size > 0) {
+        const ssize_t n = ::write(file, p, size);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        p += n;
+        size -= static_cast<size_t>(n);
+    }
+    return true;
+}
+
+void Put32(unsigned char* p, uint32_t v) {
+    for (int i = 0; i < 4; ++i)
+        p[i] = static_cast<unsigned char>(v >> (8 * i));
+}
+} // namespace
+
+void WriteLastResultLog(const CMocrString& micr, const CMocrString& ocr, const CMocrString& result) {
+    const int file = OpenDebugFile(TempPath("Mocr_LastResult.html").c_str());
+    if (file < 0)
+        return;
+    for (const char* piece : {"<html>\r\n", "<head>\r\n", "<title>\r\n", "Log\r\n", "</title>\r\n", "</head>\r\n",
+                              "<body>\r\n", "<table border=\"1\">\r\n"})
+        Write(file, piece);
+    for (long i = 0; i < micr.GetLength(); ++i) {
+        Write(file, "<tr>\r\n");
+        Cell(file, micr, i);
+        Cell(file, ocr, i);
+        Cell(file, result, i);
+        Write(file, "</tr>\r\n");
+    }
+    for (const char* piece : {"</table>\r\n", "</body>\r\n", "</html>\r\n"})
+        Write(file, piece);
+    ::close(file);
+}
+
+bool writeAnswerImage(const MOCR_OCRDATA& ocr, const char* path) {
+    if (ocr.lpImage == nullptr || ocr.lHeight < 0 || ocr.lSync < 0)
+        return false;
+    const uint32_t entries = ocr.lSpp == 3 ? 0 : (ocr.lBps == 1 ? 2 : 256);
+    const size_t padded = (static_cast<size_t>(ocr.lSync) + 3) / 4 * 4;
+    const size_t pixels = padded * static_cast<size_t>(ocr.lHeight);
+    unsigned char header[54] = {};
+    header[0] = 'B';
+    header[1] = 'M';
+    Put32(header + 2, static_cast<uint32_t>(pixels + 54 + 4 * entries));
+    Put32(header + 10, 54 + 4 * entries);
+    Put32(header + 14, 40);
+    Put32(header + 18, static_cast<uint32_t>(ocr.lWidth));
+    Put32(header + 22, static_cast<uint32_t>(ocr.lHeight));
+    header[26] = 1;
+    header[28] = static_cast<unsigned char>(ocr.lSpp * ocr.lBps);
+    Put32(header + 34, static_cast<uint32_t>(pixels));
+    Put32(header + 38, static_cast<uint32_t>(ocr.lResolution * 10000 / 254));
+    Put32(header + 42, static_cast<uint32_t>(ocr.lResolution * 10000 / 254));
+    Put32(header + 46, entries);
+    std::vector<unsigned char> table(4 * entries);
+    if (entries == 2) {
+        Put32(table.data() + 4, 0xFFFFFFFFu);
+    } else {
+        for (uint32_t i = 0; i < entries; ++i)
+            Put32(table.data() + 4 * i, i | (i << 8) | (i << 16));
+    }
+    const int file = OpenDebugFile(path);
+    if (file < 0)
+        return false;
+    bool ok = WriteAll(file, header, sizeof header) && WriteAll(file, table.data(), table.size());
+    std::vector<unsigned char> line(padded, 0);
+    for (long y = ocr.lHeight - 1; ok && y >= 0; --y) {
+        std::memcpy(line.data(), ocr.lpImage + static_cast<size_t>(y) * ocr.lSync, static_cast<size_t>(ocr.lSync));
+        ok = WriteAll(file, line.data(), line.size());
+    }
+    ::close(file);
+    if (!ok)
+        ::unlink(path);
+    return ok;
+}
+
+void WriteAnswerLog(const tagMOCR_INFORMATION* lpInfo, const CMocrString&, const CMocrString&) {
+    static std::atomic<long> counter{0};
+    const std::string folder = TempPath("MrlMocrAnswer");
+    if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST)
+        return;
+    char path[1200];
+    std::snprintf(path, sizeof path, "%s/%08ld.bmp", folder.c_str(), counter++);
+    writeAnswerImage(lpInfo->Ocr, path);
+}
+
+} // namespace WriteResultLog

@@ -1,0 +1,362 @@
+// The decoder's inner classes linked in: the result string and its symbol forms, the judgement
+// rules of the fused reading, the combiner settings and the image steps.
+#include "DecoderBase.h"
+#include "MocrDictionary.h"
+#include "MocrImage.h"
+#include "MocrSequence.h"
+#include "MocrString.h"
+#include "MrlMocrDecoder.h"
+#include "MrlShared/MrlException.h"
+#include "MrlWinFixture.h"
+#include "TempHome.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+namespace mrlmocr::test {
+namespace {
+
+using Core = mrlwin::test::MrlWinTest;
+
+tagMOCRCHARINFO Char(uint8_t first, uint32_t conf1, uint8_t second, uint32_t conf2) {
+    tagMOCRCHARINFO c{};
+    c.dwSize = sizeof c;
+    c.byFirst = first;
+    c.bySecond = second;
+    c.dwFirstConfidential = conf1;
+    c.dwSecondConfidential = conf2;
+    return c;
+}
+
+// Runs a call that must raise; answers the code it raised, 0 when it did not.
+template <class Call> long Raised(Call call) {
+    try {
+        call();
+    } catch (CMrlException* e) {
+        const long code = e->GetError();
+        delete e;
+        return code;
+    }
+    return 0;
+}
+
+TEST_F(Core, TheStringGrowsBySeventyAndKeepsItsCharacters) {
+    CMocrString s;
+    EXPECT_EQ(s.GetAllocated(), 0);
+    for (int i = 0; i < 71; ++i)
+        s.AddChar(Char(static_cast<uint8_t>('0' + i % 10), static_cast<uint32_t>(i), ' ', 0));
+    EXPECT_EQ(s.GetAllocated(), 140);
+    for (int i = 0; i < 70; ++i)
+        ASSERT_EQ(s.GetChar(i).dwFirstConfidential, static_cast<uint32_t>(i));
+    CMocrString copy = s;
+    EXPECT_EQ(copy.GetAllocated(), 140);
+    EXPECT_EQ(copy.GetChar(70).dwFirstConfidential, 70u);
+    s.Clear();
+    EXPECT_EQ(s.GetLength(), 0);
+    s.AddChar(Char('1', 1, '2', 2));
+    EXPECT_EQ(s.GetAllocated(), 140) << "the array is reused";
+    EXPECT_EQ(Raised([&] { s.Replace(Char('3', 0, '3', 0), 1); }), 1);
+}
+
+TEST_F(Core, SymbolsConvertBetweenTheirThreeForms) {
+    struct Case {
+        uint8_t in;
+        int form;
+        uint8_t out;
+    };
+    const Case cases[] = {{0xC1, 0, 0xBA}, {'B', 2, '#'}, {'E', 2, '>'}, {'7', 0, '7'}, {'7', 2, '7'},
+                          {';', 3, ';'},   {':', 1, 'A'}, {'%', 0, '='}, {'>', 1, 'E'}, {'$', 1, 'C'}};
+    for (const Case& c : cases)
+        EXPECT_EQ(CMocrString::ConvertSymbolCharacter(c.in, c.form), c.out) << int(c.in) << " form " << c.form;
+}
+
+TEST_F(Core, StringsAndConfidencesNeedTheirWholeLength) {
+    CMocrString s;
+    s.AddChar(Char(0xB0, 10, '1', 20));
+    s.AddChar(Char('2', 30, 0xC4, 40));
+    unsigned char buffer[3] = {0xEE, 0xEE, 0xEE};
+    EXPECT_EQ(s.GetFirstString(nullptr, 0, 0), 3);
+    EXPECT_EQ(Raised([&] { s.GetFirstString(buffer, 2, 0); }), 2);
+    EXPECT_EQ(buffer[0], 0xEE);
+    ASSERT_EQ(s.GetFirstString(buffer, 3, 0), 0);
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(buffer)), "@2");
+    ASSERT_EQ(s.GetFirstString(buffer, 3, 1), 0);
+    EXPECT_EQ(buffer[0], 0xB0);
+    ASSERT_EQ(s.GetSecondString(buffer, 3, 2), 0);
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(buffer)), "1D");
+    unsigned conf[2] = {};
+    EXPECT_EQ(s.GetSecondConfidential(nullptr, 0), 8);
+    EXPECT_EQ(s.GetSecondConfidential(conf, 7), 2);
+    ASSERT_EQ(s.GetSecondConfidential(conf, 8), 0);
+    EXPECT_EQ(conf[1], 40u);
+}
+
+TEST_F(Core, TheMagneticReadingLeadsUpToHalfWeight) {
+    using MocrSequence::DetermineResult;
+    tagMOCRCHARINFO out{};
+    for (uint32_t rate : {0u, 50u}) {
+        DetermineResult(Char('3', 300, '8', 400), Char('3', 5000, '8', 9000), out, rate);
+        EXPECT_EQ(out.byFirst, '3');
+        EXPECT_EQ(out.dwFirstConfidential, 250u) << rate;
+        EXPECT_EQ(out.dwSecondConfidential, 400u) << "the OCR second candidate is not used";
+    }
+    DetermineResult(Char('3', 30, '8', 400), Char('3', 5000, '8', 0), out, 50);
+    EXPECT_EQ(out.dwFirstConfidential, 0u) << "never below 0";
+    DetermineResult(Char('3', 400, '8', 420), Char('8', 5000, '3', 0), out, 50);
+    EXPECT_EQ(out.byFirst, '8') << "the OCR reading strengthens the second candidate";
+    EXPECT_EQ(out.dwFirstConfidential, 370u);
+    DetermineResult(Char('3', 400, '8', 400), Char('1', 9000, '2', 0), out, 50);
+    EXPECT_EQ(out.byFirst, '8') << "a tie puts the second candidate first";
+    EXPECT_EQ(out.bySecond, '3');
+}
+
+TEST_F(Core, ThePictureLeadsAboveHalfWeight) {
+    using MocrSequence::DetermineResult;
+    tagMOCRCHARINFO out{};
+    DetermineResult(Char('3', 900, '8', 950), Char('5', 10000, '3', 0), out, 100);
+    EXPECT_EQ(out.byFirst, '5');
+    EXPECT_EQ(out.dwFirstConfidential, 800u);
+    EXPECT_EQ(out.bySecond, '3');
+    EXPECT_EQ(out.dwSecondConfidential, 900u);
+    DetermineResult(Char('3', 700, '8', 950), Char('5', 10000, '3', 0), out, 100);
+    EXPECT_EQ(out.byFirst, '3') << "a MICR distance under 800 keeps its place";
+    DetermineResult(Char('3', 800, '8', 950), Char('5', 10000, '8', 0), out, 100);
+    EXPECT_EQ(out.byFirst, '5') << "at equal distances the higher code wins";
+    EXPECT_EQ(out.bySecond, '3');
+    // Only one code below the top distance: the second place goes to the last code scanned.
+    DetermineResult(Char('3', 100, '3', 100), Char('3', 0, '3', 0), out, 100);
+    EXPECT_EQ(out.byFirst, '3');
+    EXPECT_EQ(out.bySecond, 255);
+    EXPECT_EQ(out.dwSecondConfidential, 0xFFFFFFFFu);
+    DetermineResult(Char(255, 100, 255, 100), Char(255, 0, 255, 0), out, 100);
+    EXPECT_EQ(out.bySecond, 254);
+}
+
+TEST_F(Core, DoubtfulE13BCharactersAreMarkedUnread) {
+    const std::string ini = home().string() + "/settings.ini";
+    pellix::test::WriteFile(ini, "[E13B.0]\nSensitibity=500\nPlurarity=40\n");
+    CMocrDictionary dictionary;
+    dictionary.Init(ini.c_str());
+    tagMOCR_INFORMATION info{};
+    info.lFont = 13;
+    const auto unread = [&](long sensitivity, long plurality, uint32_t conf1, uint32_t conf2) {
+        info.lSensitibity = sensitivity;
+        info.lPlurarity = plurality;
+        CMocrString judged;
+        judged.AddChar(Char('5', conf1, '6', conf2));
+        MocrSequence::DetermineUnread_E13B(judged, dictionary, &info);
+        return (judged.GetChar(0).byFirst & 0x80) != 0;
+    };
+    EXPECT_FALSE(unread(128, 128, 500, 900));
+    EXPECT_TRUE(unread(128, 128, 501, 900));
+    EXPECT_FALSE(unread(0, 0, 500, 900)) << "0 means 128";
+    EXPECT_TRUE(unread(255, 128, 1, 900)) << "sensitivity 255 lowers the threshold to 0";
+    EXPECT_FALSE(unread(255, 128, 0, 900));
+    EXPECT_TRUE(unread(128, 128, 100, 139)) << "a margin under Plurarity";
+    EXPECT_FALSE(unread(128, 128, 100, 140));
+    EXPECT_FALSE(unread(1, 128, 980, 1900)) << "sensitivity 1 raises the threshold by 98 %";
+    CMocrString blank;
+    blank.AddChar(Char(' ', 0, ' ', 0));
+    blank.AddChar(Char(0x40, 9999, 0x40, 9999));
+    MocrSequence::DetermineUnread_E13B(blank, dictionary, &info);
+    EXPECT_EQ(blank.GetChar(0).byFirst, ' ');
+    EXPECT_EQ(blank.GetChar(1).byFirst, 0x40);
+}
+
+TEST_F(Core, CMC7ReadsThePictureOnlyWhereTheWaveformFailed) {
+    CMocrDictionary dictionary;
+    const std::string ini = home().string() + "/settings.ini";
+    pellix::test::WriteFile(ini, "Sensitibity=3000\nPlurarity=500\n");
+    dictionary.Init(ini.c_str());
+    tagMOCR_INFORMATION info{};
+    info.lFont = 7;
+    info.Ocr.lResolution = 300;
+    CMocrString micr;
+    micr.AddChar(Char('4', 10, '5', 90));
+    micr.AddChar(Char(0x40, 1, 0x40, 2));
+    micr.AddChar(Char(0x40, 1, 0x40, 2));
+    micr.AddChar(Char(0x40, 1, 0x40, 2));
+    CMocrString ocr;
+    tagMOCRCHARINFO wide = Char('7', 8000, '1', 1000);
+    wide.rect = {100, 10, 127, 50};
+    ocr.AddChar(Char('9', 9000, '1', 0));
+    ocr.AddChar(wide);
+    tagMOCRCHARINFO narrow = wide;
+    narrow.rect.right = 119; // 19 pixels, under 80 % of 2.2 mm
+    ocr.AddChar(narrow);
+    tagMOCRCHARINFO unsure = wide;
+    unsure.dwSecondConfidential = 7600;
+    ocr.AddChar(unsure);
+    CMocrString judged;
+    MocrSequence::Judgement(judged, micr, ocr, dictionary, &info);
+    ASSERT_EQ(judged.GetLength(), 4);
+    EXPECT_EQ(judged.GetChar(0).byFirst, '4') << "a character the waveform read keeps its reading";
+    EXPECT_EQ(judged.GetChar(1).byFirst, '7');
+    EXPECT_EQ(judged.GetChar(1).bySecond, 0x40);
+    EXPECT_EQ(judged.GetChar(1).dwFirstConfidential, 1u) << "the confidences stay the waveform's";
+    EXPECT_EQ(judged.GetChar(2).byFirst, 0x40) << "a box too narrow stays unread";
+    EXPECT_EQ(judged.GetChar(3).byFirst, 0x40) << "a margin under Plurarity stays unread";
+}
+
+TEST_F(Core, WaveformPositionsGrowFromThePicturesRightEdge) {
+    using MocrSequence::ConvertMicrPos2ImagePos;
+    EXPECT_EQ(DimensionConv::MicroMeter2Pixel(1000, 300), 11);
+    EXPECT_EQ(DimensionConv::MicroMeter2Pixel(15875, 300), 187);
+    EXPECT_EQ(ConvertMicrPos2ImagePos(59, 50, 300, 2000, 59, 1000), 2000);
+    EXPECT_EQ(ConvertMicrPos2ImagePos(59 + 508, 50, 300, 2000, 59, 1000), 2000 - 300);
+    EXPECT_EQ(ConvertMicrPos2ImagePos(59 + 508, 50, 300, 2000, 59, 500), 2000 - 150);
+    EXPECT_EQ(ConvertMicrPos2ImagePos(59 + 508, 50, 300, 2000, 59, 0), 2000) << "rate 0 keeps the right edge";
+    tagMOCR_INFORMATION info{};
+    info.Micr.lMicroMeterPerSample = 50;
+    info.Ocr.lResolution = 300;
+    info.Ocr.lWidth = 2000;
+    info.Ocr.lHeight = 197;
+    tagMOCRCHARINFO c{};
+    c.rect.left = 59 + 508;  // the character's end, further from the right edge
+    c.rect.right = 59 + 400;
+    MocrSequence::SetPartialDecodeRange(&info, c, 59, 1000);
+    EXPECT_EQ(info.Ocr.rect.left, 1700);
+    EXPECT_EQ(info.Ocr.rect.right, 1763);
+    EXPECT_EQ(info.Ocr.rect.top, 10);
+    EXPECT_EQ(info.Ocr.rect.bottom, 187);
+    c.rect.right = 0;
+    c.rect.left = -5000;
+    info.Ocr.lHeight = 100;
+    MocrSequence::SetPartialDecodeRange(&info, c, 59, 1000);
+    EXPECT_EQ(info.Ocr.rect.right, 1999) << "lowered below the width";
+    EXPECT_EQ(info.Ocr.rect.left, 2000) << "limited to the width";
+    EXPECT_EQ(info.Ocr.rect.top, 0);
+}
+
+TEST_F(Core, SettingsFallBackToDefaultsAndToEveryResolution) {
+    CMocrDictionary missing;
+    missing.Init((home() / "absent.ini").c_str());
+    EXPECT_EQ(missing.ParamCount(), 3);
+    EXPECT_EQ(missing.CharacterCount(), 87);
+    for (long resolution : {0L, 200L, 240L, 300L}) {
+        EXPECT_EQ(missing.GetOffset(resolution), 0);
+        EXPECT_EQ(missing.GetRate(resolution), 0);
+    }
+    EXPECT_EQ(missing.GetChar(7, '7', 200).GetSensitibity(), -1) << "a resolution's entry defaults to -1";
+    EXPECT_EQ(missing.GetChar(13, '7', 250).GetResolution(), -1);
+    EXPECT_EQ(missing.GetChar(7, '7', 200).GetResolution(), 200);
+    EXPECT_EQ(Raised([&] { missing.GetChar(13, 'E', -1); }), 253);
+    EXPECT_EQ(Raised([&] { missing.Init(nullptr); }), 6);
+
+    const std::string ini = home().string() + "/mocr.ini";
+    pellix::test::WriteFile(ini, "[General]\noffset.300=59\nrate.300=1000\noffset.200=51\nrate.200=990\n"
+                                 "[E13B.0]\nSensitibity=700\nPlurarity=8\n");
+    CMocrDictionary read;
+    read.Init(ini.c_str());
+    EXPECT_EQ(read.GetOffset(300), 59);
+    EXPECT_EQ(read.GetRate(200), 990);
+    EXPECT_EQ(read.GetRate(240), 0);
+    EXPECT_EQ(read.GetChar(7, 'E', 300).GetPlurarity(), 8) << "this platform's reader takes the first line";
+}
+
+TEST_F(Core, ImagesPackThickenAndSaveAsBitmaps) {
+    EXPECT_EQ(CMocrImage::StrideOf(10, 1, 1), 4);
+    EXPECT_EQ(CMocrImage::StrideOf(33, 1, 1), 8);
+    EXPECT_EQ(CMocrImage::StrideOf(10, 1, 8), 12);
+    EXPECT_EQ(CMocrImage::StrideOf(10, 3, 8), 32);
+    CMocrImage image;
+    ASSERT_EQ(image.Create(10, 2, 1, 1, 300, nullptr), 0);
+    EXPECT_EQ(image.Create(10, 2, 1, 1, 300, nullptr), CMocrImage::kAlreadyCreated);
+    size_t size = 0;
+    image.GetByteBoundaryImagePtr(nullptr, &size);
+    EXPECT_EQ(size, 4u);
+    CMocrImage wide;
+    wide.Create(33, 1, 1, 1, 300, nullptr);
+    wide.GetByteBoundaryImagePtr(nullptr, &size);
+    EXPECT_EQ(size, 5u);
+
+    // The bit stream passes, on the memory as it is stored.
+    const auto shifted = [](std::vector<uint8_t> bytes) {
+        CMocrImage one;
+        const long width = static_cast<long>(bytes.size()) * 8;
+        one.Create(width, 1, 1, 1, 300, nullptr);
+        std::fill(one.GetImagePtr(), one.GetImagePtr() + one.GetImageSize(), 0);
+        std::copy(bytes.begin(), bytes.end(), one.GetImagePtr());
+        one.BitShift();
+        return std::vector<uint8_t>(one.GetImagePtr(), one.GetImagePtr() + bytes.size());
+    };
+    EXPECT_EQ(shifted({0x00, 0x7E, 0x00, 0x00}), (std::vector<uint8_t>{0x00, 0x3C, 0x00, 0x00}));
+    EXPECT_EQ(shifted({0x7E, 0x00, 0x00, 0x00}), (std::vector<uint8_t>{0x7C, 0x00, 0x00, 0x00}));
+
+    CMocrImage line;
+    line.Create(3, 1, 1, 1, 300, nullptr);
+    line.SetPixel(1, 0, 0xFFFFFF);
+    line.Osero();
+    EXPECT_EQ(line.GetPixel(1, 0), 0u) << "0 1 0 becomes 0 0 0";
+    line.SetPixel(0, 0, 0xFFFFFF);
+    line.SetPixel(2, 0, 0xFFFFFF);
+    line.Osero();
+    EXPECT_EQ(line.GetPixel(0, 0), 0xFFFFFFu) << "1 0 1 stays";
+    EXPECT_EQ(line.GetPixel(1, 0), 0u);
+    EXPECT_EQ(line.GetPixel(2, 0), 0xFFFFFFu);
+
+    const std::string path = home().string() + "/image.bmp";
+    ASSERT_EQ(image.SaveToBitmapFile(path.c_str()), 0);
+    const std::string bytes = pellix::test::ReadFile(path);
+    ASSERT_EQ(bytes.size(), 54u + 8 + 8);
+    uint32_t perMetre = 0;
+    std::memcpy(&perMetre, bytes.data() + 38, 4);
+    EXPECT_EQ(perMetre, 11811u);
+    EXPECT_EQ(bytes.substr(0, 2), "BM");
+}
+
+// The passes over whole words agree bit for bit with the passes byte after byte.
+TEST_F(Core, ThickeningMatchesTheBytewiseRule) {
+    const auto reference = [](std::vector<uint8_t> p, long width, long stride) {
+        std::vector<uint8_t> first = p;
+        for (size_t i = 1; i < p.size(); ++i)
+            first[i] = static_cast<uint8_t>(p[i] & ((p[i] >> 1) | (p[i - 1] << 7)));
+        std::vector<uint8_t> second = first;
+        for (size_t i = 0; i + 1 < p.size(); ++i)
+            second[i] = static_cast<uint8_t>(first[i] & ((first[i] << 1) | (first[i + 1] >> 7)));
+        // Osero, pixel by pixel in order.
+        for (size_t line = 0; line < p.size() / static_cast<size_t>(stride); ++line) {
+            uint8_t* l = second.data() + line * static_cast<size_t>(stride);
+            const auto bit = [&](long x) { return (l[x / 8] >> (7 - x % 8)) & 1; };
+            for (long x = 1; x <= width - 2; ++x)
+                if (bit(x - 1) == 0 && bit(x + 1) == 0)
+                    l[x / 8] = static_cast<uint8_t>(l[x / 8] & ~(0x80 >> (x % 8)));
+        }
+        return second;
+    };
+    uint32_t seed = 12345;
+    for (long width : {3L, 9L, 31L, 33L, 64L, 65L, 100L, 257L}) {
+        for (long height : {1L, 2L, 5L}) {
+            CMocrImage image;
+            image.Create(width, height, 1, 1, 300, nullptr);
+            std::vector<uint8_t> bytes(image.GetImageSize());
+            for (uint8_t& b : bytes) {
+                seed = seed * 1103515245u + 12345u;
+                b = static_cast<uint8_t>(seed >> 16);
+            }
+            std::copy(bytes.begin(), bytes.end(), image.GetImagePtr());
+            image.Fat(1);
+            const std::vector<uint8_t> got(image.GetImagePtr(), image.GetImagePtr() + image.GetImageSize());
+            EXPECT_EQ(got, reference(bytes, width, image.GetStride())) << width << " x " << height;
+        }
+    }
+}
+
+TEST_F(Core, ColourBecomesGreyThroughItsGreenByte) {
+    CMocrImage colour;
+    colour.Create(2, 1, 3, 8, 200, nullptr);
+    colour.SetPixel(0, 0, 0x112233);
+    colour.SetPixel(1, 0, 0xAABBCC);
+    CMocrImage grey;
+    CColorToGray::Func(colour, grey);
+    EXPECT_EQ(grey.GetPixel(0, 0), 0x222222u);
+    EXPECT_EQ(grey.GetPixel(1, 0), 0xBBBBBBu);
+    CMocrImage empty;
+    CMocrImage out;
+    EXPECT_EQ(Raised([&] { CColorToGray::Func(empty, out); }), 6);
+    EXPECT_EQ(Raised([&] { CColorToGray::Func(grey, out); }), 6);
+}
+
+} // namespace
+} // namespace mrlmocr::test

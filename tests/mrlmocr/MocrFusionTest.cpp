@@ -1,0 +1,112 @@
+// Whole documents through the real libraries, filled and read the way the chain's code-line step
+// does: the generated truth comes back, and the picture mends what the waveform lost.
+#include "MocrFixture.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+
+namespace mrlmocr::test {
+namespace {
+
+using Fusion = MocrTest;
+
+struct Score {
+    int documents = 0;
+    int right = 0;
+    int characters = 0;
+    int charactersRight = 0;
+    int unread = 0;
+};
+
+Score ReadAll(CMrlMocr* decoder, micrmodel::Font font, int resolution, int count, bool damaged, uint8_t mode,
+              uint8_t rate = 0) {
+    Score score;
+    const long fontCode = font == micrmodel::Font::E13B ? 13 : 7;
+    for (mrlsynth::Document document : Documents(font, resolution, count, damaged)) {
+        tagMOCR_INFORMATION info = ChainRecord(fontCode, document);
+        if (mode != 0xFF)
+            info.mocrMode = mode;
+        info.ocrContributionRate = rate;
+        const ChainReading reading = ReadLikeTheChain(decoder, decoder->Decode(&info));
+        ++score.documents;
+        if (std::getenv("MOCR_SHOW") != nullptr && score.documents <= 6)
+            std::printf("  %s\n  %s (%ld)\n", document.truth.c_str(), reading.first.c_str(), reading.code);
+        score.right += reading.code == 0 && reading.first == document.truth;
+        for (size_t i = 0; i < document.truth.size(); ++i) {
+            ++score.characters;
+            if (i < reading.first.size()) {
+                score.charactersRight += reading.first[i] == document.truth[i];
+                score.unread += reading.first[i] == 0x40;
+            }
+        }
+    }
+    std::printf("font %ld, %d dpi, mode %d%s: %d of %d lines, %d of %d characters right, %d unread\n", fontCode,
+                resolution, mode, damaged ? ", damaged waveforms" : "", score.right, score.documents,
+                score.charactersRight, score.characters, score.unread);
+    return score;
+}
+
+// Clean print: the fused reading at 300 and 200 dpi and the magnetic one alone below 200 dpi give
+// every line's truth, for both fonts.
+TEST_F(Fusion, TheChainsRecordGivesTheTruthOfGeneratedDocuments) {
+    Install();
+    MocrLibrary library(drivers() / "libMrlMocr.so");
+    Decoder decoder(library.createEx(1));
+    EXPECT_GE(ReadAll(decoder.decoder, micrmodel::Font::E13B, 300, 100, false, 0xFF).right, 99);
+    EXPECT_GE(ReadAll(decoder.decoder, micrmodel::Font::E13B, 200, 100, false, 0xFF).right, 99);
+    EXPECT_GE(ReadAll(decoder.decoder, micrmodel::Font::E13B, 150, 100, false, 0xFF).right, 99);
+    EXPECT_GE(ReadAll(decoder.decoder, micrmodel::Font::CMC7, 300, 100, false, 0xFF).right, 99);
+    EXPECT_GE(ReadAll(decoder.decoder, micrmodel::Font::CMC7, 200, 100, false, 0xFF).right, 99);
+}
+
+// One character in ten printed with a void the head reads weakly; the picture shows it whole.
+TEST_F(Fusion, ThePictureMendsCharactersTheWaveformLost) {
+    Install();
+    MocrLibrary library(drivers() / "libMrlMocr.so");
+    Decoder decoder(library.createEx(1));
+    const Score e13bMicr = ReadAll(decoder.decoder, micrmodel::Font::E13B, 300, 100, true, 2);
+    const Score e13bFused = ReadAll(decoder.decoder, micrmodel::Font::E13B, 300, 100, true, 0);
+    EXPECT_GE(e13bFused.right, 99);
+    EXPECT_GT(e13bFused.right, e13bMicr.right);
+    EXPECT_LT(e13bFused.unread, e13bMicr.unread + 1);
+    // CMC-7: the picture fills the characters the waveform left unread.
+    const Score cmc7Micr = ReadAll(decoder.decoder, micrmodel::Font::CMC7, 300, 100, true, 2);
+    const Score cmc7Fused = ReadAll(decoder.decoder, micrmodel::Font::CMC7, 300, 100, true, 0);
+    EXPECT_GE(cmc7Fused.right, 85);
+    EXPECT_GE(cmc7Fused.right, cmc7Micr.right + 25);
+    EXPECT_LT(cmc7Fused.unread * 3, cmc7Micr.unread);
+    // With the picture leading, the reading still comes back whole, one record per character.
+    const Score ocrLeads = ReadAll(decoder.decoder, micrmodel::Font::E13B, 300, 100, true, 0, 100);
+    EXPECT_EQ(ocrLeads.characters, 2000);
+}
+
+// Without a settings file every window starts at the picture's right edge: the optical side reads
+// nothing and the fused line is the magnetic one, confidences included.
+TEST_F(Fusion, WithoutSettingsTheFusedLineIsTheMagneticOne) {
+    std::vector<std::string> files = DriverFiles();
+    files.erase(std::find(files.begin(), files.end(), "mocr_torvel.ini"));
+    Install(files);
+    MocrLibrary library(drivers() / "libMrlMocr.so");
+    Decoder decoder(library.createEx(1));
+    for (mrlsynth::Document document : Documents(micrmodel::Font::E13B, 300, 100, true)) {
+        tagMOCR_INFORMATION info = ChainRecord(13, document);
+        info.mocrMode = 2;
+        const ChainReading micr = ReadLikeTheChain(decoder.decoder, decoder->Decode(&info));
+        info.mocrMode = 0;
+        const ChainReading fused = ReadLikeTheChain(decoder.decoder, decoder->Decode(&info));
+        ASSERT_EQ(fused.code, 0);
+        EXPECT_EQ(fused.firstFlagged.size(), micr.firstFlagged.size());
+        for (size_t i = 0; i < micr.firstConf.size() && i < fused.firstConf.size(); ++i) {
+            // A tie of the two distances swaps the candidates; otherwise nothing moves.
+            if (micr.firstConf[i] != micr.secondConf[i]) {
+                EXPECT_EQ(fused.firstFlagged[i] & 0x7F, micr.firstFlagged[i] & 0x7F) << document.truth << " " << i;
+                EXPECT_EQ(fused.firstConf[i], micr.firstConf[i]);
+            }
+        }
+    }
+}
+
+} // namespace
+} // namespace mrlmocr::test

@@ -1,0 +1,214 @@
+// The decoder's outside contract through the real libMrlMocr.so: factories, version data, the
+// string and confidence calls, the record checks and the load failures.
+#include "MocrFixture.h"
+#include "TempHome.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+namespace fs = std::filesystem;
+
+namespace mrlmocr::test {
+namespace {
+
+using Interface = MocrTest;
+
+TEST_F(Interface, FactoriesMakeTheThreeDecodersAndRefuseOtherIdentifiers) {
+    pellix::test::WriteFile(tempFolder() + "MrlMocr.html", "");
+    Install();
+    MocrLibrary library(drivers() / "libMrlMocr.so");
+    ASSERT_NE(library.handle, nullptr);
+    ASSERT_NE(library.createEx, nullptr);
+    for (unsigned id : {0u, 1u, 2u}) {
+        Decoder decoder(library.createEx(id));
+        EXPECT_NE(decoder.decoder, nullptr) << id;
+    }
+    Decoder plain(library.create());
+    EXPECT_NE(plain.decoder, nullptr);
+    EXPECT_EQ(library.createEx(3), nullptr);
+    const std::string trace = TraceText();
+    EXPECT_NE(trace.find("MRLMOCR_API CreateMrlMocrInstanceEx(3) called"), std::string::npos);
+    EXPECT_NE(trace.find("unknown Id!"), std::string::npos);
+    EXPECT_NE(trace.find("MRLMOCR_CREATE_TORVEL_COMPATIBLE"), std::string::npos);
+    EXPECT_NE(trace.find("MrlMocrAPI CreateMrlMocrInstance called"), std::string::npos);
+    ASSERT_NE(library.version, nullptr);
+    EXPECT_EQ(*library.version, 1.0);
+    ASSERT_NE(library.versionText, nullptr);
+    EXPECT_STREQ(library.versionText, "@(#)PROGRAM:MrlMocr  PROJECT:MrlMocr-1\n");
+}
+
+TEST_F(Interface, AFreshDecoderHasAnEmptyResult) {
+    Install();
+    MocrLibrary library(drivers() / "libMrlMocr.so");
+    Decoder decoder(library.createEx(1));
+    long length = 99;
+    EXPECT_EQ(decoder->GetString(nullptr, length, 0), 0);
+    EXPECT_EQ(length, 1);
+    length = 99;
+    EXPECT_EQ(decoder->GetConfidential(nullptr, length, 1), 0);
+    EXPECT_EQ(length, 0);
+    unsigned char one[1] = {0x55};
+    length = 1;
+    EXPECT_EQ(decoder->GetString(one, length, 1), 0);
+    EXPECT_EQ(one[0], 0);
+}
+
+TEST_F(Interface, BuffersCandidatesAndOperationsOnAReadLine) {
+    Install();
+    MocrLibrary library(drivers() / "libMrlMocr.so");
+    Decoder decoder(library.createEx(1));
+    mrlsynth::Document document = Documents(micrmodel::Font::E13B, 300, 4, false)[0];
+    tagMOCR_INFORMATION info = ChainRecord(13, document);
+    // Every character doubtful: the reject threshold drops to 0.
+    info.lSensitibity = 255;
+    ASSERT_EQ(decoder->Decode(&info), 0);
+    long required = 0;
+    ASSERT_EQ(decoder->GetString(nullptr, required, 0), 0);
+    ASSERT_EQ(required, static_cast<long>(document.truth.size()) + 1);
+
+    std::vector<unsigned char> exact(static_cast<size_t>(required), 0xEE);
+    long length = required;
+    EXPECT_EQ(decoder->GetString(exact.data(), length, 0, 1), 0);
+    EXPECT_EQ(length, required) << "the length is left as it was";
+    std::vector<unsigned char> shorter(static_cast<size_t>(required) - 1, 0xEE);
+    length = required - 1;
+    EXPECT_EQ(decoder->GetString(shorter.data(), length, 0), 6);
+    EXPECT_EQ(shorter, std::vector<unsigned char>(shorter.size(), 0xEE)) << "nothing copied";
+
+    // Each digit stored with the unread flag reads as the reject, as stored and as the guess.
+    std::vector<unsigned char> rejected(exact.size()), stored(exact.size()), guessed(exact.size());
+    length = required;
+    ASSERT_EQ(decoder->GetString(rejected.data(), length, 0, 0), 0);
+    ASSERT_EQ(decoder->GetString(stored.data(), length, 0, 1), 0);
+    ASSERT_EQ(decoder->GetString(guessed.data(), length, 0, 2), 0);
+    size_t flagged = 0;
+    for (size_t i = 0; i + 1 < stored.size(); ++i) {
+        if ((stored[i] & 0x80) == 0)
+            continue;
+        ++flagged;
+        EXPECT_EQ(rejected[i], 0x40);
+        EXPECT_EQ(guessed[i], stored[i] & 0x7F);
+    }
+    EXPECT_GT(flagged, 0u) << "sensitivity 255 leaves no character trusted";
+    const auto zero = std::find(stored.begin(), stored.end(), 0xB0);
+    if (zero != stored.end()) {
+        const size_t at = static_cast<size_t>(zero - stored.begin());
+        EXPECT_EQ(rejected[at], 0x40);
+        EXPECT_EQ(guessed[at], '0');
+    }
+
+    EXPECT_EQ(decoder->GetString(exact.data(), length, 2), 6);
+    long bytes = 0;
+    EXPECT_EQ(decoder->GetConfidential(nullptr, bytes, 2), 6);
+    ASSERT_EQ(decoder->GetConfidential(nullptr, bytes, 0), 0);
+    EXPECT_EQ(bytes, 4 * (required - 1));
+    std::vector<unsigned> conf(static_cast<size_t>(bytes) / 4);
+    long fewer = bytes - 1;
+    EXPECT_EQ(decoder->GetConfidential(conf.data(), fewer, 0), 6);
+    EXPECT_EQ(decoder->GetConfidential(conf.data(), bytes, 1), 0);
+}
+
+TEST_F(Interface, RecordChecksChooseTheReadingOrRefuse) {
+    Install();
+    MocrLibrary library(drivers() / "libMrlMocr.so");
+    Decoder decoder(library.createEx(1));
+    mrlsynth::Document document = Documents(micrmodel::Font::E13B, 300, 4, false)[1];
+    struct Case {
+        const char* name;
+        void (*change)(tagMOCR_INFORMATION&);
+        long code;
+    };
+    const Case cases[] = {
+        {"valid fused record", [](tagMOCR_INFORMATION&) {}, 0},
+        {"size 239 goes to the OCR side, which refuses it", [](tagMOCR_INFORMATION& i) { i.dwSize = 239; }, 6},
+        {"unknown font", [](tagMOCR_INFORMATION& i) { i.lFont = 10; }, 6},
+        {"4-bit image is read magnetically", [](tagMOCR_INFORMATION& i) { i.Ocr.lBps = 4; }, 0},
+        {"4-bit image without waveform",
+         [](tagMOCR_INFORMATION& i) {
+             i.Ocr.lBps = 4;
+             i.Micr.lDataLength = 0;
+         },
+         6},
+        {"OCR only with no image",
+         [](tagMOCR_INFORMATION& i) {
+             i.mocrMode = 1;
+             i.Ocr.lpImage = nullptr;
+         },
+         6},
+        {"MICR only ignores a broken image part",
+         [](tagMOCR_INFORMATION& i) {
+             i.mocrMode = 2;
+             i.Ocr.dwSize = 3;
+         },
+         0},
+        {"version 1 accepted", [](tagMOCR_INFORMATION& i) { i.Micr.lVersion = 1; }, 0},
+        {"version 2 refused, OCR alone reads", [](tagMOCR_INFORMATION& i) { i.Micr.lVersion = 2; }, 0},
+        {"version -1 refused, nothing left",
+         [](tagMOCR_INFORMATION& i) {
+             i.Micr.lVersion = -1;
+             i.mocrMode = 2;
+         },
+         6},
+    };
+    for (const Case& c : cases) {
+        tagMOCR_INFORMATION info = ChainRecord(13, document);
+        c.change(info);
+        const tagMOCR_INFORMATION before = info;
+        EXPECT_EQ(decoder->Decode(&info), c.code) << c.name;
+        EXPECT_EQ(std::memcmp(&before, &info, sizeof info), 0) << c.name << ": the record is only read";
+    }
+    EXPECT_EQ(decoder->Decode(nullptr), 6);
+    long length = 0;
+    EXPECT_EQ(decoder->GetString(nullptr, length, 0), 0);
+    EXPECT_EQ(length, 1) << "a failed decode leaves an empty result";
+}
+
+TEST_F(Interface, WithoutTheMagneticDecoderEveryCallFailsUntilItIsThere) {
+    std::vector<std::string> files = DriverFiles();
+    files.erase(std::find(files.begin(), files.end(), "libMrlMicr.so"));
+    Install(files);
+    MocrLibrary library(drivers() / "libMrlMocr.so");
+    Decoder decoder(library.createEx(1));
+    mrlsynth::Document document = Documents(micrmodel::Font::E13B, 300, 4, false)[2];
+    tagMOCR_INFORMATION info = ChainRecord(13, document);
+    long length = 0;
+    unsigned conf[4];
+    EXPECT_EQ(decoder->Decode(&info), 9);
+    EXPECT_EQ(decoder->GetString(nullptr, length, 0), 9);
+    EXPECT_EQ(decoder->GetString(nullptr, length, 0, 2), 9);
+    EXPECT_EQ(decoder->GetConfidential(conf, length, 0), 9);
+    pellix::test::InstallFile(fs::path(MORROW_DRIVERS) / "libMrlMicr.so", drivers() / "libMrlMicr.so");
+    EXPECT_EQ(decoder->Decode(&info), 0);
+    ReadLikeTheChain(decoder.decoder, 0);
+    ASSERT_EQ(decoder->GetString(nullptr, length, 0), 0);
+    EXPECT_EQ(length, static_cast<long>(document.truth.size()) + 1);
+}
+
+TEST_F(Interface, AMagneticDecoderWithoutFactoryAnswers65535) {
+    std::vector<std::string> files = DriverFiles();
+    files.erase(std::find(files.begin(), files.end(), "libMrlMicr.so"));
+    Install(files);
+    pellix::test::InstallFile(NO_FACTORY_MICR, drivers() / "libMrlMicr.so");
+    MocrLibrary library(drivers() / "libMrlMocr.so");
+    Decoder decoder(library.createEx(0));
+    mrlsynth::Document document = Documents(micrmodel::Font::E13B, 300, 4, false)[3];
+    tagMOCR_INFORMATION info = ChainRecord(13, document);
+    long length = 0;
+    EXPECT_EQ(decoder->Decode(&info), 65535);
+    EXPECT_EQ(decoder->GetString(nullptr, length, 1), 65535);
+    EXPECT_EQ(decoder->GetConfidential(nullptr, length, 0), 65535);
+}
+
+TEST_F(Interface, DebugSwitchesReadOffSoADecodeLeavesNoFile) {
+    Install();
+    MocrLibrary library(drivers() / "libMrlMocr.so");
+    Decoder decoder(library.createEx(1));
+    mrlsynth::Document document = Documents(micrmodel::Font::E13B, 300, 4, false)[0];
+    tagMOCR_INFORMATION info = ChainRecord(13, document);
+    ASSERT_EQ(decoder->Decode(&info), 0);
+    EXPECT_TRUE(pellix::test::FilesIn(tempFolder()).empty());
+}
+
+} // namespace
+} // namespace mrlmocr::test

@@ -1,0 +1,149 @@
+// Recorded waveforms kept in files: the three forms read, the record form written, and files whose
+// counts do not fit refused.
+#include "MrlMicr/MrlMicr.h"
+#include "MrlMocr/MrlMocr.h"
+#include "MrlShared/MrlException.h"
+#include "MrlWinFixture.h"
+#include "TempHome.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <fstream>
+
+namespace mrlmocr::test {
+namespace {
+
+using SampleData = mrlwin::test::MrlWinTest;
+
+void Write(const std::string& path, const std::vector<uint8_t>& bytes) {
+    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
+                                                static_cast<std::streamsize>(bytes.size()));
+}
+
+template <class T> void Put(std::vector<uint8_t>& bytes, size_t at, T value) {
+    std::memcpy(bytes.data() + at, &value, sizeof value);
+}
+
+long LoadCode(CMicrData& data, const std::string& path) {
+    try {
+        data.Load(path.c_str());
+    } catch (CMrlException* e) {
+        const long code = e->GetError();
+        delete e;
+        return code;
+    }
+    return 0;
+}
+
+TEST_F(SampleData, TheOldFormLoadsAsThreeChannelsOfFiftyMicrometres) {
+    std::vector<uint8_t> bytes(128 + 900, 0);
+    std::memcpy(bytes.data(), "MICR", 4);
+    Put<uint16_t>(bytes, 16, 900);
+    for (size_t i = 0; i < 900; ++i)
+        bytes[128 + i] = static_cast<uint8_t>(i);
+    const std::string path = file("old.dat");
+    Write(path, bytes);
+    CMicrData data;
+    ASSERT_EQ(LoadCode(data, path), 0);
+    tagMOCR_MICRDATA record{};
+    data.GetMicrData(&record);
+    EXPECT_EQ(data.GetFont(), 13);
+    EXPECT_EQ(record.dwSize, 72u);
+    EXPECT_EQ(record.lDataLength, 900);
+    EXPECT_EQ(record.lChannel, 3);
+    EXPECT_EQ(record.lMicroMeterPerSample, 50);
+    EXPECT_EQ(record.lVoidMicroMeter, 5500);
+    ASSERT_NE(record.lpData, nullptr);
+    EXPECT_EQ(record.lpData[899], static_cast<uint8_t>(899));
+
+    // Saved in the record form and read back: the same record and samples.
+    const std::string saved = file("saved.dat");
+    data.Save(saved.c_str());
+    CMicrData again;
+    ASSERT_EQ(LoadCode(again, saved), 0);
+    tagMOCR_MICRDATA back{};
+    again.GetMicrData(&back);
+    EXPECT_EQ(back.lDataLength, 900);
+    EXPECT_EQ(back.lVoidMicroMeter, 5500);
+    EXPECT_EQ(std::memcmp(back.lpData, record.lpData, 900), 0);
+    EXPECT_EQ(again.GetFont(), 0) << "the record form carries no font";
+}
+
+TEST_F(SampleData, TheRecordAndInputFormsTakeTheirSamplesAfterTheHeader) {
+    std::vector<uint8_t> record(100, 7);
+    Put<uint32_t>(record, 0, 72);
+    Put<long>(record, 16, 28);
+    Put<long>(record, 32, 3);
+    Put<long>(record, 40, 50);
+    Write(file("record.dat"), record);
+    CMicrData data;
+    ASSERT_EQ(LoadCode(data, file("record.dat")), 0);
+    tagMOCR_MICRDATA read{};
+    data.GetMicrData(&read);
+    EXPECT_EQ(read.lDataLength, 28);
+    EXPECT_EQ(read.lpData[27], 7);
+
+    std::vector<uint8_t> input(88 + 10, 9);
+    Put<uint32_t>(input, 0, 88);
+    Put<long>(input, 8, 7);
+    Put<long>(input, 16, 10);
+    Put<long>(input, 32, 50);
+    Put<long>(input, 40, 3);
+    Write(file("input.dat"), input);
+    ASSERT_EQ(LoadCode(data, file("input.dat")), 0);
+    data.GetMicrData(&read);
+    EXPECT_EQ(data.GetFont(), 7);
+    EXPECT_EQ(read.lDataLength, 10);
+    EXPECT_EQ(read.lChannel, 3);
+}
+
+TEST_F(SampleData, FilesWhoseCountsDoNotFitAreRefused) {
+    struct Case {
+        const char* name;
+        std::vector<uint8_t> bytes;
+    };
+    const auto record = [](long length, long channels, long um, size_t size) {
+        std::vector<uint8_t> bytes(size, 0);
+        Put<uint32_t>(bytes, 0, 72);
+        Put<long>(bytes, 16, length);
+        Put<long>(bytes, 32, channels);
+        Put<long>(bytes, 40, um);
+        return bytes;
+    };
+    std::vector<uint8_t> oldShort(100, 0);
+    std::memcpy(oldShort.data(), "MICR", 4);
+    std::vector<uint8_t> oldCount(128 + 10, 0);
+    std::memcpy(oldCount.data(), "MICR", 4);
+    Put<uint16_t>(oldCount, 16, 11);
+    std::vector<uint8_t> other(100, 0);
+    Put<uint32_t>(other, 0, 40);
+    const Case cases[] = {
+        {"unknown first word", other},
+        {"old form under 128 bytes", oldShort},
+        {"old form count past the end", oldCount},
+        {"record form under 72 bytes", record(1, 3, 50, 60)},
+        {"length past the end", record(29, 3, 50, 100)},
+        {"negative length", record(-1, 3, 50, 100)},
+        {"no samples", record(0, 3, 50, 100)},
+        {"no channel", record(28, 0, 50, 100)},
+        {"no sample length", record(28, 3, 0, 100)},
+    };
+    for (const Case& c : cases) {
+        Write(file("bad.dat"), c.bytes);
+        CMicrData data;
+        EXPECT_EQ(LoadCode(data, file("bad.dat")), 7) << c.name;
+    }
+    CMicrData data;
+    EXPECT_NE(LoadCode(data, file("missing.dat")), 0);
+    EXPECT_EQ(LoadCode(data, std::string()), 1) << "an empty name cannot be opened";
+    tagMOCR_MICRDATA fresh{};
+    fresh.lDataLength = 5;
+    CMicrData empty;
+    empty.GetMicrData(&fresh);
+    EXPECT_EQ(fresh.lDataLength, 0);
+    EXPECT_EQ(fresh.lpData, nullptr);
+}
+
+} // namespace
+} // namespace mrlmocr::test
