@@ -2,6 +2,8 @@
 // generated colour side, the brightness choice and the refusals.
 #include "PageFixtures.h"
 
+#include "Internal.h"
+
 #include "MrlIp/Binalize.h"
 #include "MrlSynth/ScannedSide.h"
 
@@ -202,25 +204,38 @@ TEST(ColorSaturation, WholePageEqualsPaintingOracle) {
             c.px[(H / 2) * W + x] = 30;
         cases.push_back(std::move(c));
     }
-    for (size_t i = 0; i < cases.size(); ++i) {
-        Case& c = cases[i];
-        bool found = false;
-        const std::vector<unsigned char> expected = paintOracle(c.px, c.W, c.H, c.sync, c.ch, 15 * c.ch, found);
-        tagMRLIMAGEINFO d{};
-        d.dwSize = sizeof d;
-        d.lpImage = c.px.data();
-        d.lWidth = c.W;
-        d.lHeight = c.H;
-        d.lSync = c.sync;
-        d.tImageSize = c.px.size();
-        d.lBps = 8;
-        d.lSpp = c.ch;
-        d.lXResolution = d.lYResolution = 200;
-        tagCOLOR_SATURATION_INFO info = chainRecord(c.W, c.H);
-        ASSERT_EQ(ColorSaturation(&d, &info), 0u);
-        EXPECT_EQ(info.dwBackgroundColor != -1, found) << i;
-        EXPECT_TRUE(c.px == expected) << i;
+    // Colour pages of widths about a vector block, for the vector and the plain paths.
+    for (long W : {16L, 17L, 18L, 33L, 47L}) {
+        Case c{std::vector<unsigned char>(static_cast<size_t>(W * 3 * 9)), W, 9, W * 3, 3};
+        for (auto& v : c.px)
+            v = static_cast<unsigned char>(rng() % 4 == 0 ? rng() % 256 : 180 + rng() % 9);
+        cases.push_back(std::move(c));
     }
+    const std::vector<Case> pages = cases;
+    for (int vector = 0; vector < 2; ++vector) {
+        Mrl::detail::setVectorPathsForTesting(vector == 1);
+        cases = pages;
+        for (size_t i = 0; i < cases.size(); ++i) {
+            Case& c = cases[i];
+            bool found = false;
+            const std::vector<unsigned char> expected = paintOracle(c.px, c.W, c.H, c.sync, c.ch, 15 * c.ch, found);
+            tagMRLIMAGEINFO d{};
+            d.dwSize = sizeof d;
+            d.lpImage = c.px.data();
+            d.lWidth = c.W;
+            d.lHeight = c.H;
+            d.lSync = c.sync;
+            d.tImageSize = c.px.size();
+            d.lBps = 8;
+            d.lSpp = c.ch;
+            d.lXResolution = d.lYResolution = 200;
+            tagCOLOR_SATURATION_INFO info = chainRecord(c.W, c.H);
+            ASSERT_EQ(ColorSaturation(&d, &info), 0u);
+            EXPECT_EQ(info.dwBackgroundColor != -1, found) << i;
+            EXPECT_TRUE(c.px == expected) << i;
+        }
+    }
+    Mrl::detail::setVectorPathsForTesting(true);
 }
 
 TEST(ColorSaturation, BrightnessModeChoosesWhiteOrBlack) {

@@ -1,6 +1,8 @@
 // Effective resolution of line patterns, whole and in strips, and the refusals.
 #include "PageFixtures.h"
 
+#include "Internal.h"
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -155,3 +157,55 @@ TEST(DetectResolution, RefusesBadRecordsStripsAndOrder) {
 }
 
 } // namespace
+
+TEST(DetectResolution, CountsStayTheSameOnTexturedPages) {
+    // Recorded before the line passes were changed for speed: the result and both edge counts of
+    // textured grey and colour pages at several thresholds and cell sizes, whole and in strips.
+    for (int vector = 0; vector < 2; ++vector) {
+        Mrl::detail::setVectorPathsForTesting(vector == 1);
+        std::mt19937 rng(91);
+        uint64_t digest = 1469598103934665603ull;
+        auto add = [&](int64_t v) {
+            for (int i = 0; i < 8; ++i)
+                digest = (digest ^ static_cast<uint8_t>(v >> (8 * i))) * 1099511628211ull;
+        };
+        for (int round = 0; round < 12; ++round) {
+            const long W = 150 + static_cast<long>(rng() % 700), H = 40 + static_cast<long>(rng() % 120);
+            const long spp = round % 3 == 2 ? 3 : 1, blur = 1 + round % 4;
+            Page p = grayPage(W * spp, H, 255);
+            p.width = W;
+            p.spp = spp;
+            p.sync = W * spp;
+            // Noise smoothed over a run of `blur` samples, with flat patches.
+            for (long y = 0; y < H; ++y) {
+                int level = 128;
+                for (long x = 0; x < W * spp; ++x) {
+                    if ((x / (40 * spp) + y / 30) % 3 == 0) {
+                        p.pixels[static_cast<size_t>(y * W * spp + x)] = 200;
+                        continue;
+                    }
+                    if (x % blur == 0)
+                        level = static_cast<int>(rng() % 256);
+                    p.pixels[static_cast<size_t>(y * W * spp + x)] = static_cast<unsigned char>(level);
+                }
+            }
+            for (int64_t threshold : {-1L, 5L, 60L, 300L})
+                for (int64_t cell : {-1L, 3L, 20L}) {
+                    tagDETECT_RESOLUTION_INFO info = resRecord(W, H, 300);
+                    info.lEdgeThreshold = threshold;
+                    info.lCellSize = cell;
+                    tagMRLIMAGEINFO d = p.desc();
+                    ASSERT_EQ(DetectResolution(&d, &info), 0u);
+                    add(info.lResult);
+                    add(info.dwEdgeCountH);
+                    add(info.dwEdgeCountV);
+                    tagDETECT_RESOLUTION_INFO strips = resRecord(W, H, 300);
+                    strips.lEdgeThreshold = threshold;
+                    strips.lCellSize = cell;
+                    EXPECT_EQ(inStrips(p, 7, strips), info.lResult);
+                }
+        }
+        EXPECT_EQ(digest, 0x5454df943b473cceull) << (vector ? "vector" : "plain");
+    }
+    Mrl::detail::setVectorPathsForTesting(true);
+}

@@ -3,12 +3,14 @@
 // outside it, gets one colour unless it lies on an edge.
 #include "MrlIp/PageMeasures.h"
 
+#include "MrlIp/MrlIp.h"
 #include "PageCheck.h"
 #include "Registry.h"
 
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <emmintrin.h>
 #include <memory>
 #include <new>
 #include <type_traits>
@@ -36,33 +38,125 @@ bool usable(const tagMRLIMAGEINFO* image) {
 
 namespace COLOR_SATURATION_FUNC {
 
+namespace {
+
+// Sixteen pixels of three interleaved samples split into their three planes: four rounds of
+// taking every other byte from the two halves of the 48.
+inline void splitPlanes(const unsigned char* p, __m128i& r, __m128i& g, __m128i& b) {
+    __m128i v0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    __m128i v1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16));
+    __m128i v2 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 32));
+    for (int round = 0; round < 4; ++round) {
+        const __m128i t0 = _mm_unpacklo_epi8(v0, _mm_unpackhi_epi64(v1, v1));
+        const __m128i t1 = _mm_unpacklo_epi8(_mm_unpackhi_epi64(v0, v0), v2);
+        const __m128i t2 = _mm_unpacklo_epi8(v1, _mm_unpackhi_epi64(v2, v2));
+        v0 = t0;
+        v1 = t1;
+        v2 = t2;
+    }
+    r = v0;
+    g = v1;
+    b = v2;
+}
+
+// Bit order of a byte reversed: a movemask gives pixel i in bit i, a mask byte wants bit 7 - i.
+struct ReversedBits {
+    unsigned char v[256];
+    constexpr ReversedBits() : v() {
+        for (int i = 0; i < 256; ++i)
+            for (int b = 0; b < 8; ++b)
+                if (i & (1 << b))
+                    v[i] = static_cast<unsigned char>(v[i] | (0x80 >> b));
+    }
+};
+constexpr ReversedBits kReversed;
+
+inline __m128i absDiff(__m128i a, __m128i b) { return _mm_or_si128(_mm_subs_epu8(a, b), _mm_subs_epu8(b, a)); }
+
+// 1 in each byte whose pixel's summed differences pass the threshold (clamped to 16 bits).
+inline __m128i passes(__m128i d0, __m128i d1, __m128i d2, __m128i threshold) {
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i lo = _mm_add_epi16(_mm_add_epi16(_mm_unpacklo_epi8(d0, zero), _mm_unpacklo_epi8(d1, zero)),
+                                     _mm_unpacklo_epi8(d2, zero));
+    const __m128i hi = _mm_add_epi16(_mm_add_epi16(_mm_unpackhi_epi8(d0, zero), _mm_unpackhi_epi8(d1, zero)),
+                                     _mm_unpackhi_epi8(d2, zero));
+    const __m128i flags = _mm_packs_epi16(_mm_cmpgt_epi16(lo, threshold), _mm_cmpgt_epi16(hi, threshold));
+    return _mm_and_si128(flags, _mm_set1_epi8(1));
+}
+
+} // namespace
+
 int32_t GetEdgeImage(unsigned char* mask, const tagMRLIMAGEINFO* image, int32_t threshold) {
     if (mask == nullptr || image == nullptr)
         return MRL_INVALID_DATA;
     const long W = image->lWidth, H = image->lHeight, bpr = (W + 7) / 8;
     if (W < 2 || H < 2)
         return 0;
-    auto set = [&](long x, long y) { mask[y * bpr + x / 8] |= static_cast<unsigned char>(0x80 >> (x % 8)); };
+    // Per row: a pixel marked where it steps to the pixel below or to its right; each step marks
+    // both of its pixels. Flags per pixel first, then eight of them to a mask byte.
+    std::vector<unsigned char> down(static_cast<size_t>(W) + 16), across(static_cast<size_t>(W) + 16);
+    const bool vector = IsSSE2FeatureAvailable();
+    auto orBits = [&](unsigned char* m, const unsigned char* flags) {
+        long k = 0;
+        if (vector)
+            for (; k + 2 <= bpr; k += 2) {
+                const __m128i f = _mm_loadu_si128(reinterpret_cast<const __m128i*>(flags + 8 * k));
+                const unsigned set = static_cast<unsigned>(_mm_movemask_epi8(_mm_slli_epi16(f, 7)));
+                m[k] |= kReversed.v[set & 0xFF];
+                m[k + 1] |= kReversed.v[set >> 8];
+            }
+        for (; k < bpr; ++k) {
+            const unsigned char* f = flags + 8 * k;
+            m[k] |= static_cast<unsigned char>(f[0] << 7 | f[1] << 6 | f[2] << 5 | f[3] << 4 | f[4] << 3 | f[5] << 2 |
+                                               f[6] << 1 | f[7]);
+        }
+    };
     auto pass = [&](auto channels) {
         constexpr int ch = decltype(channels)::value;
         for (long y = 0; y + 1 < H; ++y) {
             const unsigned char* a = image->lpImage + y * image->lSync;
             const unsigned char* b = a + image->lSync;
-            for (long x = 0; x + 1 < W; ++x) {
+            unsigned char prev = 0; // the step from the pixel on the left
+            long x = 0;
+            if (vector) {
+                const __m128i t = _mm_set1_epi16(static_cast<int16_t>(std::clamp(threshold, -1, 32767)));
+                const __m128i zero = _mm_setzero_si128();
+                for (; x + 17 <= W; x += 16) {
+                    __m128i dv, dh;
+                    if (ch == 3) {
+                        __m128i ar, ag, ab, br, bg, bb, nr, ng, nb;
+                        splitPlanes(a + 3 * x, ar, ag, ab);
+                        splitPlanes(b + 3 * x, br, bg, bb);
+                        splitPlanes(a + 3 * x + 3, nr, ng, nb);
+                        dv = passes(absDiff(ar, br), absDiff(ag, bg), absDiff(ab, bb), t);
+                        dh = passes(absDiff(ar, nr), absDiff(ag, ng), absDiff(ab, nb), t);
+                    } else {
+                        auto at = [](const unsigned char* q) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(q)); };
+                        dv = passes(absDiff(at(a + x), at(b + x)), zero, zero, t);
+                        dh = passes(absDiff(at(a + x), at(a + x + 1)), zero, zero, t);
+                    }
+                    // The step on the left of each pixel: dh moved one pixel on, the last one's before.
+                    const __m128i left = _mm_or_si128(_mm_slli_si128(dh, 1), _mm_cvtsi32_si128(prev));
+                    _mm_storeu_si128(reinterpret_cast<__m128i*>(down.data() + x), dv);
+                    _mm_storeu_si128(reinterpret_cast<__m128i*>(across.data() + x), _mm_or_si128(_mm_or_si128(dh, left), dv));
+                    prev = static_cast<unsigned char>(_mm_cvtsi128_si32(_mm_srli_si128(dh, 15)) & 1);
+                }
+            }
+            for (; x + 1 < W; ++x) {
                 int dv = 0, dh = 0;
                 for (int c = 0; c < ch; ++c) {
                     dv += std::abs(int(a[x * ch + c]) - int(b[x * ch + c]));
                     dh += std::abs(int(a[x * ch + c]) - int(a[(x + 1) * ch + c]));
                 }
-                if (dv > threshold) {
-                    set(x, y);
-                    set(x, y + 1);
-                }
-                if (dh > threshold) {
-                    set(x, y);
-                    set(x + 1, y);
-                }
+                const unsigned char h = dh > threshold;
+                down[static_cast<size_t>(x)] = dv > threshold;
+                across[static_cast<size_t>(x)] = static_cast<unsigned char>(h | prev | (dv > threshold));
+                prev = h;
             }
+            down[static_cast<size_t>(W - 1)] = 0;
+            across[static_cast<size_t>(W - 1)] = prev;
+            orBits(mask + y * bpr, across.data());
+            orBits(mask + (y + 1) * bpr, down.data());
         }
     };
     if (image->lSpp == 3)
@@ -285,16 +379,38 @@ uint32_t CColorSaturation::DetectBackGround(const tagMRLIMAGEINFO* image, tagCOL
     const int ch = image->lSpp == 3 ? 3 : 1;
     if (const uint32_t r = MakeShape(W, H); r != 0)
         return r;
-    uint32_t hist[3][256] = {};
+    // Four histograms a channel, pixel by pixel in turn, so that runs of one level do not wait on
+    // one counter; added together after.
+    std::vector<uint32_t> counts(static_cast<size_t>(4 * 3 * 256), 0);
     const long r0 = firstRow(), r1 = endRow(H);
     for (long y = r0; y < r1; ++y) {
         long left = 0, right = 0;
         rowRange(static_cast<size_t>(y - r0), W, left, right);
         const unsigned char* row = image->lpImage + y * image->lSync;
-        for (long x = left; x < right; ++x)
+        uint32_t* h0 = counts.data();
+        uint32_t* h1 = h0 + 768;
+        uint32_t* h2 = h1 + 768;
+        uint32_t* h3 = h2 + 768;
+        long x = left;
+        if (ch == 3)
+            for (; x + 4 <= right; x += 4) {
+                const unsigned char* q = row + 3 * x;
+                ++h0[q[0]], ++h0[256 + q[1]], ++h0[512 + q[2]];
+                ++h1[q[3]], ++h1[256 + q[4]], ++h1[512 + q[5]];
+                ++h2[q[6]], ++h2[256 + q[7]], ++h2[512 + q[8]];
+                ++h3[q[9]], ++h3[256 + q[10]], ++h3[512 + q[11]];
+            }
+        for (; x < right; ++x) {
+            uint32_t* h = counts.data() + (x & 3) * 3 * 256;
             for (int c = 0; c < ch; ++c)
-                ++hist[c][row[x * ch + c]];
+                ++h[c * 256 + row[x * ch + c]];
+        }
     }
+    uint32_t hist[3][256] = {};
+    for (int copy = 0; copy < 4; ++copy)
+        for (int c = 0; c < 3; ++c)
+            for (int v = 0; v < 256; ++v)
+                hist[c][v] += counts[static_cast<size_t>((copy * 3 + c) * 256 + v)];
     int peak[3] = {}, lower[3] = {}, upper[3] = {};
     for (int c = 0; c < ch; ++c) {
         const uint32_t r = COLOR_SATURATION_FUNC::DetectBrightnessHistgram(hist[c], &peak[c], &lower[c], &upper[c]);
@@ -326,24 +442,49 @@ uint32_t CColorSaturation::PaintBackGround(tagMRLIMAGEINFO* image, tagCOLOR_SATU
     const int ch = image->lSpp == 3 ? 3 : 1;
     // Per channel: 1 for a level outside the widened band.
     unsigned char outside[3][256];
+    int band[3][2];
     for (int c = 0; c < 3; ++c) {
         const int lo = std::max(0, int((m_lower >> (8 * c)) & 0xFF) - 8);
         const int hi = std::min(255, int((m_upper >> (8 * c)) & 0xFF) + 8);
+        band[c][0] = lo;
+        band[c][1] = hi;
         for (int v = 0; v < 256; ++v)
             outside[c][v] = v < lo || v > hi;
     }
+    const bool vector = IsSSE2FeatureAvailable();
     std::vector<unsigned char> mask(static_cast<size_t>(bpr * H), 0);
     for (long y = 0; y < H; ++y) {
         const unsigned char* row = image->lpImage + y * image->lSync;
         unsigned char* m = mask.data() + y * bpr;
-        if (ch == 3) {
-            for (long x = 0; x < W; ++x)
-                if (outside[0][row[3 * x]] | outside[1][row[3 * x + 1]] | outside[2][row[3 * x + 2]])
-                    m[x / 8] |= static_cast<unsigned char>(0x80 >> (x % 8));
-        } else {
-            for (long x = 0; x < W; ++x)
-                if (outside[0][row[x]])
-                    m[x / 8] |= static_cast<unsigned char>(0x80 >> (x % 8));
+        long k = 0;
+        if (ch == 3 && vector) {
+            // Sixteen pixels at a time: outside the band in any channel.
+            __m128i lo[3], hi[3];
+            for (int c = 0; c < 3; ++c) {
+                lo[c] = _mm_set1_epi8(static_cast<char>(band[c][0]));
+                hi[c] = _mm_set1_epi8(static_cast<char>(band[c][1]));
+            }
+            for (; 8 * k + 16 <= W; k += 2) {
+                __m128i v[3];
+                COLOR_SATURATION_FUNC::splitPlanes(row + 24 * k, v[0], v[1], v[2]);
+                __m128i any = _mm_setzero_si128();
+                for (int c = 0; c < 3; ++c)
+                    any = _mm_or_si128(any, _mm_or_si128(_mm_subs_epu8(lo[c], v[c]), _mm_subs_epu8(v[c], hi[c])));
+                const unsigned inside = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(any, _mm_setzero_si128())));
+                m[k] = COLOR_SATURATION_FUNC::kReversed.v[~inside & 0xFF];
+                m[k + 1] = COLOR_SATURATION_FUNC::kReversed.v[(~inside >> 8) & 0xFF];
+            }
+        }
+        for (; k < bpr; ++k) {
+            unsigned bits = 0;
+            const long end = std::min(8L, W - 8 * k);
+            for (long i = 0; i < end; ++i) {
+                const long x = 8 * k + i;
+                const unsigned out = ch == 3 ? outside[0][row[3 * x]] | outside[1][row[3 * x + 1]] | outside[2][row[3 * x + 2]]
+                                             : outside[0][row[x]];
+                bits |= out << (7 - i);
+            }
+            m[k] = static_cast<unsigned char>(bits);
         }
     }
     if (COLOR_SATURATION_FUNC::EraseIsolatedPoint(mask.data(), bpr, H) == 0)
@@ -368,6 +509,9 @@ uint32_t CColorSaturation::PaintBackGround(tagMRLIMAGEINFO* image, tagCOLOR_SATU
     default:
         break;
     }
+    unsigned char eight[24];
+    for (int i = 0; i < 8; ++i)
+        std::memcpy(eight + 3 * i, paint, 3);
     const long r0 = firstRow(), r1 = endRow(H);
     for (long y = r0; y < r1; ++y) {
         long left = 0, right = 0;
@@ -375,9 +519,17 @@ uint32_t CColorSaturation::PaintBackGround(tagMRLIMAGEINFO* image, tagCOLOR_SATU
         unsigned char* row = image->lpImage + y * image->lSync;
         const unsigned char* m = mask.data() + y * bpr;
         if (ch == 3) {
-            for (long x = left; x < right; ++x)
+            for (long x = left; x < right; ++x) {
+                // Eight pixels of edges or kept colours, or eight to paint, at once.
+                if (x % 8 == 0 && x + 8 <= right && (m[x / 8] == 0xFF || m[x / 8] == 0)) {
+                    if (m[x / 8] == 0)
+                        std::memcpy(row + 3 * x, eight, 24);
+                    x += 7;
+                    continue;
+                }
                 if (!((m[x / 8] >> (7 - x % 8)) & 1))
                     std::memcpy(row + 3 * x, paint, 3);
+            }
         } else {
             for (long x = left; x < right; ++x)
                 if (!((m[x / 8] >> (7 - x % 8)) & 1))

@@ -2,11 +2,13 @@
 // enclose gathered in cells of about 60 mm, each cell graded, the best grade taken.
 #include "MrlIp/PageMeasures.h"
 
+#include "MrlIp/MrlIp.h"
 #include "PageCheck.h"
 #include "Registry.h"
 
 #include <algorithm>
 #include <cstring>
+#include <emmintrin.h>
 #include <memory>
 #include <new>
 #include <vector>
@@ -53,6 +55,14 @@ inline void classify(int step, int e, RunState& s, Counts& c) {
     }
     s.r = 1;
     s.dir = t;
+}
+
+// A 16-bit mask of the sixteen steps from a to b that pass the threshold either way.
+inline unsigned steps16(const unsigned char* a, const unsigned char* b, __m128i e) {
+    const __m128i va = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a));
+    const __m128i vb = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b));
+    const __m128i d = _mm_or_si128(_mm_subs_epu8(va, vb), _mm_subs_epu8(vb, va));
+    return static_cast<unsigned>(~_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_subs_epu8(d, e), _mm_setzero_si128()))) & 0xFFFF;
 }
 
 } // namespace
@@ -156,21 +166,30 @@ void CDetectResolution::flush(bool vertical, const Counts& c) {
     (vertical ? m_totalV : m_totalH) += c.edges;
 }
 
+// Steps are counted in cells of m_cw + 1 steps; the last cell column takes what is left.
 void CDetectResolution::LineProcV(const unsigned char* line) {
     RunState s;
     Counts c;
-    int64_t j = 0;
     m_cellCol = 0;
-    for (int64_t x = 0; x + 1 < m_n; ++x) {
-        classify(int(line[x + 1]) - int(line[x]), m_threshold, s, c);
-        if (j == m_cw) {
+    const bool vector = IsSSE2FeatureAvailable();
+    const __m128i e = _mm_set1_epi8(static_cast<char>(std::min(m_threshold, 255)));
+    for (int64_t x = 0; x + 1 < m_n;) {
+        const int64_t start = x, end = std::min(x + m_cw + 1, m_n - 1);
+        // Sixteen steps at a time where none passes the threshold: each only lengthens the run.
+        while (x < end) {
+            if (vector && x + 16 <= end && steps16(line + x + 1, line + x, e) == 0) {
+                s.r += 16;
+                x += 16;
+                continue;
+            }
+            classify(int(line[x + 1]) - int(line[x]), m_threshold, s, c);
+            ++x;
+        }
+        if (end - start == m_cw + 1) {
             flush(false, c);
             c = Counts{};
-            j = 0;
             if (m_cellCol < m_across - 1)
                 ++m_cellCol;
-        } else {
-            ++j;
         }
     }
     flush(false, c);
@@ -179,18 +198,26 @@ void CDetectResolution::LineProcV(const unsigned char* line) {
 void CDetectResolution::LineProcS(const unsigned char* line) {
     if (m_prev != nullptr) {
         Counts c;
-        int64_t j = 0;
         m_cellCol = 0;
-        for (int64_t x = 0; x < m_n; ++x) {
-            classify(int(line[x]) - int(m_prev[x]), m_threshold, m_pEdgeData[x], c);
-            if (j == m_cw) {
+        const bool vector = IsSSE2FeatureAvailable();
+        const __m128i e = _mm_set1_epi8(static_cast<char>(std::min(m_threshold, 255)));
+        for (int64_t x = 0; x < m_n;) {
+            const int64_t start = x, end = std::min(x + m_cw + 1, m_n);
+            while (x < end) {
+                if (vector && x + 16 <= end && steps16(line + x, m_prev + x, e) == 0) {
+                    for (int64_t i = 0; i < 16; ++i)
+                        ++m_pEdgeData[static_cast<size_t>(x + i)].r;
+                    x += 16;
+                    continue;
+                }
+                classify(int(line[x]) - int(m_prev[x]), m_threshold, m_pEdgeData[static_cast<size_t>(x)], c);
+                ++x;
+            }
+            if (end - start == m_cw + 1) {
                 flush(true, c);
                 c = Counts{};
-                j = 0;
                 if (m_cellCol < m_across - 1)
                     ++m_cellCol;
-            } else {
-                ++j;
             }
         }
         flush(true, c);
