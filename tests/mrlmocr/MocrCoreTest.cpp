@@ -358,5 +358,29 @@ TEST_F(Core, ColourBecomesGreyThroughItsGreenByte) {
     EXPECT_EQ(Raised([&] { CColorToGray::Func(grey, out); }), 6);
 }
 
+TEST_F(Core, TheResultTableListsTheThreeReadingsAndFollowsNoLink) {
+    CMocrString micr;
+    micr.AddChar(Char('1', 12, '7', 90));
+    micr.AddChar(Char('2', 15, '3', 80));
+    CMocrString ocr;
+    ocr.AddChar(Char('1', 9000, '7', 100));
+    CMocrString result = micr;
+    WriteResultLog::WriteLastResultLog(micr, ocr, result);
+    const std::string table = pellix::test::ReadFile(tempFolder() + "Mocr_LastResult.html");
+    EXPECT_EQ(table.rfind("<html>\r\n<head>\r\n<title>\r\nLog\r\n</title>", 0), 0u);
+    EXPECT_NE(table.find("<td>\r\n1, 12<br>7, 90\r\n</td>"), std::string::npos);
+    EXPECT_NE(table.find("<td>\r\n1, 9000<br>7, 100\r\n</td>"), std::string::npos);
+    // A missing OCR character prints as the character 0, which ends the piece written.
+    EXPECT_NE(table.find("<td>\r\n</td>"), std::string::npos);
+    EXPECT_EQ(table.substr(table.size() - 9), "</html>\r\n");
+    // A link planted at the name is not written through.
+    const std::string victim = home().string() + "/victim";
+    pellix::test::WriteFile(victim, "keep");
+    std::filesystem::remove(tempFolder() + "Mocr_LastResult.html");
+    std::filesystem::create_symlink(victim, tempFolder() + "Mocr_LastResult.html");
+    WriteResultLog::WriteLastResultLog(micr, ocr, result);
+    EXPECT_EQ(pellix::test::ReadFile(victim), "keep");
+}
+
 } // namespace
 } // namespace mrlmocr::test

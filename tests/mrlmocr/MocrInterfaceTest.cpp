@@ -210,5 +210,46 @@ TEST_F(Interface, DebugSwitchesReadOffSoADecodeLeavesNoFile) {
     EXPECT_TRUE(pellix::test::FilesIn(tempFolder()).empty());
 }
 
+TEST_F(Interface, ARefusedBinarisationIsNoSuccess) {
+    Install();
+    MocrLibrary library(drivers() / "libMrlMocr.so");
+    Decoder decoder(library.createEx(1));
+    mrlsynth::Document document = Documents(micrmodel::Font::E13B, 300, 4, false)[0];
+    for (uint8_t method : {7, 9, 200}) {
+        tagMOCR_INFORMATION info = ChainRecord(13, document);
+        info.binMethod = method;
+        const long code = decoder->Decode(&info);
+        EXPECT_NE(code, 0) << int(method);
+        long length = 0;
+        ASSERT_EQ(decoder->GetString(nullptr, length, 0), 0);
+        EXPECT_EQ(length, 1) << "nothing read";
+    }
+}
+
+TEST_F(Interface, WithoutMrlIpOnlyABilevelPictureIsPrepared) {
+    std::vector<std::string> files = DriverFiles();
+    files.erase(std::find(files.begin(), files.end(), "libMrlIp.so"));
+    Install(files);
+    MocrLibrary library(drivers() / "libMrlMocr.so");
+    Decoder decoder(library.createEx(1));
+    mrlsynth::Document document = Documents(micrmodel::Font::E13B, 300, 4, false)[0];
+    tagMOCR_INFORMATION info = ChainRecord(13, document);
+    EXPECT_EQ(decoder->Decode(&info), 253);
+    EXPECT_EQ(decoder->Decode(&info), 253) << "the load is tried again";
+    // The same picture made bilevel by the caller.
+    const long rowBytes = (document.image.width + 7) / 8;
+    std::vector<uint8_t> bilevel(static_cast<size_t>(rowBytes * document.image.height), 0);
+    for (int y = 0; y < document.image.height; ++y)
+        for (int x = 0; x < document.image.width; ++x)
+            if (document.image.data[static_cast<size_t>(y) * document.image.rowBytes + x] < 90)
+                bilevel[static_cast<size_t>(y * rowBytes + x / 8)] |= static_cast<uint8_t>(0x80 >> (x % 8));
+    info.Ocr.lBps = 1;
+    info.Ocr.lSync = rowBytes;
+    info.Ocr.lpImage = bilevel.data();
+    const ChainReading reading = ReadLikeTheChain(decoder.decoder, decoder->Decode(&info));
+    EXPECT_EQ(reading.code, 0);
+    EXPECT_EQ(reading.first, document.truth);
+}
+
 } // namespace
 } // namespace mrlmocr::test
