@@ -33,8 +33,19 @@ COcrDecoder::COcrDecoder(int dicId, const char* dictionaryName) : m_nDicId(dicId
     LoadModule(nullptr);
     LoadModuleFunc();
     InitModule();
-    LoadDictionary(dictionaryName);
-    InitOcrResult(m_OcrArea);
+    try {
+        LoadDictionary(dictionaryName);
+        InitOcrResult(m_OcrArea);
+    } catch (...) {
+        // No destructor runs for a decoder that was never made: the identifier is released here.
+        DeleteOcrResult(m_OcrArea);
+        try {
+            UnInitModule();
+        } catch (CMrlException* failure) {
+            delete failure;
+        }
+        throw;
+    }
 }
 
 COcrDecoder::~COcrDecoder() {
