@@ -1,6 +1,7 @@
 // Whole documents through the real libraries, filled and read the way the chain's code-line step
 // does: the generated truth comes back, and the picture mends what the waveform lost.
 #include "MocrFixture.h"
+#include "TempHome.h"
 
 #include <gtest/gtest.h>
 
@@ -105,6 +106,23 @@ TEST_F(Fusion, WithoutSettingsTheFusedLineIsTheMagneticOne) {
                 EXPECT_EQ(fused.firstConf[i], micr.firstConf[i]);
             }
         }
+    }
+}
+
+// Settings whose rate squeezes every character into a window under 2 pixels wide in the middle of
+// the picture: the windows are not read, and the document keeps its magnetic reading.
+TEST_F(Fusion, WindowsTooNarrowToReadLeaveTheMagneticReading) {
+    std::vector<std::string> files = DriverFiles();
+    files.erase(std::find(files.begin(), files.end(), "mocr_torvel.ini"));
+    Install(files);
+    pellix::test::WriteFile(drivers() / "mocr_torvel.ini", "offset.300=-651900\nrate.300=1\nSensitibity=700\nPlurarity=8\n");
+    MocrLibrary library(drivers() / "libMrlMocr.so");
+    Decoder decoder(library.createEx(1));
+    for (mrlsynth::Document document : Documents(micrmodel::Font::E13B, 300, 4, false)) {
+        tagMOCR_INFORMATION info = ChainRecord(13, document);
+        const ChainReading fused = ReadLikeTheChain(decoder.decoder, decoder->Decode(&info));
+        EXPECT_EQ(fused.code, 0);
+        EXPECT_EQ(fused.first, document.truth);
     }
 }
 
