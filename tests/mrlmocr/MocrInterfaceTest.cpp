@@ -1,11 +1,13 @@
 // The decoder's outside contract through the real libMrlMocr.so: factories, version data, the
 // string and confidence calls, the record checks and the load failures.
 #include "MocrFixture.h"
+#include "MrlMocrDecoder.h"
 #include "TempHome.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <memory>
 
 namespace fs = std::filesystem;
 
@@ -249,6 +251,57 @@ TEST_F(Interface, WithoutMrlIpOnlyABilevelPictureIsPrepared) {
     const ChainReading reading = ReadLikeTheChain(decoder.decoder, decoder->Decode(&info));
     EXPECT_EQ(reading.code, 0);
     EXPECT_EQ(reading.first, document.truth);
+}
+
+// The picture prepared for recognition by the decoder's own class, over the MrlIp beside the loaded
+// library: the threshold by font and slice, the CMC-7 thickening, the packed lines.
+TEST_F(Interface, PicturesAreBinarisedByFontAndSliceAndPacked) {
+    Install();
+    MocrLibrary library(drivers() / "libMrlMocr.so");
+    ASSERT_NE(library.handle, nullptr);
+    // Six bands 40 pixels wide of grey 85, 95, ..., 135 on a 1000-pixel line.
+    const long width = 1000, height = 4;
+    std::vector<uint8_t> grey(static_cast<size_t>(width * height), 255);
+    for (long y = 0; y < height; ++y)
+        for (long band = 0; band < 6; ++band)
+            for (long x = 100 + 100 * band; x < 140 + 100 * band; ++x)
+                grey[static_cast<size_t>(y * width + x)] = static_cast<uint8_t>(85 + 10 * band);
+    struct Case {
+        long font;
+        uint8_t slice;
+        int inkBands; // bands below the threshold
+    };
+    for (const Case& c : {Case{13, 0, 1}, Case{7, 0, 3}, Case{13, 128, 5}, Case{7, 128, 5}}) {
+        CMrlMocrDecoder decoder;
+        decoder.Init_InkEnhancer();
+        tagMOCR_INFORMATION info{};
+        info.dwSize = sizeof info;
+        info.lFont = c.font;
+        info.binSlice = c.slice;
+        info.Ocr.dwSize = sizeof(MOCR_OCRDATA);
+        info.Ocr.lResolution = 300;
+        info.Ocr.lWidth = width;
+        info.Ocr.lHeight = height;
+        info.Ocr.lSync = width;
+        info.Ocr.lpImage = grey.data();
+        info.Ocr.lSpp = 1;
+        info.Ocr.lBps = 8;
+        unsigned char* packed = nullptr;
+        ASSERT_NO_THROW(decoder.MakeOcrBinaryInfo(&info, packed));
+        std::unique_ptr<unsigned char[]> owned(packed);
+        EXPECT_EQ(info.Ocr.lSync, 125);
+        EXPECT_EQ(info.Ocr.lBps, 1);
+        EXPECT_EQ(info.Ocr.lpImage, packed);
+        const auto ink = [&](long x) { return (packed[x / 8] >> (7 - x % 8)) & 1; };
+        for (long band = 0; band < 6; ++band)
+            EXPECT_EQ(ink(120 + 100 * band), band < c.inkBands ? 1 : 0) << c.font << " " << int(c.slice) << " " << band;
+        // CMC-7 strokes grow by four pixels a side at 300 dpi; E-13B ones keep their edges.
+        const long grown = c.font == 7 ? 4 : 0;
+        EXPECT_EQ(ink(100 - grown), 1) << c.font;
+        EXPECT_EQ(ink(100 - grown - 1), 0) << c.font;
+        EXPECT_EQ(ink(139 + grown), 1) << c.font;
+        EXPECT_EQ(ink(140 + grown), 0) << c.font;
+    }
 }
 
 } // namespace
