@@ -358,5 +358,67 @@ TEST_F(Core, ColourBecomesGreyThroughItsGreenByte) {
     EXPECT_EQ(Raised([&] { CColorToGray::Func(grey, out); }), 6);
 }
 
+TEST_F(Core, TheResultTableListsTheThreeReadingsAndFollowsNoLink) {
+    CMocrString micr;
+    micr.AddChar(Char('1', 12, '7', 90));
+    micr.AddChar(Char('2', 15, '3', 80));
+    CMocrString ocr;
+    ocr.AddChar(Char('1', 9000, '7', 100));
+    CMocrString result = micr;
+    WriteResultLog::WriteLastResultLog(micr, ocr, result);
+    const std::string table = pellix::test::ReadFile(tempFolder() + "Mocr_LastResult.html");
+    EXPECT_EQ(table.rfind("<html>\r\n<head>\r\n<title>\r\nLog\r\n</title>", 0), 0u);
+    EXPECT_NE(table.find("<td>\r\n1, 12<br>7, 90\r\n</td>"), std::string::npos);
+    EXPECT_NE(table.find("<td>\r\n1, 9000<br>7, 100\r\n</td>"), std::string::npos);
+    // A missing OCR character prints as the character 0, which ends the piece written.
+    EXPECT_NE(table.find("<td>\r\n</td>"), std::string::npos);
+    EXPECT_EQ(table.substr(table.size() - 9), "</html>\r\n");
+    // A link planted at the name is not written through.
+    const std::string victim = home().string() + "/victim";
+    pellix::test::WriteFile(victim, "keep");
+    std::filesystem::remove(tempFolder() + "Mocr_LastResult.html");
+    std::filesystem::create_symlink(victim, tempFolder() + "Mocr_LastResult.html");
+    WriteResultLog::WriteLastResultLog(micr, ocr, result);
+    EXPECT_EQ(pellix::test::ReadFile(victim), "keep");
+}
+
+TEST_F(Core, AnswerImagesAreTheCallersPictureBottomUp) {
+    const uint8_t pixels[] = {1, 2, 3, 4, 5, 6}; // 3 x 2 grey, lines of 3 bytes
+    MOCR_OCRDATA ocr{};
+    ocr.dwSize = sizeof ocr;
+    ocr.lResolution = 300;
+    ocr.lWidth = 3;
+    ocr.lHeight = 2;
+    ocr.lSync = 3;
+    ocr.lpImage = const_cast<uint8_t*>(pixels);
+    ocr.lSpp = 1;
+    ocr.lBps = 8;
+    const std::string path = tempFolder() + "answer.bmp";
+    ASSERT_TRUE(WriteResultLog::writeAnswerImage(ocr, path.c_str()));
+    const std::string bytes = pellix::test::ReadFile(path);
+    ASSERT_EQ(bytes.size(), 54u + 4 * 256 + 2 * 4);
+    const auto u32 = [&](size_t at) {
+        uint32_t v;
+        std::memcpy(&v, bytes.data() + at, 4);
+        return v;
+    };
+    EXPECT_EQ(u32(2), bytes.size());
+    EXPECT_EQ(u32(10), 54u + 1024);
+    EXPECT_EQ(u32(38), 11811u);
+    EXPECT_EQ(u32(46), 256u);
+    const size_t data = 54 + 1024;
+    EXPECT_EQ(bytes.substr(data, 4), std::string("\x04\x05\x06\x00", 4)) << "the last line first, padded";
+    EXPECT_EQ(bytes.substr(data + 4, 4), std::string("\x01\x02\x03\x00", 4));
+    tagMOCR_INFORMATION info{};
+    info.Ocr = ocr;
+    CMocrString none;
+    WriteResultLog::WriteAnswerLog(&info, none, none);
+    WriteResultLog::WriteAnswerLog(&info, none, none);
+    const auto answers = pellix::test::FilesIn(tempFolder() + "MrlMocrAnswer");
+    ASSERT_EQ(answers.size(), 2u);
+    EXPECT_EQ(std::filesystem::status(tempFolder() + "MrlMocrAnswer").permissions() & std::filesystem::perms::all,
+              std::filesystem::perms::owner_all);
+}
+
 } // namespace
 } // namespace mrlmocr::test

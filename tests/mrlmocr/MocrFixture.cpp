@@ -54,13 +54,14 @@ void MocrTest::TearDown() {
 
 fs::path MocrTest::drivers() {
     // One folder for the whole program: the layer keeps the path it first found a module at.
-    static const fs::path folder = [] {
-        const fs::path made = fs::temp_directory_path() / pellix::test::UniqueName("mocr-drivers-");
-        fs::create_directories(made);
+    // Kept to the end of the program, when the folder is removed.
+    static const fs::path* folder = [] {
+        auto* made = new fs::path(fs::temp_directory_path() / pellix::test::UniqueName("mocr-drivers-"));
+        fs::create_directories(*made);
         std::atexit([] { std::error_code ignored; fs::remove_all(drivers(), ignored); });
         return made;
     }();
-    return folder;
+    return *folder;
 }
 
 fs::path MocrTest::Install(const std::vector<std::string>& files) {

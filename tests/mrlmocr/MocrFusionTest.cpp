@@ -1,6 +1,7 @@
 // Whole documents through the real libraries, filled and read the way the chain's code-line step
 // does: the generated truth comes back, and the picture mends what the waveform lost.
 #include "MocrFixture.h"
+#include "TempHome.h"
 
 #include <gtest/gtest.h>
 
@@ -31,7 +32,7 @@ Score ReadAll(CMrlMocr* decoder, micrmodel::Font font, int resolution, int count
         info.ocrContributionRate = rate;
         const ChainReading reading = ReadLikeTheChain(decoder, decoder->Decode(&info));
         ++score.documents;
-        if (std::getenv("MOCR_SHOW") != nullptr && score.documents <= 6)
+        if (std::getenv("MOCR_SHOW") != nullptr && (score.documents <= 6 || reading.first != document.truth))
             std::printf("  %s\n  %s (%ld)\n", document.truth.c_str(), reading.first.c_str(), reading.code);
         score.right += reading.code == 0 && reading.first == document.truth;
         for (size_t i = 0; i < document.truth.size(); ++i) {
@@ -106,6 +107,59 @@ TEST_F(Fusion, WithoutSettingsTheFusedLineIsTheMagneticOne) {
             }
         }
     }
+}
+
+// Settings whose rate squeezes every character into a window under 2 pixels wide in the middle of
+// the picture: the windows are not read, and the document keeps its magnetic reading.
+TEST_F(Fusion, WindowsTooNarrowToReadLeaveTheMagneticReading) {
+    std::vector<std::string> files = DriverFiles();
+    files.erase(std::find(files.begin(), files.end(), "mocr_torvel.ini"));
+    Install(files);
+    pellix::test::WriteFile(drivers() / "mocr_torvel.ini", "offset.300=-651900\nrate.300=1\nSensitibity=700\nPlurarity=8\n");
+    MocrLibrary library(drivers() / "libMrlMocr.so");
+    Decoder decoder(library.createEx(1));
+    for (mrlsynth::Document document : Documents(micrmodel::Font::E13B, 300, 4, false)) {
+        tagMOCR_INFORMATION info = ChainRecord(13, document);
+        const ChainReading fused = ReadLikeTheChain(decoder.decoder, decoder->Decode(&info));
+        EXPECT_EQ(fused.code, 0);
+        EXPECT_EQ(fused.first, document.truth);
+    }
+}
+
+// Lines with blanks between groups, the spaces asked for: a space the waveform reports is never
+// recognised, and it keeps the waveform's record.
+TEST_F(Fusion, SpacesKeepTheMagneticRecord) {
+    Install();
+    MocrLibrary library(drivers() / "libMrlMocr.so");
+    Decoder decoder(library.createEx(1));
+    mrlsynth::DocumentGeometry geometry;
+    mrlsynth::ImageSettings image;
+    image.bits = 8;
+    image.blur = 0.7;
+    image.noise = 6;
+    int spaces = 0;
+    for (uint32_t seed = 1; seed <= 10; ++seed) {
+        const std::string text = "12345 678 9012:;<";
+        mrlsynth::Document document =
+            mrlsynth::MakeDocument(micrmodel::Font::E13B, text, micrmodel::kClean, image, geometry, seed);
+        tagMOCR_INFORMATION info = ChainRecord(13, document);
+        info.bEnableSpace = 1;
+        info.mocrMode = 2;
+        const ChainReading micr = ReadLikeTheChain(decoder.decoder, decoder->Decode(&info));
+        info.mocrMode = 0;
+        const ChainReading fused = ReadLikeTheChain(decoder.decoder, decoder->Decode(&info));
+        ASSERT_EQ(fused.code, 0);
+        EXPECT_EQ(fused.first, micr.first);
+        for (size_t i = 0; i < micr.first.size(); ++i) {
+            if (micr.first[i] != ' ')
+                continue;
+            ++spaces;
+            EXPECT_EQ(fused.first[i], ' ');
+            EXPECT_EQ(fused.firstConf[i], micr.firstConf[i]);
+            EXPECT_EQ(fused.secondFlagged[i], micr.secondFlagged[i]);
+        }
+    }
+    EXPECT_GT(spaces, 0) << "the waveform reports the blanks";
 }
 
 } // namespace

@@ -1,11 +1,13 @@
 // The decoder's outside contract through the real libMrlMocr.so: factories, version data, the
 // string and confidence calls, the record checks and the load failures.
 #include "MocrFixture.h"
+#include "MrlMocrDecoder.h"
 #include "TempHome.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <memory>
 
 namespace fs = std::filesystem;
 
@@ -208,6 +210,98 @@ TEST_F(Interface, DebugSwitchesReadOffSoADecodeLeavesNoFile) {
     tagMOCR_INFORMATION info = ChainRecord(13, document);
     ASSERT_EQ(decoder->Decode(&info), 0);
     EXPECT_TRUE(pellix::test::FilesIn(tempFolder()).empty());
+}
+
+TEST_F(Interface, ARefusedBinarisationIsNoSuccess) {
+    Install();
+    MocrLibrary library(drivers() / "libMrlMocr.so");
+    Decoder decoder(library.createEx(1));
+    mrlsynth::Document document = Documents(micrmodel::Font::E13B, 300, 4, false)[0];
+    for (uint8_t method : {7, 9, 200}) {
+        tagMOCR_INFORMATION info = ChainRecord(13, document);
+        info.binMethod = method;
+        const long code = decoder->Decode(&info);
+        EXPECT_NE(code, 0) << int(method);
+        long length = 0;
+        ASSERT_EQ(decoder->GetString(nullptr, length, 0), 0);
+        EXPECT_EQ(length, 1) << "nothing read";
+    }
+}
+
+TEST_F(Interface, WithoutMrlIpOnlyABilevelPictureIsPrepared) {
+    std::vector<std::string> files = DriverFiles();
+    files.erase(std::find(files.begin(), files.end(), "libMrlIp.so"));
+    Install(files);
+    MocrLibrary library(drivers() / "libMrlMocr.so");
+    Decoder decoder(library.createEx(1));
+    mrlsynth::Document document = Documents(micrmodel::Font::E13B, 300, 4, false)[0];
+    tagMOCR_INFORMATION info = ChainRecord(13, document);
+    EXPECT_EQ(decoder->Decode(&info), 253);
+    EXPECT_EQ(decoder->Decode(&info), 253) << "the load is tried again";
+    // The same picture made bilevel by the caller.
+    const long rowBytes = (document.image.width + 7) / 8;
+    std::vector<uint8_t> bilevel(static_cast<size_t>(rowBytes * document.image.height), 0);
+    for (int y = 0; y < document.image.height; ++y)
+        for (int x = 0; x < document.image.width; ++x)
+            if (document.image.data[static_cast<size_t>(y) * document.image.rowBytes + x] < 90)
+                bilevel[static_cast<size_t>(y * rowBytes + x / 8)] |= static_cast<uint8_t>(0x80 >> (x % 8));
+    info.Ocr.lBps = 1;
+    info.Ocr.lSync = rowBytes;
+    info.Ocr.lpImage = bilevel.data();
+    const ChainReading reading = ReadLikeTheChain(decoder.decoder, decoder->Decode(&info));
+    EXPECT_EQ(reading.code, 0);
+    EXPECT_EQ(reading.first, document.truth);
+}
+
+// The picture prepared for recognition by the decoder's own class, over the MrlIp beside the loaded
+// library: the threshold by font and slice, the CMC-7 thickening, the packed lines.
+TEST_F(Interface, PicturesAreBinarisedByFontAndSliceAndPacked) {
+    Install();
+    MocrLibrary library(drivers() / "libMrlMocr.so");
+    ASSERT_NE(library.handle, nullptr);
+    // Six bands 40 pixels wide of grey 85, 95, ..., 135 on a 1000-pixel line.
+    const long width = 1000, height = 4;
+    std::vector<uint8_t> grey(static_cast<size_t>(width * height), 255);
+    for (long y = 0; y < height; ++y)
+        for (long band = 0; band < 6; ++band)
+            for (long x = 100 + 100 * band; x < 140 + 100 * band; ++x)
+                grey[static_cast<size_t>(y * width + x)] = static_cast<uint8_t>(85 + 10 * band);
+    struct Case {
+        long font;
+        uint8_t slice;
+        int inkBands; // bands below the threshold
+    };
+    for (const Case& c : {Case{13, 0, 1}, Case{7, 0, 3}, Case{13, 128, 5}, Case{7, 128, 5}}) {
+        CMrlMocrDecoder decoder;
+        decoder.Init_InkEnhancer();
+        tagMOCR_INFORMATION info{};
+        info.dwSize = sizeof info;
+        info.lFont = c.font;
+        info.binSlice = c.slice;
+        info.Ocr.dwSize = sizeof(MOCR_OCRDATA);
+        info.Ocr.lResolution = 300;
+        info.Ocr.lWidth = width;
+        info.Ocr.lHeight = height;
+        info.Ocr.lSync = width;
+        info.Ocr.lpImage = grey.data();
+        info.Ocr.lSpp = 1;
+        info.Ocr.lBps = 8;
+        unsigned char* packed = nullptr;
+        ASSERT_NO_THROW(decoder.MakeOcrBinaryInfo(&info, packed));
+        std::unique_ptr<unsigned char[]> owned(packed);
+        EXPECT_EQ(info.Ocr.lSync, 125);
+        EXPECT_EQ(info.Ocr.lBps, 1);
+        EXPECT_EQ(info.Ocr.lpImage, packed);
+        const auto ink = [&](long x) { return (packed[x / 8] >> (7 - x % 8)) & 1; };
+        for (long band = 0; band < 6; ++band)
+            EXPECT_EQ(ink(120 + 100 * band), band < c.inkBands ? 1 : 0) << c.font << " " << int(c.slice) << " " << band;
+        // CMC-7 strokes grow by four pixels a side at 300 dpi; E-13B ones keep their edges.
+        const long grown = c.font == 7 ? 4 : 0;
+        EXPECT_EQ(ink(100 - grown), 1) << c.font;
+        EXPECT_EQ(ink(100 - grown - 1), 0) << c.font;
+        EXPECT_EQ(ink(139 + grown), 1) << c.font;
+        EXPECT_EQ(ink(140 + grown), 0) << c.font;
+    }
 }
 
 } // namespace

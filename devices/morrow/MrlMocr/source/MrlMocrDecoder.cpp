@@ -1,5 +1,6 @@
 #include "MrlMocrDecoder.h"
 
+#include "DebugOcr.h"
 #include "Failure.h"
 #include "MocrSequence.h"
 #include "OcrDecoder.h"
@@ -291,6 +292,8 @@ long CMrlMocrDecoder::Decode(tagMOCR_INFORMATION* lpInfo) {
                                                  *m_Dictionary.Get(), judged, micr, ocr);
             m_MicrResult = micr;
             m_OcrResult = ocr;
+            if (DebugSwitch("DebugOCR"))
+                DebugOCR::DebugOcr(lpInfo, m_OcrResult);
         } else if (bOcr) {
             mocr::Trace().TraceLog("Do Ocr");
             MocrSequence::Ocr_GetResult(&copy, m_Result, *m_OcrDecoder.Get());
