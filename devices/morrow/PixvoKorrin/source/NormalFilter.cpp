@@ -3,6 +3,8 @@
 #include "PixvoKorrin/ColorGapCorrect.h"
 #include "PixvoKorrin/FilterSteps.h"
 #include "PixvoKorrin/GrayToBinary.h"
+#include "PixvoKorrin/GRC.h"
+#include "PixvoKorrin/ToneSteps.h"
 
 #include "MorrowPlatform.h"
 #include "MrlIp/MrlLogger.h"
@@ -152,6 +154,8 @@ bool CNormalFilter::ensure(CIPController& controller, const char* name, int mode
     if (controller.ip() != nullptr)
         return true;
     CIPBase* step = makeFilterStep(name);
+    if (step == nullptr)
+        step = makeToneStep(name);
     if (step != nullptr) {
         controller.set(std::unique_ptr<CIPBase>(step), mode);
         return true;
@@ -283,11 +287,14 @@ long CNormalFilter::execGRC(CImg& image, long side, long state) {
     if (record == nullptr)
         return RTN_OK;
     bool flag = false;
-    if (grcMode(side, flag) < 0)
+    const long mode = grcMode(side, flag);
+    if (mode < 0)
         return RTN_PAR;
     CIPController& slot = m_steps[GRC][side ? 1 : 0];
     if (!ensure(slot, "GRC", 0))
         return RTN_MEMORY;
+    if (auto* grc = dynamic_cast<CGRC*>(slot.ip()))
+        grc->setMode(mode, flag, flag);
     return execIP(slot, image, record, state);
 }
 
