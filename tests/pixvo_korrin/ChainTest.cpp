@@ -245,7 +245,7 @@ TEST_F(Mrt4Chain, LargeColourPagesInStripsComeBackByteForByteOnEveryPage) {
     }
 }
 
-TEST_F(Mrt4Chain, DuplexPagesRunBothSidesAndTheFolioJoinIsNotDoneByNothing) {
+TEST_F(Mrt4Chain, DuplexPagesRunBothSidesAndAFolioPageJoinsThem) {
     tagFILTERDUPLEXINFO r = duplexRecord();
     tagDETECT4POINTSINFO front{}, back{};
     r.special[0].pDetect4PointsInfo = &front;
