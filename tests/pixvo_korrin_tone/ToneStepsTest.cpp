@@ -302,6 +302,26 @@ TEST(SRGBStep, EveryPixelFollowsItsMatrixWithHalvesRoundedUp) {
     EXPECT_EQ(pixel[0], 1);
 }
 
+TEST(SRGBStep, TheVectorFormGivesThePlainFormsBytes) {
+    std::mt19937 random(11);
+    for (int round = 0; round < 400; ++round) {
+        long m[9];
+        for (long& v : m) {
+            const int kind = static_cast<int>(random() % 4);
+            v = kind == 0 ? long(random() % 65536) - 32768 : kind == 1 ? long(random() % 4097) - 2048
+                : kind == 2 ? (random() % 2 ? 32767 : -32768) : long(random() % 2049);
+        }
+        const long width = round < 200 ? round : long(random() % 3000);
+        std::vector<unsigned char> a(size_t(3 * width) + 8), b;
+        for (auto& v : a)
+            v = static_cast<unsigned char>(random() % 4 == 0 ? (random() % 2) * 255 : random());
+        b = a;
+        MRT4::CSRGBConversion::SRGBConversionLine(a.data(), width, m);
+        MRT4::CSRGBConversion::SRGBConversionLinePlain(b.data(), width, m);
+        ASSERT_EQ(a, b) << "round " << round << " width " << width;
+    }
+}
+
 TEST(SRGBStep, OtherPagesPassAndAnUnknownTypeIsRefused) {
     MRT4::CSRGBConversion step;
     auto r = srgbRecord(3);

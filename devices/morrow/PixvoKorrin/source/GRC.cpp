@@ -4,6 +4,7 @@
 #include "PixvoKorrin/GammaBuilder.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 
 namespace Mrl::Pixvo {
@@ -54,6 +55,31 @@ long CGRC::setInfo(CImg&, void* info) {
     return RTN_OK;
 }
 
+namespace {
+
+// Eight samples read and written as one word: the table reads then cannot wait on the stores.
+void mapGrey(unsigned char* line, long width, const unsigned char* t) {
+    long x = 0;
+    auto word = [t](uint64_t v) {
+        const uint64_t a = t[v & 0xFF] | uint64_t(t[(v >> 8) & 0xFF]) << 8;
+        const uint64_t b = uint64_t(t[(v >> 16) & 0xFF]) << 16 | uint64_t(t[(v >> 24) & 0xFF]) << 24;
+        const uint64_t c = uint64_t(t[(v >> 32) & 0xFF]) << 32 | uint64_t(t[(v >> 40) & 0xFF]) << 40;
+        const uint64_t d = uint64_t(t[(v >> 48) & 0xFF]) << 48 | uint64_t(t[v >> 56]) << 56;
+        return (a | b) | (c | d);
+    };
+    for (; x + 16 <= width; x += 16) {
+        uint64_t v[2];
+        std::memcpy(v, line + x, 16);
+        v[0] = word(v[0]);
+        v[1] = word(v[1]);
+        std::memcpy(line + x, v, 16);
+    }
+    for (; x < width; ++x)
+        line[x] = t[line[x]];
+}
+
+} // namespace
+
 long CGRC::GRC(CImg& page, const tagGRCINFO& tables) {
     const Mrl::tagIMAGEINFO& d = *static_cast<Mrl::tagIMAGEINFO*>(page);
     if (d.lBps != 8)
@@ -72,9 +98,7 @@ long CGRC::GRC(CImg& page, const tagGRCINFO& tables) {
     for (long y = 0; y < d.lHeight; ++y) {
         unsigned char* line = d.lpImage + y * d.lSync + d.lXpos * d.lSpp;
         if (d.lSpp == 1) {
-            const unsigned char* t = tables.ucTables[0];
-            for (long x = 0; x < d.lWidth; ++x)
-                line[x] = t[line[x]];
+            mapGrey(line, d.lWidth, tables.ucTables[0]);
         } else {
             const unsigned char *t0 = tables.ucTables[1], *t1 = tables.ucTables[2], *t2 = tables.ucTables[3];
             for (long x = 0; x < d.lWidth; ++x, line += 3) {

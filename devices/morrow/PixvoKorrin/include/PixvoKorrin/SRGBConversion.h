@@ -42,6 +42,8 @@ public:
     long SRGBConversion(Mrl::Pixvo::CImg& image) const;
     // Converts one line of width pixels in place; the nine values row by row.
     static void SRGBConversionLine(unsigned char* line, long width, const long matrix[9]);
+    // The same without the vector form, which must give the same bytes.
+    static void SRGBConversionLinePlain(unsigned char* line, long width, const long matrix[9]);
 
     const tagSRGBCONVERSIONINFO& info() const { return m_info; }
 
