@@ -157,7 +157,7 @@ void BM_OpenCvTransform(benchmark::State& state) {
     }
 }
 
-#define TONE_BENCH(f) BENCHMARK(f)->Unit(benchmark::kMillisecond)->Repetitions(3)->ReportAggregatesOnly(true)
+#define TONE_BENCH(f) BENCHMARK(f)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true)
 TONE_BENCH(BM_OurColorToGray)->Arg(0)->Arg(1);
 TONE_BENCH(BM_LeptonicaRGBToGray)->Arg(0)->Arg(1);
 TONE_BENCH(BM_OurGRC)->Args({0, 1})->Args({0, 3})->Args({1, 1})->Args({1, 3});

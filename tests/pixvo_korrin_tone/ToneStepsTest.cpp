@@ -128,6 +128,18 @@ TEST(GammaContrastStep, OnlyTheWindowOfEachLineIsMapped) {
             const unsigned char was = before[y * 200 + x];
             EXPECT_EQ(image.getImage()[y * 200 + x], x >= 100 && x < 150 ? r.ucTables[0][was] : was) << x;
         }
+    // A large window (mapped two samples at a time) ends on a byte of its own as well.
+    CImg large = page(1000, 300, 1);
+    d = large;
+    d->lXpos = 3;
+    d->lWidth = 990;
+    const auto l0 = bytes(large);
+    ASSERT_EQ(CGRC::GRC(large, r), 0);
+    for (long y = 0; y < 300; ++y)
+        for (long x = 0; x < 1000; ++x) {
+            const unsigned char was = l0[y * 1000 + x];
+            ASSERT_EQ(large.getImage()[y * 1000 + x], x >= 3 && x < 993 ? r.ucTables[0][was] : was) << x << " " << y;
+        }
     // Colour through tables 1, 2, 3 sample by sample.
     CImg colour = page(7, 3, 3);
     const auto c0 = bytes(colour);

@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <memory>
+#include <new>
 
 namespace Mrl::Pixvo {
 
@@ -67,16 +69,32 @@ void mapGrey(unsigned char* line, long width, const unsigned char* t) {
         const uint64_t d = uint64_t(t[(v >> 48) & 0xFF]) << 48 | uint64_t(t[v >> 56]) << 56;
         return (a | b) | (c | d);
     };
-    for (; x + 16 <= width; x += 16) {
-        uint64_t v[2];
-        std::memcpy(v, line + x, 16);
-        v[0] = word(v[0]);
-        v[1] = word(v[1]);
-        std::memcpy(line + x, v, 16);
+    for (; x + 32 <= width; x += 32) {
+        uint64_t v[4];
+        std::memcpy(v, line + x, 32);
+        for (uint64_t& w : v)
+            w = word(w);
+        std::memcpy(line + x, v, 32);
     }
     for (; x < width; ++x)
         line[x] = t[line[x]];
 }
+
+// Two samples per read of a table of all pairs; pays for its 64 Ki entries on larger pages.
+void mapGreyPairs(unsigned char* line, long width, const uint16_t* pairs, const unsigned char* t) {
+    long x = 0;
+    for (; x + 8 <= width; x += 8) {
+        uint64_t v;
+        std::memcpy(&v, line + x, 8);
+        const uint64_t out = uint64_t(pairs[v & 0xFFFF]) | uint64_t(pairs[(v >> 16) & 0xFFFF]) << 16 |
+                             uint64_t(pairs[(v >> 32) & 0xFFFF]) << 32 | uint64_t(pairs[v >> 48]) << 48;
+        std::memcpy(line + x, &out, 8);
+    }
+    for (; x < width; ++x)
+        line[x] = t[line[x]];
+}
+
+constexpr long kPairTablePixels = 1L << 18;
 
 } // namespace
 
@@ -95,10 +113,20 @@ long CGRC::GRC(CImg& page, const tagGRCINFO& tables) {
     if (d.lXpos < 0 || __builtin_add_overflow(d.lXpos, d.lWidth, &end) ||
         __builtin_mul_overflow(end, d.lSpp, &bytes) || bytes > d.lSync)
         return RTN_PAR;
+    std::unique_ptr<uint16_t[]> pairs;
+    if (d.lSpp == 1 && d.lWidth >= 8 && d.lHeight >= kPairTablePixels / d.lWidth) {
+        pairs.reset(new (std::nothrow) uint16_t[65536]);
+        const unsigned char* t = tables.ucTables[0];
+        for (unsigned i = 0; pairs && i < 65536; ++i)
+            pairs[i] = static_cast<uint16_t>(t[i & 0xFF] | t[i >> 8] << 8);
+    }
     for (long y = 0; y < d.lHeight; ++y) {
         unsigned char* line = d.lpImage + y * d.lSync + d.lXpos * d.lSpp;
         if (d.lSpp == 1) {
-            mapGrey(line, d.lWidth, tables.ucTables[0]);
+            if (pairs)
+                mapGreyPairs(line, d.lWidth, pairs.get(), tables.ucTables[0]);
+            else
+                mapGrey(line, d.lWidth, tables.ucTables[0]);
         } else {
             const unsigned char *t0 = tables.ucTables[1], *t1 = tables.ucTables[2], *t2 = tables.ucTables[3];
             for (long x = 0; x < d.lWidth; ++x, line += 3) {
