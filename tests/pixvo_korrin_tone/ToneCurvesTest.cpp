@@ -235,6 +235,15 @@ TEST(ToneCurves, MRT4WorkedValuesHold) {
         EXPECT_EQ(B::calcBinGammaInv(y, 128, 4), y - 1) << y;
 }
 
+TEST(ToneCurves, AContrastIndexOutsideOneToSevenTakesTheNearestIndex) {
+    using B = MRT4::GammaBuilderImp;
+    for (int x : {0, 100, 255}) {
+        EXPECT_EQ(B::calcGrayGamma(x, 90, 0), B::calcGrayGamma(x, 90, 1));
+        EXPECT_EQ(B::calcColorGamma(x, 90, 200), B::calcColorGamma(x, 90, 7));
+        EXPECT_EQ(QXK520::GammaBuilderImp::calcBinGammaInv(x, 90, 8), QXK520::GammaBuilderImp::calcBinGammaInv(x, 90, 7));
+    }
+}
+
 TEST(ToneCurves, TheSecondToeFormNeverReachesItsAllZeroTableForAByteBrightness) {
     // t = toe - beta(a) reaches at most 51 + 129 = 180 (a = 0, c = 7): every brightness has a curve.
     using B = QXK6180::GammaBuilderImp;
