@@ -261,7 +261,7 @@ TEST_F(Mrt4Chain, LargeColourPagesInStripsComeBackByteForByteOnEveryPage) {
     }
 }
 
-TEST_F(Mrt4Chain, DuplexPagesRunBothSidesAndTheFolioJoinIsNotDoneByNothing) {
+TEST_F(Mrt4Chain, DuplexPagesRunBothSidesAndAFolioPageJoinsThem) {
     tagFILTERDUPLEXINFO r = duplexRecord();
     tagDETECT4POINTSINFO front{}, back{};
     r.special[0].pDetect4PointsInfo = &front;
@@ -287,14 +287,19 @@ TEST_F(Mrt4Chain, DuplexPagesRunBothSidesAndTheFolioJoinIsNotDoneByNothing) {
     ASSERT_GE(lines.size(), 2u);
     EXPECT_EQ(lines[0], "CCollectArrayForJpeg[0]=0");
     EXPECT_EQ(lines[1], "CCollectArrayForJpeg[0]=0");
-    // Joining side by side has no do-nothing form: the folio page is refused, not cut in half.
+    // A folio page: the back is joined to the right of the front.
     r.scanInfo.ulRGBOrder = 0;
     r.bFolio = true;
-    CImg f3, b3, frontFolio = page(25, 32), backFolio;
-    EXPECT_EQ(FilterDuplex(f3, b3, frontFolio, backFolio, &r), 1);
-    EXPECT_TRUE(f3.isNull());
+    CImg f3, b3, frontFolio = page(25, 32, 1, 300, 1), backFolio;
+    for (long i = 1; i < 32 * 25; i += 2)
+        frontFolio.getImage()[i] = 2;
+    ASSERT_EQ(FilterDuplex(f3, b3, frontFolio, backFolio, &r), 0);
+    ASSERT_EQ(f3.getWidth(), 32);
+    EXPECT_EQ(f3.getHeight(), 25);
+    EXPECT_EQ(f3.getImage()[15], 1);
+    EXPECT_EQ(f3.getImage()[16], 255 - 2);
     EXPECT_TRUE(b3.isNull());
-    EXPECT_TRUE(logged("PutImageOnSide.IP[0] return 1"));
+    EXPECT_TRUE(logged("PutImageOnSide.IP[0] return 0"));
 }
 
 TEST_F(Mrt4Chain, DoorsRefuseMissingAndWrongRecordsWithoutTouchingImages) {

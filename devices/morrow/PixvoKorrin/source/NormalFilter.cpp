@@ -5,6 +5,8 @@
 #include "PixvoKorrin/FilterSteps.h"
 #include "PixvoKorrin/GrayToBinary.h"
 #include "PixvoKorrin/RawSteps.h"
+#include "PixvoKorrin/GRC.h"
+#include "PixvoKorrin/ToneSteps.h"
 
 #include "MorrowPlatform.h"
 #include "MrlIp/MrlLogger.h"
@@ -158,6 +160,8 @@ bool CNormalFilter::ensure(CIPController& controller, const char* name, int mode
         step = new (std::nothrow) MRT4::CAddOn;
     if (step == nullptr)
         step = makeRawStep(name);
+    if (step == nullptr)
+        step = makeToneStep(name);
     if (step != nullptr) {
         controller.set(std::unique_ptr<CIPBase>(step), mode);
         return true;
@@ -289,11 +293,14 @@ long CNormalFilter::execGRC(CImg& image, long side, long state) {
     if (record == nullptr)
         return RTN_OK;
     bool flag = false;
-    if (grcMode(side, flag) < 0)
+    const long mode = grcMode(side, flag);
+    if (mode < 0)
         return RTN_PAR;
     CIPController& slot = m_steps[GRC][side ? 1 : 0];
     if (!ensure(slot, "GRC", 0))
         return RTN_MEMORY;
+    if (auto* grc = dynamic_cast<CGRC*>(slot.ip()))
+        grc->setMode(mode, flag, flag);
     return execIP(slot, image, record, state);
 }
 

@@ -4,6 +4,7 @@
 
 #include "PixvoKorrin/CollectArrayForJpeg.h"
 #include "PixvoKorrin/KorrinLogger.h"
+#include "PixvoKorrin/SRGBConversion.h"
 #include "MrlIp/MrlLogger.h"
 #include "ThresholdTable.h"
 
@@ -589,9 +590,12 @@ long CSpecialFilter::execSRGBConversion(CImg& image, long side, long state) {
     if (source == nullptr || (front.pDropOutColorInfo != nullptr && front.pEraseBackPageInfo != nullptr))
         return RTN_OK;
     tagSRGBCONVERSIONINFO record = *source;
-    // The feeder's photo matrix comes with the per-model colour matrices, which are not built yet.
-    if (record.Type != 2 && normal(side).bPhoto)
-        return RTN_NOT_SUPPORTED;
+    // The feeder matrix of a two-sided light adjustment needs its flag, which the chain does not keep
+    // yet; the step's own feeder matrix (type 0) holds the same values.
+    if (record.Type != 2 && normal(side).bPhoto) {
+        getSRGBMatrixFeederPhoto(reinterpret_cast<long(*)[3]>(record.Matrix), 0);
+        record.Type = 2;
+    }
     PIXVO_SLOT(SRGBConversion, "SRGBConversion", 0)
     return execIP(slot, image, &record, state);
 }
