@@ -297,7 +297,7 @@ TEST_F(Mrt4Chain, DuplexPagesRunBothSidesAndAFolioPageJoinsThem) {
     ASSERT_EQ(f3.getWidth(), 32);
     EXPECT_EQ(f3.getHeight(), 25);
     EXPECT_EQ(f3.getImage()[15], 1);
-    EXPECT_EQ(f3.getImage()[16], 255 - 2);
+    EXPECT_EQ(f3.getImage()[16], 2); // the joined page takes the front side's steps: no inversion
     EXPECT_TRUE(b3.isNull());
     EXPECT_TRUE(logged("PutImageOnSide.IP[0] return 0"));
 }
