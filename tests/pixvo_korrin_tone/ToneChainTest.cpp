@@ -139,14 +139,16 @@ TEST_F(ToneChain, EachHalfOfAFolioPageTakesItsOwnSidesTables) {
     tagGRCINFO front = grcRecord(0, 0, 1), back = grcRecord(0, 0, 5);
     r.normal[0].pGRCInfo = &front;
     r.normal[1].pGRCInfo = &back;
-    CImg f, b, frontIn = page(16, 9, 1), backIn = page(16, 9, 1);
-    const CImg frontBefore = frontIn, backBefore = backIn;
+    // Raw rows of both sides: the front's samples at even places, the back's at odd ones from the end.
+    CImg f, b, frontIn = page(32, 9, 1), backIn;
+    const CImg raw = frontIn;
     ASSERT_EQ(FilterDuplex(f, b, frontIn, backIn, &r), 0);
     ASSERT_EQ(f.getWidth(), 32);
     ASSERT_EQ(f.getHeight(), 9);
     for (long y = 0; y < 9; ++y)
         for (long x = 0; x < 32; ++x) {
-            const unsigned char in = x < 16 ? frontBefore.getImage()[y * 16 + x] : backBefore.getImage()[y * 16 + x - 16];
+            const unsigned char* row = raw.getImage() + y * raw.getSync();
+            const unsigned char in = x < 16 ? row[2 * x] : row[31 - 2 * (x - 16)];
             ASSERT_EQ(f.getImage()[y * f.getSync() + x], x < 16 ? front.ucTables[0][in] : back.ucTables[0][in])
                 << x << " " << y;
         }
