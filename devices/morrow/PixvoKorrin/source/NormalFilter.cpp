@@ -2,6 +2,7 @@
 #include "PixvoKorrin/Chain.h"
 #include "PixvoKorrin/ColorGapCorrect.h"
 #include "PixvoKorrin/FilterSteps.h"
+#include "PixvoKorrin/GeometrySteps.h"
 #include "PixvoKorrin/GrayToBinary.h"
 
 #include "MorrowPlatform.h"
@@ -152,6 +153,8 @@ bool CNormalFilter::ensure(CIPController& controller, const char* name, int mode
     if (controller.ip() != nullptr)
         return true;
     CIPBase* step = makeFilterStep(name);
+    if (step == nullptr)
+        step = makeGeometryStep(name);
     if (step != nullptr) {
         controller.set(std::unique_ptr<CIPBase>(step), mode);
         return true;
