@@ -290,6 +290,12 @@ TEST(ResolutionConvertStep, RefusesLinesAndPagesItWasNotSetUpFor) {
     tagRESOLUTIONCONVERTINFO zero = r;
     zero.lOutWidth = 0;
     EXPECT_EQ(step.setInfo(page, &zero), 2);
+    // Sides no page has are refused before any table is made for them.
+    tagRESOLUTIONCONVERTINFO tall = r;
+    tall.lOutHeight = kMaxPageSide + 1;
+    EXPECT_EQ(step.setInfo(page, &tall), 2);
+    tall.lOutHeight = kMaxPageSide;
+    EXPECT_EQ(step.setInfo(page, &tall), 0);
     CImg sixteen;
     sixteen.createImg(40, 20, 16, 1, 0, 300, 300);
     EXPECT_EQ(step.setInfo(sixteen, &r), 2);
@@ -376,9 +382,9 @@ long bicubic(CImg& page, long W, long H) {
 
 std::vector<int> expandLine(std::vector<unsigned char> x, long W) {
     CImg line;
-    line.createImg(long(x.size()), 1, 8, 1, 0, 100, 100);
+    line.createImg(long(x.size()), 3, 8, 1, 0, 100, 100);
     std::memcpy(line.getImage(), x.data(), x.size());
-    CBicubic engine(line, W, 4, long(x.size()), 1);
+    CBicubic engine(line, W, 6, long(x.size()), 3);
     EXPECT_EQ(engine.Initialize(), 0);
     std::vector<unsigned char> y(static_cast<size_t>(W));
     engine.ExpandLine(y.data(), x.data());

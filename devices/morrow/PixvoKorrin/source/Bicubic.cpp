@@ -177,8 +177,10 @@ CBicubic::CBicubic(const Mrl::tagIMAGEINFO* input, int64_t outWidth, int64_t out
       m_rule(ruleFor(outWidth, inWidth)), m_input(input) {}
 
 long CBicubic::Initialize() {
+    // The rules enlarge: positions stay below one input line per output line only then.
     if (m_input == nullptr || m_outWidth == 0 || m_outHeight == 0 || m_input->lWidth != m_inWidth ||
-        m_input->lHeight != m_inHeight)
+        m_input->lHeight != m_inHeight || m_outWidth < m_inWidth || m_outHeight < m_inHeight || m_inWidth < 3 ||
+        m_inHeight < 3)
         return 2;
     return SetBufLen(m_outWidth * m_input->lSpp) ? 0 : 3;
 }
@@ -334,6 +336,9 @@ long CResolutionConvertNormal::ResolutionConvertBicubic(CImg& page) {
         return RTN_PAR;
     if (page.isNull() || page.getSpp() != samples() || !CImg::checkInfo(*page))
         return RTN_PAR;
+    // Lines or pages that shrink, and pages too small for the cubic rules, are averaged.
+    if (m_lOutWidth < m_lInWidth || m_lOutHeight < m_lInHeight || m_lInWidth < 3 || m_lInHeight < 3)
+        return ResolutionConvertNormal(page);
     CBicubic engine(static_cast<Mrl::tagIMAGEINFO*>(page), m_lOutWidth, m_lOutHeight, m_lInWidth, m_lInHeight);
     if (const long r = engine.Initialize(); r != 0)
         return r == 3 ? RTN_MEMORY : RTN_PAR;

@@ -217,7 +217,7 @@ bool CResolutionConvertNormal::IsStretch2_3(long out, long in) {
 }
 
 bool CResolutionConvertNormal::setXRatio(long out, long in) {
-    if (out <= 0 || in <= 0 || out > INT32_MAX || in > INT32_MAX)
+    if (out <= 0 || in <= 0 || out > kMaxPageSide || in > kMaxPageSide)
         return false;
     m_lOutWidth = static_cast<int32_t>(out);
     m_lInWidth = static_cast<int32_t>(in);
@@ -242,7 +242,7 @@ bool CResolutionConvertNormal::setXRatio(long out, long in) {
 }
 
 bool CResolutionConvertNormal::setYRatio(long out, long in) {
-    if (out <= 0 || in <= 0 || out > INT32_MAX || in > INT32_MAX || !sized(m_vertical, in))
+    if (out <= 0 || in <= 0 || out > kMaxPageSide || in > kMaxPageSide || !sized(m_vertical, in))
         return false;
     m_lOutHeight = static_cast<int32_t>(out);
     m_lInHeight = static_cast<int32_t>(in);

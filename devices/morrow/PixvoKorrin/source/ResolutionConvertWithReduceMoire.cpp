@@ -1,7 +1,10 @@
 // Resolution conversion over MrlIp's moiré reduction, with the flush of the held lines.
 #include "PixvoKorrin/ResolutionConvertWithReduceMoire.h"
 
+#include "PixvoKorrin/ResolutionConvert.h"
+
 #include <algorithm>
+#include <climits>
 #include <cstring>
 
 namespace Mrl::Pixvo::MRT4 {
@@ -55,8 +58,13 @@ long CResolutionConvertWithReduceMoire::setInfo(CImg&, void* info) {
     m_info.lSrcYResolution = r.lInYResolution;
     m_info.lSrcWidth = r.lInWidth;
     m_info.lSrcHeight = r.lInHeight;
-    // A pair of resolutions without a kernel leaves no handle; the conversion then reports it.
-    ReduceMoire(nullptr, nullptr, &m_info);
+    // A pair of resolutions without a kernel leaves no handle; the conversion then reports it. So do
+    // sizes beyond the filter's 32-bit spread tables (output times input count below 2^31).
+    auto fits = [](long out, long in) {
+        return out > 0 && in > 0 && out <= kMaxPageSide && in <= kMaxPageSide && out * in <= INT32_MAX;
+    };
+    if (fits(m_info.lDstWidth, m_info.lSrcWidth) && fits(m_info.lDstHeight, m_info.lSrcHeight))
+        ReduceMoire(nullptr, nullptr, &m_info);
     return RTN_OK;
 }
 

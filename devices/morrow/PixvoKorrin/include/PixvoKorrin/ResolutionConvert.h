@@ -10,6 +10,10 @@
 
 namespace Mrl::Pixvo::MRT4 {
 
+// Longest side of a page the conversion steps take, in pixels or lines (22 m at 1200 dpi): a record
+// asking for more is refused rather than tables and loops made for it.
+constexpr long kMaxPageSide = 1L << 20;
+
 // Horizontal line stretchers: one output line of dstLen pixels from one input line of srcLen pixels
 // with a table of one signed 64-bit entry per input pixel (spread counts, or linear positions).
 // They give the output samples written, or -1 when the line cannot be stretched.
