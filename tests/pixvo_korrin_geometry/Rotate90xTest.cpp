@@ -155,12 +155,18 @@ TEST(Rotate90xStep, PlaneOrderColourTurnsOnlyByHalf) {
     EXPECT_EQ(turn(empty, 90), 2);
 }
 
-TEST(Rotate90xStep, TablesHoldReversedBytesAndNibbleSpreads) {
+TEST(Rotate90xStep, BlocksTransposeWithTheFirstLineInTheTopBit) {
     EXPECT_EQ(rotate90x::byBitSwitch[0x01], 0x80);
     EXPECT_EQ(rotate90x::byBitSwitch[0xC4], 0x23);
-    EXPECT_EQ(rotate90x::dwTable[0x8], 0x1u);
-    EXPECT_EQ(rotate90x::dwTable[0x1], 0x1000000u);
-    EXPECT_EQ(rotate90x::dwTable[0xF], 0x01010101u);
+    std::mt19937_64 random(3);
+    uint64_t block[64], source[64];
+    for (auto& w : source)
+        w = random();
+    std::memcpy(block, source, sizeof block);
+    rotate90x::TransposeBlock64(block);
+    for (int j = 0; j < 64; ++j)
+        for (int i = 0; i < 64; ++i)
+            ASSERT_EQ(block[j] >> (63 - i) & 1, source[i] >> (63 - j) & 1) << i << "," << j;
 }
 
 namespace {

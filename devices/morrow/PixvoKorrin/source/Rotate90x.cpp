@@ -33,16 +33,6 @@ const unsigned char byBitSwitch[256] = {PIXVO_R64(0), PIXVO_R64(64), PIXVO_R64(1
 #undef PIXVO_R4
 #undef PIXVO_R2
 
-// Entry n: bit 0 of byte k set when bit 3 - k of n is set (the nibble's leftmost pixel to byte 0).
-#define PIXVO_NIBBLE(n)                                                                                                \
-    ((uint64_t((n) >> 3 & 1)) | (uint64_t((n) >> 2 & 1) << 8) | (uint64_t((n) >> 1 & 1) << 16) |                      \
-     (uint64_t((n) & 1) << 24))
-const uint64_t dwTable[16] = {PIXVO_NIBBLE(0),  PIXVO_NIBBLE(1),  PIXVO_NIBBLE(2),  PIXVO_NIBBLE(3),
-                              PIXVO_NIBBLE(4),  PIXVO_NIBBLE(5),  PIXVO_NIBBLE(6),  PIXVO_NIBBLE(7),
-                              PIXVO_NIBBLE(8),  PIXVO_NIBBLE(9),  PIXVO_NIBBLE(10), PIXVO_NIBBLE(11),
-                              PIXVO_NIBBLE(12), PIXVO_NIBBLE(13), PIXVO_NIBBLE(14), PIXVO_NIBBLE(15)};
-#undef PIXVO_NIBBLE
-
 void MemBitStepSwitch(unsigned char* line, long bytes) {
     for (long i = 0, j = bytes - 1; i < j; ++i, --j) {
         const unsigned char a = line[i];
@@ -85,19 +75,27 @@ void MemReverseCopy(unsigned char* dst, const unsigned char* src, long count, lo
         std::memcpy(dst + x * size, src + (count - 1 - x) * size, static_cast<size_t>(size));
 }
 
-void TransposeBlock(unsigned char out[8], const unsigned char* const lines[8], long rows, long column) {
-    uint64_t high = 0, low = 0;
-    for (long r = 0; r < rows; ++r) {
-        const unsigned b = lines[r][column];
-        high = high << 1 | dwTable[b >> 4];
-        low = low << 1 | dwTable[b & 15];
-    }
-    high <<= 8 - rows;
-    low <<= 8 - rows;
-    for (int k = 0; k < 4; ++k) {
-        out[k] = static_cast<unsigned char>(high >> (8 * k));
-        out[4 + k] = static_cast<unsigned char>(low >> (8 * k));
-    }
+namespace {
+
+// One exchange: the top-right and bottom-left J x J quarters of every 2J x 2J square.
+template <int J> inline void exchange(uint64_t a[64], uint64_t m) {
+    for (int base = 0; base < 64; base += 2 * J)
+        for (int k = base; k < base + J; ++k) {
+            const uint64_t t = (a[k] ^ (a[k + J] >> J)) & m;
+            a[k] ^= t;
+            a[k + J] ^= t << J;
+        }
+}
+
+} // namespace
+
+void TransposeBlock64(uint64_t a[64]) {
+    exchange<32>(a, 0x00000000FFFFFFFFull);
+    exchange<16>(a, 0x0000FFFF0000FFFFull);
+    exchange<8>(a, 0x00FF00FF00FF00FFull);
+    exchange<4>(a, 0x0F0F0F0F0F0F0F0Full);
+    exchange<2>(a, 0x3333333333333333ull);
+    exchange<1>(a, 0x5555555555555555ull);
 }
 
 } // namespace rotate90x
@@ -147,24 +145,27 @@ long makeSame(const CImg& input, CImg& output) {
     return output.isNull() ? RTN_MEMORY : RTN_OK;
 }
 
-// Quarter turns of pixels of B bytes in tiles, so that both pages' lines stay in cache. Clockwise:
-// source (y, x) goes to (x, H - 1 - y); otherwise to (W - 1 - x, y).
+// Quarter turns of pixels of B bytes in tiles, so that both pages' lines stay in cache; each output
+// line of a tile is written in order. Clockwise: source (y, x) goes to (x, H - 1 - y); otherwise to
+// (W - 1 - x, y).
 template <long B> void turnPixels(const Mrl::tagIMAGEINFO& in, Mrl::tagIMAGEINFO& out, bool clockwise) {
-    constexpr long T = 64;
+    constexpr long T = 32;
     const long W = in.lWidth, H = in.lHeight;
-    for (long y0 = 0; y0 < H; y0 += T)
-        for (long x0 = 0; x0 < W; x0 += T) {
-            const long y1 = std::min(H, y0 + T), x1 = std::min(W, x0 + T);
-            for (long y = y0; y < y1; ++y) {
-                const unsigned char* s = in.lpImage + y * in.lSync;
+    for (long x0 = 0; x0 < W; x0 += T)
+        for (long j0 = 0; j0 < H; j0 += T) {
+            const long x1 = std::min(W, x0 + T), j1 = std::min(H, j0 + T);
+            for (long x = x0; x < x1; ++x) {
+                // Output line r, its pixels j from source line y(j) at column x.
+                const long r = clockwise ? x : W - 1 - x;
+                unsigned char* d = out.lpImage + r * out.lSync;
                 if (clockwise) {
-                    unsigned char* d = out.lpImage + (H - 1 - y) * B;
-                    for (long x = x0; x < x1; ++x)
-                        std::memcpy(d + x * out.lSync, s + x * B, B);
+                    const unsigned char* s = in.lpImage + (H - 1 - j0) * in.lSync + x * B;
+                    for (long j = j0; j < j1; ++j, s -= in.lSync)
+                        std::memcpy(d + j * B, s, B);
                 } else {
-                    unsigned char* d = out.lpImage + y * B;
-                    for (long x = x0; x < x1; ++x)
-                        std::memcpy(d + (W - 1 - x) * out.lSync, s + x * B, B);
+                    const unsigned char* s = in.lpImage + j0 * in.lSync + x * B;
+                    for (long j = j0; j < j1; ++j, s += in.lSync)
+                        std::memcpy(d + j * B, s, B);
                 }
             }
         }
@@ -216,37 +217,39 @@ void Rotate180_Bin(const Mrl::tagIMAGEINFO& in, Mrl::tagIMAGEINFO& out) {
     }
 }
 
-// Transposes the source in 8 x 8 blocks: output line x holds source column x, the source lines top to
-// bottom. For 270 the source lines are mirrored first (in a band copy: the input stays as it is); for
-// 90 the output lines are mirrored afterwards.
-void Rotate90or270_Bin(const Mrl::tagIMAGEINFO& in, Mrl::tagIMAGEINFO& out, bool clockwise,
-                       unsigned char* band) {
-    const long W = in.lWidth, H = in.lHeight, columns = (W + 7) / 8;
-    for (long g = 0; g * 8 < H; ++g) {
-        const long rows = std::min(8L, H - g * 8);
-        const unsigned char* lines[8] = {};
-        for (long r = 0; r < rows; ++r) {
-            const unsigned char* source = in.lpImage + (g * 8 + r) * in.lSync;
-            if (clockwise) {
-                lines[r] = source;
-            } else {
-                unsigned char* copy = band + r * in.lSync;
-                std::memcpy(copy, source, static_cast<size_t>(in.lSync));
-                MirrorBits(copy, in.lSync, W);
-                lines[r] = copy;
+// Transposes the source in blocks of 64 x 64 pixels. Clockwise, output line x holds source column x
+// with the lines bottom to top (the transposition of the page turned upside down); otherwise output
+// line W - 1 - x holds source column x with the lines top to bottom. Lines missing from the last
+// group leave the output's spare bits clear.
+void Rotate90or270_Bin(const Mrl::tagIMAGEINFO& in, Mrl::tagIMAGEINFO& out, bool clockwise) {
+    const long W = in.lWidth, H = in.lHeight, rowBytes = (W + 7) / 8;
+    // Source columns outermost: the 64 output lines of a column stay in cache while its groups pass.
+    for (long c = 0; c * 64 < W; ++c) {
+        const long bytes = std::min(8L, rowBytes - c * 8), pixels = std::min(64L, W - c * 64);
+        for (long g = 0; g * 64 < H; ++g) {
+            const long lines = std::min(64L, H - g * 64), outBytes = std::min(8L, out.lSync - g * 8);
+            uint64_t block[64] = {};
+            for (long t = 0; t < lines; ++t) {
+                const long y = clockwise ? H - 1 - (g * 64 + t) : g * 64 + t;
+                uint64_t v = 0;
+                if (bytes == 8)
+                    std::memcpy(&v, in.lpImage + y * in.lSync + c * 8, 8);
+                else
+                    std::memcpy(&v, in.lpImage + y * in.lSync + c * 8, static_cast<size_t>(bytes));
+                block[t] = __builtin_bswap64(v);
+            }
+            TransposeBlock64(block);
+            for (long k = 0; k < pixels; ++k) {
+                const long x = c * 64 + k;
+                const uint64_t v = __builtin_bswap64(block[k]);
+                unsigned char* d = out.lpImage + (clockwise ? x : W - 1 - x) * out.lSync + g * 8;
+                if (outBytes == 8)
+                    std::memcpy(d, &v, 8);
+                else
+                    std::memcpy(d, &v, static_cast<size_t>(outBytes));
             }
         }
-        for (long c = 0; c < columns; ++c) {
-            unsigned char block[8];
-            TransposeBlock(block, lines, rows, c);
-            const long count = std::min(8L, W - c * 8);
-            for (long k = 0; k < count; ++k)
-                out.lpImage[(c * 8 + k) * out.lSync + g] = block[k];
-        }
     }
-    if (clockwise)
-        for (long x = 0; x < W; ++x)
-            MirrorBits(out.lpImage + x * out.lSync, out.lSync, H);
 }
 
 long turnQuarter(const CImg& input, CImg& output, bool clockwise) {
@@ -263,13 +266,7 @@ long turnQuarter(const CImg& input, CImg& output, bool clockwise) {
     const Mrl::tagIMAGEINFO& in = info(input);
     Mrl::tagIMAGEINFO& out = *turned;
     if (kind == Bilevel) {
-        std::unique_ptr<unsigned char[]> band;
-        if (!clockwise) {
-            band.reset(new (std::nothrow) unsigned char[static_cast<size_t>(8 * in.lSync)]);
-            if (!band)
-                return RTN_MEMORY;
-        }
-        Rotate90or270_Bin(in, out, clockwise, band.get());
+        Rotate90or270_Bin(in, out, clockwise);
     } else if (kind == Grey) {
         clockwise ? Rotate90_Gray(in, out) : Rotate270_Gray(in, out);
     } else {

@@ -32,7 +32,6 @@ private:
 // The line and block routines of the turns.
 namespace rotate90x {
 extern const unsigned char byBitSwitch[256];
-extern const uint64_t dwTable[16];
 // Reverses the bytes of a line and the bits of each byte.
 void MemBitStepSwitch(unsigned char* line, long bytes);
 // Moves a line of `bytes` bytes left by `bits` bits; the bits freed at the right end are cleared.
@@ -41,9 +40,9 @@ void MemBitStepShift(unsigned char* line, long bytes, long bits);
 void MirrorBits(unsigned char* line, long bytes, long width);
 // Copies a line of `count` pixels of `size` bytes backwards.
 void MemReverseCopy(unsigned char* dst, const unsigned char* src, long count, long size);
-// Transposes one block of up to eight source lines of one byte column: output byte k holds pixel k
-// of the column, the first line in the top bit.
-void TransposeBlock(unsigned char out[8], const unsigned char* const lines[8], long rows, long column);
+// Transposes one block of 64 lines of 64 pixels held as words, pixel 0 in the top bit, in place: word
+// j then holds pixel j of every line, line 0 in the top bit.
+void TransposeBlock64(uint64_t block[64]);
 } // namespace rotate90x
 
 } // namespace Mrl::Pixvo
