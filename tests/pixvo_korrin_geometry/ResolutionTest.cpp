@@ -181,6 +181,26 @@ TEST(ResolutionConvertStep, ReductionAveragesEachBlockInBothDirections) {
         }
 }
 
+TEST(ResolutionConvertStep, MeansOfLargeBlocksTruncateExactly) {
+    // One output pixel from the whole page: the sum just below and at a multiple of the count.
+    struct Size {
+        long w, h;
+    } sizes[] = {{64, 64}, {63, 65}, {65, 64}, {4100, 1}, {2, 3}, {1, 1}};
+    for (const Size& z : sizes)
+        for (int low : {0, 1, 2}) {
+            CImg page;
+            page.createImg(z.w, z.h, 8, 1, 0, 300, 300);
+            std::memset(page.getImage(), 255, page.getImageSize());
+            for (int k = 0; k < low && k < z.w; ++k)
+                page.getImage()[k] = 254;
+            const long count = z.w * z.h;
+            tagRESOLUTIONCONVERTINFO r{72, 1, 1, 1, 1, z.w, z.h, 300, 300};
+            ASSERT_EQ(convert(page, r), 0);
+            ASSERT_EQ(page.getWidth(), 1);
+            EXPECT_EQ(pixel(page, 0, 0), (255 * count - std::min<long>(low, z.w)) / count) << z.w << "x" << z.h;
+        }
+}
+
 TEST(ResolutionConvertStep, ThreeHundredToTwoHundredAveragesBothWaysAndReplicatesOnEnlargement) {
     // The height shrinks: both directions average, the 2-to-3 table is not used.
     const CImg source = randomPage(30, 30, 8, 4);

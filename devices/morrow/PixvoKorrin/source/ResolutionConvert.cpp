@@ -75,6 +75,25 @@ long stretchFix2_3(const unsigned char* t, unsigned char* dst, long dstLen, cons
     return dstLen * S;
 }
 
+// Adds the block sums of one line of S-sample pixels; `size` is every block's size when alike.
+template <int S> void addBlocks(const unsigned char* line, int64_t* sums, const int64_t* ends, long out, long size) {
+    if (size == 2) {
+        for (long j = 0; j < out; ++j)
+            for (int c = 0; c < S; ++c)
+                sums[j * S + c] += line[2 * j * S + c] + line[(2 * j + 1) * S + c];
+        return;
+    }
+    for (long j = 0; j < out; ++j) {
+        const long x0 = static_cast<long>(ends[j]), x1 = static_cast<long>(ends[j + 1]);
+        int64_t sum[S] = {};
+        for (long x = x0; x < x1; ++x)
+            for (int c = 0; c < S; ++c)
+                sum[c] += line[x * S + c];
+        for (int c = 0; c < S; ++c)
+            sums[j * S + c] += sum[c];
+    }
+}
+
 // Averaging and replication over one line of S-sample pixels with the spread table.
 template <int S>
 long stretchSpread(unsigned char* dst, long dstLen, const unsigned char* src, long srcLen, const int64_t* table) {
@@ -225,6 +244,21 @@ bool CResolutionConvertNormal::setXRatio(long out, long in) {
     if (!sized(m_sums, out * s) || !sized(m_counts, out * s + 1) || !sized(m_horizontal, in * s))
         return false;
     makeSpreadCountTable(reinterpret_cast<int64_t*>(m_horizontal.GetPtr()), out, in);
+    // A line that does not grow gives each output pixel one block of input pixels.
+    m_bBlocks = false;
+    if (out <= in && sized(m_blocks, out + 1)) {
+        const int64_t* table = horizontal();
+        int64_t* ends = reinterpret_cast<int64_t*>(m_blocks.GetPtr());
+        long j = 0;
+        for (long x = 0; x < in && j < out; ++x)
+            if (table[x] != 0)
+                ends[++j] = x + 1;
+        m_bBlocks = j == out;
+        m_lBlockSize = m_bBlocks ? static_cast<long>(ends[1]) : 0;
+        for (long k = 1; k <= j && m_lBlockSize != 0; ++k)
+            if (ends[k] - ends[k - 1] != m_lBlockSize)
+                m_lBlockSize = 0;
+    }
     m_pStretch.reset();
     if (IsStretch2_3(out, in) && m_nMode == 1)
         m_pStretch = CStretchFix2_3Data::make();
@@ -296,6 +330,15 @@ void CResolutionConvertNormal::AddReductLineData(const unsigned char* line, long
     int64_t* C = counts();
     const long s = samples(), limit = static_cast<long>(m_lOutWidth) * s;
     const long n = std::min(width, static_cast<long>(m_lInWidth));
+    if (m_bBlocks && n == m_lInWidth) {
+        // The counts of a block grow alike on every line: only the sums are kept here.
+        const int64_t* ends = reinterpret_cast<const int64_t*>(m_blocks.GetPtr());
+        if (s == 1)
+            addBlocks<1>(line, S, ends, m_lOutWidth, m_lBlockSize);
+        else
+            addBlocks<3>(line, S, ends, m_lOutWidth, m_lBlockSize);
+        return;
+    }
     long o = 0;
     int64_t run[3] = {0, 0, 0}, pending = 0;
     for (long x = 0; x < n; ++x) {
@@ -338,13 +381,48 @@ long CResolutionConvertNormal::WriteReductLine(const unsigned char* line, long w
         int64_t* S = sums();
         int64_t* C = counts();
         const long n = static_cast<long>(m_lOutWidth) * samples();
-        for (long i = 0; i < n && C[i] != 0; ++i)
-            m_pNextLine[i] = static_cast<unsigned char>(S[i] / C[i]);
+        // Sums and counts are far below 2^53: the quotient in double precision truncates to the
+        // integer one, without an integer division per sample.
+        if (m_bBlocks && n == static_cast<long>(m_lOutWidth) * samples()) {
+            // Every block counts its pixels on each line added since the last output line.
+            const int64_t* ends = reinterpret_cast<const int64_t*>(m_blocks.GetPtr());
+            const long s = samples();
+            int64_t count = 0;
+            uint64_t magic = 0;
+            double inverse = 0;
+            for (long j = 0; j < m_lOutWidth; ++j) {
+                const int64_t c = m_lPending * (ends[j + 1] - ends[j]);
+                if (c != count) {
+                    count = c;
+                    magic = (uint64_t(1) << 32) / uint64_t(c) + 1;
+                    inverse = 1.0 / double(c);
+                }
+                if (count <= 4096) {
+                    // A sum of at most 255 x count (below 2^32 / count) times 2^32 / count rounded
+                    // up, shifted back, is the quotient exactly.
+                    for (long k = 0; k < s; ++k)
+                        m_pNextLine[j * s + k] = static_cast<unsigned char>((uint64_t(S[j * s + k]) * magic) >> 32);
+                    continue;
+                }
+                for (long k = 0; k < s; ++k) {
+                    // The product is within one of the quotient; the integer check settles it.
+                    const int64_t sum = S[j * s + k];
+                    int64_t q = static_cast<int64_t>(double(sum) * inverse);
+                    q += (q + 1) * count <= sum;
+                    q -= q * count > sum;
+                    m_pNextLine[j * s + k] = static_cast<unsigned char>(q);
+                }
+            }
+        } else {
+            for (long i = 0; i < n && C[i] != 0; ++i)
+                m_pNextLine[i] = static_cast<unsigned char>(static_cast<int64_t>(double(S[i]) / double(C[i])));
+        }
         m_lPending = 0;
         ++m_lWritten;
         m_pNextLine += m_lOutSync;
         std::memset(S, 0, static_cast<size_t>(n) * sizeof *S);
-        std::memset(C, 0, static_cast<size_t>(n) * sizeof *C);
+        if (!m_bBlocks)
+            std::memset(C, 0, static_cast<size_t>(n) * sizeof *C);
         made = 1;
     }
     ++m_nLineIndex;

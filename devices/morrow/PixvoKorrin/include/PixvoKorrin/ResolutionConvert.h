@@ -134,6 +134,11 @@ private:
     CMrlRaster m_vertical;
     CMrlRaster m_sums;
     CMrlRaster m_counts;
+    // For lines that do not grow: where the input block of each output pixel ends (out + 1 entries,
+    // the first 0), the same blocks as the horizontal table's walk gives.
+    CMrlRaster m_blocks;
+    bool m_bBlocks = false;
+    long m_lBlockSize = 0; // the size of every block when they are all alike, else 0
     std::unique_ptr<CStretchDataCore> m_pStretch;
 };
 
