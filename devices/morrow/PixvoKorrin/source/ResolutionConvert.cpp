@@ -386,12 +386,20 @@ long CResolutionConvertNormal::WriteReductLine(const unsigned char* line, long w
         if (m_bBlocks && n == static_cast<long>(m_lOutWidth) * samples()) {
             // Every block counts its pixels on each line added since the last output line.
             const int64_t* ends = reinterpret_cast<const int64_t*>(m_blocks.GetPtr());
-            const long s = samples();
+            const long s = samples(), pending = m_lPending, width = m_lOutWidth;
+            unsigned char* const out = m_pNextLine;
+            const bool uniform = m_lBlockSize != 0 && pending * m_lBlockSize <= 4096;
+            if (uniform) {
+                // One count for the whole line (see below).
+                const uint64_t c = uint64_t(pending * m_lBlockSize), m = (uint64_t(1) << 32) / c + 1;
+                for (long i = 0; i < n; ++i)
+                    out[i] = static_cast<unsigned char>((uint64_t(S[i]) * m) >> 32);
+            }
             int64_t count = 0;
             uint64_t magic = 0;
             double inverse = 0;
-            for (long j = 0; j < m_lOutWidth; ++j) {
-                const int64_t c = m_lPending * (ends[j + 1] - ends[j]);
+            for (long j = 0; j < width && !uniform; ++j) {
+                const int64_t c = pending * (ends[j + 1] - ends[j]);
                 if (c != count) {
                     count = c;
                     magic = (uint64_t(1) << 32) / uint64_t(c) + 1;
@@ -401,7 +409,7 @@ long CResolutionConvertNormal::WriteReductLine(const unsigned char* line, long w
                     // A sum of at most 255 x count (below 2^32 / count) times 2^32 / count rounded
                     // up, shifted back, is the quotient exactly.
                     for (long k = 0; k < s; ++k)
-                        m_pNextLine[j * s + k] = static_cast<unsigned char>((uint64_t(S[j * s + k]) * magic) >> 32);
+                        out[j * s + k] = static_cast<unsigned char>((uint64_t(S[j * s + k]) * magic) >> 32);
                     continue;
                 }
                 for (long k = 0; k < s; ++k) {
@@ -410,7 +418,7 @@ long CResolutionConvertNormal::WriteReductLine(const unsigned char* line, long w
                     int64_t q = static_cast<int64_t>(double(sum) * inverse);
                     q += (q + 1) * count <= sum;
                     q -= q * count > sum;
-                    m_pNextLine[j * s + k] = static_cast<unsigned char>(q);
+                    out[j * s + k] = static_cast<unsigned char>(q);
                 }
             }
         } else {
