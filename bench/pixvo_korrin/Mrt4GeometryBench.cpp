@@ -173,11 +173,10 @@ void BM_OpenCvCubic(benchmark::State& state) {
 
 void BM_OurRotate90x(benchmark::State& state) {
     const long which = state.range(0), bits = state.range(1);
-    const CImg source = ourPage(which, int(bits));
+    // The page turns on by a quarter each time: each turn makes its output page and frees its input,
+    // as the library's makes and frees one.
+    CImg image = ourPage(which, int(bits));
     for (auto _ : state) {
-        state.PauseTiming();
-        CImg image = source;
-        state.ResumeTiming();
         CRotate90x step;
         tagROTATEPARAM r{16, 90};
         if (step.setInfo(image, &r) != 0 || step.IP(image) != 0)

@@ -149,7 +149,7 @@ long makeSame(const CImg& input, CImg& output) {
 // line of a tile is written in order. Clockwise: source (y, x) goes to (x, H - 1 - y); otherwise to
 // (W - 1 - x, y).
 template <long B> void turnPixels(const Mrl::tagIMAGEINFO& in, Mrl::tagIMAGEINFO& out, bool clockwise) {
-    constexpr long T = 32;
+    constexpr long T = B == 3 ? 64 : 32;
     const long W = in.lWidth, H = in.lHeight;
     for (long x0 = 0; x0 < W; x0 += T)
         for (long j0 = 0; j0 < H; j0 += T) {
@@ -158,15 +158,16 @@ template <long B> void turnPixels(const Mrl::tagIMAGEINFO& in, Mrl::tagIMAGEINFO
                 // Output line r, its pixels j from source line y(j) at column x.
                 const long r = clockwise ? x : W - 1 - x;
                 unsigned char* d = out.lpImage + r * out.lSync;
-                if (clockwise) {
-                    const unsigned char* s = in.lpImage + (H - 1 - j0) * in.lSync + x * B;
-                    for (long j = j0; j < j1; ++j, s -= in.lSync)
-                        std::memcpy(d + j * B, s, B);
-                } else {
-                    const unsigned char* s = in.lpImage + j0 * in.lSync + x * B;
-                    for (long j = j0; j < j1; ++j, s += in.lSync)
-                        std::memcpy(d + j * B, s, B);
-                }
+                const long stride = clockwise ? -in.lSync : in.lSync;
+                const unsigned char* s = in.lpImage + (clockwise ? H - 1 - j0 : j0) * in.lSync + x * B;
+                long j = j0;
+                if (B == 3 && x + 1 < W)
+                    // Four bytes at a time, the fourth overwritten by the next pixel (the source's
+                    // fourth byte is its next pixel's, inside the line).
+                    for (; j + 1 < j1; ++j, s += stride)
+                        std::memcpy(d + j * B, s, 4);
+                for (; j < j1; ++j, s += stride)
+                    std::memcpy(d + j * B, s, B);
             }
         }
 }
