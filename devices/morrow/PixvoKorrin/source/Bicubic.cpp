@@ -250,11 +250,16 @@ void CBicubic::ExpandVertical_Bicubic(unsigned char* out) const {
     const int32_t w0 = static_cast<int32_t>(GetOutValue(f + 64, m_A)), w1 = static_cast<int32_t>(GetInValue(f, m_A)),
                   w2 = static_cast<int32_t>(GetInValue(64 - f, m_A)),
                   w3 = static_cast<int32_t>(GetOutValue(128 - f, m_A));
-    const unsigned char *b0 = m_buffer[0].get(), *b1 = m_buffer[1].get(), *b2 = m_buffer[2].get(),
-                        *b3 = m_buffer[3].get();
-    for (int64_t i = 0; i < m_bufLen; ++i) {
+    // The output line is never one of the buffers.
+    const unsigned char* __restrict b0 = m_buffer[0].get();
+    const unsigned char* __restrict b1 = m_buffer[1].get();
+    const unsigned char* __restrict b2 = m_buffer[2].get();
+    const unsigned char* __restrict b3 = m_buffer[3].get();
+    unsigned char* __restrict o = out;
+    const int32_t n = static_cast<int32_t>(m_bufLen);
+    for (int32_t i = 0; i < n; ++i) {
         const int32_t v = (b0[i] * w0 + b1[i] * w1 + b2[i] * w2 + b3[i] * w3) / int32_t(kOne);
-        out[i] = static_cast<unsigned char>(v < 0 ? 0 : v > 255 ? 255 : v);
+        o[i] = static_cast<unsigned char>(v < 0 ? 0 : v > 255 ? 255 : v);
     }
 }
 
