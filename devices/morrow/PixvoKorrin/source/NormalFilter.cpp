@@ -3,6 +3,7 @@
 #include "PixvoKorrin/AddOn.h"
 #include "PixvoKorrin/ColorGapCorrect.h"
 #include "PixvoKorrin/FilterSteps.h"
+#include "PixvoKorrin/GeometrySteps.h"
 #include "PixvoKorrin/GrayToBinary.h"
 #include "PixvoKorrin/RawSteps.h"
 #include "PixvoKorrin/GRC.h"
@@ -162,6 +163,8 @@ bool CNormalFilter::ensure(CIPController& controller, const char* name, int mode
         step = makeRawStep(name);
     if (step == nullptr)
         step = makeToneStep(name);
+    if (step == nullptr)
+        step = makeGeometryStep(name);
     if (step != nullptr) {
         controller.set(std::unique_ptr<CIPBase>(step), mode);
         return true;

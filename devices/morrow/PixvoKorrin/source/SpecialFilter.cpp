@@ -5,6 +5,7 @@
 #include "PixvoKorrin/CollectArrayForJpeg.h"
 #include "PixvoKorrin/KorrinLogger.h"
 #include "PixvoKorrin/SRGBConversion.h"
+#include "PixvoKorrin/ResolutionConvert.h"
 #include "MrlIp/MrlLogger.h"
 #include "ThresholdTable.h"
 
@@ -626,8 +627,20 @@ long CSpecialFilter::execDetectResolution(CImg& image, long side, long state) {
         return result;
     if (!rescaleCorners(side, detected, detected, image.getXResolution(), image.getYResolution()))
         return RTN_PAR;
-    // The conversion to the detected resolution belongs to the resolution step, not built yet.
-    return RTN_NOT_SUPPORTED;
+    // The page itself goes to the detected resolution through a step of its own.
+    tagRESOLUTIONCONVERTINFO convert{};
+    convert.lSize = sizeof convert;
+    if (!scale(detected, image.getWidth(), image.getXResolution(), convert.lOutWidth) ||
+        !scale(detected, image.getHeight(), image.getYResolution(), convert.lOutHeight))
+        return RTN_PAR;
+    convert.lOutXResolution = convert.lOutYResolution = detected;
+    convert.lInWidth = image.getWidth();
+    convert.lInHeight = image.getHeight();
+    convert.lInXResolution = image.getXResolution();
+    convert.lInYResolution = image.getYResolution();
+    CResolutionConvertNormal step;
+    const long converted = step.setInfo(image, &convert);
+    return converted != RTN_OK ? converted : step.IP(image);
 }
 
 long CSpecialFilter::execDetectColorOrGray(CImg& image, long side, long state) {
@@ -658,7 +671,7 @@ long CSpecialFilter::execResolutionConvertNormal(CImg& image, long side, long st
 
 long CSpecialFilter::execResolutionConvertWithReduceMoire(CImg& image, long side, long state) {
     auto& slot = m_steps[CNormalFilter::ResolutionConvertMoire][side ? 1 : 0];
-    if (!ensure(slot, "ResolutionConvert", 4))
+    if (!ensure(slot, "ResolutionConvertWithReduceMoire", 4))
         return RTN_MEMORY;
     if (!image.isNull() && (image.getXResolution() <= 0 || image.getYResolution() <= 0))
         return RTN_PAR;

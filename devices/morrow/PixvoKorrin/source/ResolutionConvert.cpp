@@ -1,0 +1,509 @@
+// Resolution conversion by box averaging and replication, table-driven; the 2-to-3 line reduction.
+#include "PixvoKorrin/ResolutionConvert.h"
+
+#include "MorrowPlatform.h"
+
+#include <algorithm>
+#include <climits>
+#include <cstring>
+#include <new>
+#include <vector>
+
+namespace Mrl::Pixvo::MRT4 {
+
+namespace {
+
+// Sizes a table of `entries` 64-bit entries; tables are bounded like images.
+bool sized(CMrlRaster& table, long entries) {
+    if (entries <= 0 || static_cast<unsigned long>(entries) > morrow::kPixvoMaxImageBytes / sizeof(int64_t))
+        return false;
+    if (!table.SetSize(static_cast<unsigned long>(entries) * sizeof(int64_t)))
+        return false;
+    std::memset(table.GetPtr(), 0, table.GetSize());
+    return true;
+}
+
+// T[a][b] = floor((2a + b) / 3).
+std::unique_ptr<unsigned char[]> twoToThreeTable() {
+    std::unique_ptr<unsigned char[]> t(new (std::nothrow) unsigned char[256 * 256]);
+    if (t)
+        for (int a = 0; a < 256; ++a)
+            for (int b = 0; b < 256; ++b)
+                t[a * 256 + b] = static_cast<unsigned char>((2 * a + b) / 3);
+    return t;
+}
+
+// Linear interpolation of S-sample pixels with a linear count table; the last output pixel is the
+// last input pixel.
+template <int S>
+long stretchLinear(unsigned char* dst, long dstLen, const unsigned char* src, long srcLen, const int64_t* table) {
+    if (dstLen < 1 || srcLen < 1)
+        return -1;
+    for (long k = 0; k + 1 < dstLen; ++k) {
+        const int64_t p = table[k];
+        const long i = static_cast<long>(p / 256), f = static_cast<long>(p % 256);
+        for (int c = 0; c < S; ++c) {
+            const long a = src[i * S + c];
+            // With no fraction the next pixel carries no weight (and may lie past the line).
+            const long b = f != 0 ? src[(i + 1) * S + c] : 0;
+            dst[k * S + c] = static_cast<unsigned char>((128 + a * (256 - f) + b * f) / 256);
+        }
+    }
+    std::memcpy(dst + (dstLen - 1) * S, src + (srcLen - 1) * S, S);
+    return dstLen * S;
+}
+
+// Groups of three pixels give two through the table; the last pixels are interpolated linearly.
+template <int S>
+long stretchFix2_3(const unsigned char* t, unsigned char* dst, long dstLen, const unsigned char* src, long srcLen) {
+    const long g = std::min(srcLen / 3, dstLen / 2);
+    const long r = srcLen - 3 * (g - 1), q = dstLen - 2 * (g - 1);
+    if (r <= 2 || g <= 1 || q <= 1)
+        return -1;
+    for (long i = 0; i + 1 < g; ++i) {
+        const unsigned char* s = src + 3 * S * i;
+        unsigned char* d = dst + 2 * S * i;
+        for (int c = 0; c < S; ++c) {
+            const unsigned b = s[S + c];
+            d[c] = t[s[c] * 256u + b];
+            d[S + c] = t[s[2 * S + c] * 256u + b];
+        }
+    }
+    std::vector<int64_t> linear(static_cast<size_t>(q));
+    CStretchDataCore::makeLinearCountTable(linear.data(), q, r);
+    stretchLinear<S>(dst + 2 * S * (g - 1), q, src + 3 * S * (g - 1), r, linear.data());
+    return dstLen * S;
+}
+
+// Adds the block sums of one line of S-sample pixels; `size` is every block's size when alike.
+template <int S> void addBlocks(const unsigned char* line, int64_t* sums, const int64_t* ends, long out, long size) {
+    if (size == 2) {
+        for (long j = 0; j < out; ++j)
+            for (int c = 0; c < S; ++c)
+                sums[j * S + c] += line[2 * j * S + c] + line[(2 * j + 1) * S + c];
+        return;
+    }
+    for (long j = 0; j < out; ++j) {
+        const long x0 = static_cast<long>(ends[j]), x1 = static_cast<long>(ends[j + 1]);
+        int64_t sum[S] = {};
+        for (long x = x0; x < x1; ++x)
+            for (int c = 0; c < S; ++c)
+                sum[c] += line[x * S + c];
+        for (int c = 0; c < S; ++c)
+            sums[j * S + c] += sum[c];
+    }
+}
+
+// Averaging and replication over one line of S-sample pixels with the spread table.
+template <int S>
+long stretchSpread(unsigned char* dst, long dstLen, const unsigned char* src, long srcLen, const int64_t* table) {
+    long o = 0;
+    int64_t sum[S] = {}, n = 0;
+    for (long x = 0; x < srcLen; ++x) {
+        const int64_t k = table[x];
+        const unsigned char* p = src + x * S;
+        if (k == 0) {
+            for (int c = 0; c < S; ++c)
+                sum[c] += p[c];
+            ++n;
+        } else if (n == 0) {
+            for (int64_t j = 0; j < k && o < dstLen; ++j, ++o)
+                std::memcpy(dst + o * S, p, S);
+        } else {
+            if (o < dstLen) {
+                for (int c = 0; c < S; ++c)
+                    dst[o * S + c] = static_cast<unsigned char>((sum[c] + p[c]) / (n + 1));
+                ++o;
+            }
+            for (int c = 0; c < S; ++c)
+                sum[c] = 0;
+            n = 0;
+        }
+    }
+    return srcLen * S;
+}
+
+} // namespace
+
+void CStretchDataCore::makeLinearCountTable(int64_t* table, long out, long in) {
+    std::fill(table, table + std::max(out, 0L), 0);
+    if (in > 0 && out > 1)
+        for (long k = 0; k < out; ++k)
+            table[k] = static_cast<int64_t>(k) * 256 * (in - 1) / (out - 1);
+}
+
+long CStretchData::StretchDataProc(unsigned char* dst, long dstLen, const unsigned char* src, long srcLen,
+                                   const int64_t* table) {
+    return stretchSpread<1>(dst, dstLen, src, srcLen, table);
+}
+
+long CStretchRGBData::StretchDataProc(unsigned char* dst, long dstLen, const unsigned char* src, long srcLen,
+                                      const int64_t* table) {
+    return stretchSpread<3>(dst, dstLen, src, srcLen, table);
+}
+
+long CStretchLinearData::StretchDataProc(unsigned char* dst, long dstLen, const unsigned char* src, long srcLen,
+                                         const int64_t* table) {
+    return stretchLinear<1>(dst, dstLen, src, srcLen, table);
+}
+
+long CStretchLinearRGBData::StretchDataProc(unsigned char* dst, long dstLen, const unsigned char* src, long srcLen,
+                                            const int64_t* table) {
+    return stretchLinear<3>(dst, dstLen, src, srcLen, table);
+}
+
+std::unique_ptr<CStretchFix2_3Data> CStretchFix2_3Data::make() {
+    std::unique_ptr<CStretchFix2_3Data> s(new (std::nothrow) CStretchFix2_3Data);
+    if (s)
+        s->m_table = twoToThreeTable();
+    return s && s->m_table ? std::move(s) : nullptr;
+}
+
+long CStretchFix2_3Data::StretchDataProc(unsigned char* dst, long dstLen, const unsigned char* src, long srcLen,
+                                         const int64_t*) {
+    return stretchFix2_3<1>(m_table.get(), dst, dstLen, src, srcLen);
+}
+
+std::unique_ptr<CStretchFix2_3RGBData> CStretchFix2_3RGBData::make() {
+    std::unique_ptr<CStretchFix2_3RGBData> s(new (std::nothrow) CStretchFix2_3RGBData);
+    if (s)
+        s->m_table = twoToThreeTable();
+    return s && s->m_table ? std::move(s) : nullptr;
+}
+
+long CStretchFix2_3RGBData::StretchDataProc(unsigned char* dst, long dstLen, const unsigned char* src, long srcLen,
+                                            const int64_t*) {
+    return stretchFix2_3<3>(m_table.get(), dst, dstLen, src, srcLen);
+}
+
+// The step.
+
+void CResolutionConvertNormal::makeSpreadCountTable(int64_t* table, long out, long in) {
+    std::fill(table, table + std::max(in, 0L), 0);
+    if (out <= 0 || in <= 0)
+        return;
+    // 64-bit sums: the same tables as 32-bit ones wherever those do not overflow.
+    const int64_t A = out - 1, B = in - 1;
+    if (out < in) {
+        int64_t e = 0, s = 0;
+        for (long i = 0; i < in; ++i) {
+            e += A;
+            if (e - s >= B - A) {
+                s += B;
+                table[i] = 1;
+            }
+        }
+        if (2 * out <= in)
+            table[in - 1] += 1;
+    } else if (out > in) {
+        int64_t e = 0, s = 0;
+        long j = 0;
+        for (long n = 0; n < out && j < in; ++n) {
+            e += B;
+            table[j] += 1;
+            if (e - s >= A - B) {
+                s += A;
+                ++j;
+            }
+        }
+    } else {
+        std::fill(table, table + in, 1);
+    }
+}
+
+bool CResolutionConvertNormal::setMode(long bps, long spp) {
+    if (bps == 8 && spp == 3)
+        m_nMode = 2;
+    else if (bps == 8 && spp == 1)
+        m_nMode = 1;
+    else if (bps == 1 && spp == 1)
+        m_nMode = 0;
+    else
+        return false;
+    return true;
+}
+
+bool CResolutionConvertNormal::StartConvert() {
+    m_nLineIndex = 0;
+    return true;
+}
+
+bool CResolutionConvertNormal::IsStretch2_3(long out, long in) {
+    if (in < 1 || out < 0 || out > INT32_MAX)
+        return false;
+    const long ratio = out * 256 / in;
+    return ratio == 170 || ratio == 171;
+}
+
+bool CResolutionConvertNormal::setXRatio(long out, long in) {
+    if (out <= 0 || in <= 0 || out > kMaxPageSide || in > kMaxPageSide)
+        return false;
+    m_lOutWidth = static_cast<int32_t>(out);
+    m_lInWidth = static_cast<int32_t>(in);
+    const long s = samples();
+    if (!sized(m_sums, out * s) || !sized(m_counts, out * s + 1) || !sized(m_horizontal, in * s))
+        return false;
+    makeSpreadCountTable(reinterpret_cast<int64_t*>(m_horizontal.GetPtr()), out, in);
+    // A line that does not grow gives each output pixel one block of input pixels.
+    m_bBlocks = false;
+    if (out <= in && sized(m_blocks, out + 1)) {
+        const int64_t* table = horizontal();
+        int64_t* ends = reinterpret_cast<int64_t*>(m_blocks.GetPtr());
+        long j = 0;
+        for (long x = 0; x < in && j < out; ++x)
+            if (table[x] != 0)
+                ends[++j] = x + 1;
+        m_bBlocks = j == out;
+        m_lBlockSize = m_bBlocks ? static_cast<long>(ends[1]) : 0;
+        for (long k = 1; k <= j && m_lBlockSize != 0; ++k)
+            if (ends[k] - ends[k - 1] != m_lBlockSize)
+                m_lBlockSize = 0;
+    }
+    m_pStretch.reset();
+    if (IsStretch2_3(out, in) && m_nMode == 1)
+        m_pStretch = CStretchFix2_3Data::make();
+    else if (IsStretch2_3(out, in) && m_nMode == 2)
+        m_pStretch = CStretchFix2_3RGBData::make();
+    if (!m_pStretch) {
+        if (m_nMode == 0)
+            m_pStretch.reset(new (std::nothrow) CStretchBinData);
+        else if (m_nMode == 1)
+            m_pStretch.reset(new (std::nothrow) CStretchData);
+        else
+            m_pStretch.reset(new (std::nothrow) CStretchRGBData);
+    }
+    return m_pStretch != nullptr;
+}
+
+bool CResolutionConvertNormal::setYRatio(long out, long in) {
+    if (out <= 0 || in <= 0 || out > kMaxPageSide || in > kMaxPageSide || !sized(m_vertical, in))
+        return false;
+    m_lOutHeight = static_cast<int32_t>(out);
+    m_lInHeight = static_cast<int32_t>(in);
+    makeSpreadCountTable(reinterpret_cast<int64_t*>(m_vertical.GetPtr()), out, in);
+    return true;
+}
+
+long CResolutionConvertNormal::setInfo(CImg& image, void* info) {
+    if (info == nullptr)
+        return RTN_PAR;
+    tagRESOLUTIONCONVERTINFO r;
+    std::memcpy(&r, info, sizeof r);
+    if (r.lSize != sizeof r)
+        return RTN_PAR;
+    m_info = r;
+    if (!setMode(image.getBps(), image.getSpp()))
+        return RTN_PAR;
+    // The tables are made for the record's line; a page of another width would walk past them.
+    if (image.getWidth() != r.lInWidth)
+        return RTN_PAR;
+    if (!setXRatio(r.lOutWidth, r.lInWidth) || !setYRatio(r.lOutHeight, r.lInHeight))
+        return RTN_PAR;
+    m_nLineIndex = 0;
+    m_lPending = 0;
+    return RTN_OK;
+}
+
+long CResolutionConvertNormal::IP(CImg& page) {
+    if (static_cast<double>(m_lInHeight) * 1.4 > static_cast<double>(m_lOutHeight))
+        return ResolutionConvertNormal(page);
+    // Lines that would shrink, and pages too small for the cubic rules, are averaged.
+    if (m_lOutWidth < m_lInWidth || m_lInWidth < 3 || m_lInHeight < 3)
+        return ResolutionConvertNormal(page);
+    return ResolutionConvertBicubic(page);
+}
+
+long CResolutionConvertNormal::linesFor(long lines) const {
+    long made = 0;
+    const bool reduce = m_lOutHeight < m_lInHeight;
+    for (long i = m_nLineIndex; i < m_nLineIndex + lines && i < m_lInHeight; ++i) {
+        const int64_t k = vertical()[i];
+        made += reduce ? (k != 0 ? 1 : 0) : static_cast<long>(std::min<int64_t>(k, LONG_MAX - made));
+    }
+    return made;
+}
+
+void CResolutionConvertNormal::AddReductLineData(const unsigned char* line, long width) {
+    ++m_lPending;
+    const int64_t* table = horizontal();
+    int64_t* S = sums();
+    int64_t* C = counts();
+    const long s = samples(), limit = static_cast<long>(m_lOutWidth) * s;
+    const long n = std::min(width, static_cast<long>(m_lInWidth));
+    if (m_bBlocks && n == m_lInWidth) {
+        // The counts of a block grow alike on every line: only the sums are kept here.
+        const int64_t* ends = reinterpret_cast<const int64_t*>(m_blocks.GetPtr());
+        if (s == 1)
+            addBlocks<1>(line, S, ends, m_lOutWidth, m_lBlockSize);
+        else
+            addBlocks<3>(line, S, ends, m_lOutWidth, m_lBlockSize);
+        return;
+    }
+    long o = 0;
+    int64_t run[3] = {0, 0, 0}, pending = 0;
+    for (long x = 0; x < n; ++x) {
+        const int64_t k = table[x];
+        const unsigned char* p = line + x * s;
+        if (k == 0) {
+            for (long c = 0; c < s; ++c)
+                run[c] += p[c];
+            ++pending;
+        } else if (pending == 0) {
+            for (int64_t j = 0; j < k && o < limit; ++j, o += s)
+                for (long c = 0; c < s; ++c) {
+                    S[o + c] += p[c];
+                    C[o + c] += 1;
+                }
+        } else {
+            if (o < limit) {
+                for (long c = 0; c < s; ++c) {
+                    S[o + c] += run[c] + p[c];
+                    C[o + c] += pending + 1;
+                }
+                o += s;
+            }
+            run[0] = run[1] = run[2] = 0;
+            pending = 0;
+        }
+    }
+}
+
+long CResolutionConvertNormal::WriteReductLine(const unsigned char* line, long width) {
+    if (m_pNextLine == nullptr)
+        return -1;
+    if (m_nLineIndex >= m_lInHeight)
+        return 0;
+    AddReductLineData(line, width);
+    long made = 0;
+    if (vertical()[m_nLineIndex] != 0) {
+        if (m_pEnd - m_pNextLine < m_lOutSync)
+            return -1;
+        int64_t* S = sums();
+        int64_t* C = counts();
+        const long n = static_cast<long>(m_lOutWidth) * samples();
+        // Sums and counts are far below 2^53: the quotient in double precision truncates to the
+        // integer one, without an integer division per sample.
+        if (m_bBlocks && n == static_cast<long>(m_lOutWidth) * samples()) {
+            // Every block counts its pixels on each line added since the last output line.
+            const int64_t* ends = reinterpret_cast<const int64_t*>(m_blocks.GetPtr());
+            const long s = samples(), pending = m_lPending, width = m_lOutWidth;
+            unsigned char* const out = m_pNextLine;
+            const bool uniform = m_lBlockSize != 0 && pending * m_lBlockSize <= 4096;
+            if (uniform) {
+                // One count for the whole line (see below).
+                const uint64_t c = uint64_t(pending * m_lBlockSize), m = (uint64_t(1) << 32) / c + 1;
+                for (long i = 0; i < n; ++i)
+                    out[i] = static_cast<unsigned char>((uint64_t(S[i]) * m) >> 32);
+            }
+            int64_t count = 0;
+            uint64_t magic = 0;
+            double inverse = 0;
+            for (long j = 0; j < width && !uniform; ++j) {
+                const int64_t c = pending * (ends[j + 1] - ends[j]);
+                if (c != count) {
+                    count = c;
+                    magic = (uint64_t(1) << 32) / uint64_t(c) + 1;
+                    inverse = 1.0 / double(c);
+                }
+                if (count <= 4096) {
+                    // A sum of at most 255 x count (below 2^32 / count) times 2^32 / count rounded
+                    // up, shifted back, is the quotient exactly.
+                    for (long k = 0; k < s; ++k)
+                        out[j * s + k] = static_cast<unsigned char>((uint64_t(S[j * s + k]) * magic) >> 32);
+                    continue;
+                }
+                for (long k = 0; k < s; ++k) {
+                    // The product is within one of the quotient; the integer check settles it.
+                    const int64_t sum = S[j * s + k];
+                    int64_t q = static_cast<int64_t>(double(sum) * inverse);
+                    q += (q + 1) * count <= sum;
+                    q -= q * count > sum;
+                    out[j * s + k] = static_cast<unsigned char>(q);
+                }
+            }
+        } else {
+            for (long i = 0; i < n && C[i] != 0; ++i)
+                m_pNextLine[i] = static_cast<unsigned char>(static_cast<int64_t>(double(S[i]) / double(C[i])));
+        }
+        m_lPending = 0;
+        ++m_lWritten;
+        m_pNextLine += m_lOutSync;
+        std::memset(S, 0, static_cast<size_t>(n) * sizeof *S);
+        if (!m_bBlocks)
+            std::memset(C, 0, static_cast<size_t>(n) * sizeof *C);
+        made = 1;
+    }
+    ++m_nLineIndex;
+    return made;
+}
+
+long CResolutionConvertNormal::ResolutionConvertNormal(CImg& image) {
+    if (image.getBps() != 8 || (image.getSpp() == 3 && image.getRGBOrder() != Mrl::PIXEL_ORDER))
+        return RTN_PAR;
+    if (image.getXResolution() == m_info.lOutXResolution && image.getYResolution() == m_info.lOutYResolution)
+        return RTN_OK;
+    if (m_lInWidth == 0 || m_lInHeight == 0)
+        return RTN_PAR;
+    // A strip of another width or kind than the page set up would walk past the tables.
+    if (image.isNull() || image.getWidth() != m_lInWidth || image.getSpp() != samples() || !CImg::checkInfo(*image))
+        return RTN_PAR;
+    const long spp = image.getSpp(), width = image.getWidth(), strip = image.getHeight();
+    // Sized from the tables: the lines this strip completes, so that no line is written past it.
+    const long lines = std::max(1L, linesFor(strip));
+    Mrl::tagIMAGEINFO d = *image;
+    d.lpImage = nullptr;
+    d.lWidth = m_lOutWidth;
+    d.lSync = (static_cast<long>(m_lOutWidth) * 8 * spp + 7) / 8;
+    d.lHeight = lines;
+    if (__builtin_mul_overflow(static_cast<unsigned long>(d.lSync), static_cast<unsigned long>(lines), &d.tImageSize))
+        return RTN_MEMORY;
+    d.lXResolution = m_info.lOutXResolution;
+    d.lYResolution = m_info.lOutYResolution;
+    CImg output;
+    if (!output.createImg(d))
+        return RTN_PAR;
+    if (output.isNull())
+        return RTN_MEMORY;
+    m_pNextLine = output.getImage();
+    m_pEnd = m_pNextLine + output.getImageSize();
+    m_lOutSync = output.getSync();
+    m_lWritten = 0;
+    long result = RTN_OK;
+    const unsigned char* source = image.getImage();
+    if (m_lOutHeight < m_lInHeight) {
+        for (long y = 0; y < strip && result == RTN_OK; ++y)
+            if (WriteReductLine(source + y * image.getSync(), width) < 0)
+                result = RTN_PAR;
+    } else {
+        for (long y = 0; y < strip; ++y) {
+            if (!m_pStretch || m_pNextLine == nullptr) {
+                result = RTN_PAR;
+                break;
+            }
+            const int64_t k = m_nLineIndex < m_lInHeight ? vertical()[m_nLineIndex] : 0;
+            ++m_nLineIndex;
+            if (k == 0)
+                continue;
+            if (k > (m_pEnd - m_pNextLine) / m_lOutSync ||
+                m_pStretch->StretchDataProc(m_pNextLine, m_lOutWidth, source + y * image.getSync(), width,
+                                            horizontal()) < 0) {
+                result = RTN_PAR;
+                break;
+            }
+            for (int64_t j = 1; j < k; ++j)
+                std::memcpy(m_pNextLine + j * m_lOutSync, m_pNextLine, static_cast<size_t>(m_lOutSync));
+            m_pNextLine += k * m_lOutSync;
+            m_lWritten += static_cast<long>(k);
+        }
+    }
+    m_pNextLine = m_pEnd = nullptr;
+    if (result != RTN_OK || m_lWritten == 0)
+        return result;
+    Mrl::tagIMAGEINFO& o = *output;
+    o.lHeight = m_lWritten;
+    o.tImageSize = static_cast<unsigned long>(m_lWritten) * static_cast<unsigned long>(o.lSync);
+    image.attachImg(output);
+    return RTN_OK;
+}
+
+} // namespace Mrl::Pixvo::MRT4
