@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <cstdlib>
 #include <string>
 
@@ -234,9 +236,13 @@ TEST_F(ImprintFolder, FailuresAndTheirResults) {
     EXPECT_EQ(step.IP(page), 2) << "font size 2";
     indexSheet("addonnt_small_0_300x300.bmp");
     for (int direction : {2, 3, 4, 0}) {
+        // The other directions paint glyphs turned by the chain's quarter turns.
+        CImg blank = fonttest::page(200, 200, 8, 1, 255, 300);
         tagADDONINFO turned = record("AB", direction);
-        ASSERT_EQ(step.setInfo(page, &turned), 0);
-        EXPECT_EQ(step.IP(page), 3) << "direction " << direction << ": no right-angle rotation is wired";
+        ASSERT_EQ(step.setInfo(blank, &turned), 0);
+        EXPECT_EQ(step.IP(blank), 0) << "direction " << direction;
+        EXPECT_NE(std::count(blank.getImage(), blank.getImage() + blank.getImageSize(), 255), long(blank.getImageSize()))
+            << "direction " << direction << " painted";
     }
     CImg narrow = fonttest::page(30, 200, 8, 1, 255, 300);
     ASSERT_EQ(step.setInfo(narrow, &r), 0);

@@ -1,6 +1,8 @@
 // The imprint step.
 #include "PixvoKorrin/AddOn.h"
 
+#include "PixvoKorrin/Rotate90x.h"
+
 #include "MrlIp/MrlLogger.h"
 
 #include <algorithm>
@@ -94,6 +96,8 @@ long CAddOn::createFont(const CImg& page) {
     }
     const MrlBmpFontInfo description{sizeof(MrlBmpFontInfo), 40, 40, int32_t(width), int32_t(height), 0, 0,
                                      int32_t(angle), page.getBpp() == 1 ? 1u : 2u};
+    // The glyphs of the other directions turn with the chain's own quarter turns.
+    CMrlBmpFont::setRotator(&Mrl::Pixvo::CRotate90x::rotate);
     m_pFont.reset(CMrlBmpFont::Create(m_path, description));
     return m_pFont ? RTN_OK : RTN_MEMORY;
 }
