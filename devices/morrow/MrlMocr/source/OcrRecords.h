@@ -6,23 +6,10 @@
 #include <cstddef>
 #include <cstdint>
 
+// The image and rectangle records, as the engine declares them.
+#include "Vodra.h"
+
 extern "C" {
-
-// One bit per pixel, the top bit leftmost, a set bit black; rows top first.
-struct OCR_ImageInfo {
-    const uint8_t* pixels;
-    int32_t row_bytes;
-    int32_t width;
-    int32_t height;
-    int32_t resolution;
-};
-
-struct OCR_RectInfo {
-    int32_t origin_x;
-    int32_t origin_y;
-    int32_t rect_w;
-    int32_t rect_h;
-};
 
 // The result area: the buffer, the bytes the recogniser wrote into it (0 when it does not say)
 // and the buffer's size.
@@ -31,9 +18,6 @@ struct OCR_AreaInfo {
     uint64_t used;
     uint64_t size;
 };
-
-struct DicObject;
-struct VodraHandle;
 
 // The recognition engine's functions that the decoder binds.
 typedef int (*VODRA_DIC_READ_BASE)(const char* path, DicObject** dictionary);
