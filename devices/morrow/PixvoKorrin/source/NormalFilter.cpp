@@ -3,6 +3,7 @@
 #include "PixvoKorrin/ColorGapCorrect.h"
 #include "PixvoKorrin/FilterSteps.h"
 #include "PixvoKorrin/GrayToBinary.h"
+#include "PixvoKorrin/Shading.h"
 
 #include "MorrowPlatform.h"
 #include "MrlIp/MrlLogger.h"
@@ -159,6 +160,7 @@ bool CNormalFilter::ensure(CIPController& controller, const char* name, int mode
     step = std::strcmp(name, "GrayToBinary") == 0 ? static_cast<CIPBase*>(new (std::nothrow) CGrayToBinary)
            : std::strcmp(name, "IPDummy") == 0 ? static_cast<CIPBase*>(new (std::nothrow) CIPDummy)
                     : std::strcmp(name, "ColorGapCorrect") == 0 ? static_cast<CIPBase*>(new (std::nothrow) CColorGapCorrect)
+                    : std::strcmp(name, "Shading") == 0 ? static_cast<CIPBase*>(new (std::nothrow) MRT4::CShading)
                                                                 : new (std::nothrow) CIPPlaceholder(name, result);
     if (step == nullptr)
         return false;
