@@ -189,7 +189,7 @@ TEST(ShadingStep, ColourReferencesShorterThanThePage) {
 
 TEST_F(VectorSetting, VectorFormsGiveThePlainBytes) {
     std::mt19937 random(7);
-    for (long width : {1L, 7L, 8L, 9L, 31L, 1003L}) {
+    for (long width : {1L, 7L, 8L, 9L, 16L, 17L, 31L, 33L, 1003L}) {
         std::vector<uint8_t> in(3 * width);
         std::vector<uint16_t> w(3 * width), b(width);
         for (auto& v : in)
@@ -202,6 +202,13 @@ TEST_F(VectorSetting, VectorFormsGiveThePlainBytes) {
         ShadingLine::gray8(in.data(), plain.data(), w.data(), b.data(), width, false);
         ShadingLine::gray8(in.data(), vector.data(), w.data(), b.data(), width, true);
         EXPECT_EQ(plain, vector) << width;
+        std::vector<uint16_t> in16(width);
+        for (auto& v : in16)
+            v = uint16_t(random());
+        std::vector<uint8_t> plain16(width), vector16(width);
+        ShadingLine::gray16(in16.data(), plain16.data(), w.data(), b.data(), width, false);
+        ShadingLine::gray16(in16.data(), vector16.data(), w.data(), b.data(), width, true);
+        EXPECT_EQ(plain16, vector16) << width;
         const uint16_t* gains[3] = {w.data(), w.data() + width, w.data() + 2 * width};
         const long limit[3] = {width, width - width / 3, width};
         std::vector<uint8_t> plain3(3 * width, 9), vector3(3 * width, 9);

@@ -82,18 +82,28 @@ void ShadingLine::plane8(const uint8_t* in, long planeBytes, uint8_t* out, const
     const long n = std::min({limit[0], limit[1], limit[2]});
     long x = 0;
     if (vector) {
-        alignas(16) uint8_t c[3][8];
-        for (; x + 8 <= n; x += 8) {
+        // Sixteen pixels of each plane, joined into four-byte pixels (the fourth byte 0), two pixels
+        // of each 64-bit half closed up to six bytes and stored overlapping: the two bytes a store
+        // writes past its pixels belong to the next pixel, written after it.
+        const __m128i low = _mm_set1_epi64x(0x0000000000FFFFFFll), high = _mm_set1_epi64x(0x0000FFFFFF000000ll);
+        for (; x + 16 < n; x += 16) {
+            __m128i c[3];
             for (int k = 0; k < 3; ++k) {
-                const __m128i r = shade8x8(
-                    _mm_loadl_epi64(reinterpret_cast<const __m128i*>(in + k * planeBytes + x)), w[k] + x, b + x);
-                _mm_storel_epi64(reinterpret_cast<__m128i*>(c[k]), r);
+                const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + k * planeBytes + x));
+                c[k] = _mm_unpacklo_epi64(shade8x8(bytes, w[k] + x, b + x),
+                                          shade8x8(_mm_srli_si128(bytes, 8), w[k] + x + 8, b + x + 8));
             }
+            const __m128i zero = _mm_setzero_si128();
+            const __m128i rg[2] = {_mm_unpacklo_epi8(c[0], c[1]), _mm_unpackhi_epi8(c[0], c[1])};
+            const __m128i bz[2] = {_mm_unpacklo_epi8(c[2], zero), _mm_unpackhi_epi8(c[2], zero)};
+            const __m128i quad[4] = {_mm_unpacklo_epi16(rg[0], bz[0]), _mm_unpackhi_epi16(rg[0], bz[0]),
+                                     _mm_unpacklo_epi16(rg[1], bz[1]), _mm_unpackhi_epi16(rg[1], bz[1])};
             uint8_t* o = out + 3 * x;
-            for (int i = 0; i < 8; ++i) {
-                o[3 * i] = c[0][i];
-                o[3 * i + 1] = c[1][i];
-                o[3 * i + 2] = c[2][i];
+            for (int j = 0; j < 4; ++j) {
+                const __m128i v = _mm_or_si128(_mm_and_si128(quad[j], low),
+                                               _mm_and_si128(_mm_srli_epi64(quad[j], 8), high));
+                _mm_storel_epi64(reinterpret_cast<__m128i*>(o + 12 * j), v);
+                _mm_storel_epi64(reinterpret_cast<__m128i*>(o + 12 * j + 6), _mm_unpackhi_epi64(v, v));
             }
         }
     }
@@ -102,8 +112,20 @@ void ShadingLine::plane8(const uint8_t* in, long planeBytes, uint8_t* out, const
             out[3 * i + k] = shade8(in[k * planeBytes + i], b[i], w[k][i]);
 }
 
-void ShadingLine::gray16(const uint16_t* in, uint8_t* out, const uint16_t* w, const uint16_t* b, long n) {
-    for (long x = 0; x < n; ++x)
+void ShadingLine::gray16(const uint16_t* in, uint8_t* out, const uint16_t* w, const uint16_t* b, long n, bool vector) {
+    long x = 0;
+    if (vector) {
+        // The high half of the 16 x 16-bit product is (w x d) >> 16 exactly; limited to 255 before packing.
+        const __m128i most = _mm_set1_epi16(255);
+        for (; x + 8 <= n; x += 8) {
+            const __m128i d = _mm_subs_epu16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(in + x)),
+                                             _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + x)));
+            __m128i p = _mm_mulhi_epu16(d, _mm_loadu_si128(reinterpret_cast<const __m128i*>(w + x)));
+            p = _mm_sub_epi16(p, _mm_subs_epu16(p, most));
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(out + x), _mm_packus_epi16(p, p));
+        }
+    }
+    for (; x < n; ++x)
         out[x] = shade16(in[x], b[x], w[x]);
 }
 
@@ -205,7 +227,7 @@ long CShading::correctColor(const CImg& in, CImg& out) const {
         if (in.getBps() == 8)
             ShadingLine::gray8(in.getImage() + y * in.getSync(), o, w, b, n, vector);
         else
-            ShadingLine::gray16(reinterpret_cast<const uint16_t*>(in.getImage() + y * in.getSync()), o, w, b, n);
+            ShadingLine::gray16(reinterpret_cast<const uint16_t*>(in.getImage() + y * in.getSync()), o, w, b, n, vector);
     }
     return RTN_OK;
 }
@@ -221,7 +243,7 @@ long CShading::correctGray(const CImg& in, CImg& out) const {
             ShadingLine::gray8(in.getImage() + y * in.getSync(), o, words(m_white), words(m_black), n, vector);
         else
             ShadingLine::gray16(reinterpret_cast<const uint16_t*>(in.getImage() + y * in.getSync()), o,
-                                words(m_white), words(m_black), n);
+                                words(m_white), words(m_black), n, vector);
     }
     return RTN_OK;
 }

@@ -16,8 +16,8 @@ struct tagSHADING_AVARAGE {
     unsigned char bColor = 0;
 };
 
-// Line kernels of the correction: one line, references read in place. The vector forms give
-// exactly the bytes of the plain ones.
+// Line kernels of the correction: one line, references read in place. The vector forms (8-bit
+// grey, 8-bit line order, 16-bit grey and pixel order) give exactly the bytes of the plain ones.
 struct ShadingLine {
     // out[x] = min(255, (max(0, in[x] - b[x]) * w[x]) >> 12)
     static void gray8(const uint8_t* in, uint8_t* out, const uint16_t* w, const uint16_t* b, long n, bool vector);
@@ -26,7 +26,7 @@ struct ShadingLine {
     static void plane8(const uint8_t* in, long planeBytes, uint8_t* out, const uint16_t* const w[3],
                        const uint16_t* b, const long limit[3], bool vector);
     // out[x] = min(255, (w[x] * max(0, in[x] - b[x])) >> 16)
-    static void gray16(const uint16_t* in, uint8_t* out, const uint16_t* w, const uint16_t* b, long n);
+    static void gray16(const uint16_t* in, uint8_t* out, const uint16_t* w, const uint16_t* b, long n, bool vector);
     static void plane16(const uint16_t* in, long planeWords, uint8_t* out, const uint16_t* const w[3],
                         const uint16_t* b, const long limit[3]);
 };
