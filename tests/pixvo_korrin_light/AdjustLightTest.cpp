@@ -3,6 +3,7 @@
 // sequence, and a white page after shading with the references it leads to.
 #include "CurveBlock.h"
 #include "PixvoKorrin/AdjustLight.h"
+#include "PixvoKorrin/Chain.h"
 #include "PixvoKorrin/Shading.h"
 #include "SensorModel.h"
 #include "TestImages.h"
@@ -387,4 +388,35 @@ TEST(AdjustLight, WhitePageAfterCalibrationIsThePlatenColour) {
                 ASSERT_NEAR(page.getImage()[3 * k + c], step.platen().usColor[c], 1) << "side " << s << " pixel " << k;
         EXPECT_NEAR(step.platen().usColor[0], 3845 / 16, 2);
     }
+}
+
+// The chain averages a calibration scan's rows into its one line, column by column.
+TEST(AdjustLightChain, ScanRowsAveragedIntoOneLine) {
+    MRT4::CSpecialFilter chain;
+    tagADJUSTINFO info = record();
+    info.bDuplex = 0;
+    CImg gray = image<uint8_t>(3, 3, 1, PIXEL_ORDER, {100, 200, 30, 101, 202, 31, 102, 200, 35});
+    CImg front, back;
+    ASSERT_EQ(chain.AdjustLightLast(front, back, gray, &info), 0);
+    EXPECT_EQ(bytes(front), (std::vector<uint8_t>{101, 200, 32}));
+    EXPECT_EQ(front.getHeight(), 1);
+    EXPECT_TRUE(back.isNull());
+    EXPECT_TRUE(gray.isNull());
+    // Line order: each plane of the row averaged on its own.
+    CImg planes = image<uint8_t>(2, 2, 3, PLANE_ORDER, {10, 20, 30, 40, 50, 60, 12, 22, 32, 42, 52, 62});
+    ASSERT_EQ(chain.AdjustLightLast(front, back, planes, &info), 0);
+    EXPECT_EQ(bytes(front), (std::vector<uint8_t>{11, 21, 31, 41, 51, 61}));
+    CImg none;
+    EXPECT_EQ(chain.execMackOneLineImage(none), 0);
+}
+
+TEST(AdjustLightChain, StartThroughTheChainAndTheEndOfTheSequence) {
+    MRT4::CSpecialFilter chain;
+    tagADJUSTINFO info = record();
+    ASSERT_EQ(chain.AdjustLightFirst(&info, 2), 0);
+    EXPECT_EQ(info.FrontAdjustInfo.Offset1, 102);
+    EXPECT_EQ(request(info), 0xFFFF);
+    EXPECT_EQ(chain.adjustLight().offsetTableSelector(), 1);
+    CImg scan, front, back;
+    EXPECT_EQ(chain.AdjustLightLast(front, back, scan, nullptr), 2);
 }

@@ -158,3 +158,34 @@ int NormalFilterFolio(CImg& output, CImg& input, tagFILTERDUPLEXINFO* info) {
 }
 
 } // namespace Mrl::Pixvo::MRT4
+
+namespace Mrl::Pixvo::MRT4 {
+
+namespace {
+
+template <typename Call>
+int guarded(Call call) noexcept {
+    try {
+        return int(call());
+    } catch (const std::bad_alloc&) {
+        return RTN_MEMORY;
+    } catch (...) {
+        return RTN_PAR;
+    }
+}
+
+} // namespace
+
+int AdjustLightFirst(tagADJUSTINFO* info, long count) {
+    return guarded([&] { return SpecialFilter.AdjustLightFirst(info, count); });
+}
+
+int AdjustLightNext(CImg& scan, tagADJUSTINFO* info) {
+    return guarded([&] { return SpecialFilter.AdjustLightNext(scan, info); });
+}
+
+int AdjustLightLast(CImg& front, CImg& back, CImg& scan, tagADJUSTINFO* info) {
+    return guarded([&] { return SpecialFilter.AdjustLightLast(front, back, scan, info); });
+}
+
+} // namespace Mrl::Pixvo::MRT4

@@ -53,4 +53,10 @@ PIXVO_API int NormalFilterSimplex(Mrl::Pixvo::CImg& output, Mrl::Pixvo::CImg& in
                                   bool front);
 PIXVO_API int NormalFilterFolio(Mrl::Pixvo::CImg& output, Mrl::Pixvo::CImg& input, tagFILTERDUPLEXINFO* info);
 
+// The light calibration on the library's own chain.
+PIXVO_API int AdjustLightFirst(tagADJUSTINFO* info, long count);
+PIXVO_API int AdjustLightNext(Mrl::Pixvo::CImg& scan, tagADJUSTINFO* info);
+PIXVO_API int AdjustLightLast(Mrl::Pixvo::CImg& front, Mrl::Pixvo::CImg& back, Mrl::Pixvo::CImg& scan,
+                              tagADJUSTINFO* info);
+
 } // namespace Mrl::Pixvo::MRT4
