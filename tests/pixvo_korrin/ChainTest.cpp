@@ -12,6 +12,7 @@
 #include <cstring>
 #include <dlfcn.h>
 #include <sstream>
+#include <turbojpeg.h>
 #include <vector>
 
 using namespace Mrl::Pixvo;
@@ -92,6 +93,21 @@ struct Mrt4Chain : ::testing::Test {
     }
     bool logged(const std::string& text) { return readWhole(log).find(text) != std::string::npos; }
 };
+
+// The page as a JPEG stream in an image of the chain's JPEG layout.
+CImg jpegStream(const CImg& grey) {
+    tjhandle coder = tjInitCompress();
+    unsigned char* bytes = nullptr;
+    unsigned long size = 0;
+    tjCompress2(coder, grey.getImage(), int(grey.getWidth()), int(grey.getSync()), int(grey.getHeight()), TJPF_GRAY,
+                &bytes, &size, TJSAMP_GRAY, 90, 0);
+    tjDestroy(coder);
+    CImg stream;
+    stream.createJpg(grey.getWidth(), 8, 1, grey.getXResolution(), grey.getYResolution(), size);
+    std::memcpy(stream.getImage(), bytes, size);
+    tjFree(bytes);
+    return stream;
+}
 
 std::vector<std::string> inState(std::vector<std::string> names, int state) {
     for (auto& n : names)
@@ -251,7 +267,10 @@ TEST_F(Mrt4Chain, DuplexPagesRunBothSidesAndTheFolioJoinIsNotDoneByNothing) {
     r.special[0].pDetect4PointsInfo = &front;
     r.special[1].pDetect4PointsInfo = &back;
     r.normal[1].bInverse = true;
-    CImg f, b, frontIn = page(25, 16, 1, 300, 1), backIn = page(25, 16, 1, 300, 2);
+    // Raw rows hold both sides, front samples at even places and the back's at odd ones.
+    CImg f, b, frontIn = page(25, 32, 1, 300, 1), backIn;
+    for (long i = 1; i < 32 * 25; i += 2)
+        frontIn.getImage()[i] = 2;
     steps();
     ASSERT_EQ(FilterDuplex(f, b, frontIn, backIn, &r), 0);
     EXPECT_EQ(steps(), inState({"CCollectArrayForJpeg", "DetectOutlineDuplex", "CutOffset", "CutOffset", "MakePage",
@@ -259,10 +278,10 @@ TEST_F(Mrt4Chain, DuplexPagesRunBothSidesAndTheFolioJoinIsNotDoneByNothing) {
                                 "Inverse", "MakePage"},
                                0));
     EXPECT_EQ(f.getImage()[0], 1);
-    EXPECT_EQ(b.getImage()[0], 2);
+    EXPECT_EQ(b.getImage()[0], 255 - 2); // the back is inverted
     // JPEG data: each side's stream through the collection.
     r.scanInfo.ulRGBOrder = 3;
-    CImg f2, b2, frontJpeg = page(25), backJpeg = page(25);
+    CImg f2, b2, frontJpeg = jpegStream(page(25)), backJpeg = jpegStream(page(25));
     ASSERT_EQ(FilterDuplex(f2, b2, frontJpeg, backJpeg, &r), 0);
     const auto lines = steps();
     ASSERT_GE(lines.size(), 2u);
@@ -271,7 +290,7 @@ TEST_F(Mrt4Chain, DuplexPagesRunBothSidesAndTheFolioJoinIsNotDoneByNothing) {
     // Joining side by side has no do-nothing form: the folio page is refused, not cut in half.
     r.scanInfo.ulRGBOrder = 0;
     r.bFolio = true;
-    CImg f3, b3, frontFolio = page(25), backFolio = page(25);
+    CImg f3, b3, frontFolio = page(25, 32), backFolio;
     EXPECT_EQ(FilterDuplex(f3, b3, frontFolio, backFolio, &r), 1);
     EXPECT_TRUE(f3.isNull());
     EXPECT_TRUE(b3.isNull());

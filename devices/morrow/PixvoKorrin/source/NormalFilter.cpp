@@ -3,6 +3,7 @@
 #include "PixvoKorrin/ColorGapCorrect.h"
 #include "PixvoKorrin/FilterSteps.h"
 #include "PixvoKorrin/GrayToBinary.h"
+#include "PixvoKorrin/RawSteps.h"
 #include "PixvoKorrin/Shading.h"
 
 #include "MorrowPlatform.h"
@@ -153,6 +154,8 @@ bool CNormalFilter::ensure(CIPController& controller, const char* name, int mode
     if (controller.ip() != nullptr)
         return true;
     CIPBase* step = makeFilterStep(name);
+    if (step == nullptr)
+        step = makeRawStep(name);
     if (step != nullptr) {
         controller.set(std::unique_ptr<CIPBase>(step), mode);
         return true;

@@ -2,11 +2,13 @@
 // records it builds for them.
 #include "PixvoKorrin/Chain.h"
 
+#include "PixvoKorrin/CollectArrayForJpeg.h"
 #include "PixvoKorrin/KorrinLogger.h"
 #include "MrlIp/MrlLogger.h"
 #include "ThresholdTable.h"
 
 #include <cstring>
+#include <new>
 
 namespace Mrl::Pixvo::MRT4 {
 
@@ -451,13 +453,22 @@ long CSpecialFilter::execCollectArrayForSimplex(CImg& image, long side, long sta
     return execIP(slot, image, &record, state);
 }
 
-long CSpecialFilter::execCollectArrayForDuplex(CImg& front, CImg&, long state) {
+long CSpecialFilter::execCollectArrayForDuplex(CImg& front, CImg& back, long state) {
     if (!collectable(front))
         return RTN_PAR;
-    const long side = 0;
-    PIXVO_SLOT(CollectDuplex, "CCollectArrayForJpeg", 4)
+    CIPController& slot = m_special[CollectDuplex][0];
+    if (slot.ip() == nullptr) {
+        auto* step = new (std::nothrow) CCollectArrayForJpeg(true);
+        if (step == nullptr)
+            return RTN_MEMORY;
+        slot.set(std::unique_ptr<CIPBase>(step), 4);
+    }
+    auto* collect = static_cast<CCollectArrayForJpeg*>(slot.ip());
     tagCOLLECTARRAYINFO record = buildCollectArray();
-    return execIP(slot, front, &record, state);
+    collect->setBackImage(back);
+    const long result = execIP(slot, front, &record, state);
+    collect->getBackImage(back);
+    return result;
 }
 
 long CSpecialFilter::execExtendBitData12To16(CImg& image, long, long state) {

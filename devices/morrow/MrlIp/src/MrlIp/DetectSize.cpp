@@ -23,15 +23,6 @@ namespace {
 
 constexpr long kNone = -1;
 
-long stripPitch(const CImg::tagIMGSET& s) {
-    if (s.sync != 0)
-        return s.sync;
-    return s.bpp == 24 ? s.width * 3 : s.width;
-}
-
-
-
-
 } // namespace
 
 // ---- edge finder ----
@@ -124,7 +115,7 @@ bool is_artful_image_color(const CImg::tagIMGSET& s) {
         return true;
     const unsigned char* p = s.image;
     if (s.order == 1) {
-        const long plane = stripPitch(s) / 3;
+        const long plane = CDetectSize::line_pitch(s) / 3;
         for (int k = 0; k < 3; ++k)
             for (long x = 1; x < s.width; ++x)
                 if (p[k * plane + x] != p[k * plane])
@@ -157,7 +148,7 @@ int32_t CDetectSize::Initialize(const CImg::tagIMGSET& set, const tagOPTION* opt
         if (set.bpp != 8 && set.bpp != 24)
             return Mrl::MRL_E_INVALIDARG;
         const long need = set.bpp == 24 ? set.width * 3 : set.width;
-        const long pitch = stripPitch(set);
+        const long pitch = CDetectSize::line_pitch(set);
         if (pitch <= 0 || pitch < need || set.width > (1L << 31))
             return Mrl::MRL_E_INVALIDARG;
         m_page = set;
@@ -206,7 +197,7 @@ int32_t CDetectSize::piece(const CImg::tagIMGSET& strip) {
     if (strip.image == nullptr || strip.height < 1)
         return 0;
     // The line layout must be the page's, or lines would be read past their end.
-    const long pitch = stripPitch(strip);
+    const long pitch = CDetectSize::line_pitch(strip);
     if (strip.bpp != m_page.bpp || (m_page.bpp == 24 && (strip.order == 1) != (m_page.order == 1)) ||
         pitch < (m_page.bpp == 24 ? strip.width * 3 : strip.width))
         return Mrl::MRL_E_INVALIDARG;
@@ -249,14 +240,9 @@ bool CDetectSize::IsTooLongPaper() const {
 }
 
 int32_t CDetectSize::result(tagDETECTSIZEINFO* info, const tagOPTION* option) {
-    if (info == nullptr || info->dwSize != sizeof(tagDETECTSIZEINFO) || option == nullptr ||
-        option->dwSize != sizeof(tagOPTION) || !m_initialized)
+    if (!m_initialized || !read_result_option(info, option, m_lengthLimit, m_top, m_left, m_rightMargin))
         return Mrl::MRL_E_INVALIDARG;
     try {
-        m_lengthLimit = clamp32(option->paperSize[1]);
-        m_top = clamp32(option->margin[1]);
-        m_left = clamp32(option->margin[2]);
-        m_rightMargin = clamp32(option->margin[3]);
         if (!m_revised) {
             revise_edge_data();
             m_revised = true;

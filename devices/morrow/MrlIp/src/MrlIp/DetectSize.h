@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "EdgePointsInternal.h"
 #include "InternalImg.h"
 #include "MrlIp/RotateImage.h"
 
@@ -64,6 +65,24 @@ public:
     static_assert(offsetof(tagDETECTSIZEINFO, slant) == 72 && offsetof(tagDETECTSIZEINFO, left) == 88);
 
     static constexpr uint32_t kModeUniformStrips = 0x10000;
+
+    // Bytes from one line of a strip to the next: its sync, else its packed width.
+    static long line_pitch(const CImg::tagIMGSET& s) { return s.sync != 0 ? s.sync : s.bpp == 24 ? s.width * 3 : s.width; }
+
+    // The records a result call takes, checked: both of their size; the option's length limit and
+    // top, left and right margins, clamped to 32 bits, into the four values.
+    template <class Option>
+    static bool read_result_option(const tagDETECTSIZEINFO* info, const Option* option, long& lengthLimit, long& top,
+                                   long& left, long& rightMargin) {
+        if (info == nullptr || info->dwSize != sizeof(tagDETECTSIZEINFO) || option == nullptr ||
+            option->dwSize != sizeof(Option))
+            return false;
+        lengthLimit = clamp32(option->paperSize[1]);
+        top = clamp32(option->margin[1]);
+        left = clamp32(option->margin[2]);
+        rightMargin = clamp32(option->margin[3]);
+        return true;
+    }
 
     // The upright rectangle within the margins over `lines` lines of a page `width` wide, as a result.
     static void roll_back_rect(tagDETECTSIZEINFO* info, long marginLeft, long marginTop, long marginRight, long width,

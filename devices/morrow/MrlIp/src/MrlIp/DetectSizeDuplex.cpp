@@ -22,19 +22,10 @@ namespace {
 
 constexpr long kNoEdge = -1;
 
-long duplexPitch(const CImg::tagIMGSET& s) {
-    if (s.sync != 0)
-        return s.sync;
-    return s.bpp == 24 ? s.width * 3 : s.width;
-}
-
-
-
-
 long ceilDiv(long a, long b) { return (a + b - 1) / b; }
 
 bool sameLayout(const CImg::tagIMGSET& a, const CImg::tagIMGSET& b) {
-    return a.width == b.width && duplexPitch(a) == duplexPitch(b) && a.bpp == b.bpp && a.xdpi == b.xdpi &&
+    return a.width == b.width && CDetectSize::line_pitch(a) == CDetectSize::line_pitch(b) && a.bpp == b.bpp && a.xdpi == b.xdpi &&
            a.ydpi == b.ydpi && (a.order == 1) == (b.order == 1);
 }
 
@@ -187,7 +178,7 @@ int32_t CDetectSizeWithDuplex::Initialize(const CImg::tagIMGSET& front, const CI
             return Mrl::MRL_E_INVALIDARG;
         // Both images are searched with one geometry, so they must share it.
         if (!sameLayout(front, back) || (front.bpp != 8 && front.bpp != 24) || front.width <= 0 ||
-            front.width > (1L << 31) || duplexPitch(front) < (front.bpp == 24 ? 3 : 1) * front.width)
+            front.width > (1L << 31) || CDetectSize::line_pitch(front) < (front.bpp == 24 ? 3 : 1) * front.width)
             return Mrl::MRL_E_INVALIDARG;
         m_swap = swap;
         m_fixed = false;
@@ -242,7 +233,7 @@ int32_t CDetectSizeWithDuplex::piece(const CImg::tagIMGSET& front, const CImg::t
     try {
         const CImg::tagIMGSET& a = m_swap ? back : front;
         const CImg::tagIMGSET& b = m_swap ? front : back;
-        const long pitch = duplexPitch(a);
+        const long pitch = CDetectSize::line_pitch(a);
         const long offset = a.bpp == 24 ? (a.order == 1 ? pitch / 3 : 1) : 0;
         for (long y = 0; y < a.height; ++y)
             runLine(a.image + y * pitch + offset, b.image + y * pitch + offset);
@@ -366,14 +357,10 @@ void CDetectSizeWithDuplex::roll_back_result(tagDETECTSIZEINFO* info, long width
 }
 
 int32_t CDetectSizeWithDuplex::result(tagDETECTSIZEINFO* info, const tagOPTION* option) {
-    if (info == nullptr || info->dwSize != sizeof(tagDETECTSIZEINFO) || option == nullptr ||
-        option->dwSize != sizeof(tagOPTION) || !m_initialized)
+    if (!m_initialized ||
+        !CDetectSize::read_result_option(info, option, m_lengthLimit, m_top, m_left, m_rightMargin))
         return Mrl::MRL_E_INVALIDARG;
     try {
-        m_lengthLimit = clamp32(option->paperSize[1]);
-        m_top = clamp32(option->margin[1]);
-        m_left = clamp32(option->margin[2]);
-        m_rightMargin = clamp32(option->margin[3]);
         if (!m_fixed) {
             fixEdge();
             m_fixed = true;

@@ -26,7 +26,10 @@ struct tagDETECTCOLORORGRAYINFO {
 };
 struct tagDROPOUTCOLORINFO {
     unsigned long ulSize;
-    unsigned long ulReserved;
+    union { // the sample kept, or the sample emphasised (32-bit, then padding)
+        int nDropOutColor;
+        int nEmphasisColor;
+    };
     void* lpColor;
     void* lpNewColors;
     int nColorCount;
@@ -61,6 +64,7 @@ struct tagROTATE90XINFO {
 };
 struct tagREVERSEINFO {
     unsigned long ulSize;
+    unsigned long ulDirection; // low 32 bits: 0 mirror left to right, else flip top to bottom
 };
 struct tagGRAYTOBINARYINFO {
     unsigned long ulSize;

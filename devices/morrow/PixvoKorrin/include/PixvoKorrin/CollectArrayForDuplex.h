@@ -1,0 +1,29 @@
+#pragma once
+// The duplex collection step: a raw image whose rows hold the front's samples and the back's
+// reversed, alternately, becomes a front and a back page (12-bit packed samples widened to 16 bits).
+#include "PixvoKorrin/CollectArray.h"
+
+namespace Mrl::Pixvo::MRT4 {
+
+class CCollectArrayForDuplex : public CCollectArray {
+public:
+    const char* getName() const override { return "CollectArrayForDuplex"; }
+    long setInfo(Mrl::Pixvo::CImg& image, void* info) override;
+    long setInfoMiddle(Mrl::Pixvo::CImg&, void*) override { return RTN_OK; }
+    long setInfoLast(Mrl::Pixvo::CImg&, void*) override { return RTN_OK; }
+    long IP(Mrl::Pixvo::CImg& image) override { return CollectArray(image, m_imgBack, m_info); }
+    long IPFirst(Mrl::Pixvo::CImg& image) override { return CollectArray(image, m_imgBack, m_info); }
+    long IPMiddle(Mrl::Pixvo::CImg& image) override { return CollectArray(image, m_imgBack, m_info); }
+    long IPLast(Mrl::Pixvo::CImg& image) override { return CollectArray(image, m_imgBack, m_info); }
+    void getBackImage(Mrl::Pixvo::CImg& image) override { image.attachImg(m_imgBack); }
+
+    // Splits image into its front (left in image) and back (left in back); 0, 2 or 3, both images
+    // unchanged on failure.
+    static long CollectArray(Mrl::Pixvo::CImg& image, Mrl::Pixvo::CImg& back, const tagCOLLECTARRAYINFO& info);
+
+private:
+    tagCOLLECTARRAYINFO m_info{};
+    Mrl::Pixvo::CImg m_imgBack;
+};
+
+} // namespace Mrl::Pixvo::MRT4

@@ -1,0 +1,37 @@
+#pragma once
+// The first step of every chain run: raw samples are rearranged by the simplex or duplex
+// collection, JPEG streams (one per side) are decompressed into 8-bit pages.
+#include "PixvoKorrin/CollectArray.h"
+
+namespace Mrl::Pixvo::MRT4 {
+
+class CCollectArrayForJpeg : public CCollectArray {
+public:
+    explicit CCollectArrayForJpeg(bool duplex = false) : m_bDuplex(duplex) {}
+
+    const char* getName() const override { return "CCollectArrayForJpeg"; }
+    long setInfo(Mrl::Pixvo::CImg& image, void* info) override;
+    // Whole pages only.
+    long setInfoFirst(Mrl::Pixvo::CImg&, void*) override { return RTN_NOT_SUPPORTED; }
+    long setInfoMiddle(Mrl::Pixvo::CImg&, void*) override { return RTN_NOT_SUPPORTED; }
+    long setInfoLast(Mrl::Pixvo::CImg&, void*) override { return RTN_NOT_SUPPORTED; }
+    long IP(Mrl::Pixvo::CImg& image) override;
+    long IPFirst(Mrl::Pixvo::CImg&) override { return RTN_NOT_SUPPORTED; }
+    long IPMiddle(Mrl::Pixvo::CImg&) override { return RTN_NOT_SUPPORTED; }
+    long IPLast(Mrl::Pixvo::CImg&) override { return RTN_NOT_SUPPORTED; }
+    void getBackImage(Mrl::Pixvo::CImg& image) override { image.attachImg(m_imgBack); }
+    void setBackImage(Mrl::Pixvo::CImg& image) override { m_imgBack.attachImg(image); }
+
+    bool duplex() const { return m_bDuplex; }
+    // The stream in image's buffer becomes an 8-bit page of the record's lines (the stream's own
+    // height when that count is negative); 0, 2 or 3, the image unchanged on failure.
+    long DecompressJpeg(Mrl::Pixvo::CImg& image);
+    long Separated(Mrl::Pixvo::CImg& image);
+
+private:
+    Mrl::Pixvo::CImg m_imgBack;
+    bool m_bDuplex;
+    tagCOLLECTARRAYINFO m_info{};
+};
+
+} // namespace Mrl::Pixvo::MRT4

@@ -1,0 +1,304 @@
+// The collection steps and their line routines on rows the tests pack themselves: the worked
+// values, every raw form read back, the vector forms against the plain ones, and the refusals.
+#include "PixvoKorrin/CollectArrayForDuplex.h"
+#include "PixvoKorrin/CollectArrayForJpeg.h"
+#include "PixvoKorrin/CollectArrayForSimplex.h"
+#include "PixvoKorrin/ExtendBitData12To16.h"
+#include "RawPacking.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+using namespace Mrl::Pixvo;
+using namespace Mrl::Pixvo::MRT4;
+
+namespace {
+
+tagCOLLECTARRAYINFO record(long width, long height = 1) {
+    tagCOLLECTARRAYINFO r{};
+    r.ulSize = sizeof r;
+    r.lWidth = width;
+    r.lHeight = height;
+    return r;
+}
+
+// A raw image of the given rows (each row's bytes at the start of a line of sync bytes).
+CImg raw(const std::vector<std::vector<unsigned char>>& rows, long width, long bps, long spp, unsigned long order,
+         long sync, long height) {
+    CImg image;
+    EXPECT_TRUE(image.createImg(0, 0, width, height, sync, bps, spp, order, 300, 300));
+    for (size_t r = 0; r < rows.size(); ++r)
+        std::memcpy(image.getImage() + r * sync, rows[r].data(), rows[r].size());
+    return image;
+}
+
+std::vector<uint16_t> words(const CImg& image, long row, long count) {
+    std::vector<uint16_t> out(count);
+    std::memcpy(out.data(), image.getImage() + row * image.getSync(), count * 2);
+    return out;
+}
+
+std::vector<unsigned char> bytes(const CImg& image, long row, long count) {
+    const unsigned char* p = image.getImage() + row * image.getSync();
+    return {p, p + count};
+}
+
+} // namespace
+
+TEST(Mrt4CollectLines, WorkedValuesOfTheSplitAndTheUnpacking) {
+    const unsigned char row[] = {1, 2, 3, 4, 5, 6};
+    unsigned char front[3] = {}, back[3] = {};
+    CCollectArray::Separate(front, back, row, 6);
+    EXPECT_EQ(std::vector<unsigned char>(front, front + 3), (std::vector<unsigned char>{1, 3, 5}));
+    EXPECT_EQ(std::vector<unsigned char>(back, back + 3), (std::vector<unsigned char>{6, 4, 2}));
+
+    struct Case {
+        unsigned char b[3];
+        uint16_t first, second;
+    } cases[] = {{{0x12, 0x34, 0x56}, 0x412, 0x563}, {{0x21, 0x43, 0x65}, 0x321, 0x654}};
+    for (const auto& c : cases) {
+        for (auto f : {detail::extend12To16Plain, detail::extend12To16SSE2}) {
+            uint16_t out[2] = {};
+            f(out, c.b, 2);
+            EXPECT_EQ(out[0], c.first);
+            EXPECT_EQ(out[1], c.second);
+        }
+    }
+    // A trailing odd sample comes from its two bytes; null pointers and short lines write nothing.
+    const unsigned char three[] = {0x12, 0x34, 0x56, 0xAB, 0xCD};
+    uint16_t out[3] = {};
+    CCollectArray::Extend12To16BitCore(out, three, 3);
+    EXPECT_EQ(out[2], 0xDAB);
+    CCollectArray::Extend12To16BitCore(nullptr, three, 3);
+    CCollectArray::Separate(front, back, row, 1);
+    EXPECT_EQ(front[0], 1);
+}
+
+TEST(Mrt4CollectLines, VectorFormsGiveThePlainFormsBytesAtEveryLength) {
+    for (long n : {0L, 1L, 2L, 7L, 8L, 9L, 15L, 16L, 17L, 31L, 32L, 33L, 100L, 1001L, 5104L}) {
+        const auto samples = rawtest::randomSamples(static_cast<size_t>(n), static_cast<unsigned>(n));
+        auto packed = rawtest::pack12(samples);
+        packed.resize(packed.size() + 1); // the odd last sample needs its second byte
+        std::vector<uint16_t> a(n + 1, 0xEEEE), b(n + 1, 0xEEEE);
+        detail::extend12To16Plain(a.data(), packed.data(), n);
+        detail::extend12To16SSE2(b.data(), packed.data(), n);
+        EXPECT_EQ(a, b) << n;
+        EXPECT_TRUE(std::equal(samples.begin(), samples.end(), a.begin())) << n;
+
+        std::vector<uint16_t> fa(n / 2 + 1, 1), ba(n / 2 + 1, 1), fb(n / 2 + 1, 1), bb(n / 2 + 1, 1);
+        detail::extend12To16SeparatePlain(fa.data(), ba.data(), packed.data(), n);
+        detail::extend12To16SeparateSSE2(fb.data(), bb.data(), packed.data(), n);
+        EXPECT_EQ(fa, fb) << n;
+        EXPECT_EQ(ba, bb) << n;
+
+        std::vector<unsigned char> line(packed.begin(), packed.end()), f8a(n), b8a(n), f8b(n), b8b(n);
+        line.resize(n);
+        detail::separatePlain(f8a.data(), b8a.data(), line.data(), n);
+        detail::separateSSE2(f8b.data(), b8b.data(), line.data(), n);
+        EXPECT_EQ(f8a, f8b) << n;
+        EXPECT_EQ(b8a, b8b) << n;
+    }
+}
+
+TEST(Mrt4DuplexCollection, EightBitRowsSplitIntoFrontAndReversedBack) {
+    CImg image = raw({{0, 1, 2, 3, 4, 5}}, 6, 8, 1, Mrl::PLANE_ORDER, 6, 1);
+    CImg back;
+    ASSERT_EQ(CCollectArrayForDuplex::CollectArray(image, back, record(3)), 0);
+    EXPECT_EQ(bytes(image, 0, 3), (std::vector<unsigned char>{0, 2, 4}));
+    EXPECT_EQ(bytes(back, 0, 3), (std::vector<unsigned char>{5, 3, 1}));
+    EXPECT_EQ(image.getWidth(), 3);
+    EXPECT_EQ(back.getSync(), 3);
+
+    // A narrower side keeps the rest of the samples in the buffer, outside the width.
+    CImg wide = raw({{0, 1, 2, 3, 4, 5, 6, 7}}, 8, 8, 1, Mrl::PLANE_ORDER, 8, 1);
+    ASSERT_EQ(CCollectArrayForDuplex::CollectArray(wide, back, record(3)), 0);
+    EXPECT_EQ(wide.getWidth(), 3);
+    EXPECT_EQ(bytes(wide, 0, 4), (std::vector<unsigned char>{0, 2, 4, 6}));
+    EXPECT_EQ(bytes(back, 0, 4), (std::vector<unsigned char>{7, 5, 3, 1}));
+}
+
+TEST(Mrt4DuplexCollection, TwelveBitRowsOfEveryLayoutReadBackAsTheSidesPacked) {
+    struct Case {
+        long spp;
+        unsigned long order;
+    } cases[] = {{1, Mrl::PIXEL_ORDER}, {1, Mrl::PLANE_ORDER}, {3, Mrl::PLANE_ORDER}, {3, Mrl::PIXEL_ORDER}};
+    const long side = 37, height = 5;
+    for (const auto& c : cases) {
+        const long rowsPerLine = c.order == Mrl::PLANE_ORDER ? c.spp : 1;
+        const long perRow = c.order == Mrl::PLANE_ORDER ? side : side * c.spp;
+        std::vector<std::vector<uint16_t>> fronts, backs;
+        std::vector<std::vector<unsigned char>> rows;
+        for (long r = 0; r < height * rowsPerLine; ++r) {
+            fronts.push_back(rawtest::randomSamples(perRow, unsigned(100 + r)));
+            backs.push_back(rawtest::randomSamples(perRow, unsigned(900 + r)));
+            rows.push_back(rawtest::pack12(rawtest::interleave(fronts.back(), backs.back())));
+        }
+        const long sync = long(rows[0].size()) + 3;
+        CImg image = raw(rows, 2 * side, 12, c.spp, c.order, sync, height), back;
+        ASSERT_EQ(CCollectArrayForDuplex::CollectArray(image, back, record(side, height)), 0);
+        for (CImg* page : {&image, &back}) {
+            EXPECT_EQ(page->getBps(), 16);
+            EXPECT_EQ(page->getWidth(), side);
+            EXPECT_EQ(page->getHeight(), height);
+            EXPECT_EQ(page->getRGBOrder(), c.order);
+        }
+        for (long r = 0; r < height * rowsPerLine; ++r) {
+            EXPECT_EQ(words(image, r, perRow), fronts[r]) << c.spp << "/" << c.order << " row " << r;
+            EXPECT_EQ(words(back, r, perRow), backs[r]) << c.spp << "/" << c.order << " row " << r;
+        }
+    }
+}
+
+TEST(Mrt4DuplexCollection, RefusesWhatItCannotReadAndLeavesBothImages) {
+    // Odd 8-bit line, a line too short for its samples, a side wider than its half, a wrong record.
+    CImg odd = raw({{0, 1, 2, 3, 4}}, 4, 8, 1, Mrl::PLANE_ORDER, 5, 1);
+    CImg shortLine = raw({{0, 1, 2, 3, 4, 5}}, 6, 12, 1, Mrl::PLANE_ORDER, 9, 1);
+    Mrl::tagIMAGEINFO& info = *static_cast<Mrl::tagIMAGEINFO*>(shortLine);
+    info.lWidth = 8; // 8 samples need 12 bytes, the line holds 9
+    CImg fine = raw({{0, 1, 2, 3}}, 4, 8, 1, Mrl::PLANE_ORDER, 4, 1);
+    CImg back = raw({{9}}, 1, 8, 1, Mrl::PLANE_ORDER, 1, 1);
+    unsigned char* kept = back.getImage();
+    EXPECT_EQ(CCollectArrayForDuplex::CollectArray(odd, back, record(2)), 2);
+    EXPECT_EQ(CCollectArrayForDuplex::CollectArray(shortLine, back, record(4)), 2);
+    EXPECT_EQ(CCollectArrayForDuplex::CollectArray(fine, back, record(3)), 2);
+    EXPECT_EQ(CCollectArrayForDuplex::CollectArray(fine, back, record(0)), 2);
+    EXPECT_EQ(back.getImage(), kept);
+    EXPECT_EQ(fine.getWidth(), 4);
+
+    CCollectArrayForDuplex step;
+    tagCOLLECTARRAYINFO r = record(2);
+    EXPECT_EQ(step.setInfo(fine, nullptr), 2);
+    EXPECT_EQ(step.setInfo(fine, &r), 0);
+    CImg pixelOrder = raw({{0, 1}}, 2, 8, 1, Mrl::PIXEL_ORDER, 2, 1);
+    EXPECT_EQ(step.setInfo(pixelOrder, &r), 2);
+    r.ulSize = 48;
+    EXPECT_EQ(step.setInfo(fine, &r), 2);
+    EXPECT_STREQ(step.getName(), "CollectArrayForDuplex");
+    // Strips are split one by one, the back handed out by getBackImage.
+    r.ulSize = 56;
+    ASSERT_EQ(step.setInfo(fine, &r), 0);
+    ASSERT_EQ(step.IPMiddle(fine), 0);
+    CImg taken;
+    step.getBackImage(taken);
+    EXPECT_EQ(bytes(taken, 0, 2), (std::vector<unsigned char>{3, 1}));
+}
+
+TEST(Mrt4SimplexCollection, TwelveBitAndEightBitPagesOfEveryLayoutReadBack) {
+    struct Case {
+        long bps, spp;
+        unsigned long order;
+    } cases[] = {{12, 1, Mrl::PIXEL_ORDER}, {12, 3, Mrl::PIXEL_ORDER}, {12, 3, Mrl::PLANE_ORDER},
+                 {8, 1, Mrl::PIXEL_ORDER},  {8, 3, Mrl::PIXEL_ORDER},  {8, 3, Mrl::PLANE_ORDER}};
+    const long width = 21, height = 4;
+    for (const auto& c : cases) {
+        const long rows = c.order == Mrl::PLANE_ORDER ? height * c.spp : height;
+        const long perRow = c.order == Mrl::PLANE_ORDER ? width : width * c.spp;
+        std::vector<std::vector<uint16_t>> samples;
+        std::vector<std::vector<unsigned char>> packed;
+        for (long r = 0; r < rows; ++r) {
+            samples.push_back(rawtest::randomSamples(perRow, unsigned(r + 7), c.bps == 8 ? 256 : 4096));
+            packed.push_back(c.bps == 8 ? std::vector<unsigned char>(samples.back().begin(), samples.back().end())
+                                        : rawtest::pack12(samples.back()));
+        }
+        CImg image = raw(packed, width, c.bps, c.spp, c.order, long(packed[0].size()) + 1, height);
+        ASSERT_EQ(CCollectArrayForSimplex::CollectArray(image, record(width - 1)), 0);
+        EXPECT_EQ(image.getWidth(), width - 1);
+        EXPECT_EQ(image.getBps(), c.bps == 8 ? 8 : 16);
+        for (long r = 0; r < rows; ++r) {
+            if (c.bps == 8)
+                EXPECT_EQ(bytes(image, r, perRow), packed[r]) << c.spp << " row " << r;
+            else
+                EXPECT_EQ(words(image, r, perRow), samples[r]) << c.spp << " row " << r;
+        }
+    }
+    CImg pixelOrder = raw({{0, 1}}, 2, 8, 1, Mrl::PIXEL_ORDER, 2, 1);
+    CCollectArrayForSimplex step;
+    tagCOLLECTARRAYINFO r = record(2);
+    EXPECT_EQ(step.setInfo(pixelOrder, &r), 2);
+    // A line too short for its samples is refused and the page kept.
+    CImg shortLine = raw({{1, 2, 3}}, 2, 12, 1, Mrl::PIXEL_ORDER, 3, 1);
+    static_cast<Mrl::tagIMAGEINFO*>(shortLine)->lWidth = 3;
+    unsigned char* kept = shortLine.getImage();
+    EXPECT_EQ(CCollectArrayForSimplex::CollectArray(shortLine, record(3)), 2);
+    EXPECT_EQ(shortLine.getImage(), kept);
+}
+
+TEST(Mrt4Widening, TwelveBitPagesWidenOtherDepthsPass) {
+    CExtendBitData12To16 step;
+    tagEXTENDBITDATAINFO info{};
+    info.ulSize = 56;
+    CImg grey = raw({{0x12, 0x34, 0x56}, {0x21, 0x43, 0x65}}, 2, 12, 1, Mrl::PIXEL_ORDER, 3, 2);
+    ASSERT_EQ(step.setInfo(grey, &info), 0);
+    ASSERT_EQ(step.IP(grey), 0);
+    EXPECT_EQ(grey.getBps(), 16);
+    EXPECT_EQ(grey.getSync(), 4);
+    EXPECT_EQ(words(grey, 0, 2), (std::vector<uint16_t>{0x412, 0x563}));
+    EXPECT_EQ(words(grey, 1, 2), (std::vector<uint16_t>{0x321, 0x654}));
+
+    const auto colour = rawtest::randomSamples(3 * 5, 3);
+    CImg pixels = raw({rawtest::pack12(colour)}, 5, 12, 3, Mrl::PIXEL_ORDER, 24, 1);
+    ASSERT_EQ(step.IPMiddle(pixels), 0);
+    EXPECT_EQ(pixels.getSync(), 30);
+    EXPECT_EQ(words(pixels, 0, 15), colour);
+
+    for (long bps : {8L, 16L}) {
+        CImg page;
+        page.createImg(4, 2, bps, 1, Mrl::PIXEL_ORDER, 300, 300);
+        unsigned char* kept = page.getImage();
+        EXPECT_EQ(step.IP(page), 0);
+        EXPECT_EQ(page.getImage(), kept);
+        EXPECT_EQ(page.getBps(), bps);
+    }
+    info.ulSize = 57;
+    EXPECT_EQ(step.setInfo(grey, &info), 2);
+    EXPECT_EQ(step.setInfo(grey, nullptr), 2);
+}
+
+TEST(Mrt4Widening, ReferencesMirrorSampleBySample) {
+    CImg grey;
+    grey.createImg(4, 1, 16, 1, Mrl::PIXEL_ORDER, 300, 300);
+    const uint16_t values[] = {1, 2, 3, 4};
+    std::memcpy(grey.getImage(), values, sizeof values);
+    ASSERT_EQ(CExtendBitData12To16::extend12To16WithInvert(grey), 0);
+    EXPECT_EQ(words(grey, 0, 4), (std::vector<uint16_t>{4, 3, 2, 1}));
+    EXPECT_EQ(grey.getBps(), 16);
+
+    // Line order: each plane on its own; pixel order: whole pixels, their samples in order.
+    CImg planes;
+    planes.createImg(2, 1, 16, 3, Mrl::PLANE_ORDER, 300, 300);
+    const uint16_t p[] = {1, 2, 3, 4, 5, 6};
+    std::memcpy(planes.getImage(), p, sizeof p);
+    ASSERT_EQ(CExtendBitData12To16::extend12To16WithInvert(planes), 0);
+    EXPECT_EQ(words(planes, 0, 2), (std::vector<uint16_t>{2, 1}));
+    EXPECT_EQ(words(planes, 2, 2), (std::vector<uint16_t>{6, 5}));
+    CImg pixels;
+    pixels.createImg(2, 1, 16, 3, Mrl::PIXEL_ORDER, 300, 300);
+    std::memcpy(pixels.getImage(), p, sizeof p);
+    ASSERT_EQ(CExtendBitData12To16::extend12To16WithInvert(pixels), 0);
+    EXPECT_EQ(words(pixels, 0, 6), (std::vector<uint16_t>{4, 5, 6, 1, 2, 3}));
+
+    CImg eight;
+    eight.createImg(4, 1, 8, 1, Mrl::PIXEL_ORDER, 300, 300);
+    EXPECT_EQ(CExtendBitData12To16::extend12To16WithInvert(eight), 2);
+    CImg none;
+    EXPECT_EQ(CExtendBitData12To16::extend12To16WithInvert(none), 2);
+}
+
+TEST(Mrt4JpegCollection, RawDataGoesThroughTheCollectionOfItsForm) {
+    // Duplex form: the back is held until handed out; simplex form: the page only.
+    std::vector<uint16_t> front = {1, 2, 3}, back = {7, 8, 9};
+    CImg image = raw({rawtest::pack12(rawtest::interleave(front, back))}, 6, 12, 1, Mrl::PIXEL_ORDER, 9, 1);
+    CCollectArrayForJpeg duplex(true);
+    tagCOLLECTARRAYINFO r = record(3);
+    EXPECT_EQ(duplex.setInfoFirst(image, &r), 1);
+    EXPECT_EQ(duplex.IPFirst(image), 1);
+    ASSERT_EQ(duplex.setInfo(image, &r), 0);
+    ASSERT_EQ(duplex.IP(image), 0);
+    CImg held;
+    duplex.getBackImage(held);
+    EXPECT_EQ(words(image, 0, 3), front);
+    EXPECT_EQ(words(held, 0, 3), back);
+    EXPECT_STREQ(duplex.getName(), "CCollectArrayForJpeg");
+}
