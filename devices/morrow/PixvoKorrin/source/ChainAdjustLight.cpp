@@ -2,7 +2,10 @@
 // and averaged into one line per side, then handed to the light adjustment.
 #include "PixvoKorrin/Chain.h"
 
+#include "PixvoKorrin/ExtendBitData12To16.h"
 #include "PixvoKorrin/KorrinLogger.h"
+#include "PixvoKorrin/Shading.h"
+#include "MrlIp/MrlLogger.h"
 
 #include <algorithm>
 #include <vector>
@@ -98,6 +101,28 @@ long CSpecialFilter::execMackOneLineImage(CImg& image) {
         std::copy_n(image.getImage() + p * sync, std::min(sync, lineSync), line.getImage() + p * lineSync);
     image.attachImg(line);
     return RTN_OK;
+}
+
+long CSpecialFilter::makeShadingData(CImg& white, CImg& black, tagADJUSTINFO* info, long side, const void* data,
+                                     unsigned long size) {
+    if (info == nullptr || (side != SIDE_FRONT && side != SIDE_BACK))
+        return RTN_PAR;
+    if (size != 0 && m_adjustLight.AdjustLightCurve(white, black, info, side, data, size) != RTN_OK)
+        Mrl::MrlLogger::writeLog("AdjustLightCurve data is not loaded.");
+    CIPController& slot = m_special[Shading][side];
+    if (!ensure(slot, "Shading", 0))
+        return RTN_MEMORY;
+    auto* shading = dynamic_cast<CShading*>(slot.ip());
+    if (shading == nullptr)
+        return RTN_PAR;
+    if (const long r = CExtendBitData12To16::extend12To16WithInvert(white); r != RTN_OK)
+        return r;
+    if (const long r = CExtendBitData12To16::extend12To16WithInvert(black); r != RTN_OK)
+        return r;
+    CImg whiteCopy(white), blackCopy(black);
+    if (whiteCopy.isNull() || blackCopy.isNull())
+        return RTN_MEMORY;
+    return shading->makeShadingData(white, black, whiteCopy, blackCopy);
 }
 
 } // namespace Mrl::Pixvo::MRT4

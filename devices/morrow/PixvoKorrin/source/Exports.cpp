@@ -188,4 +188,14 @@ int AdjustLightLast(CImg& front, CImg& back, CImg& scan, tagADJUSTINFO* info) {
     return guarded([&] { return SpecialFilter.AdjustLightLast(front, back, scan, info); });
 }
 
+int AdjustLightFix(CImg& white, CImg& black, tagADJUSTINFO* info, Mrl::Pixvo::tagSIDE side, const void* data,
+                   unsigned long size) {
+    return guarded([&] { return SpecialFilter.makeShadingData(white, black, info, side, data, size); });
+}
+
+int AdjustLightFix(void* handle, CImg& white, CImg& black, tagADJUSTINFO* info, Mrl::Pixvo::tagSIDE side,
+                   const void* data, unsigned long size) {
+    return guarded([&] { return chainOf(handle).makeShadingData(white, black, info, side, data, size); });
+}
+
 } // namespace Mrl::Pixvo::MRT4

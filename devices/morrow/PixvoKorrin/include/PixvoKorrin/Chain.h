@@ -186,7 +186,11 @@ public:
     long AdjustLightLast(Mrl::Pixvo::CImg& front, Mrl::Pixvo::CImg& back, Mrl::Pixvo::CImg& scan,
                          tagADJUSTINFO* info);
     long execMackOneLineImage(Mrl::Pixvo::CImg& image);
+    // A side's white and black calibration lines into its shading step's references, in place.
+    long makeShadingData(Mrl::Pixvo::CImg& white, Mrl::Pixvo::CImg& black, tagADJUSTINFO* info, long side,
+                         const void* data, unsigned long size);
     CAdjustLight& adjustLight() { return m_adjustLight; }
+    CIPBase* shading(long side) const { return shadingStep(side); }
 
 private:
     long checkParamError(long side) const;
