@@ -56,14 +56,15 @@ Decoded ReadTiff(const fs::path& file, const std::string& bytes) {
 
 class MorrowRawRoad : public MorrowRoadRun {
 protected:
-    void InstallRaw() {
+    // Raw form 1: 12-bit packed rows; 2: one JPEG stream a side.
+    void InstallRaw(uint8_t form = 1) {
         ASSERT_NO_FATAL_FAILURE(Install());
         const fs::path drivers = m_Bundle / "drivers", built = MORROW_RAW_DRIVERS;
         for (const char* file : {"MsdCoreRaw.so", "libPixvoMRT4.so", "libMrlIp.so"})
             InstallFile(built / file, drivers / file);
         MRT4SimConfig config{};
         config.protocol = 1;
-        config.raw = 1;
+        config.raw = form;
         sim.attach(&config);
     }
     // The document Documents() put in the hopper as `i`-th (1 the first).
@@ -118,6 +119,27 @@ TEST_F(MorrowRawRoad, DuplexGreyItemsMatchTheGeneratedPages) {
             EXPECT_GE(psnr, 35.0) << "side " << side;
         }
     }
+}
+
+TEST_F(MorrowRawRoad, DuplexGreyJpegItemsMatchTheGeneratedPages) {
+    ASSERT_NO_FATAL_FAILURE(InstallRaw(2));
+    Documents(2);
+    ASSERT_NO_FATAL_FAILURE(Start(Wanted({"NeedFrontImage2", "NeedRearImage2"})));
+    ASSERT_EQ(m.StartFeeding(0, 0), 0);
+    ASSERT_TRUE(WaitForEvent(EvFeedingStopped)) << "state " << State();
+    const std::vector<PocketedItem> items = Pocketed();
+    ASSERT_EQ(items.size(), 2u);
+    for (const PocketedItem& item : items)
+        for (long side = 0; side < 2; ++side) {
+            const Decoded page = ReadTiff(home() / "side.tif", item.Image(side, 1));
+            ASSERT_EQ(page.bits, 8) << "side " << side;
+            ASSERT_EQ(page.pixels.size(), size_t(page.width) * page.height);
+            const mrt4sim::Page generated = mrt4sim::DrawSide(Document(int(item.id)), int(side), 8, 1, kDpi);
+            EXPECT_EQ(page.height, generated.height);
+            const double psnr = Psnr(page, generated);
+            std::printf("JPEG: side %ld of item %ld: %.1f dB\n", side, long(item.id), psnr);
+            EXPECT_GE(psnr, 35.0) << "side " << side;
+        }
 }
 
 TEST_F(MorrowRawRoad, BitonalItemsGoThroughGreyToBilevel) {

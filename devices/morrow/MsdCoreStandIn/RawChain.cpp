@@ -176,8 +176,95 @@ MSD_RAW_EXPORT long MsdRaw_Calibrate(MsdRawScan scan, void* context, long dpi) {
     }
 }
 
-MSD_RAW_EXPORT long MsdRaw_Page(const MsdRawImage* raw, int duplex, int bilevel, MsdRawImage* front,
-                                MsdRawImage* back) {
+namespace {
+
+// A line-order colour reference in pixel order (the black one from its first plane, as the
+// line-order rule reads it), for pages that come in pixel order.
+bool PixelOrder(const CImg& from, CImg& to, bool firstPlaneOnly) {
+    const long w = from.getWidth();
+    if (from.isNull() || from.getSpp() != 3 || from.getRGBOrder() != Mrl::PLANE_ORDER ||
+        !to.createImg(w, 1, 16, 3, Mrl::PIXEL_ORDER, from.getXResolution(), from.getYResolution()) || to.isNull())
+        return false;
+    auto* out = reinterpret_cast<uint16_t*>(to.getImage());
+    for (int c = 0; c < 3; ++c) {
+        const auto* plane = reinterpret_cast<const uint16_t*>(from.getImage() + (firstPlaneOnly ? 0 : c) * from.getSync());
+        for (long x = 0; x < w; ++x)
+            out[3 * x + c] = plane[x];
+    }
+    return true;
+}
+
+bool ToJpeg(const MsdRawImage& raw, CImg& image) {
+    if (!image.createJpg(raw.width, 8, raw.samples, raw.dpi, raw.dpi, raw.size))
+        return false;
+    std::memcpy(image.getImage(), raw.data, raw.size);
+    return true;
+}
+
+long JpegPage(const MsdRawImage& raw, const MsdRawImage* rawBack, int duplex, int bilevel, References& refs,
+              MsdRawImage& front, MsdRawImage* back) {
+    tagSHADINGINFO shading[2];
+    Mrl::Pixvo::tagGRAYTOBINARYINFO binary{sizeof(Mrl::Pixvo::tagGRAYTOBINARYINFO), 0, 128, 128};
+    tagFILTERDUPLEXINFO record{};
+    record.ulSize = sizeof record;
+    Mrl::tagIMAGEINFO& scanInfo = record.scanInfo;
+    scanInfo.dwSize = sizeof scanInfo;
+    scanInfo.lWidth = raw.width;
+    scanInfo.lHeight = raw.height;
+    scanInfo.lSync = raw.width * raw.samples;
+    scanInfo.lBps = 8;
+    scanInfo.lSpp = raw.samples;
+    scanInfo.ulRGBOrder = Mrl::JPEG_STREAM;
+    scanInfo.lXResolution = scanInfo.lYResolution = raw.dpi;
+    record.outputInfo = scanInfo;
+    record.outputInfo.ulRGBOrder = Mrl::PIXEL_ORDER;
+    for (int side = 0; side < 2; ++side) {
+        record.normal[side].ulSize = 168;
+        if (bilevel && raw.samples == 1)
+            record.normal[side].pGrayToBinaryInfo = &binary;
+        shading[side].ulSize = sizeof shading[side];
+        if (raw.samples == 3) {
+            if (!PixelOrder(refs.white[side], shading[side].white, false) ||
+                !PixelOrder(refs.black[side], shading[side].black, true))
+                return 3;
+        } else {
+            shading[side].white = refs.white[side];
+            shading[side].black = refs.black[side];
+        }
+        record.special[side].ulSize = 104;
+        record.special[side].pShadingInfo = &shading[side];
+    }
+    CImg frontIn, backIn, f, b;
+    if (!ToJpeg(raw, frontIn) || (duplex && (rawBack == nullptr || rawBack->data == nullptr || !ToJpeg(*rawBack, backIn))))
+        return 2;
+    int r = 0;
+    if (duplex) {
+        r = FilterDuplex(f, b, frontIn, backIn, &record);
+    } else {
+        tagFILTERSIMPLEXINFO simplex{};
+        simplex.ulSize = sizeof simplex;
+        simplex.scanInfo = record.scanInfo;
+        simplex.outputInfo = record.outputInfo;
+        simplex.normal = record.normal[0];
+        simplex.special = record.special[0];
+        r = FilterSimplex(f, frontIn, &simplex);
+    }
+    if (r != 0)
+        return r;
+    if (!FromImage(f, front))
+        return 3;
+    if (duplex && !FromImage(b, *back)) {
+        std::free(front.data);
+        front = MsdRawImage{};
+        return 3;
+    }
+    return 0;
+}
+
+} // namespace
+
+MSD_RAW_EXPORT long MsdRaw_Page(const MsdRawImage* raw, const MsdRawImage* rawBack, int duplex, int bilevel,
+                                MsdRawImage* front, MsdRawImage* back) {
     try {
         if (raw == nullptr || front == nullptr || (duplex && back == nullptr) || raw->data == nullptr ||
             raw->height <= 0)
@@ -187,6 +274,8 @@ MSD_RAW_EXPORT long MsdRaw_Page(const MsdRawImage* raw, int duplex, int bilevel,
         if (!s.ready)
             return 5;
         References& refs = raw->samples == 3 ? s.colour : s.grey;
+        if (raw->sync == 0)
+            return JpegPage(*raw, rawBack, duplex, bilevel, refs, *front, back);
         tagSHADINGINFO shading[2];
         Mrl::Pixvo::tagGRAYTOBINARYINFO binary{sizeof(Mrl::Pixvo::tagGRAYTOBINARYINFO), 0, 128, 128};
         tagFILTERDUPLEXINFO record{};

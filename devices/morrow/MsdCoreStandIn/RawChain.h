@@ -25,8 +25,10 @@ typedef long (*MsdRawScan)(void* context, const uint8_t* calibrate, MsdRawImage*
 long MsdRaw_Calibrate(MsdRawScan scan, void* context, long dpi);
 /* One document's raw duplex or simplex image through the chain in strips: shading, collection and
    assembly, grey pages also to one bit per pixel when `bilevel`; `front` (and `back` when duplex)
-   receive the pages. 0 or the chain's result. */
-long MsdRaw_Page(const MsdRawImage* raw, int duplex, int bilevel, MsdRawImage* front, MsdRawImage* back);
+   receive the pages. A side given as a JPEG stream (line length 0) comes with the back's stream in
+   `rawBack` when duplex. 0 or the chain's result. */
+long MsdRaw_Page(const MsdRawImage* raw, const MsdRawImage* rawBack, int duplex, int bilevel, MsdRawImage* front,
+                 MsdRawImage* back);
 
 #ifdef __cplusplus
 }

@@ -444,11 +444,20 @@ MSD_EXPORT long MsdReadPage(tagMRLIMAGEINFO* record) {
         MsdRawImage page{};
         if (side == 0) {
             DropRawBack(d);
-            MsdRawImage rawImage{};
+            MsdRawImage rawImage{}, rawBack{};
             if (const long code = ReadSide(sti, 0, &rawImage); code != kOk)
                 return d.scanning = false, code;
-            const long result = d.rawPage(&rawImage, duplex ? 1 : 0, Param(20) == 1 ? 1 : 0, &page, &d.rawBack);
+            // A JPEG stream a side: the back's stream too.
+            if (rawImage.sync == 0 && duplex) {
+                if (const long code = ReadSide(sti, 1, &rawBack); code != kOk) {
+                    std::free(rawImage.data);
+                    return d.scanning = false, code;
+                }
+            }
+            const long result =
+                d.rawPage(&rawImage, &rawBack, duplex ? 1 : 0, Param(20) == 1 ? 1 : 0, &page, &d.rawBack);
             std::free(rawImage.data);
+            std::free(rawBack.data);
             if (result != 0)
                 return d.scanning = false, kUnknown;
         } else {

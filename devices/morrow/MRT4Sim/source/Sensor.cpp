@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <turbojpeg.h>
 
 namespace mrt4sim {
 
@@ -126,6 +127,53 @@ Page DocumentScan(const Page drawn[2], const SideRegisters regs[2], bool duplex,
         sides[s] = Rows(Sensor{s}, regs[s], samples, page.height, dpi, Exposure(true), false, level);
     }
     return PackRaw(&sides[0], duplex ? &sides[1] : nullptr, dpi);
+}
+
+Page DocumentJpeg(const Page& drawn, const SideRegisters& regs, int side, int samples, int dpi) {
+    auto level = [&drawn](uint32_t x, uint32_t y, int p) {
+        if (x >= drawn.width || y >= drawn.height)
+            return 1.0;
+        return drawn.data[y * drawn.sync + x * drawn.samples + (drawn.samples == 3 ? uint32_t(p) : 0)] / 255.0;
+    };
+    const Planes rows = Rows(Sensor{side}, regs, samples, drawn.height, dpi, Exposure(true), false, level);
+    const int planes = samples == 3 ? 3 : 1;
+    const uint32_t w = Sensor::Elements(dpi), h = drawn.height;
+    std::vector<uint8_t> pixels(size_t(w) * h * size_t(planes));
+    for (uint32_t y = 0; y < h; ++y)
+        for (uint32_t x = 0; x < w; ++x)
+            for (int p = 0; p < planes; ++p)
+                pixels[(size_t(y) * w + x) * size_t(planes) + size_t(p)] = uint8_t(rows[y][size_t(p)][x] >> 4);
+    Page page;
+    tjhandle tj = tjInitCompress();
+    if (tj == nullptr)
+        return page;
+    unsigned char* jpeg = nullptr;
+    unsigned long size = 0;
+    const int ok = tjCompress2(tj, pixels.data(), int(w), 0, int(h), planes == 3 ? TJPF_RGB : TJPF_GRAY, &jpeg, &size,
+                               planes == 3 ? TJSAMP_444 : TJSAMP_GRAY, 95, 0);
+    if (ok == 0 && jpeg != nullptr) {
+        page.data.assign(jpeg, jpeg + size);
+        // The frame header's height (SOF0: marker, length, precision, then the height) left 0.
+        for (size_t at = 2; at + 9 < page.data.size();) {
+            if (page.data[at] != 0xFF)
+                break;
+            const uint8_t marker = page.data[at + 1];
+            if (marker == 0xC0) {
+                page.data[at + 5] = page.data[at + 6] = 0;
+                break;
+            }
+            at += 2 + (size_t(page.data[at + 2]) << 8 | page.data[at + 3]);
+        }
+    }
+    tjFree(jpeg);
+    tjDestroy(tj);
+    page.width = w;
+    page.height = h;
+    page.sync = 0; // a JPEG stream
+    page.bits = 8;
+    page.samples = uint32_t(planes);
+    page.dpi = uint32_t(dpi);
+    return page;
 }
 
 } // namespace mrt4sim

@@ -41,4 +41,9 @@ Page CalibrationScan(const SideRegisters regs[2], bool duplex, int samples, int 
 // reflectance, the white backing where the document does not reach.
 Page DocumentScan(const Page drawn[2], const SideRegisters regs[2], bool duplex, int samples, int dpi);
 
+// One side of a document as a JPEG stream (8-bit levels, the 12-bit samples' upper bits) with its
+// frame height left 0, as a scanner writes a stream whose length is not known when it begins; the
+// height comes in the page information.
+Page DocumentJpeg(const Page& drawn, const SideRegisters& regs, int side, int samples, int dpi);
+
 } // namespace mrt4sim

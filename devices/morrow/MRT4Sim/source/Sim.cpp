@@ -394,12 +394,20 @@ void DrawPending(Device& d, std::unique_lock<std::mutex>& lock) {
     mrt4sim::Page drawn[2];
     for (int side = 0; side < (duplex ? 2 : 1); ++side)
         drawn[side] = mrt4sim::DrawSide(document, side, 8, samples, dpi);
-    mrt4sim::Page raw = mrt4sim::DocumentScan(drawn, regs, duplex, samples, dpi);
+    const bool jpeg = d.config.raw == 2;
+    mrt4sim::Page raw[2];
+    if (jpeg)
+        for (int side = 0; side < (duplex ? 2 : 1); ++side)
+            raw[side] = mrt4sim::DocumentJpeg(drawn[side], regs[side], side, samples, dpi);
+    else
+        raw[0] = mrt4sim::DocumentScan(drawn, regs, duplex, samples, dpi);
     lock.lock();
     if (int(d.generation) != generation || !d.inTrack)
         return;
-    d.sides[0] = std::move(raw);
-    d.sideCount = 1;
+    d.sideCount = jpeg && duplex ? 2 : 1;
+    d.sides[1] = mrt4sim::Page{};
+    for (int side = 0; side < d.sideCount; ++side)
+        d.sides[side] = std::move(raw[side]);
 }
 
 int BulkOut(Device& d, std::unique_lock<std::mutex>& lock, Handle* h, uint8_t* data, int length,
