@@ -40,12 +40,16 @@ Decoded ReadTiff(const fs::path& file, const std::string& bytes) {
     TIFFGetFieldDefaulted(tiff, TIFFTAG_BITSPERSAMPLE, &d.bits);
     TIFFGetFieldDefaulted(tiff, TIFFTAG_SAMPLESPERPIXEL, &d.samples);
     TIFFGetField(tiff, TIFFTAG_PHOTOMETRIC, &d.photometric);
+    uint16_t compression = 0;
+    TIFFGetField(tiff, TIFFTAG_COMPRESSION, &compression);
+    if (compression == COMPRESSION_JPEG && d.photometric == PHOTOMETRIC_YCBCR)
+        TIFFSetField(tiff, TIFFTAG_JPEGCOLORMODE, JPEGCOLORMODE_RGB);
     std::vector<uint8_t> line(size_t(TIFFScanlineSize(tiff)));
     for (uint32_t y = 0; y < d.height; ++y) {
         if (TIFFReadScanline(tiff, line.data(), y) < 0)
             break;
-        if (d.bits == 8 && d.samples == 1)
-            d.pixels.insert(d.pixels.end(), line.begin(), line.begin() + d.width);
+        if (d.bits == 8)
+            d.pixels.insert(d.pixels.end(), line.begin(), line.begin() + long(d.width) * d.samples);
         if (d.bits == 1)
             for (uint32_t x = 0; x < d.width; ++x)
                 d.inked += ((line[x / 8] >> (7 - x % 8)) & 1) == (d.photometric == PHOTOMETRIC_MINISWHITE);
@@ -141,6 +145,48 @@ TEST_F(MorrowRawRoad, DuplexGreyJpegItemsMatchTheGeneratedPages) {
             EXPECT_GE(psnr, 35.0) << "side " << side;
         }
 }
+
+// A colour page against the generated side under the platen's colour (the colour gain targets
+// over 16).
+double ColourPsnr(const Decoded& page, const mrt4sim::Page& side) {
+    const double platen[3] = {3845.0 / 16, 4020.0 / 16, 4025.0 / 16};
+    double error = 0;
+    for (uint32_t y = 0; y < page.height; ++y)
+        for (uint32_t x = 0; x < page.width; ++x)
+            for (uint32_t c = 0; c < 3; ++c) {
+                const double paper =
+                    x < side.width && y < side.height ? side.data[size_t(y) * side.sync + 3 * x + c] : 255.0;
+                const double d = page.pixels[(size_t(y) * page.width + x) * 3 + c] - paper / 255.0 * platen[c];
+                error += d * d;
+            }
+    const double mse = error / (3.0 * page.width * page.height);
+    return mse == 0 ? 99.0 : 10.0 * std::log10(255.0 * 255.0 / mse);
+}
+
+class MorrowRawRoadColour : public MorrowRawRoad, public ::testing::WithParamInterface<int> {};
+
+TEST_P(MorrowRawRoadColour, DuplexColourItemsMatchTheGeneratedPages) {
+    ASSERT_NO_FATAL_FAILURE(InstallRaw(uint8_t(GetParam())));
+    Documents(1);
+    ASSERT_NO_FATAL_FAILURE(Start(Wanted({"NeedFrontImage3", "NeedRearImage3"})));
+    ASSERT_EQ(m.StartFeeding(0, 0), 0);
+    ASSERT_TRUE(WaitForEvent(EvFeedingStopped)) << "state " << State();
+    const std::vector<PocketedItem> items = Pocketed();
+    ASSERT_EQ(items.size(), 1u);
+    for (long side = 0; side < 2; ++side) {
+        const Decoded page = ReadTiff(home() / "side.tif", items[0].Image(side, 2));
+        ASSERT_EQ(page.bits, 8) << "side " << side;
+        ASSERT_EQ(page.samples, 3);
+        ASSERT_EQ(page.pixels.size(), size_t(page.width) * page.height * 3);
+        const mrt4sim::Page generated = mrt4sim::DrawSide(Document(1), int(side), 8, 3, kDpi);
+        const double psnr = ColourPsnr(page, generated);
+        std::printf("colour form %d: side %ld: %.1f dB\n", GetParam(), side, psnr);
+        EXPECT_GE(psnr, 35.0) << "side " << side;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Forms, MorrowRawRoadColour, ::testing::Values(1, 2),
+                         [](const auto& info) { return info.param == 1 ? std::string("PackedRows") : std::string("Jpeg"); });
 
 TEST_F(MorrowRawRoad, BitonalItemsGoThroughGreyToBilevel) {
     ASSERT_NO_FATAL_FAILURE(InstallRaw());
