@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <turbojpeg.h>
 #include <vector>
 
 using namespace Mrl::Pixvo;
@@ -301,4 +302,103 @@ TEST(Mrt4JpegCollection, RawDataGoesThroughTheCollectionOfItsForm) {
     EXPECT_EQ(words(image, 0, 3), front);
     EXPECT_EQ(words(held, 0, 3), back);
     EXPECT_STREQ(duplex.getName(), "CCollectArrayForJpeg");
+}
+
+TEST(Mrt4CollectLines, SensorSegmentLayoutsAndTheSmallWideningRoutines) {
+    // Segment s holds samples 3k + s - 1; each sample's value names its segment and index.
+    std::vector<uint16_t> line(3 * 1872);
+    for (long k = 0; k < 1872; ++k)
+        for (int s = 1; s <= 3; ++s)
+            line[3 * k + s - 1] = static_cast<uint16_t>(s * 10000 + k);
+    std::vector<uint16_t> out(5104, 0xFFFF);
+    CCollectArray::ArrayCollection(line.data(), out.data(), 0L, 300L);
+    EXPECT_EQ(out[0], 30924);
+    EXPECT_EQ(out[924], 30000);
+    EXPECT_EQ(out[925], 10701);
+    EXPECT_EQ(out[1626], 10000);
+    EXPECT_EQ(out[1627], 20935);
+    EXPECT_EQ(out[2551], 20011);
+    EXPECT_EQ(out[2552], 0xFFFF);
+    CCollectArray::ArrayCollection(line.data(), out.data(), 0L, 600L);
+    EXPECT_EQ(out[0], 31849);
+    EXPECT_EQ(out[1850], 11403);
+    EXPECT_EQ(out[3254], 21871);
+    EXPECT_EQ(out[5103], 20022);
+
+    // Width 12 (4 samples per segment) less dummies 1, 0, 2: 9 pixels.
+    std::vector<uint16_t> small(12);
+    for (long k = 0; k < 4; ++k)
+        for (int s = 1; s <= 3; ++s)
+            small[3 * k + s - 1] = static_cast<uint16_t>(s * 10 + k);
+    std::vector<uint16_t> target(12, 0);
+    CCollectArray::ArrayCollection(small.data(), target.data(), 12L, tagDUMMYPIXELS{1, 0, 2});
+    EXPECT_EQ(target, (std::vector<uint16_t>{32, 31, 30, 13, 12, 11, 10, 22, 21, 0, 0, 0}));
+
+    unsigned char bytes[4] = {}, source[3] = {7, 8, 9};
+    CCollectArray::ArrayCollectPara(bytes + 3, source, 1, 3);
+    EXPECT_EQ(std::vector<unsigned char>(bytes, bytes + 4), (std::vector<unsigned char>{0, 9, 8, 7}));
+    uint16_t wide[3] = {};
+    CCollectArray::Extend8To16BitCore(wide, source, 3);
+    EXPECT_EQ(wide[2], 9);
+}
+
+namespace {
+
+CImg jpegOf(long width, long height, long spp, unsigned char level) {
+    std::vector<unsigned char> pixels(static_cast<size_t>(width * height * spp));
+    for (size_t i = 0; i < pixels.size(); ++i)
+        pixels[i] = static_cast<unsigned char>(level + i % 7);
+    tjhandle coder = tjInitCompress();
+    unsigned char* bytes = nullptr;
+    unsigned long size = 0;
+    tjCompress2(coder, pixels.data(), int(width), 0, int(height), spp == 3 ? TJPF_RGB : TJPF_GRAY, &bytes, &size,
+                spp == 3 ? TJSAMP_444 : TJSAMP_GRAY, 95, 0);
+    CImg stream;
+    stream.createJpg(width, 8, spp, 200, 100, size);
+    std::memcpy(stream.getImage(), bytes, size);
+    tjFree(bytes);
+    tjDestroy(coder);
+    return stream;
+}
+
+} // namespace
+
+TEST(Mrt4JpegCollection, StreamsDecodeToPagesOfTheirOwnComponentsAndBothSidesNeedTheirStreams) {
+    // A negative line count takes the stream's own height; the resolutions are the stream image's.
+    CCollectArrayForJpeg simplex;
+    tagCOLLECTARRAYINFO r = record(40, -1);
+    CImg grey = jpegOf(40, 30, 1, 100);
+    ASSERT_EQ(simplex.setInfo(grey, &r), 0);
+    ASSERT_EQ(simplex.IP(grey), 0);
+    EXPECT_EQ(grey.getHeight(), 30);
+    EXPECT_EQ(grey.getSpp(), 1);
+    EXPECT_EQ(grey.getRGBOrder(), 0u);
+    EXPECT_EQ(grey.getXResolution(), 200);
+    EXPECT_EQ(grey.getYResolution(), 100);
+    EXPECT_NEAR(grey.getImage()[0], 100, 2);
+
+    // Duplex form: the front and then the held back stream; without a back stream nothing is decoded.
+    CCollectArrayForJpeg duplex(true);
+    r = record(40, 30);
+    CImg front = jpegOf(40, 30, 3, 50);
+    unsigned char* kept = front.getImage();
+    ASSERT_EQ(duplex.setInfo(front, &r), 0);
+    EXPECT_EQ(duplex.IP(front), 2);
+    EXPECT_EQ(front.getImage(), kept);
+    CImg back = jpegOf(40, 30, 3, 200);
+    duplex.setBackImage(back);
+    ASSERT_EQ(duplex.IP(front), 0);
+    CImg decodedBack;
+    duplex.getBackImage(decodedBack);
+    EXPECT_EQ(front.getSpp(), 3);
+    EXPECT_EQ(decodedBack.getHeight(), 30);
+    EXPECT_NEAR(front.getImage()[0], 50, 2);
+    EXPECT_NEAR(decodedBack.getImage()[0], 200, 2);
+
+    // A corrupt stream leaves the image as it was.
+    CImg junk;
+    junk.createJpg(40, 8, 3, 300, 300, 64);
+    unsigned char* junkBytes = junk.getImage();
+    EXPECT_EQ(simplex.IP(junk), 2);
+    EXPECT_EQ(junk.getImage(), junkBytes);
 }

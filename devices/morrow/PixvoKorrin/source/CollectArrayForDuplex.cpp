@@ -41,16 +41,18 @@ long CCollectArrayForDuplex::CollectArray(CImg& image, CImg& back, const tagCOLL
             return RTN_PAR;
         const long halfSync = sync / 2;
         for (CImg* side : {&front, &rear})
-            if (!side->createImg(0, 0, half, height, halfSync, 8, spp, order, image.getXResolution(),
-                                 image.getYResolution()))
-                return RTN_PAR;
-        if (front.isNull() || rear.isNull())
-            return RTN_MEMORY;
+            if (const long r = detail::freshPage(*side, 0, 0, half, height, halfSync, 8, spp, order,
+                                                 image.getXResolution(), image.getYResolution()))
+                return r;
         const unsigned char* in = image.getImage();
         unsigned char* f = front.getImage();
         unsigned char* b = rear.getImage();
-        for (long r = 0; r < rows; ++r, in += sync, f += halfSync, b += halfSync)
+        const long written = m / 2;
+        for (long r = 0; r < rows; ++r, in += sync, f += halfSync, b += halfSync) {
             Separate(f, b, in, m);
+            std::memset(f + written, 0, static_cast<size_t>(halfSync - written));
+            std::memset(b + written, 0, static_cast<size_t>(halfSync - written));
+        }
     } else {
         const long halfSync = 2 * half * (lineOrder ? 1 : spp);
         // Samples of an odd width's last pixel have no place in either half.
@@ -58,12 +60,11 @@ long CCollectArrayForDuplex::CollectArray(CImg& image, CImg& back, const tagCOLL
             m = halfSync;
         if (!detail::holdsRows(image, rows, packed12Bytes(m)))
             return RTN_PAR;
+        // m / 2 words fill each half's row exactly.
         for (CImg* side : {&front, &rear})
-            if (!side->createImg(0, 0, half, height, halfSync, 16, spp, order, image.getXResolution(),
-                                 image.getYResolution()))
-                return RTN_PAR;
-        if (front.isNull() || rear.isNull())
-            return RTN_MEMORY;
+            if (const long r = detail::freshPage(*side, 0, 0, half, height, halfSync, 16, spp, order,
+                                                 image.getXResolution(), image.getYResolution()))
+                return r;
         const unsigned char* in = image.getImage();
         auto* f = reinterpret_cast<uint16_t*>(front.getImage());
         auto* b = reinterpret_cast<uint16_t*>(rear.getImage());

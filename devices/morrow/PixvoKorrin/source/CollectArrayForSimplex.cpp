@@ -37,26 +37,24 @@ long CCollectArrayForSimplex::CollectArray(CImg& image, const tagCOLLECTARRAYINF
         // A pixel-order line holds all samples of its pixels: all of them are copied.
         if (!detail::holdsRows(image, rows, samples))
             return RTN_PAR;
-        if (!out.createImg(image.getXpos(), image.getYpos(), width, height, sync, 8, spp, order,
-                           image.getXResolution(), image.getYResolution()))
-            return RTN_PAR;
-        if (out.isNull())
-            return RTN_MEMORY;
+        if (const long r = detail::freshPage(out, image.getXpos(), image.getYpos(), width, height, sync, 8, spp, order,
+                                             image.getXResolution(), image.getYResolution()))
+            return r;
         const unsigned char* in = image.getImage();
         unsigned char* o = out.getImage();
-        for (long r = 0; r < rows; ++r, in += sync, o += sync)
+        for (long r = 0; r < rows; ++r, in += sync, o += sync) {
             std::memcpy(o, in, static_cast<size_t>(samples));
+            std::memset(o + samples, 0, static_cast<size_t>(sync - samples));
+        }
     } else {
         if (!detail::holdsRows(image, rows, packed12Bytes(samples)))
             return RTN_PAR;
         long outSync = 0;
         if (__builtin_mul_overflow(samples, 2L, &outSync))
             return RTN_PAR;
-        if (!out.createImg(image.getXpos(), image.getYpos(), width, height, outSync, 16, spp, order,
-                           image.getXResolution(), image.getYResolution()))
-            return RTN_PAR;
-        if (out.isNull())
-            return RTN_MEMORY;
+        if (const long r = detail::freshPage(out, image.getXpos(), image.getYpos(), width, height, outSync, 16, spp,
+                                             order, image.getXResolution(), image.getYResolution()))
+            return r;
         const tagDUMMYPIXELS dummy{info.lReserved[0], info.lReserved[1], info.lReserved[2]};
         const unsigned char* in = image.getImage();
         auto* o = reinterpret_cast<uint16_t*>(out.getImage());

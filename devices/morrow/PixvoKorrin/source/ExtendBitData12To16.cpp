@@ -34,11 +34,9 @@ long CExtendBitData12To16::Extend12To16(CImg& image, const tagEXTENDBITDATAINFO&
     if (!detail::holdsRows(image, rows, packed12Bytes(samples)))
         return RTN_PAR;
     CImg out;
-    if (!out.createImg(image.getXpos(), image.getYpos(), width, height, outSync, 16, spp, image.getRGBOrder(),
-                       image.getXResolution(), image.getYResolution()))
-        return RTN_PAR;
-    if (out.isNull())
-        return RTN_MEMORY;
+    if (const long r = detail::freshPage(out, image.getXpos(), image.getYpos(), width, height, outSync, 16, spp,
+                                         image.getRGBOrder(), image.getXResolution(), image.getYResolution()))
+        return r;
     const tagDUMMYPIXELS dummy{info.lReserved[0], info.lReserved[1], info.lReserved[2]};
     const unsigned char* in = image.getImage();
     auto* o = reinterpret_cast<uint16_t*>(out.getImage());

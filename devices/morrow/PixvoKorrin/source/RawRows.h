@@ -1,6 +1,12 @@
 #pragma once
 // Checks of a raw image against the rows a step is about to read from it.
 #include "MrlIp/Img.h"
+#include "MorrowPlatform.h"
+#include "PixvoKorrin/IPBase.h"
+
+#include <sys/mman.h>
+
+#include <cstdlib>
 
 namespace Mrl::Pixvo::MRT4::detail {
 
@@ -15,5 +21,45 @@ inline bool holdsRows(const Mrl::Pixvo::CImg& image, long rows, long rowBytes) {
 }
 
 inline Mrl::tagIMAGEINFO& infoOf(Mrl::Pixvo::CImg& image) { return *static_cast<Mrl::tagIMAGEINFO*>(image); }
+
+// A new page that its step fills whole, so it is not cleared first; large pages are whole huge
+// pages, aligned and advised as such, which spares the kernel thousands of faults on fresh memory.
+// 0, 2 when the description is not a valid one, 3 without memory.
+inline long freshPage(Mrl::Pixvo::CImg& image, long xpos, long ypos, long width, long height, long sync, long bps,
+                      long spp, unsigned long order, long xdpi, long ydpi) {
+    Mrl::tagIMAGEINFO info{};
+    info.dwSize = sizeof info;
+    info.lXpos = xpos;
+    info.lYpos = ypos;
+    info.lWidth = width;
+    info.lHeight = height;
+    info.lSync = sync;
+    info.lBps = bps;
+    info.lSpp = spp;
+    info.ulRGBOrder = order;
+    info.lXResolution = xdpi;
+    info.lYResolution = ydpi;
+    info.tImageSize = Mrl::Pixvo::CImg::calcSize(sync, height, spp, order);
+    if (!Mrl::Pixvo::CImg::checkInfo(info) || info.tImageSize == 0)
+        return RTN_PAR;
+    if (info.tImageSize > morrow::kMaxImageBytes)
+        return RTN_MEMORY;
+    constexpr unsigned long huge = 2ul << 20;
+    unsigned char* buffer = nullptr;
+    if (info.tImageSize < 2 * huge) {
+        buffer = static_cast<unsigned char*>(std::malloc(info.tImageSize));
+    } else {
+        const unsigned long whole = (info.tImageSize + huge - 1) & ~(huge - 1);
+        buffer = static_cast<unsigned char*>(std::aligned_alloc(huge, whole));
+        if (buffer != nullptr)
+            madvise(buffer, whole, MADV_HUGEPAGE);
+    }
+    if (buffer == nullptr)
+        return RTN_MEMORY;
+    image.deleteImg();
+    info.lpImage = buffer;
+    infoOf(image) = info;
+    return RTN_OK;
+}
 
 } // namespace Mrl::Pixvo::MRT4::detail
