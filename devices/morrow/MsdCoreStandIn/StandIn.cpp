@@ -6,6 +6,9 @@
 #include "MsdDriver.h"
 
 #include "../MRT4Sim/include/MRT4SimCommands.h"
+#include "RawChain.h"
+
+#include <dlfcn.h>
 
 #include <algorithm>
 #include <atomic>
@@ -47,6 +50,13 @@ struct Driver {
     bool inTrack = false;
     int sidesLeft = 0, nextSide = 0;
     std::vector<std::vector<unsigned char>> pages; // pixel data handed out until released
+    // Raw mode: the road over the chain, loaded at probe time; the back page of the document being
+    // handed out, made with its front.
+    void* rawRoad = nullptr;
+    decltype(&MsdRaw_Calibrate) rawCalibrate = nullptr;
+    decltype(&MsdRaw_Page) rawPage = nullptr;
+    bool raw = false;
+    MsdRawImage rawBack{};
 };
 
 // Destroyed when the library is unloaded; the core closes it only after MsdUninit.
@@ -140,6 +150,79 @@ std::string NextEndorsement(Driver& d, bool* counted) {
     return text;
 }
 
+// Raw mode: the stand-in's raw road from beside the stand-in, bound once.
+bool LoadRawRoad(Driver& d) {
+    if (d.rawRoad != nullptr)
+        return true;
+    Dl_info self{};
+    if (dladdr(reinterpret_cast<void*>(&LoadRawRoad), &self) == 0 || self.dli_fname == nullptr)
+        return false;
+    std::string path(self.dli_fname);
+    path = path.substr(0, path.find_last_of('/') + 1) + "MsdCoreRaw.so";
+    void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (handle == nullptr)
+        return false;
+    d.rawCalibrate = reinterpret_cast<decltype(&MsdRaw_Calibrate)>(dlsym(handle, "MsdRaw_Calibrate"));
+    d.rawPage = reinterpret_cast<decltype(&MsdRaw_Page)>(dlsym(handle, "MsdRaw_Page"));
+    if (d.rawCalibrate == nullptr || d.rawPage == nullptr) {
+        dlclose(handle);
+        return false;
+    }
+    d.rawRoad = handle;
+    return true;
+}
+
+// Reads a whole side (MRT4_SIDE_CALIBRATION for the last calibration scan) into `out`.
+long ReadSide(IMrlSti* sti, int side, MsdRawImage* out) {
+    unsigned char cdb[12] = {MRT4_OP_PAGE_INFO, 0, uint8_t(side)};
+    Length24(cdb, MRT4_PAGE_INFO_LENGTH);
+    unsigned char info[MRT4_PAGE_INFO_LENGTH] = {};
+    if (Read(sti, cdb, info, sizeof info) != 0)
+        return Failed(sti);
+    const uint32_t size = Be32(info + 28);
+    auto* data = static_cast<uint8_t*>(std::malloc(size > 0 ? size : 1));
+    if (data == nullptr)
+        return kUnknown;
+    for (size_t at = 0; at < size;) {
+        const size_t chunk = std::min(kReadChunk, size - at);
+        unsigned char read[12] = {MRT4_OP_READ10, 0, uint8_t(side), uint8_t(at >> 16), uint8_t(at >> 8), uint8_t(at)};
+        Length24(read, chunk);
+        if (Read(sti, read, data + at, chunk) != 0) {
+            std::free(data);
+            return Failed(sti);
+        }
+        at += chunk;
+    }
+    *out = MsdRawImage{};
+    out->data = data;
+    out->size = size;
+    out->width = Be32(info);
+    out->height = Be32(info + 4);
+    out->sync = Be32(info + 8);
+    out->bits = Be32(info + 12);
+    out->samples = Be32(info + 16);
+    out->order = out->samples == 3 ? 1 : 0; // raw colour comes in line order
+    out->dpi = Be32(info + 20);
+    return kOk;
+}
+
+// One calibration scan for the raw road: the write, then the scan it made.
+long CalibrationScan(void* context, const uint8_t* calibrate, MsdRawImage* out) {
+    IMrlSti* sti = static_cast<IMrlSti*>(context);
+    unsigned char cdb[12] = {MRT4_OP_CALIBRATE};
+    Length24(cdb, MRT4_CALIBRATE_LENGTH);
+    if (sti->ExecWrite(cdb, const_cast<uint8_t*>(calibrate), MRT4_CALIBRATE_LENGTH) != 0)
+        return Failed(sti);
+    if ((uint32_t(calibrate[0]) << 8 | calibrate[1]) == 0xFFFF)
+        return kOk;
+    return ReadSide(sti, MRT4_SIDE_CALIBRATION, out);
+}
+
+void DropRawBack(Driver& d) {
+    std::free(d.rawBack.data);
+    d.rawBack = MsdRawImage{};
+}
+
 IMrlSti* Probed() {
     Driver& d = D();
     std::lock_guard<std::mutex> lock(d.state);
@@ -183,8 +266,22 @@ MSD_EXPORT long MsdProbeEx(tagPROBE_INFORMATION* info) {
     unsigned char inquiry[MRT4_INQUIRY_LENGTH] = {};
     if (Read(sti, cdb, inquiry, sizeof inquiry) != 0 || std::memcmp(inquiry + 16, "MR-T4", 5) != 0)
         return kComm;
+    // A scanner in raw mode is calibrated now, through the chain.
+    unsigned char status[MRT4_STATUS_LENGTH] = {};
+    unsigned char statusCdb[12] = {MRT4_OP_READ_STATUS};
+    Length24(statusCdb, MRT4_STATUS_LENGTH);
+    if (Read(sti, statusCdb, status, sizeof status) != 0)
+        return kComm;
+    const bool raw = status[5] == 1;
+    if (raw) {
+        if (!LoadRawRoad(d))
+            return kUnknown;
+        if (d.rawCalibrate(&CalibrationScan, sti, 300) != 0)
+            return kComm;
+    }
     std::lock_guard<std::mutex> lock(d.state);
     d.sti = sti;
+    d.raw = raw;
     d.firmware.assign(reinterpret_cast<char*>(inquiry + 32), 4);
     d.status = 0;
     return kOk;
@@ -198,6 +295,7 @@ MSD_EXPORT long MsdTerminate() {
     d.pages.clear();
     d.inTrack = false;
     d.scanning = false;
+    DropRawBack(d);
     return kOk;
 }
 
@@ -264,7 +362,8 @@ MSD_EXPORT long MsdStartScanA(const char*, void*, void*) {
         scan[0] = value(3) == 1 ? 1 : 0;
         scan[1] = value(20) == 1 ? 1 : 8;
         scan[2] = value(169) == 3 ? 3 : 1;
-        const long dpi = std::clamp<long>(value(6), 50, 600);
+        // Raw pages are read at the resolution the scanner was calibrated at.
+        const long dpi = d.raw ? 300 : std::clamp<long>(value(6), 50, 600);
         scan[3] = uint8_t(dpi >> 8);
         scan[4] = uint8_t(dpi);
         scan[5] = value(131) != 0 ? 1 : 0;
@@ -335,6 +434,57 @@ MSD_EXPORT long MsdReadPage(tagMRLIMAGEINFO* record) {
         d.micrText.assign(text, strnlen(text, MRT4_CODE_LINE_LENGTH));
     }
     const int side = d.nextSide;
+    bool raw = false;
+    {
+        std::lock_guard<std::mutex> lock(d.state);
+        raw = d.raw;
+    }
+    if (raw) {
+        // The raw image holds both sides: the front and the back page are made with the first call.
+        MsdRawImage page{};
+        if (side == 0) {
+            DropRawBack(d);
+            MsdRawImage rawImage{}, rawBack{};
+            if (const long code = ReadSide(sti, 0, &rawImage); code != kOk)
+                return d.scanning = false, code;
+            // A JPEG stream a side: the back's stream too.
+            if (rawImage.sync == 0 && duplex) {
+                if (const long code = ReadSide(sti, 1, &rawBack); code != kOk) {
+                    std::free(rawImage.data);
+                    return d.scanning = false, code;
+                }
+            }
+            const long result =
+                d.rawPage(&rawImage, &rawBack, duplex ? 1 : 0, Param(20) == 1 ? 1 : 0, &page, &d.rawBack);
+            std::free(rawImage.data);
+            std::free(rawBack.data);
+            if (result != 0)
+                return d.scanning = false, kUnknown;
+        } else {
+            page = d.rawBack;
+            d.rawBack = MsdRawImage{};
+            if (page.data == nullptr)
+                return d.scanning = false, kSequence;
+        }
+        d.pages.emplace_back(page.data, page.data + page.size);
+        std::free(page.data);
+        *record = tagMRLIMAGEINFO{};
+        record->dwSize = sizeof(tagMRLIMAGEINFO);
+        record->lpImage = d.pages.back().data();
+        record->lWidth = page.width;
+        record->lHeight = page.height;
+        record->lSync = page.sync;
+        record->lBps = page.bits;
+        record->lSpp = page.samples;
+        record->lXResolution = page.dpi;
+        record->lYResolution = page.dpi;
+        record->tImageSize = page.size;
+        --d.sidesLeft;
+        ++d.nextSide;
+        std::lock_guard<std::mutex> lock(d.state);
+        d.lastSide = side;
+        return kOk;
+    }
     unsigned char cdb[12] = {MRT4_OP_PAGE_INFO, 0, uint8_t(side)};
     Length24(cdb, MRT4_PAGE_INFO_LENGTH);
     unsigned char info[MRT4_PAGE_INFO_LENGTH] = {};

@@ -55,6 +55,8 @@ typedef struct MRT4SimConfig {
     uint16_t productId; /* 0: the MR-T4 */
     uint8_t protocol;   /* bDeviceProtocol: 0 first protocol, else second */
     uint8_t kernelDriver; /* a kernel driver holds interface 0 at attach */
+    uint8_t raw;        /* raw mode: calibration scans, documents as 12-bit packed rows (1) or as one
+                           JPEG stream a side (2) */
 } MRT4SimConfig;
 
 enum MRT4SimLogKind {

@@ -18,6 +18,18 @@
 #define MRT4_OP_READ_CODE_LINE 0xE4 /* read up to MRT4_CODE_LINE_LENGTH bytes: the line as read, NUL-ended */
 #define MRT4_OP_POCKET 0xE5        /* no data: the document in the track to the pocket */
 #define MRT4_OP_READ10 0x28        /* page data: side byte 2, offset bytes 3-5, length bytes 6-8 */
+/* Raw mode. READ STATUS byte 5 is 1 on a device in raw mode; its documents are one side of 12-bit
+   packed rows (with duplex both sides along each row: front samples at even places, the back's at
+   odd places from the far end), colour in line order, grey read under the green LED; or, in the
+   JPEG form, one JPEG stream a side whose page information gives a line length of 0 and whose
+   frame header leaves the height 0. */
+#define MRT4_OP_CALIBRATE 0xE6     /* write MRT4_CALIBRATE_LENGTH bytes: BE16 scan request, flag, rows,
+                                      BE16 dpi, samples, duplex, then per side (front, back) gain,
+                                      offset, BE16 red, green, blue LED; the scan is then side
+                                      MRT4_SIDE_CALIBRATION. Request 0xFFFF only sets the registers
+                                      documents are read with. */
+#define MRT4_CALIBRATE_LENGTH 24
+#define MRT4_SIDE_CALIBRATION 2
 
 #define MRT4_STATUS_LENGTH 8
 #define MRT4_SCAN_LENGTH 8

@@ -3,6 +3,8 @@
 //   protocol <0|1>            bDeviceProtocol (0 first protocol, else second)
 //   vendor <id> / product <id> descriptor ids (decimal or 0x hex)
 //   kernel-driver <0|1>        a kernel driver holds interface 0
+//   raw <0|1|2>                raw mode: calibration scans, documents as 12-bit packed rows (1)
+//                              or as one JPEG stream a side (2)
 //   fault <kind> <stage> <opcode|any> [skip] [count] [value]
 //   document <E13B|CMC7> <code line> [length] [height] [jam|double-feed]   (tenths of a millimetre)
 // ';' starts a comment as '#' does, except on a document line.
@@ -88,6 +90,8 @@ int MRT4SimReadScenario(const std::string& text, MRT4SimConfig* config, std::vec
             config->productId = uint16_t(v);
         else if (w[0] == "kernel-driver" && w.size() == 2 && Number(w[1], 0, 1, &v))
             config->kernelDriver = uint8_t(v);
+        else if (w[0] == "raw" && w.size() == 2 && Number(w[1], 0, 2, &v))
+            config->raw = uint8_t(v);
         else if (w[0] == "fault" && w.size() >= 4 && w.size() <= 7) {
             MRT4SimFault f{};
             f.kind = Kind(w[1]);

@@ -3,6 +3,7 @@
 #include "MRT4Sim.h"
 #include "MRT4SimCommands.h"
 #include "Pages.h"
+#include "Sensor.h"
 
 #include "MorrowPlatform.h"
 #include "MorrowUsbIds.h"
@@ -91,6 +92,12 @@ struct Device {
     // Scan settings.
     bool duplex = false, micr = false;
     int bits = 8, samples = 1, dpi = 200;
+    // Raw mode: the registers documents are read with, the last calibration scan, and a document
+    // popped from the hopper whose sides are drawn once the bus lock is let go.
+    mrt4sim::SideRegisters regs[2];
+    mrt4sim::Page calibration;
+    bool drawPending = false;
+    MRT4SimDocument pending{};
 };
 
 Device& Dev() {
@@ -209,6 +216,14 @@ void Command(Device& d, const uint8_t* block) {
         case MRT4_OP_SET_SCAN:
             d.accept = MRT4_SCAN_LENGTH;
             break;
+        case MRT4_OP_CALIBRATE:
+            if (!d.config.raw) {
+                SetSense(d, MRT4_SENSE_ILLEGAL_REQUEST, MRT4_ASC_INVALID_OPCODE);
+                d.finalStatus = 2;
+            } else {
+                d.accept = MRT4_CALIBRATE_LENGTH;
+            }
+            break;
         case MRT4_OP_READ_STATUS: {
             std::vector<uint8_t> status(MRT4_STATUS_LENGTH, 0);
             status[0] = uint8_t(std::min<size_t>(d.hopper.size(), 255));
@@ -216,6 +231,7 @@ void Command(Device& d, const uint8_t* block) {
             status[2] = uint8_t(d.pocketed >> 8);
             status[3] = uint8_t(d.pocketed);
             status[4] = d.inTrack ? 1 : 0;
+            status[5] = d.config.raw ? 1 : 0;
             d.answer = status;
             break;
         }
@@ -234,6 +250,17 @@ void Command(Device& d, const uint8_t* block) {
                     SetSense(d, MRT4_SENSE_MEDIUM_ERROR,
                              document.fault == MRT4SIM_FAULT_JAM ? MRT4_ASC_JAM : MRT4_ASC_DOUBLE_FEED);
                     d.finalStatus = 2;
+                } else if (d.config.raw) {
+                    // Drawn once the bus lock is let go; until then the track holds no side.
+                    d.sideCount = 0;
+                    d.drawPending = true;
+                    d.pending = document;
+                    d.codeLineRead = d.micr ? std::string(document.codeLine, strnlen(document.codeLine,
+                                                                                      sizeof document.codeLine))
+                                            : std::string();
+                    d.inTrack = true;
+                    d.printed.push_back(d.endorsementPending ? d.endorsement : std::string());
+                    d.endorsementPending = false;
                 } else {
                     d.sideCount = d.duplex ? 2 : 1;
                     for (int side = 0; side < d.sideCount; ++side)
@@ -250,12 +277,13 @@ void Command(Device& d, const uint8_t* block) {
         case MRT4_OP_PAGE_INFO:
         case MRT4_OP_READ10: {
             const int side = cdb[2];
-            if (!d.inTrack || side < 0 || side >= d.sideCount) {
+            const bool calibration = d.config.raw && side == MRT4_SIDE_CALIBRATION && !d.calibration.data.empty();
+            if (!calibration && (!d.inTrack || side < 0 || side >= d.sideCount)) {
                 SetSense(d, MRT4_SENSE_ILLEGAL_REQUEST, MRT4_ASC_SEQUENCE);
                 d.finalStatus = 2;
                 break;
             }
-            const mrt4sim::Page& page = d.sides[side];
+            mrt4sim::Page& page = calibration ? d.calibration : d.sides[side];
             if (d.opcode == MRT4_OP_PAGE_INFO) {
                 std::vector<uint8_t> info(MRT4_PAGE_INFO_LENGTH, 0);
                 const uint32_t fields[] = {page.width, page.height, page.sync, page.bits, page.samples,
@@ -274,6 +302,9 @@ void Command(Device& d, const uint8_t* block) {
             }
             const size_t count = std::min(length, page.data.size() - offset);
             d.answer.assign(page.data.begin() + long(offset), page.data.begin() + long(offset + count));
+            // A raw document's side is dropped once its last byte is read.
+            if (d.config.raw && !calibration && offset + count == page.data.size())
+                page = mrt4sim::Page{};
             break;
         }
         case MRT4_OP_READ_CODE_LINE: {
@@ -328,6 +359,57 @@ int StageOf(const Device& d, bool in) {
     return in ? -1 : MRT4SIM_STAGE_COMMAND;
 }
 
+// A calibration write: the registers, and the scan it asks for (small: made under the lock).
+void Calibrate(Device& d, const uint8_t* c) {
+    const uint16_t request = Be16(c);
+    const int rows = std::clamp(int(c[3]), 1, 64);
+    const int dpi = Be16(c + 4) == 600 ? 600 : 300;
+    const int samples = c[6] == 1 ? 1 : 3;
+    const bool duplex = c[7] != 0;
+    for (int s = 0; s < 2; ++s) {
+        const uint8_t* r = c + 8 + 8 * s;
+        d.regs[s].gain = std::min<int>(r[0], 78);
+        d.regs[s].offset = r[1];
+        for (int k = 0; k < 3; ++k)
+            d.regs[s].led[k] = Be16(r + 2 + 2 * k);
+    }
+    if (request == 0xFFFF) {
+        d.calibration = mrt4sim::Page{};
+        return;
+    }
+    d.calibration = mrt4sim::CalibrationScan(d.regs, duplex, samples, rows, dpi, c[2] != 0);
+}
+
+// A raw document's sides, drawn with the bus lock let go and stored if the device is still the
+// one the command came to.
+void DrawPending(Device& d, std::unique_lock<std::mutex>& lock) {
+    if (!d.drawPending)
+        return;
+    d.drawPending = false;
+    const MRT4SimDocument document = d.pending;
+    const bool duplex = d.duplex;
+    const int samples = d.samples, dpi = d.dpi, generation = int(d.generation);
+    mrt4sim::SideRegisters regs[2] = {d.regs[0], d.regs[1]};
+    lock.unlock();
+    mrt4sim::Page drawn[2];
+    for (int side = 0; side < (duplex ? 2 : 1); ++side)
+        drawn[side] = mrt4sim::DrawSide(document, side, 8, samples, dpi);
+    const bool jpeg = d.config.raw == 2;
+    mrt4sim::Page raw[2];
+    if (jpeg)
+        for (int side = 0; side < (duplex ? 2 : 1); ++side)
+            raw[side] = mrt4sim::DocumentJpeg(drawn[side], regs[side], side, samples, dpi);
+    else
+        raw[0] = mrt4sim::DocumentScan(drawn, regs, duplex, samples, dpi);
+    lock.lock();
+    if (int(d.generation) != generation || !d.inTrack)
+        return;
+    d.sideCount = jpeg && duplex ? 2 : 1;
+    d.sides[1] = mrt4sim::Page{};
+    for (int side = 0; side < d.sideCount; ++side)
+        d.sides[side] = std::move(raw[side]);
+}
+
 int BulkOut(Device& d, std::unique_lock<std::mutex>& lock, Handle* h, uint8_t* data, int length,
             int* transferred, unsigned timeoutMs) {
     if (d.haltedOut)
@@ -377,6 +459,8 @@ int BulkOut(Device& d, std::unique_lock<std::mutex>& lock, Handle* h, uint8_t* d
             d.endorsement.assign(d.lastWrite.begin(), end);
             d.endorsementPending = true;
         }
+        if (d.opcode == MRT4_OP_CALIBRATE && count >= MRT4_CALIBRATE_LENGTH)
+            Calibrate(d, data + 12);
         if (d.opcode == MRT4_OP_SET_SCAN && count >= MRT4_SCAN_LENGTH) {
             const uint8_t* scan = data + 12;
             d.duplex = scan[0] != 0;
@@ -401,6 +485,7 @@ int BulkOut(Device& d, std::unique_lock<std::mutex>& lock, Handle* h, uint8_t* d
     }
     *transferred = 24;
     Command(d, data);
+    DrawPending(d, lock);
     return 0;
 }
 
@@ -708,6 +793,9 @@ void AttachLocked(Device& d, const MRT4SimConfig& config) {
     d.bits = 8;
     d.samples = 1;
     d.dpi = 200;
+    d.regs[0] = d.regs[1] = mrt4sim::SideRegisters{};
+    d.calibration = mrt4sim::Page{};
+    d.drawPending = false;
     d.changed.notify_all();
 }
 

@@ -158,3 +158,44 @@ int NormalFilterFolio(CImg& output, CImg& input, tagFILTERDUPLEXINFO* info) {
 }
 
 } // namespace Mrl::Pixvo::MRT4
+
+namespace Mrl::Pixvo::MRT4 {
+
+namespace {
+
+template <typename Call>
+int guarded(Call call) noexcept {
+    try {
+        return int(call());
+    } catch (const std::bad_alloc&) {
+        return RTN_MEMORY;
+    } catch (...) {
+        return RTN_PAR;
+    }
+}
+
+} // namespace
+
+int AdjustLightFirst(tagADJUSTINFO* info, long count) {
+    return guarded([&] { return SpecialFilter.AdjustLightFirst(info, count); });
+}
+
+int AdjustLightNext(CImg& scan, tagADJUSTINFO* info) {
+    return guarded([&] { return SpecialFilter.AdjustLightNext(scan, info); });
+}
+
+int AdjustLightLast(CImg& front, CImg& back, CImg& scan, tagADJUSTINFO* info) {
+    return guarded([&] { return SpecialFilter.AdjustLightLast(front, back, scan, info); });
+}
+
+int AdjustLightFix(CImg& white, CImg& black, tagADJUSTINFO* info, Mrl::Pixvo::tagSIDE side, const void* data,
+                   unsigned long size) {
+    return guarded([&] { return SpecialFilter.makeShadingData(white, black, info, side, data, size); });
+}
+
+int AdjustLightFix(void* handle, CImg& white, CImg& black, tagADJUSTINFO* info, Mrl::Pixvo::tagSIDE side,
+                   const void* data, unsigned long size) {
+    return guarded([&] { return chainOf(handle).makeShadingData(white, black, info, side, data, size); });
+}
+
+} // namespace Mrl::Pixvo::MRT4

@@ -8,6 +8,7 @@
 #include "PixvoKorrin/RawSteps.h"
 #include "PixvoKorrin/GRC.h"
 #include "PixvoKorrin/ToneSteps.h"
+#include "PixvoKorrin/Shading.h"
 
 #include "MorrowPlatform.h"
 #include "MrlIp/MrlLogger.h"
@@ -172,6 +173,7 @@ bool CNormalFilter::ensure(CIPController& controller, const char* name, int mode
     step = std::strcmp(name, "GrayToBinary") == 0 ? static_cast<CIPBase*>(new (std::nothrow) CGrayToBinary)
            : std::strcmp(name, "IPDummy") == 0 ? static_cast<CIPBase*>(new (std::nothrow) CIPDummy)
                     : std::strcmp(name, "ColorGapCorrect") == 0 ? static_cast<CIPBase*>(new (std::nothrow) CColorGapCorrect)
+                    : std::strcmp(name, "Shading") == 0 ? static_cast<CIPBase*>(new (std::nothrow) MRT4::CShading)
                                                                 : new (std::nothrow) CIPPlaceholder(name, result);
     if (step == nullptr)
         return false;

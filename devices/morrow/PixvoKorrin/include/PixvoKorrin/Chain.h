@@ -1,6 +1,7 @@
 #pragma once
 // The MR-T4 chain object and its ordinary-filter base: the information records, the step slots and
 // the order and conditions of the steps.
+#include "PixvoKorrin/AdjustLight.h"
 #include "PixvoKorrin/StepRecords.h"
 
 #include <string>
@@ -179,6 +180,18 @@ public:
     // Scales the corners and rectangle of a side's four-point record by (rx, ry) / (sx, sy).
     bool rescaleCorners(long side, long rx, long ry, long sx, long sy);
 
+    // The light calibration: calibration scans into one averaged 16-bit line per side.
+    long AdjustLightFirst(tagADJUSTINFO* info, long count);
+    long AdjustLightNext(Mrl::Pixvo::CImg& scan, tagADJUSTINFO* info);
+    long AdjustLightLast(Mrl::Pixvo::CImg& front, Mrl::Pixvo::CImg& back, Mrl::Pixvo::CImg& scan,
+                         tagADJUSTINFO* info);
+    long execMackOneLineImage(Mrl::Pixvo::CImg& image);
+    // A side's white and black calibration lines into its shading step's references, in place.
+    long makeShadingData(Mrl::Pixvo::CImg& white, Mrl::Pixvo::CImg& black, tagADJUSTINFO* info, long side,
+                         const void* data, unsigned long size);
+    CAdjustLight& adjustLight() { return m_adjustLight; }
+    CIPBase* shading(long side) const { return shadingStep(side); }
+
 private:
     long checkParamError(long side) const;
     const tagSPECIALFILTERINFO& special(long side) const { return m_info.special[side ? 1 : 0]; }
@@ -189,6 +202,7 @@ private:
     Mrl::Pixvo::CImg m_backImage;
     long m_cutOffset = 0;
     CIPController m_special[SpecialStepCount][2];
+    CAdjustLight m_adjustLight;
 };
 
 } // namespace Mrl::Pixvo::MRT4

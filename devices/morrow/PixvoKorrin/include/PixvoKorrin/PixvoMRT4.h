@@ -53,4 +53,16 @@ PIXVO_API int NormalFilterSimplex(Mrl::Pixvo::CImg& output, Mrl::Pixvo::CImg& in
                                   bool front);
 PIXVO_API int NormalFilterFolio(Mrl::Pixvo::CImg& output, Mrl::Pixvo::CImg& input, tagFILTERDUPLEXINFO* info);
 
+// The light calibration on the library's own chain.
+PIXVO_API int AdjustLightFirst(tagADJUSTINFO* info, long count);
+PIXVO_API int AdjustLightNext(Mrl::Pixvo::CImg& scan, tagADJUSTINFO* info);
+PIXVO_API int AdjustLightLast(Mrl::Pixvo::CImg& front, Mrl::Pixvo::CImg& back, Mrl::Pixvo::CImg& scan,
+                              tagADJUSTINFO* info);
+// A side's white and black calibration lines into the side's shading references, in place, after
+// the light curves of the block (size 0: none).
+PIXVO_API int AdjustLightFix(Mrl::Pixvo::CImg& white, Mrl::Pixvo::CImg& black, tagADJUSTINFO* info,
+                             Mrl::Pixvo::tagSIDE side, const void* data, unsigned long size);
+PIXVO_API int AdjustLightFix(void* handle, Mrl::Pixvo::CImg& white, Mrl::Pixvo::CImg& black, tagADJUSTINFO* info,
+                             Mrl::Pixvo::tagSIDE side, const void* data, unsigned long size);
+
 } // namespace Mrl::Pixvo::MRT4

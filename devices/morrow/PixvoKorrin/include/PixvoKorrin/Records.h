@@ -251,7 +251,7 @@ struct tagADJUSTINFO {
     int BackLightSorce;
     tagADJUSTSUBINFO FrontAdjustInfo;
     tagADJUSTSUBINFO BackAdjustInfo;
-    unsigned short ScanInfo;
+    unsigned int ScanInfo; // low 16 bits the next scan, then a flag byte
 };
 
 // Three counts of dummy pixels a scanner delivers at the ends of its lines.

@@ -1,0 +1,355 @@
+// The stand-in driver's raw road over PixvoMRT4, as Morrow's driver runs it: the light calibration
+// at probe time, then every page in strips through the chain with collection, shading and assembly.
+
+#include "RawChain.h"
+
+#include "../MRT4Sim/include/MRT4SimCommands.h"
+#include "PixvoKorrin/PixvoMRT4.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+
+#define MSD_RAW_EXPORT extern "C" __attribute__((visibility("default")))
+
+namespace {
+
+using Mrl::Pixvo::CImg;
+using namespace Mrl::Pixvo::MRT4;
+
+constexpr int kCalibrationRows = 8, kReferenceRows = 16;
+constexpr long kStripRows = 64;
+
+struct References {
+    CImg white[2], black[2];
+};
+
+struct State {
+    std::mutex mutex;
+    bool ready = false;
+    long dpi = 300;
+    References colour, grey;
+};
+
+State& S() {
+    static State state;
+    return state;
+}
+
+void PutBe16(uint8_t* p, unsigned v) {
+    p[0] = uint8_t(v >> 8);
+    p[1] = uint8_t(v);
+}
+
+// The calibration write for the record's registers and scan request.
+void Record(const tagADJUSTINFO& info, uint16_t request, uint8_t flag, int rows, int samples, uint8_t* out) {
+    std::memset(out, 0, MRT4_CALIBRATE_LENGTH);
+    PutBe16(out, request);
+    out[2] = flag;
+    out[3] = uint8_t(rows);
+    PutBe16(out + 4, unsigned(info.lXResolution));
+    out[6] = uint8_t(samples);
+    out[7] = info.bDuplex;
+    for (int s = 0; s < 2; ++s) {
+        const tagADJUSTSUBINFO& sub = s == 0 ? info.FrontAdjustInfo : info.BackAdjustInfo;
+        uint8_t* r = out + 8 + 8 * s;
+        r[0] = sub.Gain1;
+        r[1] = sub.Offset1;
+        PutBe16(r + 2, sub.RedLED);
+        PutBe16(r + 4, sub.GreenLED);
+        PutBe16(r + 6, sub.BlueLED);
+    }
+}
+
+bool ToImage(MsdRawImage& raw, CImg& image) {
+    const bool ok = image.createImg(0, 0, raw.width, raw.height, raw.sync, raw.bits, raw.samples,
+                                    static_cast<unsigned long>(raw.order), raw.dpi, raw.dpi) &&
+                    !image.isNull() && image.getImageSize() <= raw.size;
+    if (ok)
+        std::memcpy(image.getImage(), raw.data, image.getImageSize());
+    std::free(raw.data);
+    raw.data = nullptr;
+    return ok;
+}
+
+long Scan(MsdRawScan scan, void* context, const uint8_t* record, CImg& image) {
+    MsdRawImage raw{};
+    if (const long r = scan(context, record, &raw); r != 0) {
+        std::free(raw.data);
+        return r;
+    }
+    return ToImage(raw, image) ? 0 : 3;
+}
+
+// A side's white and black references under the record's registers.
+long MakeReferences(MsdRawScan scan, void* context, tagADJUSTINFO& info, int samples, References& out) {
+    uint8_t record[MRT4_CALIBRATE_LENGTH];
+    CImg white, black;
+    Record(info, 0xF3F3, 1, kReferenceRows, samples, record);
+    if (const long r = Scan(scan, context, record, white); r != 0)
+        return r;
+    tagADJUSTINFO dark = info;
+    for (tagADJUSTSUBINFO* s : {&dark.FrontAdjustInfo, &dark.BackAdjustInfo})
+        s->RedLED = s->GreenLED = s->BlueLED = 0;
+    Record(dark, 0xF3F3, 1, kReferenceRows, samples, record);
+    if (const long r = Scan(scan, context, record, black); r != 0)
+        return r;
+    if (const long r = AdjustLightLast(out.white[0], out.white[1], white, &info); r != 0)
+        return r;
+    if (const long r = AdjustLightLast(out.black[0], out.black[1], black, &info); r != 0)
+        return r;
+    for (int s = 0; s < 2; ++s)
+        if (const long r = AdjustLightFix(out.white[s], out.black[s], &info, Mrl::Pixvo::tagSIDE(s), nullptr, 0);
+            r != 0)
+            return r;
+    return 0;
+}
+
+bool FromImage(CImg& image, MsdRawImage& out) {
+    out = MsdRawImage{};
+    if (image.isNull())
+        return false;
+    out.data = static_cast<uint8_t*>(std::malloc(image.getImageSize()));
+    if (out.data == nullptr)
+        return false;
+    std::memcpy(out.data, image.getImage(), image.getImageSize());
+    out.size = image.getImageSize();
+    out.width = image.getWidth();
+    out.height = image.getHeight();
+    out.sync = image.getSync();
+    out.bits = image.getBps();
+    out.samples = image.getSpp();
+    out.order = long(image.getRGBOrder());
+    out.dpi = image.getXResolution();
+    return true;
+}
+
+} // namespace
+
+MSD_RAW_EXPORT long MsdRaw_Calibrate(MsdRawScan scan, void* context, long dpi) {
+    try {
+        State& s = S();
+        std::lock_guard<std::mutex> lock(s.mutex);
+        s.ready = false;
+        tagADJUSTINFO info{};
+        info.ulSize = sizeof info;
+        info.bDuplex = 1;
+        info.lXResolution = dpi == 600 ? 600 : 300;
+        info.ScanMode = 2;
+        if (const long r = AdjustLightFirst(&info, 2); r != 0)
+            return r;
+        uint8_t record[MRT4_CALIBRATE_LENGTH];
+        long r = 0;
+        // One scan a phase, until the calibration has no further step.
+        for (int call = 0; call < 8; ++call) {
+            const uint16_t request = uint16_t(info.ScanInfo);
+            Record(info, request == 0xFFFF ? 0xFEFE : request, uint8_t(info.ScanInfo >> 16), kCalibrationRows, 3,
+                   record);
+            CImg image;
+            if ((r = Scan(scan, context, record, image)) != 0)
+                return r;
+            r = AdjustLightNext(image, &info);
+            if (r == 4)
+                break;
+            if (r != 0)
+                return r;
+        }
+        if (r != 4)
+            return 4;
+        s.colour = {};
+        s.grey = {};
+        if ((r = MakeReferences(scan, context, info, 3, s.colour)) != 0 ||
+            (r = MakeReferences(scan, context, info, 1, s.grey)) != 0)
+            return r;
+        // The registers documents are read with.
+        Record(info, 0xFFFF, 0, 1, 3, record);
+        MsdRawImage none{};
+        if ((r = scan(context, record, &none)) != 0)
+            return r;
+        std::free(none.data);
+        s.dpi = info.lXResolution;
+        s.ready = true;
+        return 0;
+    } catch (...) {
+        return 3;
+    }
+}
+
+namespace {
+
+// A line-order colour reference in pixel order (the black one from its first plane, as the
+// line-order rule reads it), for pages that come in pixel order.
+bool PixelOrder(const CImg& from, CImg& to, bool firstPlaneOnly) {
+    const long w = from.getWidth();
+    if (from.isNull() || from.getSpp() != 3 || from.getRGBOrder() != Mrl::PLANE_ORDER ||
+        !to.createImg(w, 1, 16, 3, Mrl::PIXEL_ORDER, from.getXResolution(), from.getYResolution()) || to.isNull())
+        return false;
+    auto* out = reinterpret_cast<uint16_t*>(to.getImage());
+    for (int c = 0; c < 3; ++c) {
+        const auto* plane = reinterpret_cast<const uint16_t*>(from.getImage() + (firstPlaneOnly ? 0 : c) * from.getSync());
+        for (long x = 0; x < w; ++x)
+            out[3 * x + c] = plane[x];
+    }
+    return true;
+}
+
+bool ToJpeg(const MsdRawImage& raw, CImg& image) {
+    if (!image.createJpg(raw.width, 8, raw.samples, raw.dpi, raw.dpi, raw.size))
+        return false;
+    std::memcpy(image.getImage(), raw.data, raw.size);
+    return true;
+}
+
+long JpegPage(const MsdRawImage& raw, const MsdRawImage* rawBack, int duplex, int bilevel, References& refs,
+              MsdRawImage& front, MsdRawImage* back) {
+    tagSHADINGINFO shading[2];
+    Mrl::Pixvo::tagGRAYTOBINARYINFO binary{sizeof(Mrl::Pixvo::tagGRAYTOBINARYINFO), 0, 128, 128};
+    tagFILTERDUPLEXINFO record{};
+    record.ulSize = sizeof record;
+    Mrl::tagIMAGEINFO& scanInfo = record.scanInfo;
+    scanInfo.dwSize = sizeof scanInfo;
+    scanInfo.lWidth = raw.width;
+    scanInfo.lHeight = raw.height;
+    scanInfo.lSync = raw.width * raw.samples;
+    scanInfo.lBps = 8;
+    scanInfo.lSpp = raw.samples;
+    scanInfo.ulRGBOrder = Mrl::JPEG_STREAM;
+    scanInfo.lXResolution = scanInfo.lYResolution = raw.dpi;
+    record.outputInfo = scanInfo;
+    record.outputInfo.ulRGBOrder = Mrl::PIXEL_ORDER;
+    for (int side = 0; side < 2; ++side) {
+        record.normal[side].ulSize = 168;
+        if (bilevel && raw.samples == 1)
+            record.normal[side].pGrayToBinaryInfo = &binary;
+        shading[side].ulSize = sizeof shading[side];
+        if (raw.samples == 3) {
+            if (!PixelOrder(refs.white[side], shading[side].white, false) ||
+                !PixelOrder(refs.black[side], shading[side].black, true))
+                return 3;
+        } else {
+            shading[side].white = refs.white[side];
+            shading[side].black = refs.black[side];
+        }
+        record.special[side].ulSize = 104;
+        record.special[side].pShadingInfo = &shading[side];
+    }
+    CImg frontIn, backIn, f, b;
+    if (!ToJpeg(raw, frontIn) || (duplex && (rawBack == nullptr || rawBack->data == nullptr || !ToJpeg(*rawBack, backIn))))
+        return 2;
+    int r = 0;
+    if (duplex) {
+        r = FilterDuplex(f, b, frontIn, backIn, &record);
+    } else {
+        tagFILTERSIMPLEXINFO simplex{};
+        simplex.ulSize = sizeof simplex;
+        simplex.scanInfo = record.scanInfo;
+        simplex.outputInfo = record.outputInfo;
+        simplex.normal = record.normal[0];
+        simplex.special = record.special[0];
+        r = FilterSimplex(f, frontIn, &simplex);
+    }
+    if (r != 0)
+        return r;
+    if (!FromImage(f, front))
+        return 3;
+    if (duplex && !FromImage(b, *back)) {
+        std::free(front.data);
+        front = MsdRawImage{};
+        return 3;
+    }
+    return 0;
+}
+
+} // namespace
+
+MSD_RAW_EXPORT long MsdRaw_Page(const MsdRawImage* raw, const MsdRawImage* rawBack, int duplex, int bilevel,
+                                MsdRawImage* front, MsdRawImage* back) {
+    try {
+        if (raw == nullptr || front == nullptr || (duplex && back == nullptr) || raw->data == nullptr ||
+            raw->height <= 0)
+            return 2;
+        State& s = S();
+        std::lock_guard<std::mutex> lock(s.mutex);
+        if (!s.ready)
+            return 5;
+        References& refs = raw->samples == 3 ? s.colour : s.grey;
+        if (raw->sync == 0)
+            return JpegPage(*raw, rawBack, duplex, bilevel, refs, *front, back);
+        tagSHADINGINFO shading[2];
+        Mrl::Pixvo::tagGRAYTOBINARYINFO binary{sizeof(Mrl::Pixvo::tagGRAYTOBINARYINFO), 0, 128, 128};
+        tagFILTERDUPLEXINFO record{};
+        record.ulSize = sizeof record;
+        Mrl::tagIMAGEINFO& scanInfo = record.scanInfo;
+        scanInfo.dwSize = sizeof scanInfo;
+        scanInfo.lWidth = duplex ? raw->width / 2 : raw->width;
+        scanInfo.lHeight = raw->height;
+        scanInfo.lSync = duplex ? raw->sync / 2 : raw->sync;
+        scanInfo.lBps = raw->bits;
+        scanInfo.lSpp = raw->samples;
+        scanInfo.ulRGBOrder = static_cast<unsigned long>(raw->order);
+        scanInfo.lXResolution = scanInfo.lYResolution = raw->dpi;
+        record.outputInfo = scanInfo;
+        record.outputInfo.lBps = 8;
+        record.outputInfo.ulRGBOrder = Mrl::PIXEL_ORDER;
+        record.outputInfo.lSync = scanInfo.lWidth * raw->samples;
+        for (int side = 0; side < 2; ++side) {
+            record.normal[side].ulSize = 168;
+            if (bilevel && raw->samples == 1)
+                record.normal[side].pGrayToBinaryInfo = &binary;
+            shading[side].ulSize = sizeof shading[side];
+            shading[side].white = refs.white[side];
+            shading[side].black = refs.black[side];
+            record.special[side].ulSize = 104;
+            record.special[side].pShadingInfo = &shading[side];
+        }
+        const long planes = raw->samples == 3 && raw->order == Mrl::PLANE_ORDER ? 3 : 1;
+        const long rowBytes = raw->sync * planes;
+        CImg pageFront, pageBack;
+        int r = 0;
+        for (long top = 0; top < raw->height && r == 0; top += kStripRows) {
+            const long rows = std::min(kStripRows, raw->height - top);
+            CImg strip, backIn;
+            if (!strip.createImg(0, 0, raw->width, rows, raw->sync, raw->bits, raw->samples,
+                                 static_cast<unsigned long>(raw->order), raw->dpi, raw->dpi) ||
+                strip.isNull() || size_t((top + rows) * rowBytes) > raw->size)
+                return 3;
+            std::memcpy(strip.getImage(), raw->data + top * rowBytes, size_t(rows * rowBytes));
+            CImg f, b;
+            const bool first = top == 0, last = top + rows >= raw->height;
+            if (!duplex) {
+                tagFILTERSIMPLEXINFO simplex{};
+                simplex.ulSize = sizeof simplex;
+                simplex.scanInfo = record.scanInfo;
+                simplex.outputInfo = record.outputInfo;
+                simplex.normal = record.normal[0];
+                simplex.special = record.special[0];
+                r = first && last ? FilterSimplex(f, strip, &simplex)
+                    : first      ? FilterSimplexFirst(f, strip, &simplex)
+                    : last       ? FilterSimplexLast(f, strip, &simplex)
+                                 : FilterSimplexMiddle(f, strip, &simplex);
+            } else {
+                r = first && last ? FilterDuplex(f, b, strip, &record)
+                    : first      ? FilterDuplexFirst(f, b, strip, &record)
+                    : last       ? FilterDuplexLast(f, b, strip, &record)
+                                 : FilterDuplexMiddle(f, b, strip, &record);
+            }
+            if (r == 0 && last) {
+                pageFront.attachImg(f);
+                pageBack.attachImg(b);
+            }
+        }
+        if (r != 0)
+            return r;
+        if (!FromImage(pageFront, *front))
+            return 3;
+        if (duplex && !FromImage(pageBack, *back)) {
+            std::free(front->data);
+            *front = MsdRawImage{};
+            return 3;
+        }
+        return 0;
+    } catch (...) {
+        return 3;
+    }
+}

@@ -1,0 +1,440 @@
+// The shading step and its references. Every reference word read is bounded by the reference's
+// own size; samples beyond it come out 0.
+#include "PixvoKorrin/Shading.h"
+
+#include "MrlIp/MrlIp.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cstring>
+#include <emmintrin.h>
+
+namespace Mrl::Pixvo::MRT4 {
+
+using Mrl::Pixvo::CImg;
+
+namespace {
+
+std::atomic<int> g_vector{-1};
+
+bool vectorOn() {
+    int v = g_vector.load(std::memory_order_relaxed);
+    if (v < 0) {
+        v = IsSSE2FeatureAvailable() ? 1 : 0;
+        g_vector.store(v, std::memory_order_relaxed);
+    }
+    return v == 1;
+}
+
+inline uint8_t shade8(uint32_t s, uint32_t b, uint32_t w) {
+    const uint32_t d = s > b ? s - b : 0;
+    return static_cast<uint8_t>(std::min<uint32_t>(255, (d * w) >> 12));
+}
+
+inline uint8_t shade16(uint32_t s, uint32_t b, uint32_t w) {
+    const uint32_t d = s > b ? s - b : 0;
+    return static_cast<uint8_t>(std::min<uint32_t>(255, (w * d) >> 16));
+}
+
+// Eight corrected bytes: widen, subtract with saturation, x16, high half of the product, pack.
+inline __m128i shade8x8(__m128i bytes, const uint16_t* w, const uint16_t* b) {
+    const __m128i s = _mm_unpacklo_epi8(bytes, _mm_setzero_si128());
+    const __m128i d = _mm_subs_epu16(s, _mm_loadu_si128(reinterpret_cast<const __m128i*>(b)));
+    const __m128i p = _mm_mulhi_epu16(_mm_slli_epi16(d, 4), _mm_loadu_si128(reinterpret_cast<const __m128i*>(w)));
+    return _mm_packus_epi16(p, p);
+}
+
+// Words of a one-line 16-bit reference available from byte `from`.
+long wordsFrom(const CImg& ref, unsigned long from) {
+    return ref.getImageSize() > from ? static_cast<long>((ref.getImageSize() - from) / 2) : 0;
+}
+
+const uint16_t* words(const CImg& ref, unsigned long from = 0) {
+    return reinterpret_cast<const uint16_t*>(ref.getImage() + from);
+}
+
+bool valid(const CImg& image) {
+    return CImg::checkInfo(*static_cast<Mrl::tagIMAGEINFO*>(const_cast<CImg&>(image)));
+}
+
+bool oneLine16(const CImg& image) {
+    return !image.isNull() && image.getBps() == 16 && image.getHeight() == 1 && image.getWidth() >= 1 && valid(image);
+}
+
+} // namespace
+
+void CShading::setVector(bool on) { g_vector.store(on && IsSSE2FeatureAvailable() ? 1 : 0); }
+
+void ShadingLine::gray8(const uint8_t* in, uint8_t* out, const uint16_t* w, const uint16_t* b, long n, bool vector) {
+    long x = 0;
+    if (vector) {
+        for (; x + 8 <= n; x += 8) {
+            const __m128i r = shade8x8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(in + x)), w + x, b + x);
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(out + x), r);
+        }
+    }
+    for (; x < n; ++x)
+        out[x] = shade8(in[x], b[x], w[x]);
+}
+
+void ShadingLine::plane8(const uint8_t* in, long planeBytes, uint8_t* out, const uint16_t* const w[3],
+                         const uint16_t* b, const long limit[3], bool vector) {
+    const long n = std::min({limit[0], limit[1], limit[2]});
+    long x = 0;
+    if (vector) {
+        // Sixteen pixels of each plane, joined into four-byte pixels (the fourth byte 0), two pixels
+        // of each 64-bit half closed up to six bytes and stored overlapping: the two bytes a store
+        // writes past its pixels belong to the next pixel, written after it.
+        const __m128i low = _mm_set1_epi64x(0x0000000000FFFFFFll), high = _mm_set1_epi64x(0x0000FFFFFF000000ll);
+        for (; x + 16 < n; x += 16) {
+            __m128i c[3];
+            for (int k = 0; k < 3; ++k) {
+                const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + k * planeBytes + x));
+                c[k] = _mm_unpacklo_epi64(shade8x8(bytes, w[k] + x, b + x),
+                                          shade8x8(_mm_srli_si128(bytes, 8), w[k] + x + 8, b + x + 8));
+            }
+            const __m128i zero = _mm_setzero_si128();
+            const __m128i rg[2] = {_mm_unpacklo_epi8(c[0], c[1]), _mm_unpackhi_epi8(c[0], c[1])};
+            const __m128i bz[2] = {_mm_unpacklo_epi8(c[2], zero), _mm_unpackhi_epi8(c[2], zero)};
+            const __m128i quad[4] = {_mm_unpacklo_epi16(rg[0], bz[0]), _mm_unpackhi_epi16(rg[0], bz[0]),
+                                     _mm_unpacklo_epi16(rg[1], bz[1]), _mm_unpackhi_epi16(rg[1], bz[1])};
+            uint8_t* o = out + 3 * x;
+            for (int j = 0; j < 4; ++j) {
+                const __m128i v = _mm_or_si128(_mm_and_si128(quad[j], low),
+                                               _mm_and_si128(_mm_srli_epi64(quad[j], 8), high));
+                _mm_storel_epi64(reinterpret_cast<__m128i*>(o + 12 * j), v);
+                _mm_storel_epi64(reinterpret_cast<__m128i*>(o + 12 * j + 6), _mm_unpackhi_epi64(v, v));
+            }
+        }
+    }
+    for (int k = 0; k < 3; ++k)
+        for (long i = x; i < limit[k]; ++i)
+            out[3 * i + k] = shade8(in[k * planeBytes + i], b[i], w[k][i]);
+}
+
+void ShadingLine::gray16(const uint16_t* in, uint8_t* out, const uint16_t* w, const uint16_t* b, long n, bool vector) {
+    long x = 0;
+    if (vector) {
+        // The high half of the 16 x 16-bit product is (w x d) >> 16 exactly; limited to 255 before packing.
+        const __m128i most = _mm_set1_epi16(255);
+        for (; x + 8 <= n; x += 8) {
+            const __m128i d = _mm_subs_epu16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(in + x)),
+                                             _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + x)));
+            __m128i p = _mm_mulhi_epu16(d, _mm_loadu_si128(reinterpret_cast<const __m128i*>(w + x)));
+            p = _mm_sub_epi16(p, _mm_subs_epu16(p, most));
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(out + x), _mm_packus_epi16(p, p));
+        }
+    }
+    for (; x < n; ++x)
+        out[x] = shade16(in[x], b[x], w[x]);
+}
+
+void ShadingLine::plane16(const uint16_t* in, long planeWords, uint8_t* out, const uint16_t* const w[3],
+                          const uint16_t* b, const long limit[3]) {
+    for (int k = 0; k < 3; ++k)
+        for (long x = 0; x < limit[k]; ++x)
+            out[3 * x + k] = shade16(in[k * planeWords + x], b[x], w[k][x]);
+}
+
+long CShading::setInfo(CImg&, void* info) {
+    if (info == nullptr)
+        return RTN_PAR;
+    unsigned long size = 0;
+    std::memcpy(&size, info, sizeof size);
+    if (size != sizeof(tagSHADINGINFO))
+        return RTN_PAR;
+    const auto* record = static_cast<const tagSHADINGINFO*>(info);
+    CImg white(record->white), black(record->black);
+    if (white.isNull() != record->white.isNull() || black.isNull() != record->black.isNull())
+        return RTN_MEMORY;
+    m_ulSize = size;
+    m_white.attachImg(white);
+    m_black.attachImg(black);
+    return RTN_OK;
+}
+
+long CShading::correct(CImg& image) {
+    if (image.isNull())
+        return RTN_OK;
+    if (!valid(image))
+        return RTN_PAR;
+    const long bps = image.getBps();
+    if (m_white.isNull() || m_black.isNull()) {
+        if (bps == 8)
+            return RTN_PAR;
+        if (bps != 16)
+            return RTN_OK;
+        auto* p = reinterpret_cast<uint16_t*>(image.getImage());
+        for (unsigned long i = 0, n = image.getImageSize() / 2; i < n; ++i)
+            p[i] = p[i] <= 4095 ? static_cast<uint16_t>(p[i] * 16) : 65535;
+        return packToUpperByte(image);
+    }
+    if (bps != 8 && bps != 16)
+        return RTN_OK;
+    const long spp = image.getSpp();
+    const long width = image.getWidth();
+    long sync = 0;
+    if (bps == 16 || (spp == 3 && image.getRGBOrder() == PLANE_ORDER))
+        sync = spp * width;
+    else
+        sync = image.getSync();
+    CImg out;
+    if (!out.createImg(0, 0, width, image.getHeight(), sync, 8, spp, PIXEL_ORDER, image.getXResolution(),
+                       image.getYResolution()))
+        return RTN_PAR;
+    if (out.isNull())
+        return RTN_MEMORY;
+    const long r = spp == 3 ? correctColor(image, out) : correctGray(image, out);
+    if (r == RTN_OK)
+        image.attachImg(out);
+    return r;
+}
+
+long CShading::correctColor(const CImg& in, CImg& out) const {
+    if (out.getRGBOrder() != PIXEL_ORDER)
+        return RTN_PAR;
+    const long width = in.getWidth();
+    const long height = in.getHeight();
+    const unsigned long order = in.getRGBOrder();
+    if (order != m_white.getRGBOrder() || (order != PIXEL_ORDER && order != PLANE_ORDER) ||
+        (m_white.getBps() != 16 || m_black.getBps() != 16))
+        return RTN_PAR;
+    const bool vector = vectorOn();
+    const long blackWords = wordsFrom(m_black, 0);
+    const uint16_t* b = words(m_black);
+    if (order == PLANE_ORDER) {
+        const uint16_t* w[3];
+        long limit[3];
+        for (int c = 0; c < 3; ++c) {
+            const unsigned long from = static_cast<unsigned long>(c) * m_white.getSync();
+            w[c] = words(m_white, from);
+            limit[c] = std::min({width, wordsFrom(m_white, from), blackWords});
+        }
+        for (long y = 0; y < height; ++y) {
+            uint8_t* o = out.getImage() + y * out.getSync();
+            if (in.getBps() == 8)
+                ShadingLine::plane8(in.getImage() + 3 * y * in.getSync(), in.getSync(), o, w, b, limit, vector);
+            else
+                ShadingLine::plane16(reinterpret_cast<const uint16_t*>(in.getImage() + 3 * y * in.getSync()),
+                                     in.getSync() / 2, o, w, b, limit);
+        }
+        return RTN_OK;
+    }
+    const long n = std::min({3 * width, wordsFrom(m_white, 0), blackWords});
+    const uint16_t* w = words(m_white);
+    for (long y = 0; y < height; ++y) {
+        uint8_t* o = out.getImage() + y * out.getSync();
+        if (in.getBps() == 8)
+            ShadingLine::gray8(in.getImage() + y * in.getSync(), o, w, b, n, vector);
+        else
+            ShadingLine::gray16(reinterpret_cast<const uint16_t*>(in.getImage() + y * in.getSync()), o, w, b, n, vector);
+    }
+    return RTN_OK;
+}
+
+long CShading::correctGray(const CImg& in, CImg& out) const {
+    if (m_white.getBps() != 16 || m_black.getBps() != 16)
+        return RTN_PAR;
+    const long n = std::min({wordsFrom(m_white, 0), wordsFrom(m_black, 0), in.getWidth()});
+    const bool vector = vectorOn();
+    for (long y = 0; y < in.getHeight(); ++y) {
+        uint8_t* o = out.getImage() + y * out.getSync();
+        if (in.getBps() == 8)
+            ShadingLine::gray8(in.getImage() + y * in.getSync(), o, words(m_white), words(m_black), n, vector);
+        else
+            ShadingLine::gray16(reinterpret_cast<const uint16_t*>(in.getImage() + y * in.getSync()), o,
+                                words(m_white), words(m_black), n, vector);
+    }
+    return RTN_OK;
+}
+
+long CShading::packToUpperByte(CImg& image) {
+    if (image.isNull() || image.getBps() != 16)
+        return RTN_OK;
+    const long spp = image.getSpp();
+    const long width = image.getWidth();
+    const bool planes = spp == 3 && image.getRGBOrder() == PLANE_ORDER;
+    const long sync = planes ? width : spp * width;
+    CImg out;
+    if (!out.createImg(image.getXpos(), image.getYpos(), width, image.getHeight(), sync, 8, spp, image.getRGBOrder(),
+                       image.getXResolution(), image.getYResolution()))
+        return RTN_PAR;
+    if (out.isNull())
+        return RTN_MEMORY;
+    const long rows = planes ? 3 * image.getHeight() : image.getHeight();
+    for (long y = 0; y < rows; ++y) {
+        const auto* s = reinterpret_cast<const uint16_t*>(image.getImage() + y * image.getSync());
+        uint8_t* o = out.getImage() + y * sync;
+        for (long i = 0; i < sync; ++i)
+            o[i] = static_cast<uint8_t>(s[i] >> 8);
+    }
+    image.attachImg(out);
+    return RTN_OK;
+}
+
+void CShading::mulImage(CImg& image, uint32_t factor) {
+    if (image.isNull() || image.getBps() != 16)
+        return;
+    auto* p = reinterpret_cast<uint16_t*>(image.getImage());
+    for (unsigned long i = 0, n = image.getImageSize() / 2; i < n; ++i)
+        p[i] = static_cast<uint16_t>(std::min<uint64_t>(65535, uint64_t(p[i]) * factor));
+}
+
+uint16_t ShadingReference::gain(uint32_t target, uint32_t white) {
+    if (uint64_t(white) * 16 > target)
+        return static_cast<uint16_t>(uint64_t(target) * 4096 / white);
+    return 65535;
+}
+
+void ShadingReference::makeWhiteDataLine(uint16_t* words, unsigned long count, uint32_t target) {
+    for (unsigned long i = 0; i < count; ++i)
+        words[i] = target == 0 ? 0 : gain(target, words[i]);
+}
+
+void ShadingReference::makeWhiteDataLineColor(uint16_t* words, unsigned long count, uint32_t t0, uint32_t t1,
+                                              uint32_t t2) {
+    const uint32_t t[3] = {t0, t1, t2};
+    for (unsigned long i = 0; i < 3 * count; ++i)
+        words[i] = t[i % 3] == 0 ? 0 : gain(t[i % 3], words[i]);
+}
+
+namespace {
+
+template <typename T>
+long average(const CImg& image, tagSHADING_AVARAGE& out, uint32_t most) {
+    if (image.isNull() || image.getBps() != long(8 * sizeof(T)) || image.getHeight() != 1 || image.getWidth() < 1 ||
+        !valid(image))
+        return RTN_PAR;
+    const long width = image.getWidth();
+    const auto* p = reinterpret_cast<const T*>(image.getImage());
+    auto mean = [&](uint32_t sum) { return static_cast<uint16_t>(std::min<uint32_t>(most, uint32_t(double(sum) / width))); };
+    tagSHADING_AVARAGE a;
+    if (image.getSpp() == 1) {
+        uint32_t sum = 0;
+        for (long x = 0; x < width; ++x)
+            sum += p[x];
+        a.usGray = mean(sum);
+    } else if (image.getSpp() == 3 && (image.getRGBOrder() == PIXEL_ORDER || image.getRGBOrder() == PLANE_ORDER)) {
+        const bool planes = image.getRGBOrder() == PLANE_ORDER;
+        for (int c = 0; c < 3; ++c) {
+            uint32_t sum = 0;
+            const T* row = planes ? reinterpret_cast<const T*>(image.getImage() + c * image.getSync()) : p;
+            for (long x = 0; x < width; ++x)
+                sum += planes ? row[x] : row[3 * x + c];
+            a.usColor[c] = mean(sum);
+        }
+        a.bColor = 1;
+    } else {
+        return RTN_PAR;
+    }
+    out = a;
+    return RTN_OK;
+}
+
+} // namespace
+
+long ShadingReference::makeShadingAvarage16(const CImg& image, tagSHADING_AVARAGE& out) {
+    return average<uint16_t>(image, out, 65535);
+}
+
+long ShadingReference::makeShadingAvarage8(const CImg& image, tagSHADING_AVARAGE& out) {
+    return average<uint8_t>(image, out, 255);
+}
+
+long ShadingReference::calcPlatenColor(const tagSHADING_AVARAGE& gain, const tagSHADING_AVARAGE& black,
+                                       const tagSHADING_AVARAGE& white, tagSHADING_AVARAGE& platen) {
+    if (gain.bColor != black.bColor || gain.bColor != white.bColor)
+        return RTN_PAR;
+    auto level = [](uint16_t w, uint16_t b, uint16_t g) -> uint16_t {
+        const int32_t v = (int32_t((w / 16) % 256) - int32_t(b)) * int32_t(g) / 4096;
+        return static_cast<uint16_t>(std::clamp(v, 0, 255));
+    };
+    tagSHADING_AVARAGE p;
+    p.bColor = gain.bColor;
+    if (p.bColor)
+        for (int c = 0; c < 3; ++c)
+            p.usColor[c] = level(white.usColor[c], black.usColor[c], gain.usColor[c]);
+    else
+        p.usGray = level(white.usGray, black.usGray, gain.usGray);
+    platen = p;
+    return RTN_OK;
+}
+
+long CShading::makeShadingData(CImg& white, CImg& black, CImg& whiteCopy, CImg&) {
+    // Both references one 16-bit line of the same size, else nothing is changed.
+    if (!oneLine16(white) || !oneLine16(black) || white.getImageSize() != black.getImageSize() ||
+        white.getSpp() != black.getSpp())
+        return RTN_PAR;
+    auto* w = reinterpret_cast<uint16_t*>(white.getImage());
+    auto* b = reinterpret_cast<uint16_t*>(black.getImage());
+    const unsigned long count = white.getImageSize() / 2;
+    for (unsigned long i = 0; i < count; ++i)
+        w[i] = w[i] > b[i] ? static_cast<uint16_t>(w[i] - b[i]) : 0;
+    const unsigned long width = static_cast<unsigned long>(white.getWidth());
+    if (white.getSpp() == 3 && white.getRGBOrder() == PLANE_ORDER) {
+        const uint32_t t[3] = {kTargetColor0, kTargetColor1, kTargetColor2};
+        for (int c = 0; c < 3; ++c)
+            ShadingReference::makeWhiteDataLine(reinterpret_cast<uint16_t*>(white.getImage() + c * white.getSync()),
+                                                width, t[c]);
+    } else if (white.getSpp() == 3) {
+        ShadingReference::makeWhiteDataLineColor(w, width, kTargetColor0, kTargetColor1, kTargetColor2);
+    } else {
+        ShadingReference::makeWhiteDataLine(w, width, kTargetGray);
+    }
+    for (unsigned long i = 0; i < count; ++i)
+        b[i] = static_cast<uint16_t>(b[i] >> 4);
+    tagSHADING_AVARAGE gains, blacks, whites;
+    if (long r = ShadingReference::makeShadingAvarage16(white, gains); r != RTN_OK)
+        return r;
+    if (long r = ShadingReference::makeShadingAvarage16(black, blacks); r != RTN_OK)
+        return r;
+    if (long r = ShadingReference::makeShadingAvarage16(whiteCopy, whites); r != RTN_OK)
+        return r;
+    return ShadingReference::calcPlatenColor(gains, blacks, whites, m_platen);
+}
+
+long CShading::makeShadingData(CImg& line) {
+    return line.getBps() == 8 ? ShadingReference::makeShadingAvarage8(line, m_platen)
+                              : ShadingReference::makeShadingAvarage16(line, m_platen);
+}
+
+long CShading::fixPlatenImage(CImg& image) {
+    const long none[4] = {0, 0, 0, 0};
+    return fixPlatenImage(image, none);
+}
+
+long CShading::fixPlatenImage(CImg& image, const long rect[4]) {
+    if (image.isNull() || image.getBps() != 8 || !valid(image))
+        return RTN_PAR;
+    const long spp = image.getSpp();
+    if ((spp == 3) != (m_platen.bColor != 0))
+        return RTN_PAR;
+    if (spp == 3 && image.getRGBOrder() == PLANE_ORDER) {
+        CImg fresh;
+        if (!fresh.createImg(image.getXpos(), image.getYpos(), image.getWidth(), image.getHeight(), 3 * image.getWidth(),
+                             8, 3, PIXEL_ORDER, image.getXResolution(), image.getYResolution()))
+            return RTN_PAR;
+        if (fresh.isNull())
+            return RTN_MEMORY;
+        image.attachImg(fresh);
+    }
+    const long width = image.getWidth(), height = image.getHeight();
+    const long left = std::clamp(rect[0], 0L, width), top = std::clamp(rect[1], 0L, height);
+    const long right = std::clamp(rect[2], 0L, width), bottom = std::clamp(rect[3], 0L, height);
+    const bool empty = right <= left || bottom <= top;
+    for (long y = 0; y < height; ++y) {
+        uint8_t* row = image.getImage() + y * image.getSync();
+        for (long x = 0; x < width; ++x) {
+            if (!empty && y >= top && y < bottom && x >= left && x < right)
+                continue;
+            if (spp == 3)
+                for (int c = 0; c < 3; ++c)
+                    row[3 * x + c] = static_cast<uint8_t>(m_platen.usColor[c]);
+            else
+                row[x] = static_cast<uint8_t>(m_platen.usGray);
+        }
+    }
+    return RTN_OK;
+}
+
+} // namespace Mrl::Pixvo::MRT4

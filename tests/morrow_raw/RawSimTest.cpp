@@ -1,0 +1,209 @@
+// The simulated MR-T4 in raw mode over the real transport: calibration scans answer the linear
+// sensor model, documents come as 12-bit packed duplex rows that this test unpacks on its own, a
+// side is dropped once read, and a device out of raw mode refuses calibration.
+#include "MRT4SimCommands.h"
+#include "Pages.h"
+#include "UsbTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+
+namespace {
+
+constexpr int kDpi = 300;
+constexpr long kElements = 1950; // 6.5 inches at 300 dpi
+
+// Two 12-bit samples from three bytes: low byte and low nibble, then high nibble and high byte.
+std::vector<uint16_t> Unpack(const uint8_t* p, long count) {
+    std::vector<uint16_t> out(static_cast<size_t>(count));
+    for (long i = 0; i < count; ++i) {
+        const uint8_t* b = p + i / 2 * 3;
+        out[size_t(i)] = i % 2 == 0 ? uint16_t(b[0] | (b[1] & 0x0F) << 8) : uint16_t(b[1] >> 4 | b[2] << 4);
+    }
+    return out;
+}
+
+uint32_t Be32(const uint8_t* p) { return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3]; }
+
+struct Side {
+    uint32_t width = 0, height = 0, sync = 0, bits = 0, samples = 0;
+    std::vector<uint8_t> data;
+};
+
+class RawSim : public ::testing::Test {
+protected:
+    MrlUsbLibrary& lib = MrlUsbLibrary::Get();
+    IMrlUSBLinux2* usb = nullptr;
+
+    void Open(bool raw) {
+        MRT4SimConfig config{};
+        lib.defaultConfig(&config);
+        config.raw = raw ? 1 : 0;
+        lib.attach(&config);
+        lib.clearFaults();
+        ASSERT_EQ(lib.create2(&usb), 0);
+        ASSERT_EQ(usb->init(const_cast<char*>("MR-T4")), 0);
+    }
+    void TearDown() override {
+        if (usb != nullptr) {
+            EXPECT_EQ(usb->Release(), 0);
+        }
+        EXPECT_EQ(lib.openHandles(), 0);
+    }
+    static void Length(char* cdb, size_t n) {
+        cdb[6] = char(n >> 16);
+        cdb[7] = char(n >> 8);
+        cdb[8] = char(n);
+    }
+    long Calibrate(uint16_t request, int rows, int samples, int offset, const uint16_t led[3], bool reference = false) {
+        uint8_t c[MRT4_CALIBRATE_LENGTH] = {uint8_t(request >> 8), uint8_t(request), uint8_t(reference ? 1 : 0),
+                                            uint8_t(rows), uint8_t(kDpi >> 8), uint8_t(kDpi), uint8_t(samples), 1};
+        for (int s = 0; s < 2; ++s) {
+            uint8_t* r = c + 8 + 8 * s;
+            r[1] = uint8_t(offset);
+            for (int k = 0; k < 3; ++k) {
+                r[2 + 2 * k] = uint8_t(led[k] >> 8);
+                r[3 + 2 * k] = uint8_t(led[k]);
+            }
+        }
+        char cdb[10] = {char(MRT4_OP_CALIBRATE)};
+        Length(cdb, sizeof c);
+        return usb->exec_write(cdb, 10, reinterpret_cast<char*>(c), sizeof c);
+    }
+    Side Read(int side) {
+        Side out;
+        char cdb[10] = {char(MRT4_OP_PAGE_INFO), 0, char(side)};
+        Length(cdb, MRT4_PAGE_INFO_LENGTH);
+        uint8_t info[MRT4_PAGE_INFO_LENGTH] = {};
+        EXPECT_EQ(usb->exec_read(cdb, 10, reinterpret_cast<char*>(info), sizeof info), 0);
+        out.width = Be32(info);
+        out.height = Be32(info + 4);
+        out.sync = Be32(info + 8);
+        out.bits = Be32(info + 12);
+        out.samples = Be32(info + 16);
+        out.data.resize(Be32(info + 28));
+        for (size_t at = 0; at < out.data.size();) {
+            const size_t n = std::min<size_t>(1 << 20, out.data.size() - at);
+            char read[10] = {char(MRT4_OP_READ10), 0, char(side), char(at >> 16), char(at >> 8), char(at)};
+            Length(read, n);
+            EXPECT_EQ(usb->exec_read(read, 10, reinterpret_cast<char*>(out.data.data() + at), long(n)), 0);
+            at += n;
+        }
+        return out;
+    }
+    // Plane row `row`, plane `c` of a duplex raw side split into the front's samples and the back's.
+    static void Split(const Side& s, long row, int c, std::vector<uint16_t>& front, std::vector<uint16_t>& back) {
+        const auto all = Unpack(s.data.data() + (row * s.samples + c) * s.sync, s.width);
+        const long w = s.width / 2;
+        front.assign(size_t(w), 0);
+        back.assign(size_t(w), 0);
+        for (long i = 0; i < w; ++i) {
+            front[size_t(i)] = all[size_t(2 * i)];
+            back[size_t(w - 1 - i)] = all[size_t(2 * i + 1)];
+        }
+    }
+};
+
+TEST_F(RawSim, CalibrationScansFollowTheSensorModel) {
+    ASSERT_NO_FATAL_FAILURE(Open(true));
+    const uint16_t off[3] = {0, 0, 0}, saturate[3] = {8191, 8191, 8191}, low[3] = {200, 200, 200},
+                   high[3] = {400, 400, 400};
+    auto scan = [&](int offset, const uint16_t* led) {
+        EXPECT_EQ(Calibrate(0xFEFE, 4, 3, offset, led), 0);
+        Side s = Read(MRT4_SIDE_CALIBRATION);
+        EXPECT_EQ(s.width, 2u * kElements);
+        EXPECT_EQ(s.height, 4u);
+        EXPECT_EQ(s.bits, 12u);
+        EXPECT_EQ(s.samples, 3u);
+        EXPECT_EQ(s.data.size(), size_t(s.sync) * 4 * 3);
+        return s;
+    };
+    // Dark: the black level follows the offset register, about 3.9 counts a code, 8 at code 86.
+    std::vector<uint16_t> f, b;
+    Split(scan(102, off), 1, 0, f, b);
+    for (auto v : {f, b})
+        for (uint16_t sample : v)
+            ASSERT_TRUE(sample >= 69 && sample <= 75) << sample;
+    Split(scan(86, off), 0, 2, f, b);
+    EXPECT_GE(*std::min_element(f.begin(), f.end()), 6);
+    EXPECT_LE(*std::max_element(b.begin(), b.end()), 10);
+    // Full LED current saturates at 4095.
+    Split(scan(86, saturate), 3, 1, f, b);
+    EXPECT_EQ(*std::min_element(f.begin(), f.end()), 4095);
+    EXPECT_EQ(*std::min_element(b.begin(), b.end()), 4095);
+    // The light signal is linear in the LED current, with a spread of the elements' gains.
+    std::vector<uint16_t> f200, b200, f400, b400;
+    Split(scan(86, low), 0, 0, f200, b200);
+    Split(scan(86, high), 0, 0, f400, b400);
+    Split(scan(86, off), 0, 0, f, b);
+    double least = 1e9, most = 0;
+    for (long k = 0; k < kElements; ++k) {
+        const double s200 = f200[size_t(k)] - f[size_t(k)], s400 = f400[size_t(k)] - f[size_t(k)];
+        EXPECT_NEAR(s400, 2 * s200, 2.0) << k;
+        least = std::min(least, s200);
+        most = std::max(most, s200);
+    }
+    EXPECT_GT(most / least, 1.05) << "elements differ in gain";
+    EXPECT_LT(most / least, 1.12);
+}
+
+TEST_F(RawSim, DocumentsAreTwelveBitDuplexRowsOfTheDrawnSides) {
+    ASSERT_NO_FATAL_FAILURE(Open(true));
+    char scan[10] = {char(MRT4_OP_SET_SCAN)};
+    Length(scan, MRT4_SCAN_LENGTH);
+    char settings[MRT4_SCAN_LENGTH] = {1, 8, 1, char(kDpi >> 8), char(kDpi & 0xFF), 0};
+    ASSERT_EQ(usb->exec_write(scan, 10, settings, MRT4_SCAN_LENGTH), 0);
+    const uint16_t led[3] = {0, 150, 0};
+    ASSERT_EQ(Calibrate(0xFFFF, 1, 1, 86, led), 0);
+    MRT4SimDocument doc{};
+    std::strcpy(doc.codeLine, "<123456789<1234567890:");
+    ASSERT_EQ(lib.addDocument(&doc), 0);
+    char feed[10] = {char(MRT4_OP_FEED)};
+    ASSERT_EQ(usb->exec_none(feed, 10), 0);
+    const Side raw = Read(0);
+    ASSERT_EQ(raw.bits, 12u);
+    ASSERT_EQ(raw.samples, 1u);
+    ASSERT_EQ(raw.width, 2u * kElements);
+    const mrt4sim::Page drawn = mrt4sim::DrawSide(doc, 0, 8, 1, kDpi);
+    ASSERT_EQ(raw.height, drawn.height);
+    // Grey is read under the green LED: paper at 16 x 150 x 1.2 counts within the gain spread above
+    // a black of 8, ink at the black level.
+    size_t ink = 0;
+    std::vector<uint16_t> f, b;
+    for (long y = 0; y < long(raw.height); y += 7) {
+        Split(raw, y, 0, f, b);
+        for (long x = 0; x < kElements; ++x) {
+            const bool paper = x >= long(drawn.width) || drawn.data[size_t(y) * drawn.sync + size_t(x)] == 255;
+            if (paper) {
+                ASSERT_NEAR(f[size_t(x)], 8 + 2880, 2880 * 0.04 + 3) << x << "," << y;
+            } else {
+                ASSERT_LE(f[size_t(x)], 11) << x << "," << y;
+                ++ink;
+            }
+            ASSERT_NEAR(b[size_t(x)], 8 + 2880, 2880 * 0.04 + 3) << "blank back " << x;
+        }
+    }
+    EXPECT_GT(ink, 100u);
+    // Read once: the side is gone.
+    const Side again = Read(0);
+    EXPECT_TRUE(again.data.empty());
+}
+
+TEST_F(RawSim, RawModeShowsInTheStatusAndOtherwiseCalibrationIsRefused) {
+    for (bool raw : {false, true}) {
+        ASSERT_NO_FATAL_FAILURE(Open(raw));
+        char status[10] = {char(MRT4_OP_READ_STATUS)};
+        Length(status, MRT4_STATUS_LENGTH);
+        char answer[MRT4_STATUS_LENGTH] = {};
+        ASSERT_EQ(usb->exec_read(status, 10, answer, sizeof answer), 0);
+        EXPECT_EQ(answer[5], raw ? 1 : 0);
+        const uint16_t led[3] = {0, 0, 0};
+        EXPECT_EQ(Calibrate(0xFEFE, 2, 3, 102, led) == 0, raw);
+        EXPECT_EQ(usb->Release(), 0);
+        usb = nullptr;
+    }
+}
+
+} // namespace

@@ -1,0 +1,249 @@
+// The shading step and its references: the gain rule, the platen colour, the correction rules of
+// every depth and order, references shorter than the page, and the vector forms against the plain.
+#include "PixvoKorrin/Shading.h"
+#include "TestImages.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <random>
+
+using namespace Mrl::Pixvo;
+using namespace Mrl::Pixvo::MRT4;
+using namespace light_test;
+
+namespace {
+
+// A shading step with the given gains and black levels.
+void prepare(CShading& step, const CImg& white, const CImg& black) {
+    tagSHADINGINFO record;
+    record.ulSize = sizeof record;
+    record.white = white;
+    record.black = black;
+    CImg none;
+    ASSERT_EQ(step.setInfo(none, &record), 0);
+}
+
+class VectorSetting : public ::testing::Test {
+protected:
+    void TearDown() override { CShading::setVector(true); }
+};
+
+} // namespace
+
+TEST(ShadingReferenceData, GainRule) {
+    EXPECT_EQ(ShadingReference::gain(3845, 240), 65535);
+    EXPECT_EQ(ShadingReference::gain(3845, 241), 65349);
+    EXPECT_EQ(ShadingReference::gain(4020, 251), 65535);
+    EXPECT_EQ(ShadingReference::gain(4020, 252), 4020 * 4096 / 252);
+    EXPECT_EQ(ShadingReference::gain(4030, 0), 65535);
+    std::vector<uint16_t> line = {240, 252, 252, 241, 251, 100};
+    ShadingReference::makeWhiteDataLineColor(line.data(), 2, 3845, 4020, 4025);
+    EXPECT_EQ(line, (std::vector<uint16_t>{65535, 4020 * 4096 / 252, 4025 * 4096 / 252, 65349, 65535, 65535}));
+    std::vector<uint16_t> off = {1000, 2000};
+    ShadingReference::makeWhiteDataLine(off.data(), 2, 0);
+    EXPECT_EQ(off, (std::vector<uint16_t>{0, 0}));
+}
+
+TEST(ShadingReferenceData, GainsBlackLevelsAndPlatenColour) {
+    CShading step;
+    CImg white = image<uint16_t>(3, 1, 1, PIXEL_ORDER, {3000, 3100, 100});
+    CImg black = image<uint16_t>(3, 1, 1, PIXEL_ORDER, {160, 170, 100});
+    CImg copy = white;
+    CImg unused;
+    ASSERT_EQ(step.makeShadingData(white, black, copy, unused), 0);
+    // A white word equal to its black word has no difference: gain 65535.
+    const std::vector<uint16_t> gains = {uint16_t(4030 * 4096 / 2840), uint16_t(4030 * 4096 / 2930), 65535};
+    EXPECT_EQ(words(white), gains);
+    EXPECT_EQ(words(black), (std::vector<uint16_t>{10, 10, 6}));
+    const uint32_t g = (gains[0] + gains[1] + gains[2]) / 3, b = 26 / 3, w = (3000 + 3100 + 100) / 3;
+    const int32_t expected = std::clamp<int32_t>((int32_t(w / 16 % 256) - int32_t(b)) * int32_t(g) / 4096, 0, 255);
+    EXPECT_FALSE(step.platen().bColor);
+    EXPECT_EQ(step.platen().usGray, expected);
+}
+
+TEST(ShadingReferenceData, PlatenBelowBlackIsZeroAndColourPlatenPerColour) {
+    tagSHADING_AVARAGE gain, black, white, platen;
+    gain.usGray = 5000;
+    black.usGray = 20;
+    white.usGray = 300; // 300 / 16 = 18, below the black level
+    ASSERT_EQ(ShadingReference::calcPlatenColor(gain, black, white, platen), 0);
+    EXPECT_EQ(platen.usGray, 0);
+    gain.bColor = black.bColor = white.bColor = 1;
+    for (int c = 0; c < 3; ++c) {
+        gain.usColor[c] = 5400;
+        black.usColor[c] = uint16_t(c);
+        white.usColor[c] = 2912;
+    }
+    ASSERT_EQ(ShadingReference::calcPlatenColor(gain, black, white, platen), 0);
+    EXPECT_EQ(platen.usColor[0], 182 * 5400 / 4096);
+    EXPECT_EQ(platen.usColor[2], 180 * 5400 / 4096);
+    black.bColor = 0;
+    EXPECT_EQ(ShadingReference::calcPlatenColor(gain, black, white, platen), 2);
+}
+
+// References of unequal size, or not one 16-bit line, are refused before anything changes.
+TEST(ShadingReferenceData, RefusesMismatchedReferences) {
+    CShading step;
+    CImg unused;
+    CImg white = image<uint16_t>(3, 1, 1, PIXEL_ORDER, {3000, 3000, 3000});
+    CImg shorter = image<uint16_t>(2, 1, 1, PIXEL_ORDER, {100, 100});
+    CImg copy = white;
+    EXPECT_EQ(step.makeShadingData(white, shorter, copy, unused), 2);
+    EXPECT_EQ(words(white), (std::vector<uint16_t>{3000, 3000, 3000}));
+    CImg eight = image<uint8_t>(3, 1, 1, PIXEL_ORDER, {1, 2, 3});
+    EXPECT_EQ(step.makeShadingData(eight, eight, copy, unused), 2);
+    CImg two = image<uint16_t>(3, 2, 1, PIXEL_ORDER, std::vector<uint16_t>(6, 100));
+    EXPECT_EQ(step.makeShadingData(two, two, copy, unused), 2);
+    EXPECT_EQ(step.makeShadingData(unused, unused, copy, unused), 2);
+}
+
+TEST(ShadingReferenceData, ColourReferencesInLineOrderUsePerPlaneTargets) {
+    CShading step;
+    CImg unused;
+    CImg white = image<uint16_t>(2, 1, 3, PLANE_ORDER, {2000, 2000, 2000, 2000, 2000, 2000});
+    CImg black = image<uint16_t>(2, 1, 3, PLANE_ORDER, {0, 0, 0, 0, 0, 0});
+    CImg copy = white;
+    ASSERT_EQ(step.makeShadingData(white, black, copy, unused), 0);
+    EXPECT_EQ(words(white), (std::vector<uint16_t>{3845 * 4096 / 2000, 3845 * 4096 / 2000, 4020 * 4096 / 2000,
+                                                   4020 * 4096 / 2000, 4025 * 4096 / 2000, 4025 * 4096 / 2000}));
+    EXPECT_TRUE(step.platen().bColor);
+    EXPECT_EQ(step.platen().usColor[0], 125 * (3845 * 4096 / 2000) / 4096);
+}
+
+TEST(ShadingStep, RecordAndCorrectionRules) {
+    CShading step;
+    CImg none;
+    EXPECT_EQ(step.setInfo(none, nullptr), 2);
+    unsigned long wrong[29] = {231};
+    EXPECT_EQ(step.setInfo(none, wrong), 2);
+    EXPECT_EQ(step.getName(), std::string("Shading"));
+    // Gains 0, 4096 (x 1), 65535; black 10.
+    prepare(step, image<uint16_t>(4, 1, 1, PIXEL_ORDER, {0, 4096, 65535, 4096}),
+            image<uint16_t>(4, 1, 1, PIXEL_ORDER, {10, 10, 10, 10}));
+    CImg gray8 = image<uint8_t>(4, 1, 1, PIXEL_ORDER, {200, 200, 255, 5});
+    ASSERT_EQ(step.IP(gray8), 0);
+    EXPECT_EQ(bytes(gray8), (std::vector<uint8_t>{0, 190, 255, 0}));
+    CImg gray16 = image<uint16_t>(4, 1, 1, PIXEL_ORDER, {3000, 3000, 3000, 5});
+    ASSERT_EQ(step.IP(gray16), 0);
+    EXPECT_EQ(gray16.getBps(), 8);
+    EXPECT_EQ(bytes(gray16), (std::vector<uint8_t>{0, uint8_t(4096 * 2990 >> 16), 255, 0}));
+    // A page wider than the references: the pixels beyond them are 0.
+    CImg wide = image<uint8_t>(6, 1, 1, PIXEL_ORDER, {200, 200, 200, 200, 200, 200});
+    ASSERT_EQ(step.IP(wide), 0);
+    EXPECT_EQ(bytes(wide), (std::vector<uint8_t>{0, 190, 255, 190, 0, 0}));
+}
+
+TEST(ShadingStep, WithoutReferences) {
+    CShading step;
+    CImg page = image<uint16_t>(3, 1, 1, PIXEL_ORDER, {4095, 0, 5000});
+    ASSERT_EQ(step.IP(page), 0);
+    EXPECT_EQ(page.getBps(), 8);
+    EXPECT_EQ(bytes(page), (std::vector<uint8_t>{255, 0, 255}));
+    CImg eight = image<uint8_t>(3, 1, 1, PIXEL_ORDER, {1, 2, 3});
+    EXPECT_EQ(step.IP(eight), 2);
+}
+
+TEST(ShadingStep, ColourRulesOfEveryDepthAndOrder) {
+    CShading line;
+    // Line order: gains per plane, one black line for all three.
+    prepare(line, image<uint16_t>(2, 1, 3, PLANE_ORDER, {4096, 8192, 2048, 4096, 65535, 0}),
+            image<uint16_t>(2, 1, 1, PIXEL_ORDER, {10, 20}));
+    CImg planes8 = image<uint8_t>(2, 1, 3, PLANE_ORDER, {110, 120, 110, 120, 110, 120});
+    ASSERT_EQ(line.IP(planes8), 0);
+    EXPECT_EQ(planes8.getRGBOrder(), PIXEL_ORDER);
+    EXPECT_EQ(bytes(planes8), (std::vector<uint8_t>{100, 50, 255, 200, 100, 0}));
+    CImg planes16 = image<uint16_t>(2, 1, 3, PLANE_ORDER, {1010, 1020, 1010, 1020, 1010, 1020});
+    ASSERT_EQ(line.IP(planes16), 0);
+    EXPECT_EQ(bytes(planes16), (std::vector<uint8_t>{uint8_t(4096 * 1000 >> 16), uint8_t(2048 * 1000 >> 16), 255,
+                                                     uint8_t(8192 * 1000 >> 16), uint8_t(4096 * 1000 >> 16), 0}));
+    CShading pixel;
+    prepare(pixel, image<uint16_t>(2, 1, 3, PIXEL_ORDER, {4096, 8192, 2048, 4096, 65535, 0}),
+            image<uint16_t>(2, 1, 3, PIXEL_ORDER, {10, 20, 30, 40, 50, 60}));
+    CImg pixels8 = image<uint8_t>(2, 1, 3, PIXEL_ORDER, {110, 120, 130, 140, 150, 160});
+    ASSERT_EQ(pixel.IP(pixels8), 0);
+    EXPECT_EQ(bytes(pixels8), (std::vector<uint8_t>{100, 200, 50, 100, 255, 0}));
+    CImg mismatch = image<uint8_t>(2, 1, 3, PLANE_ORDER, {1, 2, 3, 4, 5, 6});
+    EXPECT_EQ(pixel.IP(mismatch), 2);
+}
+
+// Colour references shorter than the page: the samples beyond them come out 0.
+TEST(ShadingStep, ColourReferencesShorterThanThePage) {
+    CShading line;
+    prepare(line, image<uint16_t>(2, 1, 3, PLANE_ORDER, {4096, 4096, 4096, 4096, 4096, 4096}),
+            image<uint16_t>(2, 1, 1, PIXEL_ORDER, {0, 0}));
+    CImg page = image<uint8_t>(5, 2, 3, PLANE_ORDER, std::vector<uint8_t>(30, 100));
+    ASSERT_EQ(line.IP(page), 0);
+    for (long y = 0; y < 2; ++y)
+        for (long x = 0; x < 5; ++x)
+            for (int c = 0; c < 3; ++c)
+                EXPECT_EQ(page.getImage()[y * page.getSync() + 3 * x + c], x < 2 ? 100 : 0) << x;
+    CShading pixel;
+    prepare(pixel, image<uint16_t>(1, 1, 3, PIXEL_ORDER, {4096, 4096, 4096}),
+            image<uint16_t>(1, 1, 3, PIXEL_ORDER, {0, 0, 0}));
+    CImg pixels = image<uint16_t>(3, 1, 3, PIXEL_ORDER, std::vector<uint16_t>(9, 2000));
+    ASSERT_EQ(pixel.IP(pixels), 0);
+    EXPECT_EQ(bytes(pixels), (std::vector<uint8_t>{2000 * 4096 >> 16, 2000 * 4096 >> 16, 2000 * 4096 >> 16, 0, 0, 0,
+                                                    0, 0, 0}));
+}
+
+TEST_F(VectorSetting, VectorFormsGiveThePlainBytes) {
+    std::mt19937 random(7);
+    for (long width : {1L, 7L, 8L, 9L, 16L, 17L, 31L, 33L, 1003L}) {
+        std::vector<uint8_t> in(3 * width);
+        std::vector<uint16_t> w(3 * width), b(width);
+        for (auto& v : in)
+            v = uint8_t(random());
+        for (auto& v : w)
+            v = uint16_t(random());
+        for (auto& v : b)
+            v = uint16_t(random() % 300);
+        std::vector<uint8_t> plain(width), vector(width);
+        ShadingLine::gray8(in.data(), plain.data(), w.data(), b.data(), width, false);
+        ShadingLine::gray8(in.data(), vector.data(), w.data(), b.data(), width, true);
+        EXPECT_EQ(plain, vector) << width;
+        std::vector<uint16_t> in16(width);
+        for (auto& v : in16)
+            v = uint16_t(random());
+        std::vector<uint8_t> plain16(width), vector16(width);
+        ShadingLine::gray16(in16.data(), plain16.data(), w.data(), b.data(), width, false);
+        ShadingLine::gray16(in16.data(), vector16.data(), w.data(), b.data(), width, true);
+        EXPECT_EQ(plain16, vector16) << width;
+        const uint16_t* gains[3] = {w.data(), w.data() + width, w.data() + 2 * width};
+        const long limit[3] = {width, width - width / 3, width};
+        std::vector<uint8_t> plain3(3 * width, 9), vector3(3 * width, 9);
+        ShadingLine::plane8(in.data(), width, plain3.data(), gains, b.data(), limit, false);
+        ShadingLine::plane8(in.data(), width, vector3.data(), gains, b.data(), limit, true);
+        EXPECT_EQ(plain3, vector3) << width;
+        // Through the step with the vector forms off and on.
+        CImg white = image<uint16_t>(width, 1, 3, PLANE_ORDER, w);
+        CImg black = image<uint16_t>(width, 1, 1, PIXEL_ORDER, b);
+        CShading step;
+        prepare(step, white, black);
+        std::vector<uint8_t> two(6 * width);
+        for (auto& v : two)
+            v = uint8_t(random());
+        CImg first = image<uint8_t>(width, 2, 3, PLANE_ORDER, two);
+        CImg second = first;
+        CShading::setVector(false);
+        ASSERT_EQ(step.IP(first), 0);
+        CShading::setVector(true);
+        ASSERT_EQ(step.IP(second), 0);
+        EXPECT_EQ(bytes(first), bytes(second)) << width;
+    }
+}
+
+TEST(ShadingStep, PlatenPaintsOutsideTheRectangle) {
+    CShading step;
+    CImg line = image<uint8_t>(2, 1, 1, PIXEL_ORDER, {90, 110});
+    ASSERT_EQ(step.makeShadingData(line), 0);
+    EXPECT_EQ(step.platen().usGray, 100);
+    CImg page = image<uint8_t>(3, 3, 1, PIXEL_ORDER, std::vector<uint8_t>(9, 7));
+    const long rect[4] = {1, 1, 2, 2};
+    ASSERT_EQ(step.fixPlatenImage(page, rect), 0);
+    EXPECT_EQ(bytes(page), (std::vector<uint8_t>{100, 100, 100, 100, 7, 100, 100, 100, 100}));
+    ASSERT_EQ(step.fixPlatenImage(page), 0);
+    EXPECT_EQ(bytes(page), std::vector<uint8_t>(9, 100));
+    CImg colour = image<uint8_t>(1, 1, 3, PIXEL_ORDER, {1, 2, 3});
+    EXPECT_EQ(step.fixPlatenImage(colour), 2);
+}
