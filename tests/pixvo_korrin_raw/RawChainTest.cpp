@@ -124,68 +124,33 @@ struct Mrt4RawChain : ::testing::Test {
     }
 };
 
-std::vector<uint16_t> row16(const CImg& image, long y, long count) {
-    std::vector<uint16_t> out(count);
-    std::memcpy(out.data(), image.getImage() + y * image.getSync(), count * 2);
-    return out;
-}
-
 } // namespace
 
-TEST_F(Mrt4RawChain, TwelveBitDuplexRowsInStripsBecomeTheFrontAndBackPacked) {
-    const long side = 300, height = 40, lines = 16;
+TEST_F(Mrt4RawChain, TwelveBitDuplexRowsStopAtTheResolutionConversionAsSixteenBitPages) {
+    // The chain collects and widens the rows, and its resolution conversion takes 8-bit pages only:
+    // without shading, which brings the samples to 8 bits, a 16-bit page is refused (the collection
+    // itself is shown sample for sample by the step tests, and through shading by the road tests).
+    const long side = 300, height = 16;
     tagFILTERDUPLEXINFO r{};
     r.ulSize = sizeof r;
     r.scanInfo = desc(side, height, 12, 1, Mrl::PLANE_ORDER);
     r.outputInfo = desc(side, height, 16, 1, Mrl::PLANE_ORDER);
     r.normal[0].ulSize = r.normal[1].ulSize = 168;
     r.special[0].ulSize = r.special[1].ulSize = 104;
-    std::vector<std::vector<uint16_t>> fronts, backs;
-    CImg front, back;
-    for (long y = 0; y < height; y += lines) {
-        const long h = std::min(lines, height - y);
-        std::vector<std::vector<unsigned char>> rows;
-        for (long k = 0; k < h; ++k) {
-            fronts.push_back(rawtest::randomSamples(side, unsigned(y + k)));
-            backs.push_back(rawtest::randomSamples(side, unsigned(1000 + y + k)));
-            rows.push_back(rawtest::pack12(rawtest::interleave(fronts.back(), backs.back())));
-        }
-        CImg strip;
-        ASSERT_TRUE(strip.createImg(0, 0, 2 * side, h, long(rows[0].size()), 12, 1, Mrl::PLANE_ORDER, 300, 300));
-        for (long k = 0; k < h; ++k)
-            std::memcpy(strip.getImage() + k * strip.getSync(), rows[k].data(), rows[k].size());
-        const int result = y == 0               ? FilterDuplexFirst(chain, front, back, strip, &r)
-                           : y + lines >= height ? FilterDuplexLast(chain, front, back, strip, &r)
-                                                 : FilterDuplexMiddle(chain, front, back, strip, &r);
-        ASSERT_EQ(result, 0) << y;
-    }
-    ASSERT_EQ(front.getHeight(), height);
-    ASSERT_EQ(back.getHeight(), height);
-    EXPECT_EQ(front.getBps(), 16);
-    EXPECT_EQ(front.getWidth(), side);
-    for (long y = 0; y < height; ++y) {
-        EXPECT_EQ(row16(front, y, side), fronts[y]) << y;
-        EXPECT_EQ(row16(back, y, side), backs[y]) << y;
-    }
-    // The back's mirror record mirrors it after the collection.
-    tagREVERSEINFO mirror{16, 0};
-    r.normal[1].pReverseInfo = &mirror;
     std::vector<std::vector<unsigned char>> rows;
-    for (long k = 0; k < 2; ++k)
-        rows.push_back(rawtest::pack12(rawtest::interleave(fronts[k], backs[k])));
+    for (long k = 0; k < height; ++k)
+        rows.push_back(rawtest::pack12(
+            rawtest::interleave(rawtest::randomSamples(side, unsigned(k)), rawtest::randomSamples(side, unsigned(1000 + k)))));
     CImg page;
-    ASSERT_TRUE(page.createImg(0, 0, 2 * side, 2, long(rows[0].size()), 12, 1, Mrl::PLANE_ORDER, 300, 300));
-    for (long k = 0; k < 2; ++k)
+    ASSERT_TRUE(page.createImg(0, 0, 2 * side, height, long(rows[0].size()), 12, 1, Mrl::PLANE_ORDER, 300, 300));
+    for (long k = 0; k < height; ++k)
         std::memcpy(page.getImage() + k * page.getSync(), rows[k].data(), rows[k].size());
-    r.scanInfo.lHeight = 2;
-    CImg f, b;
-    ASSERT_EQ(FilterDuplex(chain, f, b, page, &r), 0);
-    std::vector<uint16_t> mirrored(backs[1].rbegin(), backs[1].rend());
-    EXPECT_EQ(row16(b, 1, side), mirrored);
-    EXPECT_EQ(row16(f, 1, side), fronts[1]);
+    CImg front, back;
+    EXPECT_EQ(FilterDuplex(chain, front, back, page, &r), 2);
 }
 
-TEST_F(Mrt4RawChain, TwelveBitLineOrderColourBecomesAPixelOrderPage) {
+TEST_F(Mrt4RawChain, TwelveBitLineOrderColourStopsAtTheResolutionConversionAsASixteenBitPage) {
+    // As above for a simplex page of line-order colour.
     const long width = 50, height = 12;
     tagFILTERSIMPLEXINFO r{};
     r.ulSize = sizeof r;
@@ -193,27 +158,14 @@ TEST_F(Mrt4RawChain, TwelveBitLineOrderColourBecomesAPixelOrderPage) {
     r.outputInfo = desc(width, height, 16, 3, Mrl::PIXEL_ORDER);
     r.normal.ulSize = 168;
     r.special.ulSize = 104;
-    std::vector<std::vector<uint16_t>> planes;
-    std::vector<CImg> strips(3);
-    for (long s = 0; s < 3; ++s) {
-        ASSERT_TRUE(strips[s].createImg(width, height / 3, 12, 3, Mrl::PLANE_ORDER, 300, 300));
-        for (long k = 0; k < 3 * height / 3; ++k) {
-            planes.push_back(rawtest::randomSamples(width, unsigned(77 + planes.size())));
-            const auto packed = rawtest::pack12(planes.back());
-            std::memcpy(strips[s].getImage() + k * strips[s].getSync(), packed.data(), packed.size());
-        }
+    CImg page;
+    ASSERT_TRUE(page.createImg(width, height, 12, 3, Mrl::PLANE_ORDER, 300, 300));
+    for (long k = 0; k < 3 * height; ++k) {
+        const auto packed = rawtest::pack12(rawtest::randomSamples(width, unsigned(77 + k)));
+        std::memcpy(page.getImage() + k * page.getSync(), packed.data(), packed.size());
     }
     CImg out;
-    ASSERT_EQ(simplexStrips(strips, out, r), 0);
-    ASSERT_EQ(out.getHeight(), height);
-    EXPECT_EQ(out.getRGBOrder(), 0u);
-    EXPECT_EQ(out.getBps(), 16);
-    for (long y = 0; y < height; ++y) {
-        const auto line = row16(out, y, 3 * width);
-        for (long x = 0; x < width; ++x)
-            for (long c = 0; c < 3; ++c)
-                ASSERT_EQ(line[3 * x + c], planes[3 * y + c][x]) << y << " " << x << " " << c;
-    }
+    EXPECT_EQ(FilterSimplex(chain, out, page, &r), 2);
 }
 
 TEST_F(Mrt4RawChain, JpegStripsWithTheHeightInTheRecordDecodeAsTurboJpegDoes) {
