@@ -1,0 +1,2 @@
+// The frame steps one by one.
+#include "FrameForm.h"
