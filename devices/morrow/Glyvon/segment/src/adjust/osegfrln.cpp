@@ -139,7 +139,7 @@ int hGetFrameInternalArea(LineInfo* U, const SegImage* im, int S, int lowerT, in
     }
     const int g = std::abs(S), dir = S > 0 ? 1 : -1;
     const int P = first->height;
-    const int h = (2 * g + 3 * P - 1) / (2 * g);
+    const int h = static_cast<int>((2 * int64_t{g} + 3 * int64_t{P} - 1) / (2 * int64_t{g}));
     int hi = first->y, lo = first->y + first->height;
     auto finish = [&]() {
         if (lo < hi) {
@@ -181,7 +181,7 @@ int hGetFrameInternalArea(LineInfo* U, const SegImage* im, int S, int lowerT, in
         lo = std::min(lo, w);
         hi = std::max(hi, v);
         const int W = i - o + 1, dense = 9 * W / 10, clear = W / 10, half = (dense + clear) / 2;
-        const int A = (i - o + g) / g;
+        const int A = static_cast<int>((int64_t{i} - o + g) / g);
         const bool multi = o / 8 != i / 8;
         const Scan scan{im, o, i, g, dir};
         // One rule's scan: the step k at which the cell begins, or -1 when the rule is never seen,

@@ -315,27 +315,28 @@ int ocrhGetFrameLineWidth(BlockInfo* a, int x, int y, int w, int h, int inkBand,
             const int row = y + start + dir * shift;
             if (row >= y && row < y + h) sum += ocrBits[at(row, b0 + k)];
         }
-        sums[start] = sum;
+        // Each sum belongs to the rule's row at its higher end.
+        sums[i] = sum;
         if (sum > best) {
             best = sum;
-            bestRow = start;
+            bestRow = i;
         }
     }
     if (best <= 8) return -1;
     if (x % 8 != 0) {
         const uint8_t mask = static_cast<uint8_t>(0xFF >> (x % 8));
-        for (int i = 0; i < rows; ++i) sums[first + i] += ocrBits[at(y + first + i, x / 8) & mask];
+        for (int i = 0; i < rows; ++i) sums[i] += ocrBits[at(y + first + i, x / 8) & mask];
     }
     if ((x + w) % 8 != 0 && (x + w) / 8 < im.row_bytes) {
         const uint8_t mask = static_cast<uint8_t>(0xFF << (8 - (x + w) % 8));
         const int other = slant > 0 ? ad : 0;
         for (int i = 0; i < rows; ++i)
-            if (first + i < h && other + i < h) sums[first + i] += ocrBits[at(y + other + i, (x + w) / 8) & mask];
+            if (other + i < h) sums[i] += ocrBits[at(y + other + i, (x + w) / 8) & mask];
     }
     for (int i = 0; i < rows; ++i)
-        if (sums[first + i] > best) {
-            best = sums[first + i];
-            bestRow = first + i;
+        if (sums[i] > best) {
+            best = sums[i];
+            bestRow = i;
         }
     int inkTop = -1, inkBottom = -1;
     if (inkBand == 1) {

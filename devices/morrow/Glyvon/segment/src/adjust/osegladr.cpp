@@ -187,7 +187,12 @@ int readFields(BlockInfo* a, LineInfo* U) {
         s0.line_top = c->y;
         s0.line_bottom = c->y + c->height;
         s0.projected = 1;
+        s0.pending = 1;
         a->strip_count = 1;
+        if (a->line_work) {
+            a->line_work->cached_column = -1;
+            a->line_work->cache_state = 0;
+        }
         LineInfo* l = ocrAddLine(after);
         if (!l) {
             rc = 1;
@@ -241,7 +246,8 @@ int finish(BlockInfo* a, int rc) {
     return rc;
 }
 
-int acceptRules(BlockInfo* a, int rc) { return rc == 0 || (rc == -2 && (a->piece_mode == 2 || a->piece_mode == 6)); }
+int acceptRules(BlockInfo* a, int rc) {
+    return rc == 0 || (rc == -2 && (a->piece_mode == 2 || a->piece_mode == 6)); }
 
 int adjustLadder(BlockInfo* a, int x, int y, int w, int h, int expLines, int expChars, int flags) {
     a->error = 0;
