@@ -510,9 +510,9 @@ TEST(GlyvonSegmentationDriver, EmptyAndPrunedBlocks) {
     EXPECT_EQ(lineCount(text.h->area), 1);
 }
 
-TEST(GlyvonSegmentationDriver, FrameAndBoxFindersAnswerNothingFound) {
-    // The frame and box finders are not part of the library yet: both drivers answer that the
-    // finder located nothing, after opening the block; a block that cannot open answers 40045.
+TEST(GlyvonSegmentationDriver, FrameAndBoxFindersFindNoFrameInPlainText) {
+    // Text without rules holds no frame and no box: both drivers answer 31649 after opening the
+    // block; a block that cannot open answers 40045.
     Seg s(300, 80);
     for (int x = 20; x < 200; x += 30) s.img.fill(x, 20, 18, 30);
     SegImage v = s.img.view();
@@ -525,6 +525,7 @@ TEST(GlyvonSegmentationDriver, FrameAndBoxFindersAnswerNothingFound) {
     SegBuffer b{work.data(), 0, work.size()};
     EXPECT_EQ(vodriocr_seg_frame(s.h->area, &b, 0, 0, 0, 1, 1), VODRA_FRAME_NOT_FOUND);
     OCRSeg_CloseBlock(s.h->area);
+    ASSERT_EQ(OCRSeg_InitArea(s.h->area, &v, &r, &f, &z), 0);
     EXPECT_EQ(vodriocr_seg_box(s.h->area, &b, nullptr, nullptr), VODRA_FRAME_NOT_FOUND);
     SegBuffer none{nullptr, 0, 0};
     EXPECT_EQ(vodriocr_seg_box(s.h->area, &none, nullptr, nullptr), VODRA_SEGMENTATION_FAILED);

@@ -19,7 +19,8 @@ GLYVON_LOCAL void h_linepitch(BlockInfo* area);
 GLYVON_LOCAL void v_linepitch(BlockInfo* area);
 GLYVON_LOCAL int vodriocr_seg_frame(BlockInfo* area, SegBuffer* work, int expected, int parameter, int unused,
                                     int type, int flag);
-GLYVON_LOCAL int vodriocr_seg_box(BlockInfo* area, SegBuffer* work, const void* box, void* result);
+// The box found (narrowed rectangle) and its number of cells.
+GLYVON_LOCAL int vodriocr_seg_box(BlockInfo* area, SegBuffer* work, SegRect* box, int32_t* cells);
 GLYVON_LOCAL int vodriocr_get_char_rect(BlockInfo* area, const SegImage* image);
 
 // Code assignment.
@@ -27,6 +28,9 @@ GLYVON_LOCAL int onum_one_recog(VodraHandle* handle, const RecImage* image, cons
                                 uint16_t* values, int ignored, int count);
 GLYVON_LOCAL int vodriocr_code(VodraHandle* handle, int ignored, uint16_t* codes, uint16_t* values,
                                VodraLineCallback callback);
+// The frame form: unreadable cells stay as blanks.
+GLYVON_LOCAL int vodriocr_code_frame(VodraHandle* handle, int ignored, uint16_t* codes, uint16_t* values,
+                                     VodraLineCallback callback);
 GLYVON_LOCAL int jocr_hdiv_join_check(CharInfo* head, int primary, int primary_average, CharInfo* secondary,
                                       int secondary_count, int secondary_average, LineInfo* line);
 GLYVON_LOCAL int jocr_vdiv_join_check(CharInfo* head, int primary, int primary_average, CharInfo* secondary,

@@ -39,6 +39,8 @@ GLYVON_API int OCRSeg_LadderFrameArea(BlockInfo* area, int expected_lines, int e
 GLYVON_API int OCRSeg_AdjustLadderFrame(BlockInfo* area, int x, int y, int w, int h, int expected_lines,
                                         int expected_chars, int flags);
 GLYVON_API int OCRSeg_GetBoxAreaInfo(BlockInfo* area, SegRect* out_rect, int32_t* out_skew);
+// The same, also giving the number of cells of the box.
+GLYVON_LOCAL int ocrGetBoxAreaCells(BlockInfo* area, SegRect* out_rect, int32_t* out_skew, int32_t* out_cells);
 
 // Width and pitch of a row of boxes.
 GLYVON_LOCAL int OCRSeg_FindCharWidthFrame(void* line, const int* counts, const uint8_t* marks, int mark_x0);

@@ -246,8 +246,9 @@ int finish(BlockInfo* a, int rc) {
     return rc;
 }
 
-int acceptRules(BlockInfo* a, int rc) {
-    return rc == 0 || (rc == -2 && (a->piece_mode == 2 || a->piece_mode == 6)); }
+bool acceptRules(const BlockInfo* a, int rc) {
+    return rc == 0 || (rc == -2 && (a->piece_mode == 2 || a->piece_mode == 6));
+}
 
 int adjustLadder(BlockInfo* a, int x, int y, int w, int h, int expLines, int expChars, int flags) {
     a->error = 0;
@@ -403,7 +404,7 @@ Walk walkBlock(BlockInfo* a) {
     return wk;
 }
 
-int boxArea(BlockInfo* a, SegRect* out, int32_t* skew) {
+int boxArea(BlockInfo* a, SegRect* out, int32_t* skew, int32_t* cellCount) {
     a->error = 0;
     const Walk wk = walkBlock(a);
     if (wk.rc == 253) return wk.any ? 253 : 255;
@@ -457,8 +458,8 @@ int boxArea(BlockInfo* a, SegRect* out, int32_t* skew) {
     if (!project(f, T, band, y, h, S, 90, 0, (a->ratio_percent + 9) / 10 + 2, false)) return 1;
     if (L != T) OCRSeg_DeleteData(L);
     if (hGetFrameInternalArea(T, &a->image, S, band.lowerT, band.upperT) != 0 || !T->first_char) return 1;
-    int ux0 = 32767, uy0 = 32767, ux1 = -32768, uy1 = -32768;
-    for (CharInfo* c = T->first_char; c; c = c->next_char) {
+    int ux0 = 32767, uy0 = 32767, ux1 = -32768, uy1 = -32768, cells = 0;
+    for (CharInfo* c = T->first_char; c; c = c->next_char, ++cells) {
         ux0 = std::min<int>(ux0, c->x);
         uy0 = std::min<int>(uy0, c->y);
         ux1 = std::max(ux1, c->x + c->width);
@@ -468,6 +469,7 @@ int boxArea(BlockInfo* a, SegRect* out, int32_t* skew) {
     resetStore(a);
     if (out) *out = SegRect{ux0, uy0, ux1 - ux0, uy1 - uy0};
     if (skew) *skew = (ux1 - ux0) / sizeOfSlant(slant) + 1;
+    if (cellCount) *cellCount = cells;
     return 0;
 }
 
@@ -507,7 +509,16 @@ int OCRSeg_LadderFrameArea(BlockInfo* a, int expLines, int expChars, int flags) 
 int OCRSeg_GetBoxAreaInfo(BlockInfo* a, SegRect* out, int32_t* skew) {
     if (int rc = checkArea(a)) return rc;
     try {
-        return finish(a, boxArea(a, out, skew));
+        return finish(a, boxArea(a, out, skew, nullptr));
+    } catch (...) {
+        return finish(a, 253);
+    }
+}
+
+int ocrGetBoxAreaCells(BlockInfo* a, SegRect* out, int32_t* skew, int32_t* cells) {
+    if (int rc = checkArea(a)) return rc;
+    try {
+        return finish(a, boxArea(a, out, skew, cells));
     } catch (...) {
         return finish(a, 253);
     }
