@@ -79,6 +79,8 @@ FormImage MakeFormImage(const std::vector<BoxRow>& rows, const FormSettings& st)
     std::vector<Placed> glyphs;
     for (const auto& r : st.ink)
         if (r.size() == 4) rects.push_back({double(r[0]), double(r[1]), double(r[0] + r[2]), double(r[1] + r[3])});
+    for (const FormSettings::Digit& d : st.digits)
+        if (d.symbol >= '0' && d.symbol <= '9') glyphs.push_back({glyphOf(d.symbol, st.resolution), d.x, d.y});
     for (const BoxRow& row : rows) {
         std::vector<CellTruth> cells;
         const int n = static_cast<int>(row.content.size());

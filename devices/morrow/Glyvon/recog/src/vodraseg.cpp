@@ -278,6 +278,13 @@ int vodriocr_seg_frame(BlockInfo* area, SegBuffer* work, int expected, int param
     default: break;
     }
     const int rc = OCRSeg_LadderFrameArea(area, expected, parameter, flags);
+    if (rc == 752 && expected != 0) {
+        // The frame pass read every row but found another number of them than expected.
+        int rows = 0;
+        for (LineInfo* l = OCRSetTopLine(area); l; l = l->next_line)
+            if (l->first_char) ++rows;
+        if (rows > 0 && rows != expected) return VODRA_RESTRICTION_FAILED;
+    }
     if (rc != 0) return frameResult(rc);
     int lines = 0;
     for (LineInfo* l = OCRSetTopLine(area); l; l = l->next_line, ++lines) l->frame_line = 1;

@@ -41,6 +41,12 @@ struct FormSettings {
     double slantDegrees = 0;  // the sheet turned about its top-left corner; + falls to the right
     // Extra ink: filled rectangles (x, y, width, height), before the slant.
     std::vector<std::vector<int>> ink;
+    // Extra E-13B digits: the symbol and the top-left corner of its ink, before the slant.
+    struct Digit {
+        char symbol;
+        int x, y;
+    };
+    std::vector<Digit> digits;
 };
 
 FormImage MakeFormImage(const std::vector<BoxRow>& rows, const FormSettings& settings);
