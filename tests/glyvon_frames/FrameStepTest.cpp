@@ -200,7 +200,7 @@ TEST(FrameCells, InkInsideACellOrBlank) {
 TEST(FrameProjection, PeaksAboveTheThreshold) {
     // A run whose maximum equals T exactly: kept before the last column, dropped at it.
     std::vector<int> v = {0, 0, 6, 10, 6, 0, 0, 0};
-    std::vector<uint8_t> marks(8);
+    std::vector<uint8_t> marks(16);
     PeakRun* list = nullptr;
     EXPECT_EQ(getpeak(v.data(), marks.data(), 8, 10, 10, &list, 0, 5), 1);
     ASSERT_NE(list, nullptr);

@@ -110,6 +110,14 @@ GLYVON_API int Vodra_recognition_box(VodraHandle* handle, const OCR_ImageInfo* i
                                      void* buffer, uint64_t size, uint64_t* written, uint16_t direction,
                                      uint16_t mode, VodraLineCallback callback);
 
+// Reads a comb field of `n` equal cells in a field `W` x `H` pixels printed in a drop-out colour;
+// `options`: alignment (0x03), blank cells kept (0x04), no contiguity check (0x08), noise reduction
+// first (0x10), isolated ink removed in the cells (0x20).
+GLYVON_API int Vodra_recognition_dropout(VodraHandle* handle, const OCR_ImageInfo* image, const OCR_RectInfo* rect,
+                                         void* buffer, uint64_t size, uint64_t* written, uint16_t direction,
+                                         uint16_t mode, int n, int W, int H, unsigned options,
+                                         VodraLineCallback callback);
+
 } // extern "C"
 
 // The common body of the frame exports: kind 0 frame, 2 ladder, 3 field, 4 individual boxes.
