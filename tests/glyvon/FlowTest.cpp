@@ -616,7 +616,7 @@ TEST(GlyvonRecognitionCall, ArgumentsTable) {
         {"buffer under 24 bytes", [](Call& c) { c.size = 20; }, VODRA_INCOMPLETE, true},
         {"buffer for the header only", [](Call& c) { c.size = 24; }, VODRA_INCOMPLETE, true},
         {"drop-out kind past the right edge", [](Call& c) { c.mode = 0x0130; c.rect.rect_w += 1; }, VODRA_BAD_ARGUMENT, true},
-        {"drop-out kind cannot run yet", [](Call& c) { c.mode = 0x0130; }, VODRA_INTERNAL, true},
+        {"drop-out kind", [](Call& c) { c.mode = 0x0130; }, VODRA_SUCCESS, false},
         {"rectangle outside the image", [](Call& c) { c.mode = 0x0100; c.rect.origin_x = c.image.width; }, VODRA_RECT_OUTSIDE, true},
         {"blank rectangle", [&](Call& c) { c.image.pixels = blank.data(); }, VODRA_NO_CHARACTER, true},
         {"fixed pitch", [](Call&) {}, VODRA_SUCCESS, false},

@@ -196,3 +196,24 @@ TEST(DropoutField, DigitsInTheFieldReadRight) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(DropoutField, TheDropOutKindReadsFreeText) {
+    const std::string path = std::string(GLYVON_DRIVERS_DIR) + "/micr.jpd";
+    if (FILE* f = std::fopen(path.c_str(), "rb")) std::fclose(f);
+    else GTEST_SKIP() << "no trained dictionary in " << GLYVON_DRIVERS_DIR;
+    DropEngine e(true);
+    const auto f = field("3141592653");
+    const uint64_t hash = hashBytes(f.data);
+    DropCallArgs c(f);
+    ASSERT_EQ(Vodra_recognition(e.h, &c.image, &c.rect, c.storage.data(), 100000, &c.written, 0, 0x0130, nullptr),
+              VODRA_SUCCESS);
+    EXPECT_EQ(hashBytes(f.data), hash);
+    std::string read;
+    for (const auto& ch : c.result().chars)
+        if (ch.codes[0] >= 0x2330 && ch.codes[0] <= 0x2339) read += char('0' + ch.codes[0] - 0x2330);
+    EXPECT_EQ(read, "3141592653");
+}
+
+}  // namespace

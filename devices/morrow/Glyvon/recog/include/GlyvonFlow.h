@@ -50,6 +50,15 @@ GLYVON_LOCAL void vodriocr_ret_pos(LineInfo* first, int width);
 GLYVON_LOCAL uint16_t Hmoji_chk(const uint16_t* codes, int width_ratio, int height_ratio, int span, int offset);
 GLYVON_LOCAL int Hadd_tbl(uint16_t* list, uint16_t* values, int n, uint16_t code, uint16_t value);
 
+// Drop-out colour passes.
+GLYVON_LOCAL void remove_small_noise_dropout(LineInfo* first, int min_size, const SegImage* image);
+GLYVON_LOCAL void dropout_widen_boxes(BlockInfo* area, const SegImage* image);
+GLYVON_LOCAL void check_rect_size_for_get_circumscribed_rectangle(CharInfo* chr, const OCR_RectInfo* rect);
+GLYVON_LOCAL int vodriocr_code_dropout(VodraHandle* handle, int ignored, uint16_t* codes, uint16_t* values,
+                                       VodraLineCallback callback, int min_size);
+GLYVON_LOCAL void remove_noise_line_dropout(LineInfo* first, int min_size, const OCR_RectInfo* rect, uint16_t* codes,
+                                            uint16_t* values);
+
 // Space and line-feed insertion.
 GLYVON_LOCAL int vodriocr_addspcr(BlockInfo* area, int direction);
 

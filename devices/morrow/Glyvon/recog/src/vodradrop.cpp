@@ -14,6 +14,12 @@ using namespace vodracall;
 
 namespace {
 
+BlockInfo* blockOfLineForDropout(LineInfo* l) {
+    void* p = l;
+    for (int i = 0; i < 1 << 20 && p && *static_cast<uint8_t*>(p) == SegNodeLine; ++i) p = static_cast<LineInfo*>(p)->prev_line;
+    return p && *static_cast<uint8_t*>(p) == SegNodeBlock ? static_cast<BlockInfo*>(p) : nullptr;
+}
+
 constexpr unsigned kAlign = 0x03, kKeepBlanks = 0x04, kNoContiguity = 0x08, kNoiseFirst = 0x10, kIsolated = 0x20;
 constexpr uint8_t kStart = 0x40, kEnd = 0x02, kCrossLeft = 0x80, kCrossRight = 0x01, kEmpty = 0x04;
 
@@ -84,7 +90,7 @@ struct DropCall {
 };
 
 // Scans a character's rows from the bottom: ink below a gap is trimmed off.
-void removeSmallNoise(LineInfo* first, int minSize, const SegImage* im) {
+void removeSmallNoiseImpl(LineInfo* first, int minSize, const SegImage* im) {
     for (LineInfo* l = first; l; l = l->next_line)
         for (CharInfo* c = l->first_char; c; c = c->next_char) {
             if (c->width <= 0 || c->height <= 0) continue;
@@ -111,7 +117,7 @@ void removeSmallNoise(LineInfo* first, int minSize, const SegImage* im) {
 }
 
 // Every character box widened to its ink on the filtered image, within the line's limits.
-void widenBoxes(BlockInfo* area, const SegImage* im) {
+void widenBoxesImpl(BlockInfo* area, const SegImage* im) {
     for (LineInfo* l = OCRSetTopLine(area); l; l = l->next_line) {
         std::vector<CharInfo*> cs = charsOf(l);
         if (cs.empty()) continue;
@@ -154,7 +160,7 @@ void widenBoxes(BlockInfo* area, const SegImage* im) {
     }
 }
 
-void clipToRect(CharInfo* c, const OCR_RectInfo* r) {
+void clipToRectImpl(CharInfo* c, const OCR_RectInfo* r) {
     const int x0 = std::max<int>(c->x, r->origin_x), y0 = std::max<int>(c->y, r->origin_y);
     const int x1 = std::min<int>(c->x + c->width, r->origin_x + r->rect_w);
     const int y1 = std::min<int>(c->y + c->height, r->origin_y + r->rect_h);
@@ -163,6 +169,135 @@ void clipToRect(CharInfo* c, const OCR_RectInfo* r) {
     c->width = int16_t(std::max(0, x1 - x0));
     c->height = int16_t(std::max(0, y1 - y0));
 }
+
+}  // namespace
+
+void remove_small_noise_dropout(LineInfo* first, int minSize, const SegImage* image) {
+    removeSmallNoiseImpl(first, minSize, image);
+}
+
+void dropout_widen_boxes(BlockInfo* area, const SegImage* image) { widenBoxesImpl(area, image); }
+
+void check_rect_size_for_get_circumscribed_rectangle(CharInfo* c, const OCR_RectInfo* rect) {
+    clipToRectImpl(c, rect);
+}
+
+int vodriocr_code_dropout(VodraHandle* h, int, uint16_t* codes, uint16_t* values, VodraLineCallback callback,
+                          int minSize) {
+    BlockInfo* area = h->area;
+    const bool vertical = area->direction != 0;
+    const SegImage& im = area->image;
+    const RecImage image{im.data, im.row_bytes};
+    const int count = area->candidate_count;
+    for (LineInfo* line = OCRSetTopLine(area); line;) {
+        LineInfo* next = line->next_line;
+        if (line->join_mark == 0) {
+            for (CharInfo* c = line->first_char; c; c = c->next_char) {
+                if (c->width <= 0 || c->height <= 0) continue;
+                const int x0 = c->x, x1 = c->x + c->width - 1, y0 = c->y, y1 = c->y + c->height - 1;
+                RecRect r{x0, y0, c->width, c->height};
+                bool again = false;
+                const int t = ocr_findtop(&im, x0, x1, y0, y1);
+                if (t >= 0) {
+                    const int b = ocr_findbottom(&im, x0, x1, y1, t);
+                    const int l = b >= 0 ? ocr_findleft(&im, t, b, x0, x1) : -1;
+                    const int rr = l >= 0 ? ocr_findright(&im, t, b, x1, l) : -1;
+                    if (rr >= 0) {
+                        r = RecRect{l, t, rr - l + 1, b - t + 1};
+                        again = r.width > minSize && r.height > minSize && 2 * r.width > c->width &&
+                                2 * r.height > c->height;
+                    }
+                } else {
+                    again = c->width * 100 > 15 * line->char_width;
+                }
+                if (!again) continue;
+                if (orec_recognition(h->recogniser, &image, &r, codes, values, count) == 0 &&
+                    values[0] > OCRGetRecogValue(c, 0)) {
+                    OCRSeg_FillCand(c, codes, values);
+                    c->x = int16_t(r.x);
+                    c->y = int16_t(r.y);
+                    c->width = int16_t(r.width);
+                    c->height = int16_t(r.height);
+                }
+            }
+        }
+        if (vertical) v_noise_check(line);
+        else h_noise_check(line);
+        if (!line->first_char) OCRSeg_DeleteData(line);
+        else if (callback) {
+            const int len = line->end - line->start + 1;
+            if (vertical) callback(line->pos - line->thickness + 1, line->start, line->thickness, len);
+            else callback(line->start, line->pos, len, line->thickness);
+        }
+        line = next;
+    }
+    return 0;
+}
+
+void remove_noise_line_dropout(LineInfo* first, int minSize, const OCR_RectInfo* rect, uint16_t*, uint16_t*) {
+    if (!first) return;
+    BlockInfo* area = blockOfLineForDropout(first);
+    if (!area) return;
+    for (LineInfo* l = OCRSetTopLine(area); l;) {
+        LineInfo* next = l->next_line;
+        if (l->join_mark != 0) OCRSeg_DeleteData(l);
+        l = next;
+    }
+    int lowestMean = 1 << 30, largest = 0;
+    struct Stat {
+        LineInfo* line;
+        int mean, tallest;
+    };
+    std::vector<Stat> stats;
+    for (LineInfo* l = OCRSetTopLine(area); l;) {
+        LineInfo* next = l->next_line;
+        const int m = l->char_height, q = l->char_width;
+        for (CharInfo* c = l->first_char; c;) {
+            CharInfo* nc = c->next_char;
+            if (c->width <= minSize || c->width * c->height < ((m + 9) / 10) * ((q + 9) / 10) ||
+                (c->height <= minSize && c->width * 2 <= q))
+                OCRSeg_DeleteData(c);
+            c = nc;
+        }
+        if (!l->first_char) {
+            OCRSeg_DeleteData(l);
+            l = next;
+            continue;
+        }
+        long sum = 0;
+        int n = 0, tallest = 0;
+        for (CharInfo* c = l->first_char; c; c = c->next_char, ++n) {
+            sum += long(OCRGetRecogValue(c, 0));
+            tallest = std::max<int>(tallest, c->height);
+        }
+        l->char_height = int16_t(tallest);
+        const int mean = int(sum / std::max(1, int(l->char_count)));
+        stats.push_back({l, mean, tallest});
+        lowestMean = std::min(lowestMean, mean);
+        largest = std::max(largest, tallest);
+        l = next;
+    }
+    for (const Stat& st : stats) {
+        if (st.mean >= lowestMean + 20 || st.tallest * 2 <= largest) {
+            OCRSeg_DeleteData(st.line);
+            continue;
+        }
+        LineInfo* l = st.line;
+        l->frame_line = 0;
+        const int t = (15 * st.tallest + 99) / 100;
+        CharInfo* f = l->first_char;
+        if (f && (f->x <= rect->origin_x || f->y <= rect->origin_y) && (f->width <= t || f->height <= t))
+            OCRSeg_DeleteData(f);
+        CharInfo* last = l->first_char;
+        while (last && last->next_char) last = last->next_char;
+        if (last && (last->x + last->width >= rect->origin_x + rect->rect_w || last->y + last->height >= rect->origin_y + rect->rect_h) &&
+            (last->width <= t || last->height <= t))
+            OCRSeg_DeleteData(last);
+        if (!l->first_char) OCRSeg_DeleteData(l);
+    }
+}
+
+namespace {
 
 int DropCall::emptyField(int count) {
     BlockInfo* a = area();
@@ -238,15 +373,15 @@ int DropCall::run() {
         return rc;
     }
     if (options & kNoiseFirst) {
-        removeSmallNoise(OCRSetTopLine(a), a->min_char_size, &seg);
+        remove_small_noise_dropout(OCRSetTopLine(a), a->min_char_size, &seg);
         refreshFromCaller();
         if (o_gyo_filter(&fi, &fr)) {
             OCRSeg_CloseBlock(a);
             return VODRA_NO_MEMORY;
         }
-        widenBoxes(a, &seg);
+        dropout_widen_boxes(a, &seg);
         for (LineInfo* l = OCRSetTopLine(a); l; l = l->next_line)
-            for (CharInfo* c = l->first_char; c; c = c->next_char) clipToRect(c, rect);
+            for (CharInfo* c = l->first_char; c; c = c->next_char) check_rect_size_for_get_circumscribed_rectangle(c, rect);
     }
     rc = placeAndRead();
     restoreRect();

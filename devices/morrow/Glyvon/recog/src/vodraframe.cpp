@@ -216,8 +216,6 @@ int boxBody(VodraHandle* h, const OCR_ImageInfo* image, const OCR_RectInfo* rect
     std::unique_ptr<uint8_t[]> copy;
     if (kind == kKindMicr || kind == kKindDropout || (mode & (kModeLineFilter | kModeCheckFilter))) {
         if (!rectInside(rect, image)) return VODRA_BAD_ARGUMENT;
-        // The drop-out passes are not part of this library yet.
-        if (kind == kKindDropout) return VODRA_INTERNAL;
         uint8_t* made = nullptr;
         if (int rc = filteredCopy(image, rect, mode, &made)) return rc;
         copy.reset(made);

@@ -72,12 +72,37 @@ int runLineFlow(VodraHandle* h, SegBuffer* work, CallImages& images, const SegRe
         values = heap.data() + count;
     }
 
+    const FilterImage fi{images.copy, images.image->row_bytes};
+    const RecRect fr{images.rect->origin_x, images.rect->origin_y, images.rect->rect_w, images.rect->rect_h};
+    if (kind == kKindDropout) {
+        remove_small_noise_dropout(OCRSetTopLine(area), area->min_char_size, &images.seg);
+        copyRows(images.copy, images.image->pixels, images.image, images.rect);
+        if (o_gyo_filter(&fi, &fr) != 0) {
+            closeBlock(area);
+            return VODRA_NO_MEMORY;
+        }
+        dropout_widen_boxes(area, &images.seg);
+    }
     rc = vodriocr_code(h, 0, codes, values, callback);
     if (rc != 0 && rc != VODRA_INCOMPLETE) {
         closeBlock(area);
         return rc;
     }
     if (rc == VODRA_INCOMPLETE && !remembered) remembered = rc;
+    if (kind == kKindDropout) {
+        copyRows(images.copy, images.image->pixels, images.image, images.rect);
+        if (o_noise_reduction_thin(&fi, &fr) != 0 || o_gyo_filter(&fi, &fr) != 0) {
+            closeBlock(area);
+            return VODRA_NO_MEMORY;
+        }
+        rc = vodriocr_code_dropout(h, 0, codes, values, callback, area->min_char_size);
+        if (rc != 0 && rc != VODRA_INCOMPLETE) {
+            closeBlock(area);
+            return rc;
+        }
+        if (rc == VODRA_INCOMPLETE && !remembered) remembered = rc;
+        remove_noise_line_dropout(OCRSetTopLine(area), area->min_char_size, images.rect, codes, values);
+    }
     if (kind == kKindMicr && direction == 0) micr_correct(h, &images.seg, &segRect);
     vodriocr_chkcand(area, codes, values);
     if (images.copy) copyRows(images.copy, images.image->pixels, images.image, images.rect);
@@ -127,8 +152,6 @@ int Vodra_recognition(VodraHandle* h, const OCR_ImageInfo* image, const OCR_Rect
     const bool filter = kind == kKindMicr || kind == kKindDropout || (mode & (kModeLineFilter | kModeCheckFilter));
     if (filter) {
         if (!rectInside(rect, image)) return VODRA_BAD_ARGUMENT;
-        // The drop-out passes are not part of this library yet.
-        if (kind == kKindDropout) return VODRA_INTERNAL;
         uint8_t* made = nullptr;
         if (int rc = filteredCopy(image, rect, mode, &made)) return rc;
         copy.reset(made);
