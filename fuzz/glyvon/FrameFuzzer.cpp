@@ -1,7 +1,7 @@
 // One frame input per run: an image up to 256 x 128 with boxes drawn from the first bytes (rules of
 // any thickness, cells, steps that slant them) over pixels from the rest, then random flags,
-// counts and rectangles through the frame pass, the box measurement and the frame and box
-// recognition exports. The image lies in read-only memory and must hash the same afterwards.
+// counts and rectangles through the frame pass, the box measurement and the frame, box and
+// drop-out recognition exports. The image lies in read-only memory and must hash the same afterwards.
 
 #include <sys/mman.h>
 #include <unistd.h>
@@ -159,13 +159,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static const Export kFrames[] = {Vodra_recognition_frame, Vodra_recognition_frame_ladder,
                                      Vodra_recognition_frame_solid_ladder, Vodra_recognition_frame_field,
                                      Vodra_recognition_frame_individual};
-    const unsigned which = in.u8() % 6;
+    const unsigned which = in.u8() % 7;
     const uint64_t bufSize = 24 + in.u16() * 4;
     if (which < 5) {
         kFrames[which](engine.handle, &image, &r, storage.data(), bufSize, &written, 0, mode, expLines, expChars + 1,
                        nullptr);
+    } else if (which == 5) {
+        Vodra_recognition_box(engine.handle, &image, &r, storage.data(), bufSize, &written, 0,
+                              uint16_t(mode | ((in.u8() & 3) << 4)), nullptr);
     } else {
-        Vodra_recognition_box(engine.handle, &image, &r, storage.data(), bufSize, &written, 0, mode, nullptr);
+        const int n = int(in.u8() % 12) + 1, W = int(in.u8()) + 1, H = int(in.u8() % 128) + 1;
+        Vodra_recognition_dropout(engine.handle, &image, &r, storage.data(), bufSize, &written, 0,
+                                  uint16_t(mode & 0x1100), n, W, H, in.u8() & 0x3f, nullptr);
     }
     if (written > bufSize) __builtin_trap();
     if (hashOf(ro.p, img.size()) != before) {

@@ -162,6 +162,25 @@ TEST(FramePass, ARowThatFailsAsBoxesIsReadAsFieldsByAFrame) {
     EXPECT_EQ(strokes, (std::vector<int>{30, 45, 80, 115, 145, 190}));
 }
 
+TEST(FramePass, ArcsOfRoundedCornersAreNoInk) {
+    for (int radius : {8, 12, 16}) {
+        for (int res : {300}) {
+            SCOPED_TRACE(testing::Message() << "radius " << radius << ", " << res << " dpi");
+            BoxRow r = boxRow(BoxStyle::separate, 20, 30, " 5 7 ", 2, 50, 64);
+            r.gap = 8;
+            r.radius = radius;
+            FormArea f(MakeFormImage({r}, page(360, 140, res)));
+            ASSERT_EQ(OCRSeg_LadderFrameArea(f.a, 1, 5, FrameKindIndividual), 0);
+            EXPECT_TRUE(f.unchanged());
+            const std::vector<CharInfo*> chars = FormArea::chars(f.lines()[0]);
+            ASSERT_EQ(chars.size(), 5u);
+            EXPECT_EQ(chars[0]->piece_mark, 2);
+            EXPECT_EQ(chars[4]->piece_mark, 2);
+            EXPECT_NE(chars[1]->piece_mark, 2);
+        }
+    }
+}
+
 TEST(FramePass, SingleBoxGivesItsInteriorAndLeavesNoNodes) {
     for (double slant : {0.0, 1.0}) {
         SCOPED_TRACE(slant);

@@ -197,6 +197,74 @@ TEST(FrameCells, InkInsideACellOrBlank) {
     }
 }
 
+// Quarter arcs of radius 10, two pixels thick, in the corners of the cell (20, 20, 40, 50).
+std::vector<std::vector<int>> arc(bool left, bool top) {
+    std::vector<std::vector<int>> ink;
+    const double cx = left ? 30 : 49, cy = top ? 30 : 59;
+    for (int a = 0; a <= 90; a += 3) {
+        const double t = a * M_PI / 180;
+        const int x = int(std::lround(cx + (left ? -1 : 1) * 10 * std::cos(t)));
+        const int y = int(std::lround(cy + (top ? -1 : 1) * 10 * std::sin(t)));
+        ink.push_back({std::min(std::max(x, 20), 58), std::min(std::max(y, 20), 68), 2, 2});
+    }
+    return ink;
+}
+
+TEST(FrameCorners, ArcsOfRoundedCornersAreErasedFromEndCells) {
+    struct Case {
+        const char* what;
+        bool last, top, arcInk;
+        std::vector<std::vector<int>> other;  // ink of the character
+        std::vector<int> box;                 // the cell after cleaning
+    };
+    const std::vector<std::vector<int>> stroke = {{38, 35, 6, 20}};
+    const std::vector<Case> cases = {
+        {"top-left arc of the first cell", false, true, true, stroke, {38, 35, 6, 20}},
+        {"bottom-left arc of the first cell", false, false, true, stroke, {38, 35, 6, 20}},
+        {"top-right arc of the last cell", true, true, true, stroke, {38, 35, 6, 20}},
+        {"bottom-right arc of the last cell", true, false, true, stroke, {38, 35, 6, 20}},
+        {"a seven's bar on the top row stays", false, true, false, {{24, 20, 30, 3}, {46, 20, 4, 30}}, {24, 20, 30, 30}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<std::vector<int>> ink = c.other;
+        if (c.arcInk)
+            for (auto& r : arc(!c.last, c.top)) ink.push_back(r);
+        FormArea f(MakeFormImage({}, sheet(100, 100, ink)));
+        std::vector<uint8_t> copy = f.form.data;
+        f.a->image.data = copy.data();
+        LineInfo* l = ocrAddLastLine(f.a);
+        CharInfo* cell = ocrAddChar(l);
+        ocrhSetCharData(cell, 20, 20, 40, 50);
+        const SegRect cut{20, 20, 40, 50};
+        ASSERT_EQ(findcircumscription(cell, f.a, &f.a->image, 2), 0);
+        cleanRoundCorner(cell, f.a, &cut, c.last ? 1 : 0);
+        EXPECT_EQ((std::vector<int>{cell->x, cell->y, cell->width, cell->height}), c.box);
+        f.a->image.data = f.form.data.data();
+        EXPECT_TRUE(f.unchanged());
+    }
+}
+
+TEST(FrameCorners, LabelsJoinAtTheAboveRightPixel) {
+    // Two regions meeting only above-right of a pixel become one label.
+    std::vector<int8_t> b = {1, 0, 0, 1,  //
+                             1, 0, 1, 0,  //
+                             1, 1, 0, 0};
+    LabelBox table[kLabelEntries];
+    setlabel(b.data(), 4, 0, 3, 2, table);
+    for (int8_t v : b) {
+        if (v) {
+            EXPECT_EQ(v, b[0]);
+        }
+    }
+    // 33 separate specks: the 33rd finds no free label and stays unlabelled.
+    std::vector<int8_t> specks(66 * 1, 0);
+    for (int k = 0; k < 33; ++k) specks[size_t(2 * k)] = 1;
+    setlabel(specks.data(), 66, 0, 65, 0, table);
+    EXPECT_EQ(specks[64], 1);
+    EXPECT_EQ(specks[62], 33);
+}
+
 TEST(FrameProjection, PeaksAboveTheThreshold) {
     // A run whose maximum equals T exactly: kept before the last column, dropped at it.
     std::vector<int> v = {0, 0, 6, 10, 6, 0, 0, 0};

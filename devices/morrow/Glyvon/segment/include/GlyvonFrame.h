@@ -61,6 +61,23 @@ GLYVON_LOCAL int hGetFrameInternalArea(LineInfo* line, const SegImage* image, in
                                        int upper_thickness);
 GLYVON_LOCAL int findcircumscription(CharInfo* cell, BlockInfo* area, const SegImage* image, int limit);
 
+// Rounded corners: labels of a byte image of a cell (0 white, 1 black, 2-33 labels, negative accepted).
+constexpr int kLabelEntries = 34;
+struct LabelBox {
+    int32_t in_use;
+    int32_t min_x;
+    int32_t max_x;
+    int32_t min_row;
+    int32_t max_row;
+};
+GLYVON_LOCAL int8_t* getbyteimage(const SegImage* image, int x, int y, int width, int height);
+GLYVON_LOCAL void setbitimage(const SegImage* image, int8_t* bytes, int x, int y, int width, int height);
+GLYVON_LOCAL void setlabel(int8_t* bytes, int row, int first_col, int last_col, int last_row, LabelBox* table);
+GLYVON_LOCAL void replacelabel(int8_t* bytes, int row, int from, int to, int x0, int x1, int y0, int y1);
+// The first (`last` 0) or last cell of a row, shrunk to its ink, cleaned of a rounded corner's arc;
+// `cut` is the cell as cut between the rules.
+GLYVON_LOCAL void cleanRoundCorner(CharInfo* cell, BlockInfo* area, const SegRect* cut, int last);
+
 // Column projection between two rules.
 GLYVON_LOCAL void ocrhGetFrameProject(const SegImage* image, const SegRect* band, int outer_height, int rule_thickness,
                                       int slant, int expected_chars, int percent, uint8_t* mark_row, int* counts,

@@ -343,8 +343,15 @@ int adjustLadder(BlockInfo* a, int x, int y, int w, int h, int expLines, int exp
             if (readFields(a, U) != 0) return 1;
         } else {
             const int limit = std::max(U->char_width / 12, 2);
+            CharInfo* firstCell = U->first_char;
+            CharInfo* lastCell = firstCell;
+            while (lastCell->next_char) lastCell = lastCell->next_char;
+            const SegRect firstCut{firstCell->x, firstCell->y, firstCell->width, firstCell->height};
+            const SegRect lastCut{lastCell->x, lastCell->y, lastCell->width, lastCell->height};
             for (CharInfo* c = U->first_char; c; c = c->next_char)
                 if (findcircumscription(c, a, &a->image, limit) != 0) return 1;
+            cleanRoundCorner(firstCell, a, &firstCut, 0);
+            if (lastCell != firstCell) cleanRoundCorner(lastCell, a, &lastCut, 1);
         }
         ++rows;
         if (single) break;
