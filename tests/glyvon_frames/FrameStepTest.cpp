@@ -363,6 +363,10 @@ TEST(FrameChecks, VerticalRulesInsideAnExpectedBoxAreStrokes) {
     std::vector<int> xs;
     for (CharInfo* c : FormArea::chars(l)) xs.push_back(c->x);
     EXPECT_EQ(xs, (std::vector<int>{10, 53, 96, 139, 182, 225}));
+    // Rules that leave no room between them: nothing to clean, and the walk ends.
+    LineInfo* tight = rulesLine(f, {{10, 40}, {12, 3}, {20, 3}}, 10, 50);
+    hDeleteInnerFrameLines(tight, 4);
+    EXPECT_EQ(FormArea::chars(tight).size(), 3u);
 }
 
 }  // namespace

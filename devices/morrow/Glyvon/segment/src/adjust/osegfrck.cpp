@@ -284,7 +284,7 @@ int OCRSeg_FindCharPitchIndividualFrame(void* line) {
 
 void hDeleteInnerFrameLines(LineInfo* U, int expected) {
     std::vector<CharInfo*> rules = U ? cellsOf(U) : std::vector<CharInfo*>{};
-    if (expected == 0 || rules.size() < 2) return;
+    if (expected <= 0 || rules.size() < 2) return;
     const int r0 = rightOf(rules.front()), span = rules.back()->x - r0;
     int g = 0;
     if (rules.size() >= 3) {
@@ -298,6 +298,8 @@ void hDeleteInnerFrameLines(LineInfo* U, int expected) {
         g = 0;
     }
     const int64_t P = static_cast<int64_t>(span + g) * 100 / expected;
+    // Rules that leave no room between them expect no boxes.
+    if (P <= 0) return;
     size_t at = 1;
     for (int64_t k = 1; k * P <= static_cast<int64_t>(span + g) * 100 && at + 1 < rules.size(); ++k) {
         const int64_t ws = (k * P - 100 * g - 80 * cell) / 100, we = (k * P - 100 * g - 20 * cell) / 100;
