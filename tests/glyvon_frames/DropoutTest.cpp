@@ -131,6 +131,18 @@ TEST(DropoutField, ArgumentsAndTheEmptyField) {
               VODRA_NULL_HANDLE);
 }
 
+TEST(DropoutField, BoxesAreCutAtTheRectangle) {
+    CharInfo c{};
+    c.node_type = SegNodeChar;
+    c.x = 390;
+    c.y = 5;
+    c.width = 45;
+    c.height = 40;
+    const OCR_RectInfo r{20, 10, 400, 80};
+    check_rect_size_for_get_circumscribed_rectangle(&c, &r);
+    EXPECT_EQ((std::vector<int>{c.x, c.y, c.width, c.height}), (std::vector<int>{390, 10, 30, 35}));
+}
+
 TEST(DropoutField, AlignmentChecks) {
     DropEngine e;
     struct Case {

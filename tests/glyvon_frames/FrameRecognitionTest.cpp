@@ -3,7 +3,11 @@
 // read in boxes, and the caller's image untouched by every call.
 #include <gtest/gtest.h>
 
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <cstdio>
+#include <cstring>
 #include <functional>
 #include <string>
 #include <vector>
@@ -245,6 +249,40 @@ TEST(FrameRecognition, BoxCellCountBecomesTheExpectedCount) {
     Call modes(blank);
     modes.mode = 0x0330 | 0x4000;
     EXPECT_EQ(modes.box(e.h), VODRA_BAD_ARGUMENT);
+}
+
+// Every export reads a form from read-only memory: a write into the caller's image is a crash.
+TEST(FrameRecognition, ReadOnlyImagesAreOnlyRead) {
+    Engine e;
+    BoxRow rounded = ladder(20, 30, "1 1");
+    rounded.style = BoxStyle::separate;
+    rounded.gap = 8;
+    rounded.radius = 10;
+    const auto form = MakeFormImage({ladder(20, 30, "11 1"), rounded}, page(260, 120));
+    const size_t pageSize = size_t(sysconf(_SC_PAGESIZE));
+    const size_t mapped = (form.data.size() + pageSize - 1) / pageSize * pageSize;
+    void* m = mmap(nullptr, mapped, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    ASSERT_NE(m, MAP_FAILED);
+    std::memcpy(m, form.data.data(), form.data.size());
+    ASSERT_EQ(mprotect(m, mapped, PROT_READ), 0);
+    Call c(form);
+    c.image.pixels = static_cast<const uint8_t*>(m);
+    for (FrameExport fn : kFrames) {
+        c.mode = fn == Vodra_recognition_frame_field ? 0x0300 : 0x0100;
+        c.frame(e.h, fn);
+        c.mode = 0x1100;
+        c.frame(e.h, fn);
+    }
+    for (uint16_t mode : {0x0100, 0x0130, 0x1100, 0x0120}) {
+        c.mode = mode;
+        c.box(e.h);
+    }
+    for (unsigned options : {0u, 1u, 2u, 6u, 0x20u}) {
+        Vodra_recognition_dropout(e.h, &c.image, &c.rect, c.storage.data(), c.size, &c.written, 0, 0x0100, 4, 180, 50,
+                                  options, nullptr);
+    }
+    EXPECT_EQ(std::memcmp(m, form.data.data(), form.data.size()), 0);
+    munmap(m, mapped);
 }
 
 TEST(FrameRecognition, DigitsInBoxesReadRight) {
