@@ -298,6 +298,52 @@ TEST(FrameProjection, OnlyRulesMarkEveryColumnAtTheAutomaticThreshold) {
     EXPECT_GE(set, 159);
 }
 
+TEST(FrameWidth, GridCellOfNarrowPieces) {
+    // Pieces of 8 pixels two by two, 40 pixels a cell, in a row 50 high: the grid cell spans a pair.
+    FormArea f(MakeFormImage({}, sheet(400, 100)));
+    LineInfo* l = ocrAddLastLine(f.a);
+    l->char_height = 50;
+    CharInfo* after = nullptr;
+    for (int k = 0; k < 6; ++k)
+        for (int x : {0, 18}) {
+            CharInfo* c = after ? ocrAddChar(after) : ocrAddChar(l);
+            ocrhSetCharData(c, static_cast<int16_t>(10 + 40 * k + x), 20, 8, 40);
+            after = c;
+        }
+    EXPECT_EQ(hFindChWidFrame(l), 26);
+    EXPECT_EQ(l->char_width, 26);
+}
+
+TEST(FrameWidth, PitchOfIndividualBoxes) {
+    FormArea f(MakeFormImage({}, sheet(400, 100)));
+    struct Case {
+        const char* what;
+        int step;   // centre distance of the cells
+        int pitch;  // expected
+    };
+    // Cells 30 wide, 50 high: distances from 60 % of the height enter the histogram.
+    const std::vector<Case> cases = {
+        {"distances of 40", 40, (20 + 60) * 50 / 100 + 1},
+        {"distances below 60 % of the height: 1.2 times the width", 29, 36},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        LineInfo* l = ocrAddLastLine(f.a);
+        l->char_height = 50;
+        l->char_width = 30;
+        CharInfo* after = nullptr;
+        for (int k = 0; k < 5; ++k) {
+            CharInfo* ch = after ? ocrAddChar(after) : ocrAddChar(l);
+            ch->length = 30;
+            ch->distance = static_cast<int16_t>(k == 0 ? 0 : c.step);
+            after = ch;
+        }
+        EXPECT_EQ(OCRSeg_FindCharPitchIndividualFrame(l), 0);
+        EXPECT_EQ(l->char_pitch, c.pitch);
+        OCRSeg_DeleteData(l);
+    }
+}
+
 TEST(FrameWidth, RowWithoutPiecesTakesTheFallback) {
     FormArea f(MakeFormImage({}, sheet(100, 100)));
     LineInfo* l = ocrAddLastLine(f.a);
