@@ -10,6 +10,7 @@
 #include <cstring>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "../glyvon/GlyvonResult.h"
@@ -283,6 +284,28 @@ TEST(FrameRecognition, ReadOnlyImagesAreOnlyRead) {
     }
     EXPECT_EQ(std::memcmp(m, form.data.data(), form.data.size()), 0);
     munmap(m, mapped);
+}
+
+// Two recognisers on two threads read one image at the same time.
+TEST(FrameRecognition, TwoReadersShareOneImage) {
+    Engine first, second;
+    const auto form = MakeFormImage({ladder(20, 30, "1 11")}, page(260, 120));
+    const uint64_t hash = hashBytes(form.data);
+    auto read = [&form](VodraHandle* h, int* results) {
+        for (int k = 0; k < 4; ++k) {
+            Call c(form);
+            results[3 * k] = c.frame(h, Vodra_recognition_frame_ladder);
+            results[3 * k + 1] = c.box(h);
+            results[3 * k + 2] = Vodra_recognition_dropout(h, &c.image, &c.rect, c.storage.data(), c.size, &c.written, 0,
+                                                           0x0100, 4, 180, 50, 2 | 4, nullptr);
+        }
+    };
+    int a[12] = {}, b[12] = {};
+    std::thread t([&] { read(second.h, b); });
+    read(first.h, a);
+    t.join();
+    for (int k = 0; k < 12; ++k) EXPECT_EQ(a[k], b[k]) << k;
+    EXPECT_EQ(hashBytes(form.data), hash);
 }
 
 TEST(FrameRecognition, DigitsInBoxesReadRight) {

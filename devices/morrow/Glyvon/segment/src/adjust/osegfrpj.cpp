@@ -215,7 +215,6 @@ void ocrhGetFrameProject(const SegImage* im, const SegRect* band, int O, int Tk,
     for (int c = 0; c < N; ++c) counts[c] -= Tk;
     const int S = O - Tk;
     PeakRun* list = nullptr;
-    bool write = true;
     if (percent > 0) {
         if (getpeak(counts, marks, N, S, percent * S / 100, &list, expected, minPeakWidth) > 0 && field == 1)
             fieldRule(listOf(list), marks, S, expected);
@@ -226,9 +225,8 @@ void ocrhGetFrameProject(const SegImage* im, const SegRect* band, int O, int Tk,
                 sum += counts[c];
                 ++pos;
             }
-        if (pos == 0) {
-            write = true;  // every mark is 0: every column of the written range is set
-        } else {
+        // With no positive count every mark stays 0: every column of the written range is set.
+        if (pos > 0) {
             const int t = getthresh(counts, N, sum, pos, (sum / pos) / 2);
             const int T = std::min(S / 2, t);
             const int peaks = getpeak(counts, marks, N, S, T, &list, expected, minPeakWidth);
@@ -259,7 +257,6 @@ void ocrhGetFrameProject(const SegImage* im, const SegRect* band, int O, int Tk,
         }
     }
     freepeaklist(list);
-    if (!write) return;
     const int f = band->x % 8 + D / 2 - (D > 1 ? 1 : 0);
     const int count = D < 2 ? band->width - 1 : band->width + 1 - D;
     int lastBit = -1;
