@@ -91,7 +91,9 @@ TEST(FramePass, ResultsOfTheEdgeCases) {
     // A ladder whose middle box is 21 pixels wide among boxes of 40.
     std::vector<std::vector<int>> narrowMiddle = {{20, 40, 199, 3}, {20, 93, 199, 3}};
     for (int x : {20, 63, 106, 130, 173, 216}) narrowMiddle.push_back({x, 40, 3, 56});
-    // Two rules too close for a row, a box below.
+    // A double top rule: two rules too close for a row, the boxes below.
+    std::vector<std::vector<int>> doubleTop = {{20, 20, 133, 3}, {20, 27, 133, 3}, {20, 80, 133, 3}};
+    for (int x : {20, 63, 106, 150}) doubleTop.push_back({x, 20, 3, 63});
     struct Case {
         const char* what;
         std::vector<std::vector<int>> ink;
@@ -123,6 +125,7 @@ TEST(FramePass, ResultsOfTheEdgeCases) {
         {"a field row asked for its number of boxes", {}, {grid0}, 2, 0, 3, FrameKindField | 1, 0, 1},
         {"one box asked for one", {}, {single}, 2, 1, 1, FrameKindLadder, 0, 1},
         {"nothing on the page", {}, {}, 2, 0, 0, FrameKindLadder, 255, 0},
+        {"rules closer than a character are no row", doubleTop, {}, 2, 1, 3, FrameKindLadder, 0, 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

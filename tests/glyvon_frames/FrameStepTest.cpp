@@ -2,6 +2,7 @@
 // the box checks.
 #include "FrameForm.h"
 
+#include <algorithm>
 #include <cmath>
 
 using namespace glyvonframes;
@@ -296,6 +297,32 @@ TEST(FrameProjection, OnlyRulesMarkEveryColumnAtTheAutomaticThreshold) {
     int set = 0;
     for (int b = 0; b < 40; ++b) set += __builtin_popcount(row[static_cast<size_t>(b)]);
     EXPECT_GE(set, 159);
+}
+
+TEST(FrameProjection, OnlyFullHeightRulesDivideFields) {
+    // Rules at rows 10 and 60, full-height vertical rules at 20, 80 and 140, a letter stroke at 50
+    // over 92 % of the band.
+    FormArea f(MakeFormImage({}, sheet(200, 80, {{0, 10, 200, 3}, {0, 60, 200, 3}, {20, 10, 3, 53}, {80, 10, 3, 53},
+                                                  {140, 10, 3, 53}, {50, 14, 3, 43}})));
+    const SegRect band{8, 10, 160, 53};
+    auto setColumns = [&](int field) {
+        std::vector<uint8_t> row(40), marks(300);
+        std::vector<int> counts(300);
+        ocrhGetFrameProject(&f.a->image, &band, 53, 6, 2147483647, 2, 90, row.data(), counts.data(), marks.data(), 5,
+                            field);
+        std::vector<int> set;
+        for (int c = 0; c < 160; ++c)
+            if (row[size_t(c / 8)] & (0x80 >> (c % 8))) set.push_back(8 + c);
+        return set;
+    };
+    auto has = [](const std::vector<int>& v, int x) { return std::find(v.begin(), v.end(), x) != v.end(); };
+    const std::vector<int> fields = setColumns(1), plain = setColumns(0);
+    for (int x : {21, 81, 141}) {
+        EXPECT_TRUE(has(fields, x)) << x;
+        EXPECT_TRUE(has(plain, x)) << x;
+    }
+    EXPECT_FALSE(has(fields, 51));
+    EXPECT_TRUE(has(plain, 51));
 }
 
 TEST(FrameWidth, GridCellOfNarrowPieces) {
