@@ -135,6 +135,23 @@ void widenBoxesImpl(BlockInfo* area, const SegImage* im) {
         }
         lo = std::max(lo, 0);
         hi = std::min(hi, im->height - 1);
+        // Neighbours within the same alternative of a join group: the primary pattern's last piece
+        // is followed by the piece after the secondary pattern, the secondary's first piece is
+        // preceded by the piece before the primary.
+        const long count = long(cs.size());
+        std::vector<long> nextOf(cs.size()), prevOf(cs.size());
+        for (long k = 0; k < count; ++k) {
+            nextOf[size_t(k)] = k + 1;
+            prevOf[size_t(k)] = k - 1;
+        }
+        for (long k = 0; k < count; ++k) {
+            int primary = 0, secondary = 0;
+            if (OCRSeg_GetJoinPattern(cs[size_t(k)], &primary, &secondary) != 0 || primary < 1 || secondary < 1) continue;
+            const long lastPrimary = k + primary - 1, firstSecondary = k + primary;
+            const long after = firstSecondary + secondary;
+            if (lastPrimary < count) nextOf[size_t(lastPrimary)] = after;
+            if (firstSecondary < count) prevOf[size_t(firstSecondary)] = k - 1;
+        }
         for (size_t k = 0; k < cs.size(); ++k) {
             CharInfo* c = cs[k];
             const int x = c->x, y = c->y, w = c->width, h = c->height;
@@ -145,8 +162,9 @@ void widenBoxesImpl(BlockInfo* area, const SegImage* im) {
             if (b >= 0) bottom = b;
             const int t = ocr_findtop_expand(im, x, x1, y - 1, std::max(lo, y - h / 2));
             if (t >= 0) top = t;
-            const int nextX = k + 1 < cs.size() ? cs[k + 1]->x : im->width;
-            const int prevEnd = k > 0 ? endOf(cs[k - 1]) : 0;
+            const long nk = nextOf[k], pk = prevOf[k];
+            const int nextX = nk < count ? cs[size_t(nk)]->x : im->width;
+            const int prevEnd = pk >= 0 ? endOf(cs[size_t(pk)]) : 0;
             int left = x, right = x + w - 1;
             const int r = ocr_findright_expand(im, top, bottom, x + w, std::min({nextX, x + w + w / 2, im->width}) - 1);
             if (r >= 0) right = r;
