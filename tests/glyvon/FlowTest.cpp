@@ -510,9 +510,9 @@ TEST(GlyvonSegmentationDriver, EmptyAndPrunedBlocks) {
     EXPECT_EQ(lineCount(text.h->area), 1);
 }
 
-TEST(GlyvonSegmentationDriver, FrameAndBoxFindersAnswerNothingFound) {
-    // The frame and box finders are not part of the library yet: both drivers answer that the
-    // finder located nothing, after opening the block; a block that cannot open answers 40045.
+TEST(GlyvonSegmentationDriver, FrameAndBoxFindersFindNoFrameInPlainText) {
+    // Text without rules holds no frame and no box: both drivers answer 31649 after opening the
+    // block; a block that cannot open answers 40045.
     Seg s(300, 80);
     for (int x = 20; x < 200; x += 30) s.img.fill(x, 20, 18, 30);
     SegImage v = s.img.view();
@@ -525,6 +525,7 @@ TEST(GlyvonSegmentationDriver, FrameAndBoxFindersAnswerNothingFound) {
     SegBuffer b{work.data(), 0, work.size()};
     EXPECT_EQ(vodriocr_seg_frame(s.h->area, &b, 0, 0, 0, 1, 1), VODRA_FRAME_NOT_FOUND);
     OCRSeg_CloseBlock(s.h->area);
+    ASSERT_EQ(OCRSeg_InitArea(s.h->area, &v, &r, &f, &z), 0);
     EXPECT_EQ(vodriocr_seg_box(s.h->area, &b, nullptr, nullptr), VODRA_FRAME_NOT_FOUND);
     SegBuffer none{nullptr, 0, 0};
     EXPECT_EQ(vodriocr_seg_box(s.h->area, &none, nullptr, nullptr), VODRA_SEGMENTATION_FAILED);
@@ -615,7 +616,7 @@ TEST(GlyvonRecognitionCall, ArgumentsTable) {
         {"buffer under 24 bytes", [](Call& c) { c.size = 20; }, VODRA_INCOMPLETE, true},
         {"buffer for the header only", [](Call& c) { c.size = 24; }, VODRA_INCOMPLETE, true},
         {"drop-out kind past the right edge", [](Call& c) { c.mode = 0x0130; c.rect.rect_w += 1; }, VODRA_BAD_ARGUMENT, true},
-        {"drop-out kind cannot run yet", [](Call& c) { c.mode = 0x0130; }, VODRA_INTERNAL, true},
+        {"drop-out kind", [](Call& c) { c.mode = 0x0130; }, VODRA_SUCCESS, false},
         {"rectangle outside the image", [](Call& c) { c.mode = 0x0100; c.rect.origin_x = c.image.width; }, VODRA_RECT_OUTSIDE, true},
         {"blank rectangle", [&](Call& c) { c.image.pixels = blank.data(); }, VODRA_NO_CHARACTER, true},
         {"fixed pitch", [](Call&) {}, VODRA_SUCCESS, false},

@@ -19,7 +19,8 @@ GLYVON_LOCAL void h_linepitch(BlockInfo* area);
 GLYVON_LOCAL void v_linepitch(BlockInfo* area);
 GLYVON_LOCAL int vodriocr_seg_frame(BlockInfo* area, SegBuffer* work, int expected, int parameter, int unused,
                                     int type, int flag);
-GLYVON_LOCAL int vodriocr_seg_box(BlockInfo* area, SegBuffer* work, const void* box, void* result);
+// The box found (narrowed rectangle) and its number of cells.
+GLYVON_LOCAL int vodriocr_seg_box(BlockInfo* area, SegBuffer* work, SegRect* box, int32_t* cells);
 GLYVON_LOCAL int vodriocr_get_char_rect(BlockInfo* area, const SegImage* image);
 
 // Code assignment.
@@ -27,6 +28,9 @@ GLYVON_LOCAL int onum_one_recog(VodraHandle* handle, const RecImage* image, cons
                                 uint16_t* values, int ignored, int count);
 GLYVON_LOCAL int vodriocr_code(VodraHandle* handle, int ignored, uint16_t* codes, uint16_t* values,
                                VodraLineCallback callback);
+// The frame form: unreadable cells stay as blanks.
+GLYVON_LOCAL int vodriocr_code_frame(VodraHandle* handle, int ignored, uint16_t* codes, uint16_t* values,
+                                     VodraLineCallback callback);
 GLYVON_LOCAL int jocr_hdiv_join_check(CharInfo* head, int primary, int primary_average, CharInfo* secondary,
                                       int secondary_count, int secondary_average, LineInfo* line);
 GLYVON_LOCAL int jocr_vdiv_join_check(CharInfo* head, int primary, int primary_average, CharInfo* secondary,
@@ -45,6 +49,15 @@ GLYVON_LOCAL void vodriocr_rot_pos(LineInfo* first, int width);
 GLYVON_LOCAL void vodriocr_ret_pos(LineInfo* first, int width);
 GLYVON_LOCAL uint16_t Hmoji_chk(const uint16_t* codes, int width_ratio, int height_ratio, int span, int offset);
 GLYVON_LOCAL int Hadd_tbl(uint16_t* list, uint16_t* values, int n, uint16_t code, uint16_t value);
+
+// Drop-out colour passes.
+GLYVON_LOCAL void remove_small_noise_dropout(LineInfo* first, int min_size, const SegImage* image);
+GLYVON_LOCAL void dropout_widen_boxes(BlockInfo* area, const SegImage* image);
+GLYVON_LOCAL void check_rect_size_for_get_circumscribed_rectangle(CharInfo* chr, const OCR_RectInfo* rect);
+GLYVON_LOCAL int vodriocr_code_dropout(VodraHandle* handle, int ignored, uint16_t* codes, uint16_t* values,
+                                       VodraLineCallback callback, int min_size);
+GLYVON_LOCAL void remove_noise_line_dropout(LineInfo* first, int min_size, const OCR_RectInfo* rect, uint16_t* codes,
+                                            uint16_t* values);
 
 // Space and line-feed insertion.
 GLYVON_LOCAL int vodriocr_addspcr(BlockInfo* area, int direction);

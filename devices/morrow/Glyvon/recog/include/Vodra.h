@@ -27,6 +27,8 @@ enum VodraResult : int {
     VODRA_NO_CHARACTER = 31689,
     VODRA_INCOMPLETE = 31699,
     VODRA_FRAME_NOT_FOUND = 31649,
+    VODRA_FRAME_RIGHT = 50001,  // frames reach past the right edge of the rectangle
+    VODRA_FRAME_LEFT = 50002,   // past its left edge
     VODRA_NO_MEMORY = 31602,
     VODRA_BAD_IMAGE = 30001,
     VODRA_NO_RECOGNISER = 30101,
@@ -82,8 +84,47 @@ GLYVON_API int Vodra_dic_get_rec_code(VodraHandle* handle, uint16_t** table);
 GLYVON_API int Vodra_recognition(VodraHandle* handle, const OCR_ImageInfo* image, const OCR_RectInfo* rect,
                                  void* buffer, uint64_t size, uint64_t* written, uint16_t direction, uint16_t mode,
                                  VodraLineCallback callback);
+// Reads text written in ruled frames: `lines` frame lines expected (0: any), `count` handed to the
+// frame finder; cells the recogniser refuses are written as blanks.
+GLYVON_API int Vodra_recognition_frame(VodraHandle* handle, const OCR_ImageInfo* image, const OCR_RectInfo* rect,
+                                       void* buffer, uint64_t size, uint64_t* written, uint16_t direction,
+                                       uint16_t mode, int lines, int count, VodraLineCallback callback);
+GLYVON_API int Vodra_recognition_frame_ladder(VodraHandle* handle, const OCR_ImageInfo* image,
+                                              const OCR_RectInfo* rect, void* buffer, uint64_t size,
+                                              uint64_t* written, uint16_t direction, uint16_t mode, int lines,
+                                              int count, VodraLineCallback callback);
+GLYVON_API int Vodra_recognition_frame_solid_ladder(VodraHandle* handle, const OCR_ImageInfo* image,
+                                                    const OCR_RectInfo* rect, void* buffer, uint64_t size,
+                                                    uint64_t* written, uint16_t direction, uint16_t mode, int lines,
+                                                    int count, VodraLineCallback callback);
+GLYVON_API int Vodra_recognition_frame_field(VodraHandle* handle, const OCR_ImageInfo* image,
+                                             const OCR_RectInfo* rect, void* buffer, uint64_t size,
+                                             uint64_t* written, uint16_t direction, uint16_t mode, int lines,
+                                             int count, VodraLineCallback callback);
+GLYVON_API int Vodra_recognition_frame_individual(VodraHandle* handle, const OCR_ImageInfo* image,
+                                                  const OCR_RectInfo* rect, void* buffer, uint64_t size,
+                                                  uint64_t* written, uint16_t direction, uint16_t mode, int lines,
+                                                  int count, VodraLineCallback callback);
+// Reads a box of equal cells found inside the rectangle as a line of that many characters.
+GLYVON_API int Vodra_recognition_box(VodraHandle* handle, const OCR_ImageInfo* image, const OCR_RectInfo* rect,
+                                     void* buffer, uint64_t size, uint64_t* written, uint16_t direction,
+                                     uint16_t mode, VodraLineCallback callback);
+
+// Reads a comb field of `n` equal cells in a field `W` x `H` pixels printed in a drop-out colour;
+// `options`: alignment (0x03), blank cells kept (0x04), no contiguity check (0x08), noise reduction
+// first (0x10), isolated ink removed in the cells (0x20).
+GLYVON_API int Vodra_recognition_dropout(VodraHandle* handle, const OCR_ImageInfo* image, const OCR_RectInfo* rect,
+                                         void* buffer, uint64_t size, uint64_t* written, uint16_t direction,
+                                         uint16_t mode, int n, int W, int H, unsigned options,
+                                         VodraLineCallback callback);
 
 } // extern "C"
+
+// The common body of the frame exports: kind 0 frame, 2 ladder, 3 field, 4 individual boxes.
+GLYVON_LOCAL int BodyOfVODRIocr_recognition_frame(VodraHandle* handle, const OCR_ImageInfo* image,
+                                                  const OCR_RectInfo* rect, void* buffer, uint64_t size,
+                                                  uint64_t* written, uint16_t direction, uint16_t mode, int lines,
+                                                  int count, VodraLineCallback callback, int kind, int solid);
 
 // Internal steps of the code table.
 GLYVON_LOCAL int onum_restrict(VodraHandle* handle, const uint16_t* codes, int count);

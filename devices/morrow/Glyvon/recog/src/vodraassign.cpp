@@ -221,9 +221,19 @@ void reportLine(LineInfo* l, bool vertical, VodraLineCallback callback) {
     else callback(l->start, l->pos, len, l->thickness);
 }
 
-// Recognises the pieces of one line and resolves its join groups.
-void codeLine(VodraHandle* h, LineInfo* line, const RecImage& image, uint16_t* codes, uint16_t* values, int count,
-              bool vertical) {
+// A cell the recogniser refuses stays in a frame line as a blank.
+void blankCell(CharInfo* d, uint16_t* codes, uint16_t* values, int count) {
+    std::fill(codes, codes + count, uint16_t{0});
+    std::fill(values, values + count, uint16_t{0});
+    codes[0] = 0x2121;
+    values[0] = 10000;
+    OCRSeg_FillCand(d, codes, values);
+}
+
+// Recognises the pieces of one line and resolves its join groups; in a frame line a refused cell
+// outside a join group stays as a blank and any other failure ends the pass (40044).
+int codeLine(VodraHandle* h, LineInfo* line, const RecImage& image, uint16_t* codes, uint16_t* values, int count,
+             bool vertical, bool frame = false) {
     Group g;
     for (CharInfo* d = line->first_char; d;) {
         if (!g.open()) {
@@ -236,9 +246,22 @@ void codeLine(VodraHandle* h, LineInfo* line, const RecImage& image, uint16_t* c
             }
         }
         const RecRect rect{d->x, d->y, d->width, d->height};
-        const int rc = onum_one_recog(h, &image, &rect, codes, values, 0, count);
-        OCRSeg_FillCand(d, codes, values);
-        if (rc == 40001 && g.open() && d->width > 0 && d->height > 0 &&
+        const bool blank = frame && OCRSeg_IsBlank(d);
+        const int rc = blank ? 40001 : onum_one_recog(h, &image, &rect, codes, values, 0, count);
+        if (!blank) OCRSeg_FillCand(d, codes, values);
+        if (frame && rc != 0) {
+            const bool refused = rc == 40000 || rc == 40001;
+            if (!refused) return VODRA_INTERNAL;
+            if (!g.open()) {
+                blankCell(d, codes, values, count);
+                d = d->next_char;
+                continue;
+            }
+            if (d->width <= 0 || d->height <= 0 ||
+                !((g.n > 0 && g.P >= 2 && g.S == 1) || (g.n < 0 && g.P == 1 && g.S >= 2)))
+                return VODRA_INTERNAL;
+        }
+        if ((rc == 40001 || (frame && rc == 40000)) && g.open() && d->width > 0 && d->height > 0 &&
             ((g.n > 0 && g.P >= 2 && g.S == 1) || (g.n < 0 && g.P == 1 && g.S >= 2))) {
             CharInfo* next = d->next_char;
             CharInfo* prev = OCRSetPrevChar(d);
@@ -305,6 +328,7 @@ void codeLine(VodraHandle* h, LineInfo* line, const RecImage& image, uint16_t* c
         --g.n;
         d = d->next_char;
     }
+    return 0;
 }
 
 } // namespace
@@ -317,6 +341,25 @@ int vodriocr_code(VodraHandle* h, int, uint16_t* codes, uint16_t* values, VodraL
     for (LineInfo* line = OCRSetTopLine(area); line;) {
         LineInfo* next = line->next_line;
         if (line->join_mark == 0) codeLine(h, line, image, codes, values, count, vertical);
+        if (vertical) v_noise_check(line);
+        else h_noise_check(line);
+        if (!line->first_char) OCRSeg_DeleteData(line);
+        else reportLine(line, vertical, callback);
+        line = next;
+    }
+    return 0;
+}
+
+int vodriocr_code_frame(VodraHandle* h, int, uint16_t* codes, uint16_t* values, VodraLineCallback callback) {
+    BlockInfo* area = h->area;
+    const bool vertical = area->direction != 0;
+    const RecImage image{area->image.data, area->image.row_bytes};
+    const int count = area->candidate_count;
+    for (LineInfo* line = OCRSetTopLine(area); line;) {
+        LineInfo* next = line->next_line;
+        if (line->join_mark == 0) {
+            if (int rc = codeLine(h, line, image, codes, values, count, vertical, true)) return rc;
+        }
         if (vertical) v_noise_check(line);
         else h_noise_check(line);
         if (!line->first_char) OCRSeg_DeleteData(line);

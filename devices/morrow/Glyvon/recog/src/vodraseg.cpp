@@ -6,6 +6,7 @@
 
 #include "GlyvonFilter.h"
 #include "GlyvonFlow.h"
+#include "GlyvonFrame.h"
 
 namespace {
 
@@ -250,17 +251,58 @@ int vodriocr_seg(BlockInfo* area, SegBuffer* work, int flags) {
     return OCRSetTopLine(area) ? VODRA_SUCCESS : VODRA_NO_CHARACTER;
 }
 
-// The frame and box finders are not part of this library yet: both drivers answer that the
-// finder located nothing.
-int vodriocr_seg_frame(BlockInfo* area, SegBuffer* work, int, int, int, int, int) {
-    if (OCRSeg_OpenBlock(area, work, 1) != 0) return VODRA_SEGMENTATION_FAILED;
-    return VODRA_FRAME_NOT_FOUND;
+namespace {
+
+int frameResult(int rc) {
+    switch (rc) {
+    case 0: return VODRA_SUCCESS;
+    case 1: return VODRA_SEGMENTATION_FAILED;
+    case 61: return VODRA_FRAME_RIGHT;
+    case 62: return VODRA_FRAME_LEFT;
+    case 253: return VODRA_INCOMPLETE;
+    case 255: return VODRA_NO_CHARACTER;
+    default: return VODRA_FRAME_NOT_FOUND;
+    }
 }
 
-int vodriocr_seg_box(BlockInfo* area, SegBuffer* work, const void*, void*) {
+}  // namespace
+
+int vodriocr_seg_frame(BlockInfo* area, SegBuffer* work, int expected, int parameter, int, int type, int flag) {
     if (OCRSeg_OpenBlock(area, work, 1) != 0) return VODRA_SEGMENTATION_FAILED;
-    OCRSeg_CloseBlock(area);
-    return VODRA_FRAME_NOT_FOUND;
+    int flags = flag == 1 ? 1 : 0;
+    switch (type) {
+    case 1: flags = 9; break;
+    case 2: flags += 8; break;
+    case 3: flags += 16; break;
+    case 4: flags += 24; break;
+    default: break;
+    }
+    const int rc = OCRSeg_LadderFrameArea(area, expected, parameter, flags);
+    if (rc == 752 && expected != 0) {
+        // The frame pass read every row but found another number of them than expected.
+        int rows = 0;
+        for (LineInfo* l = OCRSetTopLine(area); l; l = l->next_line)
+            if (l->first_char) ++rows;
+        if (rows > 0 && rows != expected) return VODRA_RESTRICTION_FAILED;
+    }
+    if (rc != 0) return frameResult(rc);
+    int lines = 0;
+    for (LineInfo* l = OCRSetTopLine(area); l; l = l->next_line, ++lines) l->frame_line = 1;
+    if (expected != 0 && expected != lines) return VODRA_RESTRICTION_FAILED;
+    return lines ? VODRA_SUCCESS : VODRA_NO_CHARACTER;
+}
+
+int vodriocr_seg_box(BlockInfo* area, SegBuffer* work, SegRect* box, int32_t* cells) {
+    if (OCRSeg_OpenBlock(area, work, 1) != 0) return VODRA_SEGMENTATION_FAILED;
+    SegRect found{};
+    int32_t skew = 0, count = 0;
+    int rc = frameResult(ocrGetBoxAreaCells(area, &found, &skew, &count));
+    if (OCRSeg_CloseBlock(area) != 0 && rc == 0) rc = VODRA_SEGMENTATION_FAILED;
+    if (rc == 0) {
+        if (box) *box = found;
+        if (cells) *cells = count;
+    }
+    return rc;
 }
 
 namespace {

@@ -1,5 +1,6 @@
 // Character width and pitch of a line from its pieces: width histograms relative to the line's
 // character height, a chain of pitch estimators, and the earlier line as the fallback.
+#include "GlyvonFrame.h"
 #include "SegNodeAccess.h"
 
 #include <algorithm>
@@ -736,6 +737,12 @@ int CalAveCharValueConf(LineInfo* l, bool vertical, int* inBand, int* plausibleS
         if ((100 - tolerance) * W / 100 <= f && f <= W * (tolerance + 100) / 100) *inBand += static_cast<int>(f);
     }
     return n;
+}
+
+int frameWidthHistogram(LineInfo* l, int base) {
+    const BlockInfo* blk = blockOf(l);
+    if (!l || !blk || l->char_height < 1) return 0;
+    return hFindChWid(l, blk, l->char_height, base);
 }
 
 }  // namespace glyvon
