@@ -149,11 +149,16 @@ void COcrDecoder::LoadDictionary(const char* name) {
 }
 
 void COcrDecoder::InitOcrResult(OCR_AreaInfo& area) {
-    area.used = 0;
-    area.size = OCR_AREA_SIZE;
+    // The area is all zeros but for what the last recognition said it wrote: only that is cleared
+    // again (all of it when nothing was said, or for a new area).
+    uint64_t dirty = OCR_AREA_SIZE;
     if (area.buffer == nullptr)
         area.buffer = new uint8_t[OCR_AREA_SIZE];
-    std::memset(area.buffer, 0, OCR_AREA_SIZE);
+    else if (area.size == OCR_AREA_SIZE && area.used != 0 && area.used <= OCR_AREA_SIZE)
+        dirty = area.used;
+    std::memset(area.buffer, 0, dirty);
+    area.used = 0;
+    area.size = OCR_AREA_SIZE;
 }
 
 void COcrDecoder::DeleteOcrResult(OCR_AreaInfo& area) {
