@@ -96,11 +96,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const long dpi = in.ConsumeIntegralInRange<long>(0, 600);
     const int strips = in.ConsumeIntegralInRange<int>(0, 3);
 
+    // A 488-byte record is the one-sided form: the chain reads it with that layout, so it gets one.
+    tagFILTERSIMPLEXINFO simplex{};
+    simplex.ulSize = 488;
+    simplex.scanInfo = record.scanInfo;
+    simplex.outputInfo = record.outputInfo;
+    simplex.normal = record.normal[0];
+    simplex.special = record.special[0];
+    void* info = record.ulSize == 488 ? static_cast<void*>(&simplex) : static_cast<void*>(&record);
+
     CSpecialFilter chain;
     CImg image;
     image.createImg(width, 4, 8, spp, 0, dpi, dpi);
     if (strips == 0) {
-        if (chain.setInfo(image, &record) == 0)
+        if (chain.setInfo(image, info) == 0)
             chain.IP(image);
         return 0;
     }
@@ -108,7 +117,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         CImg strip;
         strip.createImg(width, 2, 8, spp, 0, dpi, dpi);
         const long state = i == 0 ? 1 : i == strips ? 3 : 2;
-        if (chain.setInfo(strip, &record) != 0)
+        if (chain.setInfo(strip, info) != 0)
             break;
         if (state == 1)
             chain.IPFirst(strip);
