@@ -25,7 +25,8 @@ bool rawImage(FuzzedDataProvider& in, CImg& image) {
     if (!image.createImg(0, 0, bytes, 1, bytes, 8, 1, Mrl::PIXEL_ORDER, 300, 300) || image.isNull())
         return false;
     const auto fill = in.ConsumeBytes<unsigned char>(static_cast<size_t>(bytes));
-    std::memcpy(image.getImage(), fill.data(), fill.size());
+    if (!fill.empty())
+        std::memcpy(image.getImage(), fill.data(), fill.size());
     Mrl::tagIMAGEINFO& d = *static_cast<Mrl::tagIMAGEINFO*>(image);
     const long depths[] = {1, 4, 8, 12, 16, 0, -8};
     d.lWidth = in.ConsumeIntegralInRange<long>(-2, 300);

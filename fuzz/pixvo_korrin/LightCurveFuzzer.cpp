@@ -11,7 +11,8 @@ using namespace Mrl::Pixvo::MRT4;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::vector<unsigned char> block(CLightCurveAdjustData::kBlockSize, 0);
-    std::memcpy(block.data(), data, std::min(size, block.size()));
+    if (size != 0)
+        std::memcpy(block.data(), data, std::min(size, block.size()));
     CLightCurveAdjustData curves;
     if (curves.LoadData(block.data(), block.size()) != 0 && curves.count() == 0)
         return 0;
