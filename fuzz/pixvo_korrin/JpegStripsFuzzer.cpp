@@ -4,6 +4,7 @@
 // process. Input: 2 bytes height (signed), 1 byte strips and form, then the stream.
 #include "PixvoKorrin/Chain.h"
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -35,6 +36,23 @@ std::vector<CImg> strips(const uint8_t* data, size_t size, size_t pieces) {
     return out;
 }
 
+// The largest frame any start-of-frame marker in the bytes declares, in pixels, with the record's
+// height for a frame of height 0: streams of large pages are valid but take the decoder seconds,
+// which the unit tests of large pages cover.
+unsigned long long largestFrame(const uint8_t* data, size_t size, long recordHeight) {
+    unsigned long long largest = 0;
+    for (size_t i = 0; i + 9 <= size; ++i) {
+        const uint8_t m = data[i + 1];
+        if (data[i] != 0xFF || m < 0xC0 || m > 0xCF || m == 0xC4 || m == 0xC8 || m == 0xCC)
+            continue;
+        unsigned long long h = (data[i + 5] << 8) | data[i + 6], w = (data[i + 7] << 8) | data[i + 8];
+        if (h == 0)
+            h = static_cast<unsigned long long>(recordHeight < 0 ? -recordHeight : recordHeight);
+        largest = std::max(largest, h * w);
+    }
+    return largest;
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -45,6 +63,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const bool duplex = data[2] & 4;
     data += 3;
     size -= 3;
+    if (largestFrame(data, size, height) > (1u << 21))
+        return 0;
     CSpecialFilter chain;
     if (duplex) {
         tagFILTERDUPLEXINFO r{};

@@ -78,6 +78,10 @@ TEST(LightCurveBlock, RefusesEntriesThatDoNotFit) {
         {"stored bytes past the block", [](CurveEntry& e) { e.totalBytes = 600000; }},
         {"value count past the block", [](CurveEntry& e) { e.valueCount = 0x40000000; }},
         {"no planes", [](CurveEntry& e) { e.planes = 0; }},
+        // An entry holds one curve or three: another count would size its buffer by a count the
+        // block's bytes never hold.
+        {"two planes", [](CurveEntry& e) { e.planes = 2; }},
+        {"65535 planes", [](CurveEntry& e) { e.planes = 65535; }},
     };
     for (const Case& c : cases) {
         CurveBlock block;

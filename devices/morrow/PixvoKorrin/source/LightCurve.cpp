@@ -97,7 +97,8 @@ long CLightCurveAdjustData::LoadData(const void* data, unsigned long size) {
         const unsigned bits = header.usBitsPerValue;
         const unsigned long K = header.ulValueCount;
         const unsigned long planes = header.usPlanes;
-        if ((bits != 8 && bits != 16 && bits != 32) || K == 0 || planes == 0)
+        // One curve or three (the entry's layout); any other count is no entry of this block.
+        if ((bits != 8 && bits != 16 && bits != 32) || K == 0 || (planes != 1 && planes != 3))
             return RTN_PAR;
         const unsigned long step = bits / 8;
         // Every value read must lie inside the entry's stored bytes.
