@@ -264,7 +264,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         Asked{"Grey200", "FrontGrayscaleImage", {"NeedFrontImage2", "NeedRearImage2"}, 200, false, {100, 90}, {3, 2}},
         Asked{"Colour200", "FrontColorImage", {"NeedFrontImage3", "NeedRearImage3"}, 200, true, {140, 110}, {5, 2}},
-        Asked{"Grey300", "FrontGrayscaleImage", {"NeedFrontImage2", "NeedRearImage2"}, 300, false, {128, 90}, {4, 6}}),
+        Asked{"Grey300", "FrontGrayscaleImage", {"NeedFrontImage2", "NeedRearImage2"}, 300, false, {128, 60}, {4, 6}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 class MorrowRawRoadColour : public MorrowRawRoad, public ::testing::WithParamInterface<int> {};
