@@ -1,9 +1,11 @@
 // The stand-in driver's raw road over PixvoMRT4, as Morrow's driver runs it: the light calibration
-// at probe time, then every page in strips through the chain with collection, shading and assembly.
+// at probe time, then every page in strips through the chain with collection, shading, assembly,
+// resolution conversion, colour to grey and the MR-T4 tone tables.
 
 #include "RawChain.h"
 
 #include "../MRT4Sim/include/MRT4SimCommands.h"
+#include "PixvoKorrin/GammaBuilder.h"
 #include "PixvoKorrin/PixvoMRT4.h"
 
 #include <algorithm>
@@ -122,6 +124,7 @@ bool FromImage(CImg& image, MsdRawImage& out) {
     out.samples = image.getSpp();
     out.order = long(image.getRGBOrder());
     out.dpi = image.getXResolution();
+    out.ydpi = image.getYResolution();
     return true;
 }
 
@@ -201,13 +204,89 @@ bool ToJpeg(const MsdRawImage& raw, CImg& image) {
     return true;
 }
 
-long JpegPage(const MsdRawImage& raw, const MsdRawImage* rawBack, int duplex, int bilevel, References& refs,
-              MsdRawImage& front, MsdRawImage* back) {
-    tagSHADINGINFO shading[2];
-    Mrl::Pixvo::tagGRAYTOBINARYINFO binary{sizeof(Mrl::Pixvo::tagGRAYTOBINARYINFO), 0, 128, 128};
+// The contrast byte of the tone record for a contrast index: the middle of the band of bytes the
+// chain reads as that index (4 gives 128).
+unsigned char ContrastByte(long index) {
+    index = std::clamp(index, 1L, 7L);
+    return static_cast<unsigned char>((255 * (2 * index - 1) + 7) / 14);
+}
+
+// The records of one page run, alive for the run.
+struct PageRecords {
     tagFILTERDUPLEXINFO record{};
+    tagSHADINGINFO shading[2];
+    Mrl::Pixvo::tagGRAYTOBINARYINFO binary[2]{};
+    Mrl::Pixvo::tagGRCINFO grc[2]{};
+
+    tagFILTERSIMPLEXINFO Simplex() const {
+        tagFILTERSIMPLEXINFO simplex{};
+        simplex.ulSize = sizeof simplex;
+        simplex.scanInfo = record.scanInfo;
+        simplex.outputInfo = record.outputInfo;
+        simplex.normal = record.normal[0];
+        simplex.special = record.special[0];
+        return simplex;
+    }
+};
+
+// The driver's records for a scan described by `scan`: the output page at the settings'
+// resolution, kind and depth; per side the shading references (in pixel order for pixel-order
+// pages), the tone tables of the MR-T4 for the side's brightness and contrast, and for bilevel
+// pages the binarisation at the side's brightness. False when a reference cannot be had.
+bool FillRecords(PageRecords& p, const Mrl::tagIMAGEINFO& scan, const MsdRawSettings& settings, References& refs,
+                 bool pixelOrderReferences) {
+    using Mrl::Pixvo::MRT4::GammaBuilderImp;
+    tagFILTERDUPLEXINFO& record = p.record;
     record.ulSize = sizeof record;
-    Mrl::tagIMAGEINFO& scanInfo = record.scanInfo;
+    record.scanInfo = scan;
+    Mrl::tagIMAGEINFO& out = record.outputInfo;
+    out = scan;
+    out.lBps = settings.bilevel ? 1 : 8;
+    out.lSpp = std::min(scan.lSpp, settings.samples == 3 ? 3L : 1L);
+    out.ulRGBOrder = Mrl::PIXEL_ORDER;
+    out.lXResolution = settings.xdpi;
+    out.lYResolution = settings.ydpi;
+    out.lWidth = settings.xdpi * scan.lWidth / scan.lXResolution;
+    out.lHeight = settings.ydpi * scan.lHeight / scan.lYResolution;
+    out.lSync = (out.lWidth * out.lBps * out.lSpp + 7) / 8;
+    for (int side = 0; side < 2; ++side) {
+        const auto brightness = static_cast<unsigned char>(std::clamp(settings.brightness[side], 1L, 255L));
+        const auto contrast = static_cast<unsigned char>(std::clamp(settings.contrast[side], 1L, 7L));
+        Mrl::Pixvo::tagGRCINFO& grc = p.grc[side];
+        grc.ulSize = sizeof grc;
+        grc.ucBrightness = brightness;
+        grc.ucContrast = ContrastByte(contrast);
+        if (settings.bilevel)
+            GammaBuilderImp::buildBinGamma(grc.ucTables[0], 256, brightness, contrast);
+        else
+            GammaBuilderImp::buildGrayGamma(grc.ucTables[0], 256, brightness, contrast);
+        for (int t = 1; t < 4; ++t)
+            GammaBuilderImp::buildColorGamma(grc.ucTables[t], 256, brightness, contrast);
+        record.normal[side].ulSize = 168;
+        record.normal[side].pGRCInfo = &grc;
+        if (settings.bilevel) {
+            p.binary[side] = {sizeof(Mrl::Pixvo::tagGRAYTOBINARYINFO), 0, brightness, 128};
+            record.normal[side].pGrayToBinaryInfo = &p.binary[side];
+        }
+        tagSHADINGINFO& shading = p.shading[side];
+        shading.ulSize = sizeof shading;
+        if (pixelOrderReferences && scan.lSpp == 3) {
+            if (!PixelOrder(refs.white[side], shading.white, false) ||
+                !PixelOrder(refs.black[side], shading.black, true))
+                return false;
+        } else {
+            shading.white = refs.white[side];
+            shading.black = refs.black[side];
+        }
+        record.special[side].ulSize = 104;
+        record.special[side].pShadingInfo = &shading;
+    }
+    return true;
+}
+
+long JpegPage(const MsdRawImage& raw, const MsdRawImage* rawBack, const MsdRawSettings& settings, References& refs,
+              MsdRawImage& front, MsdRawImage* back) {
+    Mrl::tagIMAGEINFO scanInfo{};
     scanInfo.dwSize = sizeof scanInfo;
     scanInfo.lWidth = raw.width;
     scanInfo.lHeight = raw.height;
@@ -216,44 +295,25 @@ long JpegPage(const MsdRawImage& raw, const MsdRawImage* rawBack, int duplex, in
     scanInfo.lSpp = raw.samples;
     scanInfo.ulRGBOrder = Mrl::JPEG_STREAM;
     scanInfo.lXResolution = scanInfo.lYResolution = raw.dpi;
-    record.outputInfo = scanInfo;
-    record.outputInfo.ulRGBOrder = Mrl::PIXEL_ORDER;
-    for (int side = 0; side < 2; ++side) {
-        record.normal[side].ulSize = 168;
-        if (bilevel && raw.samples == 1)
-            record.normal[side].pGrayToBinaryInfo = &binary;
-        shading[side].ulSize = sizeof shading[side];
-        if (raw.samples == 3) {
-            if (!PixelOrder(refs.white[side], shading[side].white, false) ||
-                !PixelOrder(refs.black[side], shading[side].black, true))
-                return 3;
-        } else {
-            shading[side].white = refs.white[side];
-            shading[side].black = refs.black[side];
-        }
-        record.special[side].ulSize = 104;
-        record.special[side].pShadingInfo = &shading[side];
-    }
+    PageRecords p;
+    if (!FillRecords(p, scanInfo, settings, refs, true))
+        return 3;
     CImg frontIn, backIn, f, b;
-    if (!ToJpeg(raw, frontIn) || (duplex && (rawBack == nullptr || rawBack->data == nullptr || !ToJpeg(*rawBack, backIn))))
+    if (!ToJpeg(raw, frontIn) ||
+        (settings.duplex && (rawBack == nullptr || rawBack->data == nullptr || !ToJpeg(*rawBack, backIn))))
         return 2;
     int r = 0;
-    if (duplex) {
-        r = FilterDuplex(f, b, frontIn, backIn, &record);
+    if (settings.duplex) {
+        r = FilterDuplex(f, b, frontIn, backIn, &p.record);
     } else {
-        tagFILTERSIMPLEXINFO simplex{};
-        simplex.ulSize = sizeof simplex;
-        simplex.scanInfo = record.scanInfo;
-        simplex.outputInfo = record.outputInfo;
-        simplex.normal = record.normal[0];
-        simplex.special = record.special[0];
+        tagFILTERSIMPLEXINFO simplex = p.Simplex();
         r = FilterSimplex(f, frontIn, &simplex);
     }
     if (r != 0)
         return r;
     if (!FromImage(f, front))
         return 3;
-    if (duplex && !FromImage(b, *back)) {
+    if (settings.duplex && !FromImage(b, *back)) {
         std::free(front.data);
         front = MsdRawImage{};
         return 3;
@@ -263,24 +323,21 @@ long JpegPage(const MsdRawImage& raw, const MsdRawImage* rawBack, int duplex, in
 
 } // namespace
 
-MSD_RAW_EXPORT long MsdRaw_Page(const MsdRawImage* raw, const MsdRawImage* rawBack, int duplex, int bilevel,
+MSD_RAW_EXPORT long MsdRaw_Page(const MsdRawImage* raw, const MsdRawImage* rawBack, const MsdRawSettings* settings,
                                 MsdRawImage* front, MsdRawImage* back) {
     try {
-        if (raw == nullptr || front == nullptr || (duplex && back == nullptr) || raw->data == nullptr ||
-            raw->height <= 0)
+        if (raw == nullptr || settings == nullptr || front == nullptr || (settings->duplex && back == nullptr) ||
+            raw->data == nullptr || raw->height <= 0 || raw->dpi <= 0 || settings->xdpi <= 0 || settings->ydpi <= 0)
             return 2;
+        const bool duplex = settings->duplex != 0;
         State& s = S();
         std::lock_guard<std::mutex> lock(s.mutex);
         if (!s.ready)
             return 5;
         References& refs = raw->samples == 3 ? s.colour : s.grey;
         if (raw->sync == 0)
-            return JpegPage(*raw, rawBack, duplex, bilevel, refs, *front, back);
-        tagSHADINGINFO shading[2];
-        Mrl::Pixvo::tagGRAYTOBINARYINFO binary{sizeof(Mrl::Pixvo::tagGRAYTOBINARYINFO), 0, 128, 128};
-        tagFILTERDUPLEXINFO record{};
-        record.ulSize = sizeof record;
-        Mrl::tagIMAGEINFO& scanInfo = record.scanInfo;
+            return JpegPage(*raw, rawBack, *settings, refs, *front, back);
+        Mrl::tagIMAGEINFO scanInfo{};
         scanInfo.dwSize = sizeof scanInfo;
         scanInfo.lWidth = duplex ? raw->width / 2 : raw->width;
         scanInfo.lHeight = raw->height;
@@ -289,27 +346,16 @@ MSD_RAW_EXPORT long MsdRaw_Page(const MsdRawImage* raw, const MsdRawImage* rawBa
         scanInfo.lSpp = raw->samples;
         scanInfo.ulRGBOrder = static_cast<unsigned long>(raw->order);
         scanInfo.lXResolution = scanInfo.lYResolution = raw->dpi;
-        record.outputInfo = scanInfo;
-        record.outputInfo.lBps = 8;
-        record.outputInfo.ulRGBOrder = Mrl::PIXEL_ORDER;
-        record.outputInfo.lSync = scanInfo.lWidth * raw->samples;
-        for (int side = 0; side < 2; ++side) {
-            record.normal[side].ulSize = 168;
-            if (bilevel && raw->samples == 1)
-                record.normal[side].pGrayToBinaryInfo = &binary;
-            shading[side].ulSize = sizeof shading[side];
-            shading[side].white = refs.white[side];
-            shading[side].black = refs.black[side];
-            record.special[side].ulSize = 104;
-            record.special[side].pShadingInfo = &shading[side];
-        }
+        PageRecords p;
+        if (!FillRecords(p, scanInfo, *settings, refs, false))
+            return 3;
         const long planes = raw->samples == 3 && raw->order == Mrl::PLANE_ORDER ? 3 : 1;
         const long rowBytes = raw->sync * planes;
         CImg pageFront, pageBack;
         int r = 0;
         for (long top = 0; top < raw->height && r == 0; top += kStripRows) {
             const long rows = std::min(kStripRows, raw->height - top);
-            CImg strip, backIn;
+            CImg strip;
             if (!strip.createImg(0, 0, raw->width, rows, raw->sync, raw->bits, raw->samples,
                                  static_cast<unsigned long>(raw->order), raw->dpi, raw->dpi) ||
                 strip.isNull() || size_t((top + rows) * rowBytes) > raw->size)
@@ -318,21 +364,16 @@ MSD_RAW_EXPORT long MsdRaw_Page(const MsdRawImage* raw, const MsdRawImage* rawBa
             CImg f, b;
             const bool first = top == 0, last = top + rows >= raw->height;
             if (!duplex) {
-                tagFILTERSIMPLEXINFO simplex{};
-                simplex.ulSize = sizeof simplex;
-                simplex.scanInfo = record.scanInfo;
-                simplex.outputInfo = record.outputInfo;
-                simplex.normal = record.normal[0];
-                simplex.special = record.special[0];
+                tagFILTERSIMPLEXINFO simplex = p.Simplex();
                 r = first && last ? FilterSimplex(f, strip, &simplex)
                     : first      ? FilterSimplexFirst(f, strip, &simplex)
                     : last       ? FilterSimplexLast(f, strip, &simplex)
                                  : FilterSimplexMiddle(f, strip, &simplex);
             } else {
-                r = first && last ? FilterDuplex(f, b, strip, &record)
-                    : first      ? FilterDuplexFirst(f, b, strip, &record)
-                    : last       ? FilterDuplexLast(f, b, strip, &record)
-                                 : FilterDuplexMiddle(f, b, strip, &record);
+                r = first && last ? FilterDuplex(f, b, strip, &p.record)
+                    : first      ? FilterDuplexFirst(f, b, strip, &p.record)
+                    : last       ? FilterDuplexLast(f, b, strip, &p.record)
+                                 : FilterDuplexMiddle(f, b, strip, &p.record);
             }
             if (r == 0 && last) {
                 pageFront.attachImg(f);

@@ -36,7 +36,8 @@ struct Driver {
     std::mutex bus;   // one command sequence at a time, and the page being read
     IMrlSti* sti = nullptr;
     bool initialised = false;
-    std::map<unsigned, long> params{{3, 0}, {6, 200}, {7, 200}, {20, 8}, {131, 0}, {169, 1}, {172, 0}};
+    std::map<unsigned, long> params{{3, 0},   {6, 200},   {7, 200}, {20, 8},   {131, 0},  {169, 1},
+                                    {172, 0}, {205, 128}, {206, 128}, {207, 4}, {208, 4}};
     std::string endorse, micrText, firmware = "1.00", serial = "MRT4-SIM-0001", location, logFolder;
     // The endorsement's counter, for a "<C>" or "<Cn>" token in its text.
     long counter = 0, increment = 1;
@@ -236,6 +237,26 @@ long Param(unsigned id) {
     return it != d.params.end() ? it->second : 0;
 }
 
+// Raw mode: what the chain is to make of the pages, from the parameters the plug-in set: the
+// resolution (6, 7), grey or colour (169) and one or eight bits (20), and each side's brightness
+// and contrast (205 and 207 front, 206 and 208 back).
+MsdRawSettings RawSettings(bool duplex) {
+    Driver& d = D();
+    std::lock_guard<std::mutex> lock(d.state);
+    auto value = [&](unsigned id) { return d.params.count(id) ? d.params[id] : 0; };
+    MsdRawSettings s{};
+    s.duplex = duplex ? 1 : 0;
+    s.bilevel = value(20) == 1 ? 1 : 0;
+    s.samples = value(169) == 3 && !s.bilevel ? 3 : 1;
+    s.xdpi = std::clamp<long>(value(6), 50, 600);
+    s.ydpi = std::clamp<long>(value(7), 50, 600);
+    s.brightness[0] = value(205);
+    s.brightness[1] = value(206);
+    s.contrast[0] = value(207);
+    s.contrast[1] = value(208);
+    return s;
+}
+
 } // namespace
 
 
@@ -361,8 +382,9 @@ MSD_EXPORT long MsdStartScanA(const char*, void*, void*) {
         auto value = [&](unsigned id) { return d.params.count(id) ? d.params[id] : 0; };
         scan[0] = value(3) == 1 ? 1 : 0;
         scan[1] = value(20) == 1 ? 1 : 8;
-        scan[2] = value(169) == 3 ? 3 : 1;
-        // Raw pages are read at the resolution the scanner was calibrated at.
+        // Raw pages are read in colour at the resolution the scanner was calibrated at; the chain
+        // makes grey pages and the resolution asked.
+        scan[2] = value(169) == 3 || d.raw ? 3 : 1;
         const long dpi = d.raw ? 300 : std::clamp<long>(value(6), 50, 600);
         scan[3] = uint8_t(dpi >> 8);
         scan[4] = uint8_t(dpi);
@@ -454,8 +476,8 @@ MSD_EXPORT long MsdReadPage(tagMRLIMAGEINFO* record) {
                     return d.scanning = false, code;
                 }
             }
-            const long result =
-                d.rawPage(&rawImage, &rawBack, duplex ? 1 : 0, Param(20) == 1 ? 1 : 0, &page, &d.rawBack);
+            const MsdRawSettings settings = RawSettings(duplex != 0);
+            const long result = d.rawPage(&rawImage, &rawBack, &settings, &page, &d.rawBack);
             std::free(rawImage.data);
             std::free(rawBack.data);
             if (result != 0)
@@ -477,7 +499,7 @@ MSD_EXPORT long MsdReadPage(tagMRLIMAGEINFO* record) {
         record->lBps = page.bits;
         record->lSpp = page.samples;
         record->lXResolution = page.dpi;
-        record->lYResolution = page.dpi;
+        record->lYResolution = page.ydpi;
         record->tImageSize = page.size;
         --d.sidesLeft;
         ++d.nextSide;
