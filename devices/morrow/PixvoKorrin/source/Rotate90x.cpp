@@ -154,7 +154,28 @@ template <long B> void turnPixels(const Mrl::tagIMAGEINFO& in, Mrl::tagIMAGEINFO
     for (long x0 = 0; x0 < W; x0 += T)
         for (long j0 = 0; j0 < H; j0 += T) {
             const long x1 = std::min(W, x0 + T), j1 = std::min(H, j0 + T);
-            for (long x = x0; x < x1; ++x) {
+            long x = x0;
+            if (B == 3)
+                // Five output lines at once from one 16-byte load of five source pixels (and one
+                // byte of the next, inside the line).
+                for (; x + 5 <= x1 && 3 * x + 16 <= 3 * W; x += 5) {
+                    unsigned char* d[5];
+                    for (long k = 0; k < 5; ++k)
+                        d[k] = out.lpImage + (clockwise ? x + k : W - 1 - x - k) * out.lSync;
+                    const long stride = clockwise ? -in.lSync : in.lSync;
+                    const unsigned char* s = in.lpImage + (clockwise ? H - 1 - j0 : j0) * in.lSync + x * B;
+                    long j = j0;
+                    for (; j + 1 < j1; ++j, s += stride) {
+                        unsigned char v[16];
+                        std::memcpy(v, s, 16);
+                        for (long k = 0; k < 5; ++k)
+                            std::memcpy(d[k] + j * B, v + 3 * k, 4);
+                    }
+                    for (; j < j1; ++j, s += stride)
+                        for (long k = 0; k < 5; ++k)
+                            std::memcpy(d[k] + j * B, s + 3 * k, B);
+                }
+            for (; x < x1; ++x) {
                 // Output line r, its pixels j from source line y(j) at column x.
                 const long r = clockwise ? x : W - 1 - x;
                 unsigned char* d = out.lpImage + r * out.lSync;
