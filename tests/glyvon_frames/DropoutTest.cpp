@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "../glyvon/GlyvonResult.h"
+#include "FrameEngine.h"
 #include "FrameForm.h"
 #include "GlyvonFlow.h"
 #include "MrlSynth/GlyphDictionary.h"
@@ -18,41 +19,6 @@ using mrlsynth::MakeFormImage;
 
 namespace {
 
-struct DropEngine {
-    DicObject* dic = nullptr;
-    VodraHandle* h = nullptr;
-    explicit DropEngine(bool trained = false) {
-        if (trained) {
-            const std::string path = std::string(GLYVON_DRIVERS_DIR) + "/micr.jpd";
-            EXPECT_EQ(Vodra_dic_read_base(path.c_str(), &dic), 0) << path;
-        } else {
-            const std::vector<uint16_t> codes = {0x2330, 0x2331, 0x2344, 0x2124};
-            jpd::Bytes f = jpd::version6(codes, 64, 64, 0, 4, 4, 4, 0);
-            jpd::Bytes t;
-            t.put(int32_t(1));
-            for (size_t c = 0; c < codes.size(); ++c) {
-                std::vector<int16_t> reference(64);
-                for (size_t i = 0; i < 64; ++i) reference[i] = int16_t((i * 37 + c * 101) % 400);
-                t.put(reference).put(std::vector<int16_t>(64, 0));
-            }
-            f.put(jpd::block6(16, {})).put(jpd::block6(33, t));
-            f.put(jpd::block6(113, jpd::Bytes().put(int32_t(-1)).put(int32_t(10000)).put(int32_t(1))));
-            FILE* file = fmemopen(f.b.data(), f.b.size(), "rb");
-            EXPECT_EQ(odic_base_new_from_fp(file, &dic), 0);
-            fclose(file);
-        }
-        h = Vodra_init(dic);
-        EXPECT_NE(h, nullptr);
-    }
-    ~DropEngine() {
-        if (h) {
-            EXPECT_EQ(Vodra_term(h), 0);
-        }
-        EXPECT_EQ(Vodra_dic_term(&dic), 0);
-    }
-    DropEngine(const DropEngine&) = delete;
-    DropEngine& operator=(const DropEngine&) = delete;
-};
 
 constexpr int kCell = 36, kLeft = 40, kTop = 30;
 
@@ -83,7 +49,7 @@ struct DropCallArgs {
 };
 
 TEST(DropoutField, ArgumentsAndTheEmptyField) {
-    DropEngine e;
+    Engine e;
     const auto empty = field("");
     const uint64_t hash = hashBytes(empty.data);
     struct Case {
@@ -144,7 +110,7 @@ TEST(DropoutField, BoxesAreCutAtTheRectangle) {
 }
 
 TEST(DropoutField, AlignmentChecks) {
-    DropEngine e;
+    Engine e;
     struct Case {
         const char* what;
         std::string text;
@@ -176,7 +142,7 @@ TEST(DropoutField, DigitsInTheFieldReadRight) {
     const std::string path = std::string(GLYVON_DRIVERS_DIR) + "/micr.jpd";
     if (FILE* f = std::fopen(path.c_str(), "rb")) std::fclose(f);
     else GTEST_SKIP() << "no trained dictionary in " << GLYVON_DRIVERS_DIR;
-    DropEngine e(true);
+    Engine e(true);
     struct Case {
         std::string text;
         unsigned options;
@@ -215,7 +181,7 @@ TEST(DropoutField, TheDropOutKindReadsFreeText) {
     const std::string path = std::string(GLYVON_DRIVERS_DIR) + "/micr.jpd";
     if (FILE* f = std::fopen(path.c_str(), "rb")) std::fclose(f);
     else GTEST_SKIP() << "no trained dictionary in " << GLYVON_DRIVERS_DIR;
-    DropEngine e(true);
+    Engine e(true);
     const auto f = field("3141592653");
     const uint64_t hash = hashBytes(f.data);
     DropCallArgs c(f);
