@@ -1,6 +1,7 @@
 // Adaptive-region binarisation: block classification, code correction, smoothing, mixing and the
 // interpolated threshold surface; and the edge-extraction method over the same block measures.
 #include "BinalizeMethods.h"
+#include "BitOrder.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -14,21 +15,6 @@ namespace {
 
 constexpr unsigned char kFlat = 0x0, kModerate = 0x7, kStrong = 0xF, kTextureContrast = 0xC, kTexture = 0xE,
                         kFlatNearEdge = 0x9, kTextureNearEdge = 0xB;
-
-// Bit order of a byte reversed: the vector compare gives pixel i in bit i, the line wants bit 7 - i.
-struct ReversedBits {
-    unsigned char v[256];
-    constexpr ReversedBits() : v() {
-        for (int i = 0; i < 256; ++i) {
-            int r = 0;
-            for (int b = 0; b < 8; ++b)
-                if (i & (1 << b))
-                    r |= 0x80 >> b;
-            v[i] = static_cast<unsigned char>(r);
-        }
-    }
-};
-constexpr ReversedBits kReversed;
 
 int32_t param(int64_t v, int64_t lowMul, int64_t lowAdd, int64_t highMul, int64_t highAdd) {
     return static_cast<int32_t>(v <= 128 ? lowMul * v / 127 + lowAdd : highMul * v / 127 + highAdd);
@@ -294,8 +280,7 @@ void binaliseRow(unsigned char* out, long sync, const unsigned char* mixed, cons
             const __m128i m = _mm_loadu_si128(reinterpret_cast<const __m128i*>(mixed + x));
             const int atLeast = _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_max_epu8(m, t), m));
             const int below = ~atLeast & 0xFFFF;
-            out[x / 8] = kReversed.v[below & 0xFF];
-            out[x / 8 + 1] = kReversed.v[below >> 8];
+            storeMaskBits(out + x / 8, static_cast<unsigned>(below));
         }
     }
     for (; x < W; x += 8) {

@@ -3,6 +3,7 @@
 // outside it, gets one colour unless it lies on an edge.
 #include "MrlIp/PageMeasures.h"
 
+#include "BitOrder.h"
 #include "MrlIp/MrlIp.h"
 #include "PageCheck.h"
 #include "Registry.h"
@@ -59,18 +60,6 @@ inline void splitPlanes(const unsigned char* p, __m128i& r, __m128i& g, __m128i&
     b = v2;
 }
 
-// Bit order of a byte reversed: a movemask gives pixel i in bit i, a mask byte wants bit 7 - i.
-struct ReversedBits {
-    unsigned char v[256];
-    constexpr ReversedBits() : v() {
-        for (int i = 0; i < 256; ++i)
-            for (int b = 0; b < 8; ++b)
-                if (i & (1 << b))
-                    v[i] = static_cast<unsigned char>(v[i] | (0x80 >> b));
-    }
-};
-constexpr ReversedBits kReversed;
-
 inline __m128i absDiff(__m128i a, __m128i b) { return _mm_or_si128(_mm_subs_epu8(a, b), _mm_subs_epu8(b, a)); }
 
 // 1 in each byte whose pixel's summed differences pass the threshold (clamped to 16 bits).
@@ -102,8 +91,10 @@ int32_t GetEdgeImage(unsigned char* mask, const tagMRLIMAGEINFO* image, int32_t 
             for (; k + 2 <= bpr; k += 2) {
                 const __m128i f = _mm_loadu_si128(reinterpret_cast<const __m128i*>(flags + 8 * k));
                 const unsigned set = static_cast<unsigned>(_mm_movemask_epi8(_mm_slli_epi16(f, 7)));
-                m[k] |= kReversed.v[set & 0xFF];
-                m[k + 1] |= kReversed.v[set >> 8];
+                unsigned char bits[2];
+                Mrl::detail::storeMaskBits(bits, set);
+                m[k] |= bits[0];
+                m[k + 1] |= bits[1];
             }
         for (; k < bpr; ++k) {
             const unsigned char* f = flags + 8 * k;
@@ -471,8 +462,7 @@ uint32_t CColorSaturation::PaintBackGround(tagMRLIMAGEINFO* image, tagCOLOR_SATU
                 for (int c = 0; c < 3; ++c)
                     any = _mm_or_si128(any, _mm_or_si128(_mm_subs_epu8(lo[c], v[c]), _mm_subs_epu8(v[c], hi[c])));
                 const unsigned inside = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(any, _mm_setzero_si128())));
-                m[k] = COLOR_SATURATION_FUNC::kReversed.v[~inside & 0xFF];
-                m[k + 1] = COLOR_SATURATION_FUNC::kReversed.v[(~inside >> 8) & 0xFF];
+                Mrl::detail::storeMaskBits(m + k, ~inside);
             }
         }
         for (; k < bpr; ++k) {
