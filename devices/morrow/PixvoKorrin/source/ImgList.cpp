@@ -1,6 +1,8 @@
 // The image list of a collecting step and the owned byte buffer.
 #include "PixvoKorrin/IPBase.h"
 
+#include "PageBuffer.h"
+
 #include "MrlIp/MrlLogger.h"
 
 #include <sys/mman.h>
@@ -19,9 +21,9 @@ Mrl::tagIMAGEINFO emptySummary() {
     return info;
 }
 
-// A page buffer that is filled at once: no zero-fill. Large buffers are whole huge pages, aligned
-// and advised as such, which spares the kernel thousands of small page faults on fresh memory.
-unsigned char* pageBuffer(unsigned long size) {
+} // namespace
+
+unsigned char* detail::pageBuffer(unsigned long size) {
     constexpr unsigned long huge = 2ul << 20;
     if (size < 2 * huge)
         return static_cast<unsigned char*>(std::malloc(size));
@@ -33,8 +35,6 @@ unsigned char* pageBuffer(unsigned long size) {
         madvise(buffer, whole, MADV_HUGEPAGE);
     return buffer;
 }
-
-} // namespace
 
 CImgList::CImgList() : m_summary(emptySummary()) {}
 
@@ -99,7 +99,7 @@ void CImgList::SpliceAndPopAll(CImg& image) {
     if (page.ulRGBOrder <= 2) {
         page.tImageSize = CImg::calcSize(page.lSync, page.lHeight, page.lSpp, page.ulRGBOrder);
         if (CImg::checkInfo(page)) {
-            unsigned char* buffer = page.tImageSize != 0 ? pageBuffer(page.tImageSize) : nullptr;
+            unsigned char* buffer = page.tImageSize != 0 ? detail::pageBuffer(page.tImageSize) : nullptr;
             image.deleteImg();
             if (buffer != nullptr) {
                 Mrl::tagIMAGEINFO& info = *static_cast<Mrl::tagIMAGEINFO*>(image);

@@ -3,10 +3,8 @@
 #include "MrlIp/Img.h"
 #include "MorrowPlatform.h"
 #include "PixvoKorrin/IPBase.h"
+#include "PageBuffer.h"
 
-#include <sys/mman.h>
-
-#include <cstdlib>
 
 namespace Mrl::Pixvo::MRT4::detail {
 
@@ -22,8 +20,7 @@ inline bool holdsRows(const Mrl::Pixvo::CImg& image, long rows, long rowBytes) {
 
 inline Mrl::tagIMAGEINFO& infoOf(Mrl::Pixvo::CImg& image) { return *static_cast<Mrl::tagIMAGEINFO*>(image); }
 
-// A new page that its step fills whole, so it is not cleared first; large pages are whole huge
-// pages, aligned and advised as such, which spares the kernel thousands of faults on fresh memory.
+// A new page that its step fills whole, so it is not cleared first (see pageBuffer).
 // 0, 2 when the description is not a valid one, 3 without memory.
 inline long freshPage(Mrl::Pixvo::CImg& image, long xpos, long ypos, long width, long height, long sync, long bps,
                       long spp, unsigned long order, long xdpi, long ydpi) {
@@ -44,16 +41,7 @@ inline long freshPage(Mrl::Pixvo::CImg& image, long xpos, long ypos, long width,
         return RTN_PAR;
     if (info.tImageSize > morrow::kMaxImageBytes)
         return RTN_MEMORY;
-    constexpr unsigned long huge = 2ul << 20;
-    unsigned char* buffer = nullptr;
-    if (info.tImageSize < 2 * huge) {
-        buffer = static_cast<unsigned char*>(std::malloc(info.tImageSize));
-    } else {
-        const unsigned long whole = (info.tImageSize + huge - 1) & ~(huge - 1);
-        buffer = static_cast<unsigned char*>(std::aligned_alloc(huge, whole));
-        if (buffer != nullptr)
-            madvise(buffer, whole, MADV_HUGEPAGE);
-    }
+    unsigned char* buffer = Mrl::Pixvo::detail::pageBuffer(info.tImageSize);
     if (buffer == nullptr)
         return RTN_MEMORY;
     image.deleteImg();
