@@ -130,6 +130,12 @@ TEST(Moire, SpreadTables) {
     EXPECT_EQ(Mrl::detail::makeSpreadCountTable(5, 5), (std::vector<int16_t>{1, 1, 1, 1, 1}));
     EXPECT_THROW(Mrl::detail::makeSpreadCountTable(0, 5), int);
     EXPECT_THROW(Mrl::detail::makeSpreadCountTable(5, 0), int);
+    // Sides whose running sums pass 2^31 (a 32-bit sum wrapped there): reductions keep out of in
+    // entries, enlargements give every input its share.
+    const auto wide = Mrl::detail::makeSpreadCountTable(70000, 100000);
+    EXPECT_EQ(ones(wide), 70000);
+    const auto tall = Mrl::detail::makeSpreadCountTable(100000, 70000);
+    EXPECT_EQ(ones(tall), 100000);
 }
 
 TEST(Moire, CallerKernelOneTwoOneAveragesNeighbours) {

@@ -40,10 +40,11 @@ std::vector<int16_t> makeSpreadCountTable(long A, long B) {
     if (B <= 0 || A < 1 || B > (1L << 30) || A > (1L << 30))
         throw -2;
     std::vector<int16_t> t(static_cast<size_t>(B), 0);
+    // The running sums reach A × B: in 64 bits (the same tables wherever 32 bits held them).
     if (B > A) {
-        int32_t tt = 0, u = 0;
-        const int32_t a = static_cast<int32_t>(A), b = static_cast<int32_t>(B);
-        for (int32_t i = 0; i < b; ++i) {
+        int64_t tt = 0, u = 0;
+        const int64_t a = A, b = B;
+        for (int64_t i = 0; i < b; ++i) {
             tt += a - 1;
             if (tt - u >= b - a) {
                 t[static_cast<size_t>(i)] = 1;
@@ -53,10 +54,10 @@ std::vector<int16_t> makeSpreadCountTable(long A, long B) {
         if (B >= 2 * A)
             t.back() = static_cast<int16_t>(t.back() + 1);
     } else if (A > B) {
-        int32_t tt = 0, u = 0;
+        int64_t tt = 0, u = 0;
         size_t j = 0;
-        const int32_t a = static_cast<int32_t>(A), b = static_cast<int32_t>(B);
-        for (int32_t k = 0; k < a; ++k) {
+        const int64_t a = A, b = B;
+        for (int64_t k = 0; k < a; ++k) {
             if (j < t.size())
                 t[j] = static_cast<int16_t>(t[j] + 1);
             tt += b - 1;
