@@ -255,8 +255,9 @@ bool COutlineDetector::MakeConvex(std::vector<int64_t>& top, std::vector<int64_t
         last = std::max(last, v);
     for (int64_t v : bottom)
         last = std::max(last, v);
-    // The outline image is as high as the deepest line; a page far beyond any scan is refused.
-    if (width <= 0 || last < 0 || last >= (int64_t(1) << 24))
+    // The outline image is as high as the deepest line. The frame detector keeps lines in 16 bits: an
+    // outline reaching beyond them would come back wrong, so it is refused.
+    if (width <= 0 || last < 0 || last > INT16_MAX)
         return false;
     const long height = long(last) + 1, sync = (width + 7) / 8;
     CImg outline;
