@@ -191,8 +191,8 @@ TEST_P(SkewedChecks, ComeOutUprightAndCutToThePaperWholeAndInStrips) {
         ASSERT_EQ(parts.result, 0) << strip;
         EXPECT_TRUE(same(parts.front, whole.front)) << strip;
         EXPECT_TRUE(same(parts.back, whole.back)) << strip;
-        EXPECT_EQ(std::memcmp(&again.points[0], &found[0], sizeof found[0]), 0) << strip;
-        EXPECT_EQ(std::memcmp(&again.points[1], &found[1], sizeof found[1]), 0) << strip;
+        EXPECT_TRUE(corners::sameRecord(again.points[0], found[0])) << strip;
+        EXPECT_TRUE(corners::sameRecord(again.points[1], found[1])) << strip;
     }
     Records second(p, true);
     const Sides repeat = run(chain, raw, second.record, 0);

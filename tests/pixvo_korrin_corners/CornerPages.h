@@ -69,6 +69,11 @@ inline void corners8(const Mrl::Pixvo::MRT4::tagDETECT4POINTSINFO& p, long c[8])
     std::memcpy(c, v, sizeof v);
 }
 
+// The same record, field by field (the padding after the last byte field is not compared).
+inline bool sameRecord(const Mrl::Pixvo::MRT4::tagDETECT4POINTSINFO& a, const Mrl::Pixvo::MRT4::tagDETECT4POINTSINFO& b) {
+    return std::memcmp(&a, &b, offsetof(Mrl::Pixvo::MRT4::tagDETECT4POINTSINFO, bCarrierSheetMode) + 1) == 0;
+}
+
 // Largest distance of the corners (top-left, top-right, bottom-left, bottom-right) from the truth
 // (top-left, top-right, bottom-right, bottom-left), pixel indices taken as pixel centres.
 template <class Truth>

@@ -128,16 +128,16 @@ TEST_P(OutlineCorners, BothSidesCornersOfASkewedCheckOnADarkBackingWholeAndInStr
             Results s;
             ASSERT_EQ(strips(step, corners::image(p.front), corners::image(p.back), height, s, emptyLast), RTN_OK)
                 << height;
-            EXPECT_EQ(std::memcmp(&s.front, &w.front, sizeof s.front), 0) << height << " " << emptyLast;
-            EXPECT_EQ(std::memcmp(&s.back, &w.back, sizeof s.back), 0) << height << " " << emptyLast;
+            EXPECT_TRUE(corners::sameRecord(s.front, w.front)) << height << " " << emptyLast;
+            EXPECT_TRUE(corners::sameRecord(s.back, w.back)) << height << " " << emptyLast;
         }
     // A second page through the same step, and the plain code paths: the same again.
     Mrl::detail::setVectorPathsForTesting(false);
     Results again;
     ASSERT_EQ(whole(step, corners::image(p.front), corners::image(p.back), again), RTN_OK);
     Mrl::detail::setVectorPathsForTesting(true);
-    EXPECT_EQ(std::memcmp(&again.front, &w.front, sizeof again.front), 0);
-    EXPECT_EQ(std::memcmp(&again.back, &w.back, sizeof again.back), 0);
+    EXPECT_TRUE(corners::sameRecord(again.front, w.front));
+    EXPECT_TRUE(corners::sameRecord(again.back, w.back));
 }
 
 INSTANTIATE_TEST_SUITE_P(Generated, OutlineCorners, ::testing::Values(0.0, 0.5, 1.5, 3.0, -2.0, -0.5));
@@ -228,7 +228,7 @@ TEST(OutlineCorners, RefusesBadRecordsAndAPageWithNothingAboveTheLevel) {
     EXPECT_EQ(step.setInfoLast(page, &r), RTN_SEQ); // nothing kept yet
     // Nothing shows on either side: no outline image, 2, the results untouched.
     EXPECT_EQ(whole(step, page, back, out), RTN_PAR);
-    EXPECT_EQ(std::memcmp(&out.front, &before, sizeof before), 0);
+    EXPECT_TRUE(corners::sameRecord(out.front, before));
     // A depth the profile cannot read.
     CImg bilevel;
     bilevel.createImg(64, 8, 8, 1, 1, 0, 200, 200);

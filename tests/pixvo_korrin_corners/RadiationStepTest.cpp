@@ -148,7 +148,7 @@ TEST_P(EdgeRadiation, OneSideCornersWholeAndInStripsGiveOneRecord) {
         tagDETECT4POINTSINFO part = points(p.front);
         tagDETECT4POINTSPARAM q = param(part, p.front);
         ASSERT_EQ(runSide(step, page, q, height), RTN_OK) << height;
-        EXPECT_EQ(std::memcmp(&part, &whole, sizeof part), 0) << height;
+        EXPECT_TRUE(corners::sameRecord(part, whole)) << height;
     }
 }
 
@@ -171,8 +171,8 @@ TEST_P(EdgeRadiation, BothSidesCornersWholeAndInStripsGiveOneRecordPair) {
     for (long height : {200L, 64L}) {
         Pair part;
         ASSERT_EQ(runPair(step, p, part, height), RTN_OK) << height;
-        EXPECT_EQ(std::memcmp(&part.front, &whole.front, sizeof part.front), 0) << height;
-        EXPECT_EQ(std::memcmp(&part.back, &whole.back, sizeof part.back), 0) << height;
+        EXPECT_TRUE(corners::sameRecord(part.front, whole.front)) << height;
+        EXPECT_TRUE(corners::sameRecord(part.back, whole.back)) << height;
     }
 }
 

@@ -82,7 +82,8 @@ long CDetect4Points::IPLast(CImg& strip) { return run(strip, {3, 6, 4}); }
 long CDetect4Points::Detect4Points(tagMRLIMAGEINFO& description, int32_t phase) {
     Records& r = m_last;
     r = {};
-    const tagDETECT4POINTSINFO* points = m_param.pDetect4PointsInfo;
+    // A release (also from the destructor) reads nothing of the caller's record, which may be gone.
+    const tagDETECT4POINTSINFO* points = phase == 4 ? nullptr : m_param.pDetect4PointsInfo;
     r.detect.basic.dwSize = sizeof r.detect;
     r.detect.basic.dwType = 13;
     r.detect.basic.hDetect = m_handle;
@@ -97,7 +98,7 @@ long CDetect4Points::Detect4Points(tagMRLIMAGEINFO& description, int32_t phase) 
 
     r.scan.cbsize = sizeof r.scan;
     r.scan.shadowID = static_cast<uint32_t>(m_param.bFront);
-    if (phase != 4 && points != nullptr) {
+    if (points != nullptr) {
         r.scan.paperSize[0] = points->Size.cx;
         r.scan.paperSize[1] = points->Size.cy;
         r.scan.topMargin = points->lTopMargin;

@@ -182,7 +182,9 @@ void CDetect4PointsDuplex::buildRecords(Records& r, tagMRLIMAGEINFO* back, int32
     r.setting.distance = 0;
     for (int i = 0; i < 2; ++i)
         r.setting.simplex_edge_th[i] = r.setting.duplex_edge_th[i] = r.setting.duplex_br_th[i] = -1;
-    setTrimData(r.setting);
+    // A release (also from the destructor) reads nothing of the caller's records, which may be gone.
+    if (phase != 4)
+        setTrimData(r.setting);
     r.setting.bIsBaseBack[0] = m_info.bIsBaseBack[0] ? 1 : 0;
     r.setting.bIsBaseBack[1] = m_info.bIsBaseBack[1] ? 1 : 0;
     r.setting.dwProcessFlag = sheet ? 28 : 0;
