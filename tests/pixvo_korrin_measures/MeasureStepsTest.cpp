@@ -3,6 +3,7 @@
 // and verdicts, border removal and the background painting, on generated pages.
 #include "Pages.h"
 
+#include "PixvoKorrin/Chain.h"
 #include "PixvoKorrin/ColorSaturate.h"
 #include "PixvoKorrin/DetectColorOrGray.h"
 #include "PixvoKorrin/DetectRes.h"
@@ -349,6 +350,46 @@ TEST(ColourOrGreyRecord, TheDecisionSetsTheOutputAndTheStepsItLeavesOut) {
     applyColorOrGray(2, n, out);
     EXPECT_EQ(n.pEmphasisEdgeInfo, nullptr);
     EXPECT_EQ(n.pGRCInfo, &grc); // contrast 0: kept
+}
+
+// The chain object with its colour-or-grey step of the front in view.
+struct ColourChain : CSpecialFilter {
+    CDetectColorOrGray* colourStep() {
+        return dynamic_cast<CDetectColorOrGray*>(m_steps[CNormalFilter::DetectColorOrGray][0].ip());
+    }
+    const Mrl::tagIMAGEINFO& output() const { return setup().outputInfo; }
+};
+
+TEST(ColourOrGreyInTheChain, ATwoSidedCalibrationLeavesTheColourTestWithTableMode2) {
+    const CImg& p = page(Kind::ColourPrint, Form::Colour, 200);
+    tagDETECTCOLORORGRAYINFO request = colourRequest(0);
+    tagGRAYTOBINARYINFO bin{sizeof bin, 0, 128, 0};
+    tagFILTERSIMPLEXINFO r{};
+    r.ulSize = sizeof r;
+    for (Mrl::tagIMAGEINFO* d : {&r.scanInfo, &r.outputInfo}) {
+        *d = *static_cast<Mrl::tagIMAGEINFO*>(const_cast<CImg&>(p));
+        d->lpImage = nullptr;
+    }
+    r.normal.ulSize = 168;
+    r.special.ulSize = 104;
+    r.normal.pDetectColorOrGrayInfo = &request;
+    r.normal.pGrayToBinaryInfo = &bin;
+    for (long sides : {1L, 2L}) {
+        ColourChain chain;
+        ASSERT_EQ(chain.AdjustLightFirst(nullptr, sides), 0);
+        CImg image = p;
+        ASSERT_EQ(chain.NormalFilterSimplex(image, &r, true), 0);
+        ASSERT_NE(chain.colourStep(), nullptr);
+        const tagDETECT_COLOR_INFO& c = chain.colourStep()->colorRecord();
+        EXPECT_EQ(c.dwThresholdMode, sides == 2 ? 2u : 3u) << sides;
+        EXPECT_EQ(c.dwOption, 0x10000005u);
+        const tagDETECT_GRAY_INFO& g = chain.colourStep()->grayRecord();
+        EXPECT_EQ(g.bBinarizeThreshold, 146);
+        EXPECT_EQ(g.bWhiteThreshold, 238); // the grey curve at brightness 128, contrast 4
+        EXPECT_EQ(chain.output().lSpp, 3); // decided colour
+        EXPECT_EQ(image.getSpp(), 3);
+        EXPECT_TRUE(samePixels(image, p));
+    }
 }
 
 // ---- resolution ----------------------------------------------------------------------------
