@@ -30,7 +30,7 @@ Mrl::tagIMAGEINFO desc(const CImg& page, long bps, long spp) {
     return d;
 }
 
-struct MeasureChain : ::testing::Test {
+struct Mrt4MeasureChain : ::testing::Test {
     TempDir dir;
     void* chain = nullptr;
     void SetUp() override {
@@ -83,7 +83,7 @@ struct MeasureChain : ::testing::Test {
     }
 };
 
-TEST_F(MeasureChain, BlankPagesAreToldFromWrittenOnesWholeAndInStrips) {
+TEST_F(Mrt4MeasureChain, BlankPagesAreToldFromWrittenOnesWholeAndInStrips) {
     for (long dpi : {200L, 300L})
         for (Form form : {Form::Grey, Form::Colour})
             for (Kind kind : {Kind::Sheet, Kind::Blank, Kind::Text, Kind::ColourPrint}) {
@@ -113,7 +113,7 @@ TEST_F(MeasureChain, BlankPagesAreToldFromWrittenOnesWholeAndInStrips) {
     EXPECT_EQ(whole(p, r, out), 2);
 }
 
-TEST_F(MeasureChain, TheColourDecisionSetsTheOutputWholeAndInStrips) {
+TEST_F(Mrt4MeasureChain, TheColourDecisionSetsTheOutputWholeAndInStrips) {
     const struct {
         Kind kind;
         long bps, spp;
@@ -155,7 +155,7 @@ TEST_F(MeasureChain, TheColourDecisionSetsTheOutputWholeAndInStrips) {
     EXPECT_EQ(whole(p, r, out), 2);
 }
 
-TEST_F(MeasureChain, TheBackgroundIsPaintedOnlyWhenAsked) {
+TEST_F(Mrt4MeasureChain, TheBackgroundIsPaintedOnlyWhenAsked) {
     for (Form form : {Form::Grey, Form::Colour}) {
         const CImg& p = page(Kind::Blank, form, 200);
         tagFILTERSIMPLEXINFO r = record(p, 8, p.getSpp());
@@ -171,7 +171,7 @@ TEST_F(MeasureChain, TheBackgroundIsPaintedOnlyWhenAsked) {
     }
 }
 
-TEST_F(MeasureChain, APageGoesToTheResolutionItsContentHas) {
+TEST_F(Mrt4MeasureChain, APageGoesToTheResolutionItsContentHas) {
     for (Form form : {Form::Grey, Form::Colour}) {
         const CImg& p = page(Kind::Text, form, 600);
         tagFILTERSIMPLEXINFO r = record(p, 8, p.getSpp());
@@ -187,7 +187,7 @@ TEST_F(MeasureChain, APageGoesToTheResolutionItsContentHas) {
     }
 }
 
-TEST_F(MeasureChain, BorderRemovalNeedsTheCornersAndLeavesAPageWithoutOutlineAsItIs) {
+TEST_F(Mrt4MeasureChain, BorderRemovalNeedsTheCornersAndLeavesAPageWithoutOutlineAsItIs) {
     const CImg& p = page(Kind::Text, Form::Grey, 200);
     tagREMOVEBORDERINFO border{16, 0};
     tagFILTERSIMPLEXINFO r = record(p, 8, 1);

@@ -33,7 +33,7 @@ CImg plainPage(long width, long height, long bps, long spp, long xdpi, long ydpi
 
 // ---- colour or grey -------------------------------------------------------------------------
 
-TEST(ColourOrGreyThresholds, BuiltTablesStartAtZeroAndNeverExceedTheirLevel) {
+TEST(Mrt4ColourOrGreyThresholds, BuiltTablesStartAtZeroAndNeverExceedTheirLevel) {
     for (int s = 1; s <= 7; ++s) {
         ColorOrGrayThresholdBuilderImp builder;
         builder.setSensitivity(s);
@@ -58,7 +58,7 @@ TEST(ColourOrGreyThresholds, BuiltTablesStartAtZeroAndNeverExceedTheirLevel) {
         EXPECT_LE(a[i], b[i]) << i;
 }
 
-TEST(ColourOrGreyThresholds, RefusalsAndOffsets) {
+TEST(Mrt4ColourOrGreyThresholds, RefusalsAndOffsets) {
     ColorOrGrayThresholdBuilderImp builder;
     unsigned char table[256];
     EXPECT_FALSE(builder.BuildThreshold(table, 255));
@@ -88,7 +88,7 @@ TEST(ColourOrGreyThresholds, RefusalsAndOffsets) {
     EXPECT_FALSE(builder.BuildThreshold(table, 256));
 }
 
-TEST(ColourOrGreyThresholds, GammaModelAndItsInverse) {
+TEST(Mrt4ColourOrGreyThresholds, GammaModelAndItsInverse) {
     ColorOrGrayThresholdBuilderImp b;
     EXPECT_DOUBLE_EQ(b.gmm(10), 13.06);
     EXPECT_DOUBLE_EQ(b.gmm(255), 391.25 - 102.75 + 0.5);
@@ -125,7 +125,7 @@ std::unique_ptr<ColourDecision> decide(const CImg& page, tagDETECTCOLORORGRAYINF
     return d;
 }
 
-TEST(ColourOrGreyStep, RefusesBadRecordsAndStrips) {
+TEST(Mrt4ColourOrGreyStep, RefusesBadRecordsAndStrips) {
     CDetectColorOrGray step;
     CImg image = plainPage(8, 8, 8, 3, 300, 300, 200);
     EXPECT_EQ(step.setInfo(image, nullptr), 2);
@@ -146,7 +146,7 @@ TEST(ColourOrGreyStep, RefusesBadRecordsAndStrips) {
     EXPECT_STREQ(step.getName(), "DetectColorOrGray");
 }
 
-TEST(ColourOrGreyStep, RecordsForTheDecision) {
+TEST(Mrt4ColourOrGreyStep, RecordsForTheDecision) {
     const CImg& colour = page(Kind::ColourPrint, Form::Colour, 300);
     ColorOrGrayThresholdBuilderImp builder;
     // Candidates by mode; an unknown mode asks for nothing and reads as colour.
@@ -209,7 +209,7 @@ TEST(ColourOrGreyStep, RecordsForTheDecision) {
     EXPECT_EQ(decide(low, request, &twoSided)->step.colorRecord().dwThresholdMode, 2u);
 }
 
-TEST(ColourOrGreyStep, GeneratedPagesAreDecidedAtSeveralResolutions) {
+TEST(Mrt4ColourOrGreyStep, GeneratedPagesAreDecidedAtSeveralResolutions) {
     ColorOrGrayThresholdBuilderImp builder;
     for (long dpi : {200L, 300L, 600L}) {
         // Paper at 85 % of a white reference that reads 255 (the colour pages) lies below the
@@ -237,7 +237,7 @@ TEST(ColourOrGreyStep, GeneratedPagesAreDecidedAtSeveralResolutions) {
     }
 }
 
-TEST(ColourOrGreyStep, AFailedDecisionStillWritesTheWord) {
+TEST(Mrt4ColourOrGreyStep, AFailedDecisionStillWritesTheWord) {
     ColorOrGrayThresholdBuilderImp builder;
     tagDETECTCOLORORGRAYINFO request = colourRequest(0);
     auto d = decide(plainPage(40, 30, 8, 1, 300, 300, 200), request, &builder, 7); // a grey page
@@ -245,7 +245,7 @@ TEST(ColourOrGreyStep, AFailedDecisionStillWritesTheWord) {
     EXPECT_EQ(d->word, 0);
 }
 
-TEST(ColourOrGreyRecord, GreySliceLimitsAndShortRecords) {
+TEST(Mrt4ColourOrGreyRecord, GreySliceLimitsAndShortRecords) {
     const struct {
         long slice;
         int lower, higher;
@@ -293,7 +293,7 @@ TEST(ColourOrGreyRecord, GreySliceLimitsAndShortRecords) {
     EXPECT_EQ(builder.sensitivity(), 4);
 }
 
-TEST(ColourOrGreyRecord, WhiteStartIsWhereTheGreyCurveReachesWhiteForGood) {
+TEST(Mrt4ColourOrGreyRecord, WhiteStartIsWhereTheGreyCurveReachesWhiteForGood) {
     unsigned char curve[256];
     GammaBuilderImp::buildGrayGamma(curve, 256, 128, 4);
     const int start = grayWhiteStart();
@@ -305,7 +305,7 @@ TEST(ColourOrGreyRecord, WhiteStartIsWhereTheGreyCurveReachesWhiteForGood) {
     }
 }
 
-TEST(ColourOrGreyRecord, TheDecisionSetsTheOutputAndTheStepsItLeavesOut) {
+TEST(Mrt4ColourOrGreyRecord, TheDecisionSetsTheOutputAndTheStepsItLeavesOut) {
     tagGRAYTOBINARYINFO bin{sizeof bin, 8, 0, 0};
     tagGRCINFO grc{};
     grc.ucBrightness = grc.ucContrast = 5;
@@ -360,7 +360,7 @@ struct ColourChain : CSpecialFilter {
     const Mrl::tagIMAGEINFO& output() const { return setup().outputInfo; }
 };
 
-TEST(ColourOrGreyInTheChain, ATwoSidedCalibrationLeavesTheColourTestWithTableMode2) {
+TEST(Mrt4ColourOrGreyInTheChain, ATwoSidedCalibrationLeavesTheColourTestWithTableMode2) {
     const CImg& p = page(Kind::ColourPrint, Form::Colour, 200);
     tagDETECTCOLORORGRAYINFO request = colourRequest(0);
     tagGRAYTOBINARYINFO bin{sizeof bin, 0, 128, 0};
@@ -425,7 +425,7 @@ long detectResolution(const CImg& page, long* result = nullptr, long params[4] =
     return r == 0 ? detected : -1;
 }
 
-TEST(ResolutionStep, FinerDetailGivesAHigherResolution) {
+TEST(Mrt4ResolutionStep, FinerDetailGivesAHigherResolution) {
     for (Form form : {Form::Grey, Form::Colour}) {
         // 10-point type: stems of about 2.5 pixels at 300 dpi (two thirds), 5 at 600 (half).
         const long at300 = detectResolution(page(Kind::Text, form, 300));
@@ -442,7 +442,7 @@ TEST(ResolutionStep, FinerDetailGivesAHigherResolution) {
     EXPECT_EQ(detectResolution(page(Kind::Sheet, Form::Grey, 300)), 150);
 }
 
-TEST(ResolutionStep, RecordsRefusalsAndUnequalResolutions) {
+TEST(Mrt4ResolutionStep, RecordsRefusalsAndUnequalResolutions) {
     CDetectRes step;
     CImg image = plainPage(300, 200, 8, 1, 300, 300, 128);
     EXPECT_EQ(step.setInfo(image, nullptr), 2);
@@ -491,7 +491,7 @@ TEST(ResolutionStep, RecordsRefusalsAndUnequalResolutions) {
 
 // ---- blank page ----------------------------------------------------------------------------
 
-TEST(BlankPageThresholds, TheTablesFigures) {
+TEST(Mrt4BlankPageThresholds, TheTablesFigures) {
     EXPECT_EQ(BlankSkipThresh::GetThresh(20, 8, 300), 2083);  // grey, 300 dpi, slice 20
     EXPECT_EQ(BlankSkipThresh::GetThresh(10, 24, 250), 1509); // colour at 250: 3623 * 250 / 600
     EXPECT_EQ(BlankSkipThresh::GetThresh(15, 1, 200), 1388);  // bilevel: 94.7 * 15 - 32 = 1388.5
@@ -555,7 +555,7 @@ BlankTest blankTest(const CImg& page, long slice, unsigned char preset = 0x5A) {
     return {r, verdict, blank->edgeRecord(), blank->threshold()};
 }
 
-TEST(BlankPageStep, BlankAndWrittenPagesInEveryFormAndResolution) {
+TEST(Mrt4BlankPageStep, BlankAndWrittenPagesInEveryFormAndResolution) {
     for (long dpi : {200L, 300L})
         for (Form form : {Form::Grey, Form::Colour, Form::Bilevel}) {
             SCOPED_TRACE(std::to_string(dpi) + " dpi, form " + std::to_string(int(form)));
@@ -606,7 +606,7 @@ CImg countedBilevelPage(long edges) {
     return page;
 }
 
-TEST(BlankPageStep, AtMostTheThresholdIsBlank) {
+TEST(Mrt4BlankPageStep, AtMostTheThresholdIsBlank) {
     for (long edges : {1388L, 1389L}) {
         const BlankTest t = blankTest(countedBilevelPage(edges), 15);
         ASSERT_EQ(t.result, 0);
@@ -616,7 +616,7 @@ TEST(BlankPageStep, AtMostTheThresholdIsBlank) {
     }
 }
 
-TEST(BlankPageStep, SliceZeroNarrowPagesAndRefusals) {
+TEST(Mrt4BlankPageStep, SliceZeroNarrowPagesAndRefusals) {
     // Slice 0 switches the test off: not blank, whatever the page.
     const BlankTest off = blankTest(page(Kind::Blank, Form::Grey, 300), 0);
     EXPECT_EQ(off.result, 0);
@@ -650,7 +650,7 @@ TEST(BlankPageStep, SliceZeroNarrowPagesAndRefusals) {
     EXPECT_STREQ(step.getName(), "IsBlankPage");
 }
 
-TEST(BlankPageStep, TheChainMakesItWithItsOffsetTable) {
+TEST(Mrt4BlankPageStep, TheChainMakesItWithItsOffsetTable) {
     std::unique_ptr<CIPBase> step(makeMeasureStep("IsBlankPage"));
     auto* blank = dynamic_cast<CIsBlankPage*>(step.get());
     ASSERT_NE(blank, nullptr);
@@ -673,7 +673,7 @@ TEST(BlankPageStep, TheChainMakesItWithItsOffsetTable) {
 
 // ---- border removal ------------------------------------------------------------------------
 
-TEST(BorderRemoval, MarginsPullTowardTheMiddle) {
+TEST(Mrt4BorderRemoval, MarginsPullTowardTheMiddle) {
     EXPECT_EQ(CRemoveBorder::CalcMargin(90, 100, 0, 10), 82);
     EXPECT_EQ(CRemoveBorder::CalcMargin(90, 100, 0, 60), 90); // the margin is too large for the span
     EXPECT_EQ(CRemoveBorder::CalcMargin(10, 100, 0, 10), 18);
@@ -684,7 +684,7 @@ TEST(BorderRemoval, MarginsPullTowardTheMiddle) {
     EXPECT_EQ(CRemoveBorder::CalcMargin(90, 100, 0, 50), 50); // 2d = 100 < 101: the span shrinks to one line
 }
 
-TEST(BorderRemoval, ListsReachTheMaskDoubledAndTheCallersStayAsTheyWere) {
+TEST(Mrt4BorderRemoval, ListsReachTheMaskDoubledAndTheCallersStayAsTheyWere) {
     CRemoveBorder step;
     CImg image = plainPage(200, 200, 8, 1, 200, 200, 90);
     const CImg before = image;
@@ -712,7 +712,7 @@ TEST(BorderRemoval, ListsReachTheMaskDoubledAndTheCallersStayAsTheyWere) {
     EXPECT_EQ(left[1].y, leftBefore[1].y);
 }
 
-TEST(BorderRemoval, EmptyListsMaskNothingAndAFailedMaskIsReported) {
+TEST(Mrt4BorderRemoval, EmptyListsMaskNothingAndAFailedMaskIsReported) {
     CRemoveBorder step;
     CImg image = plainPage(120, 80, 8, 1, 200, 200, 90);
     const CImg before = image;
@@ -733,7 +733,7 @@ TEST(BorderRemoval, EmptyListsMaskNothingAndAFailedMaskIsReported) {
     EXPECT_EQ(step.IP(deep), 2);
 }
 
-TEST(BorderRemoval, AnInwardMarginMovesTheLinesBeforeTheMask) {
+TEST(Mrt4BorderRemoval, AnInwardMarginMovesTheLinesBeforeTheMask) {
     CRemoveBorder step;
     CImg image = plainPage(120, 120, 8, 1, 100, 100, 90);
     std::vector<Mrl::tagPOINT> left{{10, 0}, {10, 90}, {10, 100}}, right{{100, 0}, {100, 100}};
@@ -760,7 +760,7 @@ TEST(BorderRemoval, AnInwardMarginMovesTheLinesBeforeTheMask) {
     EXPECT_EQ(kept[1].y, 100);
 }
 
-TEST(BorderRemoval, RecordsAndStrips) {
+TEST(Mrt4BorderRemoval, RecordsAndStrips) {
     CRemoveBorder step;
     CImg image = plainPage(20, 20, 8, 1, 200, 200, 90);
     tagREMOVEBORDERPARAM param{40, 0, nullptr, nullptr};
@@ -782,7 +782,7 @@ size_t distinctLevels(const CImg& image) {
     return levels.size();
 }
 
-TEST(ColourSaturationStep, EvensOutTheBackgroundOfGreyAndColourPages) {
+TEST(Mrt4ColourSaturationStep, EvensOutTheBackgroundOfGreyAndColourPages) {
     for (Form form : {Form::Grey, Form::Colour}) {
         const CImg& blank = page(Kind::Blank, form, 200);
         CImg image = blank;
@@ -816,7 +816,7 @@ TEST(ColourSaturationStep, EvensOutTheBackgroundOfGreyAndColourPages) {
     }
 }
 
-TEST(ColourSaturationStep, OnlyEightBitPagesAndWholePages) {
+TEST(Mrt4ColourSaturationStep, OnlyEightBitPagesAndWholePages) {
     CColorSaturate step;
     for (long bps : {1L, 16L}) {
         CImg image = plainPage(40, 40, bps, 1, 200, 200, 0);
