@@ -279,13 +279,19 @@ TEST(Mrt4ColourOrGreyRecord, GreySliceLimitsAndShortRecords) {
     const tagDETECTCOLORORGRAYPARAM p = buildDetectColorOrGray(&shortForm.record, nullptr, nullptr);
     EXPECT_EQ(p.ucLowerGrayThreshold, 91);
     EXPECT_EQ(p.lGrayOption, 0);
-    // A record of 24 bytes has no mode: all three candidates.
+    // A record under 56 bytes has no mode (all three candidates), length or margins.
     struct {
         tagDETECTCOLORORGRAYINFO record;
     } tiny{colourRequest(2)};
-    tiny.record.ulSize = 24;
+    tiny.record.ulSize = 48;
+    tiny.record.lTopMargin = 3;
     EXPECT_EQ(readColorOrGrayRequest(&tiny.record).Mode, 0);
     EXPECT_EQ(readColorOrGrayRequest(&tiny.record).lLength, 0);
+    EXPECT_EQ(readColorOrGrayRequest(&tiny.record).lTopMargin, 0);
+    EXPECT_EQ(readColorOrGrayRequest(&tiny.record).lSensitivityOfAutoColor, 3);
+    tiny.record.ulSize = 56;
+    EXPECT_EQ(readColorOrGrayRequest(&tiny.record).Mode, 2);
+    EXPECT_EQ(readColorOrGrayRequest(&tiny.record).lLength, 1234);
     // The builder takes the low 32 bits of the sensitivity.
     ColorOrGrayThresholdBuilderImp builder;
     tagDETECTCOLORORGRAYINFO wide = colourRequest(0, (5L << 32) | 4);

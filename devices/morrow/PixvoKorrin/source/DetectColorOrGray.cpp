@@ -78,8 +78,11 @@ tagCOLORORGRAYREQUEST readColorOrGrayRequest(const tagDETECTCOLORORGRAYINFO* rec
     unsigned long size = 0;
     std::memcpy(&size, record, sizeof size);
     std::memcpy(&r, record, std::clamp<unsigned long>(size, sizeof size, sizeof r));
-    if (size < 56)
+    if (size < 56) {
+        // The short form ends after the intensity.
         r.Mode = 0;
+        r.lLength = r.lTopMargin = r.lBottomMargin = 0;
+    }
     return r;
 }
 
