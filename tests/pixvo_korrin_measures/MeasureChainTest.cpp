@@ -4,10 +4,12 @@
 #include "Pages.h"
 #include "PixvoKorrin/PixvoMRT4.h"
 #include "TempDir.h"
+#include "TestPath.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <dlfcn.h>
 #include <vector>
 
 using namespace Mrl::Pixvo;
@@ -205,3 +207,45 @@ TEST_F(Mrt4MeasureChain, BorderRemovalNeedsTheCornersAndLeavesAPageWithoutOutlin
 }
 
 } // namespace
+
+TEST(Mrt4MeasureLibrary, ALoadedChainGivesTheBlankVerdictAndTheColourDecision) {
+    TempDir dir;
+    ::setenv("PELLIX_MORROW_DEBUG_DIR", dir.path().c_str(), 1);
+    void* library = dlopen(pellix_test_path("Mrt4MeasureChainTests", "PIXVO_MRT4_LIBRARY"), RTLD_NOW | RTLD_LOCAL);
+    ASSERT_NE(library, nullptr) << dlerror();
+    using Create = void* (*)();
+    using Delete = void (*)(void*);
+    using Filter = int (*)(void*, CImg&, CImg&, tagFILTERSIMPLEXINFO*);
+    auto create = reinterpret_cast<Create>(dlsym(library, "_ZN3Mrl5Pixvo4MRT411createPixvoEv"));
+    auto destroy = reinterpret_cast<Delete>(dlsym(library, "_ZN3Mrl5Pixvo4MRT411deletePixvoEPv"));
+    auto filter = reinterpret_cast<Filter>(
+        dlsym(library, "_ZN3Mrl5Pixvo4MRT413FilterSimplexEPvRNS0_4CImgES4_PNS1_20tagFILTERSIMPLEXINFOE"));
+    ASSERT_NE(create, nullptr);
+    ASSERT_NE(destroy, nullptr);
+    ASSERT_NE(filter, nullptr);
+    void* chain = create();
+    ASSERT_NE(chain, nullptr);
+    for (Kind kind : {Kind::Sheet, Kind::ColourPrint}) {
+        const CImg& p = page(kind, Form::Colour, 200);
+        tagFILTERSIMPLEXINFO r{};
+        r.ulSize = sizeof r;
+        r.scanInfo = desc(p, 8, 3);
+        r.outputInfo = desc(p, 8, 3);
+        r.normal.ulSize = 168;
+        r.special.ulSize = 104;
+        tagDETECTCOLORORGRAYINFO request{56, 3, 0, 0, 0, 0, 0};
+        tagGRAYTOBINARYINFO bin{sizeof bin, 0, 128, 0};
+        tagBLANKPAGEINFO verdict{24, 20, 0x77};
+        r.normal.pDetectColorOrGrayInfo = &request;
+        r.normal.pGrayToBinaryInfo = &bin;
+        r.normal.pBlankPageInfo = &verdict;
+        CImg input = p, out;
+        ASSERT_EQ(filter(chain, out, input, &r), 0);
+        // A blank sheet leaves as a blank bilevel page, colour print as the colour page it is.
+        EXPECT_EQ(verdict.bBlankPage, kind == Kind::Sheet ? 1 : 0);
+        EXPECT_EQ(out.getBpp(), kind == Kind::Sheet ? 1 : 24);
+    }
+    destroy(chain);
+    dlclose(library);
+    ::unsetenv("PELLIX_MORROW_DEBUG_DIR");
+}
