@@ -4,6 +4,7 @@
 
 #include "PixvoKorrin/CollectArrayForJpeg.h"
 #include "PixvoKorrin/CornerSteps.h"
+#include "PixvoKorrin/DetectColorOrGray.h"
 #include "PixvoKorrin/KorrinLogger.h"
 #include "PixvoKorrin/SRGBConversion.h"
 #include "PixvoKorrin/ResolutionConvert.h"
@@ -656,7 +657,14 @@ long CSpecialFilter::execDetectColorOrGray(CImg& image, long side, long state) {
     auto& slot = m_steps[CNormalFilter::DetectColorOrGray][side ? 1 : 0];
     if (!ensure(slot, "DetectColorOrGray", 4))
         return RTN_MEMORY;
-    return execIP(slot, image, record, state);
+    ColorOrGrayThresholdBuilderImp builder;
+    builder.setOffsetTableSelector(m_adjustLight.offsetTableSelector());
+    int colourMode = 0;
+    tagDETECTCOLORORGRAYPARAM param = buildDetectColorOrGray(record, &builder, &colourMode);
+    const long result = execIP(slot, image, &param, state);
+    if (result == RTN_OK && (state == STATE_PAGE || state == STATE_LAST))
+        applyColorOrGray(colourMode, normal(side), m_setup.outputInfo);
+    return result;
 }
 
 long CSpecialFilter::execResolutionConvertNormal(CImg& image, long side, long state) {
