@@ -7,7 +7,7 @@
 #include <cstring>
 #include <memory>
 
-#if defined(__x86_64__) || defined(__i386__)
+#if defined(__x86_64__)
 #include <immintrin.h>
 #endif
 
@@ -204,7 +204,7 @@ void ErodePortable(unsigned char* p, size_t from, size_t to, int n, unsigned bef
     }
 }
 
-#if defined(__x86_64__) || defined(__i386__)
+#if defined(__x86_64__)
 // Per byte: the bits of own shifted by k toward the low end, the top k filled from before's low
 // bits (the stream k bits earlier); and the mirror toward the high end from after.
 struct Shifts128 {
@@ -236,7 +236,7 @@ __m128i Eroded128(__m128i before, __m128i own, __m128i after, int n, const Shift
 }
 
 // The window before each block is read before the block is written, so every load sees the
-// bytes as they were. Answers where it stopped, and the byte before that as it was in before.
+// bytes as they were. Answers where it stopped, with the byte before that, as it was, in original.
 size_t ErodeSse2(unsigned char* p, size_t from, size_t to, int n, unsigned& original) {
     const Shifts128 s(n);
     size_t i = from;
@@ -359,7 +359,7 @@ void BitShiftsAtOnce(unsigned char* p, size_t size, int n, Path path) {
     size_t from = 2;
     const size_t to = size - 2;
     unsigned before = p[1];
-#if defined(__x86_64__) || defined(__i386__)
+#if defined(__x86_64__)
     if (path == Path::kAvx2)
         from = ErodeAvx2(p, from, to, n, before);
     else if (path == Path::kSse2)
@@ -374,7 +374,7 @@ void BitShiftsAtOnce(unsigned char* p, size_t size, int n, Path path) {
 } // namespace
 
 bool Available(Path path) {
-#if defined(__x86_64__) || defined(__i386__)
+#if defined(__x86_64__)
     if (path == Path::kAvx2)
         return __builtin_cpu_supports("avx2");
     return true;
@@ -452,7 +452,7 @@ void Osero(unsigned char* p, long width, long height, long stride, Path path) {
         unsigned char* l = p + static_cast<size_t>(line) * stride;
         long j = 0;
         one(l, j++);
-#if defined(__x86_64__) || defined(__i386__)
+#if defined(__x86_64__)
         if (path == Path::kAvx2)
             j = OseroAvx2(l, j, bytes);
         if (path != Path::kPortable)
