@@ -3,7 +3,7 @@
 // implementation.
 #include "MeasurePages.h"
 
-#include "MrlIp/DetectWidth.h"
+#include "DetectWidthInternal.h"
 
 #include <gtest/gtest.h>
 
@@ -12,6 +12,7 @@
 
 int32_t DetectContourBin(tagMRLIMAGEINFO* image, tagDETOUTLINEINFO* info);
 int32_t _DetectContour(tagMRLIMAGEINFO* image, tagDETOUTLINEINFO* info);
+void LightExtent(const unsigned char* row, int64_t n, uint32_t a, uint32_t b, int64_t& x, int64_t& cx);
 
 namespace {
 
@@ -135,6 +136,33 @@ uint64_t outlineDigest(const std::vector<OwnedPage>& pages) {
 TEST(OutlineDigest, SameOutlinesAndMasksAsRecorded) {
     const std::vector<OwnedPage> pages = documents();
     onBothPaths([&](bool vector) { EXPECT_EQ(outlineDigest(pages), 0xd5392334aa7e11f4ull) << (vector ? "vector" : "plain"); });
+}
+
+// The outline's row extent equals the run-length width of the same row, on rows of runs of every
+// length around the erase length, long and short, with stray bits past the end.
+TEST(OutlineDigest, RowExtentEqualsTheRunLengthWidth) {
+    std::mt19937 rng(212);
+    for (int k = 0; k < 20000; ++k) {
+        const int64_t n = 1 + static_cast<int64_t>(rng() % (k % 10 == 0 ? 3000 : 200));
+        const uint32_t t = rng() % 40, u = rng() % 40;
+        std::vector<unsigned char> row(static_cast<size_t>((n + 7) / 8 + 1));
+        const uint32_t scale = 1 + rng() % 60;
+        bool set = rng() % 2;
+        for (int64_t x = 0; x < 8 * static_cast<int64_t>(row.size());) {
+            const int64_t len = 1 + static_cast<int64_t>(rng() % scale);
+            for (int64_t i = x; i < x + len && i < 8 * static_cast<int64_t>(row.size()); ++i)
+                if (set)
+                    row[static_cast<size_t>(i / 8)] |= static_cast<unsigned char>(0x80 >> (i % 8));
+            x += len;
+            set = !set;
+        }
+        tagDETWAKUINFO w{};
+        DetectWidthBin(row.data(), n, &w, t, u);
+        int64_t x = -5, cx = -5;
+        LightExtent(row.data(), n, t, u, x, cx);
+        ASSERT_EQ(x, w.lX) << k << " n " << n << " t " << t << " " << u;
+        ASSERT_EQ(cx, w.lCx) << k << " n " << n << " t " << t << " " << u;
+    }
 }
 
 } // namespace
