@@ -13,6 +13,8 @@
 #include <random>
 #include <set>
 
+uint32_t DetectTextSlantOn(tagMRLIMAGEINFO* image, tagDETECTTEXTSLANTINFO* info, int path);
+
 namespace {
 
 // Printed code lines sheared by a slope of rows per column, on white.
@@ -109,7 +111,11 @@ const Pages& pages() {
     return all;
 }
 
-uint64_t measureAll(std::set<double>* angles) {
+// path: -1 the exported function, else the plain (0), SSE2 (1) or AVX2 (2) path.
+uint64_t measureAll(std::set<double>* angles, int path = -1) {
+    auto measure = [path](tagMRLIMAGEINFO* image, tagDETECTTEXTSLANTINFO* info) {
+        return path < 0 ? DetectTextSlant(image, info) : DetectTextSlantOn(image, info, path);
+    };
     Digest d;
     auto add = [&](uint32_t r, const tagDETECTTEXTSLANTINFO& info) {
         d.add(r);
@@ -122,11 +128,11 @@ uint64_t measureAll(std::set<double>* angles) {
         tagMRLIMAGEINFO image = p.desc();
         tagDETECTTEXTSLANTINFO info{};
         info.dwSize = sizeof info;
-        add(DetectTextSlant(&image, &info), info);
+        add(measure(&image, &info), info);
         // Halved once the resolution is twice the given one.
         if (p.width >= 200 && p.height >= 60) {
             info.lHalveResolution = 150;
-            add(DetectTextSlant(&image, &info), info);
+            add(measure(&image, &info), info);
         }
     }
     for (const OwnedPage& src : pages().gray) {
@@ -138,7 +144,7 @@ uint64_t measureAll(std::set<double>* angles) {
         tagDETECTTEXTSLANTINFO info{};
         info.dwSize = sizeof info;
         info.pBinInfo = &bin;
-        add(DetectTextSlant(&image, &info), info);
+        add(measure(&image, &info), info);
     }
     return d.h;
 }
@@ -151,6 +157,8 @@ TEST(TextSlantDigest, SameAnglesOnEveryPathAsRecorded) {
     });
     // The pages reach many of the candidate slopes.
     EXPECT_GE(angles.size(), 30u) << angles.size();
+    for (int path : {0, 1, 2})
+        EXPECT_EQ(measureAll(nullptr, path), 0x42f7c4d70ace4d92ull) << path;
 }
 
 } // namespace
