@@ -418,6 +418,107 @@ void sumPathsPlain(const uint16_t* base, const int64_t* off, size_t count, int64
     }
 }
 
+// Sum of the steps |p[r] - p[r - 1]| over rows from to to, and the count and sum of the steps of at
+// least `level` (vector forms take the rows 16 or 8 at a time, the rest one by one).
+uint32_t stepSumPlain(const uint16_t* p, int64_t from, int64_t to) {
+    uint32_t S = 0;
+    for (int64_t r = from; r <= to; ++r)
+        S += static_cast<uint32_t>(std::abs(int32_t(p[r]) - int32_t(p[r - 1])));
+    return S;
+}
+
+void stepsFromPlain(const uint16_t* p, int64_t from, int64_t to, uint16_t level, uint64_t& k, uint64_t& T) {
+    for (int64_t r = from; r <= to; ++r) {
+        const uint32_t d = static_cast<uint32_t>(std::abs(int32_t(p[r]) - int32_t(p[r - 1])));
+        if (d >= level) {
+            ++k;
+            T += d;
+        }
+    }
+}
+
+inline uint32_t lanesSum(__m128i v) {
+    v = _mm_add_epi32(v, _mm_shuffle_epi32(v, _MM_SHUFFLE(1, 0, 3, 2)));
+    v = _mm_add_epi32(v, _mm_shuffle_epi32(v, _MM_SHUFFLE(2, 3, 0, 1)));
+    return static_cast<uint32_t>(_mm_cvtsi128_si32(v));
+}
+
+inline __m128i absStep(const uint16_t* p) {
+    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p - 1));
+    return _mm_or_si128(_mm_subs_epu16(a, b), _mm_subs_epu16(b, a));
+}
+
+inline __m128i widenedSum(__m128i d) {
+    const __m128i zero = _mm_setzero_si128();
+    return _mm_add_epi32(_mm_unpacklo_epi16(d, zero), _mm_unpackhi_epi16(d, zero));
+}
+
+uint32_t stepSumSse2(const uint16_t* p, int64_t from, int64_t to) {
+    __m128i acc = _mm_setzero_si128();
+    int64_t r = from;
+    for (; r + 8 <= to + 1; r += 8)
+        acc = _mm_add_epi32(acc, widenedSum(absStep(p + r)));
+    return lanesSum(acc) + stepSumPlain(p, r, to);
+}
+
+void stepsFromSse2(const uint16_t* p, int64_t from, int64_t to, uint16_t level, uint64_t& k, uint64_t& T) {
+    const __m128i l = _mm_set1_epi16(static_cast<int16_t>(level));
+    __m128i sum = _mm_setzero_si128(), count = _mm_setzero_si128();
+    int64_t r = from;
+    for (; r + 8 <= to + 1; r += 8) {
+        const __m128i d = absStep(p + r);
+        const __m128i reach = _mm_cmpeq_epi16(_mm_subs_epu16(l, d), _mm_setzero_si128());
+        sum = _mm_add_epi32(sum, widenedSum(_mm_and_si128(d, reach)));
+        count = _mm_add_epi32(count, widenedSum(_mm_srli_epi16(reach, 15)));
+    }
+    k += lanesSum(count);
+    T += lanesSum(sum);
+    stepsFromPlain(p, r, to, level, k, T);
+}
+
+__attribute__((target("avx2"))) inline __m256i absStep256(const uint16_t* p) {
+    const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+    const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p - 1));
+    return _mm256_or_si256(_mm256_subs_epu16(a, b), _mm256_subs_epu16(b, a));
+}
+
+__attribute__((target("avx2"))) inline __m256i widenedSum256(__m256i d) {
+    const __m256i zero = _mm256_setzero_si256();
+    return _mm256_add_epi32(_mm256_unpacklo_epi16(d, zero), _mm256_unpackhi_epi16(d, zero));
+}
+
+__attribute__((target("avx2"))) inline uint32_t lanesSum256(__m256i v) {
+    const __m128i h = _mm_add_epi32(_mm256_castsi256_si128(v), _mm256_extracti128_si256(v, 1));
+    __m128i x = _mm_add_epi32(h, _mm_shuffle_epi32(h, _MM_SHUFFLE(1, 0, 3, 2)));
+    x = _mm_add_epi32(x, _mm_shuffle_epi32(x, _MM_SHUFFLE(2, 3, 0, 1)));
+    return static_cast<uint32_t>(_mm_cvtsi128_si32(x));
+}
+
+__attribute__((target("avx2"))) uint32_t stepSumAvx2(const uint16_t* p, int64_t from, int64_t to) {
+    __m256i acc = _mm256_setzero_si256();
+    int64_t r = from;
+    for (; r + 16 <= to + 1; r += 16)
+        acc = _mm256_add_epi32(acc, widenedSum256(absStep256(p + r)));
+    return lanesSum256(acc) + stepSumPlain(p, r, to);
+}
+
+__attribute__((target("avx2"))) void stepsFromAvx2(const uint16_t* p, int64_t from, int64_t to, uint16_t level,
+                                                   uint64_t& k, uint64_t& T) {
+    const __m256i l = _mm256_set1_epi16(static_cast<int16_t>(level));
+    __m256i sum = _mm256_setzero_si256(), count = _mm256_setzero_si256();
+    int64_t r = from;
+    for (; r + 16 <= to + 1; r += 16) {
+        const __m256i d = absStep256(p + r);
+        const __m256i reach = _mm256_cmpeq_epi16(_mm256_subs_epu16(l, d), _mm256_setzero_si256());
+        sum = _mm256_add_epi32(sum, widenedSum256(_mm256_and_si256(d, reach)));
+        count = _mm256_add_epi32(count, widenedSum256(_mm256_srli_epi16(reach, 15)));
+    }
+    k += lanesSum256(count);
+    T += lanesSum256(sum);
+    stepsFromPlain(p, r, to, level, k, T);
+}
+
 struct SlantWork {
     std::vector<uint16_t> paths;
     std::vector<int64_t> offsets;
@@ -456,16 +557,26 @@ double GetAccuracy16(const ColumnTable& t, int32_t W, int32_t H, int32_t dx, Sla
         sumPathsSse2(t.base(), w.offsets.data(), w.offsets.size(), tot, Dir == 1, lo, hi, p);
     else
         sumPathsPlain(t.base(), w.offsets.data(), w.offsets.size(), tot, Dir == 1, lo, hi, p);
-    uint32_t S = 0;
-    for (int64_t r = from; r <= to; ++r)
-        S += static_cast<uint32_t>(std::abs(int32_t(p[r]) - int32_t(p[r - 1])));
+    const uint32_t S = path == Path::Avx2   ? stepSumAvx2(p, from, to)
+                       : path == Path::Sse2 ? stepSumSse2(p, from, to)
+                                            : stepSumPlain(p, from, to);
     const double mean = double(S) / double(m);
+    // Steps are whole numbers: a step reaches the mean when it reaches the mean rounded up.
+    const double up = std::ceil(mean);
     uint64_t k = 0, T = 0;
-    for (int64_t r = from; r <= to; ++r) {
-        const uint32_t d = static_cast<uint32_t>(std::abs(int32_t(p[r]) - int32_t(p[r - 1])));
-        if (d >= mean) {
-            ++k;
-            T += d;
+    if (up <= 65535.0 && path != Path::Plain) {
+        const uint16_t level = static_cast<uint16_t>(up);
+        if (path == Path::Avx2)
+            stepsFromAvx2(p, from, to, level, k, T);
+        else
+            stepsFromSse2(p, from, to, level, k, T);
+    } else {
+        for (int64_t r = from; r <= to; ++r) {
+            const uint32_t d = static_cast<uint32_t>(std::abs(int32_t(p[r]) - int32_t(p[r - 1])));
+            if (d >= mean) {
+                ++k;
+                T += d;
+            }
         }
     }
     return double(T) / double(k);
