@@ -13,6 +13,7 @@
 #include <cstring>
 #include <emmintrin.h>
 #include <immintrin.h>
+#include <memory>
 #include <new>
 #include <vector>
 
@@ -191,15 +192,21 @@ int GetMaxAccuracy(const tagMRLIMAGEINFO& image, ACCURACYINFO& best) {
 enum class Path { Plain, Sse2, Avx2 };
 
 // D_k for 1 <= k < n, and P_n in place of D_0, each over rows -pad to rows + pad + 64.
+// Rows 0 to `rows` of each column are written by fillColumns; the rows around them stay zero.
 struct ColumnTable {
     int64_t n = 0, rows = 0, pad = 0, stride = 0;
-    std::vector<uint16_t> v;
+    std::unique_ptr<uint16_t[]> v;
     ColumnTable(int64_t columns, int64_t height, int64_t maxSteps)
-        : n(columns), rows(height), pad(maxSteps), stride(height + 2 * maxSteps + 64) {
-        v.assign(static_cast<size_t>(std::max<int64_t>(n, 1) * stride), 0);
+        : n(columns), rows(height), pad(maxSteps), stride(height + 2 * maxSteps + 64),
+          v(new uint16_t[static_cast<size_t>(std::max<int64_t>(n, 1) * stride)]) {
+        for (int64_t k = 0; k < std::max<int64_t>(n, 1); ++k) {
+            uint16_t* c = v.get() + k * stride;
+            std::fill(c, c + pad, uint16_t(0));
+            std::fill(c + pad + rows, c + stride, uint16_t(0));
+        }
     }
-    uint16_t* col(int64_t k) { return v.data() + k * stride + pad; }
-    const uint16_t* base() const { return v.data() + pad; }
+    uint16_t* col(int64_t k) { return v.get() + k * stride + pad; }
+    const uint16_t* base() const { return v.get() + pad; }
 };
 
 // The most steps any candidate slope takes over n bytes.
@@ -211,6 +218,29 @@ int64_t maxSteps(int64_t n) {
 }
 
 // The table from per-byte black counts kept by column (pc[k * rows + q], byte k of row q).
+// One column's step of fillColumns, 16 rows at a time: z[1 + q] += c[q], then d[q] = z[q] - z[q + 1]
+// for q up to rows (d null: the last column, only added).
+__attribute__((target("avx2"))) void fillColumnAvx2(uint16_t* z, const unsigned char* c, uint16_t* d, int64_t rows) {
+    int64_t q = 0;
+    for (; q + 16 <= rows; q += 16) {
+        auto* at = reinterpret_cast<__m256i*>(z + 1 + q);
+        const __m256i b = _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(c + q)));
+        _mm256_storeu_si256(at, _mm256_add_epi16(_mm256_loadu_si256(at), b));
+    }
+    for (; q < rows; ++q)
+        z[1 + q] = static_cast<uint16_t>(z[1 + q] + c[q]);
+    if (d == nullptr)
+        return;
+    q = 0;
+    for (; q + 16 <= rows + 1; q += 16) {
+        const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(z + q));
+        const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(z + q + 1));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + q), _mm256_sub_epi16(a, b));
+    }
+    for (; q <= rows; ++q)
+        d[q] = static_cast<uint16_t>(z[q] - z[q + 1]);
+}
+
 void fillColumns(ColumnTable& t, const unsigned char* pc, Path path) {
     const int64_t rows = t.rows;
     // Z[q + 1] = P_k(q), with zeros before and after the rows.
@@ -218,6 +248,10 @@ void fillColumns(ColumnTable& t, const unsigned char* pc, Path path) {
     uint16_t* z = Z.data();
     for (int64_t k = 0; k < t.n; ++k) {
         const unsigned char* c = pc + k * rows;
+        if (path == Path::Avx2) {
+            fillColumnAvx2(z, c, k + 1 < t.n ? t.col(k + 1) : nullptr, rows);
+            continue;
+        }
         int64_t q = 0;
         if (path != Path::Plain)
             for (; q + 16 <= rows; q += 16) {
@@ -255,7 +289,7 @@ inline __m128i byteCounts(__m128i x) {
 // Per-byte counts of the image's rows by column: 16 rows by 16 bytes turned at a time.
 void rowByteCounts(std::vector<unsigned char>& pc, const tagMRLIMAGEINFO& image, int64_t n, Path path) {
     const int64_t rows = image.lHeight, sync = image.lSync;
-    pc.assign(static_cast<size_t>(std::max<int64_t>(n, 1) * rows), 0);
+    pc.resize(static_cast<size_t>(std::max<int64_t>(n, 1) * rows));
     const unsigned char* img = image.lpImage;
     int64_t q0 = 0, k16 = 0;
     if (path != Path::Plain) {
@@ -308,7 +342,7 @@ __attribute__((target("avx2"))) void turnedCountsAvx2(unsigned char* out, const 
 
 void turnedCounts(std::vector<unsigned char>& pc, const tagMRLIMAGEINFO& image, int64_t n, Path path) {
     const int64_t W = image.lWidth, H = image.lHeight;
-    pc.assign(static_cast<size_t>(std::max<int64_t>(n, 1) * W), 0);
+    pc.resize(static_cast<size_t>(std::max<int64_t>(n, 1) * W));
     for (int64_t m = 0; m < n; ++m) {
         unsigned char* out = &pc[m * W];
         const unsigned char* src[8];
