@@ -444,11 +444,12 @@ void sumPathsSse2(const uint16_t* base, const int64_t* off, size_t count, int64_
 
 void sumPathsPlain(const uint16_t* base, const int64_t* off, size_t count, int64_t tot, bool down, int64_t r0,
                    int64_t r1, uint16_t* out) {
-    for (int64_t r = r0; r < r1; ++r) {
-        uint16_t s = base[tot + r];
-        for (size_t i = 0; i < count; ++i)
-            s = static_cast<uint16_t>(down ? s + base[off[i] + r] : s - base[off[i] + r]);
-        out[r] = s;
+    for (int64_t r = r0; r < r1; ++r)
+        out[r] = base[tot + r];
+    for (size_t i = 0; i < count; ++i) {
+        const uint16_t* c = base + off[i];
+        for (int64_t r = r0; r < r1; ++r)
+            out[r] = static_cast<uint16_t>(down ? out[r] + c[r] : out[r] - c[r]);
     }
 }
 
