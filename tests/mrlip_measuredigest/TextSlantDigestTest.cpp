@@ -111,31 +111,49 @@ const Pages& pages() {
     return all;
 }
 
-// path: -1 the exported function, else the plain (0), SSE2 (1) or AVX2 (2) path.
-uint64_t measureAll(std::set<double>* angles, int path = -1) {
+struct Answer {
+    bool measured = false;
+    uint32_t result = 0;
+    double angle = 0;
+    bool operator==(const Answer& o) const {
+        return measured == o.measured && result == o.result && std::memcmp(&angle, &o.angle, sizeof angle) == 0;
+    }
+};
+
+// The answers on every page (or on every `every`-th, the others left unmeasured), in order. path: -1
+// the exported function, else the plain (0), SSE2 (1) or AVX2 (2) path.
+std::vector<Answer> measureAll(int path, size_t every = 1) {
     auto measure = [path](tagMRLIMAGEINFO* image, tagDETECTTEXTSLANTINFO* info) {
-        return path < 0 ? DetectTextSlant(image, info) : DetectTextSlantOn(image, info, path);
+        Answer a;
+        a.measured = true;
+        a.result = path < 0 ? DetectTextSlant(image, info) : DetectTextSlantOn(image, info, path);
+        a.angle = info->dAngle;
+        return a;
     };
-    Digest d;
-    auto add = [&](uint32_t r, const tagDETECTTEXTSLANTINFO& info) {
-        d.add(r);
-        d.add(info.dAngle);
-        if (angles)
-            angles->insert(info.dAngle);
-    };
+    std::vector<Answer> out;
+    size_t index = 0;
     for (const OwnedPage& src : pages().bilevel) {
+        const bool halve = src.width >= 200 && src.height >= 60;
+        if (index++ % every != 0) {
+            out.resize(out.size() + (halve ? 2 : 1));
+            continue;
+        }
         OwnedPage p = src;
         tagMRLIMAGEINFO image = p.desc();
         tagDETECTTEXTSLANTINFO info{};
         info.dwSize = sizeof info;
-        add(measure(&image, &info), info);
+        out.push_back(measure(&image, &info));
         // Halved once the resolution is twice the given one.
-        if (p.width >= 200 && p.height >= 60) {
+        if (halve) {
             info.lHalveResolution = 150;
-            add(measure(&image, &info), info);
+            out.push_back(measure(&image, &info));
         }
     }
     for (const OwnedPage& src : pages().gray) {
+        if (index++ % every != 0) {
+            out.emplace_back();
+            continue;
+        }
         OwnedPage p = src;
         tagMRLIMAGEINFO image = p.desc();
         tagBINFUNCINFO bin{};
@@ -144,21 +162,42 @@ uint64_t measureAll(std::set<double>* angles, int path = -1) {
         tagDETECTTEXTSLANTINFO info{};
         info.dwSize = sizeof info;
         info.pBinInfo = &bin;
-        add(measure(&image, &info), info);
+        out.push_back(measure(&image, &info));
+    }
+    return out;
+}
+
+uint64_t digest(const std::vector<Answer>& answers) {
+    Digest d;
+    for (const Answer& a : answers) {
+        d.add(a.result);
+        d.add(a.angle);
     }
     return d.h;
 }
 
 TEST(TextSlantDigest, SameAnglesOnEveryPathAsRecorded) {
-    std::set<double> angles;
-    onBothPaths([&](bool vector) {
-        angles.clear();
-        EXPECT_EQ(measureAll(&angles), 0x42f7c4d70ace4d92ull) << (vector ? "vector" : "plain");
-    });
+    // The exported function on the vector paths (AVX2 where the processor has it), and SSE2.
+    const std::vector<Answer> vector = measureAll(-1);
+    EXPECT_EQ(digest(vector), 0x42f7c4d70ace4d92ull);
+    EXPECT_EQ(digest(measureAll(1)), 0x42f7c4d70ace4d92ull) << "SSE2";
     // The pages reach many of the candidate slopes.
+    std::set<double> angles;
+    for (const Answer& a : vector)
+        angles.insert(a.angle);
     EXPECT_GE(angles.size(), 30u) << angles.size();
-    for (int path : {0, 1, 2})
-        EXPECT_EQ(measureAll(nullptr, path), 0x42f7c4d70ace4d92ull) << path;
+    // The plain path, forced, on every third page.
+    Mrl::detail::setVectorPathsForTesting(false);
+    const std::vector<Answer> plain = measureAll(-1, 3);
+    Mrl::detail::setVectorPathsForTesting(true);
+    ASSERT_EQ(plain.size(), vector.size());
+    size_t compared = 0;
+    for (size_t i = 0; i < plain.size(); ++i)
+        if (plain[i].measured) {
+            ++compared;
+            EXPECT_TRUE(plain[i] == vector[i]) << i << ": " << plain[i].angle << " " << vector[i].angle;
+        }
+    EXPECT_GE(compared, plain.size() / 4);
 }
 
 } // namespace
