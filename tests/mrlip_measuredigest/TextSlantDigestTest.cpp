@@ -121,7 +121,7 @@ struct Answer {
 };
 
 // The answers on every page (or on every `every`-th, the others left unmeasured), in order. path: -1
-// the exported function, else the plain (0), SSE2 (1) or AVX2 (2) path.
+// the exported function, else the plain (0), SSE2 (1) or AVX2 (2) path, or the widest sides' (3).
 std::vector<Answer> measureAll(int path, size_t every = 1) {
     auto measure = [path](tagMRLIMAGEINFO* image, tagDETECTTEXTSLANTINFO* info) {
         Answer a;
@@ -181,6 +181,8 @@ TEST(TextSlantDigest, SameAnglesOnEveryPathAsRecorded) {
     const std::vector<Answer> vector = measureAll(-1);
     EXPECT_EQ(digest(vector), 0x42f7c4d70ace4d92ull);
     EXPECT_EQ(digest(measureAll(1)), 0x42f7c4d70ace4d92ull) << "SSE2";
+    // The 32-bit sums that sides of 2^16 pixels or more take give the same angles.
+    EXPECT_EQ(digest(measureAll(3)), 0x42f7c4d70ace4d92ull) << "32-bit sums";
     // The pages reach many of the candidate slopes.
     std::set<double> angles;
     for (const Answer& a : vector)
@@ -198,6 +200,41 @@ TEST(TextSlantDigest, SameAnglesOnEveryPathAsRecorded) {
             EXPECT_TRUE(plain[i] == vector[i]) << i << ": " << plain[i].angle << " " << vector[i].angle;
         }
     EXPECT_GE(compared, plain.size() / 4);
+}
+
+// Sides at and past 2^16 pixels, nearly black so that path sums come close to 2^16: the 16-bit sums
+// where they fit give the angles of the 32-bit sums.
+TEST(TextSlantDigest, SidesNearTwoToTheSixteenGiveThe32BitAngles) {
+    std::mt19937 rng(65535);
+    for (const auto& size : {std::pair<long, long>{65535, 200}, {48, 65535}, {65536, 24}, {24, 65536}}) {
+        OwnedPage p = bits(size.first, size.second);
+        for (auto& v : p.pixels)
+            v = 0xFF;
+        // White lines falling one row in 24 pixels, and white specks.
+        for (long x = 0; x < p.width; ++x)
+            for (long y = (x / 24) % 6; y < p.height; y += 6)
+                p.setBit(x, y, false);
+        for (int k = 0; k < 2000; ++k)
+            p.setBit(static_cast<long>(rng() % static_cast<uint32_t>(p.width)),
+                     static_cast<long>(rng() % static_cast<uint32_t>(p.height)), false);
+        tagMRLIMAGEINFO image = p.desc();
+        double angle[3] = {};
+        const int paths[3] = {-1, 1, 3};
+        for (int i = 0; i < 3; ++i) {
+            tagDETECTTEXTSLANTINFO info{};
+            info.dwSize = sizeof info;
+            info.dAngle = 9;
+            ASSERT_EQ(paths[i] < 0 ? DetectTextSlant(&image, &info) : DetectTextSlantOn(&image, &info, paths[i]), 0u);
+            angle[i] = info.dAngle;
+        }
+        EXPECT_EQ(angle[0], angle[2]) << size.first << "x" << size.second;
+        EXPECT_EQ(angle[1], angle[2]) << size.first << "x" << size.second;
+        EXPECT_NE(angle[2], 9);
+        // At 2^16 - 1 pixels the sums reach 65528 and a slope is found.
+        if (size.first == 65535 || size.second == 65535) {
+            EXPECT_NE(angle[2], 0.0) << size.first << "x" << size.second;
+        }
+    }
 }
 
 } // namespace

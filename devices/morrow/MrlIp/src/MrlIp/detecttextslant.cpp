@@ -189,7 +189,8 @@ int GetMaxAccuracy(const tagMRLIMAGEINFO& image, ACCURACYINFO& best) {
 // (Dir 1) sums P_{s(i+1)}(r + i) - P_{s(i)}(r + i) over its steps i, which telescopes to
 // P_n(r + steps - 1) + sum over i >= 1 of D_{s(i)}(r + i), D_k(q) = P_k(q - 1) - P_k(q); upwards
 // P_n(r - steps + 1) - sum over i >= 1 of D_{s(i)}(r - i + 1).
-enum class Path { Plain, Sse2, Avx2 };
+// Wide: the 32-bit sums that sides of 2^16 pixels or more take.
+enum class Path { Plain, Sse2, Avx2, Wide };
 
 // D_k for 1 <= k < n, and P_n in place of D_0, each over rows -pad to rows + pad + 64.
 // Rows 0 to `rows` of each column are written by fillColumns; the rows around them stay zero.
@@ -209,12 +210,12 @@ struct ColumnTable {
     const uint16_t* base() const { return v.get() + pad; }
 };
 
-// The most steps any candidate slope takes over n bytes.
-int64_t maxSteps(int64_t n) {
+// The most steps any candidate slope takes over n bytes and `rows` rows.
+int64_t maxSteps(int64_t n, int64_t rows) {
     int64_t most = 1;
     for (int32_t dx : dx_table)
         most = std::max<int64_t>(most, static_cast<int64_t>(segments(n, dx).size()) - 1);
-    return most;
+    return std::min(most, rows + 1);
 }
 
 // The table from per-byte black counts kept by column (pc[k * rows + q], byte k of row q).
@@ -579,7 +580,9 @@ double GetAccuracy16(const ColumnTable& t, int32_t W, int32_t H, int32_t dx, Sla
         to = H - 1;
     }
     const std::vector<int64_t> seg = segments(t.n, dx);
-    const int64_t steps = static_cast<int64_t>(seg.size()) - 1;
+    // Steps past the row count fall outside the image from every row: the last step kept may
+    // take the rest of the row.
+    const int64_t steps = std::min<int64_t>(static_cast<int64_t>(seg.size()) - 1, t.rows + 1);
     w.offsets.clear();
     for (int64_t i = 1; i < steps; ++i)
         w.offsets.push_back(seg[static_cast<size_t>(i)] * t.stride + (Dir == 1 ? i : 1 - i));
@@ -644,7 +647,7 @@ void MeasureBothTurns16(const tagMRLIMAGEINFO& image, ACCURACYINFO& best, Path p
     {
         const int64_t n = W / 8;
         rowByteCounts(pc, image, n, path);
-        ColumnTable t(n, H, maxSteps(n));
+        ColumnTable t(n, H, maxSteps(n, H));
         fillColumns(t, pc.data(), path);
         if (GetMaxAccuracy16(t, W, H, best, path) != 0)
             return;
@@ -652,7 +655,7 @@ void MeasureBothTurns16(const tagMRLIMAGEINFO& image, ACCURACYINFO& best, Path p
     // The turned image: W' = H, H' = W.
     const int64_t n = H / 8;
     turnedCounts(pc, image, n, path);
-    ColumnTable t(n, W, maxSteps(n));
+    ColumnTable t(n, W, maxSteps(n, W));
     fillColumns(t, pc.data(), path);
     GetMaxAccuracy16(t, H, W, best, path);
 }
@@ -753,7 +756,7 @@ uint32_t detect(tagMRLIMAGEINFO* image, tagDETECTTEXTSLANTINFO* info, Path path)
             work = halved.d;
     }
     ACCURACYINFO best;
-    if (work.lWidth < 65536 && work.lHeight < 65536) {
+    if (path != Path::Wide && work.lWidth < 65536 && work.lHeight < 65536) {
         MeasureBothTurns16(work, best, path);
     } else if (GetMaxAccuracy(work, best) == 0) {
         BitImage turned;
@@ -766,9 +769,10 @@ uint32_t detect(tagMRLIMAGEINFO* image, tagDETECTTEXTSLANTINFO* info, Path path)
 
 } // namespace
 
-// The text slant on the plain path (0), SSE2 (1) or AVX2 (2, SSE2 where the processor lacks it).
+// The text slant on the plain path (0), SSE2 (1), AVX2 (2, SSE2 where the processor lacks it) or
+// with the 32-bit sums of the widest sides (3).
 uint32_t DetectTextSlantOn(tagMRLIMAGEINFO* image, tagDETECTTEXTSLANTINFO* info, int path) {
-    Path p = path == 0 ? Path::Plain : Path::Sse2;
+    Path p = path == 0 ? Path::Plain : path == 3 ? Path::Wide : Path::Sse2;
     if (path == 2 && __builtin_cpu_supports("avx2"))
         p = Path::Avx2;
     try {
