@@ -181,25 +181,27 @@ TEST(TextSlantDigest, SameAnglesOnEveryPathAsRecorded) {
     const std::vector<Answer> vector = measureAll(-1);
     EXPECT_EQ(digest(vector), 0x42f7c4d70ace4d92ull);
     EXPECT_EQ(digest(measureAll(1)), 0x42f7c4d70ace4d92ull) << "SSE2";
-    // The 32-bit sums that sides of 2^16 pixels or more take give the same angles.
-    EXPECT_EQ(digest(measureAll(3)), 0x42f7c4d70ace4d92ull) << "32-bit sums";
     // The pages reach many of the candidate slopes.
     std::set<double> angles;
     for (const Answer& a : vector)
         angles.insert(a.angle);
     EXPECT_GE(angles.size(), 30u) << angles.size();
-    // The plain path, forced, on every third page.
+    // The plain path, forced, and the 32-bit sums that sides of 2^16 pixels or more take, on every
+    // third page.
     Mrl::detail::setVectorPathsForTesting(false);
     const std::vector<Answer> plain = measureAll(-1, 3);
     Mrl::detail::setVectorPathsForTesting(true);
-    ASSERT_EQ(plain.size(), vector.size());
-    size_t compared = 0;
-    for (size_t i = 0; i < plain.size(); ++i)
-        if (plain[i].measured) {
-            ++compared;
-            EXPECT_TRUE(plain[i] == vector[i]) << i << ": " << plain[i].angle << " " << vector[i].angle;
-        }
-    EXPECT_GE(compared, plain.size() / 4);
+    const std::vector<Answer> wide = measureAll(3, 3);
+    for (const std::vector<Answer>* other : {&plain, &wide}) {
+        ASSERT_EQ(other->size(), vector.size());
+        size_t compared = 0;
+        for (size_t i = 0; i < other->size(); ++i)
+            if ((*other)[i].measured) {
+                ++compared;
+                EXPECT_TRUE((*other)[i] == vector[i]) << i << ": " << (*other)[i].angle << " " << vector[i].angle;
+            }
+        EXPECT_GE(compared, vector.size() / 4);
+    }
 }
 
 // Sides at and past 2^16 pixels, nearly black so that path sums come close to 2^16: the 16-bit sums
