@@ -343,7 +343,10 @@ TEST(SRGBStep, PagesOfEveryWidthUpToAThousandMatchThePlainFormLineByLine) {
     const auto extremes = srgbRecord(2, {32767, -32768, 32767, -32768, 32767, -32768, 1, -1, 32767});
     const auto own = srgbRecord(2, {1024, 0, 0, 0, 1024, 0, 0, 0, 1024});
     const std::pair<MRT4::tagSRGBCONVERSIONINFO, const long*> cases[] = {
-        {srgbRecord(0), &feeder[0][0]}, {srgbRecord(1), &flatbed[0][0]}, {extremes, extremes.Matrix}, {own, own.Matrix}};
+        {srgbRecord(0), &feeder[0][0]},
+        {srgbRecord(1), &flatbed[0][0]},
+        {extremes, extremes.Matrix},
+        {own, own.Matrix}};
     for (long width = 1; width <= 1000; ++width) {
         const auto& [record, m] = cases[width % 4];
         const long height = 1 + 2 * (width % 3), sync = 3 * width + width % 5;
