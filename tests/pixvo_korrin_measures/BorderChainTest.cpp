@@ -145,9 +145,10 @@ bool same(const CImg& a, const CImg& b) {
            std::memcmp(a.getImage(), b.getImage(), a.getImageSize()) == 0;
 }
 
-// Signed distance of a pixel's centre from the paper's edges: positive inside.
-double inside(const MrlSynth::SideTruth& t, long x, long y) {
-    const double px = x + 0.5, py = y + 0.5;
+// Signed distance of a pixel's centre from the paper's edges (given at `scale` times this page's
+// resolution): positive inside.
+double inside(const MrlSynth::SideTruth& t, long x, long y, double scale = 1) {
+    const double px = (x + 0.5) * scale, py = (y + 0.5) * scale;
     double d = 1e9;
     for (int k = 0; k < 4; ++k) {
         const double* a = t.corners[k];
@@ -156,7 +157,7 @@ double inside(const MrlSynth::SideTruth& t, long x, long y) {
         // Corners run clockwise on the page (lines go down): inside lies to the right of each edge.
         d = std::min(d, (ex * (py - a[1]) - ey * (px - a[0])) / std::hypot(ex, ey));
     }
-    return d;
+    return d / scale;
 }
 
 // How the masked page differs from the plain one: pixels farther than `band` inside the paper
@@ -165,13 +166,13 @@ struct Verdict {
     long insideChanged = 0, outsideKept = 0, inside = 0, outside = 0;
 };
 
-Verdict compare(const CImg& plain, const CImg& masked, const MrlSynth::SideTruth& t, double band) {
+Verdict compare(const CImg& plain, const CImg& masked, const MrlSynth::SideTruth& t, double band, double scale = 1) {
     Verdict v;
     for (long y = 0; y < plain.getHeight(); ++y)
         for (long x = 0; x < plain.getWidth(); ++x) {
             const unsigned char a = plain.getImage()[y * plain.getSync() + x];
             const unsigned char b = masked.getImage()[y * masked.getSync() + x];
-            const double d = inside(t, x, y);
+            const double d = inside(t, x, y, scale);
             if (d > band) {
                 ++v.inside;
                 v.insideChanged += a != b;
@@ -240,6 +241,38 @@ TEST_P(SkewedBorders, OutsideThePaperIsPaintedAndThePaperKeptWholeAndInStrips) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Generated, SkewedBorders, ::testing::Values(0.5, 1.5, 3.0, -2.0));
+
+TEST_F(BorderChain, APageConvertedToAnotherResolutionIsMaskedByItsOwnOutline) {
+    const DarkPair& p = pair(-2.0);
+    const CImg raw = rawRows(p);
+    auto at100 = [&](Records& r) {
+        r.record.outputInfo = desc(p.front.width / 2, p.front.height / 2, 100);
+    };
+    Records plainRecords(p, false);
+    at100(plainRecords);
+    const Sides plain = run(chain, raw, plainRecords.record, 0);
+    ASSERT_EQ(plain.result, 0);
+    Records r(p, true);
+    at100(r);
+    const Sides masked = run(chain, raw, r.record, 0);
+    ASSERT_EQ(masked.result, 0);
+    ASSERT_EQ(masked.front.getXResolution(), 100);
+    for (int s = 0; s < 2; ++s) {
+        const Verdict v = compare(s == 0 ? plain.front : plain.back, s == 0 ? masked.front : masked.back,
+                                  s == 0 ? p.front.truth : p.back.truth, 2.5, 2.0);
+        std::printf("100 dpi, %s: %ld of %ld paper pixels changed, %ld of %ld backing pixels not painted\n",
+                    s == 0 ? "front" : "back", v.insideChanged, v.inside, v.outsideKept, v.outside);
+        EXPECT_GT(v.outside, 2000);
+        EXPECT_EQ(v.insideChanged, 0);
+        EXPECT_EQ(v.outsideKept, 0);
+    }
+    Records again(p, true);
+    at100(again);
+    const Sides parts = run(chain, raw, again.record, 100);
+    ASSERT_EQ(parts.result, 0);
+    EXPECT_TRUE(same(parts.front, masked.front));
+    EXPECT_TRUE(same(parts.back, masked.back));
+}
 
 TEST_F(BorderChain, APageAfterATwoSidedOneGetsNoStaleOutline) {
     // After a page with corners on both sides, a page with corners on the front only runs no
