@@ -2,6 +2,7 @@
 // outline step keeps: raw two-sided checks skewed on a dark backing come out with everything outside
 // the paper painted white and the paper's own pixels as they were, whole and in strips.
 #include "CornerPages.h"
+#include "MrlSynth/ScannedSide.h"
 #include "PixvoKorrin/Records.h"
 #include "TestPath.h"
 
@@ -60,20 +61,23 @@ const DarkPair& pair(double skew) {
 }
 
 // The scanner's raw rows: front samples at even places, the back's reversed at odd ones.
-CImg rawRows(const DarkPair& p) {
-    const long w = p.front.width, h = p.front.height;
+CImg rawRows(const uint8_t* front, const uint8_t* back, long w, long h, long stride, long dpi) {
     CImg raw;
-    raw.createImg(2 * w, h, 2 * w, 8, 1, Mrl::PIXEL_ORDER, p.front.xdpi, p.front.ydpi);
+    raw.createImg(2 * w, h, 2 * w, 8, 1, Mrl::PIXEL_ORDER, dpi, dpi);
     for (long y = 0; y < h; ++y) {
         unsigned char* row = raw.getImage() + y * 2 * w;
-        const uint8_t* f = p.front.pixels.data() + y * p.front.stride;
-        const uint8_t* b = p.back.pixels.data() + y * p.back.stride;
+        const uint8_t* f = front + y * stride;
+        const uint8_t* b = back + y * stride;
         for (long i = 0; i < w; ++i) {
             row[2 * i] = f[i];
             row[2 * w - 1 - 2 * i] = b[i];
         }
     }
     return raw;
+}
+CImg rawRows(const DarkPair& p) {
+    return rawRows(p.front.pixels.data(), p.back.pixels.data(), p.front.width, p.front.height, p.front.stride,
+                   p.front.ydpi);
 }
 
 Mrl::tagIMAGEINFO desc(long width, long height, long dpi) {
@@ -95,9 +99,10 @@ struct Records {
     tagFILTERDUPLEXINFO record{};
     tagDETECT4POINTSINFO points[2]{};
     tagREMOVEBORDERINFO border[2]{{16, 0}, {16, 0}};
-    Records(const DarkPair& p, bool removeBorder) {
+    Records(const DarkPair& p, bool removeBorder) : Records(p.front.width, p.front.height, p.front.ydpi, removeBorder) {}
+    Records(long width, long height, long dpi, bool removeBorder) {
         record.ulSize = sizeof record;
-        record.scanInfo = desc(p.front.width, p.front.height, p.front.ydpi);
+        record.scanInfo = desc(width, height, dpi);
         record.outputInfo = record.scanInfo;
         for (int s = 0; s < 2; ++s) {
             record.normal[s].ulSize = 168;
@@ -272,6 +277,39 @@ TEST_F(BorderChain, APageConvertedToAnotherResolutionIsMaskedByItsOwnOutline) {
     ASSERT_EQ(parts.result, 0);
     EXPECT_TRUE(same(parts.front, masked.front));
     EXPECT_TRUE(same(parts.back, masked.back));
+}
+
+TEST_F(BorderChain, OnABrightBackingTheOutlineIsTheWholeScanAndOnlyItsFrameIsPainted) {
+    // The grey plate reads above the document level everywhere: the outline is the scan's frame.
+    mrlsynth::SideSpec spec;
+    spec.skewDeg = 2;
+    spec.xdpi = spec.ydpi = 200;
+    spec.imageHeightMm = 100;
+    const mrlsynth::DuplexPair p = mrlsynth::drawDuplexPair(spec, 0);
+    const long w = p.front.width, h = p.front.height;
+    const CImg raw = rawRows(p.front.pixels.data(), p.back.pixels.data(), w, h, p.front.sync, 200);
+    Records plainRecords(w, h, 200, false);
+    const Sides plain = run(chain, raw, plainRecords.record, 0);
+    ASSERT_EQ(plain.result, 0);
+    Records r(w, h, 200, true);
+    const Sides masked = run(chain, raw, r.record, 0);
+    ASSERT_EQ(masked.result, 0);
+    for (int s = 0; s < 2; ++s) {
+        const CImg& a = s == 0 ? plain.front : plain.back;
+        const CImg& b = s == 0 ? masked.front : masked.back;
+        ASSERT_EQ(a.getImageSize(), b.getImageSize());
+        long changed = 0, changedInside = 0;
+        for (long y = 0; y < a.getHeight(); ++y)
+            for (long x = 0; x < a.getWidth(); ++x)
+                if (a.getImage()[y * a.getSync() + x] != b.getImage()[y * b.getSync() + x]) {
+                    ++changed;
+                    changedInside += x > 1 && x < a.getWidth() - 2 && y > 1 && y < a.getHeight() - 2;
+                }
+        std::printf("bright backing, %s: %ld pixels painted, %ld of them off the scan's outer two lines and "
+                    "columns\n",
+                    s == 0 ? "front" : "back", changed, changedInside);
+        EXPECT_EQ(changedInside, 0);
+    }
 }
 
 TEST_F(BorderChain, APageAfterATwoSidedOneGetsNoStaleOutline) {
