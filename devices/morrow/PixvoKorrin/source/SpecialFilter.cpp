@@ -8,6 +8,7 @@
 #include "PixvoKorrin/DetectOutlineDuplex.h"
 #include "PixvoKorrin/KorrinLogger.h"
 #include "PixvoKorrin/RemoveBorder.h"
+#include "PixvoKorrin/Mocr.h"
 #include "PixvoKorrin/SRGBConversion.h"
 #include "PixvoKorrin/ResolutionConvert.h"
 #include "MrlIp/MrlLogger.h"
@@ -589,11 +590,19 @@ long CSpecialFilter::execCutOut(CImg& image, long side, long state) {
     return execIP(slot, image, &record, state);
 }
 
+// The code-line steps collect the page: they read whole pages only. One per side, kept with the
+// combiner it holds for the chain's life.
 long CSpecialFilter::execMocr(CImg& image, long side, long state) {
     tagMOCRINFO* record = special(side).pMocrInfo;
     if (record == nullptr)
         return RTN_OK;
-    PIXVO_SLOT(Mocr, "Mocr", 4)
+    CIPController& slot = m_special[Mocr][side ? 1 : 0];
+    if (slot.ip() == nullptr) {
+        auto* step = new (std::nothrow) CMocr;
+        if (step == nullptr)
+            return RTN_MEMORY;
+        slot.set(std::unique_ptr<CIPBase>(step), 4);
+    }
     return execIP(slot, image, record, state);
 }
 
@@ -601,7 +610,13 @@ long CSpecialFilter::execOcr(CImg& image, long side, long state) {
     tagOCRINFO* record = special(side).pOcrInfo;
     if (record == nullptr)
         return RTN_OK;
-    PIXVO_SLOT(Ocr, "Ocr", 4)
+    CIPController& slot = m_special[Ocr][side ? 1 : 0];
+    if (slot.ip() == nullptr) {
+        auto* step = new (std::nothrow) COcr;
+        if (step == nullptr)
+            return RTN_MEMORY;
+        slot.set(std::unique_ptr<CIPBase>(step), 4);
+    }
     return execIP(slot, image, record, state);
 }
 
