@@ -25,6 +25,7 @@ namespace fs = std::filesystem;
 namespace {
 
 using Filter = int (*)(void*, CImg&, CImg&, tagFILTERSIMPLEXINFO*);
+using DuplexFilter = int (*)(void*, CImg&, CImg&, CImg&, tagFILTERDUPLEXINFO*);
 
 // The library, loaded once for the program with its debug folder set: the chain's log and the
 // decoder's trace, both on because their files exist when the libraries load.
@@ -34,6 +35,7 @@ struct Library {
     void* (*create)() = nullptr;
     void (*destroy)(void*) = nullptr;
     Filter page = nullptr, first = nullptr, middle = nullptr, last = nullptr;
+    DuplexFilter duplex[4] = {}; // whole, first, middle, last
 
     Library() {
         ::setenv("PELLIX_MORROW_DEBUG_DIR", folder.path().c_str(), 1);
@@ -52,6 +54,13 @@ struct Library {
             dlsym(handle, "_ZN3Mrl5Pixvo4MRT419FilterSimplexMiddleEPvRNS0_4CImgES4_PNS1_20tagFILTERSIMPLEXINFOE"));
         last = reinterpret_cast<Filter>(
             dlsym(handle, "_ZN3Mrl5Pixvo4MRT417FilterSimplexLastEPvRNS0_4CImgES4_PNS1_20tagFILTERSIMPLEXINFOE"));
+        const char* duplexNames[4] = {
+            "_ZN3Mrl5Pixvo4MRT412FilterDuplexEPvRNS0_4CImgES4_S4_PNS1_19tagFILTERDUPLEXINFOE",
+            "_ZN3Mrl5Pixvo4MRT417FilterDuplexFirstEPvRNS0_4CImgES4_S4_PNS1_19tagFILTERDUPLEXINFOE",
+            "_ZN3Mrl5Pixvo4MRT418FilterDuplexMiddleEPvRNS0_4CImgES4_S4_PNS1_19tagFILTERDUPLEXINFOE",
+            "_ZN3Mrl5Pixvo4MRT416FilterDuplexLastEPvRNS0_4CImgES4_S4_PNS1_19tagFILTERDUPLEXINFOE"};
+        for (int k = 0; k < 4; ++k)
+            duplex[k] = reinterpret_cast<DuplexFilter>(dlsym(handle, duplexNames[k]));
     }
     // Kept loaded to the end of the program, its folder removed at the end.
     static Library& get() {
@@ -179,6 +188,56 @@ TEST_F(Mrt4MocrChain, WholePagesAndPagesInStripsReadTheSameLineEqualToTheTruth) 
                 EXPECT_EQ(strips.confFirst, whole.confFirst) << what;
                 EXPECT_EQ(strips.confSecond, whole.confSecond) << what;
             }
+}
+
+TEST_F(Mrt4MocrChain, EachSideOfADuplexPageReadsItsOwnLineWholeAndInStrips) {
+    // Raw rows hold both sides, the front's samples at even places and the back's at odd ones, the
+    // back seen from behind (mirrored along the row); each side has a code-line record and a step of
+    // its own.
+    for (int dpi : {200, 300}) {
+        const auto& frontDocument = mocrtest::Random(Font::E13B, dpi, 20, 1200 + dpi);
+        const auto& backDocument = mocrtest::Random(Font::E13B, dpi, 20, 1300 + dpi);
+        const CImg front = mocrtest::PageOf(frontDocument.image), back = mocrtest::PageOf(backDocument.image);
+        ASSERT_EQ(front.getWidth(), back.getWidth());
+        ASSERT_EQ(front.getHeight(), back.getHeight());
+        const long width = front.getWidth(), height = front.getHeight();
+        CImg raw;
+        ASSERT_TRUE(raw.createImg(2 * width, height, 8, 1, 0, dpi, dpi));
+        for (long y = 0; y < height; ++y)
+            for (long x = 0; x < width; ++x) {
+                raw.getImage()[y * raw.getSync() + 2 * x] = front.getImage()[y * front.getSync() + x];
+                raw.getImage()[y * raw.getSync() + 2 * x + 1] = back.getImage()[y * back.getSync() + width - 1 - x];
+            }
+        for (int strips : {0, 4}) {
+            const std::string what = std::to_string(dpi) + " dpi, " + std::to_string(strips) + " strips";
+            mocrtest::Results frontOut, backOut;
+            tagMOCRINFO frontRecord = mocrtest::Record(Font::E13B, frontDocument, frontOut);
+            tagMOCRINFO backRecord = mocrtest::Record(Font::E13B, backDocument, backOut);
+            tagFILTERDUPLEXINFO r{};
+            r.ulSize = sizeof r;
+            r.scanInfo = r.outputInfo = desc(front);
+            r.normal[0].ulSize = r.normal[1].ulSize = 168;
+            r.special[0].ulSize = r.special[1].ulSize = 104;
+            r.special[0].pMocrInfo = &frontRecord;
+            r.special[1].pMocrInfo = &backRecord;
+            CImg f, b;
+            if (strips == 0) {
+                CImg in = raw;
+                ASSERT_EQ(library.duplex[0](chain, f, b, in, &r), 0) << what;
+            } else {
+                const long cut = height / strips;
+                for (int k = 0; k < strips; ++k) {
+                    CImg s = strip(raw, k * cut, k == strips - 1 ? height : (k + 1) * cut);
+                    const int call = k == 0 ? 1 : k == strips - 1 ? 3 : 2;
+                    ASSERT_EQ(library.duplex[call](chain, f, b, s, &r), 0) << what << " strip " << k;
+                }
+            }
+            EXPECT_EQ(frontOut.text(frontOut.length), frontDocument.truth) << what;
+            EXPECT_EQ(backOut.text(backOut.length), backDocument.truth) << what;
+            EXPECT_EQ(bytes(f), bytes(front)) << what;
+            EXPECT_EQ(bytes(b), bytes(back)) << what;
+        }
+    }
 }
 
 TEST_F(Mrt4MocrChain, TheCombinerReadsTheWaveformAloneBelow200DpiAndTheRecordAsTheStepFillsIt) {
