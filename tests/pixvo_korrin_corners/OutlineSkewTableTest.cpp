@@ -78,8 +78,10 @@ double exactOutlineError(const MrlSynth::ScannedSide& s) {
             lo = std::min(lo, y);
             hi = std::max(hi, y);
         }
+        if (lo > hi)
+            continue;
         const long first = long(std::ceil(lo - 0.5)), last = long(std::floor(hi - 0.5));
-        if (lo > hi || first > last)
+        if (first > last)
             continue;
         top[size_t(x)] = first;
         bottom[size_t(x)] = last;
