@@ -1,11 +1,12 @@
 // The MR-T4 road in raw mode: an application drives libPellix.so with the Morrow bundle; the
 // simulated MR-T4 in raw mode is calibrated by the stand-in driver through the chain at start-up,
-// and its 12-bit packed duplex rows come back as pages through the chain's shading and assembly,
-// at the resolution asked, grey pages through colour to grey, with the MR-T4's tone tables.
+// and its 12-bit packed duplex rows of checks travelling lengthwise on the dark plate come back as
+// upright pages through the chain's shading and assembly, at the resolution asked, grey pages
+// through colour to grey, with the MR-T4's tone tables.
 
 #include "MRT4SimCommands.h"
 #include "MorrowRoadFixture.h"
-#include "Pages.h"
+#include "RawPages.h"
 
 #include <gtest/gtest.h>
 #include <tiffio.h>
@@ -23,6 +24,11 @@ namespace fs = std::filesystem;
 // Raw pages are read at 300 dpi across the whole sensor, 6.5 inches.
 constexpr int kScanDpi = 300;
 constexpr long kSensorWidth = 1950;
+// Pages kept for a look when MORROW_RAW_KEEP names a folder.
+void Keep(const std::string& bytes, const std::string& name) {
+    if (const char* folder = std::getenv("MORROW_RAW_KEEP"))
+        std::ofstream(fs::path(folder) / name, std::ios::binary) << bytes;
+}
 // The white platen after shading: the colour gain targets over 16.
 constexpr double kPlaten[3] = {3845.0 / 16, 4020.0 / 16, 4025.0 / 16};
 
@@ -69,7 +75,7 @@ struct Decoded {
     uint32_t width = 0, height = 0;
     uint16_t bits = 0, samples = 0, photometric = 0;
     float xdpi = 0, ydpi = 0;
-    std::vector<uint8_t> pixels; // 8-bit pages
+    std::vector<uint8_t> pixels; // 8-bit pages; bilevel pages one byte a pixel, 1 black
     size_t inked = 0;            // black pixels of a bilevel page
 };
 
@@ -98,8 +104,11 @@ Decoded ReadTiff(const fs::path& file, const std::string& bytes) {
         if (d.bits == 8)
             d.pixels.insert(d.pixels.end(), line.begin(), line.begin() + long(d.width) * d.samples);
         if (d.bits == 1)
-            for (uint32_t x = 0; x < d.width; ++x)
-                d.inked += ((line[x / 8] >> (7 - x % 8)) & 1) == (d.photometric == PHOTOMETRIC_MINISWHITE);
+            for (uint32_t x = 0; x < d.width; ++x) {
+                const bool black = ((line[x / 8] >> (7 - x % 8)) & 1) == (d.photometric == PHOTOMETRIC_MINISWHITE);
+                d.pixels.push_back(black ? 1 : 0);
+                d.inked += black;
+            }
     }
     TIFFClose(tiff);
     return d;
@@ -133,42 +142,68 @@ protected:
 };
 
 // Peak signal to noise ratio of a page against the generated colour side as the sensor sees it
-// under the platen's white (the platen beyond the document), made grey by the luma weights for a
-// grey page, averaged down to the page's size and mapped through the tone table.
-double Psnr(const Decoded& page, const mrt4sim::Page& side, const std::array<uint8_t, 256>& table) {
+// (levels over the white calibration target, under the platen's white gains), made grey by the
+// luma weights for a grey page, averaged down to the page's resolution, turned upright (a quarter
+// turn clockwise on the front, anticlockwise on the back) and mapped through the tone table. The
+// page files are JPEG-compressed: pixels within 2 of a sharp edge of the expected page (the
+// sheet's outline, the printed line) are left out, where the compression's ringing lies; so is the
+// dark plate, which the shading takes to its black.
+double Psnr(const Decoded& page, const mrt4sim::Page& side, long sideIndex, const std::array<uint8_t, 256>& table) {
     const uint32_t samples = page.samples;
     const auto level = [&](long x, long y, uint32_t c) {
-        const double paper = x < long(side.width) && y < long(side.height) ? side.data[size_t(y) * side.sync + 3 * size_t(x) + c] : 255.0;
-        return paper / 255.0 * kPlaten[c];
+        return side.data[size_t(y) * side.sync + 3 * size_t(x) + c] / 255.0 * kPlaten[c];
     };
     const auto scanned = [&](long x, long y, uint32_t c) {
         if (samples == 3)
             return level(x, y, c);
         return (299 * level(x, y, 0) + 587 * level(x, y, 1) + 114 * level(x, y, 2)) / 1000;
     };
-    const auto columns = Blocks(page.width, kSensorWidth), rows = Blocks(page.height, long(side.height));
-    if (columns.size() < page.width || rows.size() < page.height)
+    // The scan's frame at the page's resolution: page height across the track, width along it.
+    const long across = page.height, along = page.width;
+    const auto columns = Blocks(across, kSensorWidth), rows = Blocks(along, long(side.height));
+    if (long(columns.size()) < across || long(rows.size()) < along)
         return 0;
-    double error = 0;
-    for (uint32_t y = 0; y < page.height; ++y)
-        for (uint32_t x = 0; x < page.width; ++x)
+    const long W = page.width, H = page.height;
+    std::vector<int> expected(size_t(W * H) * samples);
+    for (long Y = 0; Y < H; ++Y)
+        for (long X = 0; X < W; ++X) {
+            const long x = sideIndex == 0 ? Y : across - 1 - Y;
+            const long y = sideIndex == 0 ? along - 1 - X : X;
             for (uint32_t c = 0; c < samples; ++c) {
                 double v = 0;
-                for (long sy : rows[y])
-                    for (long sx : columns[x])
+                for (long sy : rows[size_t(y)])
+                    for (long sx : columns[size_t(x)])
                         v += scanned(sx, sy, c);
-                v /= double(rows[y].size() * columns[x].size());
-                const double d = page.pixels[(size_t(y) * page.width + x) * samples + c] -
-                                 table[size_t(std::clamp(std::lround(v), 0L, 255L))];
-                error += d * d;
+                v /= double(rows[size_t(y)].size() * columns[size_t(x)].size());
+                expected[size_t(Y * W + X) * samples + c] = table[size_t(std::clamp(std::lround(v), 0L, 255L))];
             }
-    const double mse = error / (double(page.width) * page.height * samples);
+        }
+    double error = 0;
+    size_t counted = 0;
+    for (long Y = 2; Y < H - 2; ++Y)
+        for (long X = 2; X < W - 2; ++X)
+            for (uint32_t c = 0; c < samples; ++c) {
+                const int e = expected[size_t(Y * W + X) * samples + c];
+                bool edge = false;
+                for (long j = -2; j <= 2 && !edge; ++j)
+                    for (long i = -2; i <= 2 && !edge; ++i)
+                        edge = std::abs(expected[size_t((Y + j) * W + X + i) * samples + c] - e) > 24;
+                if (edge || e < 64)
+                    continue;
+                const double d = page.pixels[size_t(Y * W + X) * samples + c] - e;
+                error += d * d;
+                ++counted;
+
+            }
+    if (counted < size_t(W * H) * samples / 5)
+        return 0; // too little paper to judge by
+    const double mse = error / double(counted);
     return mse == 0 ? 99.0 : 10.0 * std::log10(255.0 * 255.0 / mse);
 }
 
 // What a side of a pocketed item must be: the size and resolution `dpi` implies for the 300 dpi
-// scan of the whole sensor and the generated side, grey or colour, and its pixels those of the
-// generated side averaged down to `dpi` and mapped through the side's tone table.
+// scan of the whole sensor and the generated side, grey or colour, turned upright, and its pixels
+// those of the generated side averaged down to `dpi` and mapped through the side's tone table.
 struct Expected {
     int dpi = 200;
     bool colour = false;
@@ -178,18 +213,41 @@ struct Expected {
 void CheckSide(const std::string& bytes, const fs::path& file, const MRT4SimDocument& document, long side,
                const Expected& e, const char* what) {
     SCOPED_TRACE(std::string(what) + " side " + std::to_string(side));
+    Keep(bytes, std::string(what) + "-" + std::to_string(side) + ".tif");
     const Decoded page = ReadTiff(file, bytes);
     ASSERT_EQ(page.bits, 8);
     ASSERT_EQ(page.samples, e.colour ? 3 : 1);
     ASSERT_EQ(page.pixels.size(), size_t(page.width) * page.height * page.samples);
-    const mrt4sim::Page generated = mrt4sim::DrawSide(document, int(side), 8, 3, kScanDpi);
-    EXPECT_EQ(long(page.width), e.dpi * kSensorWidth / kScanDpi);
-    EXPECT_EQ(long(page.height), e.dpi * long(generated.height) / kScanDpi);
+    const mrt4sim::Page generated = mrt4sim::DrawRawSide(document, int(side), 3, kScanDpi, 0);
+    EXPECT_EQ(long(page.height), e.dpi * kSensorWidth / kScanDpi);
+    EXPECT_EQ(long(page.width), e.dpi * long(generated.height) / kScanDpi);
     EXPECT_FLOAT_EQ(page.xdpi, float(e.dpi));
     EXPECT_FLOAT_EQ(page.ydpi, float(e.dpi));
-    const double psnr = Psnr(page, generated, ToneTable(e.colour, e.brightness, e.contrast));
+    const double psnr = Psnr(page, generated, side, ToneTable(e.colour, e.brightness, e.contrast));
     std::printf("%s: side %ld, %u x %u at %d dpi: %.1f dB\n", what, side, page.width, page.height, e.dpi, psnr);
     EXPECT_GE(psnr, 35.0);
+}
+
+// Black pixels of an upright bilevel page at `dpi` on the paper of the document's side, 5 pixels
+// in from its edges.
+size_t InkedOnPaper(const Decoded& page, const MRT4SimDocument& document, long side, int dpi) {
+    mrt4sim::RawPlacement at{};
+    const mrt4sim::Page drawn = mrt4sim::DrawRawSide(document, int(side), 1, kScanDpi, 0, &at);
+    const double k = double(dpi) / kScanDpi;
+    const long across = page.height, along = page.width;
+    long x0 = 0, x1 = 0, y0 = 0, y1 = 0;
+    if (side == 0) {
+        x0 = along - long(at.bottom * k), x1 = along - long(at.top * k);
+        y0 = long(at.left * k), y1 = long(at.right * k);
+    } else {
+        x0 = long(at.top * k), x1 = long(at.bottom * k);
+        y0 = across - long(at.right * k), y1 = across - long(at.left * k);
+    }
+    size_t inked = 0;
+    for (long y = std::max(0L, y0 + 5); y < std::min(long(page.height), y1 - 5); ++y)
+        for (long x = std::max(0L, x0 + 5); x < std::min(long(page.width), x1 - 5); ++x)
+            inked += page.pixels[size_t(y) * page.width + size_t(x)];
+    return inked;
 }
 
 // The plug-in's defaults: 200 dpi, brightness 128, contrast 4.
@@ -296,11 +354,16 @@ TEST_F(MorrowRawRoad, BitonalItemsGoThroughGreyToBilevel) {
     const std::vector<PocketedItem> items = Pocketed();
     ASSERT_EQ(items.size(), 2u);
     for (const PocketedItem& item : items) {
-        const Decoded front = ReadTiff(home() / "side.tif", item.Image(0, 0));
-        const Decoded back = ReadTiff(home() / "side.tif", item.Image(1, 0));
-        EXPECT_EQ(front.bits, 1);
-        EXPECT_GT(front.inked, 1000u) << "the code line";
-        EXPECT_EQ(back.inked, 0u) << "blank paper";
+        for (long side = 0; side < 2; ++side) {
+            const Decoded page = ReadTiff(home() / "side.tif", item.Image(side, 0));
+            Keep(item.Image(side, 0), "bitonal-" + std::to_string(side) + ".tif");
+            EXPECT_EQ(page.bits, 1);
+            const size_t inked = InkedOnPaper(page, Document(int(item.id)), side, 200);
+            if (side == 0)
+                EXPECT_GT(inked, 1000u) << "the code line";
+            else
+                EXPECT_EQ(inked, 0u) << "blank paper";
+        }
     }
 }
 
