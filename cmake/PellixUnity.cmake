@@ -39,6 +39,8 @@ set(PELLIX_UNITY_LIBRARIES
     MRT4SimObjects
 )
 set(PELLIX_UNITY_ALONE
+    devices/morrow/PixvoKorrin/source/IsBlankPage.cpp
+    devices/morrow/PixvoKorrin/source/Detect4Points.cpp
     devices/morrow/MrlIp/src/MrlIp/DetectSlantAndSizeEx_CarrierSheet.cpp
     devices/morrow/MrlIp/src/MrlIp/DetectSlantAndSizeEx_OneRadiateEx.cpp
     devices/morrow/MrlIp/src/MrlIp/SideEdge.cpp
