@@ -436,7 +436,7 @@ TEST_F(MorrowRawRoad, TheShippedScenarioGivesTenUprightChecksWithTheirCodeLines)
     ASSERT_NO_FATAL_FAILURE(InstallRaw());
     auto load = reinterpret_cast<int (*)(const char*, char*, int)>(dlsym(sim.handle, "MRT4Sim_LoadScenario"));
     ASSERT_NE(load, nullptr);
-    const fs::path scenario = fs::path(PROJECT_SOURCE) / "examples" / "mrt4-raw-example.ini";
+    const fs::path scenario = MORROW_RAW_SCENARIO;
     char error[256] = {};
     ASSERT_EQ(load(scenario.c_str(), error, sizeof error), 0) << error;
     std::vector<std::string> truth;
