@@ -30,8 +30,9 @@ constexpr long kStripRows = 64;
 // sensor's first element, and the track the cameras take before a leading edge. A level personal
 // check (6 x 2.75 inches) lies in the box they give.
 constexpr double kFloorInch = 5.5, kLeadInch = 0.4, kCheckLengthInch = 6.0, kCheckHeightInch = 2.75;
-// Blank page judgement's sensitivity.
+// Blank page judgement's sensitivity, and the colour test's (1 to 7).
 constexpr long kBlankSlice = 20;
+constexpr long kAutoColourSensitivity = 4;
 
 struct References {
     CImg white[2], black[2];
@@ -231,6 +232,7 @@ struct PageRecords {
     tagREMOVEBORDERINFO border[2]{};
     Mrl::Pixvo::tagBLANKPAGEINFO blank[2]{};
     Mrl::Pixvo::tagROTATE90XINFO turn{};
+    Mrl::Pixvo::tagDETECTCOLORORGRAYINFO colour[2]{};
     tagMOCRINFO mocr{};
     std::vector<uint8_t> waveform;
 
@@ -299,6 +301,9 @@ bool FillRecords(PageRecords& p, const Mrl::tagIMAGEINFO& scan, const MsdRawSett
         if (settings.bilevel) {
             p.binary[side] = {sizeof(Mrl::Pixvo::tagGRAYTOBINARYINFO), 0, brightness, 128};
             record.normal[side].pGrayToBinaryInfo = &p.binary[side];
+            // Bilevel pages of colour documents stay in colour: the middle sensitivity.
+            p.colour[side] = {sizeof(Mrl::Pixvo::tagDETECTCOLORORGRAYINFO), kAutoColourSensitivity, 0, 2, 0, 0, 0};
+            record.normal[side].pDetectColorOrGrayInfo = &p.colour[side];
         }
         tagSHADINGINFO& shading = p.shading[side];
         shading.ulSize = sizeof shading;
