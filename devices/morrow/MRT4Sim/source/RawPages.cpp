@@ -22,7 +22,8 @@
 
 namespace mrt4sim {
 
-namespace {
+// Apart from Pages.cpp's helpers: the sanitizer trees build the two in one unit.
+namespace rawside {
 
 constexpr double kPi = 3.141592653589793;
 constexpr double kMmPerInch = 25.4;
@@ -37,19 +38,19 @@ constexpr double kInkReflectance = 0.05;
 // The camera's spread for the printed line, pixels (an MTF of about 50 % at 4 lp/mm at 300 dpi).
 constexpr double kLineBlur = 0.6;
 
-double LengthInch(const MRT4SimDocument &d) {
+double LengthInch(const MRT4SimDocument& d) {
     return (d.lengthTenthMm > 0 ? std::min(d.lengthTenthMm, 3000) : kDefaultLength) / 10.0 / kMmPerInch;
 }
-double HeightInch(const MRT4SimDocument &d) {
+double HeightInch(const MRT4SimDocument& d) {
     return (d.heightTenthMm > 0 ? std::min(d.heightTenthMm, 1500) : kDefaultHeight) / 10.0 / kMmPerInch;
 }
-std::string Text(const MRT4SimDocument &d) {
+std::string Text(const MRT4SimDocument& d) {
     return std::string(d.codeLine, strnlen(d.codeLine, sizeof d.codeLine));
 }
-micrmodel::Font FontOf(const MRT4SimDocument &d) {
+micrmodel::Font FontOf(const MRT4SimDocument& d) {
     return d.font == 1 ? micrmodel::Font::CMC7 : micrmodel::Font::E13B;
 }
-uint32_t Seed(const MRT4SimDocument &d, int side) {
+uint32_t Seed(const MRT4SimDocument& d, int side) {
     uint32_t h = 2166136261u;
     for (char c : Text(d))
         h = (h ^ uint8_t(c)) * 16777619u;
@@ -59,7 +60,7 @@ uint32_t Seed(const MRT4SimDocument &d, int side) {
 // The printed line, 8-bit grey (255 paper), drawn once per font, text and resolution.
 class LineCache {
 public:
-    std::shared_ptr<const mrlsynth::CodeLineImage> Get(int font, const std::string &text, int dpi) {
+    std::shared_ptr<const mrlsynth::CodeLineImage> Get(int font, const std::string& text, int dpi) {
         const Key key{font, text, dpi};
         {
             std::lock_guard<std::mutex> lock(m_Mutex);
@@ -88,7 +89,7 @@ private:
     std::deque<std::pair<Key, std::shared_ptr<const mrlsynth::CodeLineImage>>> m_Lines;
 };
 
-LineCache &Lines() {
+LineCache& Lines() {
     static LineCache cache;
     return cache;
 }
@@ -102,7 +103,7 @@ struct SheetKey {
 
 class SheetCache {
 public:
-    template <typename Draw> std::shared_ptr<const Page> Get(const SheetKey &key, Draw draw) {
+    template <typename Draw> std::shared_ptr<const Page> Get(const SheetKey& key, Draw draw) {
         {
             std::lock_guard<std::mutex> lock(m_Mutex);
             for (const auto &[k, sheet] : m_Sheets)
@@ -123,7 +124,7 @@ private:
     std::deque<std::pair<SheetKey, std::shared_ptr<const Page>>> m_Sheets;
 };
 
-SheetCache &Sheets() {
+SheetCache& Sheets() {
     static SheetCache cache;
     return cache;
 }
@@ -134,14 +135,14 @@ struct Frame {
     bool mirrored;
     // The point of the upright check (u inches from its left edge, v from its top edge) under the
     // image point (x, y) mm; false off the sheet.
-    void ToCheck(double x, double y, double &u, double &v) const {
+    void ToCheck(double x, double y, double& u, double& v) const {
         const double dx = x - cx, dy = y - cy;
         const double lx = dx * c + dy * s, ly = -dx * s + dy * c;
         // Front: across the track the check's top edge first, along it the right edge first.
         v = (mirrored ? -lx : lx) / kMmPerInch + heightIn / 2;
         u = lengthIn / 2 - ly / kMmPerInch;
     }
-    void ToImage(double u, double v, double &x, double &y) const {
+    void ToImage(double u, double v, double& x, double& y) const {
         double lx = (v - heightIn / 2) * kMmPerInch;
         if (mirrored)
             lx = -lx;
@@ -152,7 +153,7 @@ struct Frame {
 };
 
 // Bilinear light of the printed line at (px, py) of its image; 1 off the image.
-double LineLight(const mrlsynth::CodeLineImage &line, double px, double py) {
+double LineLight(const mrlsynth::CodeLineImage& line, double px, double py) {
     const double fx = px - 0.5, fy = py - 0.5;
     const long x0 = long(std::floor(fx)), y0 = long(std::floor(fy));
     const double ax = fx - double(x0), ay = fy - double(y0);
@@ -165,10 +166,7 @@ double LineLight(const mrlsynth::CodeLineImage &line, double px, double py) {
            ay * ((1 - ax) * at(x0, y0 + 1) + ax * at(x0 + 1, y0 + 1));
 }
 
-} // namespace
-
-Page DrawRawSide(const MRT4SimDocument &document, int side, int samples, int dpi, int backing,
-                 RawPlacement *placement) {
+Page Draw(const MRT4SimDocument& document, int side, int samples, int dpi, int backing, RawPlacement* placement) {
     const double lengthIn = LengthInch(document), heightIn = HeightInch(document);
     const double skew = document.skewHundredths / 100.0;
     const double pageW = kSensorInch * kMmPerInch, pageH = (kLeadInch + lengthIn + kTrailInch) * kMmPerInch;
@@ -253,11 +251,11 @@ Page DrawRawSide(const MRT4SimDocument &document, int side, int samples, int dpi
 
     const std::shared_ptr<const mrlsynth::CodeLineImage> drawnLine =
         Lines().Get(document.font, Text(document), dpi);
-    const mrlsynth::CodeLineImage &line = *drawnLine;
+    const mrlsynth::CodeLineImage& line = *drawnLine;
     if (line.width <= 0 || line.height <= 0 || line.truth.empty())
         return page;
     int inkBottom = 0, inkRight = 0;
-    for (const auto &g : line.truth) {
+    for (const auto& g : line.truth) {
         inkBottom = std::max(inkBottom, g.y + g.height);
         inkRight = std::max(inkRight, g.x + g.width);
     }
@@ -271,7 +269,7 @@ Page DrawRawSide(const MRT4SimDocument &document, int side, int samples, int dpi
         {uRight + double(line.width - inkRight) / dpi, vBottom - double(inkBottom) / dpi},
         {uRight + double(line.width - inkRight) / dpi, vBottom + double(line.height - inkBottom) / dpi},
         {uRight - double(inkRight) / dpi, vBottom + double(line.height - inkBottom) / dpi}};
-    for (const auto &b : box) {
+    for (const auto& b : box) {
         double x = 0, y = 0;
         frame.ToImage(b[0], b[1], x, y);
         x0 = std::min(x0, x), x1 = std::max(x1, x), y0 = std::min(y0, y), y1 = std::max(y1, y);
@@ -281,7 +279,7 @@ Page DrawRawSide(const MRT4SimDocument &document, int side, int samples, int dpi
     const long ya = std::max(0L, long(y0 / pitch) - 1),
                yb = std::min(long(page.height), long(y1 / pitch) + 2);
     for (long y = ya; y < yb; ++y) {
-        uint8_t *row = page.data.data() + size_t(y) * page.sync;
+        uint8_t* row = page.data.data() + size_t(y) * page.sync;
         for (long x = xa; x < xb; ++x) {
             double u = 0, v = 0;
             frame.ToCheck((double(x) + 0.5) * pitch, (double(y) + 0.5) * pitch, u, v);
@@ -292,7 +290,7 @@ Page DrawRawSide(const MRT4SimDocument &document, int side, int samples, int dpi
                 continue;
             const double factor = light + (1 - light) * kInkReflectance;
             for (int s = 0; s < samples; ++s) {
-                uint8_t &p = row[size_t(x) * size_t(samples) + size_t(s)];
+                uint8_t& p = row[size_t(x) * size_t(samples) + size_t(s)];
                 p = uint8_t(std::clamp(std::lround(p * factor), 0L, 255L));
             }
         }
@@ -300,7 +298,7 @@ Page DrawRawSide(const MRT4SimDocument &document, int side, int samples, int dpi
     return page;
 }
 
-std::vector<uint8_t> HeadWaveform(const MRT4SimDocument &document, long *perChannel) {
+std::vector<uint8_t> Waveform(const MRT4SimDocument& document, long* perChannel) {
     *perChannel = 0;
     const std::string text = Text(document);
     if (text.empty()) { // the head's quiet level along the document
@@ -327,6 +325,17 @@ std::vector<uint8_t> HeadWaveform(const MRT4SimDocument &document, long *perChan
                     samples.begin() + c * n + lead);
     *perChannel = n;
     return samples;
+}
+
+} // namespace rawside
+
+Page DrawRawSide(const MRT4SimDocument& document, int side, int samples, int dpi, int backing,
+                 RawPlacement* placement) {
+    return rawside::Draw(document, side, samples, dpi, backing, placement);
+}
+
+std::vector<uint8_t> HeadWaveform(const MRT4SimDocument& document, long* perChannel) {
+    return rawside::Waveform(document, perChannel);
 }
 
 } // namespace mrt4sim
