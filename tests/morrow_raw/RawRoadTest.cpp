@@ -117,6 +117,14 @@ Decoded ReadTiff(const fs::path& file, const std::string& bytes) {
 
 class MorrowRawRoad : public MorrowRoadRun {
 protected:
+    void SetUp() override {
+        MorrowRoadRun::SetUp();
+        unsetenv("PELLIX_MORROW_STANDIN_DESKEW");
+    }
+    void TearDown() override {
+        MorrowRoadRun::TearDown();
+        unsetenv("PELLIX_MORROW_STANDIN_DESKEW");
+    }
     // Raw form 1: 12-bit packed rows; 2: one JPEG stream a side.
     void InstallRaw(uint8_t form = 1) {
         ASSERT_NO_FATAL_FAILURE(Install());
@@ -283,6 +291,21 @@ TEST_F(MorrowRawRoad, DuplexGreyItemsMatchTheGeneratedPages) {
         for (long side = 0; side < 2; ++side)
             CheckSide(item.Image(side, 1), home() / "side.tif", Document(int(item.id)), side, Expected{}, "grey");
     }
+}
+
+// Without deskew the chain cuts every page to the box of a level check on the track.
+TEST_F(MorrowRawRoad, WithoutDeskewLevelChecksAreCutToTheirBox) {
+    setenv("PELLIX_MORROW_STANDIN_DESKEW", "0", 1);
+    ASSERT_NO_FATAL_FAILURE(InstallRaw());
+    Documents(1);
+    ASSERT_NO_FATAL_FAILURE(Start(Wanted({"NeedFrontImage2", "NeedRearImage2"})));
+    ASSERT_EQ(m.StartFeeding(0, 0), 0);
+    ASSERT_TRUE(WaitForEvent(EvFeedingStopped)) << "state " << State();
+    const std::vector<PocketedItem> items = Pocketed();
+    ASSERT_EQ(items.size(), 1u);
+    EXPECT_EQ(items[0].micr, Translated(1));
+    for (long side = 0; side < 2; ++side)
+        CheckSide(items[0].Image(side, 1), home() / "side.tif", Document(1), side, Expected{}, "box");
 }
 
 TEST_F(MorrowRawRoad, DuplexGreyJpegItemsMatchTheGeneratedPages) {

@@ -198,12 +198,12 @@ TEST_F(RawSim, DocumentsAreTwelveBitDuplexRowsOfTheSheetsOnTheTrack) {
     ASSERT_EQ(usb->exec_none(feed, 10), 0);
     const Side raw = Read(0);
     ASSERT_NO_FATAL_FAILURE(ExpectRowsOfTheDrawnSides(raw, doc, 0));
-    // The check on the dark plate: its top edge 2.75 inches from the floor, 5.5 inches along the
-    // sensor; its leading edge 0.4 inch into the rows.
+    // The check on the dark plate in the middle of the sensor: its top edge 2.75 inches from the
+    // floor, 4.625 inches along the sensor; its leading edge 0.4 inch into the rows.
     mrt4sim::RawPlacement at{};
     const mrt4sim::Page front = mrt4sim::DrawRawSide(doc, 0, 1, kDpi, 0, &at);
-    EXPECT_NEAR(at.left, 2.75 * kDpi, 1.5);
-    EXPECT_NEAR(at.right, 5.5 * kDpi, 1.5);
+    EXPECT_NEAR(at.left, 1.875 * kDpi, 1.5);
+    EXPECT_NEAR(at.right, 4.625 * kDpi, 1.5);
     EXPECT_NEAR(at.top, 0.4 * kDpi, 1.5);
     EXPECT_NEAR(at.bottom, 6.4 * kDpi, 1.5);
     auto level = [&](double x, double y) { return front.data[size_t(y) * front.sync + size_t(x)]; };

@@ -28,8 +28,9 @@ constexpr int kCalibrationRows = 8, kReferenceRows = 16;
 constexpr long kStripRows = 64;
 // The MR-T4's track at the sensors, inches: the floor the checks' bottom edges ride on, from the
 // sensor's first element, and the track the cameras take before a leading edge. A level personal
-// check (6 x 2.75 inches) lies in the box they give.
-constexpr double kFloorInch = 5.5, kLeadInch = 0.4, kCheckLengthInch = 6.0, kCheckHeightInch = 2.75;
+// check (6 x 2.75 inches) lies in the box they give, in the middle of the sensors, the same box for
+// the back camera, which sees the track mirrored.
+constexpr double kFloorInch = 4.625, kLeadInch = 0.4, kCheckLengthInch = 6.0, kCheckHeightInch = 2.75;
 // Blank page judgement's sensitivity, and the colour test's (1 to 7).
 constexpr long kBlankSlice = 20;
 constexpr long kAutoColourSensitivity = 4;

@@ -15,8 +15,9 @@ namespace mrt4sim {
 
 // The track's geometry at the sensors, in inches: the floor (the check's bottom edge) from the
 // sensor's first element, and the track the cameras take before the leading edge and after the
-// trailing edge.
-constexpr double kFloorInch = 5.5;
+// trailing edge. A personal check (2.75 inches high) lies in the middle of the 6.5-inch sensors,
+// so that both cameras see a level one in the same place.
+constexpr double kFloorInch = 4.625;
 constexpr double kLeadInch = 0.4;
 constexpr double kTrailInch = 0.4;
 
