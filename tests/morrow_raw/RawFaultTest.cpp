@@ -17,6 +17,11 @@ namespace pellix::test::morrow {
 namespace {
 
 namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+// A raw document takes seconds through the chain under the sanitizers: the waits for a batch are
+// bounded generously.
+constexpr auto kBatch = 180s;
 
 // A raw page of the simulated MR-T4 is read in 1 MiB pieces: a colour duplex scan of a check is
 // 2040 rows (6.8 inches at 300 dpi) of three planes of 2 x 1950 12-bit samples, 35 pieces; then
@@ -96,16 +101,16 @@ TEST_P(MorrowRawPaperFaults, RaiseAnExceptionThatCompletesAndFeedingResumesWithN
     Documents(5, c.at, c.kind);
     ASSERT_NO_FATAL_FAILURE(StartGrey());
     ASSERT_EQ(m.StartFeeding(0, 0), 0);
-    ASSERT_TRUE(WaitForEvent(EvInExceptionState)) << "state " << State();
-    ASSERT_TRUE(WaitForEvent(EvExceptionComplete)) << "state " << State();
+    ASSERT_TRUE(WaitForEvent(EvInExceptionState, 1, kBatch)) << "state " << State();
+    ASSERT_TRUE(WaitForEvent(EvExceptionComplete, 1, kBatch)) << "state " << State();
     EXPECT_TRUE(RingReader(m_Ring).HasLine(c.code));
     std::vector<int> before;
     for (int i = 1; i < c.at; ++i)
         before.push_back(i);
     ASSERT_NO_FATAL_FAILURE(ExpectWhole(Pocketed(), before));
-    ASSERT_TRUE(WaitForEvent(EvReadyToFeed, 2)) << "state " << State();
+    ASSERT_TRUE(WaitForEvent(EvReadyToFeed, 2, kBatch)) << "state " << State();
     ASSERT_EQ(m.StartFeeding(0, 0), 0) << "feeding resumes";
-    ASSERT_TRUE(WaitForEvent(EvFeedingStopped, 2)) << "state " << State();
+    ASSERT_TRUE(WaitForEvent(EvFeedingStopped, 2, kBatch)) << "state " << State();
     std::vector<int> all = before;
     for (int i = c.at + 1; i <= 5; ++i)
         all.push_back(i);
@@ -137,7 +142,7 @@ TEST_P(MorrowRawDisconnection, IsDeadAndKeepsEveryItemPocketed) {
     MRT4SimFault fault = c.fault;
     ASSERT_EQ(sim.addFault(&fault), 0);
     ASSERT_EQ(m.StartFeeding(0, 0), 0);
-    ASSERT_TRUE(WaitForEvent(EvIsDead)) << "state " << State();
+    ASSERT_TRUE(WaitForEvent(EvIsDead, 1, kBatch)) << "state " << State();
     std::vector<int> kept;
     for (int i = 1; i <= c.pocketed; ++i)
         kept.push_back(i);

@@ -21,6 +21,11 @@ namespace pellix::test::morrow {
 namespace {
 
 namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+// A raw document takes seconds through the chain under the sanitizers: the waits for a batch are
+// bounded generously.
+constexpr auto kBatch = 240s;
 
 // Raw pages are read at 300 dpi across the whole sensor, 6.5 inches.
 constexpr int kScanDpi = 300;
@@ -282,7 +287,7 @@ TEST_F(MorrowRawRoad, DuplexGreyItemsMatchTheGeneratedPages) {
     ASSERT_NO_FATAL_FAILURE(Start(Wanted({"NeedFrontImage2", "NeedRearImage2"})));
     EXPECT_GE(Calibrations(), 12u) << "seven calibration scans, four references, the page registers";
     ASSERT_EQ(m.StartFeeding(0, 0), 0);
-    ASSERT_TRUE(WaitForEvent(EvFeedingStopped)) << "state " << State();
+    ASSERT_TRUE(WaitForEvent(EvFeedingStopped, 1, kBatch)) << "state " << State();
     const std::vector<PocketedItem> items = Pocketed();
     ASSERT_EQ(items.size(), 2u);
     for (const PocketedItem& item : items) {
@@ -300,7 +305,7 @@ TEST_F(MorrowRawRoad, WithoutDeskewLevelChecksAreCutToTheirBox) {
     Documents(1);
     ASSERT_NO_FATAL_FAILURE(Start(Wanted({"NeedFrontImage2", "NeedRearImage2"})));
     ASSERT_EQ(m.StartFeeding(0, 0), 0);
-    ASSERT_TRUE(WaitForEvent(EvFeedingStopped)) << "state " << State();
+    ASSERT_TRUE(WaitForEvent(EvFeedingStopped, 1, kBatch)) << "state " << State();
     const std::vector<PocketedItem> items = Pocketed();
     ASSERT_EQ(items.size(), 1u);
     EXPECT_EQ(items[0].micr, Translated(1));
@@ -313,7 +318,7 @@ TEST_F(MorrowRawRoad, DuplexGreyJpegItemsMatchTheGeneratedPages) {
     Documents(2);
     ASSERT_NO_FATAL_FAILURE(Start(Wanted({"NeedFrontImage2", "NeedRearImage2"})));
     ASSERT_EQ(m.StartFeeding(0, 0), 0);
-    ASSERT_TRUE(WaitForEvent(EvFeedingStopped)) << "state " << State();
+    ASSERT_TRUE(WaitForEvent(EvFeedingStopped, 1, kBatch)) << "state " << State();
     const std::vector<PocketedItem> items = Pocketed();
     ASSERT_EQ(items.size(), 2u);
     for (const PocketedItem& item : items)
@@ -349,7 +354,7 @@ TEST_P(MorrowRawRoadAsked, ItemsComeAtTheResolutionAndToneAsked) {
                                    {"Imaging", "FrontContrast", c0.c_str()},
                                    {"Imaging", "BackContrast", c1.c_str()}}));
     ASSERT_EQ(m.StartFeeding(0, 0), 0);
-    ASSERT_TRUE(WaitForEvent(EvFeedingStopped)) << "state " << State();
+    ASSERT_TRUE(WaitForEvent(EvFeedingStopped, 1, kBatch)) << "state " << State();
     const std::vector<PocketedItem> items = Pocketed();
     ASSERT_EQ(items.size(), 1u);
     for (long side = 0; side < 2; ++side)
@@ -372,7 +377,7 @@ TEST_P(MorrowRawRoadColour, DuplexColourItemsMatchTheGeneratedPages) {
     Documents(1);
     ASSERT_NO_FATAL_FAILURE(Start(Wanted({"NeedFrontImage3", "NeedRearImage3"})));
     ASSERT_EQ(m.StartFeeding(0, 0), 0);
-    ASSERT_TRUE(WaitForEvent(EvFeedingStopped)) << "state " << State();
+    ASSERT_TRUE(WaitForEvent(EvFeedingStopped, 1, kBatch)) << "state " << State();
     const std::vector<PocketedItem> items = Pocketed();
     ASSERT_EQ(items.size(), 1u);
     Expected colour;
@@ -390,7 +395,7 @@ TEST_F(MorrowRawRoad, BitonalItemsGoThroughGreyToBilevel) {
     Documents(2);
     ASSERT_NO_FATAL_FAILURE(Start(Wanted({"NeedFrontImage1", "NeedRearImage1"})));
     ASSERT_EQ(m.StartFeeding(0, 0), 0);
-    ASSERT_TRUE(WaitForEvent(EvFeedingStopped)) << "state " << State();
+    ASSERT_TRUE(WaitForEvent(EvFeedingStopped, 1, kBatch)) << "state " << State();
     const std::vector<PocketedItem> items = Pocketed();
     ASSERT_EQ(items.size(), 2u);
     for (const PocketedItem& item : items) {
@@ -483,7 +488,7 @@ TEST_F(MorrowRawRoad, TheShippedScenarioGivesTenUprightChecksWithTheirCodeLines)
     ASSERT_EQ(truth.size(), 10u);
     ASSERT_NO_FATAL_FAILURE(Start(Wanted({"NeedFrontImage2", "NeedRearImage2"})));
     ASSERT_EQ(m.StartFeeding(0, 0), 0);
-    ASSERT_TRUE(WaitForEvent(EvFeedingStopped)) << "state " << State();
+    ASSERT_TRUE(WaitForEvent(EvFeedingStopped, 1, kBatch)) << "state " << State();
     const std::vector<PocketedItem> items = Pocketed();
     ASSERT_EQ(items.size(), 10u);
     for (size_t i = 0; i < items.size(); ++i) {
