@@ -109,6 +109,8 @@ public:
     void AddReductLineData(const unsigned char* line, long width);
 
     int mode() const { return m_nMode; }
+    // Runs the plain loops only; the vector forms must give the same bytes.
+    void setPlainForms(bool plain) { m_bPlain = plain; }
     const CStretchDataCore* stretcher() const { return m_pStretch.get(); }
 
 private:
@@ -139,6 +141,8 @@ private:
     CMrlRaster m_blocks;
     bool m_bBlocks = false;
     long m_lBlockSize = 0; // the size of every block when they are all alike, else 0
+    CMrlRaster m_pairs;    // 16-bit pair sums of one line when every block has two pixels
+    bool m_bPlain = false;
     std::unique_ptr<CStretchDataCore> m_pStretch;
 };
 
