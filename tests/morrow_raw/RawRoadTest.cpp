@@ -134,9 +134,14 @@ protected:
     void InstallRaw(uint8_t form = 1) {
         ASSERT_NO_FATAL_FAILURE(Install());
         const fs::path drivers = m_Bundle / "drivers", built = MORROW_RAW_DRIVERS;
+        // The raw road, the chain, and the code-line decoder with its libraries, settings and
+        // dictionaries (the character dictionaries are not built in the sanitizer trees).
         for (const char* file : {"MsdCoreRaw.so", "libPixvoMRT4.so", "libMrlIp.so", "libMrlMocr.so", "libMrlWin.so",
-                                 "libMrlMicr.so", "libGlyvon.so"})
-            InstallFile(built / file, drivers / file);
+                                 "libMrlMicr.so", "libGlyvon.so", "micr.myd", "torvel.myd", "quillan.myd",
+                                 "micrdefault.myd", "mocr.ini", "mocr_torvel.ini", "mocr_quillan.ini", "micr.jpd",
+                                 "cmc7.jpd"})
+            if (fs::exists(built / file))
+                InstallFile(built / file, drivers / file);
         MRT4SimConfig config{};
         config.protocol = 1;
         config.raw = form;

@@ -209,11 +209,16 @@ TEST_F(RawSim, DocumentsAreTwelveBitDuplexRowsOfTheSheetsOnTheTrack) {
     auto level = [&](double x, double y) { return front.data[size_t(y) * front.sync + size_t(x)]; };
     EXPECT_LT(level(at.left - 10, 1000), 20) << "the dark plate";
     EXPECT_GT(level(at.left + 10, 1000), 220) << "paper";
-    // Without MICR the head's record is not offered.
+    // Without MICR the head's record is not offered; a raw device reads no code line itself.
     char info[10] = {char(MRT4_OP_PAGE_INFO), 0, char(MRT4_SIDE_WAVEFORM)};
     Length(info, MRT4_PAGE_INFO_LENGTH);
     char answer[MRT4_PAGE_INFO_LENGTH] = {};
     EXPECT_NE(usb->exec_read(info, 10, answer, sizeof answer), 0);
+    char line[10] = {char(MRT4_OP_READ_CODE_LINE)};
+    Length(line, MRT4_CODE_LINE_LENGTH);
+    char text[MRT4_CODE_LINE_LENGTH] = {1};
+    ASSERT_EQ(usb->exec_read(line, 10, text, sizeof text), 0);
+    EXPECT_EQ(text[0], 0);
     // Read once: the side is gone.
     const Side again = Read(0);
     EXPECT_TRUE(again.data.empty());

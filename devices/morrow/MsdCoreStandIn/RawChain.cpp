@@ -236,6 +236,9 @@ struct PageRecords {
     Mrl::Pixvo::tagDETECTCOLORORGRAYINFO colour[2]{};
     tagMOCRINFO mocr{};
     std::vector<uint8_t> waveform;
+    unsigned char recognised = 0;
+    unsigned char codeLine[128]{};
+    int codeLineLength = 0;
 
     tagFILTERSIMPLEXINFO Simplex() const {
         tagFILTERSIMPLEXINFO simplex{};
@@ -330,6 +333,10 @@ bool FillRecords(PageRecords& p, const Mrl::tagIMAGEINFO& scan, const MsdRawSett
         p.mocr.font = 13;
         p.mocr.pMicrData = p.waveform.data();
         p.mocr.ulMicrData = p.waveform.size();
+        p.mocr.pbRecognized = &p.recognised;
+        p.mocr.nResultSize = sizeof p.codeLine - 1; // a terminator always follows
+        p.mocr.pResultString = p.codeLine;
+        p.mocr.pnResultLength = &p.codeLineLength;
         record.special[0].pMocrInfo = &p.mocr;
     }
     return true;
@@ -342,6 +349,11 @@ void TakeFound(const PageRecords& p, MsdRawFound* found) {
     *found = MsdRawFound{};
     for (int side = 0; side < 2; ++side)
         found->blank[side] = p.blank[side].bBlankPage ? 1 : 0;
+    if (p.recognised) {
+        const size_t n = std::min(sizeof found->codeLine - 1, size_t(std::clamp(p.codeLineLength, 0, 127)));
+        std::memcpy(found->codeLine, p.codeLine, n);
+        found->codeLine[n] = '\0';
+    }
 }
 
 long JpegPage(const MsdRawImage& raw, const MsdRawImage* rawBack, const MsdRawImage* waveform,

@@ -500,11 +500,9 @@ MSD_EXPORT long MsdReadPage(tagMRLIMAGEINFO* record) {
             std::free(waveform.data);
             if (result != 0)
                 return d.scanning = false, kUnknown;
-            // The line the chain read; the scanner's own reading when it read none.
-            if (found.codeLine[0] != '\0') {
-                std::lock_guard<std::mutex> lock(d.state);
-                d.micrText.assign(found.codeLine, strnlen(found.codeLine, sizeof found.codeLine));
-            }
+            // A scanner in raw mode reads no code line: the line is the one the chain read.
+            std::lock_guard<std::mutex> lock(d.state);
+            d.micrText.assign(found.codeLine, strnlen(found.codeLine, sizeof found.codeLine));
         } else {
             page = d.rawBack;
             d.rawBack = MsdRawImage{};

@@ -33,7 +33,8 @@
 #define MRT4_SIDE_CALIBRATION 2
 /* Raw mode with MICR on: the head's record of the document's code line, read as side 3 (PAGE INFO:
    width the samples of a channel, height the channels, 8 bits, 1 sample, resolution 0; READ10 the
-   channels one after the other). */
+   channels one after the other). A device in raw mode reads no code line itself: READ CODE LINE
+   answers an empty line. */
 #define MRT4_SIDE_WAVEFORM 3
 
 #define MRT4_STATUS_LENGTH 8

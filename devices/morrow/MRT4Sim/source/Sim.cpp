@@ -258,9 +258,7 @@ void Command(Device& d, const uint8_t* block) {
                     d.sideCount = 0;
                     d.drawPending = true;
                     d.pending = document;
-                    d.codeLineRead = d.micr ? std::string(document.codeLine, strnlen(document.codeLine,
-                                                                                      sizeof document.codeLine))
-                                            : std::string();
+                    d.codeLineRead.clear(); // no reader on board: the host decodes the head's record
                     d.waveform = mrt4sim::Page{};
                     d.inTrack = true;
                     d.printed.push_back(d.endorsementPending ? d.endorsement : std::string());
