@@ -249,7 +249,7 @@ struct Expected {
 };
 
 void CheckSide(const std::string& bytes, const fs::path& file, const MRT4SimDocument& document, long side,
-               const Expected& e, const char* what) {
+               const Expected& e, const char* what, int backing = 0) {
     SCOPED_TRACE(std::string(what) + " side " + std::to_string(side));
     Keep(bytes, std::string(what) + "-" + std::to_string(side) + ".tif");
     const Decoded page = ReadTiff(file, bytes);
@@ -257,7 +257,7 @@ void CheckSide(const std::string& bytes, const fs::path& file, const MRT4SimDocu
     ASSERT_EQ(page.samples, e.colour ? 3 : 1);
     ASSERT_EQ(page.pixels.size(), size_t(page.width) * page.height * page.samples);
     mrt4sim::RawPlacement at{};
-    const mrt4sim::Page generated = mrt4sim::DrawRawSide(document, int(side), 3, kScanDpi, 0, &at);
+    const mrt4sim::Page generated = mrt4sim::DrawRawSide(document, int(side), 3, kScanDpi, backing, &at);
     const double k = double(e.dpi) / kScanDpi;
     EXPECT_NEAR(double(page.width), (at.bottom - at.top) * k, 2.0);
     EXPECT_NEAR(double(page.height), (at.right - at.left) * k, 2.0);
@@ -528,6 +528,39 @@ TEST_F(MorrowRawRoad, TheShippedScenarioGivesTenUprightChecksWithTheirCodeLines)
             EXPECT_NEAR(double(page.width - 1 - line.right), 5.0 / 16 * 200, 2.5);
         }
     }
+}
+
+} // namespace
+} // namespace pellix::test::morrow
+
+namespace pellix::test::morrow {
+namespace {
+
+// On the bright plate, whose shadow the lamp casts beside the sheet, the outline step sees plate and
+// paper alike (both read above its level of 80) and finds no sheet to turn: such runs go without
+// deskew, cut to a level check's box. The code lines are read all the same.
+TEST_F(MorrowRawRoad, OnTheBrightPlateRunsWithoutDeskewCutToTheBoxAndReadTheLines) {
+    setenv("PELLIX_MORROW_STANDIN_DESKEW", "0", 1);
+    ASSERT_NO_FATAL_FAILURE(InstallRaw());
+    MRT4SimConfig config{};
+    config.protocol = 1;
+    config.raw = 1;
+    config.backing = 1;
+    sim.attach(&config);
+    for (int i = 1; i <= 2; ++i) {
+        MRT4SimDocument doc = Document(i);
+        doc.skewHundredths = i == 2 ? 150 : 0;
+        ASSERT_EQ(sim.addDocument(&doc), 0);
+    }
+    ASSERT_NO_FATAL_FAILURE(Start(Wanted({"NeedFrontImage2", "NeedRearImage2"})));
+    ASSERT_EQ(m.StartFeeding(0, 0), 0);
+    ASSERT_TRUE(WaitForEvent(EvFeedingStopped, 1, kBatch)) << "state " << State();
+    const std::vector<PocketedItem> items = Pocketed();
+    ASSERT_EQ(items.size(), 2u);
+    for (size_t i = 0; i < items.size(); ++i)
+        EXPECT_EQ(items[i].micr, Translated(int(i) + 1)) << "item " << i + 1;
+    for (long side = 0; side < 2; ++side)
+        CheckSide(items[0].Image(side, 1), home() / "side.tif", Document(1), side, Expected{}, "bright", 1);
 }
 
 } // namespace
