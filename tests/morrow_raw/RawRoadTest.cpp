@@ -536,6 +536,25 @@ TEST_F(MorrowRawRoad, TheShippedScenarioGivesTenUprightChecksWithTheirCodeLines)
 namespace pellix::test::morrow {
 namespace {
 
+// A decoder without its data cannot read the line; the documents keep their pages.
+TEST_F(MorrowRawRoad, ItemsWhoseLinesCannotBeReadKeepTheirPages) {
+    ASSERT_NO_FATAL_FAILURE(InstallRaw());
+    for (const char* file : {"torvel.myd", "mocr_torvel.ini", "micr.jpd"})
+        fs::remove(m_Bundle / "drivers" / file);
+    Documents(2);
+    ASSERT_NO_FATAL_FAILURE(Start(Wanted({"NeedFrontImage2", "NeedRearImage2"})));
+    ASSERT_EQ(m.StartFeeding(0, 0), 0);
+    ASSERT_TRUE(WaitForEvent(EvFeedingStopped, 1, kBatch)) << "state " << State();
+    const std::vector<PocketedItem> items = Pocketed();
+    ASSERT_EQ(items.size(), 2u);
+    for (const PocketedItem& item : items) {
+        SCOPED_TRACE(item.id);
+        EXPECT_EQ(item.micr, "") << "no line read";
+        for (long side = 0; side < 2; ++side)
+            CheckSide(item.Image(side, 1), home() / "side.tif", Document(int(item.id)), side, Expected{}, "unread");
+    }
+}
+
 // On the bright plate, whose shadow the lamp casts beside the sheet, the outline step sees plate and
 // paper alike (both read above its level of 80) and finds no sheet to turn: such runs go without
 // deskew, cut to a level check's box. The code lines are read all the same.

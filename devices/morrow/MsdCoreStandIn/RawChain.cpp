@@ -397,10 +397,11 @@ long JpegPage(const MsdRawImage& raw, const MsdRawImage* rawBack, const MsdRawIm
 
 } // namespace
 
-MSD_RAW_EXPORT long MsdRaw_Page(const MsdRawImage* raw, const MsdRawImage* rawBack, const MsdRawImage* waveform,
-                                const MsdRawSettings* settings, MsdRawImage* front, MsdRawImage* back,
-                                MsdRawFound* found) {
-    try {
+namespace {
+
+long RunPage(const MsdRawImage* raw, const MsdRawImage* rawBack, const MsdRawImage* waveform,
+             const MsdRawSettings* settings, MsdRawImage* front, MsdRawImage* back, MsdRawFound* found) {
+    {
         if (raw == nullptr || settings == nullptr || front == nullptr || (settings->duplex && back == nullptr) ||
             raw->data == nullptr || raw->height <= 0 || raw->dpi <= 0 || settings->xdpi <= 0 || settings->ydpi <= 0)
             return 2;
@@ -466,6 +467,25 @@ MSD_RAW_EXPORT long MsdRaw_Page(const MsdRawImage* raw, const MsdRawImage* rawBa
         }
         TakeFound(p, found);
         return 0;
+    }
+}
+
+} // namespace
+
+MSD_RAW_EXPORT long MsdRaw_Page(const MsdRawImage* raw, const MsdRawImage* rawBack, const MsdRawImage* waveform,
+                                const MsdRawSettings* settings, MsdRawImage* front, MsdRawImage* back,
+                                MsdRawFound* found) {
+    try {
+        const long r = RunPage(raw, rawBack, waveform, settings, front, back, found);
+        // A code line that cannot be read (no decoder, or its data missing) costs the document its
+        // line, not its pages: the pages once more without it.
+        if (r != 0 && r != 5 && waveform != nullptr && waveform->data != nullptr && settings != nullptr &&
+            settings->micr) {
+            if (found != nullptr)
+                *found = MsdRawFound{};
+            return RunPage(raw, rawBack, nullptr, settings, front, back, found);
+        }
+        return r;
     } catch (...) {
         return 3;
     }
