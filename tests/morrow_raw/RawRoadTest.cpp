@@ -462,10 +462,8 @@ LineOnPage FindLine(const Decoded& page) {
 
 // The shipped raw-mode scenario as pellix-scan runs it, read as grey pages: ten duplex checks with
 // their code lines as printed, every page cut to the paper of a personal check (6 x 2.75 inches);
-// level checks cut to their box and checks skewed by a degree or more turned upright, the line's
-// baseline level within 2 pixels; level checks' lines in place within 2.5 pixels. The chain's
-// frame detector takes slants under about a degree for none (its final check of short edges):
-// the check skewed by 0.5 degree keeps its slant, which is printed.
+// level checks cut to their box and skewed ones (0.5 to 3 degrees) turned upright, the line's
+// baseline level within 2 pixels; level checks' lines in place within 2.5 pixels.
 TEST_F(MorrowRawRoad, TheShippedScenarioGivesTenUprightChecksWithTheirCodeLines) {
     ASSERT_NO_FATAL_FAILURE(InstallRaw());
     auto load = reinterpret_cast<int (*)(const char*, char*, int)>(dlsym(sim.handle, "MRT4Sim_LoadScenario"));
@@ -505,11 +503,10 @@ TEST_F(MorrowRawRoad, TheShippedScenarioGivesTenUprightChecksWithTheirCodeLines)
             const Decoded page = ReadTiff(home() / "side.tif", items[i].Image(side, 1));
             ASSERT_EQ(page.bits, 8);
             ASSERT_EQ(page.pixels.size(), size_t(page.width) * page.height);
-            const bool level = skews[i] == 0, turned = std::fabs(skews[i]) >= 1;
-            if (level || turned)
-                EXPECT_NEAR(double(page.width), 6.0 * 200, level ? 2.0 : 3.0);
-            if (level)
-                EXPECT_NEAR(double(page.height), 2.75 * 200, 2.0);
+            // Level checks are cut to their box, skewed ones turned upright and cut to the paper.
+            const bool level = skews[i] == 0;
+            EXPECT_NEAR(double(page.width), 6.0 * 200, level ? 2.0 : 3.0);
+            EXPECT_NEAR(double(page.height), 2.75 * 200, level ? 2.0 : 3.0);
             if (side == 1)
                 continue;
             const LineOnPage line = FindLine(page);
@@ -517,10 +514,10 @@ TEST_F(MorrowRawRoad, TheShippedScenarioGivesTenUprightChecksWithTheirCodeLines)
             std::printf("item %zu, skewed %.1f degrees: %u x %u, baseline %ld at the left end, %ld at the right, "
                         "right end %ld\n",
                         i + 1, skews[i], page.width, page.height, line.leftBottom, line.rightBottom, line.right);
-            if (turned)
+            if (!level) {
                 EXPECT_NEAR(double(line.leftBottom), double(line.rightBottom), 2.0) << "upright";
-            if (!level)
                 continue;
+            }
             EXPECT_NEAR(double(line.leftBottom), double(line.rightBottom), 2.0) << "level";
             // The characters' bottom 3/16 inch above the bottom edge, the last one's right edge
             // 5/16 inch from the right edge.
