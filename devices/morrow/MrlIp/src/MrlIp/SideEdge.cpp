@@ -61,6 +61,14 @@ int64_t squaredCosine(const Mrl::tagPOINT& u, const Mrl::tagPOINT& v) {
 
 __int128 dot(const Mrl::tagPOINT& u, const Mrl::tagPOINT& v) { return mul128(u.x, v.x) + mul128(u.y, v.y); }
 
+// a * b / d truncated, in 64 bits where the product fits (d != 0).
+__int128 mulDiv(int64_t a, int64_t b, int64_t d) {
+    int64_t p;
+    if (!__builtin_mul_overflow(a, b, &p) && d != -1)
+        return p / d;
+    return mul128(a, b) / d;
+}
+
 } // namespace
 
 void SelectSlantFromSquare(const Mrl::tagPOINT sides[4], Mrl::tagPOINT& slant) {
@@ -243,16 +251,18 @@ struct PaperBits {
     const uint64_t* words;
     int64_t w;
     bool at(int64_t i) const { return (words[i >> 6] >> (i & 63)) & 1; }
-    // First index from i on with the given bit, w if none.
-    int64_t next(int64_t i, bool set) const {
-        while (i < w) {
+    // First index from i on with the given bit, `end` (at most w) if none before it.
+    int64_t next(int64_t i, bool set) const { return next(i, set, w); }
+    int64_t next(int64_t i, bool set, int64_t end) const {
+        end = std::min(end, w);
+        while (i < end) {
             uint64_t m = set ? words[i >> 6] : ~words[i >> 6];
             m &= ~uint64_t(0) << (i & 63);
             if (m != 0)
-                return std::min(w, (i & ~int64_t(63)) + __builtin_ctzll(m));
+                return std::min(end, (i & ~int64_t(63)) + __builtin_ctzll(m));
             i = (i & ~int64_t(63)) + 64;
         }
-        return w;
+        return end;
     }
     // Last index from i down to lo with the given bit, lo - 1 if none.
     int64_t previous(int64_t i, int64_t lo, bool set) const {
@@ -283,7 +293,8 @@ void sideScan(const PaperBits& paper, int64_t margin, int64_t r, bool colour, in
         const int64_t s = paper.next(i, true);
         if (s >= w)
             break;
-        const int64_t e = paper.next(s, false);
+        // Only whether the run reaches `need` matters.
+        const int64_t e = paper.next(s, false, s + need);
         if (e - s >= need) {
             li = s;
             left = margin + s - out;
@@ -298,7 +309,7 @@ void sideScan(const PaperBits& paper, int64_t margin, int64_t r, bool colour, in
         const int64_t e = paper.previous(j, lo, true);
         if (e < lo)
             break;
-        const int64_t c = paper.previous(e, lo, false);
+        const int64_t c = paper.previous(e, std::max(lo, e - need + 1), false);
         if (e - c >= need) {
             right = margin + e + out;
             break;
@@ -553,23 +564,23 @@ void CDetectSlantAndSize_SideEdge::CalcFourPoint(const int64_t* left, const int6
     __int128 e = INT64_MAX, d = INT64_MIN, cmin = INT64_MAX, f = INT64_MIN;
     for (int64_t y = std::max<int64_t>(y0, 0); y <= y1 && y < n; ++y) {
         if (left[y] >= 0) {
-            e = std::min<__int128>(e, left[y] + mul128(c, y) / a);
-            cmin = std::min<__int128>(cmin, left[y] - mul128(a, y) / c);
+            e = std::min<__int128>(e, left[y] + mulDiv(c, y, a));
+            cmin = std::min<__int128>(cmin, left[y] - mulDiv(a, y, c));
         }
         if (right[y] >= 0) {
-            d = std::max<__int128>(d, right[y] + mul128(c, y) / a);
-            f = std::max<__int128>(f, right[y] - mul128(a, y) / c);
+            d = std::max<__int128>(d, right[y] + mulDiv(c, y, a));
+            f = std::max<__int128>(f, right[y] - mulDiv(a, y, c));
         }
     }
     __int128 E = INT64_MAX, m = INT64_MIN, h = INT64_MAX, g = INT64_MIN;
     for (int64_t x = std::max<int64_t>(x0, 0); x <= x1 && x < m_width; ++x) {
         if (m_top[x] >= 0) {
-            E = std::min<__int128>(E, x + mul128(c, m_top[x]) / a);
-            h = std::min<__int128>(h, x - mul128(a, m_top[x]) / c);
+            E = std::min<__int128>(E, x + mulDiv(c, m_top[x], a));
+            h = std::min<__int128>(h, x - mulDiv(a, m_top[x], c));
         }
         if (m_bottom[x] >= 0) {
-            m = std::max<__int128>(m, x + mul128(c, m_bottom[x]) / a);
-            g = std::max<__int128>(g, x - mul128(a, m_bottom[x]) / c);
+            m = std::max<__int128>(m, x + mulDiv(c, m_bottom[x], a));
+            g = std::max<__int128>(g, x - mulDiv(a, m_bottom[x], c));
         }
     }
     const __int128 P = std::min(e, E), N = std::max(d, m), Q = std::min(cmin, h), O = std::max(f, g);

@@ -130,10 +130,18 @@ void greyPaperBits(const unsigned char* p, int64_t w, int32_t level, int vector,
     int64_t done = 0;
 #if defined(MRLIP_SIZE_X86)
     const auto at = static_cast<unsigned char>(level + 1);
-    if (vector >= 2)
-        done = atLeastAvx2(p, w / 64, at, words);
-    else if (vector == 1)
-        done = atLeastSse2(p, w / 64, at, words);
+    if (vector >= 1) {
+        auto run = vector >= 2 ? atLeastAvx2 : atLeastSse2;
+        done = run(p, w / 64, at, words);
+        if (done < n) {
+            // The last part word from a copy: nothing is read past the line.
+            unsigned char tail[64] = {};
+            std::memcpy(tail, p + 64 * done, static_cast<size_t>(w - 64 * done));
+            run(tail, 1, at, words + done);
+            words[done] &= (uint64_t(1) << (w % 64)) - 1;
+            done = n;
+        }
+    }
 #endif
     (void)vector;
     for (int64_t k = done; k < n; ++k) {
