@@ -7,10 +7,9 @@
 #include "MrlIp/EdgePoints.h"
 #include "MrlIp/SizeVectors.h"
 
+#include "SizeScan.h"
+
 #include <algorithm>
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -70,30 +69,6 @@ long lineAt(const Mrl::tagPOINT& a, const Mrl::tagPOINT& b, long x) {
 
 // --- edge search ---
 
-namespace {
-
-// Whether no difference of 32 columns exceeds the level.
-bool quietBlock(const unsigned char* u, const unsigned char* l, int level) {
-#if defined(__SSE2__)
-    const __m128i limit = _mm_set1_epi8(static_cast<char>(std::clamp(level, 0, 255)));
-    for (int i = 0; i < 32; i += 16) {
-        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(u + i));
-        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(l + i));
-        const __m128i d = _mm_or_si128(_mm_subs_epu8(a, b), _mm_subs_epu8(b, a));
-        // d <= level exactly where max(d, level) == level.
-        if (_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_max_epu8(d, limit), limit)) != 0xffff)
-            return false;
-    }
-    return true;
-#else
-    for (int i = 0; i < 32; ++i)
-        if ((u[i] > l[i] ? u[i] - l[i] : l[i] - u[i]) > level)
-            return false;
-    return true;
-#endif
-}
-
-} // namespace
 
 int32_t CCalcEdge3::initialize(const CImg::tagIMGSET& page, const uint8_t thresholds[2], int64_t n,
                                int64_t brightness, bool shadowTop, int64_t cap) {
@@ -108,6 +83,7 @@ int32_t CCalcEdge3::initialize(const CImg::tagIMGSET& page, const uint8_t thresh
     m_ydpi = page.ydpi;
     m_width = page.width;
     m_step = (page.bpp == 24 && page.order != 1) ? 3 : 1;
+    m_vector = sizeScanLevel();
     long sync = page.sync;
     if (page.bpp == 24 && page.order == 1)
         sync = page.sync / 3;
@@ -119,25 +95,32 @@ int32_t CCalcEdge3::initialize(const CImg::tagIMGSET& page, const uint8_t thresh
         m_ring.assign(static_cast<size_t>(m_n) * static_cast<size_t>(m_width), 0);
         m_change.assign(static_cast<size_t>(m_width), 0);
         m_shade.assign(static_cast<size_t>(m_width), 0);
+        m_cleared.assign(static_cast<size_t>(m_width / 32 + 1), 1);
+        m_quiet.assign(static_cast<size_t>(m_width / 32 + 1), 0);
     } catch (...) {
         return MRL_E_NOMEMORY;
     }
     return 0;
 }
 
-void CCalcEdge3::search(const unsigned char* line, std::array<std::vector<int64_t>, 6>& arrays) {
+void CCalcEdge3::search(const unsigned char* line, std::array<std::vector<int64_t>, 6>& arrays,
+                        const unsigned char* upper, bool keep) {
     const size_t w = static_cast<size_t>(m_width);
     unsigned char* slot = m_ring.data() + static_cast<size_t>(m_written % m_n) * w;
-    if (m_step == 1)
-        std::memcpy(slot, line, w);
-    else
+    const unsigned char* L = slot;
+    if (m_step != 1)
         for (size_t x = 0; x < w; ++x)
             slot[x] = line[x * 3];
+    else {
+        if (keep)
+            std::memcpy(slot, line, w);
+        L = line;
+    }
     ++m_written;
     if (++m_queued < m_n)
         return;
-    const unsigned char* U = m_ring.data() + static_cast<size_t>((m_written - m_n) % m_n) * w;
-    const unsigned char* L = slot;
+    const unsigned char* U =
+        upper != nullptr ? upper : m_ring.data() + static_cast<size_t>((m_written - m_n) % m_n) * w;
     const long c = m_compared;
     const long r = m_ydpi * 250 > 50799 ? m_ydpi * 250 / 25400 : 1;
     const int B = static_cast<int>(std::clamp<long>(m_brightness, 0, 255));
@@ -149,12 +132,21 @@ void CCalcEdge3::search(const unsigned char* line, std::array<std::vector<int64_
     // blocks of such columns are skipped at once.
     const int quiet = std::min(t1, t2);
     constexpr size_t kBlock = 32;
+    const size_t blocks = w / kBlock;
+    quietBlocks(U, L, static_cast<int64_t>(blocks), quiet, m_vector, m_quiet.data());
     for (size_t x = 0; x < w; ++x) {
-        if (x % kBlock == 0 && x + kBlock <= w && quietBlock(U + x, L + x, quiet)) {
-            std::memset(&m_change[x], 0, kBlock * sizeof(int32_t));
-            std::memset(&m_shade[x], 0, kBlock * sizeof(int32_t));
-            x += kBlock - 1;
-            continue;
+        if (x % kBlock == 0) {
+            const size_t b = x / kBlock;
+            if (b < blocks && m_quiet[b]) {
+                if (!m_cleared[b]) {
+                    std::memset(&m_change[x], 0, kBlock * sizeof(int32_t));
+                    std::memset(&m_shade[x], 0, kBlock * sizeof(int32_t));
+                    m_cleared[b] = 1;
+                }
+                x += kBlock - 1;
+                continue;
+            }
+            m_cleared[b] = 0;
         }
         const int d = int(U[x]) - int(L[x]);
         const int m = d < 0 ? -d : d;
@@ -336,8 +328,14 @@ int32_t CDetectSize3::piece(const CImg::tagIMGSET& strip) {
     } else if (strip.bpp == 24) {
         base += 1;
     }
-    for (long y = 0; y < strip.height; ++y)
-        m_calc.search(base + y * sync, m_edges);
+    // One-byte lines are compared in place within the strip; only the last n are kept for the
+    // strips that follow.
+    const long n = m_calc.lineDistance();
+    const bool inPlace = m_calc.step() == 1;
+    for (long y = 0; y < strip.height; ++y) {
+        const unsigned char* upper = inPlace && y - n + 1 >= 0 ? base + (y - n + 1) * sync : nullptr;
+        m_calc.search(base + y * sync, m_edges, upper, !inPlace || y >= strip.height - n);
+    }
     m_calc.end();
     return 0;
 }
