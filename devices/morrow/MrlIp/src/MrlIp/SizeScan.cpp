@@ -25,16 +25,16 @@ int offered() {
 #endif
 }
 
-bool quietPlain(const unsigned char* u, const unsigned char* l, int limit) {
+uint32_t loudPlain(const unsigned char* u, const unsigned char* l, int limit) {
+    uint32_t m = 0;
     for (int i = 0; i < 32; ++i)
-        if ((u[i] > l[i] ? u[i] - l[i] : l[i] - u[i]) > limit)
-            return false;
-    return true;
+        m |= uint32_t((u[i] > l[i] ? u[i] - l[i] : l[i] - u[i]) > limit) << i;
+    return m;
 }
 
 #if defined(MRLIP_SIZE_X86)
-__attribute__((target("sse2"))) void quietSse2(const unsigned char* u, const unsigned char* l, int64_t blocks,
-                                               int limit, unsigned char* quiet) {
+__attribute__((target("sse2"))) void loudSse2(const unsigned char* u, const unsigned char* l, int64_t blocks,
+                                              int limit, uint32_t* loud) {
     const __m128i lim = _mm_set1_epi8(static_cast<char>(limit));
     for (int64_t b = 0; b < blocks; ++b, u += 32, l += 32) {
         const __m128i a0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(u));
@@ -44,19 +44,20 @@ __attribute__((target("sse2"))) void quietSse2(const unsigned char* u, const uns
         const __m128i d0 = _mm_or_si128(_mm_subs_epu8(a0, b0), _mm_subs_epu8(b0, a0));
         const __m128i d1 = _mm_or_si128(_mm_subs_epu8(a1, b1), _mm_subs_epu8(b1, a1));
         // d <= limit exactly where max(d, limit) == limit.
-        const __m128i d = _mm_max_epu8(d0, d1);
-        quiet[b] = _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_max_epu8(d, lim), lim)) == 0xffff;
+        const uint32_t q0 = uint32_t(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_max_epu8(d0, lim), lim)));
+        const uint32_t q1 = uint32_t(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_max_epu8(d1, lim), lim)));
+        loud[b] = ~(q0 | q1 << 16);
     }
 }
 
-__attribute__((target("avx2"))) void quietAvx2(const unsigned char* u, const unsigned char* l, int64_t blocks,
-                                               int limit, unsigned char* quiet) {
+__attribute__((target("avx2"))) void loudAvx2(const unsigned char* u, const unsigned char* l, int64_t blocks,
+                                              int limit, uint32_t* loud) {
     const __m256i lim = _mm256_set1_epi8(static_cast<char>(limit));
     for (int64_t b = 0; b < blocks; ++b, u += 32, l += 32) {
         const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(u));
         const __m256i c = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(l));
         const __m256i d = _mm256_or_si256(_mm256_subs_epu8(a, c), _mm256_subs_epu8(c, a));
-        quiet[b] = _mm256_movemask_epi8(_mm256_cmpeq_epi8(_mm256_max_epu8(d, lim), lim)) == -1;
+        loud[b] = ~uint32_t(_mm256_movemask_epi8(_mm256_cmpeq_epi8(_mm256_max_epu8(d, lim), lim)));
     }
 }
 
@@ -102,18 +103,18 @@ int sizeScanLevel() {
 
 void forceSizeScanLevelForTesting(int level) { g_forcedLevel.store(level, std::memory_order_relaxed); }
 
-void quietBlocks(const unsigned char* u, const unsigned char* l, int64_t blocks, int limit, int level,
-                 unsigned char* quiet) {
+void loudColumns(const unsigned char* u, const unsigned char* l, int64_t blocks, int limit, int level,
+                 uint32_t* loud) {
     limit = std::clamp(limit, 0, 255);
 #if defined(MRLIP_SIZE_X86)
     if (level >= 2)
-        return quietAvx2(u, l, blocks, limit, quiet);
+        return loudAvx2(u, l, blocks, limit, loud);
     if (level == 1)
-        return quietSse2(u, l, blocks, limit, quiet);
+        return loudSse2(u, l, blocks, limit, loud);
 #endif
     (void)level;
     for (int64_t b = 0; b < blocks; ++b)
-        quiet[b] = quietPlain(u + 32 * b, l + 32 * b, limit);
+        loud[b] = loudPlain(u + 32 * b, l + 32 * b, limit);
 }
 
 void greyPaperBits(const unsigned char* p, int64_t w, int32_t level, int vector, uint64_t* words) {

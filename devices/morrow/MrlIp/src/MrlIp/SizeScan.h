@@ -11,9 +11,9 @@ bool sizeScanLevelOffered(int level);
 // A level at or below the offered one for tests; -1 returns to the processor's choice.
 void forceSizeScanLevelForTesting(int level);
 
-// quiet[b] = 1 where no byte of u and l in the 32 columns from 32 * b differs by more than limit.
-void quietBlocks(const unsigned char* u, const unsigned char* l, int64_t blocks, int limit, int level,
-                 unsigned char* quiet);
+// Bit i of loud[b] set where u and l differ by more than limit in column 32 * b + i.
+void loudColumns(const unsigned char* u, const unsigned char* l, int64_t blocks, int limit, int level,
+                 uint32_t* loud);
 
 // Bit i of words (64 a word, lowest first) set where p[i] > level; bits from w on cleared.
 void greyPaperBits(const unsigned char* p, int64_t w, int32_t level, int vector, uint64_t* words);
