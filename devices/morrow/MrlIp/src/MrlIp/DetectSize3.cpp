@@ -95,7 +95,7 @@ int32_t CCalcEdge3::initialize(const CImg::tagIMGSET& page, const uint8_t thresh
         m_ring.assign(static_cast<size_t>(m_n) * static_cast<size_t>(m_width), 0);
         m_change.assign(static_cast<size_t>(m_width), 0);
         m_shade.assign(static_cast<size_t>(m_width), 0);
-        m_cleared.assign(static_cast<size_t>(m_width / 32 + 1), 1);
+        m_live.assign(static_cast<size_t>(m_width / 32 + 1), 0);
         m_loud.assign(static_cast<size_t>(m_width / 32 + 1), 0);
     } catch (...) {
         return MRL_E_NOMEMORY;
@@ -129,7 +129,7 @@ void CCalcEdge3::search(const unsigned char* line, std::array<std::vector<int64_
     long *a0 = arrays[0].data(), *a1 = arrays[1].data(), *a2 = arrays[2].data(), *a3 = arrays[3].data(),
          *a4 = arrays[4].data(), *a5 = arrays[5].data();
     // Columns whose difference stays at or below both thresholds only clear their counters: per 32
-    // columns the loud ones are found at once, whole quiet blocks skipped, their counters cleared once.
+    // columns the loud ones are found at once, and only counters that may be set are cleared.
     const int quiet = std::min(t1, t2);
     constexpr size_t kBlock = 32;
     const size_t blocks = w / kBlock;
@@ -214,22 +214,12 @@ void CCalcEdge3::search(const unsigned char* line, std::array<std::vector<int64_
     for (size_t b = 0; b < blocks; ++b) {
         const uint32_t loud = m_loud[b];
         const size_t x0 = b * kBlock;
-        if (loud == 0) {
-            if (!m_cleared[b]) {
-                std::memset(&m_change[x0], 0, kBlock * sizeof(int32_t));
-                std::memset(&m_shade[x0], 0, kBlock * sizeof(int32_t));
-                m_cleared[b] = 1;
-            }
-            continue;
+        for (uint32_t m = m_live[b] & ~loud; m != 0; m &= m - 1) {
+            const size_t x = x0 + static_cast<size_t>(__builtin_ctz(m));
+            m_change[x] = 0;
+            m_shade[x] = 0;
         }
-        m_cleared[b] = 0;
-        int32_t* change = &m_change[x0];
-        int32_t* shade = &m_shade[x0];
-        for (unsigned i = 0; i < kBlock; ++i) {
-            const int32_t keep = -static_cast<int32_t>((loud >> i) & 1u);
-            change[i] &= keep;
-            shade[i] &= keep;
-        }
+        m_live[b] = loud;
         for (uint32_t m = loud; m != 0; m &= m - 1)
             column(x0 + static_cast<size_t>(__builtin_ctz(m)));
     }

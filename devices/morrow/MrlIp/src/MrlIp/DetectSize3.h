@@ -40,9 +40,9 @@ private:
     int64_t m_queued = 0;
     int64_t m_written = 0;
     std::vector<int32_t> m_change, m_shade;
-    // Per 32 columns: whether both counters are all zero; the loud columns of the line at hand.
-    std::vector<unsigned char> m_cleared;
-    std::vector<uint32_t> m_loud;
+    // Per 32 columns: the columns whose counters may be set (the others are zero); the loud
+    // columns of the line at hand.
+    std::vector<uint32_t> m_live, m_loud;
     int m_vector = 0;
 };
 
