@@ -133,13 +133,16 @@ void CCalcEdge3::search(const unsigned char* line, std::array<std::vector<int64_
     const int quiet = std::min(t1, t2);
     constexpr size_t kBlock = 32;
     const size_t blocks = w / kBlock;
+    int32_t* const change = m_change.data();
+    int32_t* const shade = m_shade.data();
+    const bool shadowTop = m_shadowTop;
     auto column = [&](size_t x) __attribute__((always_inline)) {
         const int d = int(U[x]) - int(L[x]);
         const int m = d < 0 ? -d : d;
         const bool darker = d >= 0;
-        int32_t& a = m_change[x];
-        int32_t& s = m_shade[x];
-        if (!m_shadowTop) {
+        int32_t& a = change[x];
+        int32_t& s = shade[x];
+        if (!shadowTop) {
             if (m <= t1)
                 a = 0;
             else if (!darker) {
@@ -210,16 +213,18 @@ void CCalcEdge3::search(const unsigned char* line, std::array<std::vector<int64_
                 a4[x] = c;
         }
     };
-    loudColumns(U, L, static_cast<int64_t>(blocks), quiet, m_vector, m_loud.data());
+    uint32_t* const louds = m_loud.data();
+    uint32_t* const live = m_live.data();
+    loudColumns(U, L, static_cast<int64_t>(blocks), quiet, m_vector, louds);
     for (size_t b = 0; b < blocks; ++b) {
-        const uint32_t loud = m_loud[b];
+        const uint32_t loud = louds[b];
         const size_t x0 = b * kBlock;
-        for (uint32_t m = m_live[b] & ~loud; m != 0; m &= m - 1) {
+        for (uint32_t m = live[b] & ~loud; m != 0; m &= m - 1) {
             const size_t x = x0 + static_cast<size_t>(__builtin_ctz(m));
-            m_change[x] = 0;
-            m_shade[x] = 0;
+            change[x] = 0;
+            shade[x] = 0;
         }
-        m_live[b] = loud;
+        live[b] = loud;
         for (uint32_t m = loud; m != 0; m &= m - 1)
             column(x0 + static_cast<size_t>(__builtin_ctz(m)));
     }
