@@ -177,17 +177,11 @@ void CCalcEdge3::search(const unsigned char* line, std::array<std::vector<int64_
             } else
                 s = 0;
         } else {
-            if (m <= t2)
-                a = 0;
-            else if (!darker) {
-                a = std::min(a - 1, -1);
-                if (a < -r)
-                    a1[x] = c;
-            } else {
-                a = std::max(a + 1, 1);
-                if (a > r)
-                    a0[x] = c;
-            }
+            // Selected rather than branched on: the sign of the change flips from column to column.
+            const bool changed = m > t2;
+            a = !changed ? 0 : darker ? std::max(a + 1, 1) : std::min(a - 1, -1);
+            a1[x] = changed && !darker && a < -r ? c : a1[x];
+            a0[x] = changed && darker && a > r ? c : a0[x];
             if (a > INT32_MAX / 2 || a < INT32_MIN / 2)
                 a = a > 0 ? int32_t(r + 1) : int32_t(-r - 1);
             if (m > t1) {
