@@ -57,12 +57,19 @@ long vectorLength(long x, long y) {
     return toLong(std::sqrt(static_cast<double>(sum)));
 }
 
+// n / d truncated as in 128 bits, in 64 bits where both fit (d != 0).
+inline __int128 quot(__int128 n, __int128 d) {
+    if (n >= kLongMin && n <= kLongMax && d >= kLongMin && d <= kLongMax && d != -1)
+        return static_cast<long>(n) / static_cast<long>(d);
+    return n / d;
+}
+
 // Line y of the segment a→b at column x; a's y when the segment has no width.
 long lineAt(const Mrl::tagPOINT& a, const Mrl::tagPOINT& b, long x) {
     if (b.x == a.x)
         return a.y;
     const __int128 dx = __int128(b.x) - a.x;
-    return clamp64(a.y + (__int128(x) - a.x) * (__int128(b.y) - a.y) / dx);
+    return clamp64(a.y + quot((__int128(x) - a.x) * (__int128(b.y) - a.y), dx));
 }
 
 } // namespace
@@ -681,8 +688,8 @@ void CDetectSize3::calc_intercept(long out[6]) {
         out[i] = kLongMin;
     for (int i : {2, 3, 5})
         out[i] = kLongMax;
-    auto perp = [&](long x, long y) { return clamp64((m128(y, u) - m128(v, x)) / u); };
-    auto para = [&](long x, long y) { return clamp64((m128(y, v) + m128(x, u)) / u); };
+    auto perp = [&](long x, long y) { return clamp64(quot(m128(y, u) - m128(v, x), u)); };
+    auto para = [&](long x, long y) { return clamp64(quot(m128(y, v) + m128(x, u), u)); };
     const long lo = std::max<long>(m_left, 0);
     auto each = [&](const std::vector<long>& arr, auto fn) {
         const long hi = std::min<long>(m_right, static_cast<long>(arr.size()));
