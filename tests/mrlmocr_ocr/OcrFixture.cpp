@@ -1,6 +1,7 @@
 #include "OcrFixture.h"
 
 #include "MrlShared/Reg.h"
+#include "MrlWin/Handles.h"
 
 #include <unistd.h>
 
@@ -42,6 +43,13 @@ void OcrFolderTest::InstallDecoder() {
     InstallFile(MRLMOCR_LIBRARY, "libMrlMocr.so");
 #ifdef OCR_TESTS_LOAD_DECODER
     m_Module = LoadLibrary((m_Folder / "libMrlMocr.so").c_str());
+    // The program links the layer, so the layer's module list outlives every decoder it loads and
+    // keeps the path of the first one: the listed handle is pointed at this folder's decoder, as a
+    // process that loads the layer with the decoder would find it.
+    if (m_Module != nullptr) {
+        if (CHandle_Module* listed = cvtCHandle_Module(GetModuleHandle("MrlMocr")); listed != nullptr)
+            listed->m_path = (m_Folder / "libMrlMocr.so").string();
+    }
 #else
     // A program that links the decoder's classes never loads the library that exports some of them
     // too: the folder's link of the layer (already loaded) stands for the decoder's own module.
