@@ -93,6 +93,9 @@ protected:
         delete bridge;
         if (usb != nullptr)
             usb->Release();
+        // Each test starts from a freshly loaded driver, with its settings at their defaults.
+        if (d.handle != nullptr)
+            dlclose(d.handle);
     }
     long Probe() {
         tagPROBE_INFORMATION info{sizeof(tagPROBE_INFORMATION), "MR-T4", bridge, 0, 0};
