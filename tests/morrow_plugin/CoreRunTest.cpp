@@ -30,7 +30,7 @@ protected:
 
     // The core and the Morrow bundle as shipped; the scripted core in drivers/ unless `core` is false.
     void Install(const std::vector<std::string>& script, bool core = true) {
-        const fs::path lib = home() / "install" / "lib";
+        const fs::path lib = InstallFolder() / "lib";
         const fs::path bundle = lib / "Scanner_Plug-ins" / "Morrow-MRT4";
         fs::create_directories(bundle);
         InstallFile(PELLIX_LIBRARY, lib / "libPellix.so");

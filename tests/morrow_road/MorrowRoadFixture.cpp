@@ -57,7 +57,7 @@ void MorrowRoadRun::TearDown() {
 }
 
 void MorrowRoadRun::Install(bool withCore, bool attach) {
-    const fs::path lib = home() / "install" / "lib";
+    const fs::path lib = InstallFolder() / "lib";
     m_Bundle = lib / "Scanner_Plug-ins" / "Morrow-MRT4";
     const fs::path drivers = m_Bundle / "drivers";
     fs::create_directories(drivers / "Pixvo-turbo.framework");
@@ -86,6 +86,11 @@ void MorrowRoadRun::Install(bool withCore, bool attach) {
     ASSERT_NO_FATAL_FAILURE(bind(sim.logEntry, "MRT4Sim_LogEntry"));
     ASSERT_NO_FATAL_FAILURE(bind(sim.lastWrite, "MRT4Sim_LastWrite"));
     ASSERT_NO_FATAL_FAILURE(bind(sim.printedText, "MRT4Sim_PrintedText"));
+    ASSERT_NO_FATAL_FAILURE(bind(sim.clearLog, "MRT4Sim_ClearLog"));
+    ASSERT_NO_FATAL_FAILURE(bind(sim.clearFaults, "MRT4Sim_ClearFaults"));
+    // The device outlives the test that used it: what it saw and what was scripted for it go.
+    sim.clearLog();
+    sim.clearFaults();
     if (attach)
         sim.attach(nullptr);
     else

@@ -28,6 +28,8 @@ struct Sim {
     int (*logEntry)(int, MRT4SimLogEntry*) = nullptr;
     int (*lastWrite)(uint8_t*, int) = nullptr;
     int (*printedText)(int, char*, int) = nullptr;
+    void (*clearLog)() = nullptr;
+    void (*clearFaults)() = nullptr;
 
     // What the endorser printed on the `document`-th document fed (0 the first).
     std::string Printed(int document) const;

@@ -4,6 +4,7 @@
 #include "SharedMemoryCleanup.h"
 
 #include <dlfcn.h>
+#include <stdlib.h>
 
 #include <algorithm>
 #include <atomic>
@@ -27,7 +28,30 @@ std::string ImageOf(const PellixFunctions& px, long side, long colorType) {
     return std::string(reinterpret_cast<const char*>(address), static_cast<size_t>(count));
 }
 
+// A temporary folder that lasts as long as the program.
+struct ProgramFolder {
+    std::filesystem::path path;
+    ProgramFolder() {
+        std::string pattern = (std::filesystem::temp_directory_path() / "pellix-core-XXXXXX").string();
+        if (mkdtemp(pattern.data()) != nullptr)
+            path = pattern;
+    }
+    ~ProgramFolder() {
+        std::error_code ec;
+        if (!path.empty())
+            std::filesystem::remove_all(path, ec);
+    }
+};
+
 } // namespace
+
+std::filesystem::path CoreRunTest::InstallFolder() {
+    static ProgramFolder folder;
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator(folder.path, ec))
+        std::filesystem::remove_all(entry.path(), ec);
+    return folder.path;
+}
 
 const std::string& PocketedItem::LargestImage(long side) const {
     const std::string* largest = &Image(side, 0);
@@ -74,11 +98,20 @@ void CoreRunTest::TearDown() {
 }
 
 void CoreRunTest::LoadCore(const std::filesystem::path& path) {
+    // The core is never unmapped: loaded again in a process where an earlier test shut it down, it
+    // holds no instance until DLLStartUp makes one, as an application that starts it again does.
+    void* earlier = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NOLOAD);
+    if (earlier != nullptr)
+        dlclose(earlier);
     m_Library = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
     ASSERT_NE(m_Library, nullptr) << dlerror();
     std::vector<std::string> missing;
     ResolvePellixFunctions(m_Library, m, missing);
     ASSERT_TRUE(missing.empty());
+    if (earlier != nullptr) {
+        const long started = m.DLLStartUp();
+        ASSERT_TRUE(started == 0 || started == 2) << started;
+    }
     ASSERT_EQ(m.SetMsgHandler(&Handler), 0);
 }
 

@@ -46,6 +46,9 @@ protected:
 
     // Loads the library at `path`, resolves every export and sets the handler.
     void LoadCore(const std::filesystem::path& path);
+    // The folder to install the core in, emptied: the same for every test of the program, since the
+    // core is never unmapped and keeps the folder it was first loaded from.
+    static std::filesystem::path InstallFolder();
 
     bool WaitForEvent(long id, size_t count = 1, std::chrono::milliseconds limit = std::chrono::seconds(30));
     size_t Events(long id) const;
