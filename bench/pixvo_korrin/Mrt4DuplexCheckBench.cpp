@@ -1,0 +1,343 @@
+// A duplex personal check (6 x 2.75 in, E-13B code line) from the simulated MR-T4's raw data to
+// finished 200 dpi bilevel pages through the chain's exported strip calls, beside the same two
+// sides through Leptonica.
+// - The chain: the 12-bit packed colour rows of both sides along each line at 300 dpi across the
+//   whole sensor, in 64-line strips as the driver hands them over (each strip copied out of the
+//   scan, as the driver does), through collection, shading with references the chain's own light
+//   calibration made from the simulated sensor, assembly, resolution conversion to 200 dpi, colour
+//   to grey, the MR-T4's tone tables and grey to bilevel.
+// - Leptonica: each side as the 300 dpi colour page the sensor saw (already shaded, already
+//   assembled: that work is not counted), pixConvertRGBToGray, pixScale to 200 dpi, a first
+//   pixThresholdToBinary for pixFindSkew, pixRotate of the grey page by the angle found, and
+//   pixThresholdToBinary of it.
+// Everything runs on one thread. Prints the speed ratio (target at least 1) and the chain's time
+// per check (target under 20 ms on one core).
+#include "PixvoKorrin/GammaBuilder.h"
+#include "PixvoKorrin/PixvoMRT4.h"
+#include "RunTimes.h"
+#include "Sensor.h"
+
+#include <benchmark/benchmark.h>
+#include <leptonica/allheaders.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+namespace {
+
+using Mrl::Pixvo::CImg;
+using namespace Mrl::Pixvo::MRT4;
+
+constexpr int kScanDpi = 300, kPageDpi = 200, kCalibrationRows = 8, kReferenceRows = 16;
+constexpr long kStripRows = 64;
+
+MRT4SimDocument Check() {
+    MRT4SimDocument document{};
+    std::snprintf(document.codeLine, sizeof document.codeLine, "<%09d<1234567890%02d:", 100000001, 1);
+    return document;
+}
+
+uint16_t Be16(const uint8_t* p) { return uint16_t(p[0] << 8 | p[1]); }
+void PutBe16(uint8_t* p, unsigned v) {
+    p[0] = uint8_t(v >> 8);
+    p[1] = uint8_t(v);
+}
+
+bool ToImage(const mrt4sim::Page& page, CImg& image) {
+    const unsigned long order = page.samples == 3 ? Mrl::PLANE_ORDER : Mrl::PIXEL_ORDER;
+    if (!image.createImg(0, 0, page.width, page.height, page.sync, page.bits, page.samples, order, kScanDpi,
+                         kScanDpi) ||
+        image.isNull() || image.getImageSize() > page.data.size())
+        return false;
+    std::memcpy(image.getImage(), page.data.data(), image.getImageSize());
+    return true;
+}
+
+// The simulated sensor under a calibration write, as the device answers it: the write's registers,
+// a calibration scan unless it is the final write of the registers documents are read with.
+struct Sensor {
+    mrt4sim::SideRegisters regs[2];
+
+    bool Scan(const uint8_t* c, CImg* image) {
+        for (int s = 0; s < 2; ++s) {
+            const uint8_t* r = c + 8 + 8 * s;
+            regs[s].gain = std::min<int>(r[0], 78);
+            regs[s].offset = r[1];
+            for (int k = 0; k < 3; ++k)
+                regs[s].led[k] = Be16(r + 2 + 2 * k);
+        }
+        if (image == nullptr)
+            return true;
+        const int rows = std::clamp(int(c[3]), 1, 64), samples = c[6] == 1 ? 1 : 3;
+        return ToImage(mrt4sim::CalibrationScan(regs, c[7] != 0, samples, rows, kScanDpi, c[2] != 0), *image);
+    }
+};
+
+void Record(const tagADJUSTINFO& info, uint16_t request, uint8_t flag, int rows, int samples, uint8_t* out) {
+    std::memset(out, 0, 24);
+    PutBe16(out, request);
+    out[2] = flag;
+    out[3] = uint8_t(rows);
+    PutBe16(out + 4, unsigned(info.lXResolution));
+    out[6] = uint8_t(samples);
+    out[7] = info.bDuplex;
+    for (int s = 0; s < 2; ++s) {
+        const tagADJUSTSUBINFO& sub = s == 0 ? info.FrontAdjustInfo : info.BackAdjustInfo;
+        uint8_t* r = out + 8 + 8 * s;
+        r[0] = sub.Gain1;
+        r[1] = sub.Offset1;
+        PutBe16(r + 2, sub.RedLED);
+        PutBe16(r + 4, sub.GreenLED);
+        PutBe16(r + 6, sub.BlueLED);
+    }
+}
+
+// The chain's light calibration over the sensor, then the colour white and black references of
+// both sides; the sensor is left with the registers documents are read with.
+bool Calibrate(Sensor& sensor, CImg white[2], CImg black[2]) {
+    tagADJUSTINFO info{};
+    info.ulSize = sizeof info;
+    info.bDuplex = 1;
+    info.lXResolution = kScanDpi;
+    info.ScanMode = 2;
+    if (AdjustLightFirst(&info, 2) != 0)
+        return false;
+    uint8_t record[24];
+    long r = 0;
+    for (int call = 0; call < 8; ++call) {
+        const uint16_t request = uint16_t(info.ScanInfo);
+        Record(info, request == 0xFFFF ? 0xFEFE : request, uint8_t(info.ScanInfo >> 16), kCalibrationRows, 3, record);
+        CImg image;
+        if (!sensor.Scan(record, &image))
+            return false;
+        if ((r = AdjustLightNext(image, &info)) != 0)
+            break;
+    }
+    if (r != 4)
+        return false;
+    CImg whiteScan, blackScan;
+    Record(info, 0xF3F3, 1, kReferenceRows, 3, record);
+    if (!sensor.Scan(record, &whiteScan))
+        return false;
+    tagADJUSTINFO dark = info;
+    for (tagADJUSTSUBINFO* s : {&dark.FrontAdjustInfo, &dark.BackAdjustInfo})
+        s->RedLED = s->GreenLED = s->BlueLED = 0;
+    Record(dark, 0xF3F3, 1, kReferenceRows, 3, record);
+    if (!sensor.Scan(record, &blackScan))
+        return false;
+    if (AdjustLightLast(white[0], white[1], whiteScan, &info) != 0 ||
+        AdjustLightLast(black[0], black[1], blackScan, &info) != 0)
+        return false;
+    for (int s = 0; s < 2; ++s)
+        if (AdjustLightFix(white[s], black[s], &info, Mrl::Pixvo::tagSIDE(s), nullptr, 0) != 0)
+            return false;
+    Record(info, 0xFFFF, 0, 1, 3, record);
+    return sensor.Scan(record, nullptr);
+}
+
+// The check as the sensor reads it, its drawn sides, and the chain's records for it.
+struct Scene {
+    bool ready = false;
+    mrt4sim::Page drawn[2];
+    mrt4sim::Page raw;
+    long rowBytes = 0;
+    tagFILTERDUPLEXINFO record{};
+    tagSHADINGINFO shading[2];
+    Mrl::Pixvo::tagGRCINFO grc[2]{};
+    Mrl::Pixvo::tagGRAYTOBINARYINFO binary[2]{};
+
+    Scene() {
+        Sensor sensor;
+        CImg white[2], black[2];
+        if (!Calibrate(sensor, white, black))
+            return;
+        const MRT4SimDocument document = Check();
+        for (int side = 0; side < 2; ++side)
+            drawn[side] = mrt4sim::DrawSide(document, side, 8, 3, kScanDpi);
+        raw = mrt4sim::DocumentScan(drawn, sensor.regs, true, 3, kScanDpi);
+        rowBytes = long(raw.sync) * long(raw.samples);
+        Mrl::tagIMAGEINFO scan{};
+        scan.dwSize = sizeof scan;
+        scan.lWidth = long(raw.width) / 2;
+        scan.lHeight = long(raw.height);
+        scan.lSync = long(raw.sync) / 2;
+        scan.lBps = 12;
+        scan.lSpp = 3;
+        scan.ulRGBOrder = Mrl::PLANE_ORDER;
+        scan.lXResolution = scan.lYResolution = kScanDpi;
+        record.ulSize = sizeof record;
+        record.scanInfo = scan;
+        Mrl::tagIMAGEINFO& out = record.outputInfo;
+        out = scan;
+        out.lBps = 1;
+        out.lSpp = 1;
+        out.ulRGBOrder = Mrl::PIXEL_ORDER;
+        out.lXResolution = out.lYResolution = kPageDpi;
+        out.lWidth = kPageDpi * scan.lWidth / kScanDpi;
+        out.lHeight = kPageDpi * scan.lHeight / kScanDpi;
+        out.lSync = (out.lWidth + 7) / 8;
+        for (int side = 0; side < 2; ++side) {
+            grc[side].ulSize = sizeof grc[side];
+            grc[side].ucBrightness = 128;
+            grc[side].ucContrast = 128;
+            GammaBuilderImp::buildBinGamma(grc[side].ucTables[0], 256, 128, 4);
+            for (int t = 1; t < 4; ++t)
+                GammaBuilderImp::buildColorGamma(grc[side].ucTables[t], 256, 128, 4);
+            binary[side] = {sizeof binary[side], 0, 128, 128};
+            Mrl::Pixvo::tagNORMALFILTERINFO& n = record.normal[side];
+            n.ulSize = 168;
+            n.pGRCInfo = &grc[side];
+            n.pGrayToBinaryInfo = &binary[side];
+            shading[side].ulSize = sizeof shading[side];
+            shading[side].white = white[side];
+            shading[side].black = black[side];
+            record.special[side].ulSize = 104;
+            record.special[side].pShadingInfo = &shading[side];
+        }
+        ready = true;
+    }
+};
+
+const Scene& TheScene() {
+    static const Scene scene;
+    return scene;
+}
+
+// The pages of the last check, for telling that a change to the chain kept them byte for byte.
+uint64_t g_PagesHash = 0;
+long g_PagesSize[4] = {};
+
+uint64_t Hash(const CImg& page, uint64_t h) {
+    for (unsigned long i = 0; i < page.getImageSize(); ++i)
+        h = (h ^ page.getImage()[i]) * 0x100000001b3ull;
+    return h;
+}
+
+void BM_ChainDuplexCheck(benchmark::State& state) {
+    const Scene& scene = TheScene();
+    if (!scene.ready) {
+        state.SkipWithError("the calibration over the simulated sensor failed");
+        return;
+    }
+    tagFILTERDUPLEXINFO record = scene.record;
+    void* chain = createPixvo();
+    const long height = long(scene.raw.height);
+    for (auto _ : state) {
+        CImg front, back;
+        int r = 0;
+        for (long top = 0; top < height && r == 0; top += kStripRows) {
+            const long rows = std::min(kStripRows, height - top);
+            CImg strip;
+            strip.createImg(0, 0, scene.raw.width, rows, scene.raw.sync, 12, 3, Mrl::PLANE_ORDER, kScanDpi, kScanDpi);
+            std::memcpy(strip.getImage(), scene.raw.data.data() + top * scene.rowBytes, size_t(rows * scene.rowBytes));
+            CImg f, b;
+            const bool first = top == 0, last = top + rows >= height;
+            r = first  ? FilterDuplexFirst(chain, f, b, strip, &record)
+                : last ? FilterDuplexLast(chain, f, b, strip, &record)
+                       : FilterDuplexMiddle(chain, f, b, strip, &record);
+            if (r == 0 && last) {
+                front.attachImg(f);
+                back.attachImg(b);
+            }
+        }
+        if (r != 0 || front.isNull() || back.isNull() || front.getBps() != 1 ||
+            front.getXResolution() != kPageDpi) {
+            state.SkipWithError("the chain did not give both pages");
+            break;
+        }
+        benchmark::DoNotOptimize(front.getImage());
+        benchmark::DoNotOptimize(back.getImage());
+        if (state.iterations() == 0 || g_PagesHash == 0) {
+            state.PauseTiming();
+            g_PagesHash = Hash(back, Hash(front, 0xcbf29ce484222325ull));
+            const long sizes[4] = {front.getWidth(), front.getHeight(), back.getWidth(), back.getHeight()};
+            std::memcpy(g_PagesSize, sizes, sizeof sizes);
+            state.ResumeTiming();
+        }
+    }
+    deletePixvo(chain);
+    state.SetItemsProcessed(state.iterations());
+}
+
+PIX* ColourPix(const mrt4sim::Page& page) {
+    PIX* pix = pixCreate(int(page.width), int(page.height), 32);
+    pixSetResolution(pix, kScanDpi, kScanDpi);
+    for (uint32_t y = 0; y < page.height; ++y) {
+        l_uint32* line = pixGetData(pix) + size_t(y) * pixGetWpl(pix);
+        const uint8_t* in = page.data.data() + size_t(y) * page.sync;
+        for (uint32_t x = 0; x < page.width; ++x)
+            composeRGBPixel(in[3 * x], in[3 * x + 1], in[3 * x + 2], line + x);
+    }
+    return pix;
+}
+
+void BM_LeptonicaDuplexCheck(benchmark::State& state) {
+    const Scene& scene = TheScene();
+    if (!scene.ready) {
+        state.SkipWithError("the calibration over the simulated sensor failed");
+        return;
+    }
+    PIX* sides[2] = {ColourPix(scene.drawn[0]), ColourPix(scene.drawn[1])};
+    const float scale = float(kPageDpi) / float(kScanDpi);
+    for (auto _ : state) {
+        for (PIX* side : sides) {
+            PIX* grey = pixConvertRGBToGray(side, 0.299f, 0.587f, 0.114f);
+            PIX* scaled = pixScale(grey, scale, scale);
+            PIX* rough = pixThresholdToBinary(scaled, 128);
+            l_float32 angle = 0, confidence = 0;
+            pixFindSkew(rough, &angle, &confidence);
+            PIX* upright = pixRotate(scaled, angle * 3.14159265f / 180.0f, L_ROTATE_AREA_MAP, L_BRING_IN_WHITE, 0, 0);
+            PIX* page = pixThresholdToBinary(upright, 128);
+            benchmark::DoNotOptimize(pixGetData(page));
+            for (PIX* p : {grey, scaled, rough, upright, page})
+                pixDestroy(&p);
+        }
+    }
+    for (PIX*& side : sides)
+        pixDestroy(&side);
+    state.SetItemsProcessed(state.iterations());
+}
+
+// The ratios' reporter, keeping also the chain's time per check in milliseconds.
+class Reporter : public RunTimesReporter {
+public:
+    void ReportRuns(const std::vector<Run>& runs) override {
+        for (const Run& run : runs)
+            if (!run.error_occurred && run.run_type == Run::RT_Iteration &&
+                run.run_name.function_name == "BM_ChainDuplexCheck")
+                m_ChainMs = run.GetAdjustedRealTime();
+        RunTimesReporter::ReportRuns(runs);
+    }
+    double chainMs() const { return m_ChainMs; }
+
+private:
+    double m_ChainMs = 0;
+};
+
+BENCHMARK(BM_ChainDuplexCheck)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_LeptonicaDuplexCheck)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+} // namespace
+
+int main(int argc, char** argv) {
+    setLeptDebugOK(0);
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    Reporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    std::printf("\n");
+    if (auto ratio = reporter.Ratio("BM_ChainDuplexCheck", "BM_LeptonicaDuplexCheck"))
+        std::printf("duplex check 200 dpi, raw to pages  speed ours/Leptonica %.2fx; target >= 1.00\n", *ratio);
+    if (reporter.chainMs() > 0)
+        std::printf("duplex check 200 dpi, raw to pages  %.2f ms per check; target under 20 ms on one core\n",
+                    reporter.chainMs());
+    if (g_PagesHash != 0)
+        std::printf("  pages %ld x %ld and %ld x %ld, bytes hash %016llx\n", g_PagesSize[0], g_PagesSize[1],
+                    g_PagesSize[2], g_PagesSize[3], static_cast<unsigned long long>(g_PagesHash));
+    benchmark::Shutdown();
+    return 0;
+}
