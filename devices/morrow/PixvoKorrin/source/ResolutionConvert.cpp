@@ -75,22 +75,69 @@ long stretchFix2_3(const unsigned char* t, unsigned char* dst, long dstLen, cons
     return dstLen * S;
 }
 
-// Adds the block sums of one line of S-sample pixels; `size` is every block's size when alike.
-template <int S> void addBlocks(const unsigned char* line, int64_t* sums, const int64_t* ends, long out, long size) {
-    if (size == 2) {
-        for (long j = 0; j < out; ++j)
-            for (int c = 0; c < S; ++c)
-                sums[j * S + c] += line[2 * j * S + c] + line[(2 * j + 1) * S + c];
-        return;
-    }
-    for (long j = 0; j < out; ++j) {
+// The reciprocal by which a sum of at most 255 x c samples, times it and shifted back by 32, is the
+// quotient by c exactly (c at most 4096: the product's error stays below 2^32 / c).
+constexpr long kMagicCount = 4096;
+inline uint64_t magicFor(uint64_t c) { return (uint64_t(1) << 32) / c + 1; }
+
+// The quotient of a sum by a count above kMagicCount: the double product is within one of it, the
+// integer check settles it.
+inline unsigned char largeQuotient(int64_t sum, int64_t count, double inverse) {
+    int64_t q = static_cast<int64_t>(double(sum) * inverse);
+    q += (q + 1) * count <= sum;
+    q -= q * count > sum;
+    return static_cast<unsigned char>(q);
+}
+
+// One output line of S-sample pixels from the column sums of `pending` lines: each output pixel the
+// mean of its block of input pixels over those lines, truncated. `size` is every block's size when
+// alike, else 0; `pairs` when no block is larger than two pixels.
+template <int S>
+void blockMeans(const uint32_t* columns, const int64_t* ends, long width, long pending, long size, bool pairs,
+                unsigned char* out) {
+    // Reciprocals of the counts of small blocks; larger ones are made when the count changes.
+    constexpr long kSmall = 16;
+    uint64_t small[kSmall + 1] = {};
+    for (long b = 1; b <= kSmall && pending * b <= kMagicCount; ++b)
+        small[b] = magicFor(uint64_t(pending * b));
+    int64_t count = 0;
+    uint64_t magic = 0;
+    double inverse = 0;
+    for (long j = 0; j < width; ++j) {
         const long x0 = static_cast<long>(ends[j]), x1 = static_cast<long>(ends[j + 1]);
-        int64_t sum[S] = {};
-        for (long x = x0; x < x1; ++x)
+        uint64_t sum[S] = {};
+        if (size == 2) {
             for (int c = 0; c < S; ++c)
-                sum[c] += line[x * S + c];
+                sum[c] = uint64_t(columns[x0 * S + c]) + columns[(x0 + 1) * S + c];
+        } else if (pairs) {
+            // Blocks of one or two pixels: the second pixel masked out of single ones (the columns
+            // end in one pixel of zeros).
+            const uint64_t second = x1 - x0 == 2 ? ~uint64_t(0) : 0;
+            for (int c = 0; c < S; ++c)
+                sum[c] = uint64_t(columns[x0 * S + c]) + (columns[(x0 + 1) * S + c] & second);
+        } else {
+            for (long x = x0; x < x1; ++x)
+                for (int c = 0; c < S; ++c)
+                    sum[c] += columns[x * S + c];
+        }
+        const long b = x1 - x0;
+        uint64_t m = b <= kSmall ? small[b] : 0;
+        if (m == 0) {
+            const int64_t c = pending * b;
+            if (c != count) {
+                count = c;
+                magic = c <= kMagicCount ? magicFor(uint64_t(c)) : 0;
+                inverse = 1.0 / double(c);
+            }
+            m = magic;
+        }
+        if (m != 0) {
+            for (int c = 0; c < S; ++c)
+                out[j * S + c] = static_cast<unsigned char>((sum[c] * m) >> 32);
+            continue;
+        }
         for (int c = 0; c < S; ++c)
-            sums[j * S + c] += sum[c];
+            out[j * S + c] = largeQuotient(static_cast<int64_t>(sum[c]), count, inverse);
     }
 }
 
@@ -258,6 +305,14 @@ bool CResolutionConvertNormal::setXRatio(long out, long in) {
         for (long k = 1; k <= j && m_lBlockSize != 0; ++k)
             if (ends[k] - ends[k - 1] != m_lBlockSize)
                 m_lBlockSize = 0;
+        m_bPairs = m_bBlocks;
+        for (long k = 1; k <= j && m_bPairs; ++k)
+            m_bPairs = ends[k] - ends[k - 1] <= 2;
+        // Column sums stay below 2^32: at most 2^20 lines of 255. One pixel more, always 0.
+        if (m_bBlocks && !m_columns.SetSize(static_cast<unsigned long>((in + 1) * s) * sizeof(uint32_t)))
+            return false;
+        if (m_bBlocks)
+            std::memset(m_columns.GetPtr(), 0, m_columns.GetSize());
     }
     m_pStretch.reset();
     if (IsStretch2_3(out, in) && m_nMode == 1)
@@ -330,13 +385,20 @@ void CResolutionConvertNormal::AddReductLineData(const unsigned char* line, long
     int64_t* C = counts();
     const long s = samples(), limit = static_cast<long>(m_lOutWidth) * s;
     const long n = std::min(width, static_cast<long>(m_lInWidth));
-    if (m_bBlocks && n == m_lInWidth) {
-        // The counts of a block grow alike on every line: only the sums are kept here.
-        const int64_t* ends = reinterpret_cast<const int64_t*>(m_blocks.GetPtr());
-        if (s == 1)
-            addBlocks<1>(line, S, ends, m_lOutWidth, m_lBlockSize);
-        else
-            addBlocks<3>(line, S, ends, m_lOutWidth, m_lBlockSize);
+    if (m_bBlocks) {
+        // The counts of a block grow alike on every line: the lines are summed per sample, and
+        // into blocks only when an output line is written.
+        // The first line after an output line starts the sums afresh.
+        uint32_t* columns = this->columns();
+        const long samplesIn = n * s;
+        if (m_lPending == 1) {
+            for (long i = 0; i < samplesIn; ++i)
+                columns[i] = line[i];
+            std::memset(columns + samplesIn, 0, static_cast<size_t>(m_lInWidth * s - samplesIn) * sizeof *columns);
+        } else {
+            for (long i = 0; i < samplesIn; ++i)
+                columns[i] += line[i];
+        }
         return;
     }
     long o = 0;
@@ -383,44 +445,13 @@ long CResolutionConvertNormal::WriteReductLine(const unsigned char* line, long w
         const long n = static_cast<long>(m_lOutWidth) * samples();
         // Sums and counts are far below 2^53: the quotient in double precision truncates to the
         // integer one, without an integer division per sample.
-        if (m_bBlocks && n == static_cast<long>(m_lOutWidth) * samples()) {
+        if (m_bBlocks) {
             // Every block counts its pixels on each line added since the last output line.
             const int64_t* ends = reinterpret_cast<const int64_t*>(m_blocks.GetPtr());
-            const long s = samples(), pending = m_lPending, width = m_lOutWidth;
-            unsigned char* const out = m_pNextLine;
-            const bool uniform = m_lBlockSize != 0 && pending * m_lBlockSize <= 4096;
-            if (uniform) {
-                // One count for the whole line (see below).
-                const uint64_t c = uint64_t(pending * m_lBlockSize), m = (uint64_t(1) << 32) / c + 1;
-                for (long i = 0; i < n; ++i)
-                    out[i] = static_cast<unsigned char>((uint64_t(S[i]) * m) >> 32);
-            }
-            int64_t count = 0;
-            uint64_t magic = 0;
-            double inverse = 0;
-            for (long j = 0; j < width && !uniform; ++j) {
-                const int64_t c = pending * (ends[j + 1] - ends[j]);
-                if (c != count) {
-                    count = c;
-                    magic = (uint64_t(1) << 32) / uint64_t(c) + 1;
-                    inverse = 1.0 / double(c);
-                }
-                if (count <= 4096) {
-                    // A sum of at most 255 x count (below 2^32 / count) times 2^32 / count rounded
-                    // up, shifted back, is the quotient exactly.
-                    for (long k = 0; k < s; ++k)
-                        out[j * s + k] = static_cast<unsigned char>((uint64_t(S[j * s + k]) * magic) >> 32);
-                    continue;
-                }
-                for (long k = 0; k < s; ++k) {
-                    // The product is within one of the quotient; the integer check settles it.
-                    const int64_t sum = S[j * s + k];
-                    int64_t q = static_cast<int64_t>(double(sum) * inverse);
-                    q += (q + 1) * count <= sum;
-                    q -= q * count > sum;
-                    out[j * s + k] = static_cast<unsigned char>(q);
-                }
-            }
+            if (samples() == 3)
+                blockMeans<3>(columns(), ends, m_lOutWidth, m_lPending, m_lBlockSize, m_bPairs, m_pNextLine);
+            else
+                blockMeans<1>(columns(), ends, m_lOutWidth, m_lPending, m_lBlockSize, m_bPairs, m_pNextLine);
         } else {
             for (long i = 0; i < n && C[i] != 0; ++i)
                 m_pNextLine[i] = static_cast<unsigned char>(static_cast<int64_t>(double(S[i]) / double(C[i])));
@@ -428,9 +459,10 @@ long CResolutionConvertNormal::WriteReductLine(const unsigned char* line, long w
         m_lPending = 0;
         ++m_lWritten;
         m_pNextLine += m_lOutSync;
-        std::memset(S, 0, static_cast<size_t>(n) * sizeof *S);
-        if (!m_bBlocks)
+        if (!m_bBlocks) {
+            std::memset(S, 0, static_cast<size_t>(n) * sizeof *S);
             std::memset(C, 0, static_cast<size_t>(n) * sizeof *C);
+        }
         made = 1;
     }
     ++m_nLineIndex;

@@ -117,6 +117,7 @@ private:
     const int64_t* vertical() const { return reinterpret_cast<const int64_t*>(m_vertical.GetPtr()); }
     int64_t* sums() const { return reinterpret_cast<int64_t*>(m_sums.GetPtr()); }
     int64_t* counts() const { return reinterpret_cast<int64_t*>(m_counts.GetPtr()); }
+    uint32_t* columns() const { return reinterpret_cast<uint32_t*>(m_columns.GetPtr()); }
     // Output lines the next `lines` input lines make, from the vertical table.
     long linesFor(long lines) const;
 
@@ -139,6 +140,10 @@ private:
     CMrlRaster m_blocks;
     bool m_bBlocks = false;
     long m_lBlockSize = 0; // the size of every block when they are all alike, else 0
+    bool m_bPairs = false; // blocks of one or two pixels only
+    // For those lines: each input sample summed over the lines added since the last output line,
+    // then one pixel of zeros.
+    CMrlRaster m_columns;
     std::unique_ptr<CStretchDataCore> m_pStretch;
 };
 
