@@ -2,6 +2,7 @@
 #include "PixvoKorrin/ResolutionConvert.h"
 
 #include "MorrowPlatform.h"
+#include "RawRows.h"
 
 #include <algorithm>
 #include <climits>
@@ -87,6 +88,24 @@ inline unsigned char largeQuotient(int64_t sum, int64_t count, double inverse) {
     q += (q + 1) * count <= sum;
     q -= q * count > sum;
     return static_cast<unsigned char>(q);
+}
+
+// blockMeans for blocks of one or two pixels whose counts have exact reciprocals: the second pixel
+// masked out of single ones (the columns end in one pixel of zeros), the reciprocal chosen without
+// a branch.
+template <int S>
+void pairMeans(const uint32_t* __restrict columns, const int64_t* __restrict ends, long width, long pending,
+               unsigned char* __restrict out) {
+    const uint64_t one = magicFor(uint64_t(pending)), two = magicFor(uint64_t(2 * pending));
+    for (long j = 0; j < width; ++j) {
+        const long x0 = static_cast<long>(ends[j]);
+        const bool pair = ends[j + 1] - x0 == 2;
+        const uint32_t mask = pair ? ~0u : 0u;
+        const uint64_t m = pair ? two : one;
+        const uint32_t* p = columns + x0 * S;
+        for (int c = 0; c < S; ++c)
+            out[j * S + c] = static_cast<unsigned char>((uint64_t(p[c] + (p[S + c] & mask)) * m) >> 32);
+    }
 }
 
 // One output line of S-sample pixels from the column sums of `pending` lines: each output pixel the
@@ -448,7 +467,10 @@ long CResolutionConvertNormal::WriteReductLine(const unsigned char* line, long w
         if (m_bBlocks) {
             // Every block counts its pixels on each line added since the last output line.
             const int64_t* ends = reinterpret_cast<const int64_t*>(m_blocks.GetPtr());
-            if (samples() == 3)
+            if (m_bPairs && m_lBlockSize == 0 && 2 * m_lPending <= kMagicCount)
+                samples() == 3 ? pairMeans<3>(columns(), ends, m_lOutWidth, m_lPending, m_pNextLine)
+                               : pairMeans<1>(columns(), ends, m_lOutWidth, m_lPending, m_pNextLine);
+            else if (samples() == 3)
                 blockMeans<3>(columns(), ends, m_lOutWidth, m_lPending, m_lBlockSize, m_bPairs, m_pNextLine);
             else
                 blockMeans<1>(columns(), ends, m_lOutWidth, m_lPending, m_lBlockSize, m_bPairs, m_pNextLine);
@@ -492,8 +514,15 @@ long CResolutionConvertNormal::ResolutionConvertNormal(CImg& image) {
     d.lXResolution = m_info.lOutXResolution;
     d.lYResolution = m_info.lOutYResolution;
     CImg output;
-    if (!output.createImg(d))
+    if (m_lOutHeight < m_lInHeight && m_bBlocks) {
+        // Block averaging writes each of its lines whole: the page need not be cleared first.
+        if (const long r = detail::freshPage(output, d.lXpos, d.lYpos, d.lWidth, d.lHeight, d.lSync, d.lBps, d.lSpp,
+                                             d.ulRGBOrder, d.lXResolution, d.lYResolution);
+            r != RTN_OK)
+            return r;
+    } else if (!output.createImg(d)) {
         return RTN_PAR;
+    }
     if (output.isNull())
         return RTN_MEMORY;
     m_pNextLine = output.getImage();

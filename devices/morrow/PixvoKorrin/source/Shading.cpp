@@ -3,6 +3,7 @@
 #include "PixvoKorrin/Shading.h"
 
 #include "MrlIp/MrlIp.h"
+#include "RawRows.h"
 
 #include <algorithm>
 #include <atomic>
@@ -207,15 +208,38 @@ long CShading::correct(CImg& image) {
     else
         sync = image.getSync();
     CImg out;
-    if (!out.createImg(0, 0, width, image.getHeight(), sync, 8, spp, PIXEL_ORDER, image.getXResolution(),
-                       image.getYResolution()))
+    if (fillsWholeLines(image, sync)) {
+        if (const long r = detail::freshPage(out, 0, 0, width, image.getHeight(), sync, 8, spp, PIXEL_ORDER,
+                                             image.getXResolution(), image.getYResolution());
+            r != RTN_OK)
+            return r;
+    } else if (!out.createImg(0, 0, width, image.getHeight(), sync, 8, spp, PIXEL_ORDER, image.getXResolution(),
+                              image.getYResolution())) {
         return RTN_PAR;
+    }
     if (out.isNull())
         return RTN_MEMORY;
     const long r = spp == 3 ? correctColor(image, out) : correctGray(image, out);
     if (r == RTN_OK)
         image.attachImg(out);
     return r;
+}
+
+bool CShading::fillsWholeLines(const CImg& image, long sync) const {
+    const long width = image.getWidth(), spp = image.getSpp();
+    if (sync != spp * width || m_white.getBps() != 16 || m_black.getBps() != 16)
+        return false;
+    if (spp == 1)
+        return wordsFrom(m_white, 0) >= width && wordsFrom(m_black, 0) >= width;
+    if (image.getRGBOrder() == PIXEL_ORDER)
+        return m_white.getRGBOrder() == PIXEL_ORDER && wordsFrom(m_white, 0) >= 3 * width &&
+               wordsFrom(m_black, 0) >= 3 * width;
+    if (image.getRGBOrder() != PLANE_ORDER || m_white.getRGBOrder() != PLANE_ORDER || wordsFrom(m_black, 0) < width)
+        return false;
+    for (unsigned long c = 0; c < 3; ++c)
+        if (wordsFrom(m_white, c * static_cast<unsigned long>(m_white.getSync())) < width)
+            return false;
+    return true;
 }
 
 long CShading::correctColor(const CImg& in, CImg& out) const {

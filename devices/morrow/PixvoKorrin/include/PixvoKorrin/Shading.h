@@ -79,6 +79,9 @@ public:
 
 private:
     long correct(Mrl::Pixvo::CImg& image);
+    // Whether the correction writes every byte of the corrected page's lines of `sync` bytes (the
+    // references reach across the whole line): its page then need not be cleared first.
+    bool fillsWholeLines(const Mrl::Pixvo::CImg& image, long sync) const;
     long correctColor(const Mrl::Pixvo::CImg& in, Mrl::Pixvo::CImg& out) const;
     long correctGray(const Mrl::Pixvo::CImg& in, Mrl::Pixvo::CImg& out) const;
 
