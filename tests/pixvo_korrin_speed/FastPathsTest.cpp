@@ -1,7 +1,8 @@
 // The chain's fast paths give the bytes of plain per-sample forms: the vector line-order shading of
 // 16-bit samples against the plain kernel, and box averaging (blocks of one size, of one or two
 // pixels, of any size, counts past the exact-reciprocal range) against per-pixel means taken from
-// the spread tables, whole pages and in strips.
+// the spread tables, whole pages and in strips, and the vector colour to grey over every colour.
+#include "PixvoKorrin/ColorToGray.h"
 #include "PixvoKorrin/ResolutionConvert.h"
 #include "PixvoKorrin/Shading.h"
 
@@ -131,6 +132,35 @@ TEST(BoxAveraging, EveryKindOfBlockGivesThePerPixelMeans) {
                 EXPECT_EQ(joined, expected) << k.inW << " to " << k.outW << ", " << spp << " in strips " << cutting;
             }
         }
+}
+
+} // namespace
+
+namespace {
+
+TEST(ColourToGreyLine, VectorFormGivesThePlainBytes) {
+    // Every colour once, in lines of 4096 pixels, then lines of every length up to 40.
+    std::vector<unsigned char> colour(3 * 4096), plain(4096), fast(4096);
+    for (uint32_t first = 0; first < (1u << 24); first += 4096) {
+        for (uint32_t i = 0; i < 4096; ++i) {
+            const uint32_t v = first + i;
+            colour[3 * i] = uint8_t(v >> 16);
+            colour[3 * i + 1] = uint8_t(v >> 8);
+            colour[3 * i + 2] = uint8_t(v);
+        }
+        CColorToGray::ColorToGrayLinePlain(colour.data(), plain.data(), 4096);
+        CColorToGray::ColorToGrayLine(colour.data(), fast.data(), 4096);
+        ASSERT_EQ(plain, fast) << first;
+    }
+    std::mt19937 random(3);
+    for (long width = 0; width <= 40; ++width) {
+        for (auto& v : colour)
+            v = uint8_t(random());
+        std::vector<unsigned char> a(size_t(width) + 1, 7), b(size_t(width) + 1, 7);
+        CColorToGray::ColorToGrayLinePlain(colour.data(), a.data(), width);
+        CColorToGray::ColorToGrayLine(colour.data(), b.data(), width);
+        EXPECT_EQ(a, b) << width;
+    }
 }
 
 } // namespace
