@@ -305,16 +305,21 @@ void BM_LeptonicaDuplexCheck(benchmark::State& state) {
 class Reporter : public RunTimesReporter {
 public:
     void ReportRuns(const std::vector<Run>& runs) override {
-        for (const Run& run : runs)
-            if (!run.error_occurred && run.run_type == Run::RT_Iteration &&
-                run.run_name.function_name == "BM_ChainDuplexCheck")
+        for (const Run& run : runs) {
+            if (run.error_occurred || run.run_name.function_name != "BM_ChainDuplexCheck")
+                continue;
+            const bool median = run.run_type == Run::RT_Aggregate && run.aggregate_name == "median";
+            if (median || (run.run_type == Run::RT_Iteration && !m_Median))
                 m_ChainMs = run.GetAdjustedRealTime();
+            m_Median = m_Median || median;
+        }
         RunTimesReporter::ReportRuns(runs);
     }
     double chainMs() const { return m_ChainMs; }
 
 private:
     double m_ChainMs = 0;
+    bool m_Median = false;
 };
 
 BENCHMARK(BM_ChainDuplexCheck)->Unit(benchmark::kMillisecond)->UseRealTime();
