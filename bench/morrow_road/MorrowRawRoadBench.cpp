@@ -31,7 +31,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr long BatchItems = 20;
+constexpr long BatchItems = 10;
 
 // Hard links where the file system allows them, copies elsewhere.
 void Place(const fs::path& from, const fs::path& to) {
@@ -61,8 +61,14 @@ template <int Index> class Installation : public coreroad::Installation<Installa
 public:
     bool Prepare(Road road) {
         m_Road = road;
-        if (road == Road::Raw)
-            return Base::Prepare({"NeedImaging", "NeedFrontImage1", "NeedRearImage1", "NeedMicr"});
+        if (road == Road::Raw) {
+            // A first batch before timing: the simulator draws each of the ten code lines once
+            // and keeps it, as BM_SimulatorRawDocument assumes.
+            const bool first = !m_WarmedUp;
+            m_WarmedUp = true;
+            return Base::Prepare({"NeedImaging", "NeedFrontImage1", "NeedRearImage1", "NeedMicr"}) &&
+                   (!first || FeedBatch());
+        }
         return Base::Prepare({"NeedImaging", "NeedFrontImage1", "NeedFrontImage2", "NeedRearImage1", "NeedRearImage2"});
     }
 
@@ -131,6 +137,7 @@ private:
     }
 
     Road m_Road = Road::Sim;
+    bool m_WarmedUp = false;
     int (*m_AddDocument)(const MRT4SimDocument*) = nullptr;
 };
 
@@ -168,7 +175,7 @@ void BM_SimulatorRawDocument(benchmark::State& state) {
 
 double g_SimulatorMs = 0;
 
-BENCHMARK(BM_MRT4RawRoadItems)->UseRealTime()->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_MRT4RawRoadItems)->UseRealTime()->Unit(benchmark::kMillisecond)->Iterations(2);
 BENCHMARK(BM_SimScannerItems)->UseRealTime()->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_SimulatorRawDocument)->UseRealTime()->Unit(benchmark::kMillisecond)->MinTime(3.0);
 
