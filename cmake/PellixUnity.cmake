@@ -29,8 +29,31 @@ set(PELLIX_UNITY_LIBRARIES
     MrlWin
     MrlShared
     MrlMicrCore
+    MrlIpCore
+    PixvoKorrinCore
+    PixvoObjects
+    MrlMocrCore
+    MrlUSBLinuxObjects
+    MsdCorePellixPlugin
+    MorrowMRT4Core
+    MRT4SimObjects
 )
 set(PELLIX_UNITY_ALONE
+    devices/morrow/PixvoKorrin/source/IsBlankPage.cpp
+    devices/morrow/PixvoKorrin/source/Detect4Points.cpp
+    devices/morrow/MrlIp/src/MrlIp/DetectSlantAndSizeEx_CarrierSheet.cpp
+    devices/morrow/MrlIp/src/MrlIp/DetectSlantAndSizeEx_OneRadiateEx.cpp
+    devices/morrow/MrlIp/src/MrlIp/SideEdge.cpp
+    devices/morrow/MrlIp/src/MrlIp/DetectSlantAndSizeEx.cpp
+    devices/morrow/MrlIp/src/MrlIp/Binalize.cpp
+    devices/morrow/PixvoKorrin/source/FilterSteps.cpp
+    devices/morrow/Pixvo/file/FileIO.cpp
+    devices/morrow/Pixvo/file/BmpIO.cpp
+    devices/morrow/MrlMocr/source/OcrDecoder2.cpp
+    devices/morrow/MrlMocr/source/OcrDecoder.cpp
+    devices/morrow/MrlIp/src/MrlIp/Edge.cpp
+    devices/morrow/MrlIp/src/MrlIp/DetectSizeWithDuplex2.cpp
+    devices/morrow/MrlIp/src/MrlIp/ColorSaturation.cpp
     Pellix/XptDrivers/ScannerPlugIn_XptDriverEndorsement.cpp
     Pellix/XptDrivers/ScannerPlugIn_XptDriverPassThrough.cpp
     Common/ImageProcessing/TiffHeaderMaker.cpp

@@ -6,15 +6,26 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <unistd.h>
+
+namespace {
+char g_Home[] = "/tmp/IqaPassthroughFuzzer.XXXXXX";
+
+void RemoveHome() {
+    std::error_code ignored;
+    std::filesystem::remove_all(g_Home, ignored);
+}
+} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static CIQAClass* engine = [] {
         setenv("PELLIX_IQA_LOG_NAME", ("IqaPassthroughFuzzerNoRing" + std::to_string(getpid())).c_str(), 1);
-        char home[] = "/tmp/IqaPassthroughFuzzer.XXXXXX";
-        if (mkdtemp(home) != nullptr)
-            setenv("HOME", home, 1);
+        if (mkdtemp(g_Home) != nullptr) {
+            setenv("HOME", g_Home, 1);
+            std::atexit(RemoveHome);
+        }
         return new CIQAClass();
     }();
     const std::string command(reinterpret_cast<const char*>(data), size);

@@ -147,7 +147,8 @@ TEST_F(PixvoImg, SharedStorageSeesChangesAndOutlivesOneSharer) {
     delete first;
     EXPECT_EQ(second.instance()->m_refCount, 1);
     EXPECT_EQ(second.data()[15], 7);
-    second = second;
+    Img& same = second;
+    second = same;
     EXPECT_EQ(second.instance()->m_refCount, 1);
 }
 

@@ -119,7 +119,13 @@ std::vector<std::string> inState(std::vector<std::string> names, int state) {
 
 TEST_F(Mrt4Chain, WholeSimplexPagesRunTheStepsTheRecordSwitchesOn) {
     tagDETECT4POINTSINFO points{};
-    points.rectDoc = {0, 0, 16, 25}; // the document covers the page
+    points.ulSize = sizeof points;
+    // The document covers the page, level.
+    points.rectDoc = {0, 0, 16, 25};
+    points.RightTop = {16, 0};
+    points.LeftBottom = {0, 25};
+    points.RightBottom = {16, 25};
+    points.vectorSlant = {1, 0};
     tagGRAYTOBINARYINFO binary{32, 3, 128, 0};
     tagEMPHASISEDGEINFO edge{16, 2};
     tagEMPHASISEDGEINFO edgeOff{16, 6};
@@ -205,6 +211,7 @@ TEST_F(Mrt4Chain, ColourGapIsCorrectedOnTheAssembledPage) {
 
 TEST_F(Mrt4Chain, StripsAreCollectedAndTheLaterStepsSeeTheWholePageAtTheLastStrip) {
     tagFILTERSIMPLEXINFO r = simplexRecord();
+    r.outputInfo.lHeight = 45; // the cut-out makes the page the output's size
     CImg out;
     CImg first = page(10, 16, 1, 300, 1), middle = page(10, 16, 1, 300, 2), last = page(5, 16, 1, 300, 3);
     steps();
@@ -263,9 +270,7 @@ TEST_F(Mrt4Chain, LargeColourPagesInStripsComeBackByteForByteOnEveryPage) {
 
 TEST_F(Mrt4Chain, DuplexPagesRunBothSidesAndAFolioPageJoinsThem) {
     tagFILTERDUPLEXINFO r = duplexRecord();
-    tagDETECT4POINTSINFO front{}, back{};
-    r.special[0].pDetect4PointsInfo = &front;
-    r.special[1].pDetect4PointsInfo = &back;
+    // (no detection records: a side 16 pixels wide is narrower than the outline's 2 mm erase length)
     r.normal[1].bInverse = true;
     // Raw rows hold both sides, front samples at even places and the back's at odd ones.
     CImg f, b, frontIn = page(25, 32, 1, 300, 1), backIn;
@@ -273,7 +278,7 @@ TEST_F(Mrt4Chain, DuplexPagesRunBothSidesAndAFolioPageJoinsThem) {
         frontIn.getImage()[i] = 2;
     steps();
     ASSERT_EQ(FilterDuplex(f, b, frontIn, backIn, &r), 0);
-    EXPECT_EQ(steps(), inState({"CCollectArrayForJpeg", "DetectOutlineDuplex", "CutOffset", "CutOffset", "MakePage",
+    EXPECT_EQ(steps(), inState({"CCollectArrayForJpeg", "CutOffset", "CutOffset", "MakePage",
                                 "ResolutionConvert", "CutOut", "MakePage", "ResolutionConvert", "CutOut", "MakePage",
                                 "Inverse", "MakePage"},
                                0));
@@ -381,6 +386,7 @@ TEST(Mrt4ChainLibrary, LoadsByFileAndResolvesTheMangledNames) {
     void* handle = create();
     ASSERT_NE(handle, nullptr);
     tagFILTERSIMPLEXINFO r = simplexRecord();
+    r.outputInfo.lHeight = 8; // the cut-out makes the page the output's size
     CImg input = page(8), output;
     EXPECT_EQ(filter(handle, output, input, &r), 0);
     EXPECT_EQ(output.getHeight(), 8);

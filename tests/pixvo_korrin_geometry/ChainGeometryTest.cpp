@@ -98,6 +98,7 @@ TEST_F(ChainGeometry, PageComesAtTheOutputResolutionAndTurnedWholeOrInStrips) {
 TEST_F(ChainGeometry, PageFedTheUnusualWayIsCutAndTurnedWithItsCorners) {
     const CImg page = randomPage(40, 120, 8, 3, 0, 300);
     tagFILTERSIMPLEXINFO r = record(40, 120, 1, 300, 300);
+    r.outputInfo.lHeight = 100; // the cut-out makes the page the output's size
     tagFEEDINGDIRECTIONINFO direction{sizeof direction, 180, 90, 5, 5};
     tagDETECT4POINTSINFO points{};
     points.ulSize = sizeof points;

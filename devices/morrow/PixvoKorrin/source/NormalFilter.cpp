@@ -5,6 +5,7 @@
 #include "PixvoKorrin/FilterSteps.h"
 #include "PixvoKorrin/GeometrySteps.h"
 #include "PixvoKorrin/GrayToBinary.h"
+#include "PixvoKorrin/MeasureSteps.h"
 #include "PixvoKorrin/RawSteps.h"
 #include "PixvoKorrin/GRC.h"
 #include "PixvoKorrin/ToneSteps.h"
@@ -166,6 +167,8 @@ bool CNormalFilter::ensure(CIPController& controller, const char* name, int mode
         step = makeToneStep(name);
     if (step == nullptr)
         step = makeGeometryStep(name);
+    if (step == nullptr)
+        step = makeMeasureStep(name);
     if (step != nullptr) {
         controller.set(std::unique_ptr<CIPBase>(step), mode);
         return true;

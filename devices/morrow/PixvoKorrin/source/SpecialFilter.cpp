@@ -3,6 +3,8 @@
 #include "PixvoKorrin/Chain.h"
 
 #include "PixvoKorrin/CollectArrayForJpeg.h"
+#include "PixvoKorrin/CornerSteps.h"
+#include "PixvoKorrin/DetectColorOrGray.h"
 #include "PixvoKorrin/KorrinLogger.h"
 #include "PixvoKorrin/SRGBConversion.h"
 #include "PixvoKorrin/ResolutionConvert.h"
@@ -491,8 +493,9 @@ long CSpecialFilter::execDetect4Points(CImg& image, long side, long state) {
 long CSpecialFilter::execDetect4PointsDuplex(CImg& front, CImg& back, long state) {
     if (special(0).pDetect4PointsInfo == nullptr || special(1).pDetect4PointsInfo == nullptr)
         return RTN_OK;
-    const long side = 0;
-    PIXVO_SLOT(Detect4PointsDuplex, "DetectOutlineDuplex", 2)
+    CIPController& slot = m_special[Detect4PointsDuplex][0];
+    if (!placeCornerStep(slot, "DetectOutlineDuplex", 2))
+        return RTN_MEMORY;
     tagDETECT4POINTSDUPLEXINFO record = buildDetect4PointsDuplex(front, back);
     return execIP(slot, front, &record, state);
 }
@@ -564,7 +567,9 @@ long CSpecialFilter::execCutOut(CImg& image, long side, long state) {
         return RTN_OK;
     if (special(side).bCardScan && m_info.scanInfo.lYResolution <= 0)
         return RTN_PAR;
-    PIXVO_SLOT(CutOut, "CutOut", 4)
+    CIPController& slot = m_special[CutOut][side ? 1 : 0];
+    if (!placeCornerStep(slot, "CutOut", 4))
+        return RTN_MEMORY;
     tagCUTOUTINFO record = buildCutOut(image, side);
     return execIP(slot, image, &record, state);
 }
@@ -652,7 +657,14 @@ long CSpecialFilter::execDetectColorOrGray(CImg& image, long side, long state) {
     auto& slot = m_steps[CNormalFilter::DetectColorOrGray][side ? 1 : 0];
     if (!ensure(slot, "DetectColorOrGray", 4))
         return RTN_MEMORY;
-    return execIP(slot, image, record, state);
+    ColorOrGrayThresholdBuilderImp builder;
+    builder.setOffsetTableSelector(m_adjustLight.offsetTableSelector());
+    int colourMode = 0;
+    tagDETECTCOLORORGRAYPARAM param = buildDetectColorOrGray(record, &builder, &colourMode);
+    const long result = execIP(slot, image, &param, state);
+    if (result == RTN_OK && (state == STATE_PAGE || state == STATE_LAST))
+        applyColorOrGray(colourMode, normal(side), m_setup.outputInfo);
+    return result;
 }
 
 long CSpecialFilter::execResolutionConvertNormal(CImg& image, long side, long state) {
@@ -689,7 +701,7 @@ long CSpecialFilter::execSkewCorrection(CImg& image, long side, long state) {
     if (special(side).pDetect4PointsInfo == nullptr)
         return RTN_SEQ;
     auto& slot = m_steps[CNormalFilter::SkewCorrection][side ? 1 : 0];
-    if (!ensure(slot, "SkewCorrection", 4))
+    if (!placeCornerStep(slot, "SkewCorrection", 4))
         return RTN_MEMORY;
     tagSKEWCORRECTPARAM record = buildSkewCorrection(side, state);
     return execIP(slot, image, &record, state);

@@ -1,0 +1,139 @@
+// The blank-page step over MrlIp's edge count.
+#include "PixvoKorrin/IsBlankPage.h"
+
+#include "MrlIp/MrlIp.h"
+
+#include <cstring>
+#include <limits>
+
+namespace Mrl::Pixvo {
+
+namespace {
+
+// Thresholds at slices 10, 20, 50, 100 for 150, 200, 300, 400 and 600 dpi.
+constexpr long kBin[5][4] = {{676, 1356, 3686, 100000},
+                             {915, 1862, 5025, 150000},
+                             {1484, 2922, 7823, 220000},
+                             {2026, 3951, 10541, 300000},
+                             {3270, 6187, 16108, 470000}};
+constexpr long kGray[5][4] = {{367, 647, 1834, 38000},
+                              {571, 1011, 2880, 75000},
+                              {1127, 2083, 5597, 100000},
+                              {1879, 3150, 8566, 160000},
+                              {3491, 6281, 15525, 400000}};
+constexpr long kColor[5][4] = {{357, 659, 1768, 37000},
+                               {557, 1034, 2869, 75000},
+                               {1118, 2069, 5599, 100000},
+                               {1737, 3231, 8484, 160000},
+                               {3623, 6438, 15650, 400000}};
+
+long saturate(__int128 v) {
+    if (v > std::numeric_limits<long>::max())
+        return std::numeric_limits<long>::max();
+    if (v < std::numeric_limits<long>::min())
+        return std::numeric_limits<long>::min();
+    return static_cast<long>(v);
+}
+
+// The line through (0, 0) and the four points, beyond them along the end pieces; the exact value
+// truncated toward zero.
+long interpolate(long slice, const long (&points)[4]) {
+    static constexpr long xs[5] = {0, 10, 20, 50, 100};
+    const long ys[5] = {0, points[0], points[1], points[2], points[3]};
+    int k = 0;
+    while (k < 3 && slice > xs[k + 1])
+        ++k;
+    const __int128 span = xs[k + 1] - xs[k];
+    const __int128 numerator = __int128(ys[k]) * span + __int128(ys[k + 1] - ys[k]) * (__int128(slice) - xs[k]);
+    return saturate(numerator / span);
+}
+
+long threshold(long slice, long resolution, const long (&rows)[5][4]) {
+    switch (resolution) {
+    case 150: return interpolate(slice, rows[0]);
+    case 200: return interpolate(slice, rows[1]);
+    case 300: return interpolate(slice, rows[2]);
+    case 400: return interpolate(slice, rows[3]);
+    default: return saturate(__int128(interpolate(slice, rows[4])) * resolution / 600);
+    }
+}
+
+} // namespace
+
+long BlankSkipThresh::GetThresh(long slice, long kind, long resolution) {
+    switch (kind) {
+    case 1: return GetThreshBin(slice, resolution);
+    case 8: return GetThreshGray(slice, resolution);
+    case 24: return GetThreshColor(slice, resolution);
+    default: return 0;
+    }
+}
+
+long BlankSkipThresh::GetThreshBin(long slice, long resolution) { return threshold(slice, resolution, kBin); }
+long BlankSkipThresh::GetThreshGray(long slice, long resolution) { return threshold(slice, resolution, kGray); }
+long BlankSkipThresh::GetThreshColor(long slice, long resolution) { return threshold(slice, resolution, kColor); }
+
+double BlankSkipThresh::GetThreshFrom2Point(double x1, double y1, double x2, double y2, double x) {
+    if (x1 == x2)
+        return y1;
+    return y1 + (y2 - y1) * (x - x1) / (x2 - x1);
+}
+
+namespace MRT4 {
+const CIsBlankPage::tagRESOFFSET kBlankPageOffsets[10] = {{100, -0.16}, {150, 0.36},  {200, -0.1}, {240, -0.1},
+                                                          {300, -0.17}, {400, -0.27}, {600, -0.44}};
+} // namespace MRT4
+
+CIsBlankPage::CIsBlankPage(unsigned int value, const tagRESOFFSET (&table)[10], bool flag)
+    : m_nBinValue(value), m_bFlag(flag) {
+    std::memcpy(m_offsets, table, sizeof m_offsets);
+}
+
+long CIsBlankPage::setInfo(CImg&, void* info) {
+    if (info == nullptr)
+        return RTN_PAR;
+    tagISBLANKPAGEPARAM param;
+    std::memcpy(&param, info, sizeof param);
+    if (param.ulSize != sizeof param)
+        return RTN_PAR;
+    m_param = param;
+    verdict(0);
+    return RTN_OK;
+}
+
+long CIsBlankPage::IsBlankPage(CImg& image) {
+    if (image.isNull())
+        return RTN_PAR;
+    if (m_param.lBlankSkipSlice == 0) {
+        verdict(0);
+        return RTN_OK;
+    }
+    return IsBlankPageForGray(image);
+}
+
+long CIsBlankPage::IsBlankPageForGray(CImg& image) {
+    const long width = image.getWidth(), height = image.getHeight();
+    const long mx = static_cast<long>(image.getXResolution() * 5 / 25.4);
+    const long my = static_cast<long>(image.getYResolution() * 5 / 25.4);
+    Mrl::tagRECT area{mx, my, width - mx, height - my};
+    if (mx <= 0 || my <= 0 || area.right <= 0 || area.bottom <= 0 || area.right <= mx || area.bottom <= my)
+        area = {0, 0, width, height};
+    m_edge = {};
+    m_edge.dwSize = sizeof m_edge;
+    m_edge.dwBinMethod = 10;
+    m_edge.lLevel1 = m_param.ucLevel[0];
+    m_edge.lLevel2 = m_param.ucLevel[1];
+    m_edge.rcArea = area;
+    tagMRLIMAGEINFO page;
+    std::memcpy(&page, static_cast<Mrl::tagIMAGEINFO*>(image), sizeof page);
+    page.dwSize = sizeof page;
+    if (const int32_t r = CountEdge(&page, &m_edge); r != 0)
+        return r == Mrl::MRL_NOMEM || IpGetLastError() == Mrl::MRL_NOMEM ? RTN_MEMORY : RTN_PAR;
+    m_lThreshold = BlankSkipThresh::GetThresh(m_param.lBlankSkipSlice, image.getBps() * image.getSpp(),
+                                              image.getXResolution());
+    const long edges = static_cast<long>(m_edge.dwEdgeCountX) + static_cast<long>(m_edge.dwEdgeCountY);
+    verdict(edges <= m_lThreshold ? 1 : 0);
+    return RTN_OK;
+}
+
+} // namespace Mrl::Pixvo
