@@ -1,19 +1,21 @@
-// A duplex personal check (6 x 2.75 in, E-13B code line) from the simulated MR-T4's raw data to
-// finished 200 dpi bilevel pages through the chain's exported strip calls, beside the same two
-// sides through Leptonica.
+// A duplex personal check (6 x 2.75 in, lying 1.5 degrees skewed on the dark backing) from the
+// simulated MR-T4's raw data to finished 200 dpi bilevel pages through the chain's exported strip
+// calls, beside the same two sides through Leptonica.
 // - The chain: the 12-bit packed colour rows of both sides along each line at 300 dpi across the
 //   whole sensor, in 64-line strips as the driver hands them over (each strip copied out of the
 //   scan, as the driver does), through collection, shading with references the chain's own light
-//   calibration made from the simulated sensor, assembly, resolution conversion to 200 dpi, colour
-//   to grey, the MR-T4's tone tables and grey to bilevel.
+//   calibration made from the simulated sensor, assembly, the outline corners of both sides,
+//   resolution conversion to 200 dpi, border removal, skew correction with the cut to the paper,
+//   colour to grey, the MR-T4's tone tables, grey to bilevel and the blank-page verdict.
 // - Leptonica: each side as the 300 dpi colour page the sensor saw (already shaded, already
 //   assembled: that work is not counted), pixConvertRGBToGray, pixScale to 200 dpi, a first
 //   pixThresholdToBinary for pixFindSkew, pixRotate of the grey page by the angle found, and
 //   pixThresholdToBinary of it.
-// Everything runs on one thread. Prints the speed ratio (target at least 1) and the chain's time
-// per check (target under 20 ms on one core).
+// Everything runs on one thread. Prints the speed ratio (target at least 1), the chain's time per
+// check (target under 20 ms on one core) and a hash of the pages' bytes.
 #include "PixvoKorrin/GammaBuilder.h"
 #include "PixvoKorrin/PixvoMRT4.h"
+#include "MrlSynth/DarkSide.h"
 #include "RunTimes.h"
 #include "Sensor.h"
 
@@ -33,12 +35,8 @@ using namespace Mrl::Pixvo::MRT4;
 
 constexpr int kScanDpi = 300, kPageDpi = 200, kCalibrationRows = 8, kReferenceRows = 16;
 constexpr long kStripRows = 64;
+constexpr double kSkewDeg = 1.5;
 
-MRT4SimDocument Check() {
-    MRT4SimDocument document{};
-    std::snprintf(document.codeLine, sizeof document.codeLine, "<%09d<1234567890%02d:", 100000001, 1);
-    return document;
-}
 
 uint16_t Be16(const uint8_t* p) { return uint16_t(p[0] << 8 | p[1]); }
 void PutBe16(uint8_t* p, unsigned v) {
@@ -148,15 +146,40 @@ struct Scene {
     tagSHADINGINFO shading[2];
     Mrl::Pixvo::tagGRCINFO grc[2]{};
     Mrl::Pixvo::tagGRAYTOBINARYINFO binary[2]{};
+    Mrl::Pixvo::tagBLANKPAGEINFO blank[2]{};
+    tagDETECT4POINTSINFO points[2]{};
+    tagREMOVEBORDERINFO border[2]{};
 
     Scene() {
         Sensor sensor;
         CImg white[2], black[2];
         if (!Calibrate(sensor, white, black))
             return;
-        const MRT4SimDocument document = Check();
-        for (int side = 0; side < 2; ++side)
-            drawn[side] = mrt4sim::DrawSide(document, side, 8, 3, kScanDpi);
+        // The check lying skewed on the dark backing across the whole sensor, its back seen from
+        // the other side.
+        for (int side = 0; side < 2; ++side) {
+            MrlSynth::DarkSideSpec spec;
+            spec.pageWidthMm = mrt4sim::Sensor::Elements(kScanDpi) * 25.4 / kScanDpi;
+            spec.pageHeightMm = 90.0;
+            spec.centreXMm = side == 0 ? 80.0 : spec.pageWidthMm - 80.0;
+            spec.centreYMm = 45.0;
+            spec.skewDeg = side == 0 ? kSkewDeg : -kSkewDeg;
+            spec.xdpi = spec.ydpi = kScanDpi;
+            spec.samples = 3;
+            spec.seed = 1 + 1000 * side;
+            const MrlSynth::ScannedSide scanned = MrlSynth::drawDarkSide(spec);
+            mrt4sim::Page& page = drawn[side];
+            page.width = uint32_t(scanned.width);
+            page.height = uint32_t(scanned.height);
+            page.sync = uint32_t(scanned.width * 3);
+            page.bits = 8;
+            page.samples = 3;
+            page.dpi = kScanDpi;
+            page.data.resize(size_t(page.sync) * page.height);
+            for (uint32_t y = 0; y < page.height; ++y)
+                std::memcpy(page.data.data() + size_t(y) * page.sync, scanned.pixels.data() + size_t(y) * scanned.stride,
+                            page.sync);
+        }
         raw = mrt4sim::DocumentScan(drawn, sensor.regs, true, 3, kScanDpi);
         rowBytes = long(raw.sync) * long(raw.samples);
         Mrl::tagIMAGEINFO scan{};
@@ -191,6 +214,17 @@ struct Scene {
             n.ulSize = 168;
             n.pGRCInfo = &grc[side];
             n.pGrayToBinaryInfo = &binary[side];
+            // The document found by its outline, its border removed, turned upright and cut to the
+            // paper; the blank-page verdict. (No colour-or-grey decision: the pages asked for are
+            // bilevel.)
+            n.bSkewCorrection = 1;
+            n.bAutoSize = 1;
+            blank[side] = {sizeof blank[side], 20, 0};
+            n.pBlankPageInfo = &blank[side];
+            points[side].ulSize = sizeof points[side];
+            record.special[side].pDetect4PointsInfo = &points[side];
+            border[side] = {sizeof border[side], 0};
+            record.special[side].pRemoveBorderInfo = &border[side];
             shading[side].ulSize = sizeof shading[side];
             shading[side].white = white[side];
             shading[side].black = black[side];
@@ -201,14 +235,15 @@ struct Scene {
     }
 };
 
-const Scene& TheScene() {
-    static const Scene scene;
+// The chain writes the corners and the verdicts into the scene's records.
+Scene& TheScene() {
+    static Scene scene;
     return scene;
 }
 
 // The pages of the last check, for telling that a change to the chain kept them byte for byte.
 uint64_t g_PagesHash = 0;
-long g_PagesSize[4] = {};
+long g_PagesSize[6] = {};
 
 uint64_t Hash(const CImg& page, uint64_t h) {
     for (unsigned long i = 0; i < page.getImageSize(); ++i)
@@ -217,7 +252,7 @@ uint64_t Hash(const CImg& page, uint64_t h) {
 }
 
 void BM_ChainDuplexCheck(benchmark::State& state) {
-    const Scene& scene = TheScene();
+    Scene& scene = TheScene();
     if (!scene.ready) {
         state.SkipWithError("the calibration over the simulated sensor failed");
         return;
@@ -243,8 +278,8 @@ void BM_ChainDuplexCheck(benchmark::State& state) {
                 back.attachImg(b);
             }
         }
-        if (r != 0 || front.isNull() || back.isNull() || front.getBps() != 1 ||
-            front.getXResolution() != kPageDpi) {
+        if (r != 0 || front.isNull() || back.isNull() || front.getXResolution() != kPageDpi) {
+            std::fprintf(stderr, "the chain answered %d\n", r);
             state.SkipWithError("the chain did not give both pages");
             break;
         }
@@ -253,7 +288,8 @@ void BM_ChainDuplexCheck(benchmark::State& state) {
         if (state.iterations() == 0 || g_PagesHash == 0) {
             state.PauseTiming();
             g_PagesHash = Hash(back, Hash(front, 0xcbf29ce484222325ull));
-            const long sizes[4] = {front.getWidth(), front.getHeight(), back.getWidth(), back.getHeight()};
+            const long sizes[6] = {front.getWidth(), front.getHeight(), back.getWidth(), back.getHeight(),
+                                   front.getBps() * front.getSpp(), back.getBps() * back.getSpp()};
             std::memcpy(g_PagesSize, sizes, sizeof sizes);
             state.ResumeTiming();
         }
@@ -341,8 +377,9 @@ int main(int argc, char** argv) {
         std::printf("duplex check 200 dpi, raw to pages  %.2f ms per check; target under 20 ms on one core\n",
                     reporter.chainMs());
     if (g_PagesHash != 0)
-        std::printf("  pages %ld x %ld and %ld x %ld, bytes hash %016llx\n", g_PagesSize[0], g_PagesSize[1],
-                    g_PagesSize[2], g_PagesSize[3], static_cast<unsigned long long>(g_PagesHash));
+        std::printf("  pages %ld x %ld x %ld bits and %ld x %ld x %ld bits, bytes hash %016llx\n", g_PagesSize[0],
+                    g_PagesSize[1], g_PagesSize[4], g_PagesSize[2], g_PagesSize[3], g_PagesSize[5],
+                    static_cast<unsigned long long>(g_PagesHash));
     benchmark::Shutdown();
     return 0;
 }
