@@ -20,6 +20,11 @@ namespace {
 
 constexpr long kMaxWidth = 512, kMaxHeight = 256;
 
+// The bytes the chain may read of a record: its longest form, which a large size field asks for.
+template <class T> constexpr size_t kLongestForm = sizeof(T);
+// The colour-or-grey record grows by a grey slice and a grey option from sizes 64 and 72 on.
+template <> constexpr size_t kLongestForm<tagDETECTCOLORORGRAYINFO> = 72;
+
 // The input's copy that every record lives in.
 struct Pool {
     std::unique_ptr<unsigned char[]> bytes;
@@ -28,10 +33,11 @@ struct Pool {
     // A record of type T at an 8-aligned place the input picks, or null (now and then, or when it
     // does not fit). An input used up leaves every record there.
     template <class T> T* carve(FuzzedDataProvider& in, bool often = true) {
-        if (size < sizeof(T) || in.ConsumeIntegralInRange<int>(0, often ? 7 : 1) == 1)
+        constexpr size_t bytes = kLongestForm<T>;
+        if (size < bytes || in.ConsumeIntegralInRange<int>(0, often ? 7 : 1) == 1)
             return nullptr;
-        const size_t at = in.ConsumeIntegralInRange<size_t>(0, size - sizeof(T)) & ~size_t(7);
-        return reinterpret_cast<T*>(bytes.get() + at);
+        const size_t at = in.ConsumeIntegralInRange<size_t>(0, size - bytes) & ~size_t(7);
+        return reinterpret_cast<T*>(this->bytes.get() + at);
     }
     // A pointer into the pool and how many bytes follow it (null and 0 now and then).
     unsigned char* place(FuzzedDataProvider& in, size_t& rest) {
