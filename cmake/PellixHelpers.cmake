@@ -90,7 +90,7 @@ endfunction()
 # in the ThreadSanitizer tree; in that tree only such programs are built. SERIAL runs its cases
 # alone (for tests that read a ring every process of the system writes into, such as "UMemVw").
 # OPTIMIZED: the program's own loops are heavy (oracles, exhaustive tables); in the sanitizer trees
-# it compiles at -O1 like the libraries, without the shared precompiled header (built at -O0).
+# it compiles at -O1 like the libraries, with the shared precompiled header's -O1 twin.
 function(pellix_add_gtest name)
     cmake_parse_arguments(T "SERIAL;OPTIMIZED" "TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
     if(PELLIX_SANITIZE STREQUAL "thread" AND NOT "tsan" IN_LIST T_LABELS)
@@ -105,6 +105,9 @@ function(pellix_add_gtest name)
     if(T_OPTIMIZED AND (PELLIX_SANITIZE OR PELLIX_FUZZ))
         # (spelt as a group: a second plain -O1 would be folded into the first, before the folder's -O0)
         target_compile_options(${name} PRIVATE "SHELL:-O1")
+        if(TARGET PellixTestPchOptimized)
+            target_precompile_headers(${name} REUSE_FROM PellixTestPchOptimized)
+        endif()
     elseif(TARGET PellixTestPch)
         target_precompile_headers(${name} REUSE_FROM PellixTestPch)
     endif()

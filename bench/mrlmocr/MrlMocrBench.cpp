@@ -3,7 +3,8 @@
 // so the figure is the time per document: the fused decode less the dictionary reload and the
 // window recognitions, measured apart below, is the decoder's own (target: under 5 ms). The image preparation
 // (binarisation through MrlIp, then the CMC-7 thickening) runs beside Leptonica's threshold and
-// horizontal brick dilation of the same reach on the same picture, with the ratio.
+// horizontal brick dilation of the same reach on the same picture, with the ratios (the thickening
+// also in each way the processor can run it).
 #include "MagneticInkEnhance.h"
 #include "MicrDecoder2.h"
 #include "MocrDictionary.h"
@@ -14,10 +15,12 @@
 #include "MocrImage.h"
 #include "MrlMocr/MrlMocr.h"
 #include "MrlSynth/Document.h"
+#include "RunTimes.h"
 
 #include <benchmark/benchmark.h>
 #include <leptonica/allheaders.h>
 
+#include <cstdio>
 #include <cstring>
 #include <dlfcn.h>
 #include <string>
@@ -242,6 +245,30 @@ void BM_ThickenMrlMocr(benchmark::State& state) {
     }
 }
 
+// The thickening's passes in one given way: 0 portable, 1 SSE2, 2 AVX2.
+void BM_ThickenPath(benchmark::State& state) {
+    const auto path = static_cast<mocrbits::Path>(state.range(0));
+    if (!mocrbits::Available(path)) {
+        state.SkipWithError("not on this processor");
+        return;
+    }
+    const mrlsynth::CodeLineImage& picture = TheDocument(micrmodel::Font::CMC7).image;
+    CMocrImage source;
+    source.Create(picture.width, picture.height, 1, 1, 300, nullptr);
+    for (int y = 0; y < picture.height; ++y)
+        for (int x = 0; x < picture.width; ++x)
+            source.SetPixel(x, y, picture.data[static_cast<size_t>(y) * picture.rowBytes + x] < 110 ? 0 : 0xFFFFFF);
+    std::vector<unsigned char> bytes(source.GetImagePtr(), source.GetImagePtr() + source.GetImageSize());
+    for (auto _ : state) {
+        state.PauseTiming();
+        std::memcpy(bytes.data(), source.GetImagePtr(), bytes.size());
+        state.ResumeTiming();
+        mocrbits::BitShifts(bytes.data(), bytes.size(), 4, path);
+        mocrbits::Osero(bytes.data(), source.GetWidth(), source.GetHeight(), source.GetStride(), path);
+        benchmark::DoNotOptimize(bytes[0]);
+    }
+}
+
 void BM_ThresholdLeptonica(benchmark::State& state) {
     const mrlsynth::CodeLineImage& picture = TheDocument(micrmodel::Font::CMC7).image;
     PIX* grey = pixCreate(picture.width, picture.height, 8);
@@ -295,13 +322,35 @@ BENCHMARK(BM_RecogniseWindows)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_Decode, e13b_micr_alone, micrmodel::Font::E13B, 2)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_Decode, e13b_ocr_alone, micrmodel::Font::E13B, 1)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_Decode, cmc7_fused, micrmodel::Font::CMC7, 0)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_PrepareMrlMocr)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_PrepareLeptonica)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_BinariseMrlIp)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_ThresholdLeptonica)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_ThickenMrlMocr)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_DilateLeptonica)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_PrepareMrlMocr)->Unit(benchmark::kMicrosecond)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_PrepareLeptonica)->Unit(benchmark::kMicrosecond)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_BinariseMrlIp)->Unit(benchmark::kMicrosecond)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_ThresholdLeptonica)->Unit(benchmark::kMicrosecond)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_ThickenMrlMocr)->Unit(benchmark::kMicrosecond)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_DilateLeptonica)->Unit(benchmark::kMicrosecond)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_ThickenPath)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMicrosecond)->Repetitions(5)->ReportAggregatesOnly(true);
+
+void PrintRatio(const RunTimesReporter& reporter, const char* what, const std::string& ours, const std::string& theirs) {
+    if (auto ratio = reporter.Ratio(ours, theirs))
+        std::printf("%-44s speed ours/Leptonica %.2fx; target >= 1.00\n", what, *ratio);
+}
 
 } // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    RunTimesReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    std::printf("\n");
+    PrintRatio(reporter, "CMC-7 line, binarise and thicken", "BM_PrepareMrlMocr", "BM_PrepareLeptonica");
+    PrintRatio(reporter, "  binarise through MrlIp / threshold", "BM_BinariseMrlIp", "BM_ThresholdLeptonica");
+    PrintRatio(reporter, "  thicken (4 passes) / brick dilation 9 x 1", "BM_ThickenMrlMocr", "BM_DilateLeptonica");
+    static const char* const paths[] = {"portable", "SSE2", "AVX2"};
+    for (int path = 0; path < 3; ++path) {
+        const std::string what = std::string("  thicken, ") + paths[path] + ", without inversions";
+        PrintRatio(reporter, what.c_str(), "BM_ThickenPath/" + std::to_string(path), "BM_DilateLeptonica");
+    }
+    return 0;
+}

@@ -174,9 +174,8 @@ TEST_F(Core, CMC7ReadsThePictureOnlyWhereTheWaveformFailed) {
     info.Ocr.lResolution = 300;
     CMocrString micr;
     micr.AddChar(Char('4', 10, '5', 90));
-    micr.AddChar(Char(0x40, 1, 0x40, 2));
-    micr.AddChar(Char(0x40, 1, 0x40, 2));
-    micr.AddChar(Char(0x40, 1, 0x40, 2));
+    for (int i = 0; i < 5; ++i)
+        micr.AddChar(Char(0x40, 1, 0x40, 2));
     CMocrString ocr;
     tagMOCRCHARINFO wide = Char('7', 8000, '1', 1000);
     wide.rect = {100, 10, 127, 50};
@@ -188,15 +187,24 @@ TEST_F(Core, CMC7ReadsThePictureOnlyWhereTheWaveformFailed) {
     tagMOCRCHARINFO unsure = wide;
     unsure.dwSecondConfidential = 7600;
     ocr.AddChar(unsure);
+    // Taller than 80 % of 3.2 mm (29 pixels): a box 29 pixels tall is not, 30 are.
+    tagMOCRCHARINFO low = wide;
+    low.rect.bottom = 39;
+    ocr.AddChar(low);
+    tagMOCRCHARINFO tallEnough = wide;
+    tallEnough.rect.bottom = 40;
+    ocr.AddChar(tallEnough);
     CMocrString judged;
     MocrSequence::Judgement(judged, micr, ocr, dictionary, &info);
-    ASSERT_EQ(judged.GetLength(), 4);
+    ASSERT_EQ(judged.GetLength(), 6);
     EXPECT_EQ(judged.GetChar(0).byFirst, '4') << "a character the waveform read keeps its reading";
     EXPECT_EQ(judged.GetChar(1).byFirst, '7');
     EXPECT_EQ(judged.GetChar(1).bySecond, 0x40);
     EXPECT_EQ(judged.GetChar(1).dwFirstConfidential, 1u) << "the confidences stay the waveform's";
     EXPECT_EQ(judged.GetChar(2).byFirst, 0x40) << "a box too narrow stays unread";
     EXPECT_EQ(judged.GetChar(3).byFirst, 0x40) << "a margin under Plurarity stays unread";
+    EXPECT_EQ(judged.GetChar(4).byFirst, 0x40) << "a box too low stays unread";
+    EXPECT_EQ(judged.GetChar(5).byFirst, '7');
 }
 
 TEST_F(Core, WaveformPositionsGrowFromThePicturesRightEdge) {

@@ -19,6 +19,7 @@ struct Score {
     int characters = 0;
     int charactersRight = 0;
     int unread = 0;
+    std::string unreadTruth; // what the unread characters are
 };
 
 Score ReadAll(CMrlMocr* decoder, micrmodel::Font font, int resolution, int count, bool damaged, uint8_t mode,
@@ -40,6 +41,8 @@ Score ReadAll(CMrlMocr* decoder, micrmodel::Font font, int resolution, int count
             if (i < reading.first.size()) {
                 score.charactersRight += reading.first[i] == document.truth[i];
                 score.unread += reading.first[i] == 0x40;
+                if (reading.first[i] == 0x40)
+                    score.unreadTruth += document.truth[i];
             }
         }
     }
@@ -78,6 +81,12 @@ TEST_F(Fusion, ThePictureMendsCharactersTheWaveformLost) {
     EXPECT_GE(cmc7Fused.right, 85);
     EXPECT_GE(cmc7Fused.right, cmc7Micr.right + 25);
     EXPECT_LT(cmc7Fused.unread * 3, cmc7Micr.unread);
+    // What stays unread are symbols: ";" and "=" stand 2.40 mm tall, so their boxes (27 pixels) are
+    // not taller than 80 % of 3.2 mm and the reading is refused; "<" is cut by its slit across all
+    // seven strokes, and a window holding it alone gives the engine two lines of pieces and no
+    // character. Every digit and the other symbols the waveform lost come back.
+    EXPECT_EQ(cmc7Fused.unreadTruth.find_first_not_of(";=<"), std::string::npos) << cmc7Fused.unreadTruth;
+    EXPECT_EQ(cmc7Fused.charactersRight + cmc7Fused.unread, cmc7Fused.characters) << "none read wrong";
     // With the picture leading, the reading still comes back whole, one record per character.
     const Score ocrLeads = ReadAll(decoder.decoder, micrmodel::Font::E13B, 300, 100, true, 0, 100);
     EXPECT_EQ(ocrLeads.characters, 2000);

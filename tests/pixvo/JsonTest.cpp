@@ -116,7 +116,8 @@ TEST_F(PixvoJson, SettersReplaceAnyKindAndCopiesAreDeep) {
               "{\"j\":[{\"b\":false},{\"b\":false}],\"n\":{\"b\":true},\"s\":[\"x\",\"y\"]}");
     Json assigned;
     assigned = json;
-    assigned = assigned;
+    const Json& same = assigned;
+    assigned = same;
     EXPECT_EQ(assigned.getSerialization(false), json.getSerialization(false));
 }
 
@@ -144,8 +145,8 @@ TEST_F(PixvoJson, DoublesAreWrittenWithoutTheLocale) {
 // Our writer's text, parsed again by the library, is equal to what was parsed.
 TEST_F(PixvoJson, WrittenTextParsedAgainIsEqual) {
     const char* texts[] = {
-        "{\"version\":1,\"page\":{\"filters\":{\"Filing\":{\"path\":\"/tmp/a b/\\\"c\\\".tif\","
-        "\"fileformat\":\"auto\",\"option\":{\"jpegcomp\":true,\"quality\":-5}}}}}",
+        ("{\"version\":1,\"page\":{\"filters\":{\"Filing\":{\"path\":\"/tmp/a b/\\\"c\\\".tif\","
+         "\"fileformat\":\"auto\",\"option\":{\"jpegcomp\":true,\"quality\":-5}}}}}"),
         "{\"a\":[1,2.5,-0.25,1e-7,null,true,false,\"\\u0000x\",{\"\":[]}],\"b\":{},\"c\":1.7976931348623157e308}",
         "{\"big\":9223372036854775807,\"neg\":-9223372036854775808,\"u\":\"\\u00e9\\ud83d\\ude00\"}",
     };

@@ -497,3 +497,23 @@ TEST(SkewCorrection, ContentsAdjustedTurnStillUprightsTheCheck) {
     EXPECT_NEAR(double(page.getWidth()), p.paperWidthPx, 2 * (200 * 1000 / 25400 + 2.5));
     EXPECT_LE(corners::uprightError(page), 2.0);
 }
+
+// In front of a bright backing every sample is above the level: the outline is the whole scan and
+// its corners are the scan's (the edge-radiation steps find such checks).
+TEST(OutlineCorners, OnABrightBackingTheOutlineIsTheWholeScan) {
+    mrlsynth::SideSpec spec;
+    spec.skewDeg = 2;
+    spec.xdpi = spec.ydpi = 200;
+    spec.imageHeightMm = 100;
+    spec.optics.backingReflectance = 0.92;
+    const mrlsynth::DuplexPair p = mrlsynth::drawDuplexPair(spec, 0);
+    CDetectOutlineDuplex step;
+    Results r;
+    ASSERT_EQ(whole(step, corners::image(p.front), corners::image(p.back), r), RTN_OK);
+    std::printf("bright backing, skew 2 deg: outline box %ld,%ld - %ld,%ld of a %ld x %ld scan\n", r.front.rectDoc.left,
+                r.front.rectDoc.top, r.front.rectDoc.right, r.front.rectDoc.bottom, p.front.width, p.front.height);
+    EXPECT_LE(r.front.rectDoc.left, 1);
+    EXPECT_LE(r.front.rectDoc.top, 1);
+    EXPECT_GE(r.front.rectDoc.right, p.front.width - 2);
+    EXPECT_GE(r.front.rectDoc.bottom, p.front.height - 2);
+}

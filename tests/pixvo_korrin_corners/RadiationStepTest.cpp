@@ -281,6 +281,14 @@ TEST(EdgeRadiation, CarrierSheetModeSwitchesItsRecordAndThresholdsOnTogether) {
         EXPECT_EQ(q.sheet.SheetSize[1], 332000);
         EXPECT_EQ(q.sheet.SheetMargin[0], 11000);
         EXPECT_EQ(q.sheet.SheetMargin[3], 400);
+        // A result record shorter than 200 bytes leaves its revise margins 0.
+        out.back.ulSize = 168;
+        tagDETECTSLANTSIZEEX_SETTINGINFO settings{};
+        settings.revise_margin_back[1] = 99;
+        out.front.lTopTrim = 4;
+        step.setTrimData(settings);
+        EXPECT_EQ(settings.revise_margin_back[1], 0);
+        EXPECT_EQ(settings.revise_margin_front[0], 4);
     }
 }
 

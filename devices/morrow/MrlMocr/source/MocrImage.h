@@ -26,6 +26,20 @@ struct ColorTable {
     long Count() const { return static_cast<long>(colors.size()); }
 };
 
+// The bit-stream passes of the thickening over raw memory, for the ways this machine can run them.
+namespace mocrbits {
+enum class Path { kPortable, kSse2, kAvx2 };
+// The fastest way the processor offers.
+Path BestPath();
+bool Available(Path path);
+// n (>= 0) bit-stream passes over size bytes, the same bytes as n calls of CMocrImage::BitShift.
+void BitShifts(unsigned char* p, size_t size, int n, Path path);
+// One bit-stream pass.
+void BitShift(unsigned char* p, size_t size);
+// The lone-pixel pass over lines of width pixels, stride bytes apart.
+void Osero(unsigned char* p, long width, long height, long stride, Path path);
+} // namespace mocrbits
+
 class CMocrImage {
 public:
     static constexpr long kAlreadyCreated = 123456;

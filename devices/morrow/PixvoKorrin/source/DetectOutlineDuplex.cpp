@@ -6,6 +6,7 @@
 #include "MrlIp/MrlLogger.h"
 
 #include <algorithm>
+#include <climits>
 #include <cstring>
 #include <new>
 
@@ -201,7 +202,7 @@ void COutlineDetector::CombineFrontBackPos(std::vector<int64_t>& top, std::vecto
     const size_t w = front.m_top.size();
     if (back.m_top.size() != w)
         return;
-    const long frontShift = std::max(offset, 0L), backShift = offset < 0 ? -offset : 0L;
+    const long frontShift = std::max(offset, 0L), backShift = offset >= 0 ? 0L : offset == LONG_MIN ? LONG_MAX : -offset;
     for (size_t k = 0; k < w; ++k) {
         const size_t m = w - 1 - k;
         const int64_t ft = front.m_top[k], bt = back.m_top[m];
@@ -317,7 +318,9 @@ bool COutlineDetector::CalcSlantAndSize(COutlineDetector& front, COutlineDetecto
     record.basic.dwType = 10;
     record.basic.dwResultFlags = 7;
     record.dwMode = 33;
-    record.dwCount = static_cast<uint32_t>(image.lWidth);
+    // The profiles are as long as the first strip was wide; a later strip of another width does
+    // not make them longer.
+    record.dwCount = static_cast<uint32_t>(std::clamp<long>(image.lWidth, 0, static_cast<long>(top.size())));
     record.pTop = top.data();
     record.pBottom = bottom.data();
     auto* description = reinterpret_cast<tagMRLIMAGEINFO*>(&image);

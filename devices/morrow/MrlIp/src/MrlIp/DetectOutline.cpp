@@ -69,6 +69,101 @@ void OnAssertThrow(bool condition, int32_t code) {
 
 using Chain = std::vector<tagPOINT>;
 
+// A row of n bits read 64 at a time, first pixel in the top bit; bits past n read as set.
+class RowWords {
+public:
+    RowWords(const unsigned char* row, int64_t n) : m_row(row), m_n(n) {}
+    uint64_t word(int64_t w) const {
+        if (64 * w + 64 <= m_n) {
+            uint64_t v = 0;
+            std::memcpy(&v, m_row + 8 * w, 8);
+            return __builtin_bswap64(v);
+        }
+        uint64_t v = 0;
+        for (int64_t j = 0; j < 8; ++j) {
+            const int64_t b = 8 * w + j;
+            unsigned v8 = 0xFF;
+            if (b < m_n / 8)
+                v8 = m_row[b];
+            else if (b == m_n / 8 && m_n % 8)
+                v8 = m_row[b] | (0xFFu >> (m_n % 8));
+            v = v << 8 | v8;
+        }
+        return v;
+    }
+    // The first pixel at or after pos (below limit) whose bit is `set`, else limit.
+    int64_t next(int64_t pos, bool set, int64_t limit) const {
+        int64_t w = pos / 64;
+        uint64_t x = (set ? word(w) : ~word(w)) & (~0ull >> (pos % 64));
+        while (x == 0) {
+            if (64 * ++w >= limit)
+                return limit;
+            x = set ? word(w) : ~word(w);
+        }
+        return std::min<int64_t>(64 * w + __builtin_clzll(x), limit);
+    }
+    // The last pixel at or before pos whose bit is `set`, else -1.
+    int64_t previous(int64_t pos, bool set) const {
+        int64_t w = pos / 64;
+        uint64_t x = (set ? word(w) : ~word(w)) & (~0ull << (63 - pos % 64));
+        while (x == 0) {
+            if (w-- == 0)
+                return -1;
+            x = set ? word(w) : ~word(w);
+        }
+        return 64 * w + 63 - __builtin_ctzll(x);
+    }
+
+private:
+    const unsigned char* m_row;
+    int64_t m_n;
+};
+
+} // namespace
+
+// The light extent DetectWidthBin gives a row, found directly: its erasing turns every clear run
+// shorter than t = max(a, b) set and leaves the outer set runs as they are, so the extent runs from
+// the first pixel of the first clear run of at least t pixels to the last pixel of the last one.
+void LightExtent(const unsigned char* row, int64_t n, uint32_t a, uint32_t b, int64_t& x, int64_t& cx) {
+    x = cx = 0;
+    if (n <= 0)
+        return;
+    const int64_t t = std::max(a, b);
+    const RowWords bits(row, n);
+    int64_t left = -1;
+    for (int64_t pos = 0; pos < n;) {
+        const int64_t s = bits.next(pos, false, n);
+        if (s >= n)
+            break;
+        const int64_t e = bits.next(s, true, std::min(n, s + std::max<int64_t>(t, 1)));
+        if (e - s >= t) {
+            left = s;
+            break;
+        }
+        pos = e;
+    }
+    if (left < 0)
+        return;
+    int64_t right = -1;
+    for (int64_t pos = n - 1; pos >= 0;) {
+        const int64_t e = bits.previous(pos, false);
+        if (e < 0)
+            break;
+        const int64_t s = bits.previous(e, true) + 1;
+        if (e - s + 1 >= t) {
+            right = e;
+            break;
+        }
+        pos = s - 1;
+    }
+    if (right > left) {
+        x = left;
+        cx = right - left + 1;
+    }
+}
+
+namespace {
+
 tagPOINT GetContactPoint(const Chain& c, size_t first, size_t last, int side, size_t& index) {
     index = first;
     const int64_t dx = c[last].x - c[first].x, dy = c[last].y - c[first].y;
@@ -230,12 +325,11 @@ int32_t DetectOutlineBinCore(tagMRLIMAGEINFO* image, tagDETOUTLINEINFO* rec, boo
     const uint32_t t1 = static_cast<uint32_t>((rec->dwEraseLen1 ? rec->dwEraseLen1 : 2) * uint64_t(res) / 25400);
     const uint32_t t2 = static_cast<uint32_t>((rec->dwEraseLen2 ? rec->dwEraseLen2 : 2) * uint64_t(res) / 25400);
     const int64_t W = image->lWidth, H = image->lHeight;
-    std::vector<tagBWT> pairs(BWTCapacity(std::max(W, H)));
     std::vector<unsigned char> marks(static_cast<size_t>((H + 7) / 8), 0xFF);
     Chain left(static_cast<size_t>(H)), right(static_cast<size_t>(H));
     tagDETWAKUINFO local{};
     for (int64_t i = 0; i < H; ++i) {
-        DetectWidthBin(pairs.data(), image->lpImage + i * image->lSync, W, &local, t1, t2);
+        LightExtent(image->lpImage + i * image->lSync, W, t1, t2, local.lX, local.lCx);
         if (local.lCx > 0) {
             left[i] = {local.lX, i};
             right[i] = {local.lX + local.lCx - 1, i};
@@ -245,7 +339,7 @@ int32_t DetectOutlineBinCore(tagMRLIMAGEINFO* image, tagDETOUTLINEINFO* rec, boo
             right[i] = {-1, i};
         }
     }
-    DetectWidthBin(pairs.data(), marks.data(), H, &local, t1, t2);
+    LightExtent(marks.data(), H, t1, t2, local.lX, local.lCx);
     if (local.lCx <= 0)
         return -1;
     for (Chain* c : {&left, &right}) {
