@@ -196,26 +196,21 @@ void BM_LeptonicaRotateOrth(benchmark::State& state) {
     pixDestroy(&pix);
 }
 
-void grey(benchmark::internal::Benchmark* b) {
+// Ours and the library's one after the other for each page and kind of pixel, so that both run
+// under the same load of the machine.
+void registerPair(const char* ours, void (*our)(benchmark::State&), const char* theirs,
+                  void (*their)(benchmark::State&), std::initializer_list<long> bitsList) {
     for (long which : {0, 1})
-        for (long bits : {8, 24})
-            b->Args({which, bits});
-    b->Unit(benchmark::kMillisecond)->Repetitions(3)->ReportAggregatesOnly(true);
+        for (long bits : bitsList)
+            for (auto* b : {benchmark::RegisterBenchmark(ours, our), benchmark::RegisterBenchmark(theirs, their)})
+                b->Args({which, bits})->Unit(benchmark::kMillisecond)->Repetitions(3)->ReportAggregatesOnly(true);
 }
 
-void allBits(benchmark::internal::Benchmark* b) {
-    for (long which : {0, 1})
-        for (long bits : {1, 8, 24})
-            b->Args({which, bits});
-    b->Unit(benchmark::kMillisecond)->Repetitions(3)->ReportAggregatesOnly(true);
+void registerAll() {
+    registerPair("BM_OurAveraging", BM_OurAveraging, "BM_LeptonicaAreaMap", BM_LeptonicaAreaMap, {8, 24});
+    registerPair("BM_OurBicubic", BM_OurBicubic, "BM_OpenCvCubic", BM_OpenCvCubic, {8, 24});
+    registerPair("BM_OurRotate90x", BM_OurRotate90x, "BM_LeptonicaRotateOrth", BM_LeptonicaRotateOrth, {1, 8, 24});
 }
-
-BENCHMARK(BM_OurAveraging)->Apply(grey);
-BENCHMARK(BM_LeptonicaAreaMap)->Apply(grey);
-BENCHMARK(BM_OurBicubic)->Apply(grey);
-BENCHMARK(BM_OpenCvCubic)->Apply(grey);
-BENCHMARK(BM_OurRotate90x)->Apply(allBits);
-BENCHMARK(BM_LeptonicaRotateOrth)->Apply(allBits);
 
 void PrintRatio(const RunTimesReporter& reporter, const char* what, const char* ours, const char* theirs,
                 const char* library, std::initializer_list<long> bitsList) {
@@ -231,6 +226,7 @@ void PrintRatio(const RunTimesReporter& reporter, const char* what, const char* 
 } // namespace
 
 int main(int argc, char** argv) {
+    registerAll();
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;

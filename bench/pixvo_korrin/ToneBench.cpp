@@ -157,13 +157,20 @@ void BM_OpenCvTransform(benchmark::State& state) {
     }
 }
 
-#define TONE_BENCH(f) BENCHMARK(f)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true)
-TONE_BENCH(BM_OurColorToGray)->Arg(0)->Arg(1);
-TONE_BENCH(BM_LeptonicaRGBToGray)->Arg(0)->Arg(1);
-TONE_BENCH(BM_OurGRC)->Args({0, 1})->Args({0, 3})->Args({1, 1})->Args({1, 3});
-TONE_BENCH(BM_OpenCvLUT)->Args({0, 1})->Args({0, 3})->Args({1, 1})->Args({1, 3});
-TONE_BENCH(BM_OurSRGB)->Arg(0)->Arg(1);
-TONE_BENCH(BM_OpenCvTransform)->Arg(0)->Arg(1);
+// Ours and the library's one after the other for each page, so that both run under the same load
+// of the machine.
+void registerPair(const char* ours, void (*our)(benchmark::State&), const char* theirs,
+                  void (*their)(benchmark::State&), std::initializer_list<std::vector<int64_t>> arguments) {
+    for (const auto& a : arguments)
+        for (auto* b : {benchmark::RegisterBenchmark(ours, our), benchmark::RegisterBenchmark(theirs, their)})
+            b->Args(a)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
+}
+
+void registerAll() {
+    registerPair("BM_OurColorToGray", BM_OurColorToGray, "BM_LeptonicaRGBToGray", BM_LeptonicaRGBToGray, {{0}, {1}});
+    registerPair("BM_OurGRC", BM_OurGRC, "BM_OpenCvLUT", BM_OpenCvLUT, {{0, 1}, {0, 3}, {1, 1}, {1, 3}});
+    registerPair("BM_OurSRGB", BM_OurSRGB, "BM_OpenCvTransform", BM_OpenCvTransform, {{0}, {1}});
+}
 
 void PrintRatio(const RunTimesReporter& reporter, const char* what, const std::string& ours,
                 const std::string& theirs, const char* library, int size) {
@@ -174,6 +181,7 @@ void PrintRatio(const RunTimesReporter& reporter, const char* what, const std::s
 } // namespace
 
 int main(int argc, char** argv) {
+    registerAll();
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <numeric>
 #include <vector>
@@ -239,6 +240,46 @@ TEST(ResolutionConvertStep, ThreeHundredToTwoHundredAveragesBothWaysAndReplicate
         for (int64_t k = 0; k < v[y]; ++k, ++line) {
             EXPECT_EQ(pixel(grow, 0, line), (2 * pixel(source, 0, y) + pixel(source, 1, y)) / 3);
             EXPECT_EQ(pixel(grow, 1, line), (2 * pixel(source, 2, y) + pixel(source, 1, y)) / 3);
+        }
+}
+
+TEST(ResolutionConvertStep, VectorFormsGiveThePlainFormsBytes) {
+    // Every width up to a thousand at odd heights in blocks of two pixels and lines (the pair sums),
+    // and in turn blocks of two with lines in fours, blocks of three, blocks of one and two; white and
+    // black lines for the largest and smallest sums.
+    struct Ratio {
+        long outX, outY;
+    } ratios[] = {{150, 150}, {150, 75}, {100, 100}, {200, 200}};
+    // One random page made once; each smaller page takes its first bytes.
+    const CImg pool = randomPage(3000, 14, 8, 77);
+    for (int bits : {8, 24})
+        for (long width = 1; width <= 1000; ++width) {
+            const long height = 3 + 2 * (width % 6);
+            CImg source;
+            source.createImg(width, height, 8, bits / 8, 0, 300, 300);
+            const size_t sync = static_cast<size_t>(source.getSync());
+            std::memcpy(source.getImage(), pool.getImage() + width % 7, sync * static_cast<size_t>(height));
+            std::memset(source.getImage(), 255, static_cast<size_t>(std::min(4L, height - 1)) * sync);
+            std::memset(source.getImage() + (height - 1) * sync, 0, sync);
+            // Past 128 pixels the other blocks at every fourth width.
+            const int rounds = width <= 128 || width % 4 == 0 ? 2 : 1;
+            for (int round = 0; round < rounds; ++round) {
+                const Ratio& ratio = ratios[round == 0 ? 0 : 1 + width % 3];
+                tagRESOLUTIONCONVERTINFO r = record(width, height, 300, 300, ratio.outX, ratio.outY);
+                if (r.lOutWidth < 1 || r.lOutHeight < 1)
+                    continue;
+                CImg plain = source, wide = source;
+                CResolutionConvertNormal a, b;
+                a.setPlainForms(true);
+                ASSERT_EQ(a.setInfo(plain, &r), 0);
+                ASSERT_EQ(b.setInfo(wide, &r), 0);
+                ASSERT_EQ(a.ResolutionConvertNormal(plain), 0);
+                ASSERT_EQ(b.ResolutionConvertNormal(wide), 0);
+                ASSERT_EQ(plain.getImageSize(), wide.getImageSize());
+                ASSERT_EQ(plain.getWidth(), r.lOutWidth);
+                ASSERT_EQ(std::memcmp(plain.getImage(), wide.getImage(), plain.getImageSize()), 0)
+                    << bits << "-bit " << width << " x " << height << " to " << ratio.outX << "/" << ratio.outY;
+            }
         }
 }
 

@@ -334,6 +334,37 @@ TEST(SRGBStep, TheVectorFormGivesThePlainFormsBytes) {
     }
 }
 
+TEST(SRGBStep, PagesOfEveryWidthUpToAThousandMatchThePlainFormLineByLine) {
+    // The model matrices and the 16-bit extremes, over odd heights with padded lines: every line as
+    // the plain form gives it, the padding untouched.
+    long feeder[3][3], flatbed[3][3];
+    MRT4::getSRGBMatrixFeeder(feeder, 0);
+    MRT4::getSRGBMatrixFlatbed(flatbed, 0);
+    const auto extremes = srgbRecord(2, {32767, -32768, 32767, -32768, 32767, -32768, 1, -1, 32767});
+    const auto own = srgbRecord(2, {1024, 0, 0, 0, 1024, 0, 0, 0, 1024});
+    const std::pair<MRT4::tagSRGBCONVERSIONINFO, const long*> cases[] = {
+        {srgbRecord(0), &feeder[0][0]},
+        {srgbRecord(1), &flatbed[0][0]},
+        {extremes, extremes.Matrix},
+        {own, own.Matrix}};
+    for (long width = 1; width <= 1000; ++width) {
+        const auto& [record, m] = cases[width % 4];
+        const long height = 1 + 2 * (width % 3), sync = 3 * width + width % 5;
+        CImg image = page(width, height, 3, Mrl::PIXEL_ORDER, sync);
+        // A white and a black run: the clamps at both ends.
+        std::memset(image.getImage(), 255, size_t(3 * width / 2));
+        std::memset(image.getImage() + (height - 1) * sync, 0, size_t(width));
+        auto expected = bytes(image);
+        for (long y = 0; y < height; ++y)
+            MRT4::CSRGBConversion::SRGBConversionLinePlain(expected.data() + y * sync, width, m);
+        MRT4::CSRGBConversion step;
+        auto r = record;
+        ASSERT_EQ(step.setInfo(image, &r), 0);
+        ASSERT_EQ(step.IP(image), 0);
+        ASSERT_EQ(bytes(image), expected) << "width " << width << " height " << height;
+    }
+}
+
 TEST(SRGBStep, OtherPagesPassAndAnUnknownTypeIsRefused) {
     MRT4::CSRGBConversion step;
     auto r = srgbRecord(3);

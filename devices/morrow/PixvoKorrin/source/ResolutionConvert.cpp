@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <climits>
 #include <cstring>
+#include <immintrin.h>
 #include <new>
 #include <vector>
 
@@ -74,6 +75,105 @@ long stretchFix2_3(const unsigned char* t, unsigned char* dst, long dstLen, cons
     CStretchDataCore::makeLinearCountTable(linear.data(), q, r);
     stretchLinear<S>(dst + 2 * S * (g - 1), q, src + 3 * S * (g - 1), r, linear.data());
     return dstLen * S;
+}
+
+// Adds the block sums of one line of S-sample pixels, or stores them on the first line of a group;
+// `size` is every block's size when alike.
+template <int S>
+void addBlocks(const unsigned char* line, int64_t* sums, const int64_t* ends, long out, long size, bool first) {
+    if (size == 2) {
+        for (long j = 0; j < out; ++j)
+            for (int c = 0; c < S; ++c)
+                sums[j * S + c] = (first ? 0 : sums[j * S + c]) + line[2 * j * S + c] + line[(2 * j + 1) * S + c];
+        return;
+    }
+    for (long j = 0; j < out; ++j) {
+        const long x0 = static_cast<long>(ends[j]), x1 = static_cast<long>(ends[j + 1]);
+        int64_t sum[S] = {};
+        for (long x = x0; x < x1; ++x)
+            for (int c = 0; c < S; ++c)
+                sum[c] += line[x * S + c];
+        for (int c = 0; c < S; ++c)
+            sums[j * S + c] = (first ? 0 : sums[j * S + c]) + sum[c];
+    }
+}
+
+// Whether this processor has the AVX2 forms below, asked once.
+bool hasAvx2() {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2");
+}
+const bool kAvx2 = hasAvx2();
+
+// The sums of the n pixel pairs of one line of S-sample pixels (2n samples read), as 16-bit values
+// in `pairs`, which has room for 16 values past n.
+template <int S> __attribute__((target("avx2"))) void pairSumsAvx2(const unsigned char* line, uint16_t* pairs, long n) {
+    const __m256i ones = _mm256_set1_epi8(1);
+    long i = 0;
+    if (S == 1) {
+        for (; i + 16 <= n; i += 16)
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(pairs + i),
+                                _mm256_maddubs_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(line + 2 * i)),
+                                                     ones));
+    } else {
+        // Twelve bytes (two pairs of pixels) in each half give six sums; the last four bytes of
+        // each half's sixteen are left out.
+        const __m256i order =
+            _mm256_setr_epi8(0, 3, 1, 4, 2, 5, 6, 9, 7, 10, 8, 11, -1, -1, -1, -1, 0, 3, 1, 4, 2, 5, 6, 9, 7, 10, 8, 11,
+                             -1, -1, -1, -1);
+        for (; i + 14 <= n; i += 12) {
+            const __m256i twelve = _mm256_inserti128_si256(
+                _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(line + 2 * i))),
+                _mm_loadu_si128(reinterpret_cast<const __m128i*>(line + 2 * i + 12)), 1);
+            const __m256i sums = _mm256_maddubs_epi16(_mm256_shuffle_epi8(twelve, order), ones);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(pairs + i), _mm256_castsi256_si128(sums));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(pairs + i + 6), _mm256_extracti128_si256(sums, 1));
+        }
+    }
+    for (; i < n; ++i) {
+        const long j = i / S, c = i % S;
+        pairs[i] = static_cast<uint16_t>(line[2 * j * S + c] + line[(2 * j + 1) * S + c]);
+    }
+}
+
+// sums[i] (+)= pairs[i] for n values.
+__attribute__((target("avx2"))) void addPairsAvx2(int64_t* sums, const uint16_t* pairs, long n, bool first) {
+    long i = 0;
+    if (first)
+        for (; i + 4 <= n; i += 4)
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(sums + i),
+                                _mm256_cvtepu16_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(pairs + i))));
+    else
+        for (; i + 4 <= n; i += 4) {
+            __m256i* to = reinterpret_cast<__m256i*>(sums + i);
+            _mm256_storeu_si256(
+                to, _mm256_add_epi64(_mm256_loadu_si256(to), _mm256_cvtepu16_epi64(_mm_loadl_epi64(
+                                                                 reinterpret_cast<const __m128i*>(pairs + i)))));
+        }
+    for (; i < n; ++i)
+        sums[i] = (first ? 0 : sums[i]) + pairs[i];
+}
+
+// out[i] = (sums[i] x m) >> 32, sixteen at a time, for sums and m below 2^32 and quotients below 256.
+// Gives the samples done.
+__attribute__((target("avx2"))) long divideAvx2(unsigned char* out, const int64_t* sums, long n, uint64_t m) {
+    const __m256i magic = _mm256_set1_epi64x(static_cast<long long>(m));
+    // Bytes a0 b0 a1 b1 c0 d0 c1 d1 a2 b2 a3 b3 c2 d2 c3 d3 back in the order of the sums.
+    const __m128i order = _mm_setr_epi8(0, 2, 8, 10, 1, 3, 9, 11, 4, 6, 12, 14, 5, 7, 13, 15);
+    long i = 0;
+    for (; i + 16 <= n; i += 16) {
+        __m256i q[4];
+        for (int k = 0; k < 4; ++k)
+            q[k] = _mm256_mul_epu32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(sums + i + 4 * k)), magic);
+        // The quotients are the high halves of the products.
+        const __m256i ab = _mm256_blend_epi32(_mm256_srli_epi64(q[0], 32), q[1], 0xAA);
+        const __m256i cd = _mm256_blend_epi32(_mm256_srli_epi64(q[2], 32), q[3], 0xAA);
+        const __m256i words = _mm256_packus_epi32(ab, cd);
+        const __m256i bytes = _mm256_permute4x64_epi64(_mm256_packus_epi16(words, words), 0x08);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i),
+                         _mm_shuffle_epi8(_mm256_castsi256_si128(bytes), order));
+    }
+    return i;
 }
 
 // The reciprocal by which a sum of at most 255 x c samples, times it and shifted back by 32, is the
@@ -324,15 +424,25 @@ bool CResolutionConvertNormal::setXRatio(long out, long in) {
         for (long k = 1; k <= j && m_lBlockSize != 0; ++k)
             if (ends[k] - ends[k - 1] != m_lBlockSize)
                 m_lBlockSize = 0;
-        m_bPairs = m_bBlocks;
-        for (long k = 1; k <= j && m_bPairs; ++k)
-            m_bPairs = ends[k] - ends[k - 1] <= 2;
-        // Column sums stay below 2^32: at most 2^20 lines of 255. One pixel more, always 0.
-        if (m_bBlocks && !m_columns.SetSize(static_cast<unsigned long>((in + 1) * s) * sizeof(uint32_t)))
-            return false;
-        if (m_bBlocks)
-            std::memset(m_columns.GetPtr(), 0, m_columns.GetSize());
     }
+    // Blocks not all of two pixels: the lines are summed per sample (see AddReductLineData).
+    m_bPairs = m_bBlocks;
+    if (m_bBlocks) {
+        const int64_t* ends = reinterpret_cast<const int64_t*>(m_blocks.GetPtr());
+        for (long k = 1; k <= out && m_bPairs; ++k)
+            m_bPairs = ends[k] - ends[k - 1] <= 2;
+    }
+    // Column sums stay below 2^32: at most 2^20 lines of 255. One pixel more, always 0.
+    if (m_bBlocks && m_lBlockSize != 2) {
+        if (!m_columns.SetSize(static_cast<unsigned long>((in + 1) * s) * sizeof(uint32_t)))
+            return false;
+        std::memset(m_columns.GetPtr(), 0, m_columns.GetSize());
+    }
+    // Pair sums of one line, with room for the vector form's writes past the end; without them the
+    // plain loop runs.
+    m_pairs.Clear();
+    if (m_lBlockSize == 2 && !sized(m_pairs, (out * s + 16) / 4 + 1))
+        m_pairs.Clear();
     m_pStretch.reset();
     if (IsStretch2_3(out, in) && m_nMode == 1)
         m_pStretch = CStretchFix2_3Data::make();
@@ -404,10 +514,10 @@ void CResolutionConvertNormal::AddReductLineData(const unsigned char* line, long
     int64_t* C = counts();
     const long s = samples(), limit = static_cast<long>(m_lOutWidth) * s;
     const long n = std::min(width, static_cast<long>(m_lInWidth));
-    if (m_bBlocks) {
+    if (m_bBlocks && m_lBlockSize != 2) {
         // The counts of a block grow alike on every line: the lines are summed per sample, and
-        // into blocks only when an output line is written.
-        // The first line after an output line starts the sums afresh.
+        // into blocks only when an output line is written. The first line after an output line
+        // starts the sums afresh.
         uint32_t* columns = this->columns();
         const long samplesIn = n * s;
         if (m_lPending == 1) {
@@ -420,6 +530,27 @@ void CResolutionConvertNormal::AddReductLineData(const unsigned char* line, long
         }
         return;
     }
+    if (m_bBlocks && n == m_lInWidth) {
+        // The counts of a block grow alike on every line: only the sums are kept here.
+        // The first line of a group stores its sums over what the last group left.
+        const bool first = m_lPending == 1;
+        const int64_t* ends = reinterpret_cast<const int64_t*>(m_blocks.GetPtr());
+        if (m_lBlockSize == 2 && kAvx2 && !m_bPlain && m_pairs.GetPtr() != nullptr) {
+            uint16_t* pairs = reinterpret_cast<uint16_t*>(m_pairs.GetPtr());
+            if (s == 1)
+                pairSumsAvx2<1>(line, pairs, m_lOutWidth);
+            else
+                pairSumsAvx2<3>(line, pairs, m_lOutWidth * 3L);
+            addPairsAvx2(S, pairs, m_lOutWidth * s, first);
+        } else if (s == 1) {
+            addBlocks<1>(line, S, ends, m_lOutWidth, m_lBlockSize, first);
+        } else {
+            addBlocks<3>(line, S, ends, m_lOutWidth, m_lBlockSize, first);
+        }
+        return;
+    }
+    if (m_lPending == 1)
+        std::memset(S, 0, static_cast<size_t>(limit) * sizeof *S);
     long o = 0;
     int64_t run[3] = {0, 0, 0}, pending = 0;
     for (long x = 0; x < n; ++x) {
@@ -464,7 +595,7 @@ long CResolutionConvertNormal::WriteReductLine(const unsigned char* line, long w
         const long n = static_cast<long>(m_lOutWidth) * samples();
         // Sums and counts are far below 2^53: the quotient in double precision truncates to the
         // integer one, without an integer division per sample.
-        if (m_bBlocks) {
+        if (m_bBlocks && m_lBlockSize != 2) {
             // Every block counts its pixels on each line added since the last output line.
             const int64_t* ends = reinterpret_cast<const int64_t*>(m_blocks.GetPtr());
             if (m_bPairs && m_lBlockSize == 0 && 2 * m_lPending <= kMagicCount)
@@ -474,6 +605,46 @@ long CResolutionConvertNormal::WriteReductLine(const unsigned char* line, long w
                 blockMeans<3>(columns(), ends, m_lOutWidth, m_lPending, m_lBlockSize, m_bPairs, m_pNextLine);
             else
                 blockMeans<1>(columns(), ends, m_lOutWidth, m_lPending, m_lBlockSize, m_bPairs, m_pNextLine);
+        } else if (m_bBlocks && n == static_cast<long>(m_lOutWidth) * samples()) {
+            // Every block counts its pixels on each line added since the last output line.
+            const int64_t* ends = reinterpret_cast<const int64_t*>(m_blocks.GetPtr());
+            const long s = samples(), pending = m_lPending, width = m_lOutWidth;
+            unsigned char* const out = m_pNextLine;
+            const bool uniform = m_lBlockSize != 0 && pending * m_lBlockSize <= 4096;
+            if (uniform) {
+                // One count for the whole line (see below).
+                const uint64_t c = uint64_t(pending * m_lBlockSize), m = (uint64_t(1) << 32) / c + 1;
+                // The factor fits in 32 bits from a count of two on.
+                const long done = c >= 2 && kAvx2 && !m_bPlain ? divideAvx2(out, S, n, m) : 0;
+                for (long i = done; i < n; ++i)
+                    out[i] = static_cast<unsigned char>((uint64_t(S[i]) * m) >> 32);
+            }
+            int64_t count = 0;
+            uint64_t magic = 0;
+            double inverse = 0;
+            for (long j = 0; j < width && !uniform; ++j) {
+                const int64_t c = pending * (ends[j + 1] - ends[j]);
+                if (c != count) {
+                    count = c;
+                    magic = (uint64_t(1) << 32) / uint64_t(c) + 1;
+                    inverse = 1.0 / double(c);
+                }
+                if (count <= 4096) {
+                    // A sum of at most 255 x count (below 2^32 / count) times 2^32 / count rounded
+                    // up, shifted back, is the quotient exactly.
+                    for (long k = 0; k < s; ++k)
+                        out[j * s + k] = static_cast<unsigned char>((uint64_t(S[j * s + k]) * magic) >> 32);
+                    continue;
+                }
+                for (long k = 0; k < s; ++k) {
+                    // The product is within one of the quotient; the integer check settles it.
+                    const int64_t sum = S[j * s + k];
+                    int64_t q = static_cast<int64_t>(double(sum) * inverse);
+                    q += (q + 1) * count <= sum;
+                    q -= q * count > sum;
+                    out[j * s + k] = static_cast<unsigned char>(q);
+                }
+            }
         } else {
             for (long i = 0; i < n && C[i] != 0; ++i)
                 m_pNextLine[i] = static_cast<unsigned char>(static_cast<int64_t>(double(S[i]) / double(C[i])));
@@ -481,10 +652,9 @@ long CResolutionConvertNormal::WriteReductLine(const unsigned char* line, long w
         m_lPending = 0;
         ++m_lWritten;
         m_pNextLine += m_lOutSync;
-        if (!m_bBlocks) {
-            std::memset(S, 0, static_cast<size_t>(n) * sizeof *S);
+        // The sums are cleared, or stored over, by the next group's first line.
+        if (!m_bBlocks)
             std::memset(C, 0, static_cast<size_t>(n) * sizeof *C);
-        }
         made = 1;
     }
     ++m_nLineIndex;

@@ -110,7 +110,8 @@ struct Shuffles {
 const Shuffles kShuffles;
 
 // The same sums as the plain form, exactly: pairs of 16-bit products summed in 32 bits, shifted
-// arithmetically, then saturated to 0 .. 255. Needs every coefficient within 16 bits.
+// arithmetically, then saturated to 0 .. 255. Needs every coefficient within 16 bits. The loops over
+// samples and pixel groups are unrolled so that their vectors stay in registers.
 __attribute__((target("ssse3"))) inline __m128i shuffle(__m128i v, const unsigned char* mask) {
     return _mm_shuffle_epi8(v, _mm_load_si128(reinterpret_cast<const __m128i*>(mask)));
 }
@@ -134,6 +135,7 @@ __attribute__((target("ssse3"))) long convertSsse3(unsigned char* line, long wid
                                   _mm_loadu_si128(reinterpret_cast<const __m128i*>(line + 16)),
                                   _mm_loadu_si128(reinterpret_cast<const __m128i*>(line + 32))};
         __m128i lo[3], hi[3], out[3];
+        #pragma GCC unroll 4
         for (int k = 0; k < 3; ++k) {
             const __m128i v = _mm_or_si128(_mm_or_si128(shuffle(block[0], kShuffles.split[k][0]),
                                                         shuffle(block[1], kShuffles.split[k][1])),
@@ -145,13 +147,16 @@ __attribute__((target("ssse3"))) long convertSsse3(unsigned char* line, long wid
                                     _mm_unpacklo_epi16(hi[0], hi[1]), _mm_unpackhi_epi16(hi[0], hi[1])};
         const __m128i pairsB1[4] = {_mm_unpacklo_epi16(lo[2], one), _mm_unpackhi_epi16(lo[2], one),
                                     _mm_unpacklo_epi16(hi[2], one), _mm_unpackhi_epi16(hi[2], one)};
+        #pragma GCC unroll 4
         for (int i = 0; i < 3; ++i) {
             __m128i v[4];
+            #pragma GCC unroll 4
             for (int q = 0; q < 4; ++q)
                 v[q] = _mm_srai_epi32(
                     _mm_add_epi32(_mm_madd_epi16(pairsRG[q], rg[i]), _mm_madd_epi16(pairsB1[q], b1[i])), 10);
             out[i] = _mm_packus_epi16(_mm_packs_epi32(v[0], v[1]), _mm_packs_epi32(v[2], v[3]));
         }
+        #pragma GCC unroll 4
         for (int j = 0; j < 3; ++j)
             _mm_storeu_si128(reinterpret_cast<__m128i*>(line + 16 * j),
                              _mm_or_si128(_mm_or_si128(shuffle(out[0], kShuffles.merge[j][0]),
@@ -198,6 +203,7 @@ __attribute__((target("avx2"))) long convertAvx2(unsigned char* line, long width
     long x = 0;
     for (; x + 34 <= width; x += 32, line += 96) {
         __m256i pairsRG[4], pairsB1[4];
+        #pragma GCC unroll 4
         for (int q = 0; q < 4; ++q) {
             const __m256i four = _mm256_inserti128_si256(
                 _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(line + 12 * q))),
@@ -206,13 +212,16 @@ __attribute__((target("avx2"))) long convertAvx2(unsigned char* line, long width
             pairsB1[q] = _mm256_or_si256(_mm256_shuffle_epi8(four, bMask), oneHigh);
         }
         __m256i out[3];
+        #pragma GCC unroll 4
         for (int i = 0; i < 3; ++i) {
             __m256i v[4];
+            #pragma GCC unroll 4
             for (int q = 0; q < 4; ++q)
                 v[q] = _mm256_srai_epi32(
                     _mm256_add_epi32(_mm256_madd_epi16(pairsRG[q], rg[i]), _mm256_madd_epi16(pairsB1[q], b1[i])), 10);
             out[i] = _mm256_packus_epi16(_mm256_packs_epi32(v[0], v[1]), _mm256_packs_epi32(v[2], v[3]));
         }
+        #pragma GCC unroll 4
         for (int j = 0; j < 3; ++j) {
             const __m256i merged = _mm256_or_si256(
                 _mm256_or_si256(_mm256_shuffle_epi8(out[0], PIXVO_MERGE(j, 0)),

@@ -109,6 +109,8 @@ public:
     void AddReductLineData(const unsigned char* line, long width);
 
     int mode() const { return m_nMode; }
+    // Runs the plain loops only; the vector forms must give the same bytes.
+    void setPlainForms(bool plain) { m_bPlain = plain; }
     const CStretchDataCore* stretcher() const { return m_pStretch.get(); }
 
 private:
@@ -140,10 +142,12 @@ private:
     CMrlRaster m_blocks;
     bool m_bBlocks = false;
     long m_lBlockSize = 0; // the size of every block when they are all alike, else 0
+    CMrlRaster m_pairs;    // 16-bit pair sums of one line when every block has two pixels
     bool m_bPairs = false; // blocks of one or two pixels only
-    // For those lines: each input sample summed over the lines added since the last output line,
-    // then one pixel of zeros.
+    // For lines of blocks not all of two pixels: each input sample summed over the lines added
+    // since the last output line, then one pixel of zeros.
     CMrlRaster m_columns;
+    bool m_bPlain = false;
     std::unique_ptr<CStretchDataCore> m_pStretch;
 };
 
