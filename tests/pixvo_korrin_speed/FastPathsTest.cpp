@@ -1,7 +1,9 @@
 // The chain's fast paths give the bytes of plain per-sample forms: the vector line-order shading of
 // 16-bit samples against the plain kernel, and box averaging (blocks of one size, of one or two
 // pixels, of any size, counts past the exact-reciprocal range) against per-pixel means taken from
-// the spread tables, whole pages and in strips, and the vector colour to grey over every colour.
+// the spread tables, whole pages and in strips, the vector colour to grey over every colour, and
+// bilinear colour rotation against the grey rotation of each channel.
+#include "MrlIp/RotateImage.h"
 #include "PixvoKorrin/ColorToGray.h"
 #include "PixvoKorrin/ResolutionConvert.h"
 #include "PixvoKorrin/Shading.h"
@@ -160,6 +162,77 @@ TEST(ColourToGreyLine, VectorFormGivesThePlainBytes) {
         CColorToGray::ColorToGrayLinePlain(colour.data(), a.data(), width);
         CColorToGray::ColorToGrayLine(colour.data(), b.data(), width);
         EXPECT_EQ(a, b) << width;
+    }
+}
+
+} // namespace
+
+namespace {
+
+// A page through a rotation handle in one call.
+std::vector<unsigned char> rotated(const std::vector<unsigned char>& pixels, long width, long height, long bytes,
+                                   tagROTATEINFO r) {
+    std::vector<unsigned char> source(pixels), out(size_t(r.lDstWidth * r.lDstHeight * bytes));
+    auto desc = [](std::vector<unsigned char>& p, long w, long h, long b) {
+        tagMRLIMAGEINFO d{};
+        d.dwSize = 104;
+        d.lpImage = p.data();
+        d.lWidth = w;
+        d.lHeight = h;
+        d.lSync = w * b;
+        d.tImageSize = p.size();
+        d.lBps = 8;
+        d.lSpp = b;
+        d.lXResolution = d.lYResolution = 200;
+        return d;
+    };
+    tagMRLIMAGEINFO s = desc(source, width, height, bytes), d = desc(out, r.lDstWidth, r.lDstHeight, bytes);
+    r.lBpp = int32_t(8 * bytes);
+    r.bLastData = 1;
+    EXPECT_EQ(CreateRotateImageHandle(&r), 0);
+    EXPECT_EQ(RotateImage(&s, &d, &r), 0);
+    ReleaseRotateImageHandle(&r);
+    return out;
+}
+
+TEST(ColourRotation, EachSampleIsTheGreyRotationOfItsChannel) {
+    struct Case {
+        Mrl::tagPOINT lt, lb, rt, rb;
+    } cases[] = {
+        {{20, 30}, {9, 330}, {320, 40}, {309, 340}},     // about 2 degrees
+        {{10, 40}, {20, 340}, {310, 30}, {320, 330}},    // rising to the left
+        {{-30, -20}, {-50, 400}, {400, 10}, {380, 430}}, // the paper past every edge
+        {{150, 20}, {0, 280}, {410, 170}, {260, 430}},   // 30 degrees
+    };
+    const long width = 361, height = 383;
+    std::mt19937 random(9);
+    std::vector<unsigned char> colour(size_t(width * height * 3));
+    for (auto& v : colour)
+        v = uint8_t(random());
+    for (const Case& c : cases) {
+        tagROTATEINFO r{};
+        r.dwSize = sizeof r;
+        r.ptLeftTop = c.lt;
+        r.ptLeftBottom = c.lb;
+        r.ptRightTop = c.rt;
+        r.ptRightBottom = c.rb;
+        r.lSrcWidth = int32_t(width);
+        r.lDstWidth = 300;
+        r.lDstHeight = 300;
+        r.bInterpolate = 1;
+        r.dwFillMode = 2;
+        r.dwFillColor = 0;
+        const auto whole = rotated(colour, width, height, 3, r);
+        for (long ch = 0; ch < 3; ++ch) {
+            std::vector<unsigned char> grey(size_t(width * height));
+            for (size_t i = 0; i < grey.size(); ++i)
+                grey[i] = colour[3 * i + size_t(ch)];
+            const auto plain = rotated(grey, width, height, 1, r);
+            long differing = 0;
+            for (size_t i = 0; i < plain.size(); ++i)
+                differing += plain[i] != whole[3 * i + size_t(ch)];
+            EXPECT_EQ(differing, 0) << c.lt.x << "," << c.lt.y << " channel " << ch;
+        }
     }
 }
 

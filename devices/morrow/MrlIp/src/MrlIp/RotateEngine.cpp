@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <immintrin.h>
 #include <new>
 
 namespace {
@@ -326,6 +327,46 @@ void bilinearSpan(const std::vector<const unsigned char*>& window, int64_t base,
     }
 }
 
+const bool kSse41 = __builtin_cpu_supports("sse4.1");
+
+uint32_t load4(const unsigned char* p) {
+    uint32_t v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+
+__attribute__((target("sse4.1"))) inline __m128i widen(const unsigned char* p) {
+    return _mm_cvtepu8_epi32(_mm_cvtsi32_si128(int(load4(p))));
+}
+
+// bilinearSpan<3> with the four neighbours of a pixel weighed in one vector (three lanes used): the
+// same 32-bit sums. A pixel whose neighbours lie within two pixels of the line's end (`width`
+// pixels) takes the plain form, so that no four-byte read passes the line.
+__attribute__((target("sse4.1"))) void colourSpanSse41(const std::vector<const unsigned char*>& window,
+                                                        int64_t base, int64_t width, unsigned char* out, int64_t i0,
+                                                        int64_t i1, int64_t x, int64_t y, int64_t dx, int64_t dy) {
+    for (int64_t i = i0; i < i1; ++i, x += dx, y += dy) {
+        const int64_t xi = x >> 12, yi = (y >> 12) - base;
+        if (xi > width - 3) {
+            bilinearSpan<3>(window, base, 3, out, i, i + 1, x, y, dx, dy);
+            continue;
+        }
+        const uint32_t fx = static_cast<uint32_t>(x & 4095), fy = static_cast<uint32_t>(y & 4095);
+        const unsigned char* p0 = window[static_cast<size_t>(yi)] + xi * 3;
+        const unsigned char* p1 = fy ? window[static_cast<size_t>(yi + 1)] + xi * 3 : p0;
+        const int64_t right = fx ? 3 : 0;
+        const __m128i w00 = _mm_set1_epi32(int((4096 - fx) * (4096 - fy))), w10 = _mm_set1_epi32(int(fx * (4096 - fy)));
+        const __m128i w01 = _mm_set1_epi32(int((4096 - fx) * fy)), w11 = _mm_set1_epi32(int(fx * fy));
+        const __m128i v = _mm_add_epi32(
+            _mm_add_epi32(_mm_mullo_epi32(widen(p0), w00), _mm_mullo_epi32(widen(p0 + right), w10)),
+            _mm_add_epi32(_mm_mullo_epi32(widen(p1), w01), _mm_mullo_epi32(widen(p1 + right), w11)));
+        const __m128i bytes = _mm_shuffle_epi8(_mm_srli_epi32(v, 24), _mm_setr_epi8(0, 4, 8, -1, -1, -1, -1, -1, -1, -1,
+                                                                                     -1, -1, -1, -1, -1, -1));
+        const uint32_t rgb = static_cast<uint32_t>(_mm_cvtsi128_si32(bytes));
+        std::memcpy(out + i * 3, &rgb, 3);
+    }
+}
+
 } // namespace
 
 void CRotateImage::drawSpan(unsigned char* out, int64_t i0, int64_t i1, int64_t x, int64_t y) const {
@@ -338,6 +379,8 @@ void CRotateImage::drawSpan(unsigned char* out, int64_t i0, int64_t i1, int64_t 
     }
     if (b == 1)
         bilinearSpan<1>(m_window, m_base, b, out, i0, i1, x, y, m_cos, m_sin);
+    else if (b == 3 && kSse41)
+        colourSpanSse41(m_window, m_base, m_srcWidth, out, i0, i1, x, y, m_cos, m_sin);
     else if (b == 3)
         bilinearSpan<3>(m_window, m_base, b, out, i0, i1, x, y, m_cos, m_sin);
     else
