@@ -258,6 +258,16 @@ void BM_ChainDuplexCheck(benchmark::State& state) {
         return;
     }
     tagFILTERDUPLEXINFO record = scene.record;
+    // Argument 0: the raw road's steps alone, without finding the document (no corners, border
+    // removal, skew correction or blank-page verdict).
+    const bool finding = state.range(0) != 0;
+    if (!finding)
+        for (int side = 0; side < 2; ++side) {
+            record.normal[side].bSkewCorrection = record.normal[side].bAutoSize = 0;
+            record.normal[side].pBlankPageInfo = nullptr;
+            record.special[side].pDetect4PointsInfo = nullptr;
+            record.special[side].pRemoveBorderInfo = nullptr;
+        }
     void* chain = createPixvo();
     const long height = long(scene.raw.height);
     for (auto _ : state) {
@@ -285,7 +295,7 @@ void BM_ChainDuplexCheck(benchmark::State& state) {
         }
         benchmark::DoNotOptimize(front.getImage());
         benchmark::DoNotOptimize(back.getImage());
-        if (state.iterations() == 0 || g_PagesHash == 0) {
+        if (finding && g_PagesHash == 0) {
             state.PauseTiming();
             g_PagesHash = Hash(back, Hash(front, 0xcbf29ce484222325ull));
             const long sizes[6] = {front.getWidth(), front.getHeight(), back.getWidth(), back.getHeight(),
@@ -342,7 +352,7 @@ class Reporter : public RunTimesReporter {
 public:
     void ReportRuns(const std::vector<Run>& runs) override {
         for (const Run& run : runs) {
-            if (run.error_occurred || run.run_name.function_name != "BM_ChainDuplexCheck")
+            if (run.error_occurred || run.run_name.function_name != "BM_ChainDuplexCheck" || run.run_name.args != "1")
                 continue;
             const bool median = run.run_type == Run::RT_Aggregate && run.aggregate_name == "median";
             if (median || (run.run_type == Run::RT_Iteration && !m_Median))
@@ -358,7 +368,7 @@ private:
     bool m_Median = false;
 };
 
-BENCHMARK(BM_ChainDuplexCheck)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ChainDuplexCheck)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_LeptonicaDuplexCheck)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace
@@ -371,11 +381,15 @@ int main(int argc, char** argv) {
     Reporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     std::printf("\n");
-    if (auto ratio = reporter.Ratio("BM_ChainDuplexCheck", "BM_LeptonicaDuplexCheck"))
+    if (auto ratio = reporter.Ratio("BM_ChainDuplexCheck/1", "BM_LeptonicaDuplexCheck"))
         std::printf("duplex check 200 dpi, raw to pages  speed ours/Leptonica %.2fx; target >= 1.00\n", *ratio);
     if (reporter.chainMs() > 0)
         std::printf("duplex check 200 dpi, raw to pages  %.2f ms per check; target under 20 ms on one core\n",
                     reporter.chainMs());
+    if (auto ratio = reporter.Ratio("BM_ChainDuplexCheck/1", "BM_ChainDuplexCheck/0"); ratio && reporter.chainMs() > 0)
+        std::printf("  of which the raw road's steps alone (no corners, border removal, skew correction or blank-page "
+                    "verdict): %.2f ms\n",
+                    *ratio * reporter.chainMs());
     if (g_PagesHash != 0)
         std::printf("  pages %ld x %ld x %ld bits and %ld x %ld x %ld bits, bytes hash %016llx\n", g_PagesSize[0],
                     g_PagesSize[1], g_PagesSize[4], g_PagesSize[2], g_PagesSize[3], g_PagesSize[5],
