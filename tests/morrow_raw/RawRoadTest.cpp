@@ -111,7 +111,8 @@ protected:
     void InstallRaw(uint8_t form = 1) {
         ASSERT_NO_FATAL_FAILURE(Install());
         const fs::path drivers = m_Bundle / "drivers", built = MORROW_RAW_DRIVERS;
-        for (const char* file : {"MsdCoreRaw.so", "libPixvoMRT4.so", "libMrlIp.so"})
+        for (const char* file : {"MsdCoreRaw.so", "libPixvoMRT4.so", "libMrlIp.so", "libMrlMocr.so", "libMrlWin.so",
+                                 "libMrlMicr.so", "libGlyvon.so"})
             InstallFile(built / file, drivers / file);
         MRT4SimConfig config{};
         config.protocol = 1;

@@ -8,6 +8,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <vector>
 
 int32_t DetectContourBin(tagMRLIMAGEINFO* image, tagDETOUTLINEINFO* info);
 
@@ -196,16 +197,63 @@ TEST(Outline, Refusals) {
     tagMRLIMAGEINFO k = dark.desc();
     EXPECT_EQ(DetectOutline(&k, &info), -1);
     EXPECT_EQ(IpGetLastError(), 0);
-    // Chains the library did not make are not used.
-    Mrl::tagPOINT forged[2] = {{0, 0}, {5, 29}};
+    // A held outline that names points without giving them.
     info = chainOutlineRecord();
     info.bValid = 1;
-    info.pLeft = forged;
     info.lLeftCount = 2;
+    const Page before = page;
     EXPECT_EQ(ImageMask(&d, &info), -1);
     EXPECT_EQ(IpGetLastError(), 87);
-    ReleaseOutline(&info); // not freed, only cleared
-    EXPECT_EQ(info.pLeft, nullptr);
+    info.lLeftCount = 0;
+    info.lRightCount = 1;
+    EXPECT_EQ(ImageMask(&d, &info), -1);
+    EXPECT_EQ(IpGetLastError(), 87);
+    EXPECT_EQ(page.pixels, before.pixels);
+}
+
+// The caller's own point arrays (moved copies of an outline) are masked like the library's, and
+// only the library's chains are ever freed.
+TEST(Outline, MaskTakesTheCallersPointsAndReleaseFreesOnlyTheLibrarysChains) {
+    Page page = documentPage(200, 120, 30, 20, 170, 100);
+    tagMRLIMAGEINFO d = page.desc();
+    tagDETOUTLINEINFO detected = chainOutlineRecord();
+    ASSERT_EQ(DetectOutline(&d, &detected), 0);
+    // The same outline as arrays of the caller, moved 10 columns to the right.
+    std::vector<Mrl::tagPOINT> left(detected.pLeft, detected.pLeft + detected.lLeftCount);
+    std::vector<Mrl::tagPOINT> right(detected.pRight, detected.pRight + detected.lRightCount);
+    for (auto* chain : {&left, &right})
+        for (auto& p : *chain)
+            p.x += 10;
+    Page moved = documentPage(200, 120, 30, 20, 170, 100);
+    tagMRLIMAGEINFO m = moved.desc();
+    tagDETOUTLINEINFO own = chainOutlineRecord();
+    own.bValid = 1;
+    own.pLeft = left.data();
+    own.lLeftCount = static_cast<int64_t>(left.size());
+    own.pRight = right.data();
+    own.lRightCount = static_cast<int64_t>(right.size());
+    ASSERT_EQ(ImageMask(&m, &own), 0);
+    for (long y = 0; y < 120; ++y)
+        for (long x = 0; x < 200; ++x)
+            // Left of column 41 and from column 179 on is masked; the dark strip that the move
+            // uncovered on the right stays.
+            ASSERT_EQ(moved.bit(x, y), x >= 170 && x <= 178 && y >= 20 && y <= 98 ? 1 : 0) << x << "," << y;
+    // The caller's arrays are used, not taken: releasing such a record only clears it.
+    ReleaseOutline(&own);
+    EXPECT_EQ(own.bValid, 0u);
+    EXPECT_EQ(own.pLeft, nullptr);
+    EXPECT_EQ(left.size(), size_t(2));
+    EXPECT_EQ(left[0].x, 40);
+    // A copy of a record whose chains were released holds stale pointers: releasing it again frees
+    // nothing, and the library's detection still refuses a record that claims an outline.
+    tagDETOUTLINEINFO stale = detected;
+    ReleaseOutline(&detected);
+    ReleaseOutline(&stale);
+    EXPECT_EQ(stale.pLeft, nullptr);
+    tagDETOUTLINEINFO claimed = chainOutlineRecord();
+    claimed.bValid = 1;
+    EXPECT_EQ(DetectOutline(&d, &claimed), -1);
+    EXPECT_EQ(IpGetLastError(), 87);
 }
 
 } // namespace

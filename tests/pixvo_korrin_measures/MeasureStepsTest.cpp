@@ -718,6 +718,31 @@ TEST(Mrt4BorderRemoval, ListsReachTheMaskDoubledAndTheCallersStayAsTheyWere) {
     EXPECT_EQ(left[1].y, leftBefore[1].y);
 }
 
+TEST(Mrt4BorderRemoval, TheChainsScaleMapsThePointsToTheMaskedPage) {
+    CRemoveBorder step;
+    CImg image = plainPage(200, 200, 8, 1, 200, 200, 90);
+    EdgeList left{{120, 350}, {-7, 401}}, right{{300, 351}};
+    tagREMOVEBORDERPARAM param{sizeof param, 0, &left, &right};
+    ASSERT_EQ(step.setInfo(image, &param), 0);
+    // The same resolution on both pages: the points as detected.
+    step.setScale(200, 200, 200, 200);
+    step.IP(image);
+    EXPECT_EQ(step.leftEdge()[0].x, 120);
+    EXPECT_EQ(step.leftEdge()[0].y, 350);
+    EXPECT_EQ(step.rightEdge()[0].y, 351);
+    // Scanned at 300, masked at 200 across and 100 down; terms that are not positive change nothing.
+    step.setScale(200, 300, 100, 300);
+    step.setScale(0, 1, 1, -1);
+    step.IP(image);
+    EXPECT_EQ(step.leftEdge()[0].x, 80);
+    EXPECT_EQ(step.leftEdge()[0].y, 116);
+    EXPECT_EQ(step.leftEdge()[1].x, -4);
+    EXPECT_EQ(step.leftEdge()[1].y, 133);
+    EXPECT_EQ(step.rightEdge()[0].x, 200);
+    EXPECT_EQ(step.rightEdge()[0].y, 117);
+    EXPECT_EQ(left[0].y, 350);
+}
+
 TEST(Mrt4BorderRemoval, EmptyListsMaskNothingAndAFailedMaskIsReported) {
     CRemoveBorder step;
     CImg image = plainPage(120, 80, 8, 1, 200, 200, 90);

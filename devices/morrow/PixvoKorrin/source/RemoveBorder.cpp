@@ -1,22 +1,30 @@
 // The border removal step over MrlIp's mask.
 #include "PixvoKorrin/RemoveBorder.h"
 
+#include <cstdint>
 #include <cstring>
 
 namespace Mrl::Pixvo::MRT4 {
 
 namespace {
 
-// Lines of a driver's list are doubled without overflowing: a nonsense point stays a nonsense point.
-int64_t twice(int64_t y) { return static_cast<int64_t>(static_cast<uint64_t>(y) * 2u); }
+// A coordinate of a driver's list scaled without overflowing: a nonsense point stays a nonsense point.
+int64_t scaled(int64_t v, long num, long den) {
+    if (num == den)
+        return v;
+    const __int128 r = __int128(v) * num / den;
+    return r > INT64_MAX ? INT64_MAX : r < INT64_MIN ? INT64_MIN : static_cast<int64_t>(r);
+}
 
-void copyDoubled(const void* list, EdgeList& out) {
+void copyScaled(const void* list, EdgeList& out, long xNum, long xDen, long yNum, long yDen) {
     out.clear();
     if (list == nullptr)
         return;
     out = *static_cast<const EdgeList*>(list);
-    for (auto& p : out)
-        p.y = twice(p.y);
+    for (auto& p : out) {
+        p.x = scaled(p.x, xNum, xDen);
+        p.y = scaled(p.y, yNum, yDen);
+    }
 }
 
 } // namespace
@@ -42,6 +50,17 @@ long CRemoveBorder::CalcMargin(long value, long maximum, long minimum, long marg
     return static_cast<long>(mid + (value - mid) * (span - 2 * __int128(margin)) / span);
 }
 
+void CRemoveBorder::setScale(long xNum, long xDen, long yNum, long yDen) {
+    if (xNum > 0 && xDen > 0) {
+        m_xNum = xNum;
+        m_xDen = xDen;
+    }
+    if (yNum > 0 && yDen > 0) {
+        m_yNum = yNum;
+        m_yDen = yDen;
+    }
+}
+
 long CRemoveBorder::Mask(CImg& image, tagDETOUTLINEINFO& record) {
     const __int128 micrometres = -__int128(record.lMaskMargin) * image.getYResolution();
     if (micrometres >= 25400 && record.lLeftCount > 0 && record.pLeft != nullptr) {
@@ -62,8 +81,8 @@ long CRemoveBorder::Mask(CImg& image, tagDETOUTLINEINFO& record) {
 }
 
 long CRemoveBorder::RemoveBorder(CImg& image) {
-    copyDoubled(m_param.pLeftEdge, m_left);
-    copyDoubled(m_param.pRightEdge, m_right);
+    copyScaled(m_param.pLeftEdge, m_left, m_xNum, m_xDen, m_yNum, m_yDen);
+    copyScaled(m_param.pRightEdge, m_right, m_xNum, m_xDen, m_yNum, m_yDen);
     m_mask = {};
     m_mask.dwSize = sizeof m_mask;
     m_mask.bValid = 1;

@@ -5,7 +5,10 @@
 #include "PixvoKorrin/CollectArrayForJpeg.h"
 #include "PixvoKorrin/CornerSteps.h"
 #include "PixvoKorrin/DetectColorOrGray.h"
+#include "PixvoKorrin/DetectOutlineDuplex.h"
 #include "PixvoKorrin/KorrinLogger.h"
+#include "PixvoKorrin/RemoveBorder.h"
+#include "PixvoKorrin/Mocr.h"
 #include "PixvoKorrin/SRGBConversion.h"
 #include "PixvoKorrin/ResolutionConvert.h"
 #include "MrlIp/MrlLogger.h"
@@ -557,8 +560,21 @@ long CSpecialFilter::execRemoveBorder(CImg& image, long side, long state) {
     if (special(side).pDetect4PointsInfo == nullptr)
         return RTN_SEQ;
     PIXVO_SLOT(RemoveBorder, "RemoveBorder", 4)
-    // The duplex outline detector that keeps the edge lists is not built yet: no lists to pass.
     tagREMOVEBORDERPARAM record{sizeof(tagREMOVEBORDERPARAM), border->lWord, nullptr, nullptr};
+    // The whole page (or its last strip) takes the edge lists the duplex outline detector kept for
+    // this page, mapped from the scanned page's resolution to this page's.
+    const auto* outline = dynamic_cast<const MRT4::CDetectOutlineDuplex*>(m_special[Detect4PointsDuplex][0].ip());
+    const bool ranOnThisPage = m_info.ulSize == sizeof(tagFILTERDUPLEXINFO) && special(0).pDetect4PointsInfo &&
+                               special(1).pDetect4PointsInfo;
+    if ((state == STATE_PAGE || state == STATE_LAST) && outline != nullptr && ranOnThisPage) {
+        const MRT4::CDetectInfo& lists = outline->detectInfo();
+        record.pLeftEdge = const_cast<MRT4::EdgeList*>(side == 0 ? &lists.frontLeft() : &lists.backLeft());
+        record.pRightEdge = const_cast<MRT4::EdgeList*>(side == 0 ? &lists.frontRight() : &lists.backRight());
+        const long xdpi = image.getXResolution() > 0 ? image.getXResolution() : m_info.scanInfo.lXResolution;
+        const long ydpi = image.getYResolution() > 0 ? image.getYResolution() : m_info.scanInfo.lYResolution;
+        if (auto* step = dynamic_cast<MRT4::CRemoveBorder*>(slot.ip()))
+            step->setScale(xdpi, m_info.scanInfo.lXResolution, ydpi, m_info.scanInfo.lYResolution);
+    }
     return execIP(slot, image, &record, state);
 }
 
@@ -574,11 +590,19 @@ long CSpecialFilter::execCutOut(CImg& image, long side, long state) {
     return execIP(slot, image, &record, state);
 }
 
+// The code-line steps collect the page: they read whole pages only. One per side, kept with the
+// combiner it holds for the chain's life.
 long CSpecialFilter::execMocr(CImg& image, long side, long state) {
     tagMOCRINFO* record = special(side).pMocrInfo;
     if (record == nullptr)
         return RTN_OK;
-    PIXVO_SLOT(Mocr, "Mocr", 4)
+    CIPController& slot = m_special[Mocr][side ? 1 : 0];
+    if (slot.ip() == nullptr) {
+        auto* step = new (std::nothrow) CMocr;
+        if (step == nullptr)
+            return RTN_MEMORY;
+        slot.set(std::unique_ptr<CIPBase>(step), 4);
+    }
     return execIP(slot, image, record, state);
 }
 
@@ -586,7 +610,13 @@ long CSpecialFilter::execOcr(CImg& image, long side, long state) {
     tagOCRINFO* record = special(side).pOcrInfo;
     if (record == nullptr)
         return RTN_OK;
-    PIXVO_SLOT(Ocr, "Ocr", 4)
+    CIPController& slot = m_special[Ocr][side ? 1 : 0];
+    if (slot.ip() == nullptr) {
+        auto* step = new (std::nothrow) COcr;
+        if (step == nullptr)
+            return RTN_MEMORY;
+        slot.set(std::unique_ptr<CIPBase>(step), 4);
+    }
     return execIP(slot, image, record, state);
 }
 

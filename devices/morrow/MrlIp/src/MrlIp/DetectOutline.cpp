@@ -17,8 +17,8 @@ namespace {
 
 using Mrl::tagPOINT;
 
-// Chains the library made, with their point counts: a record's pointers are used and freed only
-// while they are known here.
+// Chains the library made, with their point counts: a record's pointers are freed only while they
+// are known here.
 struct ChainRegistry {
     std::mutex mutex;
     std::unordered_map<const void*, int64_t> live;
@@ -49,14 +49,6 @@ void freeChain(tagPOINT* p) {
     std::lock_guard<std::mutex> lock(chains().mutex);
     if (chains().live.erase(p) != 0)
         std::free(p);
-}
-
-bool knownChain(const tagPOINT* p, int64_t count) {
-    if (count <= 0)
-        return true;
-    std::lock_guard<std::mutex> lock(chains().mutex);
-    auto it = chains().live.find(p);
-    return it != chains().live.end() && count <= it->second;
 }
 
 struct Raise {
@@ -539,7 +531,8 @@ int32_t imageMask(tagMRLIMAGEINFO* image, tagDETOUTLINEINFO* info) {
         local.dwSize = sizeof local;
         if (const int32_t r = detectOutline(image, &local, false); r != 0)
             return r;
-    } else if (!knownChain(local.pLeft, local.lLeftCount) || !knownChain(local.pRight, local.lRightCount)) {
+    } else if ((local.lLeftCount > 0 && local.pLeft == nullptr) || (local.lRightCount > 0 && local.pRight == nullptr)) {
+        // A held outline is the caller's own point arrays (the library's or copies it moved).
         IpSetLastError(Mrl::MRL_INVALID_PARAM);
         return -1;
     }

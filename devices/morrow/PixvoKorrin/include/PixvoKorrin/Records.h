@@ -183,15 +183,22 @@ struct tagADDONINFO {
     int ypos;
     int direction;
 };
+// The code-line record: the waveform in, the results out into the caller's buffers.
 struct tagMOCRINFO {
-    int font;
+    unsigned int font; // 7 CMC-7, 13 E-13B
     unsigned char bEnableSpace;
     int lSensitibity;
     int lPlurarity;
     void* pMicrData;
     unsigned long ulMicrData;
-    unsigned long ulReserved;
-    int nResultSize;
+    unsigned char* pbRecognized;
+    unsigned int nResultSize;
+    unsigned char* pResultString;
+    unsigned char* pResultFirst;
+    unsigned char* pResultSecond;
+    unsigned char* pConfidenceFirst;
+    unsigned char* pConfidenceSecond;
+    int* pnResultLength;
 };
 struct tagOCRINFO {
     int font;
@@ -199,6 +206,7 @@ struct tagOCRINFO {
         long left, top, right, bottom;
     } rect;
     unsigned char bEnableSpace;
+    unsigned long ulReserved;
 };
 
 struct tagSPECIALFILTERINFO {
@@ -296,8 +304,11 @@ static_assert(offsetof(tagADDONINFO, xpos) == 1036 && offsetof(tagADDONINFO, dir
 static_assert(sizeof(tagADDONINFO) == 1048);
 static_assert(offsetof(tagMOCRINFO, bEnableSpace) == 4 && offsetof(tagMOCRINFO, lSensitibity) == 8);
 static_assert(offsetof(tagMOCRINFO, pMicrData) == 16 && offsetof(tagMOCRINFO, ulMicrData) == 24);
-static_assert(offsetof(tagMOCRINFO, nResultSize) == 40);
+static_assert(offsetof(tagMOCRINFO, pbRecognized) == 32 && offsetof(tagMOCRINFO, nResultSize) == 40);
+static_assert(offsetof(tagMOCRINFO, pResultString) == 48 && offsetof(tagMOCRINFO, pnResultLength) == 88);
+static_assert(sizeof(tagMOCRINFO) == 96);
 static_assert(offsetof(tagOCRINFO, rect) == 8 && offsetof(tagOCRINFO, bEnableSpace) == 40);
+static_assert(sizeof(tagOCRINFO) == 56);
 static_assert(sizeof(tagDETECTCOLORORGRAYINFO) == 56 && offsetof(tagDETECTCOLORORGRAYINFO, Mode) == 24);
 static_assert(offsetof(tagDROPOUTCOLORINFO, lpColor) == 16 && offsetof(tagDROPOUTCOLORINFO, nRange) == 36);
 static_assert(sizeof(tagERASEBACKPAGEINFO) == 24);

@@ -31,6 +31,10 @@ public:
     long Mask(Mrl::Pixvo::CImg& image, tagDETOUTLINEINFO& record);
     // Pulls v toward the middle of min..max so that the span loses d at each end.
     static long CalcMargin(long value, long maximum, long minimum, long margin);
+    // How the lists' points reach the masked page: x times xNum / xDen, y times yNum / yDen. Unset,
+    // the lines are doubled and the columns kept; the chain sets the resolution ratio between the
+    // page the outline was found on and the page it masks (non-positive terms are ignored).
+    void setScale(long xNum, long xDen, long yNum, long yDen);
 
     // The record and the lists the last mask was given (for tests).
     const tagDETOUTLINEINFO& maskRecord() const { return m_mask; }
@@ -39,6 +43,7 @@ public:
 
 private:
     tagREMOVEBORDERPARAM m_param{};
+    long m_xNum = 1, m_xDen = 1, m_yNum = 2, m_yDen = 1;
     EdgeList m_left, m_right;
     tagDETOUTLINEINFO m_mask{};
 };
