@@ -9,8 +9,10 @@
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <algorithm>
+#include <dlfcn.h>
 #include <cstring>
 #include <memory>
+#include <string>
 #include <vector>
 
 using namespace Mrl::Pixvo;
@@ -279,6 +281,14 @@ struct Chain {
 };
 
 } // namespace
+
+// The code-line decoder loads its reader modules from beside it and frees them with the chain; held
+// open here for the whole run, they stay mapped where the fuzzer counts their coverage.
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    for (const char* name : {"libMrlMicr.so", "libGlyvon.so", "libMrlWin.so", "libMrlMocr.so"})
+        dlopen((std::string(MORROW_DRIVERS) + "/" + name).c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
+    return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size == 0)
