@@ -178,11 +178,23 @@ void specialRecords(FuzzedDataProvider& in, Pool& pool, tagSPECIALFILTERINFO& s,
     if ((s.pAddOnInfo = pool.carve<tagADDONINFO>(in, false)))
         s.pAddOnInfo->ulSize = sizeField(in, sizeof(tagADDONINFO));
     if ((s.pMocrInfo = pool.carve<tagMOCRINFO>(in))) {
+        tagMOCRINFO& m = *s.pMocrInfo;
         size_t rest = 0;
-        s.pMocrInfo->pMicrData = pool.place(in, rest);
-        s.pMocrInfo->ulMicrData = in.ConsumeIntegralInRange<unsigned long>(0, rest);
-        if (in.ConsumeBool())
-            s.pMocrInfo->nResultSize = in.ConsumeIntegralInRange<int>(-1, 80);
+        m.pMicrData = pool.place(in, rest);
+        m.ulMicrData = in.ConsumeIntegralInRange<unsigned long>(0, rest);
+        // The result buffers, each with room for the result size the record gives.
+        size_t room = 80;
+        for (unsigned char** buffer :
+             {&m.pResultString, &m.pResultFirst, &m.pResultSecond, &m.pConfidenceFirst, &m.pConfidenceSecond}) {
+            *buffer = pool.place(in, rest);
+            if (*buffer != nullptr)
+                room = std::min(room, rest);
+        }
+        m.nResultSize = in.ConsumeIntegralInRange<unsigned int>(0, static_cast<unsigned int>(room));
+        m.pbRecognized = pool.place(in, rest);
+        m.pnResultLength = reinterpret_cast<int*>(pool.place(in, rest));
+        if (rest < sizeof(int))
+            m.pnResultLength = nullptr;
     }
     s.pOcrInfo = pool.carve<tagOCRINFO>(in, false);
 }
