@@ -26,6 +26,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <string>
 #include <vector>
 
 namespace {
@@ -140,7 +141,8 @@ bool Calibrate(Sensor& sensor, CImg white[2], CImg black[2]) {
 struct Scene {
     bool ready = false;
     mrt4sim::Page drawn[2];
-    mrt4sim::Page raw;
+    mrt4sim::Page raw, rawLine;
+    std::string codeLine;
     long rowBytes = 0;
     tagFILTERDUPLEXINFO record{};
     tagSHADINGINFO shading[2];
@@ -182,6 +184,13 @@ struct Scene {
         }
         raw = mrt4sim::DocumentScan(drawn, sensor.regs, true, 3, kScanDpi);
         rowBytes = long(raw.sync) * long(raw.samples);
+        // The simulated MR-T4's own level check with its E-13B code line, on the platen's white.
+        MRT4SimDocument document{};
+        std::snprintf(document.codeLine, sizeof document.codeLine, "<%09d<1234567890%02d:", 100000001, 1);
+        const mrt4sim::Page lineSides[2] = {mrt4sim::DrawSide(document, 0, 8, 3, kScanDpi),
+                                            mrt4sim::DrawSide(document, 1, 8, 3, kScanDpi)};
+        rawLine = mrt4sim::DocumentScan(lineSides, sensor.regs, true, 3, kScanDpi);
+        codeLine = document.codeLine;
         Mrl::tagIMAGEINFO scan{};
         scan.dwSize = sizeof scan;
         scan.lWidth = long(raw.width) / 2;
@@ -243,6 +252,7 @@ Scene& TheScene() {
 
 // The pages of the last check, for telling that a change to the chain kept them byte for byte.
 uint64_t g_PagesHash = 0;
+std::string g_CodeLine;
 long g_PagesSize[6] = {};
 
 uint64_t Hash(const CImg& page, uint64_t h) {
@@ -259,8 +269,26 @@ void BM_ChainDuplexCheck(benchmark::State& state) {
     }
     tagFILTERDUPLEXINFO record = scene.record;
     // Argument 0: the raw road's steps alone, without finding the document (no corners, border
-    // removal, skew correction or blank-page verdict).
-    const bool finding = state.range(0) != 0;
+    // removal, skew correction or blank-page verdict). Argument 2: the same steps and the code-line
+    // step on the front, over the simulator's level check with its code line.
+    const bool finding = state.range(0) == 1, reading = state.range(0) == 2;
+    const mrt4sim::Page& raw = reading ? scene.rawLine : scene.raw;
+    record.scanInfo.lHeight = long(raw.height);
+    record.outputInfo.lHeight = kPageDpi * record.scanInfo.lHeight / kScanDpi;
+    static unsigned char recognised, text[5][80];
+    static int length;
+    tagMOCRINFO mocr{};
+    mocr.font = 13;
+    mocr.nResultSize = sizeof text[0];
+    mocr.pbRecognized = &recognised;
+    mocr.pResultString = text[0];
+    mocr.pResultFirst = text[1];
+    mocr.pResultSecond = text[2];
+    mocr.pConfidenceFirst = text[3];
+    mocr.pConfidenceSecond = text[4];
+    mocr.pnResultLength = &length;
+    if (reading)
+        record.special[0].pMocrInfo = &mocr;
     if (!finding)
         for (int side = 0; side < 2; ++side) {
             record.normal[side].bSkewCorrection = record.normal[side].bAutoSize = 0;
@@ -269,15 +297,15 @@ void BM_ChainDuplexCheck(benchmark::State& state) {
             record.special[side].pRemoveBorderInfo = nullptr;
         }
     void* chain = createPixvo();
-    const long height = long(scene.raw.height);
+    const long height = long(raw.height);
     for (auto _ : state) {
         CImg front, back;
         int r = 0;
         for (long top = 0; top < height && r == 0; top += kStripRows) {
             const long rows = std::min(kStripRows, height - top);
             CImg strip;
-            strip.createImg(0, 0, scene.raw.width, rows, scene.raw.sync, 12, 3, Mrl::PLANE_ORDER, kScanDpi, kScanDpi);
-            std::memcpy(strip.getImage(), scene.raw.data.data() + top * scene.rowBytes, size_t(rows * scene.rowBytes));
+            strip.createImg(0, 0, raw.width, rows, raw.sync, 12, 3, Mrl::PLANE_ORDER, kScanDpi, kScanDpi);
+            std::memcpy(strip.getImage(), raw.data.data() + top * scene.rowBytes, size_t(rows * scene.rowBytes));
             CImg f, b;
             const bool first = top == 0, last = top + rows >= height;
             r = first  ? FilterDuplexFirst(chain, f, b, strip, &record)
@@ -306,6 +334,9 @@ void BM_ChainDuplexCheck(benchmark::State& state) {
     }
     deletePixvo(chain);
     state.SetItemsProcessed(state.iterations());
+    if (reading)
+        g_CodeLine = std::string(reinterpret_cast<const char*>(text[0]), size_t(std::clamp(length, 0, 80))) +
+                     (recognised ? "" : " (not recognised)") + "; printed " + scene.codeLine;
 }
 
 PIX* ColourPix(const mrt4sim::Page& page) {
@@ -368,7 +399,7 @@ private:
     bool m_Median = false;
 };
 
-BENCHMARK(BM_ChainDuplexCheck)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ChainDuplexCheck)->Arg(1)->Arg(0)->Arg(2)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_LeptonicaDuplexCheck)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace
@@ -390,6 +421,10 @@ int main(int argc, char** argv) {
         std::printf("  of which the raw road's steps alone (no corners, border removal, skew correction or blank-page "
                     "verdict): %.2f ms\n",
                     *ratio * reporter.chainMs());
+    if (auto ratio = reporter.Ratio("BM_ChainDuplexCheck/1", "BM_ChainDuplexCheck/2"); ratio && reporter.chainMs() > 0)
+        std::printf("  the raw road's steps with the code line on the simulator's level check: %.2f ms; code line read: "
+                    "%s\n",
+                    *ratio * reporter.chainMs(), g_CodeLine.c_str());
     if (g_PagesHash != 0)
         std::printf("  pages %ld x %ld x %ld bits and %ld x %ld x %ld bits, bytes hash %016llx\n", g_PagesSize[0],
                     g_PagesSize[1], g_PagesSize[4], g_PagesSize[2], g_PagesSize[3], g_PagesSize[5],
