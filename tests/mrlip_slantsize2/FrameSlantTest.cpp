@@ -148,6 +148,47 @@ TEST(FrameSlant, MedianAndIndexQuadruple) {
     EXPECT_EQ(q[3], 3);
 }
 
+// Each stretch of edges is smoothed as a profile of its own: no-edge entries stay and never enter a
+// window, so an outline's steep end keeps its corner.
+TEST(FrameSlant, SmoothingKeepsNoEdgeEntriesOutOfTheWindows) {
+    std::vector<int16_t> v{-1, -1, 400, 300, 200, 100, 90, 80, 70, -1, 5, -1};
+    revise_median_edges(v.data(), long(v.size()), 3);
+    EXPECT_EQ(v, (std::vector<int16_t>{-1, -1, 400, 300, 200, 100, 90, 80, 70, -1, 5, -1}));
+    std::vector<int16_t> w{-1, 10, 50, 12, 14, -1};
+    revise_median_edges(w.data(), long(w.size()), 3);
+    EXPECT_EQ(w, (std::vector<int16_t>{-1, 10, 12, 14, 14, -1}));
+    // Against sorting each stretch's padded windows afresh, on random profiles with gaps.
+    uint32_t state = 88;
+    auto next = [&state] {
+        state = state * 1664525u + 1013904223u;
+        return state >> 8;
+    };
+    for (int round = 0; round < 200; ++round) {
+        const long count = 1 + long(next() % 300), window = 1 + 2 * long(next() % 15);
+        std::vector<int16_t> p(static_cast<size_t>(count));
+        for (int16_t& x : p)
+            x = next() % 9 == 0 ? int16_t(-1) : int16_t(next() % 2000);
+        std::vector<int16_t> want = p;
+        for (long f = 0; f < count; ++f) {
+            if (p[size_t(f)] == -1)
+                continue;
+            long l = f;
+            while (l + 1 < count && p[size_t(l + 1)] != -1)
+                ++l;
+            for (long i = f; i <= l; ++i) {
+                std::vector<int16_t> win;
+                for (long j = i - window / 2; j <= i + window / 2; ++j)
+                    win.push_back(p[size_t(std::clamp(j, f, l))]);
+                std::sort(win.begin(), win.end());
+                want[size_t(i)] = win[size_t(window / 2)];
+            }
+            f = l;
+        }
+        revise_median_edges(p.data(), count, window);
+        ASSERT_EQ(p, want) << "round " << round;
+    }
+}
+
 TEST(FrameSlant, OutlinePointsFollowTheOuterHull) {
     // A V: the contact point is its tip.
     std::vector<int16_t> v(101);

@@ -93,9 +93,8 @@ double unorderedError(const FrameRecord& r, const mrlsynth::SideTruth& t) {
 
 } // namespace
 
-// The smoothing window (one millimetre either side) takes the -1 entries beyond the outline's ends
-// into its medians, which flattens each end over half a window: the corners slide outward along
-// the top and bottom edges by up to that much, while those edges stay where the outline has them.
+// The smoothing window (one millimetre either side) stays within the outline: the ends keep their
+// corners, so these lie within 2 px along the top and bottom edges.
 TEST(FromFrameDetector, ChainOutlinesOfGeneratedDuplexPairs) {
     struct Case {
         double skew;
@@ -115,40 +114,57 @@ TEST(FromFrameDetector, ChainOutlinesOfGeneratedDuplexPairs) {
         ASSERT_EQ(runChain(r, &page), 0);
         // The merged outline lies in the lower side's lines.
         const Errors e = errorsOf(r, p.front.truth, double(std::max(c.offset, 0L)));
-        const double halfWindow = double(c.dpi * 1000 / 25400);
         std::printf("skew %+.1f at %d dpi, %.0f mm high, offset %ld: slant (%ld, %ld) %+.3f deg, off by %.3f; "
                     "corners within %.2f px (%.2f along the top and bottom edges, %.2f across)\n",
                     c.skew, c.dpi, c.heightMm, c.offset, r.basic.slantVector.x, r.basic.slantVector.y,
                     outlines::degrees(r.basic.slantVector), e.slant, e.corners, e.along, e.across);
         EXPECT_LE(e.slant, 0.2) << c.skew;
-        // The slant's error over half a page, the rounded vertex of the median and the integer
-        // intercepts add up to a little over 2 px here.
+        // The slant's error over half a page, the integer intercepts and the truncated crossing
+        // add up to a little over 2 px here.
         EXPECT_LE(e.across, 2.5) << c.skew;
-        EXPECT_LE(e.along, halfWindow + 2.0) << c.skew;
+        EXPECT_LE(e.along, 2.0) << c.skew;
         // The rectangle is the box around the smoothed outline.
         EXPECT_NEAR(double(r.basic.rectXY.y), p.front.truth.top + double(std::max(c.offset, 0L)), 2.0);
         EXPECT_NEAR(double(r.basic.rectXY.y + r.basic.rectSize.y), p.front.truth.bottom + double(std::max(c.offset, 0L)), 2.0);
         worst[0] = std::max(worst[0], e.slant);
         worst[1] = std::max(worst[1], e.across);
-        worst[2] = std::max(worst[2], e.along - halfWindow);
+        worst[2] = std::max(worst[2], e.along);
     }
-    std::printf("worst: slant %.3f deg, corners %.2f px across the top and bottom edges, %.2f px beyond half a "
-                "window along them\n",
+    std::printf("worst: slant %.3f deg, corners %.2f px across the top and bottom edges, %.2f px along them\n",
                 worst[0], worst[1], worst[2]);
 }
 
-// The flattened ends span half a window times the side edge's steepness; beyond 60 mm (below about
-// 0.9 degrees at 300 dpi) the straight-document check takes the page as level.
-TEST(FromFrameDetector, SkewBelowAboutOneDegreeCountsAsLevel) {
-    for (double skew : {0.2, -0.5, 0.8}) {
-        const mrlsynth::DuplexPair& p = outlines::pair(skew, 300, 0, skew == 0.8 ? 120 : 69.85);
+// The straight-document check takes a page as level only while its first and its last column each
+// hold more than 60 mm of a side edge: below about a tenth of a degree at 200 dpi and a twentieth
+// at 300 dpi. The box corners are then within 2 px; a fifth of a degree keeps its slant, also on a
+// page higher than 60 mm.
+TEST(FromFrameDetector, OnlyANearlyLevelPageCountsAsLevel) {
+    struct Case {
+        double skew;
+        int dpi;
+        double heightMm;
+        bool level;
+    };
+    for (const Case& c : {Case{0.05, 200, 69.85, true}, Case{-0.05, 200, 69.85, true}, Case{0.03, 300, 69.85, true},
+                          Case{0.2, 300, 69.85, false}, Case{-0.2, 300, 69.85, false}, Case{0.2, 200, 69.85, false},
+                          Case{-0.5, 300, 69.85, false}, Case{0.8, 300, 120, false}}) {
+        const mrlsynth::DuplexPair& p = outlines::pair(c.skew, c.dpi, 0, c.heightMm);
         const outlines::Profiles prof = outlines::combined(p);
         FrameRecord r = chainRecord(prof);
-        tagMRLIMAGEINFO page = description(p.front.width, p.front.height, 300);
+        tagMRLIMAGEINFO page = description(p.front.width, p.front.height, c.dpi);
         ASSERT_EQ(runChain(r, &page), 0);
-        EXPECT_EQ(r.basic.slantVector.x, 0) << skew;
-        EXPECT_EQ(r.basic.slantVector.y, 1) << skew;
-        std::printf("skew %+.1f: slant (%ld, %ld)\n", skew, r.basic.slantVector.x, r.basic.slantVector.y);
+        const Errors e = errorsOf(r, p.front.truth, 0);
+        std::printf("skew %+.2f at %d dpi: slant (%ld, %ld), corners within %.2f px\n", c.skew, c.dpi,
+                    r.basic.slantVector.x, r.basic.slantVector.y, e.corners);
+        if (c.level) {
+            EXPECT_EQ(r.basic.slantVector.x, 0) << c.skew;
+            EXPECT_EQ(r.basic.slantVector.y, 1) << c.skew;
+        } else {
+            EXPECT_NE(r.basic.slantVector.x, 0) << c.skew;
+            EXPECT_NE(r.basic.slantVector.y, 0) << c.skew;
+        }
+        EXPECT_LE(e.slant, 0.2) << c.skew;
+        EXPECT_LE(e.corners, 2.5) << c.skew;
     }
 }
 
@@ -193,8 +209,7 @@ TEST(FromFrameDetector, RowProfilesGiveTheColumnProfilesAnswer) {
         const double u = unorderedError(r, p.front.truth);
         std::printf("rows, skew %+.1f: slant (%ld, %ld) off by %.3f deg; corners within %.2f px\n", skew,
                     r.basic.slantVector.x, r.basic.slantVector.y, e.slant, u);
-        // Along the rows the smoothing moves the top and bottom corners by up to half a window.
-        EXPECT_LE(u, 300 * 1000 / 25400 + 2.0);
+        EXPECT_LE(u, 2.5);
         EXPECT_LE(e.slant, 0.2);
     }
 }

@@ -163,9 +163,10 @@ TEST_P(SkewedChecks, ComeOutUprightAndCutToThePaperWholeAndInStrips) {
     Records r(p, true);
     const Sides whole = run(chain, raw, r.record, 0);
     ASSERT_EQ(whole.result, 0);
-    // Below about a degree MrlIp's frame detector takes the page as level: then the paper's box.
-    const bool level = std::abs(skew) < 1;
-    const double slide = 2 * (200 * 1000 / 25400 + 2.5);
+    // A level page is cut to its box; a skewed one is turned upright and cut to the paper, whose
+    // corners the outline step finds within 4 px.
+    const bool level = skew == 0;
+    const double slide = 2 * 4.0;
     for (int s = 0; s < 2; ++s) {
         const CImg& page = s == 0 ? whole.front : whole.back;
         const auto& t = s == 0 ? p.front.truth : p.back.truth;
@@ -201,7 +202,7 @@ TEST_P(SkewedChecks, ComeOutUprightAndCutToThePaperWholeAndInStrips) {
     EXPECT_TRUE(same(repeat.back, whole.back));
 }
 
-INSTANTIATE_TEST_SUITE_P(Generated, SkewedChecks, ::testing::Values(0.0, 0.5, 1.5, 3.0, -2.0));
+INSTANTIATE_TEST_SUITE_P(Generated, SkewedChecks, ::testing::Values(0.0, 0.5, -0.5, 0.8, 1.5, 3.0, -2.0));
 
 TEST_F(CornerChain, WithoutSkewCorrectionTheCutOutTakesTheOutputRectangle) {
     const DarkPair& p = pair(1.5);
@@ -223,7 +224,7 @@ TEST_F(CornerChain, WithoutSkewCorrectionTheCutOutTakesTheOutputRectangle) {
     // The corners were found all the same.
     long c[8];
     corners::corners8(r.points[0], c);
-    EXPECT_LE(corners::cornerError(p.front.truth, c), 200 * 1000 / 25400 + 2.5);
+    EXPECT_LE(corners::cornerError(p.front.truth, c), 4.0);
     Records again(p, false);
     again.record.outputInfo = r.record.outputInfo;
     const Sides parts = run(chain, raw, again.record, 64);

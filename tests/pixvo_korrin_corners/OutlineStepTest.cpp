@@ -104,13 +104,11 @@ TEST_P(OutlineCorners, BothSidesCornersOfASkewedCheckOnADarkBackingWholeAndInStr
     const double slant = std::atan2(double(w.front.vectorSlant.y), double(w.front.vectorSlant.x)) * 180 / M_PI;
     std::printf("outline corners, skew %.1f deg: front within %.2f px, back within %.2f px, slant %.3f deg\n", skew, ef,
                 eb, slant);
-    // MrlIp's frame detector smooths the profiles over a millimetre either side: the corners may
-    // slide outward along the top and bottom edges by up to half that window, plus 2 px.
-    // Below about a degree it takes the page as level, and the corners are the box's.
-    const double allowance = std::abs(skew) >= 1 ? 200 * 1000 / 25400 + 2.5 : 10.5;
-    EXPECT_LE(ef, allowance);
-    EXPECT_LE(eb, allowance);
-    if (std::abs(skew) >= 1) {
+    // The merged outline lies up to 2 px beyond the exact one, and the frame detector truncates
+    // its corners to whole pixels.
+    EXPECT_LE(ef, 4.0);
+    EXPECT_LE(eb, 4.0);
+    if (skew != 0) {
         const double measured = w.front.vectorSlant.x >= w.front.vectorSlant.y ? slant : slant - 90;
         EXPECT_NEAR(measured, skew, 0.2);
     }
@@ -149,7 +147,7 @@ TEST(OutlineCorners, ColourSidesInPixelOrderCountAnySample) {
     ASSERT_EQ(whole(step, corners::image(p.front), corners::image(p.back), w), RTN_OK);
     long c[8];
     corners::corners8(w.front, c);
-    EXPECT_LE(corners::cornerError(p.front.truth, c), 150 * 1000 / 25400 + 2.5);
+    EXPECT_LE(corners::cornerError(p.front.truth, c), 4.0);
 }
 
 // A small page whose document shows from line 100 in every column, on one side only.
@@ -351,35 +349,14 @@ TEST_P(SkewCorrection, DetectedCheckComesOutUprightWithinTwoPixels) {
         CImg again = corners::image(s);
         ASSERT_EQ(exact.setInfo(again, &e2), RTN_OK);
         ASSERT_EQ(exact.IP(again), RTN_OK);
-        // The corners MrlIp's frame detector slid outward make the paper that much larger.
-        EXPECT_NEAR(double(again.getWidth()), p.paperWidthPx, 2 * (200 * 1000 / 25400 + 2.5));
-        EXPECT_NEAR(double(again.getHeight()), p.paperHeightPx, 2 * (200 * 1000 / 25400 + 2.5));
+        std::printf("cut to the paper: %ld x %ld (paper %.1f x %.1f)\n", again.getWidth(), again.getHeight(),
+                    p.paperWidthPx, p.paperHeightPx);
+        EXPECT_NEAR(double(again.getWidth()), p.paperWidthPx, 2 * 4.0);
+        EXPECT_NEAR(double(again.getHeight()), p.paperHeightPx, 2 * 4.0);
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Generated, SkewCorrection, ::testing::Values(1.5, 3.0, -2.0, -1.2));
-
-// Below about a degree the frame detector reports no slant: the page is cut to the box of its
-// corners, not turned, and stays as skewed as it came.
-TEST(SkewCorrection, HalfADegreeIsTakenAsLevelAndCutToItsBox) {
-    for (double skew : {0.5, -0.5}) {
-        const DarkPair& p = pair(skew);
-        CDetectOutlineDuplex detect;
-        Results found;
-        ASSERT_EQ(whole(detect, corners::image(p.front), corners::image(p.back), found), RTN_OK);
-        EXPECT_EQ(found.front.vectorSlant.x, 0);
-        EXPECT_EQ(found.front.vectorSlant.y, 1);
-        CSkewCorrection step;
-        tagSKEWCORRECTPARAM r = skewRecord(found.front);
-        CImg page = corners::image(p.front);
-        ASSERT_EQ(step.setInfo(page, &r), RTN_OK);
-        ASSERT_EQ(step.IP(page), RTN_OK);
-        EXPECT_NEAR(double(page.getWidth()), p.front.truth.right - p.front.truth.left, 2.0);
-        EXPECT_NEAR(double(page.getHeight()), p.front.truth.bottom - p.front.truth.top, 2.0);
-        std::printf("skew %.1f deg taken as level: cut to %ld x %ld (box %.1f x %.1f)\n", skew, page.getWidth(),
-                    page.getHeight(), p.front.truth.right - p.front.truth.left, p.front.truth.bottom - p.front.truth.top);
-    }
-}
+INSTANTIATE_TEST_SUITE_P(Generated, SkewCorrection, ::testing::Values(0.5, -0.5, 1.5, 3.0, -2.0, -1.2));
 
 TEST(SkewCorrection, LevelCheckIsCutToItsBoxAndTheSamePageGivesTheSameBytes) {
     const DarkPair& p = pair(0.0);
@@ -494,7 +471,7 @@ TEST(SkewCorrection, ContentsAdjustedTurnStillUprightsTheCheck) {
     CImg page = corners::image(p.front);
     ASSERT_EQ(step.setInfo(page, &r), RTN_OK);
     ASSERT_EQ(step.IP(page), RTN_OK);
-    EXPECT_NEAR(double(page.getWidth()), p.paperWidthPx, 2 * (200 * 1000 / 25400 + 2.5));
+    EXPECT_NEAR(double(page.getWidth()), p.paperWidthPx, 2 * 4.0);
     EXPECT_LE(corners::uprightError(page), 2.0);
 }
 

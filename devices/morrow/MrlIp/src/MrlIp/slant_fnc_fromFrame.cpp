@@ -454,6 +454,20 @@ void revise_median(int16_t* p, long count, long window) {
     }
 }
 
+void revise_median_edges(int16_t* p, long count, long window) {
+    for (long f = 0; f < count;) {
+        if (p[f] == -1) {
+            ++f;
+            continue;
+        }
+        long l = f;
+        while (l + 1 < count && p[l + 1] != -1)
+            ++l;
+        revise_median(p + f, l - f + 1, window);
+        f = l + 1;
+    }
+}
+
 void get_4index(const int16_t* p, long count, long q[4]) {
     q[0] = 0;
     q[1] = count - 1;
@@ -524,8 +538,8 @@ void get_slant_fromFrame(int16_t* nearEdge, int16_t* farEdge, long count, int16_
     if (count <= 0 || xres < 1 || yres < 1)
         return;
     const long window = get_median_range(xres);
-    revise_median(nearEdge, count, window);
-    revise_median(farEdge, count, window);
+    revise_median_edges(nearEdge, count, window);
+    revise_median_edges(farEdge, count, window);
     long N[4], F[4];
     get_4index(nearEdge, count, N);
     get_4index(farEdge, count, F);

@@ -82,6 +82,9 @@ void get_slant_fromFrame(int16_t* nearEdge, int16_t* farEdge, long count, int16_
 
 // Pieces of it, for their own tests.
 void revise_median(int16_t* profile, long count, long window);
+// The same over each stretch of edges on its own, its ends repeated: no-edge entries (-1) stay and
+// take no part in any window.
+void revise_median_edges(int16_t* profile, long count, long window);
 // First edge, first and last position of the smallest value of 0 or more, last edge.
 void get_4index(const int16_t* profile, long count, long q[4]);
 // Outline points of one profile: first edge, contact points, last edge.
