@@ -2,6 +2,7 @@
 // of skewed and level checks on a dark backing come out upright and cut to the paper, whole and in
 // strips with the same bytes, and the cut-out takes the output rectangle.
 #include "CornerPages.h"
+#include "LoadedChain.h"
 #include "PixvoKorrin/Records.h"
 #include "TestPath.h"
 
@@ -17,36 +18,10 @@ using corners::DarkPair;
 
 namespace {
 
-using Create = void* (*)();
-using Delete = void (*)(void*);
-using Filter = int (*)(void*, CImg&, CImg&, CImg&, tagFILTERDUPLEXINFO*);
-
-struct Library {
-    void* handle = nullptr;
-    Create create = nullptr;
-    Delete destroy = nullptr;
-    Filter whole = nullptr, first = nullptr, middle = nullptr, last = nullptr;
-    Library() {
-        handle = dlopen(pellix_test_path("Mrt4CornerChainTests", "PIXVO_MRT4_LIBRARY"), RTLD_NOW | RTLD_LOCAL);
-        if (handle == nullptr)
-            return;
-        create = reinterpret_cast<Create>(dlsym(handle, "_ZN3Mrl5Pixvo4MRT411createPixvoEv"));
-        destroy = reinterpret_cast<Delete>(dlsym(handle, "_ZN3Mrl5Pixvo4MRT411deletePixvoEPv"));
-        auto f = [this](const char* name) { return reinterpret_cast<Filter>(dlsym(handle, name)); };
-        whole = f("_ZN3Mrl5Pixvo4MRT412FilterDuplexEPvRNS0_4CImgES4_S4_PNS1_19tagFILTERDUPLEXINFOE");
-        first = f("_ZN3Mrl5Pixvo4MRT417FilterDuplexFirstEPvRNS0_4CImgES4_S4_PNS1_19tagFILTERDUPLEXINFOE");
-        middle = f("_ZN3Mrl5Pixvo4MRT418FilterDuplexMiddleEPvRNS0_4CImgES4_S4_PNS1_19tagFILTERDUPLEXINFOE");
-        last = f("_ZN3Mrl5Pixvo4MRT416FilterDuplexLastEPvRNS0_4CImgES4_S4_PNS1_19tagFILTERDUPLEXINFOE");
-    }
-    ~Library() {
-        if (handle != nullptr)
-            dlclose(handle);
-    }
-    bool ready() const { return create && destroy && whole && first && middle && last; }
-};
+using Library = corners::LoadedChain;
 
 Library& library() {
-    static Library l;
+    static Library l(pellix_test_path("Mrt4CornerChainTests", "PIXVO_MRT4_LIBRARY"));
     return l;
 }
 
