@@ -91,38 +91,11 @@ struct Records {
     Records(const Records&) = delete;
 };
 
-struct Sides {
-    CImg front, back;
-    int result = 0;
-};
+using Sides = Library::Sides;
+using corners::same;
 
 Sides run(void* chain, const CImg& raw, tagFILTERDUPLEXINFO& record, long strip) {
-    Library& l = library();
-    Sides out;
-    if (strip <= 0) {
-        CImg input = raw;
-        out.result = l.whole(chain, out.front, out.back, input, &record);
-        return out;
-    }
-    const long h = raw.getHeight();
-    for (long y = 0; y < h && out.result == 0; y += strip) {
-        const long n = std::min(strip, h - y);
-        CImg piece = corners::lines(raw, y, n), f, b;
-        const bool isFirst = y == 0, isLast = y + n >= h;
-        out.result = isFirst ? l.first(chain, f, b, piece, &record)
-                     : isLast ? l.last(chain, f, b, piece, &record)
-                              : l.middle(chain, f, b, piece, &record);
-        if (isLast) {
-            out.front.attachImg(f);
-            out.back.attachImg(b);
-        }
-    }
-    return out;
-}
-
-bool same(const CImg& a, const CImg& b) {
-    return a.getWidth() == b.getWidth() && a.getHeight() == b.getHeight() && a.getImageSize() == b.getImageSize() &&
-           std::memcmp(a.getImage(), b.getImage(), a.getImageSize()) == 0;
+    return library().run(chain, raw, record, strip);
 }
 
 // Signed distance of a pixel's centre from the paper's edges (given at `scale` times this page's
