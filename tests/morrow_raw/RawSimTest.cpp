@@ -1,14 +1,21 @@
 // The simulated MR-T4 in raw mode over the real transport: calibration scans answer the linear
-// sensor model, documents come as 12-bit packed duplex rows that this test unpacks on its own, a
-// side is dropped once read, and a device out of raw mode refuses calibration.
+// sensor model, documents come as 12-bit packed duplex rows of the sheets the track presents
+// (this test unpacks them on its own), the head's record of the code line lies where the camera
+// sees the line, a side is dropped once read, and a device out of raw mode refuses calibration.
 #include "MRT4SimCommands.h"
-#include "Pages.h"
+#include "RawPages.h"
 #include "UsbTestSupport.h"
+
+#include "MrlSynth/Document.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <unistd.h>
 
 namespace {
 
@@ -86,12 +93,21 @@ protected:
         out.data.resize(Be32(info + 28));
         for (size_t at = 0; at < out.data.size();) {
             const size_t n = std::min<size_t>(1 << 20, out.data.size() - at);
-            char read[10] = {char(MRT4_OP_READ10), 0, char(side), char(at >> 16), char(at >> 8), char(at)};
+            char read[10] = {char(MRT4_OP_READ10), char(at >> 24), char(side), char(at >> 16), char(at >> 8), char(at)};
             Length(read, n);
             EXPECT_EQ(usb->exec_read(read, 10, reinterpret_cast<char*>(out.data.data() + at), long(n)), 0);
             at += n;
         }
         return out;
+    }
+    // Grey duplex at 300 dpi, the MICR head on or off, the green LED at 150.
+    void SetUpScan(bool micr) {
+        char scan[10] = {char(MRT4_OP_SET_SCAN)};
+        Length(scan, MRT4_SCAN_LENGTH);
+        char settings[MRT4_SCAN_LENGTH] = {1, 8, 1, char(kDpi >> 8), char(kDpi & 0xFF), char(micr ? 1 : 0)};
+        ASSERT_EQ(usb->exec_write(scan, 10, settings, MRT4_SCAN_LENGTH), 0);
+        const uint16_t led[3] = {0, 150, 0};
+        ASSERT_EQ(Calibrate(0xFFFF, 1, 1, 86, led), 0);
     }
     // Plane row `row`, plane `c` of a duplex raw side split into the front's samples and the back's.
     static void Split(const Side& s, long row, int c, std::vector<uint16_t>& front, std::vector<uint16_t>& back) {
@@ -149,46 +165,141 @@ TEST_F(RawSim, CalibrationScansFollowTheSensorModel) {
     EXPECT_LT(most / least, 1.12);
 }
 
-TEST_F(RawSim, DocumentsAreTwelveBitDuplexRowsOfTheDrawnSides) {
+// Each sample of both sides is the drawn sheet's level through the sensor: 8 + 16 x 150 x 1.2 x
+// level / 255 counts, within the elements' gain spread.
+void ExpectRowsOfTheDrawnSides(const Side& raw, const MRT4SimDocument& doc, int backing) {
+    ASSERT_EQ(raw.bits, 12u);
+    ASSERT_EQ(raw.samples, 1u);
+    ASSERT_EQ(raw.width, 2u * kElements);
+    const mrt4sim::Page drawn[2] = {mrt4sim::DrawRawSide(doc, 0, 1, kDpi, backing),
+                                    mrt4sim::DrawRawSide(doc, 1, 1, kDpi, backing)};
+    ASSERT_EQ(raw.height, drawn[0].height);
+    ASSERT_EQ(drawn[0].width, uint32_t(kElements));
+    std::vector<uint16_t> f, b;
+    for (long y = 0; y < long(raw.height); y += 7) {
+        const auto all = Unpack(raw.data.data() + y * raw.sync, raw.width);
+        for (long x = 0; x < kElements; ++x)
+            for (int s = 0; s < 2; ++s) {
+                // Front samples at even places, the back's at odd places from the far end.
+                const uint16_t got = all[size_t(s == 0 ? 2 * x : 2 * (kElements - 1 - x) + 1)];
+                const double want = 8 + 2880.0 * drawn[s].data[size_t(y) * drawn[s].sync + size_t(x)] / 255;
+                ASSERT_NEAR(got, want, want * 0.04 + 3) << "side " << s << " at " << x << "," << y;
+            }
+    }
+}
+
+TEST_F(RawSim, DocumentsAreTwelveBitDuplexRowsOfTheSheetsOnTheTrack) {
     ASSERT_NO_FATAL_FAILURE(Open(true));
-    char scan[10] = {char(MRT4_OP_SET_SCAN)};
-    Length(scan, MRT4_SCAN_LENGTH);
-    char settings[MRT4_SCAN_LENGTH] = {1, 8, 1, char(kDpi >> 8), char(kDpi & 0xFF), 0};
-    ASSERT_EQ(usb->exec_write(scan, 10, settings, MRT4_SCAN_LENGTH), 0);
-    const uint16_t led[3] = {0, 150, 0};
-    ASSERT_EQ(Calibrate(0xFFFF, 1, 1, 86, led), 0);
+    ASSERT_NO_FATAL_FAILURE(SetUpScan(false));
     MRT4SimDocument doc{};
     std::strcpy(doc.codeLine, "<123456789<1234567890:");
     ASSERT_EQ(lib.addDocument(&doc), 0);
     char feed[10] = {char(MRT4_OP_FEED)};
     ASSERT_EQ(usb->exec_none(feed, 10), 0);
     const Side raw = Read(0);
-    ASSERT_EQ(raw.bits, 12u);
-    ASSERT_EQ(raw.samples, 1u);
-    ASSERT_EQ(raw.width, 2u * kElements);
-    const mrt4sim::Page drawn = mrt4sim::DrawSide(doc, 0, 8, 1, kDpi);
-    ASSERT_EQ(raw.height, drawn.height);
-    // Grey is read under the green LED: paper at 16 x 150 x 1.2 counts within the gain spread above
-    // a black of 8, ink at the black level.
-    size_t ink = 0;
-    std::vector<uint16_t> f, b;
-    for (long y = 0; y < long(raw.height); y += 7) {
-        Split(raw, y, 0, f, b);
-        for (long x = 0; x < kElements; ++x) {
-            const bool paper = x >= long(drawn.width) || drawn.data[size_t(y) * drawn.sync + size_t(x)] == 255;
-            if (paper) {
-                ASSERT_NEAR(f[size_t(x)], 8 + 2880, 2880 * 0.04 + 3) << x << "," << y;
-            } else {
-                ASSERT_LE(f[size_t(x)], 11) << x << "," << y;
-                ++ink;
-            }
-            ASSERT_NEAR(b[size_t(x)], 8 + 2880, 2880 * 0.04 + 3) << "blank back " << x;
-        }
-    }
-    EXPECT_GT(ink, 100u);
+    ASSERT_NO_FATAL_FAILURE(ExpectRowsOfTheDrawnSides(raw, doc, 0));
+    // The check on the dark plate in the middle of the sensor: its top edge 2.75 inches from the
+    // floor, 4.625 inches along the sensor; its leading edge 0.4 inch into the rows.
+    mrt4sim::RawPlacement at{};
+    const mrt4sim::Page front = mrt4sim::DrawRawSide(doc, 0, 1, kDpi, 0, &at);
+    EXPECT_NEAR(at.left, 1.875 * kDpi, 1.5);
+    EXPECT_NEAR(at.right, 4.625 * kDpi, 1.5);
+    EXPECT_NEAR(at.top, 0.4 * kDpi, 1.5);
+    EXPECT_NEAR(at.bottom, 6.4 * kDpi, 1.5);
+    auto level = [&](double x, double y) { return front.data[size_t(y) * front.sync + size_t(x)]; };
+    EXPECT_LT(level(at.left - 10, 1000), 20) << "the dark plate";
+    EXPECT_GT(level(at.left + 10, 1000), 220) << "paper";
+    // Without MICR the head's record is not offered; a raw device reads no code line itself.
+    char info[10] = {char(MRT4_OP_PAGE_INFO), 0, char(MRT4_SIDE_WAVEFORM)};
+    Length(info, MRT4_PAGE_INFO_LENGTH);
+    char answer[MRT4_PAGE_INFO_LENGTH] = {};
+    EXPECT_NE(usb->exec_read(info, 10, answer, sizeof answer), 0);
+    char line[10] = {char(MRT4_OP_READ_CODE_LINE)};
+    Length(line, MRT4_CODE_LINE_LENGTH);
+    char text[MRT4_CODE_LINE_LENGTH] = {1};
+    ASSERT_EQ(usb->exec_read(line, 10, text, sizeof text), 0);
+    EXPECT_EQ(text[0], 0);
     // Read once: the side is gone.
     const Side again = Read(0);
     EXPECT_TRUE(again.data.empty());
+}
+
+// The head and the camera see one line: the first ink the head meets lies as far behind the leading
+// edge (which passes the head at the decoder settings' offset) as the first inked row the camera
+// takes lies behind the leading edge's row.
+TEST_F(RawSim, TheHeadRecordsTheCodeLineWhereTheCameraSeesIt) {
+    ASSERT_NO_FATAL_FAILURE(Open(true));
+    ASSERT_NO_FATAL_FAILURE(SetUpScan(true));
+    for (int font : {0, 1}) {
+        SCOPED_TRACE(font == 0 ? "E-13B" : "CMC-7");
+        MRT4SimDocument doc{};
+        std::strcpy(doc.codeLine, font == 0 ? "<123456789<1234567890:" : "<123456789<1234567890>");
+        doc.font = font;
+        ASSERT_EQ(lib.addDocument(&doc), 0);
+        char feed[10] = {char(MRT4_OP_FEED)};
+        ASSERT_EQ(usb->exec_none(feed, 10), 0);
+        const Side wave = Read(MRT4_SIDE_WAVEFORM);
+        ASSERT_EQ(wave.height, 3u) << "three channels";
+        ASSERT_EQ(wave.bits, 8u);
+        ASSERT_EQ(wave.data.size(), size_t(wave.width) * 3);
+        // The record spans the check's 6 inches at 508 samples an inch, quiet at both ends.
+        EXPECT_GT(wave.width, 6 * 508 / 2u);
+        long first = -1;
+        for (long i = 0; i < long(wave.width) && first < 0; ++i)
+            if (std::abs(int(wave.data[size_t(i)]) - 128) > 20)
+                first = i;
+        ASSERT_GT(first, 0);
+        EXPECT_EQ(wave.data[0], 128);
+        EXPECT_EQ(wave.data[wave.width - 1], 128);
+        const Side raw = Read(0);
+        mrt4sim::RawPlacement at{};
+        const mrt4sim::Page front = mrt4sim::DrawRawSide(doc, 0, 1, kDpi, 0, &at);
+        long firstRow = -1;
+        for (long y = long(at.top) + 5; y < long(at.bottom) && firstRow < 0; ++y)
+            for (long x = long(at.right) - 200; x < long(at.right) - 10; ++x)
+                if (front.data[size_t(y) * front.sync + size_t(x)] < 100) {
+                    firstRow = y;
+                    break;
+                }
+        ASSERT_GT(firstRow, 0);
+        mrlsynth::DocumentGeometry geometry;
+        geometry.resolution = 200;
+        const double headInch = double(first - geometry.Offset()) / 508.0;
+        const double cameraInch = (double(firstRow) - at.top) / kDpi;
+        EXPECT_NEAR(headInch, cameraInch, 0.012) << "within 0.3 mm";
+        char pocket[10] = {char(MRT4_OP_POCKET)};
+        ASSERT_EQ(usb->exec_none(pocket, 10), 0);
+    }
+}
+
+// The scenario's backing and skew: the rows are those of the skewed sheet on the bright plate.
+TEST_F(RawSim, TheScenarioSkewsTheSheetsOnTheBackingItNames) {
+    const std::filesystem::path path = std::filesystem::temp_directory_path() /
+                                       ("mrt4-raw-" + std::to_string(::getpid()) + ".ini");
+    std::ofstream(path) << "raw 1\nbacking bright\nskew -1.25\ndocument E13B <123456789<1234567890:\n";
+    char error[128] = {};
+    ASSERT_EQ(lib.loadScenario(path.c_str(), error, sizeof error), 0) << error;
+    for (const char* bad : {"skew 11\n", "skew two\n", "backing grey\n"}) {
+        std::ofstream(path) << "raw 1\n" << bad;
+        EXPECT_EQ(lib.loadScenario(path.c_str(), error, sizeof error), -1) << bad;
+    }
+    std::filesystem::remove(path);
+    lib.clearFaults();
+    ASSERT_EQ(lib.create2(&usb), 0);
+    ASSERT_EQ(usb->init(const_cast<char*>("MR-T4")), 0);
+    ASSERT_NO_FATAL_FAILURE(SetUpScan(false));
+    char feed[10] = {char(MRT4_OP_FEED)};
+    ASSERT_EQ(usb->exec_none(feed, 10), 0);
+    MRT4SimDocument doc{};
+    std::strcpy(doc.codeLine, "<123456789<1234567890:");
+    doc.skewHundredths = -125;
+    ASSERT_NO_FATAL_FAILURE(ExpectRowsOfTheDrawnSides(Read(0), doc, 1));
+    mrt4sim::RawPlacement at{};
+    const mrt4sim::Page front = mrt4sim::DrawRawSide(doc, 0, 1, kDpi, 1, &at);
+    // Turned anticlockwise: the check's top-left corner lies further along the sensor than its
+    // top-right one, by 6 inches x sin 1.25°.
+    EXPECT_NEAR(at.corners[0][0] - at.corners[1][0], 6 * std::sin(1.25 * M_PI / 180) * kDpi, 0.5);
+    EXPECT_GT(front.data[size_t(1000) * front.sync + size_t(at.left - 40)], 120) << "the bright plate";
 }
 
 TEST_F(RawSim, RawModeShowsInTheStatusAndOtherwiseCalibrationIsRefused) {

@@ -1,6 +1,8 @@
 // The stand-in driver's raw road over PixvoMRT4, as Morrow's driver runs it: the light calibration
-// at probe time, then every page in strips through the chain with collection, shading, assembly,
-// resolution conversion, colour to grey and the MR-T4 tone tables.
+// at probe time, then every page in strips through the chain with its main road on: collection,
+// shading, assembly, the outline's corners, border removal, skew correction or cut-out, resolution
+// conversion, colour to grey, the MR-T4 tone tables, grey to bilevel, the quarter turn, blank page
+// judgement and the code line.
 
 #include "RawChain.h"
 
@@ -9,9 +11,11 @@
 #include "PixvoKorrin/PixvoMRT4.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <vector>
 
 #define MSD_RAW_EXPORT extern "C" __attribute__((visibility("default")))
 
@@ -22,6 +26,14 @@ using namespace Mrl::Pixvo::MRT4;
 
 constexpr int kCalibrationRows = 8, kReferenceRows = 16;
 constexpr long kStripRows = 64;
+// The MR-T4's track at the sensors, inches: the floor the checks' bottom edges ride on, from the
+// sensor's first element, and the track the cameras take before a leading edge. A level personal
+// check (6 x 2.75 inches) lies in the box they give, in the middle of the sensors, the same box for
+// the back camera, which sees the track mirrored.
+constexpr double kFloorInch = 4.625, kLeadInch = 0.4, kCheckLengthInch = 6.0, kCheckHeightInch = 2.75;
+// Blank page judgement's sensitivity, and the colour test's (1 to 7).
+constexpr long kBlankSlice = 20;
+constexpr long kAutoColourSensitivity = 4;
 
 struct References {
     CImg white[2], black[2];
@@ -217,6 +229,16 @@ struct PageRecords {
     tagSHADINGINFO shading[2];
     Mrl::Pixvo::tagGRAYTOBINARYINFO binary[2]{};
     Mrl::Pixvo::tagGRCINFO grc[2]{};
+    tagDETECT4POINTSINFO points[2]{};
+    tagREMOVEBORDERINFO border[2]{};
+    Mrl::Pixvo::tagBLANKPAGEINFO blank[2]{};
+    Mrl::Pixvo::tagROTATE90XINFO turn{};
+    Mrl::Pixvo::tagDETECTCOLORORGRAYINFO colour[2]{};
+    tagMOCRINFO mocr{};
+    std::vector<uint8_t> waveform;
+    unsigned char recognised = 0;
+    unsigned char codeLine[128]{};
+    int codeLineLength = 0;
 
     tagFILTERSIMPLEXINFO Simplex() const {
         tagFILTERSIMPLEXINFO simplex{};
@@ -234,7 +256,7 @@ struct PageRecords {
 // pages), the tone tables of the MR-T4 for the side's brightness and contrast, and for bilevel
 // pages the binarisation at the side's brightness. False when a reference cannot be had.
 bool FillRecords(PageRecords& p, const Mrl::tagIMAGEINFO& scan, const MsdRawSettings& settings, References& refs,
-                 bool pixelOrderReferences) {
+                 bool pixelOrderReferences, const MsdRawImage* waveform) {
     using Mrl::Pixvo::MRT4::GammaBuilderImp;
     tagFILTERDUPLEXINFO& record = p.record;
     record.ulSize = sizeof record;
@@ -248,7 +270,17 @@ bool FillRecords(PageRecords& p, const Mrl::tagIMAGEINFO& scan, const MsdRawSett
     out.lYResolution = settings.ydpi;
     out.lWidth = settings.xdpi * scan.lWidth / scan.lXResolution;
     out.lHeight = settings.ydpi * scan.lHeight / scan.lYResolution;
+    if (!settings.deskew) {
+        // The box of a level check on the track, at the pages' resolution.
+        out.lXpos = std::lround((kFloorInch - kCheckHeightInch) * double(settings.xdpi));
+        out.lYpos = std::lround(kLeadInch * double(settings.ydpi));
+        out.lWidth = std::lround(kCheckHeightInch * double(settings.xdpi));
+        out.lHeight = std::lround(kCheckLengthInch * double(settings.ydpi));
+    }
     out.lSync = (out.lWidth * out.lBps * out.lSpp + 7) / 8;
+    // The track runs along the check: the pages stand upright after a quarter turn, clockwise on the
+    // front (the chain turns the back the other way).
+    p.turn = {sizeof p.turn, 90};
     for (int side = 0; side < 2; ++side) {
         const auto brightness = static_cast<unsigned char>(std::clamp(settings.brightness[side], 1L, 255L));
         const auto contrast = static_cast<unsigned char>(std::clamp(settings.contrast[side], 1L, 7L));
@@ -262,11 +294,20 @@ bool FillRecords(PageRecords& p, const Mrl::tagIMAGEINFO& scan, const MsdRawSett
             GammaBuilderImp::buildGrayGamma(grc.ucTables[0], 256, brightness, contrast);
         for (int t = 1; t < 4; ++t)
             GammaBuilderImp::buildColorGamma(grc.ucTables[t], 256, brightness, contrast);
-        record.normal[side].ulSize = 168;
-        record.normal[side].pGRCInfo = &grc;
+        Mrl::Pixvo::tagNORMALFILTERINFO& normal = record.normal[side];
+        normal.ulSize = 168;
+        normal.pGRCInfo = &grc;
+        normal.bAutoSize = settings.deskew ? 1 : 0;
+        normal.bSkewCorrection = settings.deskew ? 1 : 0;
+        normal.pRotate90xInfo = &p.turn;
+        p.blank[side] = {sizeof(Mrl::Pixvo::tagBLANKPAGEINFO), kBlankSlice, 0};
+        normal.pBlankPageInfo = &p.blank[side];
         if (settings.bilevel) {
             p.binary[side] = {sizeof(Mrl::Pixvo::tagGRAYTOBINARYINFO), 0, brightness, 128};
             record.normal[side].pGrayToBinaryInfo = &p.binary[side];
+            // Bilevel pages of colour documents stay in colour: the middle sensitivity.
+            p.colour[side] = {sizeof(Mrl::Pixvo::tagDETECTCOLORORGRAYINFO), kAutoColourSensitivity, 0, 2, 0, 0, 0};
+            record.normal[side].pDetectColorOrGrayInfo = &p.colour[side];
         }
         tagSHADINGINFO& shading = p.shading[side];
         shading.ulSize = sizeof shading;
@@ -278,14 +319,46 @@ bool FillRecords(PageRecords& p, const Mrl::tagIMAGEINFO& scan, const MsdRawSett
             shading.white = refs.white[side];
             shading.black = refs.black[side];
         }
-        record.special[side].ulSize = 104;
-        record.special[side].pShadingInfo = &shading;
+        tagSPECIALFILTERINFO& special = record.special[side];
+        special.ulSize = 104;
+        special.pShadingInfo = &shading;
+        p.points[side].ulSize = sizeof(tagDETECT4POINTSINFO);
+        special.pDetect4PointsInfo = &p.points[side];
+        p.border[side] = {sizeof(tagREMOVEBORDERINFO), 0};
+        special.pRemoveBorderInfo = &p.border[side];
+    }
+    // The code line: E-13B, from the head's record (kept for the run) and the front page.
+    if (settings.micr && waveform != nullptr && waveform->data != nullptr && waveform->size > 0) {
+        p.waveform.assign(waveform->data, waveform->data + waveform->size);
+        p.mocr.font = 13;
+        p.mocr.pMicrData = p.waveform.data();
+        p.mocr.ulMicrData = p.waveform.size();
+        p.mocr.pbRecognized = &p.recognised;
+        p.mocr.nResultSize = sizeof p.codeLine - 1; // a terminator always follows
+        p.mocr.pResultString = p.codeLine;
+        p.mocr.pnResultLength = &p.codeLineLength;
+        record.special[0].pMocrInfo = &p.mocr;
     }
     return true;
 }
 
-long JpegPage(const MsdRawImage& raw, const MsdRawImage* rawBack, const MsdRawSettings& settings, References& refs,
-              MsdRawImage& front, MsdRawImage* back) {
+// What the chain found, from the run's records.
+void TakeFound(const PageRecords& p, MsdRawFound* found) {
+    if (found == nullptr)
+        return;
+    *found = MsdRawFound{};
+    for (int side = 0; side < 2; ++side)
+        found->blank[side] = p.blank[side].bBlankPage ? 1 : 0;
+    if (p.recognised) {
+        const size_t n = std::min(sizeof found->codeLine - 1, size_t(std::clamp(p.codeLineLength, 0, 127)));
+        std::memcpy(found->codeLine, p.codeLine, n);
+        found->codeLine[n] = '\0';
+    }
+}
+
+long JpegPage(const MsdRawImage& raw, const MsdRawImage* rawBack, const MsdRawImage* waveform,
+              const MsdRawSettings& settings, References& refs, MsdRawImage& front, MsdRawImage* back,
+              MsdRawFound* found) {
     Mrl::tagIMAGEINFO scanInfo{};
     scanInfo.dwSize = sizeof scanInfo;
     scanInfo.lWidth = raw.width;
@@ -296,7 +369,7 @@ long JpegPage(const MsdRawImage& raw, const MsdRawImage* rawBack, const MsdRawSe
     scanInfo.ulRGBOrder = Mrl::JPEG_STREAM;
     scanInfo.lXResolution = scanInfo.lYResolution = raw.dpi;
     PageRecords p;
-    if (!FillRecords(p, scanInfo, settings, refs, true))
+    if (!FillRecords(p, scanInfo, settings, refs, true, waveform))
         return 3;
     CImg frontIn, backIn, f, b;
     if (!ToJpeg(raw, frontIn) ||
@@ -318,14 +391,17 @@ long JpegPage(const MsdRawImage& raw, const MsdRawImage* rawBack, const MsdRawSe
         front = MsdRawImage{};
         return 3;
     }
+    TakeFound(p, found);
     return 0;
 }
 
 } // namespace
 
-MSD_RAW_EXPORT long MsdRaw_Page(const MsdRawImage* raw, const MsdRawImage* rawBack, const MsdRawSettings* settings,
-                                MsdRawImage* front, MsdRawImage* back) {
-    try {
+namespace {
+
+long RunPage(const MsdRawImage* raw, const MsdRawImage* rawBack, const MsdRawImage* waveform,
+             const MsdRawSettings* settings, MsdRawImage* front, MsdRawImage* back, MsdRawFound* found) {
+    {
         if (raw == nullptr || settings == nullptr || front == nullptr || (settings->duplex && back == nullptr) ||
             raw->data == nullptr || raw->height <= 0 || raw->dpi <= 0 || settings->xdpi <= 0 || settings->ydpi <= 0)
             return 2;
@@ -336,7 +412,7 @@ MSD_RAW_EXPORT long MsdRaw_Page(const MsdRawImage* raw, const MsdRawImage* rawBa
             return 5;
         References& refs = raw->samples == 3 ? s.colour : s.grey;
         if (raw->sync == 0)
-            return JpegPage(*raw, rawBack, *settings, refs, *front, back);
+            return JpegPage(*raw, rawBack, waveform, *settings, refs, *front, back, found);
         Mrl::tagIMAGEINFO scanInfo{};
         scanInfo.dwSize = sizeof scanInfo;
         scanInfo.lWidth = duplex ? raw->width / 2 : raw->width;
@@ -347,7 +423,7 @@ MSD_RAW_EXPORT long MsdRaw_Page(const MsdRawImage* raw, const MsdRawImage* rawBa
         scanInfo.ulRGBOrder = static_cast<unsigned long>(raw->order);
         scanInfo.lXResolution = scanInfo.lYResolution = raw->dpi;
         PageRecords p;
-        if (!FillRecords(p, scanInfo, *settings, refs, false))
+        if (!FillRecords(p, scanInfo, *settings, refs, false, waveform))
             return 3;
         const long planes = raw->samples == 3 && raw->order == Mrl::PLANE_ORDER ? 3 : 1;
         const long rowBytes = raw->sync * planes;
@@ -389,7 +465,27 @@ MSD_RAW_EXPORT long MsdRaw_Page(const MsdRawImage* raw, const MsdRawImage* rawBa
             *front = MsdRawImage{};
             return 3;
         }
+        TakeFound(p, found);
         return 0;
+    }
+}
+
+} // namespace
+
+MSD_RAW_EXPORT long MsdRaw_Page(const MsdRawImage* raw, const MsdRawImage* rawBack, const MsdRawImage* waveform,
+                                const MsdRawSettings* settings, MsdRawImage* front, MsdRawImage* back,
+                                MsdRawFound* found) {
+    try {
+        const long r = RunPage(raw, rawBack, waveform, settings, front, back, found);
+        // A code line that cannot be read (no decoder, or its data missing) costs the document its
+        // line, not its pages: the pages once more without it.
+        if (r != 0 && r != 5 && waveform != nullptr && waveform->data != nullptr && settings != nullptr &&
+            settings->micr) {
+            if (found != nullptr)
+                *found = MsdRawFound{};
+            return RunPage(raw, rawBack, nullptr, settings, front, back, found);
+        }
+        return r;
     } catch (...) {
         return 3;
     }

@@ -57,6 +57,9 @@ struct Driver {
     decltype(&MsdRaw_Calibrate) rawCalibrate = nullptr;
     decltype(&MsdRaw_Page) rawPage = nullptr;
     bool raw = false;
+    // Raw mode: skewed documents are turned upright and cut to the paper; without deskew every page
+    // is cut to a level check's box (PELLIX_MORROW_STANDIN_DESKEW=0 at probe time).
+    bool deskew = true;
     MsdRawImage rawBack{};
 };
 
@@ -186,7 +189,8 @@ long ReadSide(IMrlSti* sti, int side, MsdRawImage* out) {
         return kUnknown;
     for (size_t at = 0; at < size;) {
         const size_t chunk = std::min(kReadChunk, size - at);
-        unsigned char read[12] = {MRT4_OP_READ10, 0, uint8_t(side), uint8_t(at >> 16), uint8_t(at >> 8), uint8_t(at)};
+        unsigned char read[12] = {MRT4_OP_READ10, uint8_t(at >> 24), uint8_t(side), uint8_t(at >> 16),
+                                 uint8_t(at >> 8), uint8_t(at)};
         Length24(read, chunk);
         if (Read(sti, read, data + at, chunk) != 0) {
             std::free(data);
@@ -254,6 +258,8 @@ MsdRawSettings RawSettings(bool duplex) {
     s.brightness[1] = value(206);
     s.contrast[0] = value(207);
     s.contrast[1] = value(208);
+    s.micr = value(131) != 0 ? 1 : 0;
+    s.deskew = d.deskew ? 1 : 0;
     return s;
 }
 
@@ -300,9 +306,11 @@ MSD_EXPORT long MsdProbeEx(tagPROBE_INFORMATION* info) {
         if (d.rawCalibrate(&CalibrationScan, sti, 300) != 0)
             return kComm;
     }
+    const char* deskew = std::getenv("PELLIX_MORROW_STANDIN_DESKEW");
     std::lock_guard<std::mutex> lock(d.state);
     d.sti = sti;
     d.raw = raw;
+    d.deskew = deskew == nullptr || std::strcmp(deskew, "0") != 0;
     d.firmware.assign(reinterpret_cast<char*>(inquiry + 32), 4);
     d.status = 0;
     return kOk;
@@ -466,7 +474,7 @@ MSD_EXPORT long MsdReadPage(tagMRLIMAGEINFO* record) {
         MsdRawImage page{};
         if (side == 0) {
             DropRawBack(d);
-            MsdRawImage rawImage{}, rawBack{};
+            MsdRawImage rawImage{}, rawBack{}, waveform{};
             if (const long code = ReadSide(sti, 0, &rawImage); code != kOk)
                 return d.scanning = false, code;
             // A JPEG stream a side: the back's stream too.
@@ -477,11 +485,24 @@ MSD_EXPORT long MsdReadPage(tagMRLIMAGEINFO* record) {
                 }
             }
             const MsdRawSettings settings = RawSettings(duplex != 0);
-            const long result = d.rawPage(&rawImage, &rawBack, &settings, &page, &d.rawBack);
+            // With MICR on, the head's record of the code line.
+            if (settings.micr) {
+                if (const long code = ReadSide(sti, MRT4_SIDE_WAVEFORM, &waveform); code != kOk) {
+                    std::free(rawImage.data);
+                    std::free(rawBack.data);
+                    return d.scanning = false, code;
+                }
+            }
+            MsdRawFound found{};
+            const long result = d.rawPage(&rawImage, &rawBack, &waveform, &settings, &page, &d.rawBack, &found);
             std::free(rawImage.data);
             std::free(rawBack.data);
+            std::free(waveform.data);
             if (result != 0)
                 return d.scanning = false, kUnknown;
+            // A scanner in raw mode reads no code line: the line is the one the chain read.
+            std::lock_guard<std::mutex> lock(d.state);
+            d.micrText.assign(found.codeLine, strnlen(found.codeLine, sizeof found.codeLine));
         } else {
             page = d.rawBack;
             d.rawBack = MsdRawImage{};
@@ -516,7 +537,8 @@ MSD_EXPORT long MsdReadPage(tagMRLIMAGEINFO* record) {
     std::vector<unsigned char> pixels(size);
     for (size_t at = 0; at < size;) {
         const size_t chunk = std::min(kReadChunk, size - at);
-        unsigned char read[12] = {MRT4_OP_READ10, 0, uint8_t(side), uint8_t(at >> 16), uint8_t(at >> 8), uint8_t(at)};
+        unsigned char read[12] = {MRT4_OP_READ10, uint8_t(at >> 24), uint8_t(side), uint8_t(at >> 16),
+                                 uint8_t(at >> 8), uint8_t(at)};
         Length24(read, chunk);
         if (Read(sti, read, pixels.data() + at, chunk) != 0)
             return d.scanning = false, Failed(sti);

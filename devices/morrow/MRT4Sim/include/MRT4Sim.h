@@ -57,6 +57,7 @@ typedef struct MRT4SimConfig {
     uint8_t kernelDriver; /* a kernel driver holds interface 0 at attach */
     uint8_t raw;        /* raw mode: calibration scans, documents as 12-bit packed rows (1) or as one
                            JPEG stream a side (2) */
+    uint8_t backing;    /* raw mode: the plate behind the sheet, 0 dark, 1 bright */
 } MRT4SimConfig;
 
 enum MRT4SimLogKind {
@@ -88,6 +89,8 @@ typedef struct MRT4SimDocument {
     int lengthTenthMm;  /* 0: a personal check, 152.4 mm */
     int heightTenthMm;  /* 0: 69.9 mm */
     int fault;          /* 0, MRT4SIM_FAULT_JAM or MRT4SIM_FAULT_DOUBLE_FEED: met when it is fed */
+    int skewHundredths; /* raw mode: the sheet turned about its centre, hundredths of a degree; +
+                           turns the upright check clockwise */
 } MRT4SimDocument;
 
 const MrlUsbBackend* MRT4Sim_Backend(void);

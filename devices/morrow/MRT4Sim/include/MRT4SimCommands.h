@@ -17,7 +17,8 @@
                                       sync, bits, samples, xdpi, ydpi, data size */
 #define MRT4_OP_READ_CODE_LINE 0xE4 /* read up to MRT4_CODE_LINE_LENGTH bytes: the line as read, NUL-ended */
 #define MRT4_OP_POCKET 0xE5        /* no data: the document in the track to the pocket */
-#define MRT4_OP_READ10 0x28        /* page data: side byte 2, offset bytes 3-5, length bytes 6-8 */
+#define MRT4_OP_READ10 0x28        /* page data: side byte 2, offset bytes 1 (its top byte) and 3-5,
+                                      length bytes 6-8 */
 /* Raw mode. READ STATUS byte 5 is 1 on a device in raw mode; its documents are one side of 12-bit
    packed rows (with duplex both sides along each row: front samples at even places, the back's at
    odd places from the far end), colour in line order, grey read under the green LED; or, in the
@@ -30,6 +31,11 @@
                                       documents are read with. */
 #define MRT4_CALIBRATE_LENGTH 24
 #define MRT4_SIDE_CALIBRATION 2
+/* Raw mode with MICR on: the head's record of the document's code line, read as side 3 (PAGE INFO:
+   width the samples of a channel, height the channels, 8 bits, 1 sample, resolution 0; READ10 the
+   channels one after the other). A device in raw mode reads no code line itself: READ CODE LINE
+   answers an empty line. */
+#define MRT4_SIDE_WAVEFORM 3
 
 #define MRT4_STATUS_LENGTH 8
 #define MRT4_SCAN_LENGTH 8

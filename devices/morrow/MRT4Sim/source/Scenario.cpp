@@ -7,10 +7,14 @@
 //                              or as one JPEG stream a side (2)
 //   fault <kind> <stage> <opcode|any> [skip] [count] [value]
 //   document <E13B|CMC7> <code line> [length] [height] [jam|double-feed]   (tenths of a millimetre)
+//   backing <dark|bright>      raw mode: the plate behind the sheet (dark by default)
+//   skew <degrees>             raw mode: the documents that follow turned by this much about their
+//                              centre (-10 to 10, + clockwise; 0 until set)
 // ';' starts a comment as '#' does, except on a document line.
 
 #include "MRT4Sim.h"
 
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <sstream>
@@ -54,6 +58,17 @@ int Stage(const std::string& word) {
     return -1;
 }
 
+bool Degrees(const std::string& word, double* out) {
+    if (word.empty() || word.size() > 12)
+        return false;
+    char* end = nullptr;
+    const double value = std::strtod(word.c_str(), &end);
+    if (*end != '\0' || !(value >= -10.0 && value <= 10.0))
+        return false;
+    *out = value;
+    return true;
+}
+
 } // namespace
 
 int MRT4SimReadScenario(const std::string& text, MRT4SimConfig* config, std::vector<MRT4SimFault>* faults,
@@ -64,6 +79,7 @@ int MRT4SimReadScenario(const std::string& text, MRT4SimConfig* config, std::vec
     std::istringstream lines(text);
     std::string line;
     int number = 0;
+    int skew = 0; // hundredths of a degree, for the documents that follow
     auto fail = [&](const char* what) {
         *error = "line " + std::to_string(number) + ": " + what;
         return -1;
@@ -92,6 +108,14 @@ int MRT4SimReadScenario(const std::string& text, MRT4SimConfig* config, std::vec
             config->kernelDriver = uint8_t(v);
         else if (w[0] == "raw" && w.size() == 2 && Number(w[1], 0, 2, &v))
             config->raw = uint8_t(v);
+        else if (w[0] == "backing" && w.size() == 2 && (w[1] == "dark" || w[1] == "bright"))
+            config->backing = w[1] == "bright" ? 1 : 0;
+        else if (w[0] == "skew" && w.size() == 2) {
+            double degrees = 0;
+            if (!Degrees(w[1], &degrees))
+                return fail("bad skew");
+            skew = int(std::lround(degrees * 100));
+        }
         else if (w[0] == "fault" && w.size() >= 4 && w.size() <= 7) {
             MRT4SimFault f{};
             f.kind = Kind(w[1]);
@@ -132,6 +156,7 @@ int MRT4SimReadScenario(const std::string& text, MRT4SimConfig* config, std::vec
                 return fail("bad document size");
             doc.lengthTenthMm = int(length);
             doc.heightTenthMm = int(height);
+            doc.skewHundredths = skew;
             if (w.size() > 5) {
                 if (w[5] == "jam")
                     doc.fault = MRT4SIM_FAULT_JAM;

@@ -44,14 +44,17 @@ void Pack(const std::vector<uint16_t>& samples, uint8_t* out) {
 
 uint32_t Sensor::Elements(int dpi) { return uint32_t(std::lround(kSensorInch * dpi)); }
 
-uint16_t Sensor::Sample(const SideRegisters& r, int c, uint32_t k, double reflectance, double exposure) const {
+double Sensor::Level(const SideRegisters& r, int c, uint32_t k, double reflectance, double exposure) const {
     const double countsPerCode = kOffsetStepMv / (kOffsetGainTerm - r.gain) * 4096.0 / kFullScaleMv;
     const double elementGain = 1.0 + kGainSpread * std::sin(0.37 * double(k) + 1.3 * side);
     const double dark = kDarkSpread * std::cos(0.91 * double(k) + 0.7 * side);
     const double offset = double(static_cast<int8_t>(uint8_t(r.offset)));
-    const double v = 8.0 + (offset - kOffsetForBlack8) * countsPerCode + dark +
-                     exposure * r.led[c] * kResponse[c] * reflectance * elementGain;
-    return uint16_t(std::clamp(std::lround(v), 0L, 4095L));
+    return 8.0 + (offset - kOffsetForBlack8) * countsPerCode + dark +
+           exposure * r.led[c] * kResponse[c] * reflectance * elementGain;
+}
+
+uint16_t Sensor::Sample(const SideRegisters& r, int c, uint32_t k, double reflectance, double exposure) const {
+    return uint16_t(std::clamp(std::lround(Level(r, c, k, reflectance, exposure)), 0L, 4095L));
 }
 
 double Exposure(bool reference) { return reference ? kReferenceExposure : 1.0; }
@@ -86,7 +89,8 @@ Page PackRaw(const Planes* front, const Planes* back, int dpi) {
 
 namespace {
 
-// The sensor's rows of one side; `level(x, y)` the reflectance under element x on row y.
+// The sensor's rows of one side; `level(x, y)` the reflectance under element x on row y. Each
+// element's black and light response is worked out once (as Sample does) and applied to every row.
 template <typename Level>
 Planes Rows(const Sensor& sensor, const SideRegisters& r, int samples, uint32_t rows, int dpi, double exposure,
             bool mirrored, Level level) {
@@ -94,11 +98,24 @@ Planes Rows(const Sensor& sensor, const SideRegisters& r, int samples, uint32_t 
     // Grey pages are read under the green LED alone.
     const int planes = samples == 3 ? 3 : 1;
     Planes out(rows, std::vector<std::vector<uint16_t>>(size_t(planes), std::vector<uint16_t>(w)));
+    std::vector<double> black(size_t(planes) * w), light(size_t(planes) * w);
+    for (int p = 0; p < planes; ++p) {
+        const int c = planes == 3 ? p : 1;
+        for (uint32_t k = 0; k < w; ++k) {
+            const double b = sensor.Level(r, c, k, 0.0, exposure);
+            black[size_t(p) * w + k] = b;
+            light[size_t(p) * w + k] = sensor.Level(r, c, k, 1.0, exposure) - b;
+        }
+    }
     for (uint32_t y = 0; y < rows; ++y)
         for (int p = 0; p < planes; ++p) {
-            const int c = planes == 3 ? p : 1;
-            for (uint32_t k = 0; k < w; ++k)
-                out[y][size_t(p)][mirrored ? w - 1 - k : k] = sensor.Sample(r, c, k, level(k, y, p), exposure);
+            const double* b = black.data() + size_t(p) * w;
+            const double* l = light.data() + size_t(p) * w;
+            uint16_t* row = out[y][size_t(p)].data();
+            for (uint32_t k = 0; k < w; ++k) {
+                const double v = std::clamp(b[k] + l[k] * level(k, y, p), 0.0, 4095.0);
+                row[mirrored ? w - 1 - k : k] = uint16_t(v + 0.5); // rounds as lround on [0, 4095]
+            }
         }
     return out;
 }

@@ -23,6 +23,8 @@ struct Sensor {
     static uint32_t Elements(int dpi);
     // One sample of element `k`, colour `c` (0 red, 1 green, 2 blue).
     uint16_t Sample(const SideRegisters& r, int c, uint32_t k, double reflectance, double exposure) const;
+    // The same before rounding and the converter's limits: linear in the reflectance.
+    double Level(const SideRegisters& r, int c, uint32_t k, double reflectance, double exposure) const;
 };
 
 // Exposure of calibration scans against reference and document scans.

@@ -3,6 +3,7 @@
 #include "MRT4Sim.h"
 #include "MRT4SimCommands.h"
 #include "Pages.h"
+#include "RawPages.h"
 #include "Sensor.h"
 
 #include "MorrowPlatform.h"
@@ -98,6 +99,8 @@ struct Device {
     mrt4sim::Page calibration;
     bool drawPending = false;
     MRT4SimDocument pending{};
+    // Raw mode with MICR on: the head's record of the document in the track.
+    mrt4sim::Page waveform;
 };
 
 Device& Dev() {
@@ -255,9 +258,8 @@ void Command(Device& d, const uint8_t* block) {
                     d.sideCount = 0;
                     d.drawPending = true;
                     d.pending = document;
-                    d.codeLineRead = d.micr ? std::string(document.codeLine, strnlen(document.codeLine,
-                                                                                      sizeof document.codeLine))
-                                            : std::string();
+                    d.codeLineRead.clear(); // no reader on board: the host decodes the head's record
+                    d.waveform = mrt4sim::Page{};
                     d.inTrack = true;
                     d.printed.push_back(d.endorsementPending ? d.endorsement : std::string());
                     d.endorsementPending = false;
@@ -278,12 +280,13 @@ void Command(Device& d, const uint8_t* block) {
         case MRT4_OP_READ10: {
             const int side = cdb[2];
             const bool calibration = d.config.raw && side == MRT4_SIDE_CALIBRATION && !d.calibration.data.empty();
-            if (!calibration && (!d.inTrack || side < 0 || side >= d.sideCount)) {
+            const bool waveform = d.config.raw && side == MRT4_SIDE_WAVEFORM && d.inTrack && !d.waveform.data.empty();
+            if (!calibration && !waveform && (!d.inTrack || side < 0 || side >= d.sideCount)) {
                 SetSense(d, MRT4_SENSE_ILLEGAL_REQUEST, MRT4_ASC_SEQUENCE);
                 d.finalStatus = 2;
                 break;
             }
-            mrt4sim::Page& page = calibration ? d.calibration : d.sides[side];
+            mrt4sim::Page& page = calibration ? d.calibration : waveform ? d.waveform : d.sides[side];
             if (d.opcode == MRT4_OP_PAGE_INFO) {
                 std::vector<uint8_t> info(MRT4_PAGE_INFO_LENGTH, 0);
                 const uint32_t fields[] = {page.width, page.height, page.sync, page.bits, page.samples,
@@ -293,7 +296,7 @@ void Command(Device& d, const uint8_t* block) {
                 d.answer = info;
                 break;
             }
-            const size_t offset = size_t(cdb[3]) << 16 | size_t(cdb[4]) << 8 | cdb[5];
+            const size_t offset = size_t(cdb[1]) << 24 | size_t(cdb[3]) << 16 | size_t(cdb[4]) << 8 | cdb[5];
             const size_t length = size_t(cdb[6]) << 16 | size_t(cdb[7]) << 8 | cdb[8];
             if (offset > page.data.size()) {
                 SetSense(d, MRT4_SENSE_ILLEGAL_REQUEST, MRT4_ASC_INVALID_FIELD);
@@ -322,6 +325,7 @@ void Command(Device& d, const uint8_t* block) {
             } else {
                 d.inTrack = false;
                 d.sides[0] = d.sides[1] = mrt4sim::Page{};
+                d.waveform = mrt4sim::Page{};
                 d.sideCount = 0;
                 ++d.pocketed;
             }
@@ -387,13 +391,23 @@ void DrawPending(Device& d, std::unique_lock<std::mutex>& lock) {
         return;
     d.drawPending = false;
     const MRT4SimDocument document = d.pending;
-    const bool duplex = d.duplex;
-    const int samples = d.samples, dpi = d.dpi, generation = int(d.generation);
+    const bool duplex = d.duplex, micr = d.micr;
+    const int samples = d.samples, dpi = d.dpi, generation = int(d.generation), backing = d.config.backing;
     mrt4sim::SideRegisters regs[2] = {d.regs[0], d.regs[1]};
     lock.unlock();
     mrt4sim::Page drawn[2];
     for (int side = 0; side < (duplex ? 2 : 1); ++side)
-        drawn[side] = mrt4sim::DrawSide(document, side, 8, samples, dpi);
+        drawn[side] = mrt4sim::DrawRawSide(document, side, samples, dpi, backing);
+    mrt4sim::Page waveform;
+    if (micr) {
+        long perChannel = 0;
+        waveform.data = mrt4sim::HeadWaveform(document, &perChannel);
+        waveform.width = waveform.sync = uint32_t(perChannel);
+        waveform.height = waveform.data.empty() ? 0 : 3;
+        waveform.bits = 8;
+        waveform.samples = 1;
+        waveform.dpi = 0;
+    }
     const bool jpeg = d.config.raw == 2;
     mrt4sim::Page raw[2];
     if (jpeg)
@@ -408,6 +422,7 @@ void DrawPending(Device& d, std::unique_lock<std::mutex>& lock) {
     d.sides[1] = mrt4sim::Page{};
     for (int side = 0; side < d.sideCount; ++side)
         d.sides[side] = std::move(raw[side]);
+    d.waveform = std::move(waveform);
 }
 
 int BulkOut(Device& d, std::unique_lock<std::mutex>& lock, Handle* h, uint8_t* data, int length,
@@ -796,6 +811,7 @@ void AttachLocked(Device& d, const MRT4SimConfig& config) {
     d.regs[0] = d.regs[1] = mrt4sim::SideRegisters{};
     d.calibration = mrt4sim::Page{};
     d.drawPending = false;
+    d.waveform = mrt4sim::Page{};
     d.changed.notify_all();
 }
 

@@ -13,9 +13,23 @@ std::mutex& RegistryMutex() {
     return mutex;
 }
 
+std::unordered_set<const void*>*& RegistryHolder() {
+    static std::unordered_set<const void*>* live = nullptr;
+    return live;
+}
+
 std::unordered_set<const void*>& Registry() {
-    static auto* live = new std::unordered_set<const void*>;
+    std::unordered_set<const void*>*& live = RegistryHolder();
+    if (live == nullptr)
+        live = new std::unordered_set<const void*>;
     return *live;
+}
+
+// The registry goes with the library at unload (after the module list has given its handles back).
+__attribute__((destructor(200))) void ReleaseRegistry() {
+    std::lock_guard<std::mutex> lock(RegistryMutex());
+    delete RegistryHolder();
+    RegistryHolder() = nullptr;
 }
 
 bool IsSpecial(HANDLE value) {

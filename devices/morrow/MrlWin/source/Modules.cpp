@@ -20,9 +20,29 @@ std::mutex& ModuleListMutex() {
     return mutex;
 }
 
+std::vector<CHandle_Module*>*& ModuleListHolder() {
+    static std::vector<CHandle_Module*>* list = nullptr;
+    return list;
+}
+
 std::vector<CHandle_Module*>& ModuleList() {
-    static auto* list = new std::vector<CHandle_Module*>;
+    std::vector<CHandle_Module*>*& list = ModuleListHolder();
+    if (list == nullptr)
+        list = new std::vector<CHandle_Module*>;
     return *list;
+}
+
+// The listed handles live as long as the library that lists them: a process that unloads it
+// keeps none of them.
+__attribute__((destructor(300))) void ReleaseModuleList() {
+    std::lock_guard<std::mutex> lock(ModuleListMutex());
+    std::vector<CHandle_Module*>*& list = ModuleListHolder();
+    if (list == nullptr)
+        return;
+    for (CHandle_Module* module : *list)
+        module->release();
+    delete list;
+    list = nullptr;
 }
 
 std::string LoaderError() {

@@ -7,10 +7,9 @@
 #include "MrlIp/EdgePoints.h"
 #include "MrlIp/SizeVectors.h"
 
+#include "SizeScan.h"
+
 #include <algorithm>
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -58,42 +57,25 @@ long vectorLength(long x, long y) {
     return toLong(std::sqrt(static_cast<double>(sum)));
 }
 
+// n / d truncated as in 128 bits, in 64 bits where both fit (d != 0).
+inline __int128 quot(__int128 n, __int128 d) {
+    if (n >= kLongMin && n <= kLongMax && d >= kLongMin && d <= kLongMax && d != -1)
+        return static_cast<long>(n) / static_cast<long>(d);
+    return n / d;
+}
+
 // Line y of the segment a→b at column x; a's y when the segment has no width.
 long lineAt(const Mrl::tagPOINT& a, const Mrl::tagPOINT& b, long x) {
     if (b.x == a.x)
         return a.y;
     const __int128 dx = __int128(b.x) - a.x;
-    return clamp64(a.y + (__int128(x) - a.x) * (__int128(b.y) - a.y) / dx);
+    return clamp64(a.y + quot((__int128(x) - a.x) * (__int128(b.y) - a.y), dx));
 }
 
 } // namespace
 
 // --- edge search ---
 
-namespace {
-
-// Whether no difference of 32 columns exceeds the level.
-bool quietBlock(const unsigned char* u, const unsigned char* l, int level) {
-#if defined(__SSE2__)
-    const __m128i limit = _mm_set1_epi8(static_cast<char>(std::clamp(level, 0, 255)));
-    for (int i = 0; i < 32; i += 16) {
-        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(u + i));
-        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(l + i));
-        const __m128i d = _mm_or_si128(_mm_subs_epu8(a, b), _mm_subs_epu8(b, a));
-        // d <= level exactly where max(d, level) == level.
-        if (_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_max_epu8(d, limit), limit)) != 0xffff)
-            return false;
-    }
-    return true;
-#else
-    for (int i = 0; i < 32; ++i)
-        if ((u[i] > l[i] ? u[i] - l[i] : l[i] - u[i]) > level)
-            return false;
-    return true;
-#endif
-}
-
-} // namespace
 
 int32_t CCalcEdge3::initialize(const CImg::tagIMGSET& page, const uint8_t thresholds[2], int64_t n,
                                int64_t brightness, bool shadowTop, int64_t cap) {
@@ -108,6 +90,7 @@ int32_t CCalcEdge3::initialize(const CImg::tagIMGSET& page, const uint8_t thresh
     m_ydpi = page.ydpi;
     m_width = page.width;
     m_step = (page.bpp == 24 && page.order != 1) ? 3 : 1;
+    m_vector = sizeScanLevel();
     long sync = page.sync;
     if (page.bpp == 24 && page.order == 1)
         sync = page.sync / 3;
@@ -119,25 +102,32 @@ int32_t CCalcEdge3::initialize(const CImg::tagIMGSET& page, const uint8_t thresh
         m_ring.assign(static_cast<size_t>(m_n) * static_cast<size_t>(m_width), 0);
         m_change.assign(static_cast<size_t>(m_width), 0);
         m_shade.assign(static_cast<size_t>(m_width), 0);
+        m_live.assign(static_cast<size_t>(m_width / 32 + 1), 0);
+        m_loud.assign(static_cast<size_t>(m_width / 32 + 1), 0);
     } catch (...) {
         return MRL_E_NOMEMORY;
     }
     return 0;
 }
 
-void CCalcEdge3::search(const unsigned char* line, std::array<std::vector<int64_t>, 6>& arrays) {
+void CCalcEdge3::search(const unsigned char* line, std::array<std::vector<int64_t>, 6>& arrays,
+                        const unsigned char* upper, bool keep) {
     const size_t w = static_cast<size_t>(m_width);
     unsigned char* slot = m_ring.data() + static_cast<size_t>(m_written % m_n) * w;
-    if (m_step == 1)
-        std::memcpy(slot, line, w);
-    else
+    const unsigned char* L = slot;
+    if (m_step != 1)
         for (size_t x = 0; x < w; ++x)
             slot[x] = line[x * 3];
+    else {
+        if (keep)
+            std::memcpy(slot, line, w);
+        L = line;
+    }
     ++m_written;
     if (++m_queued < m_n)
         return;
-    const unsigned char* U = m_ring.data() + static_cast<size_t>((m_written - m_n) % m_n) * w;
-    const unsigned char* L = slot;
+    const unsigned char* U =
+        upper != nullptr ? upper : m_ring.data() + static_cast<size_t>((m_written - m_n) % m_n) * w;
     const long c = m_compared;
     const long r = m_ydpi * 250 > 50799 ? m_ydpi * 250 / 25400 : 1;
     const int B = static_cast<int>(std::clamp<long>(m_brightness, 0, 255));
@@ -145,23 +135,21 @@ void CCalcEdge3::search(const unsigned char* line, std::array<std::vector<int64_
     const long cap = m_cap;
     long *a0 = arrays[0].data(), *a1 = arrays[1].data(), *a2 = arrays[2].data(), *a3 = arrays[3].data(),
          *a4 = arrays[4].data(), *a5 = arrays[5].data();
-    // Columns whose difference stays at or below both thresholds only clear their counters; whole
-    // blocks of such columns are skipped at once.
+    // Columns whose difference stays at or below both thresholds only clear their counters: per 32
+    // columns the loud ones are found at once, and only counters that may be set are cleared.
     const int quiet = std::min(t1, t2);
     constexpr size_t kBlock = 32;
-    for (size_t x = 0; x < w; ++x) {
-        if (x % kBlock == 0 && x + kBlock <= w && quietBlock(U + x, L + x, quiet)) {
-            std::memset(&m_change[x], 0, kBlock * sizeof(int32_t));
-            std::memset(&m_shade[x], 0, kBlock * sizeof(int32_t));
-            x += kBlock - 1;
-            continue;
-        }
+    const size_t blocks = w / kBlock;
+    int32_t* const change = m_change.data();
+    int32_t* const shade = m_shade.data();
+    const bool shadowTop = m_shadowTop;
+    auto column = [&](size_t x) __attribute__((always_inline)) {
         const int d = int(U[x]) - int(L[x]);
         const int m = d < 0 ? -d : d;
         const bool darker = d >= 0;
-        int32_t& a = m_change[x];
-        int32_t& s = m_shade[x];
-        if (!m_shadowTop) {
+        int32_t& a = change[x];
+        int32_t& s = shade[x];
+        if (!shadowTop) {
             if (m <= t1)
                 a = 0;
             else if (!darker) {
@@ -196,17 +184,11 @@ void CCalcEdge3::search(const unsigned char* line, std::array<std::vector<int64_
             } else
                 s = 0;
         } else {
-            if (m <= t2)
-                a = 0;
-            else if (!darker) {
-                a = std::min(a - 1, -1);
-                if (a < -r)
-                    a1[x] = c;
-            } else {
-                a = std::max(a + 1, 1);
-                if (a > r)
-                    a0[x] = c;
-            }
+            // Selected rather than branched on: the sign of the change flips from column to column.
+            const bool changed = m > t2;
+            a = !changed ? 0 : darker ? std::max(a + 1, 1) : std::min(a - 1, -1);
+            a1[x] = changed && !darker && a < -r ? c : a1[x];
+            a0[x] = changed && darker && a > r ? c : a0[x];
             if (a > INT32_MAX / 2 || a < INT32_MIN / 2)
                 a = a > 0 ? int32_t(r + 1) : int32_t(-r - 1);
             if (m > t1) {
@@ -231,7 +213,24 @@ void CCalcEdge3::search(const unsigned char* line, std::array<std::vector<int64_
             if (m > t2)
                 a4[x] = c;
         }
+    };
+    uint32_t* const louds = m_loud.data();
+    uint32_t* const live = m_live.data();
+    loudColumns(U, L, static_cast<int64_t>(blocks), quiet, m_vector, louds);
+    for (size_t b = 0; b < blocks; ++b) {
+        const uint32_t loud = louds[b];
+        const size_t x0 = b * kBlock;
+        for (uint32_t m = live[b] & ~loud; m != 0; m &= m - 1) {
+            const size_t x = x0 + static_cast<size_t>(__builtin_ctz(m));
+            change[x] = 0;
+            shade[x] = 0;
+        }
+        live[b] = loud;
+        for (uint32_t m = loud; m != 0; m &= m - 1)
+            column(x0 + static_cast<size_t>(__builtin_ctz(m)));
     }
+    for (size_t x = blocks * kBlock; x < w; ++x)
+        column(x);
     --m_queued;
     ++m_compared;
 }
@@ -336,8 +335,14 @@ int32_t CDetectSize3::piece(const CImg::tagIMGSET& strip) {
     } else if (strip.bpp == 24) {
         base += 1;
     }
-    for (long y = 0; y < strip.height; ++y)
-        m_calc.search(base + y * sync, m_edges);
+    // One-byte lines are compared in place within the strip; only the last n are kept for the
+    // strips that follow.
+    const long n = m_calc.lineDistance();
+    const bool inPlace = m_calc.step() == 1;
+    for (long y = 0; y < strip.height; ++y) {
+        const unsigned char* upper = inPlace && y - n + 1 >= 0 ? base + (y - n + 1) * sync : nullptr;
+        m_calc.search(base + y * sync, m_edges, upper, !inPlace || y >= strip.height - n);
+    }
     m_calc.end();
     return 0;
 }
@@ -683,8 +688,8 @@ void CDetectSize3::calc_intercept(long out[6]) {
         out[i] = kLongMin;
     for (int i : {2, 3, 5})
         out[i] = kLongMax;
-    auto perp = [&](long x, long y) { return clamp64((m128(y, u) - m128(v, x)) / u); };
-    auto para = [&](long x, long y) { return clamp64((m128(y, v) + m128(x, u)) / u); };
+    auto perp = [&](long x, long y) { return clamp64(quot(m128(y, u) - m128(v, x), u)); };
+    auto para = [&](long x, long y) { return clamp64(quot(m128(y, v) + m128(x, u), u)); };
     const long lo = std::max<long>(m_left, 0);
     auto each = [&](const std::vector<long>& arr, auto fn) {
         const long hi = std::min<long>(m_right, static_cast<long>(arr.size()));

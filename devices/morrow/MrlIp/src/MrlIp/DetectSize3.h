@@ -15,8 +15,13 @@ public:
     int32_t initialize(const CImg::tagIMGSET& page, const uint8_t thresholds[2], int64_t n, int64_t brightness,
                        bool shadowTop, int64_t cap);
     int32_t start() { return 0; }
-    // One line of the page: its first byte, read with the page's pixel step.
-    void search(const unsigned char* line, std::array<std::vector<int64_t>, 6>& arrays);
+    // One line of the page: its first byte, read with the page's pixel step. `upper`, where not
+    // null, is the line compared with it (n - 1 lines up), in the same strip, read with step 1;
+    // `keep` stores the line for the strips that follow.
+    void search(const unsigned char* line, std::array<std::vector<int64_t>, 6>& arrays,
+                const unsigned char* upper = nullptr, bool keep = true);
+    int64_t step() const { return m_step; }
+    int64_t lineDistance() const { return m_n; }
     int32_t end() { return 0; }
     int64_t compared() const { return m_compared; }
 
@@ -35,6 +40,10 @@ private:
     int64_t m_queued = 0;
     int64_t m_written = 0;
     std::vector<int32_t> m_change, m_shade;
+    // Per 32 columns: the columns whose counters may be set (the others are zero); the loud
+    // columns of the line at hand.
+    std::vector<uint32_t> m_live, m_loud;
+    int m_vector = 0;
 };
 
 class CDetectSize3 {

@@ -5,6 +5,7 @@
 #include "EdgePointsInternal.h"
 #include "Internal.h"
 #include "MrlIp/EdgePoints.h"
+#include "SizeScan.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -60,6 +61,14 @@ int64_t squaredCosine(const Mrl::tagPOINT& u, const Mrl::tagPOINT& v) {
 
 __int128 dot(const Mrl::tagPOINT& u, const Mrl::tagPOINT& v) { return mul128(u.x, v.x) + mul128(u.y, v.y); }
 
+// a * b / d truncated, in 64 bits where the product fits (d != 0).
+__int128 mulDiv(int64_t a, int64_t b, int64_t d) {
+    int64_t p;
+    if (!__builtin_mul_overflow(a, b, &p) && d != -1)
+        return p / d;
+    return mul128(a, b) / d;
+}
+
 } // namespace
 
 void SelectSlantFromSquare(const Mrl::tagPOINT sides[4], Mrl::tagPOINT& slant) {
@@ -109,9 +118,13 @@ void CDetectSlantAndSize_SideEdge::Release() {
         }
     }
     delete[] m_top;
-    delete[] m_run;
+    delete[] m_runStart;
     delete[] m_bottom;
-    m_top = m_run = m_bottom = nullptr;
+    delete[] m_inRun;
+    delete[] m_paper;
+    m_top = m_runStart = m_bottom = nullptr;
+    m_inRun = m_paper = nullptr;
+    m_settled = -1;
     m_lines = 0;
     m_slant = {1, 0};
     m_left = m_lower = m_right = m_upper = 0;
@@ -140,9 +153,12 @@ int32_t CDetectSlantAndSize_SideEdge::Initialize(const tagMRLIMAGEINFO* image, c
     m_margin = std::max<int64_t>(0, m_xdpi * m_option.lSideMargin / 25400);
     m_rv = m_ydpi * m_option.lMinRun / 25400;
     m_top = newArray(m_width, -1);
-    m_run = newArray(m_width, 0);
+    m_runStart = newArray(m_width, 0);
     m_bottom = newArray(m_width, -1);
-    if (m_top == nullptr || m_run == nullptr || m_bottom == nullptr) {
+    m_inRun = new (std::nothrow) uint64_t[static_cast<size_t>(bitWords(m_width) + 1)]();
+    m_paper = new (std::nothrow) uint64_t[static_cast<size_t>(bitWords(m_width) + 1)]();
+    m_vector = sizeScanLevel();
+    if (m_top == nullptr || m_runStart == nullptr || m_bottom == nullptr || m_inRun == nullptr || m_paper == nullptr) {
         Release();
         return MRL_E_NOMEMORY;
     }
@@ -206,57 +222,99 @@ int32_t CDetectSlantAndSize_SideEdge::Line(const unsigned char* data) {
     return 0;
 }
 
-void CDetectSlantAndSize_SideEdge::track(int64_t column, bool paper) {
-    const int64_t rv = m_rv;
-    int64_t& counter = m_run[column];
-    if (!paper) {
-        counter = 0;
+void CDetectSlantAndSize_SideEdge::CloseRun(int64_t column, int64_t last) {
+    // The run's lines from start + rv on each saw at least rv paper lines above them; only those
+    // after the last settled line are new.
+    const int64_t start = m_runStart[column];
+    if (last - start < m_rv || last <= m_settled)
         return;
-    }
-    if (counter >= rv) {
-        if (m_top[column] < 0)
-            m_top[column] = std::max<int64_t>(0, m_lines - counter);
-        m_bottom[column] = m_lines;
-    }
-    ++counter;
+    const int64_t c = column + m_margin;
+    if (m_top[c] < 0)
+        m_top[c] = std::max<int64_t>(0, start);
+    m_bottom[c] = last;
+}
+
+void CDetectSlantAndSize_SideEdge::SettleRuns() {
+    if (m_inRun == nullptr)
+        return;
+    const int64_t columns = std::max<int64_t>(0, m_width - 4 * m_margin);
+    for (int64_t k = 0; k < bitWords(columns); ++k)
+        for (uint64_t open = m_inRun[k]; open != 0; open &= open - 1)
+            CloseRun(64 * k + __builtin_ctzll(open), m_lines - 1);
+    m_settled = m_lines - 1;
 }
 
 namespace {
 
+// Paper bits of one line, `w` of them, the bits from w on clear.
+struct PaperBits {
+    const uint64_t* words;
+    int64_t w;
+    bool at(int64_t i) const { return (words[i >> 6] >> (i & 63)) & 1; }
+    // First index from i on with the given bit, `end` (at most w) if none before it.
+    int64_t next(int64_t i, bool set) const { return next(i, set, w); }
+    int64_t next(int64_t i, bool set, int64_t end) const {
+        end = std::min(end, w);
+        while (i < end) {
+            uint64_t m = set ? words[i >> 6] : ~words[i >> 6];
+            m &= ~uint64_t(0) << (i & 63);
+            if (m != 0)
+                return std::min(end, (i & ~int64_t(63)) + __builtin_ctzll(m));
+            i = (i & ~int64_t(63)) + 64;
+        }
+        return end;
+    }
+    // Last index from i down to lo with the given bit, lo - 1 if none.
+    int64_t previous(int64_t i, int64_t lo, bool set) const {
+        while (i >= lo) {
+            uint64_t m = set ? words[i >> 6] : ~words[i >> 6];
+            if ((i & 63) != 63)
+                m &= (uint64_t(2) << (i & 63)) - 1;
+            if (m != 0)
+                return std::max(lo - 1, (i & ~int64_t(63)) + 63 - __builtin_clzll(m));
+            i = (i & ~int64_t(63)) - 1;
+        }
+        return lo - 1;
+    }
+};
+
 // The side scans of one line: the first paper run from the left and from the right that is long
 // enough, counted with the pixel that completes it: longer than r for grey, at least r for colour.
 // Grey takes the run's outer pixel, colour one pixel further out.
-template <class Paper>
-void sideScan(int64_t w, int64_t margin, int64_t r, bool colour, Paper paper, int64_t& left, int64_t& right) {
+void sideScan(const PaperBits& paper, int64_t margin, int64_t r, bool colour, int64_t& left, int64_t& right) {
     left = right = -1;
+    const int64_t w = paper.w;
     if (w <= 0)
         return;
-    auto enough = [&](int64_t run) { return colour ? run >= r : run > r; };
+    const int64_t need = std::max<int64_t>(colour ? r : r + 1, 1);
     const int64_t out = colour ? 1 : 0;
-    int64_t run = 0, li = -1;
-    for (int64_t i = 0; i < w; ++i) {
-        if (!paper(i)) {
-            run = 0;
-            continue;
-        }
-        if (enough(++run)) {
-            left = margin + i - run + 1 - out;
-            li = i - run + 1;
+    int64_t li = -1;
+    for (int64_t i = 0;;) {
+        const int64_t s = paper.next(i, true);
+        if (s >= w)
+            break;
+        // Only whether the run reaches `need` matters.
+        const int64_t e = paper.next(s, false, s + need);
+        if (e - s >= need) {
+            li = s;
+            left = margin + s - out;
             break;
         }
+        i = e;
     }
     if (li < 0)
         return;
-    run = 0;
-    for (int64_t j = w - 1; j > li; --j) {
-        if (!paper(j)) {
-            run = 0;
-            continue;
-        }
-        if (enough(++run)) {
-            right = margin + j + run - 1 + out;
+    const int64_t lo = li + 1;
+    for (int64_t j = w - 1;;) {
+        const int64_t e = paper.previous(j, lo, true);
+        if (e < lo)
+            break;
+        const int64_t c = paper.previous(e, std::max(lo, e - need + 1), false);
+        if (e - c >= need) {
+            right = margin + e + out;
             break;
         }
+        j = c - 1;
     }
     if (right < 0 || right <= left)
         left = right = -1;
@@ -264,38 +322,37 @@ void sideScan(int64_t w, int64_t margin, int64_t r, bool colour, Paper paper, in
 
 } // namespace
 
-void CDetectSlantAndSize_SideEdge::GrayLine(const unsigned char* data, int64_t& left, int64_t& right) {
+void CDetectSlantAndSize_SideEdge::ScanPaper(bool colour, int64_t& left, int64_t& right) {
     const int64_t w = m_width - 2 * m_margin;
     const int64_t r = m_xdpi * m_option.lMinRun / 25400;
-    const int t = m_option.lPaperLevel;
-    auto paper = [&](int64_t i) { return data[i] > t; };
-    sideScan(w, m_margin, r, false, paper, left, right);
-    // The column tracking of track(), without branches.
-    const unsigned char* p = data - m_margin;
-    int64_t *run = m_run, *top = m_top, *bottom = m_bottom;
-    const int64_t lines = m_lines, rv = m_rv;
-    for (int64_t c = m_margin; c < m_width - 3 * m_margin; ++c) {
-        const int64_t counter = run[c];
-        const bool isPaper = p[c] > t;
-        const bool hit = isPaper && counter >= rv;
-        const int64_t first = lines - counter > 0 ? lines - counter : 0;
-        top[c] = hit && top[c] < 0 ? first : top[c];
-        bottom[c] = hit ? lines : bottom[c];
-        run[c] = isPaper ? counter + 1 : 0;
+    sideScan(PaperBits{m_paper, w}, m_margin, r, colour, left, right);
+    // Column runs: only the columns whose paper bit changed since the last line do work.
+    const int64_t columns = std::max<int64_t>(0, m_width - 4 * m_margin);
+    const int64_t words = bitWords(columns);
+    for (int64_t k = 0; k < words; ++k) {
+        uint64_t now = m_paper[k];
+        if (k == words - 1 && columns % 64 != 0)
+            now &= (uint64_t(1) << (columns % 64)) - 1;
+        for (uint64_t changed = now ^ m_inRun[k]; changed != 0; changed &= changed - 1) {
+            const int b = __builtin_ctzll(changed);
+            const int64_t column = 64 * k + b;
+            if ((now >> b) & 1)
+                m_runStart[column] = m_lines;
+            else
+                CloseRun(column, m_lines - 1);
+        }
+        m_inRun[k] = now;
     }
 }
 
+void CDetectSlantAndSize_SideEdge::GrayLine(const unsigned char* data, int64_t& left, int64_t& right) {
+    greyPaperBits(data, m_width - 2 * m_margin, m_option.lPaperLevel, m_vector, m_paper);
+    ScanPaper(false, left, right);
+}
+
 void CDetectSlantAndSize_SideEdge::ColorLine2(const unsigned char* data, int64_t& left, int64_t& right) {
-    const int64_t w = m_width - 2 * m_margin;
-    const int64_t r = m_xdpi * m_option.lMinRun / 25400;
-    const int t = m_option.lPaperLevel;
-    auto paper = [&](int64_t i) {
-        const unsigned char* p = data + 3 * i;
-        return !(p[0] < t && p[1] < t && p[2] < t);
-    };
-    sideScan(w, m_margin, r, true, paper, left, right);
-    for (int64_t c = m_margin; c < m_width - 3 * m_margin; ++c)
-        track(c, paper(c - m_margin));
+    colourPaperBits(data, m_width - 2 * m_margin, m_option.lPaperLevel, m_paper);
+    ScanPaper(true, left, right);
 }
 
 void CDetectSlantAndSize_SideEdge::GetInformation(tagOPTION* option) const {
@@ -346,6 +403,7 @@ void CDetectSlantAndSize_SideEdge::SetFourPointFromRect() {
 }
 
 int32_t CDetectSlantAndSize_SideEdge::CalcCore() {
+    SettleRuns();
     std::unique_ptr<int64_t[]> left(CombineEdge(true)), right(CombineEdge(false));
     if (!left || !right)
         return MRL_E_NOMEMORY;
@@ -506,23 +564,23 @@ void CDetectSlantAndSize_SideEdge::CalcFourPoint(const int64_t* left, const int6
     __int128 e = INT64_MAX, d = INT64_MIN, cmin = INT64_MAX, f = INT64_MIN;
     for (int64_t y = std::max<int64_t>(y0, 0); y <= y1 && y < n; ++y) {
         if (left[y] >= 0) {
-            e = std::min<__int128>(e, left[y] + mul128(c, y) / a);
-            cmin = std::min<__int128>(cmin, left[y] - mul128(a, y) / c);
+            e = std::min<__int128>(e, left[y] + mulDiv(c, y, a));
+            cmin = std::min<__int128>(cmin, left[y] - mulDiv(a, y, c));
         }
         if (right[y] >= 0) {
-            d = std::max<__int128>(d, right[y] + mul128(c, y) / a);
-            f = std::max<__int128>(f, right[y] - mul128(a, y) / c);
+            d = std::max<__int128>(d, right[y] + mulDiv(c, y, a));
+            f = std::max<__int128>(f, right[y] - mulDiv(a, y, c));
         }
     }
     __int128 E = INT64_MAX, m = INT64_MIN, h = INT64_MAX, g = INT64_MIN;
     for (int64_t x = std::max<int64_t>(x0, 0); x <= x1 && x < m_width; ++x) {
         if (m_top[x] >= 0) {
-            E = std::min<__int128>(E, x + mul128(c, m_top[x]) / a);
-            h = std::min<__int128>(h, x - mul128(a, m_top[x]) / c);
+            E = std::min<__int128>(E, x + mulDiv(c, m_top[x], a));
+            h = std::min<__int128>(h, x - mulDiv(a, m_top[x], c));
         }
         if (m_bottom[x] >= 0) {
-            m = std::max<__int128>(m, x + mul128(c, m_bottom[x]) / a);
-            g = std::max<__int128>(g, x - mul128(a, m_bottom[x]) / c);
+            m = std::max<__int128>(m, x + mulDiv(c, m_bottom[x], a));
+            g = std::max<__int128>(g, x - mulDiv(a, m_bottom[x], c));
         }
     }
     const __int128 P = std::min(e, E), N = std::max(d, m), Q = std::min(cmin, h), O = std::max(f, g);

@@ -47,6 +47,7 @@ public:
     int64_t ydpi() const { return m_ydpi; }
     // The per-line edges joined (the caller frees them with delete[]); null without memory.
     int64_t* CombineEdge(bool left) const;
+    // Each column's first and last paper line, as of the last Calc.
     const int64_t* topLines() const { return m_top; }
     const int64_t* bottomLines() const { return m_bottom; }
 
@@ -54,7 +55,12 @@ private:
     int32_t AddAllocate();
     void GrayLine(const unsigned char* data, int64_t& left, int64_t& right);
     void ColorLine2(const unsigned char* data, int64_t& left, int64_t& right);
-    void track(int64_t column, bool paper);
+    // The side scans and the column runs of one line whose paper pixels are in m_paper.
+    void ScanPaper(bool colour, int64_t& left, int64_t& right);
+    // A column's paper run [start, last]: its first and last line once the run is long enough.
+    void CloseRun(int64_t column, int64_t last);
+    // Writes the runs still open into the column arrays.
+    void SettleRuns();
     int64_t** GetEdgePointCore(bool left) { return left ? m_leftBlocks : m_rightBlocks; }
 
     int32_t CalcCore();
@@ -69,7 +75,14 @@ private:
     int64_t** m_rightBlocks = nullptr;
     int64_t m_lines = 0;
     int64_t* m_top = nullptr;
-    int64_t* m_run = nullptr;
+    // Per column (from the side margin on) the first line of its current paper run, and a bit per
+    // column set while it is in one; the paper bits of the line at hand.
+    int64_t* m_runStart = nullptr;
+    uint64_t* m_inRun = nullptr;
+    uint64_t* m_paper = nullptr;
+    // The last line already written to the column arrays by SettleRuns, -1 before.
+    int64_t m_settled = -1;
+    int m_vector = 0;
     int64_t* m_bottom = nullptr;
     int64_t m_width = 0, m_xdpi = 0, m_ydpi = 0, m_spp = 0, m_margin = 0, m_rv = 0;
     tagOPTION m_option{};
