@@ -21,7 +21,8 @@
 // PELLIX_BRENMAR_USB says otherwise, with the scenario given with --scenario (default:
 // lq-example.ini beside this program) unless PELLIX_LQSCANNER_SIM_SCENARIO names one; for the
 // MR-T4 bundle ("Morrow-MRT4") the transport runs on the simulated MR-T4 unless PELLIX_MORROW_USB
-// says otherwise, with mrt4-example.ini unless PELLIX_MRT4_SIM_SCENARIO names one.
+// says otherwise, with mrt4-raw-example.ini (the MR-T4 in raw mode) unless PELLIX_MRT4_SIM_SCENARIO
+// names one.
 //
 // The start-up asks for the device list up to --list-attempts times (default 10,000, about 12 s when
 // no scanner ever comes), 1 ms apart.
@@ -598,7 +599,7 @@ int main(int argc, char** argv) {
     static const BundleSettings bundles[] = {
         {"Tolvan-ScryonAPI", "PELLIX_TOLVAN_USB", "PELLIX_SCRYONX_SIM_SCENARIO", "scryonx-example.ini"},
         {"Brenmar-LQSeries", "PELLIX_BRENMAR_USB", "PELLIX_LQSCANNER_SIM_SCENARIO", "lq-example.ini"},
-        {"Morrow-MRT4", "PELLIX_MORROW_USB", "PELLIX_MRT4_SIM_SCENARIO", "mrt4-example.ini"},
+        {"Morrow-MRT4", "PELLIX_MORROW_USB", "PELLIX_MRT4_SIM_SCENARIO", "mrt4-raw-example.ini"},
     };
     const BundleSettings* bundle = &bundles[0];
     for (const BundleSettings& b : bundles)

@@ -5,6 +5,7 @@
 
 #include "MRT4SimCommands.h"
 #include "MorrowRoadFixture.h"
+#include "RawRoadRun.h"
 #include "RingReader.h"
 
 #include <gtest/gtest.h>
@@ -55,24 +56,8 @@ TiffSize ReadTiffSize(const fs::path& file, const std::string& bytes) {
     return size;
 }
 
-class MorrowRawFaults : public MorrowRoadRun {
+class MorrowRawFaults : public MorrowRawRoadRun {
 protected:
-    void InstallRaw() {
-        ASSERT_NO_FATAL_FAILURE(Install());
-        const fs::path drivers = m_Bundle / "drivers", built = MORROW_RAW_DRIVERS;
-        // The raw road, the chain, and the code-line decoder with its libraries, settings and
-        // dictionaries (the character dictionaries are not built in the sanitizer trees).
-        for (const char* file : {"MsdCoreRaw.so", "libPixvoMRT4.so", "libMrlIp.so", "libMrlMocr.so", "libMrlWin.so",
-                                 "libMrlMicr.so", "libGlyvon.so", "micr.myd", "torvel.myd", "quillan.myd",
-                                 "micrdefault.myd", "mocr.ini", "mocr_torvel.ini", "mocr_quillan.ini", "micr.jpd",
-                                 "cmc7.jpd"})
-            if (fs::exists(built / file))
-                InstallFile(built / file, drivers / file);
-        MRT4SimConfig config{};
-        config.protocol = 1;
-        config.raw = 1;
-        sim.attach(&config);
-    }
     // Grey pages of both sides, with the code line.
     void StartGrey() { ASSERT_NO_FATAL_FAILURE(Start(Wanted({"NeedFrontImage2", "NeedRearImage2"}))); }
     // Every item pocketed is whole: its code line that of the document fed as `documents[i]`, both

@@ -6,6 +6,7 @@
 
 #include "MRT4SimCommands.h"
 #include "MorrowRoadFixture.h"
+#include "RawRoadRun.h"
 #include "RawPages.h"
 
 #include <gtest/gtest.h>
@@ -120,32 +121,15 @@ Decoded ReadTiff(const fs::path& file, const std::string& bytes) {
     return d;
 }
 
-class MorrowRawRoad : public MorrowRoadRun {
+class MorrowRawRoad : public MorrowRawRoadRun {
 protected:
     void SetUp() override {
-        MorrowRoadRun::SetUp();
+        MorrowRawRoadRun::SetUp();
         unsetenv("PELLIX_MORROW_STANDIN_DESKEW");
     }
     void TearDown() override {
-        MorrowRoadRun::TearDown();
+        MorrowRawRoadRun::TearDown();
         unsetenv("PELLIX_MORROW_STANDIN_DESKEW");
-    }
-    // Raw form 1: 12-bit packed rows; 2: one JPEG stream a side.
-    void InstallRaw(uint8_t form = 1) {
-        ASSERT_NO_FATAL_FAILURE(Install());
-        const fs::path drivers = m_Bundle / "drivers", built = MORROW_RAW_DRIVERS;
-        // The raw road, the chain, and the code-line decoder with its libraries, settings and
-        // dictionaries (the character dictionaries are not built in the sanitizer trees).
-        for (const char* file : {"MsdCoreRaw.so", "libPixvoMRT4.so", "libMrlIp.so", "libMrlMocr.so", "libMrlWin.so",
-                                 "libMrlMicr.so", "libGlyvon.so", "micr.myd", "torvel.myd", "quillan.myd",
-                                 "micrdefault.myd", "mocr.ini", "mocr_torvel.ini", "mocr_quillan.ini", "micr.jpd",
-                                 "cmc7.jpd"})
-            if (fs::exists(built / file))
-                InstallFile(built / file, drivers / file);
-        MRT4SimConfig config{};
-        config.protocol = 1;
-        config.raw = form;
-        sim.attach(&config);
     }
     // The document Documents() put in the hopper as `i`-th (1 the first).
     static MRT4SimDocument Document(int i) {

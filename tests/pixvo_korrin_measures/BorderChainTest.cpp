@@ -2,6 +2,7 @@
 // outline step keeps: raw two-sided checks skewed on a dark backing come out with everything outside
 // the paper painted white and the paper's own pixels as they were, whole and in strips.
 #include "CornerPages.h"
+#include "LoadedChain.h"
 #include "MrlSynth/ScannedSide.h"
 #include "PixvoKorrin/Records.h"
 #include "TestPath.h"
@@ -19,36 +20,10 @@ using corners::DarkPair;
 
 namespace {
 
-using Create = void* (*)();
-using Delete = void (*)(void*);
-using Filter = int (*)(void*, CImg&, CImg&, CImg&, tagFILTERDUPLEXINFO*);
-
-struct Library {
-    void* handle = nullptr;
-    Create create = nullptr;
-    Delete destroy = nullptr;
-    Filter whole = nullptr, first = nullptr, middle = nullptr, last = nullptr;
-    Library() {
-        handle = dlopen(pellix_test_path("Mrt4BorderChainTests", "PIXVO_MRT4_LIBRARY"), RTLD_NOW | RTLD_LOCAL);
-        if (handle == nullptr)
-            return;
-        create = reinterpret_cast<Create>(dlsym(handle, "_ZN3Mrl5Pixvo4MRT411createPixvoEv"));
-        destroy = reinterpret_cast<Delete>(dlsym(handle, "_ZN3Mrl5Pixvo4MRT411deletePixvoEPv"));
-        auto f = [this](const char* name) { return reinterpret_cast<Filter>(dlsym(handle, name)); };
-        whole = f("_ZN3Mrl5Pixvo4MRT412FilterDuplexEPvRNS0_4CImgES4_S4_PNS1_19tagFILTERDUPLEXINFOE");
-        first = f("_ZN3Mrl5Pixvo4MRT417FilterDuplexFirstEPvRNS0_4CImgES4_S4_PNS1_19tagFILTERDUPLEXINFOE");
-        middle = f("_ZN3Mrl5Pixvo4MRT418FilterDuplexMiddleEPvRNS0_4CImgES4_S4_PNS1_19tagFILTERDUPLEXINFOE");
-        last = f("_ZN3Mrl5Pixvo4MRT416FilterDuplexLastEPvRNS0_4CImgES4_S4_PNS1_19tagFILTERDUPLEXINFOE");
-    }
-    ~Library() {
-        if (handle != nullptr)
-            dlclose(handle);
-    }
-    bool ready() const { return create && destroy && whole && first && middle && last; }
-};
+using Library = corners::LoadedChain;
 
 Library& library() {
-    static Library l;
+    static Library l(pellix_test_path("Mrt4BorderChainTests", "PIXVO_MRT4_LIBRARY"));
     return l;
 }
 
@@ -116,38 +91,11 @@ struct Records {
     Records(const Records&) = delete;
 };
 
-struct Sides {
-    CImg front, back;
-    int result = 0;
-};
+using Sides = Library::Sides;
+using corners::same;
 
 Sides run(void* chain, const CImg& raw, tagFILTERDUPLEXINFO& record, long strip) {
-    Library& l = library();
-    Sides out;
-    if (strip <= 0) {
-        CImg input = raw;
-        out.result = l.whole(chain, out.front, out.back, input, &record);
-        return out;
-    }
-    const long h = raw.getHeight();
-    for (long y = 0; y < h && out.result == 0; y += strip) {
-        const long n = std::min(strip, h - y);
-        CImg piece = corners::lines(raw, y, n), f, b;
-        const bool isFirst = y == 0, isLast = y + n >= h;
-        out.result = isFirst ? l.first(chain, f, b, piece, &record)
-                     : isLast ? l.last(chain, f, b, piece, &record)
-                              : l.middle(chain, f, b, piece, &record);
-        if (isLast) {
-            out.front.attachImg(f);
-            out.back.attachImg(b);
-        }
-    }
-    return out;
-}
-
-bool same(const CImg& a, const CImg& b) {
-    return a.getWidth() == b.getWidth() && a.getHeight() == b.getHeight() && a.getImageSize() == b.getImageSize() &&
-           std::memcmp(a.getImage(), b.getImage(), a.getImageSize()) == 0;
+    return library().run(chain, raw, record, strip);
 }
 
 // Signed distance of a pixel's centre from the paper's edges (given at `scale` times this page's

@@ -4,6 +4,7 @@
 
 #include "Pages.h"
 
+#include "LineCache.h"
 #include "MrlSynth/CodeLineImage.h"
 
 #include <algorithm>
@@ -31,40 +32,16 @@ bool InkAt(const mrlsynth::CodeLineImage& line, int x, int y) {
     return line.data[size_t(y) * size_t(line.rowBytes) + size_t(x)] < 128;
 }
 
-// The code lines drawn lately, by font, text and resolution: drawing one takes milliseconds, and a
-// hopper often holds the same line many times over.
-class LineCache {
-public:
-    std::shared_ptr<const mrlsynth::CodeLineImage> Get(int font, const std::string& text, int dpi) {
-        const Key key{font, text, dpi};
-        {
-            std::lock_guard<std::mutex> lock(m_Mutex);
-            for (const auto& [k, line] : m_Lines)
-                if (k == key)
-                    return line;
-        }
-        mrlsynth::ImageSettings settings;
-        settings.resolution = dpi;
-        settings.bits = 1;
-        settings.margin = 0;
-        auto line = std::make_shared<const mrlsynth::CodeLineImage>(
-            mrlsynth::MakeCodeLineImage(font == 1 ? micrmodel::Font::CMC7 : micrmodel::Font::E13B, text, settings));
-        std::lock_guard<std::mutex> lock(m_Mutex);
-        m_Lines.emplace_back(key, line);
-        if (m_Lines.size() > kLines)
-            m_Lines.pop_front();
-        return line;
-    }
-
-private:
-    using Key = std::tuple<int, std::string, int>;
-    static constexpr size_t kLines = 32;
-    std::mutex m_Mutex;
-    std::deque<std::pair<Key, std::shared_ptr<const mrlsynth::CodeLineImage>>> m_Lines;
-};
-
-LineCache& Lines() {
-    static LineCache cache;
+mrt4sim::LineCache& Lines() {
+    static mrt4sim::LineCache cache(
+        [] {
+            mrlsynth::ImageSettings settings;
+            // Bilevel lines, drawn to their edges.
+            settings.bits = 1;
+            settings.margin = 0;
+            return settings;
+        }(),
+        32);
     return cache;
 }
 

@@ -5,6 +5,7 @@
 
 #include "RawPages.h"
 
+#include "LineCache.h"
 #include "MrlSynth/CodeLineImage.h"
 #include "MrlSynth/DarkSide.h"
 #include "MrlSynth/Document.h"
@@ -57,40 +58,17 @@ uint32_t Seed(const MRT4SimDocument& d, int side) {
     return h ^ uint32_t(side * 0x9E3779B9u);
 }
 
-// The printed line, 8-bit grey (255 paper), drawn once per font, text and resolution.
-class LineCache {
-public:
-    std::shared_ptr<const mrlsynth::CodeLineImage> Get(int font, const std::string& text, int dpi) {
-        const Key key{font, text, dpi};
-        {
-            std::lock_guard<std::mutex> lock(m_Mutex);
-            for (const auto &[k, line] : m_Lines)
-                if (k == key)
-                    return line;
-        }
-        mrlsynth::ImageSettings settings;
-        settings.resolution = dpi;
-        settings.bits = 8;
-        settings.blur = kLineBlur;
-        settings.margin = 0.05;
-        auto line = std::make_shared<const mrlsynth::CodeLineImage>(mrlsynth::MakeCodeLineImage(
-            font == 1 ? micrmodel::Font::CMC7 : micrmodel::Font::E13B, text, settings));
-        std::lock_guard<std::mutex> lock(m_Mutex);
-        m_Lines.emplace_back(key, line);
-        if (m_Lines.size() > kLines)
-            m_Lines.pop_front();
-        return line;
-    }
-
-private:
-    using Key = std::tuple<int, std::string, int>;
-    static constexpr size_t kLines = 16;
-    std::mutex m_Mutex;
-    std::deque<std::pair<Key, std::shared_ptr<const mrlsynth::CodeLineImage>>> m_Lines;
-};
-
-LineCache& Lines() {
-    static LineCache cache;
+mrt4sim::LineCache& Lines() {
+    static mrt4sim::LineCache cache(
+        [] {
+            mrlsynth::ImageSettings settings;
+            // The printed line, 8-bit grey (255 paper).
+            settings.bits = 8;
+            settings.blur = kLineBlur;
+            settings.margin = 0.05;
+            return settings;
+        }(),
+        16);
     return cache;
 }
 

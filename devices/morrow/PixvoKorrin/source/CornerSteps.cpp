@@ -9,6 +9,7 @@
 
 #include <new>
 #include <string_view>
+#include <utility>
 
 namespace Mrl::Pixvo {
 
@@ -40,3 +41,19 @@ bool placeCornerStep(CIPController& slot, const char* name, int mode) {
 }
 
 } // namespace Mrl::Pixvo
+
+namespace Mrl::Pixvo::MRT4 {
+
+void refreshSizeAndMargins(const tagDETECT4POINTSDUPLEXINFO& from, const tagDETECT4POINTSDUPLEXINFO& to) {
+    const std::pair<const tagDETECT4POINTSINFO*, tagDETECT4POINTSINFO*> sides[2] = {{from.pFront, to.pFront},
+                                                                                   {from.pBack, to.pBack}};
+    for (const auto& [source, target] : sides) {
+        target->Size = source->Size;
+        target->lTopMargin = source->lTopMargin;
+        target->lBottomMargin = source->lBottomMargin;
+        target->lLeftMargin = source->lLeftMargin;
+        target->lRightMargin = source->lRightMargin;
+    }
+}
+
+} // namespace Mrl::Pixvo::MRT4

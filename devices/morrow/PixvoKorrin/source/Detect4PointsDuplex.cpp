@@ -2,6 +2,7 @@
 #include "PixvoKorrin/Detect4PointsDuplex.h"
 
 #include "MrlIp/MrlLogger.h"
+#include "PixvoKorrin/CornerSteps.h"
 
 #include <cstring>
 
@@ -112,15 +113,7 @@ long CDetect4PointsDuplex::setInfoLast(CImg&, void* info) {
         return RTN_PAR;
     if (m_info.pFront == nullptr || m_info.pBack == nullptr)
         return RTN_SEQ;
-    const std::pair<const tagDETECT4POINTSINFO*, tagDETECT4POINTSINFO*> sides[2] = {
-        {record.pFront, m_info.pFront}, {record.pBack, m_info.pBack}};
-    for (const auto& [from, to] : sides) {
-        to->Size = from->Size;
-        to->lTopMargin = from->lTopMargin;
-        to->lBottomMargin = from->lBottomMargin;
-        to->lLeftMargin = from->lLeftMargin;
-        to->lRightMargin = from->lRightMargin;
-    }
+    refreshSizeAndMargins(record, m_info);
     m_info.pBackImage = record.pBackImage;
     return RTN_OK;
 }

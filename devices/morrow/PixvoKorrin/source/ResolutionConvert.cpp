@@ -2,6 +2,7 @@
 #include "PixvoKorrin/ResolutionConvert.h"
 
 #include "MorrowPlatform.h"
+#include "RawRows.h"
 
 #include <algorithm>
 #include <climits>
@@ -175,6 +176,90 @@ __attribute__((target("avx2"))) long divideAvx2(unsigned char* out, const int64_
     return i;
 }
 
+// The reciprocal by which a sum of at most 255 x c samples, times it and shifted back by 32, is the
+// quotient by c exactly (c at most 4096: the product's error stays below 2^32 / c).
+constexpr long kMagicCount = 4096;
+inline uint64_t magicFor(uint64_t c) { return (uint64_t(1) << 32) / c + 1; }
+
+// The quotient of a sum by a count above kMagicCount: the double product is within one of it, the
+// integer check settles it.
+inline unsigned char largeQuotient(int64_t sum, int64_t count, double inverse) {
+    int64_t q = static_cast<int64_t>(double(sum) * inverse);
+    q += (q + 1) * count <= sum;
+    q -= q * count > sum;
+    return static_cast<unsigned char>(q);
+}
+
+// blockMeans for blocks of one or two pixels whose counts have exact reciprocals: the second pixel
+// masked out of single ones (the columns end in one pixel of zeros), the reciprocal chosen without
+// a branch.
+template <int S>
+void pairMeans(const uint32_t* __restrict columns, const int64_t* __restrict ends, long width, long pending,
+               unsigned char* __restrict out) {
+    const uint64_t one = magicFor(uint64_t(pending)), two = magicFor(uint64_t(2 * pending));
+    for (long j = 0; j < width; ++j) {
+        const long x0 = static_cast<long>(ends[j]);
+        const bool pair = ends[j + 1] - x0 == 2;
+        const uint32_t mask = pair ? ~0u : 0u;
+        const uint64_t m = pair ? two : one;
+        const uint32_t* p = columns + x0 * S;
+        for (int c = 0; c < S; ++c)
+            out[j * S + c] = static_cast<unsigned char>((uint64_t(p[c] + (p[S + c] & mask)) * m) >> 32);
+    }
+}
+
+// One output line of S-sample pixels from the column sums of `pending` lines: each output pixel the
+// mean of its block of input pixels over those lines, truncated. `size` is every block's size when
+// alike, else 0; `pairs` when no block is larger than two pixels.
+template <int S>
+void blockMeans(const uint32_t* columns, const int64_t* ends, long width, long pending, long size, bool pairs,
+                unsigned char* out) {
+    // Reciprocals of the counts of small blocks; larger ones are made when the count changes.
+    constexpr long kSmall = 16;
+    uint64_t small[kSmall + 1] = {};
+    for (long b = 1; b <= kSmall && pending * b <= kMagicCount; ++b)
+        small[b] = magicFor(uint64_t(pending * b));
+    int64_t count = 0;
+    uint64_t magic = 0;
+    double inverse = 0;
+    for (long j = 0; j < width; ++j) {
+        const long x0 = static_cast<long>(ends[j]), x1 = static_cast<long>(ends[j + 1]);
+        uint64_t sum[S] = {};
+        if (size == 2) {
+            for (int c = 0; c < S; ++c)
+                sum[c] = uint64_t(columns[x0 * S + c]) + columns[(x0 + 1) * S + c];
+        } else if (pairs) {
+            // Blocks of one or two pixels: the second pixel masked out of single ones (the columns
+            // end in one pixel of zeros).
+            const uint64_t second = x1 - x0 == 2 ? ~uint64_t(0) : 0;
+            for (int c = 0; c < S; ++c)
+                sum[c] = uint64_t(columns[x0 * S + c]) + (columns[(x0 + 1) * S + c] & second);
+        } else {
+            for (long x = x0; x < x1; ++x)
+                for (int c = 0; c < S; ++c)
+                    sum[c] += columns[x * S + c];
+        }
+        const long b = x1 - x0;
+        uint64_t m = b <= kSmall ? small[b] : 0;
+        if (m == 0) {
+            const int64_t c = pending * b;
+            if (c != count) {
+                count = c;
+                magic = c <= kMagicCount ? magicFor(uint64_t(c)) : 0;
+                inverse = 1.0 / double(c);
+            }
+            m = magic;
+        }
+        if (m != 0) {
+            for (int c = 0; c < S; ++c)
+                out[j * S + c] = static_cast<unsigned char>((sum[c] * m) >> 32);
+            continue;
+        }
+        for (int c = 0; c < S; ++c)
+            out[j * S + c] = largeQuotient(static_cast<int64_t>(sum[c]), count, inverse);
+    }
+}
+
 // Averaging and replication over one line of S-sample pixels with the spread table.
 template <int S>
 long stretchSpread(unsigned char* dst, long dstLen, const unsigned char* src, long srcLen, const int64_t* table) {
@@ -340,6 +425,19 @@ bool CResolutionConvertNormal::setXRatio(long out, long in) {
             if (ends[k] - ends[k - 1] != m_lBlockSize)
                 m_lBlockSize = 0;
     }
+    // Blocks not all of two pixels: the lines are summed per sample (see AddReductLineData).
+    m_bPairs = m_bBlocks;
+    if (m_bBlocks) {
+        const int64_t* ends = reinterpret_cast<const int64_t*>(m_blocks.GetPtr());
+        for (long k = 1; k <= out && m_bPairs; ++k)
+            m_bPairs = ends[k] - ends[k - 1] <= 2;
+    }
+    // Column sums stay below 2^32: at most 2^20 lines of 255. One pixel more, always 0.
+    if (m_bBlocks && m_lBlockSize != 2) {
+        if (!m_columns.SetSize(static_cast<unsigned long>((in + 1) * s) * sizeof(uint32_t)))
+            return false;
+        std::memset(m_columns.GetPtr(), 0, m_columns.GetSize());
+    }
     // Pair sums of one line, with room for the vector form's writes past the end; without them the
     // plain loop runs.
     m_pairs.Clear();
@@ -416,6 +514,22 @@ void CResolutionConvertNormal::AddReductLineData(const unsigned char* line, long
     int64_t* C = counts();
     const long s = samples(), limit = static_cast<long>(m_lOutWidth) * s;
     const long n = std::min(width, static_cast<long>(m_lInWidth));
+    if (m_bBlocks && m_lBlockSize != 2) {
+        // The counts of a block grow alike on every line: the lines are summed per sample, and
+        // into blocks only when an output line is written. The first line after an output line
+        // starts the sums afresh.
+        uint32_t* columns = this->columns();
+        const long samplesIn = n * s;
+        if (m_lPending == 1) {
+            for (long i = 0; i < samplesIn; ++i)
+                columns[i] = line[i];
+            std::memset(columns + samplesIn, 0, static_cast<size_t>(m_lInWidth * s - samplesIn) * sizeof *columns);
+        } else {
+            for (long i = 0; i < samplesIn; ++i)
+                columns[i] += line[i];
+        }
+        return;
+    }
     if (m_bBlocks && n == m_lInWidth) {
         // The counts of a block grow alike on every line: only the sums are kept here.
         // The first line of a group stores its sums over what the last group left.
@@ -481,7 +595,17 @@ long CResolutionConvertNormal::WriteReductLine(const unsigned char* line, long w
         const long n = static_cast<long>(m_lOutWidth) * samples();
         // Sums and counts are far below 2^53: the quotient in double precision truncates to the
         // integer one, without an integer division per sample.
-        if (m_bBlocks && n == static_cast<long>(m_lOutWidth) * samples()) {
+        if (m_bBlocks && m_lBlockSize != 2) {
+            // Every block counts its pixels on each line added since the last output line.
+            const int64_t* ends = reinterpret_cast<const int64_t*>(m_blocks.GetPtr());
+            if (m_bPairs && m_lBlockSize == 0 && 2 * m_lPending <= kMagicCount)
+                samples() == 3 ? pairMeans<3>(columns(), ends, m_lOutWidth, m_lPending, m_pNextLine)
+                               : pairMeans<1>(columns(), ends, m_lOutWidth, m_lPending, m_pNextLine);
+            else if (samples() == 3)
+                blockMeans<3>(columns(), ends, m_lOutWidth, m_lPending, m_lBlockSize, m_bPairs, m_pNextLine);
+            else
+                blockMeans<1>(columns(), ends, m_lOutWidth, m_lPending, m_lBlockSize, m_bPairs, m_pNextLine);
+        } else if (m_bBlocks && n == static_cast<long>(m_lOutWidth) * samples()) {
             // Every block counts its pixels on each line added since the last output line.
             const int64_t* ends = reinterpret_cast<const int64_t*>(m_blocks.GetPtr());
             const long s = samples(), pending = m_lPending, width = m_lOutWidth;
@@ -560,8 +684,15 @@ long CResolutionConvertNormal::ResolutionConvertNormal(CImg& image) {
     d.lXResolution = m_info.lOutXResolution;
     d.lYResolution = m_info.lOutYResolution;
     CImg output;
-    if (!output.createImg(d))
+    if (m_lOutHeight < m_lInHeight && m_bBlocks) {
+        // Block averaging writes each of its lines whole: the page need not be cleared first.
+        if (const long r = detail::freshPage(output, d.lXpos, d.lYpos, d.lWidth, d.lHeight, d.lSync, d.lBps, d.lSpp,
+                                             d.ulRGBOrder, d.lXResolution, d.lYResolution);
+            r != RTN_OK)
+            return r;
+    } else if (!output.createImg(d)) {
         return RTN_PAR;
+    }
     if (output.isNull())
         return RTN_MEMORY;
     m_pNextLine = output.getImage();

@@ -3,6 +3,7 @@
 #include "PixvoKorrin/Shading.h"
 
 #include "MrlIp/MrlIp.h"
+#include "RawRows.h"
 
 #include <algorithm>
 #include <atomic>
@@ -130,10 +131,38 @@ void ShadingLine::gray16(const uint16_t* in, uint8_t* out, const uint16_t* w, co
 }
 
 void ShadingLine::plane16(const uint16_t* in, long planeWords, uint8_t* out, const uint16_t* const w[3],
-                          const uint16_t* b, const long limit[3]) {
+                          const uint16_t* b, const long limit[3], bool vector) {
+    const long n = std::min({limit[0], limit[1], limit[2]});
+    long x = 0;
+    if (vector) {
+        // Eight pixels of each plane as in gray16, joined into pixels and stored as plane8 stores
+        // them: the two bytes past the eighth pixel belong to the next one, written after it.
+        const __m128i most = _mm_set1_epi16(255), zero = _mm_setzero_si128();
+        const __m128i low = _mm_set1_epi64x(0x0000000000FFFFFFll), high = _mm_set1_epi64x(0x0000FFFFFF000000ll);
+        for (; x + 8 < n; x += 8) {
+            __m128i c[3];
+            const __m128i black = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + x));
+            for (int k = 0; k < 3; ++k) {
+                const __m128i d = _mm_subs_epu16(
+                    _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + k * planeWords + x)), black);
+                __m128i p = _mm_mulhi_epu16(d, _mm_loadu_si128(reinterpret_cast<const __m128i*>(w[k] + x)));
+                p = _mm_sub_epi16(p, _mm_subs_epu16(p, most));
+                c[k] = _mm_packus_epi16(p, p);
+            }
+            const __m128i rg = _mm_unpacklo_epi8(c[0], c[1]), bz = _mm_unpacklo_epi8(c[2], zero);
+            const __m128i quad[2] = {_mm_unpacklo_epi16(rg, bz), _mm_unpackhi_epi16(rg, bz)};
+            uint8_t* o = out + 3 * x;
+            for (int j = 0; j < 2; ++j) {
+                const __m128i v = _mm_or_si128(_mm_and_si128(quad[j], low),
+                                               _mm_and_si128(_mm_srli_epi64(quad[j], 8), high));
+                _mm_storel_epi64(reinterpret_cast<__m128i*>(o + 12 * j), v);
+                _mm_storel_epi64(reinterpret_cast<__m128i*>(o + 12 * j + 6), _mm_unpackhi_epi64(v, v));
+            }
+        }
+    }
     for (int k = 0; k < 3; ++k)
-        for (long x = 0; x < limit[k]; ++x)
-            out[3 * x + k] = shade16(in[k * planeWords + x], b[x], w[k][x]);
+        for (long i = x; i < limit[k]; ++i)
+            out[3 * i + k] = shade16(in[k * planeWords + i], b[i], w[k][i]);
 }
 
 long CShading::setInfo(CImg&, void* info) {
@@ -179,15 +208,38 @@ long CShading::correct(CImg& image) {
     else
         sync = image.getSync();
     CImg out;
-    if (!out.createImg(0, 0, width, image.getHeight(), sync, 8, spp, PIXEL_ORDER, image.getXResolution(),
-                       image.getYResolution()))
+    if (fillsWholeLines(image, sync)) {
+        if (const long r = detail::freshPage(out, 0, 0, width, image.getHeight(), sync, 8, spp, PIXEL_ORDER,
+                                             image.getXResolution(), image.getYResolution());
+            r != RTN_OK)
+            return r;
+    } else if (!out.createImg(0, 0, width, image.getHeight(), sync, 8, spp, PIXEL_ORDER, image.getXResolution(),
+                              image.getYResolution())) {
         return RTN_PAR;
+    }
     if (out.isNull())
         return RTN_MEMORY;
     const long r = spp == 3 ? correctColor(image, out) : correctGray(image, out);
     if (r == RTN_OK)
         image.attachImg(out);
     return r;
+}
+
+bool CShading::fillsWholeLines(const CImg& image, long sync) const {
+    const long width = image.getWidth(), spp = image.getSpp();
+    if (sync != spp * width || m_white.getBps() != 16 || m_black.getBps() != 16)
+        return false;
+    if (spp == 1)
+        return wordsFrom(m_white, 0) >= width && wordsFrom(m_black, 0) >= width;
+    if (image.getRGBOrder() == PIXEL_ORDER)
+        return m_white.getRGBOrder() == PIXEL_ORDER && wordsFrom(m_white, 0) >= 3 * width &&
+               wordsFrom(m_black, 0) >= 3 * width;
+    if (image.getRGBOrder() != PLANE_ORDER || m_white.getRGBOrder() != PLANE_ORDER || wordsFrom(m_black, 0) < width)
+        return false;
+    for (unsigned long c = 0; c < 3; ++c)
+        if (wordsFrom(m_white, c * static_cast<unsigned long>(m_white.getSync())) < width)
+            return false;
+    return true;
 }
 
 long CShading::correctColor(const CImg& in, CImg& out) const {
@@ -216,7 +268,7 @@ long CShading::correctColor(const CImg& in, CImg& out) const {
                 ShadingLine::plane8(in.getImage() + 3 * y * in.getSync(), in.getSync(), o, w, b, limit, vector);
             else
                 ShadingLine::plane16(reinterpret_cast<const uint16_t*>(in.getImage() + 3 * y * in.getSync()),
-                                     in.getSync() / 2, o, w, b, limit);
+                                     in.getSync() / 2, o, w, b, limit, vector);
         }
         return RTN_OK;
     }

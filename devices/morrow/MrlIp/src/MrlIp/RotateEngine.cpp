@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <immintrin.h>
 #include <new>
 
 namespace {
@@ -302,27 +303,88 @@ void CRotateImage::dropTo(int64_t base) {
     m_base = base;
 }
 
-void CRotateImage::drawSpan(unsigned char* out, int64_t i0, int64_t i1, int64_t x, int64_t y) const {
-    const int64_t b = m_pixelBytes;
-    for (int64_t i = i0; i < i1; ++i, x += m_cos, y += m_sin) {
-        const int64_t xi = x >> 12, yi = (y >> 12) - m_base;
+namespace {
+
+// Bilinear samples of `B` bytes a pixel (`b` when B is 0) along a span. The four weights sum to
+// 2^24, so every sum stays within 32 bits; it is the same sum as weighting the rows first. A
+// neighbour that does not weigh (its fraction 0) is read at the pixel itself, never past the line.
+template <int B>
+void bilinearSpan(const std::vector<const unsigned char*>& window, int64_t base, int64_t b, unsigned char* out,
+                  int64_t i0, int64_t i1, int64_t x, int64_t y, int64_t dx, int64_t dy) {
+    const int64_t n = B != 0 ? B : b;
+    for (int64_t i = i0; i < i1; ++i, x += dx, y += dy) {
+        const int64_t xi = x >> 12, yi = (y >> 12) - base;
         const uint32_t fx = static_cast<uint32_t>(x & 4095), fy = static_cast<uint32_t>(y & 4095);
-        const unsigned char* p0 = m_window[static_cast<size_t>(yi)] + xi * b;
-        unsigned char* o = out + i * b;
-        if (m_nearest) {
-            std::memcpy(o, p0, static_cast<size_t>(b));
-            continue;
-        }
-        // The right and lower neighbours are read only when they weigh.
-        const unsigned char* p1 = fy ? m_window[static_cast<size_t>(yi + 1)] + xi * b : p0;
-        for (int64_t k = 0; k < b; ++k) {
-            const uint32_t a00 = p0[k], a10 = fx ? p0[k + b] : 0;
-            const uint32_t a01 = p1[k], a11 = fx && fy ? p1[k + b] : 0;
-            const uint32_t v =
-                (a00 * (4096 - fx) + a10 * fx) * (4096 - fy) + (fy ? (a01 * (4096 - fx) + a11 * fx) * fy : 0);
+        const unsigned char* p0 = window[static_cast<size_t>(yi)] + xi * n;
+        const unsigned char* p1 = fy ? window[static_cast<size_t>(yi + 1)] + xi * n : p0;
+        const int64_t right = fx ? n : 0;
+        const uint32_t w00 = (4096 - fx) * (4096 - fy), w10 = fx * (4096 - fy), w01 = (4096 - fx) * fy, w11 = fx * fy;
+        unsigned char* o = out + i * n;
+        for (int64_t k = 0; k < n; ++k) {
+            const uint32_t v = p0[k] * w00 + p0[k + right] * w10 + p1[k] * w01 + p1[k + right] * w11;
             o[k] = static_cast<unsigned char>(v >> 24);
         }
     }
+}
+
+const bool kSse41 = __builtin_cpu_supports("sse4.1");
+
+uint32_t load4(const unsigned char* p) {
+    uint32_t v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+
+__attribute__((target("sse4.1"))) inline __m128i widen(const unsigned char* p) {
+    return _mm_cvtepu8_epi32(_mm_cvtsi32_si128(int(load4(p))));
+}
+
+// bilinearSpan<3> with the four neighbours of a pixel weighed in one vector (three lanes used): the
+// same 32-bit sums. A pixel whose neighbours lie within two pixels of the line's end (`width`
+// pixels) takes the plain form, so that no four-byte read passes the line.
+__attribute__((target("sse4.1"))) void colourSpanSse41(const std::vector<const unsigned char*>& window,
+                                                        int64_t base, int64_t width, unsigned char* out, int64_t i0,
+                                                        int64_t i1, int64_t x, int64_t y, int64_t dx, int64_t dy) {
+    for (int64_t i = i0; i < i1; ++i, x += dx, y += dy) {
+        const int64_t xi = x >> 12, yi = (y >> 12) - base;
+        if (xi > width - 3) {
+            bilinearSpan<3>(window, base, 3, out, i, i + 1, x, y, dx, dy);
+            continue;
+        }
+        const uint32_t fx = static_cast<uint32_t>(x & 4095), fy = static_cast<uint32_t>(y & 4095);
+        const unsigned char* p0 = window[static_cast<size_t>(yi)] + xi * 3;
+        const unsigned char* p1 = fy ? window[static_cast<size_t>(yi + 1)] + xi * 3 : p0;
+        const int64_t right = fx ? 3 : 0;
+        const __m128i w00 = _mm_set1_epi32(int((4096 - fx) * (4096 - fy))), w10 = _mm_set1_epi32(int(fx * (4096 - fy)));
+        const __m128i w01 = _mm_set1_epi32(int((4096 - fx) * fy)), w11 = _mm_set1_epi32(int(fx * fy));
+        const __m128i v = _mm_add_epi32(
+            _mm_add_epi32(_mm_mullo_epi32(widen(p0), w00), _mm_mullo_epi32(widen(p0 + right), w10)),
+            _mm_add_epi32(_mm_mullo_epi32(widen(p1), w01), _mm_mullo_epi32(widen(p1 + right), w11)));
+        const __m128i bytes = _mm_shuffle_epi8(_mm_srli_epi32(v, 24), _mm_setr_epi8(0, 4, 8, -1, -1, -1, -1, -1, -1, -1,
+                                                                                     -1, -1, -1, -1, -1, -1));
+        const uint32_t rgb = static_cast<uint32_t>(_mm_cvtsi128_si32(bytes));
+        std::memcpy(out + i * 3, &rgb, 3);
+    }
+}
+
+} // namespace
+
+void CRotateImage::drawSpan(unsigned char* out, int64_t i0, int64_t i1, int64_t x, int64_t y) const {
+    const int64_t b = m_pixelBytes;
+    if (m_nearest) {
+        for (int64_t i = i0; i < i1; ++i, x += m_cos, y += m_sin)
+            std::memcpy(out + i * b, m_window[static_cast<size_t>((y >> 12) - m_base)] + (x >> 12) * b,
+                        static_cast<size_t>(b));
+        return;
+    }
+    if (b == 1)
+        bilinearSpan<1>(m_window, m_base, b, out, i0, i1, x, y, m_cos, m_sin);
+    else if (b == 3 && kSse41)
+        colourSpanSse41(m_window, m_base, m_srcWidth, out, i0, i1, x, y, m_cos, m_sin);
+    else if (b == 3)
+        bilinearSpan<3>(m_window, m_base, b, out, i0, i1, x, y, m_cos, m_sin);
+    else
+        bilinearSpan<0>(m_window, m_base, b, out, i0, i1, x, y, m_cos, m_sin);
 }
 
 int64_t CRotateImage::drawLines(tagMRLIMAGEINFO* dst, int64_t first, int64_t done, int64_t want, bool last) {

@@ -17,8 +17,10 @@ public:
 
     // Replaces the colour image by its grey image (same position and resolutions, lines of its width).
     static long ColorToGray(CImg& image);
-    // One line of width pixels: (r, g, b) triplets in, grey bytes out.
+    // One line of width pixels: (r, g, b) triplets in, grey bytes out; in vector form where the
+    // processor has it, giving the plain form's bytes.
     static void ColorToGrayLine(const unsigned char* colour, unsigned char* grey, long width);
+    static void ColorToGrayLinePlain(const unsigned char* colour, unsigned char* grey, long width);
 };
 
 } // namespace Mrl::Pixvo

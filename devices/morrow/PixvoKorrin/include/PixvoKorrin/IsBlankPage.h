@@ -56,7 +56,7 @@ private:
 
     unsigned int m_nBinValue = 257;
     tagRESOFFSET m_offsets[10]{};
-    bool m_bFlag = false;
+    [[maybe_unused]] bool m_bFlag = false; // kept as given at creation
     tagISBLANKPAGEPARAM m_param{};
     tagCOUNT_EDGE_INFO m_edge{};
     long m_lThreshold = 0;

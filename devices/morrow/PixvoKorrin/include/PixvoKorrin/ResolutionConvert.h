@@ -119,6 +119,7 @@ private:
     const int64_t* vertical() const { return reinterpret_cast<const int64_t*>(m_vertical.GetPtr()); }
     int64_t* sums() const { return reinterpret_cast<int64_t*>(m_sums.GetPtr()); }
     int64_t* counts() const { return reinterpret_cast<int64_t*>(m_counts.GetPtr()); }
+    uint32_t* columns() const { return reinterpret_cast<uint32_t*>(m_columns.GetPtr()); }
     // Output lines the next `lines` input lines make, from the vertical table.
     long linesFor(long lines) const;
 
@@ -142,6 +143,10 @@ private:
     bool m_bBlocks = false;
     long m_lBlockSize = 0; // the size of every block when they are all alike, else 0
     CMrlRaster m_pairs;    // 16-bit pair sums of one line when every block has two pixels
+    bool m_bPairs = false; // blocks of one or two pixels only
+    // For lines of blocks not all of two pixels: each input sample summed over the lines added
+    // since the last output line, then one pixel of zeros.
+    CMrlRaster m_columns;
     bool m_bPlain = false;
     std::unique_ptr<CStretchDataCore> m_pStretch;
 };

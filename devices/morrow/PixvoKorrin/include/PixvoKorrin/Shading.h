@@ -18,7 +18,8 @@ struct tagSHADING_AVARAGE {
 };
 
 // Line kernels of the correction: one line, references read in place. The vector forms (8-bit
-// grey, 8-bit line order, 16-bit grey and pixel order) give exactly the bytes of the plain ones.
+// grey, 8-bit line order, 16-bit grey, pixel order and line order) give exactly the bytes of the plain
+// ones.
 struct ShadingLine {
     // out[x] = min(255, (max(0, in[x] - b[x]) * w[x]) >> 12)
     static void gray8(const uint8_t* in, uint8_t* out, const uint16_t* w, const uint16_t* b, long n, bool vector);
@@ -29,7 +30,7 @@ struct ShadingLine {
     // out[x] = min(255, (w[x] * max(0, in[x] - b[x])) >> 16)
     static void gray16(const uint16_t* in, uint8_t* out, const uint16_t* w, const uint16_t* b, long n, bool vector);
     static void plane16(const uint16_t* in, long planeWords, uint8_t* out, const uint16_t* const w[3],
-                        const uint16_t* b, const long limit[3]);
+                        const uint16_t* b, const long limit[3], bool vector);
 };
 
 // The gains, black levels and platen colour made from a side's calibration lines.
@@ -78,6 +79,9 @@ public:
 
 private:
     long correct(Mrl::Pixvo::CImg& image);
+    // Whether the correction writes every byte of the corrected page's lines of `sync` bytes (the
+    // references reach across the whole line): its page then need not be cleared first.
+    bool fillsWholeLines(const Mrl::Pixvo::CImg& image, long sync) const;
     long correctColor(const Mrl::Pixvo::CImg& in, Mrl::Pixvo::CImg& out) const;
     long correctGray(const Mrl::Pixvo::CImg& in, Mrl::Pixvo::CImg& out) const;
 

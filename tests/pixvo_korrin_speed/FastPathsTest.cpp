@@ -1,0 +1,239 @@
+// The chain's fast paths give the bytes of plain per-sample forms: the vector line-order shading of
+// 16-bit samples against the plain kernel, and box averaging (blocks of one size, of one or two
+// pixels, of any size, counts past the exact-reciprocal range) against per-pixel means taken from
+// the spread tables, whole pages and in strips, the vector colour to grey over every colour, and
+// bilinear colour rotation against the grey rotation of each channel.
+#include "MrlIp/RotateImage.h"
+#include "PixvoKorrin/ColorToGray.h"
+#include "PixvoKorrin/ResolutionConvert.h"
+#include "PixvoKorrin/Shading.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <random>
+#include <vector>
+
+using namespace Mrl::Pixvo;
+using namespace Mrl::Pixvo::MRT4;
+
+namespace {
+
+TEST(LineOrderShading16, VectorFormGivesThePlainBytes) {
+    std::mt19937 random(11);
+    for (long width : {1L, 7L, 8L, 9L, 15L, 16L, 17L, 24L, 25L, 1003L, 1950L}) {
+        std::vector<uint16_t> in(3 * width), w(3 * width), b(width);
+        for (auto& v : in)
+            v = uint16_t(random());
+        for (auto& v : w)
+            v = uint16_t(random());
+        for (auto& v : b)
+            v = uint16_t(random() % 5000);
+        const uint16_t* gains[3] = {w.data(), w.data() + width, w.data() + 2 * width};
+        for (const long cut : {0L, 1L, width / 3}) {
+            const long limit[3] = {width, width - cut, width - cut / 2};
+            std::vector<uint8_t> plain(3 * width, 9), vector(3 * width, 9);
+            ShadingLine::plane16(in.data(), width, plain.data(), gains, b.data(), limit, false);
+            ShadingLine::plane16(in.data(), width, vector.data(), gains, b.data(), limit, true);
+            EXPECT_EQ(plain, vector) << width << " " << cut;
+        }
+    }
+}
+
+// Per-pixel means of a reduced page from the spread tables: an input element with a non-zero entry
+// closes the block of the next output element.
+std::vector<uint8_t> referenceMeans(const std::vector<uint8_t>& page, long inW, long inH, long outW, long outH,
+                                    long spp) {
+    auto blocks = [](long out, long in) {
+        std::vector<int64_t> table(static_cast<size_t>(in));
+        CResolutionConvertNormal::makeSpreadCountTable(table.data(), out, in);
+        std::vector<long> ends{0};
+        for (long i = 0; i < in; ++i)
+            if (table[size_t(i)] != 0)
+                ends.push_back(i + 1);
+        return ends;
+    };
+    const auto xs = blocks(outW, inW), ys = blocks(outH, inH);
+    std::vector<uint8_t> out;
+    for (size_t r = 0; r + 1 < ys.size() && long(r) < outH; ++r)
+        for (size_t j = 0; j + 1 < xs.size() && long(j) < outW; ++j)
+            for (long c = 0; c < spp; ++c) {
+                int64_t sum = 0, count = 0;
+                for (long y = ys[r]; y < ys[r + 1]; ++y)
+                    for (long x = xs[j]; x < xs[j + 1]; ++x, ++count)
+                        sum += page[size_t((y * inW + x) * spp + c)];
+                out.push_back(uint8_t(sum / count));
+            }
+    return out;
+}
+
+std::vector<uint8_t> bytes(const CImg& page) {
+    std::vector<uint8_t> out;
+    const long row = page.getWidth() * page.getSpp();
+    for (long y = 0; y < page.getHeight(); ++y)
+        out.insert(out.end(), page.getImage() + y * page.getSync(), page.getImage() + y * page.getSync() + row);
+    return out;
+}
+
+CImg makePage(const std::vector<uint8_t>& pixels, long width, long height, long spp) {
+    CImg page;
+    page.createImg(width, height, 8, spp, Mrl::PIXEL_ORDER, 300, 300);
+    for (long y = 0; y < height; ++y)
+        std::memcpy(page.getImage() + y * page.getSync(), pixels.data() + y * width * spp, size_t(width * spp));
+    return page;
+}
+
+TEST(BoxAveraging, EveryKindOfBlockGivesThePerPixelMeans) {
+    struct Case {
+        long inW, inH, outW, outH;
+    } cases[] = {
+        {1950, 40, 1300, 26}, // 300 to 200 dpi: blocks of one and two pixels
+        {100, 30, 50, 15},    // blocks of two
+        {301, 31, 100, 10},   // blocks of three and four
+        {1000, 20, 7, 3},     // large blocks
+        {17, 9, 16, 8},       // nearly all single pixels
+        {3, 3, 2, 2},
+        {5000, 12, 1, 1},     // one block of 60000 samples: past the exact reciprocals
+        {90, 100, 1, 1},      // 9000 samples in one block
+    };
+    std::mt19937 random(5);
+    for (const Case& k : cases)
+        for (long spp : {1L, 3L}) {
+            std::vector<uint8_t> pixels(size_t(k.inW * k.inH * spp));
+            for (auto& v : pixels)
+                v = uint8_t(random() % 4 == 0 ? 255 : random());
+            const auto expected = referenceMeans(pixels, k.inW, k.inH, k.outW, k.outH, spp);
+            tagRESOLUTIONCONVERTINFO r{72, k.outW, k.outH, 200, 200, k.inW, k.inH, 300, 300};
+            CImg whole = makePage(pixels, k.inW, k.inH, spp);
+            CResolutionConvertNormal step;
+            ASSERT_EQ(step.setInfo(whole, &r), 0);
+            ASSERT_EQ(step.IP(whole), 0);
+            ASSERT_EQ(whole.getWidth(), k.outW);
+            ASSERT_EQ(whole.getHeight(), k.outH);
+            EXPECT_EQ(bytes(whole), expected) << k.inW << " to " << k.outW << ", " << spp;
+            // In strips of one line, then of random heights: the lines of the strips joined.
+            for (int cutting = 0; cutting < 2; ++cutting) {
+                CResolutionConvertNormal strips;
+                std::vector<uint8_t> joined;
+                for (long y = 0; y < k.inH;) {
+                    const long rows = cutting == 0 ? 1 : std::min<long>(k.inH - y, 1 + long(random() % 7));
+                    std::vector<uint8_t> part(pixels.begin() + y * k.inW * spp,
+                                              pixels.begin() + (y + rows) * k.inW * spp);
+                    CImg strip = makePage(part, k.inW, rows, spp);
+                    const bool first = y == 0, last = y + rows == k.inH;
+                    ASSERT_EQ(first ? strips.setInfoFirst(strip, &r) : last ? strips.setInfoLast(strip, &r)
+                                                                            : strips.setInfoMiddle(strip, &r),
+                              0);
+                    ASSERT_EQ(first ? strips.IPFirst(strip) : last ? strips.IPLast(strip) : strips.IPMiddle(strip), 0);
+                    if (strip.getYResolution() == 200) {
+                        const auto b = bytes(strip);
+                        joined.insert(joined.end(), b.begin(), b.end());
+                    }
+                    y += rows;
+                }
+                EXPECT_EQ(joined, expected) << k.inW << " to " << k.outW << ", " << spp << " in strips " << cutting;
+            }
+        }
+}
+
+} // namespace
+
+namespace {
+
+TEST(ColourToGreyLine, VectorFormGivesThePlainBytes) {
+    // Every colour once, in lines of 4096 pixels, then lines of every length up to 40.
+    std::vector<unsigned char> colour(3 * 4096), plain(4096), fast(4096);
+    for (uint32_t first = 0; first < (1u << 24); first += 4096) {
+        for (uint32_t i = 0; i < 4096; ++i) {
+            const uint32_t v = first + i;
+            colour[3 * i] = uint8_t(v >> 16);
+            colour[3 * i + 1] = uint8_t(v >> 8);
+            colour[3 * i + 2] = uint8_t(v);
+        }
+        CColorToGray::ColorToGrayLinePlain(colour.data(), plain.data(), 4096);
+        CColorToGray::ColorToGrayLine(colour.data(), fast.data(), 4096);
+        ASSERT_EQ(plain, fast) << first;
+    }
+    std::mt19937 random(3);
+    for (long width = 0; width <= 40; ++width) {
+        for (auto& v : colour)
+            v = uint8_t(random());
+        std::vector<unsigned char> a(size_t(width) + 1, 7), b(size_t(width) + 1, 7);
+        CColorToGray::ColorToGrayLinePlain(colour.data(), a.data(), width);
+        CColorToGray::ColorToGrayLine(colour.data(), b.data(), width);
+        EXPECT_EQ(a, b) << width;
+    }
+}
+
+} // namespace
+
+namespace {
+
+// A page through a rotation handle in one call.
+std::vector<unsigned char> rotated(const std::vector<unsigned char>& pixels, long width, long height, long bytes,
+                                   tagROTATEINFO r) {
+    std::vector<unsigned char> source(pixels), out(size_t(r.lDstWidth * r.lDstHeight * bytes));
+    auto desc = [](std::vector<unsigned char>& p, long w, long h, long b) {
+        tagMRLIMAGEINFO d{};
+        d.dwSize = 104;
+        d.lpImage = p.data();
+        d.lWidth = w;
+        d.lHeight = h;
+        d.lSync = w * b;
+        d.tImageSize = p.size();
+        d.lBps = 8;
+        d.lSpp = b;
+        d.lXResolution = d.lYResolution = 200;
+        return d;
+    };
+    tagMRLIMAGEINFO s = desc(source, width, height, bytes), d = desc(out, r.lDstWidth, r.lDstHeight, bytes);
+    r.lBpp = int32_t(8 * bytes);
+    r.bLastData = 1;
+    EXPECT_EQ(CreateRotateImageHandle(&r), 0);
+    EXPECT_EQ(RotateImage(&s, &d, &r), 0);
+    ReleaseRotateImageHandle(&r);
+    return out;
+}
+
+TEST(ColourRotation, EachSampleIsTheGreyRotationOfItsChannel) {
+    struct Case {
+        Mrl::tagPOINT lt, lb, rt, rb;
+    } cases[] = {
+        {{20, 30}, {9, 330}, {320, 40}, {309, 340}},     // about 2 degrees
+        {{10, 40}, {20, 340}, {310, 30}, {320, 330}},    // rising to the left
+        {{-30, -20}, {-50, 400}, {400, 10}, {380, 430}}, // the paper past every edge
+        {{150, 20}, {0, 280}, {410, 170}, {260, 430}},   // 30 degrees
+    };
+    const long width = 361, height = 383;
+    std::mt19937 random(9);
+    std::vector<unsigned char> colour(size_t(width * height * 3));
+    for (auto& v : colour)
+        v = uint8_t(random());
+    for (const Case& c : cases) {
+        tagROTATEINFO r{};
+        r.dwSize = sizeof r;
+        r.ptLeftTop = c.lt;
+        r.ptLeftBottom = c.lb;
+        r.ptRightTop = c.rt;
+        r.ptRightBottom = c.rb;
+        r.lSrcWidth = int32_t(width);
+        r.lDstWidth = 300;
+        r.lDstHeight = 300;
+        r.bInterpolate = 1;
+        r.dwFillMode = 2;
+        r.dwFillColor = 0;
+        const auto whole = rotated(colour, width, height, 3, r);
+        for (long ch = 0; ch < 3; ++ch) {
+            std::vector<unsigned char> grey(size_t(width * height));
+            for (size_t i = 0; i < grey.size(); ++i)
+                grey[i] = colour[3 * i + size_t(ch)];
+            const auto plain = rotated(grey, width, height, 1, r);
+            long differing = 0;
+            for (size_t i = 0; i < plain.size(); ++i)
+                differing += plain[i] != whole[3 * i + size_t(ch)];
+            EXPECT_EQ(differing, 0) << c.lt.x << "," << c.lt.y << " channel " << ch;
+        }
+    }
+}
+
+} // namespace
