@@ -39,6 +39,7 @@ set(PELLIX_UNITY_LIBRARIES
     MRT4SimObjects
 )
 set(PELLIX_UNITY_ALONE
+    devices/morrow/MsdCorePellixPlugin/source/Exports.cpp
     devices/morrow/PixvoKorrin/source/IsBlankPage.cpp
     devices/morrow/PixvoKorrin/source/Detect4Points.cpp
     devices/morrow/MrlIp/src/MrlIp/DetectSlantAndSizeEx_CarrierSheet.cpp
