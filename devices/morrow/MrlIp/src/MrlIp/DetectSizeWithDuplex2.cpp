@@ -266,10 +266,17 @@ bool CEdgeFlt::prepare(int64_t width, int level) {
             return false;
         }
     }
-    std::fill(m_busy.begin(), m_busy.begin() + static_cast<std::ptrdiff_t>(blocks), 0u);
-    for (int64_t x = 0; x < m_columns; ++x)
-        if (liveCount(m_count[size_t(x)]))
-            m_busy[size_t(x / 32)] |= uint32_t(1) << (x % 32);
+    const int64_t* count = m_count.data();
+    const bool above = m_liveAboveZero;
+    for (size_t b = 0; b < blocks; ++b) {
+        const int64_t from = int64_t(32 * b), n = std::min<int64_t>(32, m_columns - from);
+        uint32_t m = 0;
+        for (int64_t i = 0; i < n; ++i) {
+            const int64_t k = count[from + i];
+            m |= uint32_t(above ? k > 0 : k != 0) << i;
+        }
+        m_busy[b] = m;
+    }
     return true;
 }
 

@@ -55,7 +55,7 @@ public:
     // that may still change: every one but 0 (the second top filter: above 0). False when its
     // memory cannot be had.
     bool prepare(int64_t width, int level);
-    virtual bool liveCount(int64_t k) const { return k != 0; }
+    bool liveCount(int64_t k) const { return m_liveAboveZero ? k > 0 : k != 0; }
     int64_t m_fx = 1, m_fy = 1, m_top = 0, m_bottom = 0, m_left = 0, m_right = 0;
     int64_t m_trim = 0;
     int64_t m_median = 1000;
@@ -68,6 +68,7 @@ protected:
                     int64_t contrast, Rule rule);
     int64_t m_columns = 0;
     int m_level = 0;
+    bool m_liveAboveZero = false;
     std::vector<uint32_t> m_busy, m_shadow;
 };
 
@@ -90,8 +91,8 @@ public:
 
 class CEdgeFlt_TopShadowEdge2 : public CEdgeFlt_TopShadowEdge {
 public:
+    CEdgeFlt_TopShadowEdge2() { m_liveAboveZero = true; }
     int64_t getFltTopTrgDPI() const override { return 1; }
-    bool liveCount(int64_t k) const override { return k > 0; }
     void filterLine(const CImgLineBuffer& buffer, int64_t width, int64_t c, int64_t dark, int64_t contrast) override;
 };
 
