@@ -430,6 +430,39 @@ TEST_P(Type13Records, SameRecordsWholeInStripsAndOnEveryPath) {
     }
 }
 
+// With unequal resolutions a result resamples the edge arrays; strips after it are looked at only
+// as far as the arrays reach (they once ran past the shorter arrays).
+TEST(Type13Duplex, StripsAfterAResultWithUnequalResolutionsStayInsideTheArrays) {
+    for (const char* name : {"duplex-grey600x300-minus3", "duplex-grey300x600-2"}) {
+        const Case* c = nullptr;
+        for (const auto& k : kCases)
+            if (std::string(k.name) == name)
+                c = &k;
+        ASSERT_NE(c, nullptr);
+        const Pages& p = pages(*c);
+        for (int level : levels()) {
+            LevelGuard vector(level);
+            Request q(*c, p);
+            const long h = p.front.height, half = h / 2;
+            tagMRLIMAGEINFO setup = describe(p.front, 0, h);
+            setup.lpImage = nullptr;
+            ASSERT_EQ(q.phase(0, &setup), 0);
+            tagMRLIMAGEINFO f = describe(p.front, 0, half), b = describe(p.back, 0, half);
+            q.scan.pImg = &b;
+            EXPECT_EQ(q.phase(1, &f), 0);
+            q.scan.pImg = nullptr;
+            EXPECT_EQ(q.phase(6, nullptr), 0);
+            f = describe(p.front, half, h - half);
+            b = describe(p.back, half, h - half);
+            q.scan.pImg = &b;
+            EXPECT_EQ(q.phase(3, &f), 0);
+            q.scan.pImg = nullptr;
+            EXPECT_EQ(q.phase(6, nullptr), 0) << name << " level " << level;
+            EXPECT_EQ(q.phase(4, nullptr), 0);
+        }
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Generated, Type13Records, ::testing::ValuesIn(kCases),
                          [](const auto& info) { return testName(info.param.name); });
 
