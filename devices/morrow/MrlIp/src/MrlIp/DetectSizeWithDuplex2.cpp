@@ -8,7 +8,9 @@
 #include "MrlIp/EdgePoints.h"
 #include "MrlIp/SizeVectors.h"
 #include "SizeFit.h"
+#include "SizeScan.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <cstdio>
@@ -156,10 +158,11 @@ int64_t CEdge::getRightEdge() const {
 
 bool CImgLineBuffer::init(const CImg::tagIMGSET& image, int64_t capacity) {
     m_width = std::max<int64_t>(image.width, 0);
+    m_stride = (m_width + 31) / 32 * 32;
     m_capacity = std::max<int64_t>(capacity, 1);
     m_received = m_dropped = 0;
     try {
-        m_ring.assign(static_cast<size_t>(m_width) * static_cast<size_t>(m_capacity), 0);
+        m_ring.assign(static_cast<size_t>(m_stride) * static_cast<size_t>(m_capacity), 0);
     } catch (...) {
         return false;
     }
@@ -167,20 +170,27 @@ bool CImgLineBuffer::init(const CImg::tagIMGSET& image, int64_t capacity) {
 }
 
 void CImgLineBuffer::push(const unsigned char* line, int64_t step) {
-    unsigned char* slot = m_ring.data() + static_cast<size_t>(m_received % m_capacity) * static_cast<size_t>(m_width);
-    for (int64_t x = 0; x < m_width; ++x)
-        slot[x] = line[x * step];
+    unsigned char* slot = m_ring.data() + static_cast<size_t>(m_received % m_capacity) * static_cast<size_t>(m_stride);
+    if (step == 1) {
+        std::memcpy(slot, line, static_cast<size_t>(m_width));
+    } else {
+        for (int64_t x = 0; x < m_width; ++x)
+            slot[x] = line[x * step];
+    }
     ++m_received;
 }
 
 const unsigned char* CImgLineBuffer::getLineFront(int64_t i) const {
-    return m_ring.data() + static_cast<size_t>(i % m_capacity) * static_cast<size_t>(m_width);
+    return m_ring.data() + static_cast<size_t>(i % m_capacity) * static_cast<size_t>(m_stride);
 }
 
 // --- filters ---
 
 void CEdgeFlt::init(const CImg::tagIMGSET& image) {
     CEdge::init(image.width);
+    const size_t blocks = static_cast<size_t>((std::max<int64_t>(image.width, 0) + 31) / 32);
+    m_busy.assign(blocks, 0);
+    m_shadow.assign(blocks, 0);
     const long t = getFltTrgDPI();
     m_fx = std::max<long>(ceilDiv(image.xdpi, t), 1);
     m_fy = std::max<long>(ceilDiv(image.ydpi, t), 1);
@@ -242,64 +252,111 @@ void CEdgeFlt_ShadowEdge::noizegate(int64_t xdpi, int64_t ydpi) {
         revise_median_ex(m_edge.data() + f, l - f, oddWindow(get_median_range_ex(xdpi, m_median)));
 }
 
+bool CEdgeFlt::prepare(int64_t width, int level) {
+    // Only columns of the line and of both arrays are looked at.
+    m_columns = std::max<int64_t>(0, std::min<int64_t>({width, int64_t(m_edge.size()), int64_t(m_count.size())}));
+    m_level = level;
+    const size_t blocks = static_cast<size_t>((m_columns + 31) / 32);
+    if (m_busy.size() < blocks || m_shadow.size() < blocks) {
+        try {
+            m_busy.resize(blocks);
+            m_shadow.resize(blocks);
+        } catch (...) {
+            m_columns = 0;
+            return false;
+        }
+    }
+    const int64_t* count = m_count.data();
+    const bool above = m_liveAboveZero;
+    for (size_t b = 0; b < blocks; ++b) {
+        const int64_t from = int64_t(32 * b), n = std::min<int64_t>(32, m_columns - from);
+        uint32_t m = 0;
+        for (int64_t i = 0; i < n; ++i) {
+            const int64_t k = count[from + i];
+            m |= uint32_t(above ? k > 0 : k != 0) << i;
+        }
+        m_busy[b] = m;
+    }
+    return true;
+}
+
+template <class Rule>
+void CEdgeFlt::runColumns(const unsigned char* a, const unsigned char* b, const unsigned char* ref, int64_t dark,
+                          int64_t contrast, Rule rule) {
+    const int64_t n = m_columns, blocks = (n + 31) / 32;
+    if (blocks == 0)
+        return;
+    uint32_t* shadow = m_shadow.data();
+    shadowColumns(a, b, ref, blocks, dark, contrast, m_level, shadow);
+    if (n % 32 != 0)
+        shadow[blocks - 1] &= (uint32_t(1) << (n % 32)) - 1;
+    uint32_t* busy = m_busy.data();
+    int64_t* edge = m_edge.data();
+    int64_t* count = m_count.data();
+    for (int64_t k = 0; k < blocks; ++k) {
+        const uint32_t s = shadow[k];
+        uint32_t work = s | busy[k];
+        if (work == 0)
+            continue;
+        uint32_t live = busy[k] & ~work;
+        while (work != 0) {
+            const int i = __builtin_ctz(work);
+            work &= work - 1;
+            const int64_t x = 32 * k + i;
+            rule(edge[x], count[x], (s >> i) & 1u);
+            live |= uint32_t(liveCount(count[x])) << i;
+        }
+        busy[k] = live;
+    }
+}
+
+void CEdgeFlt_TopShadowEdge::filterLine(const CImgLineBuffer& b, int64_t, int64_t c, int64_t dark, int64_t contrast) {
+    runColumns(b.getLineFront(c - 1), b.getLineFront(c), b.getLineFront(c - m_top), dark, contrast,
+               [c](int64_t& e, int64_t& k, bool shadow) {
+                   if (!(e < 0 || k != 0))
+                       return;
+                   if (shadow) {
+                       e = c + 1;
+                       ++k;
+                   } else
+                       k = 0;
+               });
+}
+
+void CEdgeFlt_TopShadowEdge2::filterLine(const CImgLineBuffer& b, int64_t, int64_t c, int64_t dark, int64_t contrast) {
+    runColumns(b.getLineFront(c), nullptr, b.getLineFront(c - m_top), dark, contrast,
+               [c](int64_t& e, int64_t& k, bool shadow) {
+                   if (k < 0)
+                       return;
+                   if (shadow) {
+                       e = c + 1;
+                       ++k;
+                   } else if (k != 0)
+                       k = -1;
+               });
+}
+
 namespace {
 
-bool shadowPixel(int g, int reference, int64_t dark, int64_t contrast) { return g < dark && reference - g > contrast; }
+// The bottom filters' rule: a shadow run's first line, its length counted.
+void bottomRule(int64_t c, int64_t& e, int64_t& k, bool shadow) {
+    if (shadow) {
+        e = c - k - 1;
+        ++k;
+    } else
+        k = 0;
+}
 
 } // namespace
 
-void CEdgeFlt_TopShadowEdge::filterLine(const CImgLineBuffer& b, int64_t width, int64_t c, int64_t dark, int64_t contrast) {
-    const unsigned char *U = b.getLineFront(c - m_top), *P = b.getLineFront(c - 1), *C = b.getLineFront(c);
-    for (int64_t x = 0; x < width; ++x) {
-        long &e = m_edge[size_t(x)], &k = m_count[size_t(x)];
-        if (!(e < 0 || k != 0))
-            continue;
-        const int g = (int(P[x]) + int(C[x])) / 2;
-        if (shadowPixel(g, U[x], dark, contrast)) {
-            e = c + 1;
-            ++k;
-        } else
-            k = 0;
-    }
+void CEdgeFlt_BtmShadowEdge::filterLine(const CImgLineBuffer& b, int64_t, int64_t c, int64_t dark, int64_t contrast) {
+    runColumns(b.getLineFront(c), b.getLineFront(c + 1), b.getLineFront(c + m_bottom), dark, contrast,
+               [c](int64_t& e, int64_t& k, bool shadow) { bottomRule(c, e, k, shadow); });
 }
 
-void CEdgeFlt_TopShadowEdge2::filterLine(const CImgLineBuffer& b, int64_t width, int64_t c, int64_t dark, int64_t contrast) {
-    const unsigned char *U = b.getLineFront(c - m_top), *C = b.getLineFront(c);
-    for (int64_t x = 0; x < width; ++x) {
-        long &e = m_edge[size_t(x)], &k = m_count[size_t(x)];
-        if (k < 0)
-            continue;
-        if (shadowPixel(C[x], U[x], dark, contrast)) {
-            e = c + 1;
-            ++k;
-        } else if (k != 0)
-            k = -1;
-    }
-}
-
-void CEdgeFlt_BtmShadowEdge::filterLine(const CImgLineBuffer& b, int64_t width, int64_t c, int64_t dark, int64_t contrast) {
-    const unsigned char *D = b.getLineFront(c + m_bottom), *C = b.getLineFront(c), *N = b.getLineFront(c + 1);
-    for (int64_t x = 0; x < width; ++x) {
-        long &e = m_edge[size_t(x)], &k = m_count[size_t(x)];
-        const int g = (int(C[x]) + int(N[x])) / 2;
-        if (shadowPixel(g, D[x], dark, contrast)) {
-            e = c - k - 1;
-            ++k;
-        } else
-            k = 0;
-    }
-}
-
-void CEdgeFlt_BtmShadowEdge2::filterLine(const CImgLineBuffer& b, int64_t width, int64_t c, int64_t dark, int64_t contrast) {
-    const unsigned char *D = b.getLineFront(c + m_bottom), *C = b.getLineFront(c);
-    for (int64_t x = 0; x < width; ++x) {
-        long &e = m_edge[size_t(x)], &k = m_count[size_t(x)];
-        if (shadowPixel(C[x], D[x], dark, contrast)) {
-            e = c - k - 1;
-            ++k;
-        } else
-            k = 0;
-    }
+void CEdgeFlt_BtmShadowEdge2::filterLine(const CImgLineBuffer& b, int64_t, int64_t c, int64_t dark, int64_t contrast) {
+    runColumns(b.getLineFront(c), nullptr, b.getLineFront(c + m_bottom), dark, contrast,
+               [c](int64_t& e, int64_t& k, bool shadow) { bottomRule(c, e, k, shadow); });
 }
 
 // --- detector ---
@@ -418,6 +475,9 @@ int32_t CDetectSizeWithDuplex2::piece(const CImg::tagIMGSET& in1, const CImg::ta
             step = 3;
         }
     }
+    const int level = sizeScanLevel();
+    if (!m_a->prepare(m_image1.width, level) || !m_b->prepare(m_image2.width, level))
+        return MRL_E_NOMEMORY;
     for (long y = 0; y < a.height; ++y) {
         const long y1 = m_option.bReverseFeed ? a.height - 1 - y : y;
         if (int32_t r = runLine(a.image + y1 * sync + offset, b.image + y * sync + offset, step))

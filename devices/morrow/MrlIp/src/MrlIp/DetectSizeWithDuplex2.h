@@ -30,8 +30,11 @@ public:
     int64_t received() const { return m_received; }
     int64_t queued() const { return m_received - m_dropped; }
 
+    // Lines are this long, whole blocks of 32 bytes, zero beyond the width.
+    int64_t stride() const { return m_stride; }
+
 private:
-    int64_t m_width = 0, m_capacity = 1;
+    int64_t m_width = 0, m_stride = 0, m_capacity = 1;
     int64_t m_received = 0, m_dropped = 0;
     std::vector<unsigned char> m_ring;
 };
@@ -48,9 +51,25 @@ public:
     virtual int64_t getFltLeftTrgDPI() const { return 0; }
     virtual int64_t getFltRightTrgDPI() const { return 0; }
     void inverse(int64_t total);
+    // Before a run of lines: the columns the lines may change and the vector level. Counters
+    // that may still change: every one but 0 (the second top filter: above 0). False when its
+    // memory cannot be had.
+    bool prepare(int64_t width, int level);
+    bool liveCount(int64_t k) const { return m_liveAboveZero ? k > 0 : k != 0; }
     int64_t m_fx = 1, m_fy = 1, m_top = 0, m_bottom = 0, m_left = 0, m_right = 0;
     int64_t m_trim = 0;
     int64_t m_median = 1000;
+
+protected:
+    // One line's shadow test per 32 columns, then the rule on the columns it or a live counter
+    // marks; `average` takes the mean of lines a and b.
+    template <class Rule>
+    void runColumns(const unsigned char* a, const unsigned char* b, const unsigned char* ref, int64_t dark,
+                    int64_t contrast, Rule rule);
+    int64_t m_columns = 0;
+    int m_level = 0;
+    bool m_liveAboveZero = false;
+    std::vector<uint32_t> m_busy, m_shadow;
 };
 
 class CEdgeFlt_ShadowEdge : public CEdgeFlt {
@@ -72,6 +91,7 @@ public:
 
 class CEdgeFlt_TopShadowEdge2 : public CEdgeFlt_TopShadowEdge {
 public:
+    CEdgeFlt_TopShadowEdge2() { m_liveAboveZero = true; }
     int64_t getFltTopTrgDPI() const override { return 1; }
     void filterLine(const CImgLineBuffer& buffer, int64_t width, int64_t c, int64_t dark, int64_t contrast) override;
 };

@@ -88,6 +88,50 @@ __attribute__((target("avx2"))) int64_t atLeastAvx2(const unsigned char* p, int6
     }
     return words;
 }
+
+__attribute__((target("sse2"))) void shadowSse2(const unsigned char* a, const unsigned char* b, const unsigned char* r,
+                                                int64_t blocks, unsigned char below, unsigned char contrast,
+                                                uint32_t* out) {
+    const __m128i d = _mm_set1_epi8(static_cast<char>(below)), c = _mm_set1_epi8(static_cast<char>(contrast));
+    const __m128i one = _mm_set1_epi8(1);
+    for (int64_t k = 0; k < blocks; ++k) {
+        uint32_t m = 0;
+        for (int j = 0; j < 2; ++j) {
+            const int64_t at = 32 * k + 16 * j;
+            __m128i g = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a + at));
+            if (b != nullptr) {
+                const __m128i h = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + at));
+                g = _mm_sub_epi8(_mm_avg_epu8(g, h), _mm_and_si128(_mm_xor_si128(g, h), one));
+            }
+            const __m128i u = _mm_loadu_si128(reinterpret_cast<const __m128i*>(r + at));
+            // g < dark where max(g, dark - 1) == dark - 1; ref - g > contrast where the
+            // saturated difference exceeds it.
+            const __m128i dark = _mm_cmpeq_epi8(_mm_max_epu8(g, d), d);
+            const __m128i quiet = _mm_cmpeq_epi8(_mm_max_epu8(_mm_subs_epu8(u, g), c), c);
+            m |= (uint32_t(_mm_movemask_epi8(_mm_andnot_si128(quiet, dark))) & 0xffffu) << (16 * j);
+        }
+        out[k] = m;
+    }
+}
+
+__attribute__((target("avx2"))) void shadowAvx2(const unsigned char* a, const unsigned char* b, const unsigned char* r,
+                                                int64_t blocks, unsigned char below, unsigned char contrast,
+                                                uint32_t* out) {
+    const __m256i d = _mm256_set1_epi8(static_cast<char>(below)), c = _mm256_set1_epi8(static_cast<char>(contrast));
+    const __m256i one = _mm256_set1_epi8(1);
+    for (int64_t k = 0; k < blocks; ++k) {
+        const int64_t at = 32 * k;
+        __m256i g = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(a + at));
+        if (b != nullptr) {
+            const __m256i h = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(b + at));
+            g = _mm256_sub_epi8(_mm256_avg_epu8(g, h), _mm256_and_si256(_mm256_xor_si256(g, h), one));
+        }
+        const __m256i u = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(r + at));
+        const __m256i dark = _mm256_cmpeq_epi8(_mm256_max_epu8(g, d), d);
+        const __m256i quiet = _mm256_cmpeq_epi8(_mm256_max_epu8(_mm256_subs_epu8(u, g), c), c);
+        out[k] = uint32_t(_mm256_movemask_epi8(_mm256_andnot_si256(quiet, dark)));
+    }
+}
 #endif
 
 } // namespace
@@ -164,6 +208,29 @@ void colourPaperBits(const unsigned char* p, int64_t w, int32_t level, uint64_t*
         for (int64_t j = 0; j < end; ++j, q += 3)
             m |= uint64_t(!(q[0] < level && q[1] < level && q[2] < level)) << j;
         words[k] = m;
+    }
+}
+
+void shadowColumns(const unsigned char* a, const unsigned char* b, const unsigned char* ref, int64_t blocks,
+                   int64_t dark, int64_t contrast, int level, uint32_t* shadow) {
+#if defined(MRLIP_SIZE_X86)
+    // The byte forms hold for a contrast of 0 to 254 and a positive dark level.
+    if (level >= 1 && contrast >= 0 && contrast <= 254 && dark >= 1) {
+        const auto below = static_cast<unsigned char>(std::min<int64_t>(dark - 1, 255));
+        const auto c = static_cast<unsigned char>(contrast);
+        return level >= 2 ? shadowAvx2(a, b, ref, blocks, below, c, shadow)
+                          : shadowSse2(a, b, ref, blocks, below, c, shadow);
+    }
+#endif
+    (void)level;
+    for (int64_t k = 0; k < blocks; ++k) {
+        uint32_t m = 0;
+        for (int i = 0; i < 32; ++i) {
+            const int64_t x = 32 * k + i;
+            const int g = b != nullptr ? (int(a[x]) + int(b[x])) / 2 : int(a[x]);
+            m |= uint32_t(g < dark && ref[x] - g > contrast) << i;
+        }
+        shadow[k] = m;
     }
 }
 

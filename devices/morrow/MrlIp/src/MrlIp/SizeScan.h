@@ -20,6 +20,11 @@ void greyPaperBits(const unsigned char* p, int64_t w, int32_t level, int vector,
 // The same for pixels of three samples: set where not every sample is below level.
 void colourPaperBits(const unsigned char* p, int64_t w, int32_t level, uint64_t* words);
 
+// Bit i of shadow[b] set where column 32 * b + i is shadow: g < dark and ref - g > contrast, with g
+// the pixel of a, or with b given the floor of the mean of a and b. Lines readable to whole blocks.
+void shadowColumns(const unsigned char* a, const unsigned char* b, const unsigned char* ref, int64_t blocks,
+                   int64_t dark, int64_t contrast, int level, uint32_t* shadow);
+
 inline int64_t bitWords(int64_t bits) { return bits > 0 ? (bits + 63) / 64 : 0; }
 
 } // namespace Mrl::Ip
