@@ -7,6 +7,7 @@
 #include "MrlIp/DetectSlantAndSizeEx.h"
 #include "MrlSynth/DarkSide.h"
 #include "MrlSynth/ScannedSide.h"
+#include "ScanDigests.h"
 #include "SizeScan.h"
 
 #include <gtest/gtest.h>
@@ -25,38 +26,10 @@ namespace {
 
 using Mrl::Ip::CDetectSizeWithDuplex2;
 
-// FNV-1a over the values' bytes.
-struct Digest {
-    uint64_t h = 1469598103934665603ull;
-    void bytes(const void* p, size_t n) {
-        const auto* b = static_cast<const unsigned char*>(p);
-        for (size_t i = 0; i < n; ++i)
-            h = (h ^ b[i]) * 1099511628211ull;
-    }
-    void add(int64_t v) { bytes(&v, sizeof v); }
-    void add(const std::vector<int64_t>& v) {
-        add(static_cast<int64_t>(v.size()));
-        bytes(v.data(), v.size() * sizeof(int64_t));
-    }
-};
-
-bool printing() {
-    const char* e = std::getenv("PELLIX_PRINT_SIZE_DIGESTS");
-    return e != nullptr && *e == '1';
-}
-
-std::vector<int> levels() {
-    std::vector<int> l{0};
-    for (int level : {1, 2})
-        if (Mrl::Ip::sizeScanLevelOffered(level))
-            l.push_back(level);
-    return l;
-}
-
-struct LevelGuard {
-    explicit LevelGuard(int level) { Mrl::Ip::forceSizeScanLevelForTesting(level); }
-    ~LevelGuard() { Mrl::Ip::forceSizeScanLevelForTesting(-1); }
-};
+using sizedigests::Digest;
+using sizedigests::LevelGuard;
+using sizedigests::levels;
+using sizedigests::printing;
 
 std::string testName(const char* name) {
     std::string n = name;
