@@ -218,12 +218,14 @@ TEST_F(PrintedRun, DataThatNeverComesStopsTheRunWith321) {
                 return true;
         return false;
     }));
-    // The bridge reports document 1's successor missing, the feeding finds nothing to send.
+    // The bridge reports document 1's successor missing, the feeding finds nothing to send; each
+    // reports from its own thread, so either may come first.
     std::vector<uint32_t> words;
     for (const Event& e : Application::Events())
         if (e.id == WMPAR_SORTER_EXCEPTION && (e.value & 0xFFFF) == 321)
             words.push_back(e.value);
-    EXPECT_EQ((std::vector<uint32_t>{1u << 16 | 321, 321}), words);
+    std::sort(words.begin(), words.end());
+    EXPECT_EQ((std::vector<uint32_t>{321, 1u << 16 | 321}), words);
     EXPECT_TRUE(EngineLog::Contains("PRINTER data not available. Enable 1"));
     EXPECT_EQ(1u, PrintHeaders().size()) << "only the first document's data reached the scanner";
     uint32_t fed = 0;
