@@ -5,6 +5,7 @@
 #include "Pages.h"
 
 #include "LineCache.h"
+#include "Placement.h"
 #include "MrlSynth/CodeLineImage.h"
 
 #include <algorithm>
@@ -20,11 +21,7 @@ namespace mrt4sim {
 
 namespace {
 
-constexpr double kBaselineInch = 0.1875;     // clear band: character bottoms above the bottom edge
-constexpr double kRightEdgeInch = 0.3125;    // first position from the right edge
-constexpr double kMmPerInch = 25.4;
-constexpr int kDefaultLength = 1524;         // tenths of a millimetre: 6 inches
-constexpr int kDefaultHeight = 699;          // 2.75 inches
+using namespace placement;
 
 bool InkAt(const mrlsynth::CodeLineImage& line, int x, int y) {
     if (line.bits == 1)

@@ -6,6 +6,7 @@
 #include "RawPages.h"
 
 #include "LineCache.h"
+#include "Placement.h"
 #include "MrlSynth/CodeLineImage.h"
 #include "MrlSynth/DarkSide.h"
 #include "MrlSynth/Document.h"
@@ -27,16 +28,12 @@ namespace mrt4sim {
 namespace rawside {
 
 constexpr double kPi = 3.141592653589793;
-constexpr double kMmPerInch = 25.4;
-constexpr double kBaselineInch = 0.1875;
-constexpr double kRightEdgeInch = 0.3125;
+using namespace placement;
 constexpr double kSensorInch = 6.5; // as the sensor model's element count
-constexpr int kDefaultLength = 1524;
-constexpr int kDefaultHeight = 699;
-// MICR toner reflects about 5 % of the light (the standards' print contrast signal of at least 0.6
-// against paper is far exceeded by magnetic toner's black).
+// The printed line's reflectance and the camera's spread of it (pixels): no published figure for
+// this scanner; asked. The MICR standards ask a print contrast signal of at least 0.6, which a
+// reflectance of 0.05 against paper meets.
 constexpr double kInkReflectance = 0.05;
-// The camera's spread for the printed line, pixels (an MTF of about 50 % at 4 lp/mm at 300 dpi).
 constexpr double kLineBlur = 0.6;
 
 double LengthInch(const MRT4SimDocument& d) {

@@ -16,7 +16,8 @@ namespace mrt4sim {
 // The track's geometry at the sensors, in inches: the floor (the check's bottom edge) from the
 // sensor's first element, and the track the cameras take before the leading edge and after the
 // trailing edge. A personal check (2.75 inches high) lies in the middle of the 6.5-inch sensors,
-// so that both cameras see a level one in the same place.
+// so that both cameras see a level one in the same place. No published figure for this scanner's
+// track; asked.
 constexpr double kFloorInch = 4.625;
 constexpr double kLeadInch = 0.4;
 constexpr double kTrailInch = 0.4;
