@@ -8,6 +8,8 @@
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <algorithm>
+#include <dlfcn.h>
+#include <string>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -31,6 +33,14 @@ struct Buffers {
 };
 
 } // namespace
+
+// The decoder loads its readers and frees them with the step; held open here for the whole run, so
+// that the fuzzer's coverage counters in them stay mapped.
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    for (const char* name : {"libMrlMicr.so", "libGlyvon.so", "libMrlWin.so", "libMrlMocr.so"})
+        dlopen((std::string(MORROW_DRIVERS) + "/" + name).c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
+    return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static CMocr* step = new CMocr; // one combiner for the run, as the chain keeps it
