@@ -117,6 +117,7 @@ public:
     static constexpr uint32_t TM_PluginReplyTimeout = 2101;
     // The bound of that wait unless PELLIX_PLUGIN_REPLY_TIMEOUT_MS says otherwise.
     static constexpr std::chrono::milliseconds DefaultPluginReplyTimeout{60000};
+    static std::chrono::milliseconds WaitFromEnvironment(const char* name, std::chrono::milliseconds fallback);
 
     ScannerPlugIn_XptDriver();
     ~ScannerPlugIn_XptDriver() override;

@@ -13,37 +13,23 @@
 using QDR::StringFormat::str_obj;
 using QDR::Thread::PARAM_TYPE;
 
-namespace {
-
-// The bound of a plug-in's answer: PELLIX_PLUGIN_REPLY_TIMEOUT_MS when it holds a positive number.
-std::chrono::milliseconds ReadPluginReplyTimeout() {
-    const char* text = std::getenv("PELLIX_PLUGIN_REPLY_TIMEOUT_MS");
+// A wait given in milliseconds by the environment variable `name` when it holds a positive number,
+// else `fallback`.
+std::chrono::milliseconds ScannerPlugIn_XptDriver::WaitFromEnvironment(const char* name,
+                                                                        std::chrono::milliseconds fallback) {
+    const char* text = std::getenv(name);
     if (text == nullptr)
-        return ScannerPlugIn_XptDriver::DefaultPluginReplyTimeout;
+        return fallback;
     char* end = nullptr;
     long long value = std::strtoll(text, &end, 10);
     if (end == text || *end != '\0' || value <= 0)
-        return ScannerPlugIn_XptDriver::DefaultPluginReplyTimeout;
+        return fallback;
     return std::chrono::milliseconds(value);
 }
 
-// How long ShutDown waits for another thread's event delivery to run the shut-down:
-// 60 s, or PELLIX_EVENT_DELIVERY_WAIT_MS (tests only) when it holds a positive number.
-std::chrono::milliseconds ReadDeliveryWait() {
-    constexpr std::chrono::milliseconds Default{60000};
-    const char* text = std::getenv("PELLIX_EVENT_DELIVERY_WAIT_MS");
-    if (text == nullptr)
-        return Default;
-    char* end = nullptr;
-    long long value = std::strtoll(text, &end, 10);
-    if (end == text || *end != '\0' || value <= 0)
-        return Default;
-    return std::chrono::milliseconds(value);
-}
-
-} // namespace
-
-ScannerPlugIn_XptDriver::ScannerPlugIn_XptDriver() : m_PluginReplyTimeout(ReadPluginReplyTimeout()) {
+// The bound of a plug-in's answer: PELLIX_PLUGIN_REPLY_TIMEOUT_MS.
+ScannerPlugIn_XptDriver::ScannerPlugIn_XptDriver()
+    : m_PluginReplyTimeout(WaitFromEnvironment("PELLIX_PLUGIN_REPLY_TIMEOUT_MS", DefaultPluginReplyTimeout)) {
     SetUpMessages();
 }
 
@@ -216,7 +202,9 @@ bool ScannerPlugIn_XptDriver::ShutDown() {
     // with the transport down wherever the event was fired.
     if (std::this_thread::get_id() != m_MessageThread.load()) {
         PellixEventManager* manager = EventManager();
-        const std::chrono::milliseconds wait = ReadDeliveryWait();
+        // How long to wait for another thread's event delivery to run the shut-down (tests shorten it).
+        const std::chrono::milliseconds wait =
+            WaitFromEnvironment("PELLIX_EVENT_DELIVERY_WAIT_MS", std::chrono::milliseconds(60000));
         if (manager != nullptr && !manager->WaitForDeliveryOnOtherThread(wait)) {
             // The transport is not down yet: the shut-down still runs when that handler returns.
             Log().Log("ERROR: ShutDown() The shut-down on the event thread did not end within ",

@@ -24,6 +24,10 @@ bool ScannerPlugIn_XptDriver::EnableImageFileSets() {
     DisableImageFileSets();
     std::unique_ptr<ImageCaptureDiskWriter, ImageCaptureDiskWriterDeleter> sink(new ImageCaptureDiskWriter());
     sink->UseLog(&Log());
+    // How long shutting down waits for queued sets to reach the disk (tests shorten it).
+    sink->SetWriterShutdownWait(
+        WaitFromEnvironment("PELLIX_IMAGE_WRITER_SHUTDOWN_WAIT_MS", ImageFileSetWriter::DefaultShutdownWait),
+        std::chrono::milliseconds(1000));
     {
         std::lock_guard lock(m_OptionsMutex);
         sink->SetHeaderLengthOffset(m_GenericOptions.GetHeaderLengthOffset());

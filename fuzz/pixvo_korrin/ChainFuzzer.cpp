@@ -297,7 +297,7 @@ struct Chain {
 // The code-line decoder loads its reader modules from beside it and frees them with the chain; held
 // open here for the whole run, they stay mapped where the fuzzer counts their coverage.
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    for (const char* name : {"libMrlMicr.so", "libGlyvon.so", "libMrlWin.so", "libMrlMocr.so"})
+    for (const char* name : {"libMrlMicr.so", "libGlyvon.so", "libMrlWin.so", "libMrlIp.so", "libMrlMocr.so"})
         dlopen((std::string(MORROW_DRIVERS) + "/" + name).c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
     return 0;
 }

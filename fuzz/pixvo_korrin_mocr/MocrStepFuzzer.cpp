@@ -34,10 +34,10 @@ struct Buffers {
 
 } // namespace
 
-// The decoder loads its readers and frees them with the step; held open here for the whole run, so
-// that the fuzzer's coverage counters in them stay mapped.
+// The decoder loads its readers (and MrlIp for the magnetic ink enhancement) and frees them with the
+// step; held open here for the whole run, so that the fuzzer's coverage counters in them stay mapped.
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    for (const char* name : {"libMrlMicr.so", "libGlyvon.so", "libMrlWin.so", "libMrlMocr.so"})
+    for (const char* name : {"libMrlMicr.so", "libGlyvon.so", "libMrlWin.so", "libMrlIp.so", "libMrlMocr.so"})
         dlopen((std::string(MORROW_DRIVERS) + "/" + name).c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
     return 0;
 }

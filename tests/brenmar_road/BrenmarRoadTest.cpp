@@ -473,6 +473,11 @@ INSTANTIATE_TEST_SUITE_P(Links, BrenmarRoadLinkedRoot,
 // Below the root no link is followed: a set folder planted as a link to a folder elsewhere is
 // refused, and nothing is written where it points.
 TEST_F(BrenmarRoad, ASetFolderThatIsALinkIsNotFollowed) {
+    // The set that cannot be written is dropped at shut-down once the writer's wait is over.
+    struct ShortWriterWait {
+        ShortWriterWait() { setenv("PELLIX_IMAGE_WRITER_SHUTDOWN_WAIT_MS", "1500", 1); }
+        ~ShortWriterWait() { unsetenv("PELLIX_IMAGE_WRITER_SHUTDOWN_WAIT_MS"); }
+    } shortWait;
     const fs::path root = home() / "images", victim = home() / "victim";
     fs::create_directories(root);
     fs::create_directories(victim);

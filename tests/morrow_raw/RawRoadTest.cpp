@@ -191,11 +191,28 @@ Frame UprightFrame(const mrt4sim::Page& side, long sideIndex, int dpi, uint32_t 
     return f;
 }
 
-// Peak signal to noise ratio of a page cut out of the upright frame at (ox, oy). The page files are
-// JPEG-compressed: pixels within 2 of a sharp edge of the frame (the sheet's outline, the printed
-// line) are left out, where the compression's ringing lies; so is the dark plate, which the
-// shading takes to its black.
-double Psnr(const Decoded& page, const Frame& frame, long ox, long oy) {
+// The frame's pixels a comparison leaves out: those within 2 of a sharp edge of the frame (the
+// sheet's outline, the printed line), where the page files' JPEG compression rings, and the dark
+// plate, which the shading takes to its black; and the frame's outer 2 pixels. Worked out once for
+// every offset the page is tried at.
+std::vector<uint8_t> LeftOut(const Frame& frame) {
+    std::vector<uint8_t> out(frame.levels.size(), 1);
+    for (long fy = 2; fy < frame.height - 2; ++fy)
+        for (long fx = 2; fx < frame.width - 2; ++fx)
+            for (uint32_t c = 0; c < frame.samples; ++c) {
+                const int e = frame.At(fx, fy, c);
+                bool edge = e < 64;
+                for (long j = -2; j <= 2 && !edge; ++j)
+                    for (long i = -2; i <= 2 && !edge; ++i)
+                        edge = std::abs(frame.At(fx + i, fy + j, c) - e) > 24;
+                out[size_t(fy * frame.width + fx) * frame.samples + c] = edge ? 1 : 0;
+            }
+    return out;
+}
+
+// Peak signal to noise ratio of a page cut out of the upright frame at (ox, oy), over the frame's
+// pixels `leftOut` keeps.
+double Psnr(const Decoded& page, const Frame& frame, const std::vector<uint8_t>& leftOut, long ox, long oy) {
     const uint32_t samples = page.samples;
     double error = 0;
     size_t counted = 0;
@@ -204,15 +221,11 @@ double Psnr(const Decoded& page, const Frame& frame, long ox, long oy) {
             const long fx = X + ox, fy = Y + oy;
             if (fx < 2 || fy < 2 || fx >= frame.width - 2 || fy >= frame.height - 2)
                 continue;
+            const size_t at = size_t(fy * frame.width + fx) * samples;
             for (uint32_t c = 0; c < samples; ++c) {
-                const int e = frame.At(fx, fy, c);
-                bool edge = e < 64;
-                for (long j = -2; j <= 2 && !edge; ++j)
-                    for (long i = -2; i <= 2 && !edge; ++i)
-                        edge = std::abs(frame.At(fx + i, fy + j, c) - e) > 24;
-                if (edge)
+                if (leftOut[at + c] != 0)
                     continue;
-                const double d = page.pixels[(size_t(Y) * page.width + size_t(X)) * samples + c] - e;
+                const double d = page.pixels[(size_t(Y) * page.width + size_t(X)) * samples + c] - frame.levels[at + c];
                 error += d * d;
                 ++counted;
             }
@@ -252,10 +265,11 @@ void CheckSide(const std::string& bytes, const fs::path& file, const MRT4SimDocu
     const long across = frame.height, along = frame.width;
     const long ox = side == 0 ? along - long(std::lround(at.bottom * k)) : long(std::lround(at.top * k));
     const long oy = side == 0 ? long(std::lround(at.left * k)) : across - long(std::lround(at.right * k));
+    const std::vector<uint8_t> leftOut = LeftOut(frame);
     double psnr = 0;
     for (long dy = -2; dy <= 2; ++dy)
         for (long dx = -2; dx <= 2; ++dx)
-            psnr = std::max(psnr, Psnr(page, frame, ox + dx, oy + dy));
+            psnr = std::max(psnr, Psnr(page, frame, leftOut, ox + dx, oy + dy));
     std::printf("%s: side %ld, %u x %u at %d dpi: %.1f dB\n", what, side, page.width, page.height, e.dpi, psnr);
     EXPECT_GE(psnr, 35.0);
 }
