@@ -1,5 +1,6 @@
 #include "Cmc7Render.h"
 
+#include "GeneratorDraws.h"
 #include "MicrWaveModel.h"
 
 #include <algorithm>
@@ -140,41 +141,18 @@ private:
     uint32_t m_next = kN;
 };
 
-// The standard library's uniform and normal draws on an mt19937, value for value, without the
-// long double work of its canonical step.
+// The standard library's uniform and normal draws on an mt19937, value for value, over the faster
+// engine.
 class FastDraws {
 public:
     explicit FastDraws(uint32_t seed) : engine(seed) {}
-    // Two engine draws as one 64-bit number, rounded once to 53 bits, over 2^64 (both parts convert
-    // exactly; only their sum rounds).
-    CMC7_DRAW_HOT double Canonical() {
-        const double low = double(engine()), high = double(engine());
-        const double v = (low + high * 0x1p32) * 0x1p-64;
-        return v >= 1 ? std::nextafter(1.0, 0.0) : v;
-    }
-    double Uniform() { return Canonical() * 2.0 + -1.0; }
-    // The polar method, keeping the second value of a pair for the next call.
-    CMC7_DRAW_HOT double Normal() {
-        if (m_saved) {
-            m_saved = false;
-            return m_savedValue * 1.0 + 0.0;
-        }
-        double x, y, r2;
-        do {
-            x = 2.0 * Canonical() - 1.0;
-            y = 2.0 * Canonical() - 1.0;
-            r2 = x * x + y * y;
-        } while (r2 > 1.0 || r2 == 0.0);
-        const double mult = std::sqrt(-2 * std::log(r2) / r2);
-        m_savedValue = x * mult;
-        m_saved = true;
-        return y * mult * 1.0 + 0.0;
-    }
+    double Uniform() { return m_uniform(engine); }
+    double Normal() { return m_normal(engine); }
     Twister engine;
 
 private:
-    bool m_saved = false;
-    double m_savedValue = 0;
+    gendraws::Uniform m_uniform{-1, 1};
+    gendraws::Normal m_normal{0, 1};
 };
 
 class LibraryDraws {

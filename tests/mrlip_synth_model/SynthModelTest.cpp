@@ -2,6 +2,7 @@
 // not from the generators' own code.
 #include "MrlSynth/CarrierSheet.h"
 #include "MrlSynth/ColourPages.h"
+#include "GeneratorDraws.h"
 #include "MrlSynth/ScannedSide.h"
 
 #include <opencv2/imgproc.hpp>
@@ -11,6 +12,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
+#include <random>
 
 namespace {
 
@@ -167,6 +170,45 @@ TEST(SynthModel, ColourPrintPatchesMatchTheirCielabAims) {
         }
     }
     std::printf("patches against their aims: worst %.2f levels\n", worst);
+}
+
+// The generators' draws are the standard library's, bit for bit, over the same engine, with plain
+// engine draws taken between them as the generators do.
+TEST(GeneratorDraws, DrawForDrawTheStandardLibrarys) {
+    struct Case {
+        unsigned seed;
+        double a, b;
+    };
+    const Case cases[] = {{1u, 0, 1}, {5489u, -1, 1}, {977u * 7u + 3u, 0.0, 2.5}, {31u, 10, 0.25}, {0u, -3, 1e-3}};
+    const auto bits = [](double v) {
+        uint64_t b;
+        std::memcpy(&b, &v, sizeof b);
+        return b;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.seed);
+        std::mt19937 ours(c.seed), theirs(c.seed);
+        gendraws::Uniform uniform(c.a, c.b);
+        gendraws::Normal normal(c.a, c.b);
+        std::uniform_real_distribution<double> stdUniform(c.a, c.b);
+        std::normal_distribution<double> stdNormal(c.a, c.b);
+        size_t differ = 0;
+        for (int i = 0; i < 200000; ++i) {
+            switch (i % 7) {
+            case 0:
+            case 3:
+                differ += bits(uniform(ours)) != bits(stdUniform(theirs));
+                break;
+            case 5:
+                differ += ours() != theirs();
+                break;
+            default:
+                differ += bits(normal(ours)) != bits(stdNormal(theirs));
+            }
+        }
+        EXPECT_EQ(differ, 0u);
+        EXPECT_EQ(ours(), theirs()) << "the engines stay in step";
+    }
 }
 
 } // namespace

@@ -1,5 +1,7 @@
 #include "MrlSynth/CodeLineImage.h"
 
+#include "GeneratorDraws.h"
+
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -208,7 +210,7 @@ bool Dark(double light) { return Level(light) < 128; }
 
 CodeLineImage MakeCodeLineImage(Font font, const std::string& text, const ImageSettings& st) {
     std::mt19937 rng(st.seed);
-    std::uniform_real_distribution<double> unit(0, 1);
+    gendraws::Uniform unit(0, 1);
     const double dpi = st.resolution;
     const double height = micrmodel::kE13BHeight * micrmodel::kE13BGrid;
     const double pitch = font == Font::E13B ? micrmodel::kE13BPitch : micrmodel::kCmc7Pitch;
@@ -338,7 +340,7 @@ CodeLineImage MakeCodeLineImage(Font font, const std::string& text, const ImageS
         ++n;
     }
     if (st.noise > 0) {
-        std::normal_distribution<double> noise(0, st.noise);
+        gendraws::Normal noise(0, st.noise);
         for (double& g : gray) g += noise(rng);
     }
     // A quarter turn clockwise: page row y becomes column H - 1 - y.

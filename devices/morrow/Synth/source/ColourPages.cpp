@@ -2,6 +2,8 @@
 // colours from their CIELAB aims, channel lags, a continuous-tone photograph and dusty paper.
 #include "MrlSynth/ColourPages.h"
 
+#include "GeneratorDraws.h"
+
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -67,7 +69,7 @@ ColourPage colourPrintPage(long width, long height, long resolution, uint32_t se
                          solid(47, 68, 48),   solid(50, -65, 27), solid(24, 22, -46)};
     const double mm = resolution / 25.4;
     std::mt19937 rng(seed * 31u + 5u);
-    std::normal_distribution<double> noise(0, 1.0);
+    gendraws::Normal noise(0, 1.0);
     for (int n = 0; n < 18; ++n) {
         const int i = n % 6, row = n / 6;
         const double x0 = (25 + 10 * i) * mm, y0 = (30 + 10 * row) * mm, x1 = x0 + 8 * mm, y1 = y0 + 8 * mm;
@@ -109,7 +111,7 @@ ColourPage photoPage(long width, long height, long resolution, uint32_t seed) {
     ColourPage page = colourOf(textPage(width, height, resolution, seed));
     const double mm = resolution / 25.4;
     std::mt19937 rng(seed * 131u + 7u);
-    std::uniform_real_distribution<double> u(0, 1);
+    gendraws::Uniform u(0, 1);
     struct Wave {
         double kx, ky, phase;
     };
@@ -118,7 +120,7 @@ ColourPage photoPage(long width, long height, long resolution, uint32_t seed) {
         const double length = (3 + 17 * u(rng)) * mm, angle = u(rng) * M_PI;
         waves.push_back({2 * M_PI * std::cos(angle) / length, 2 * M_PI * std::sin(angle) / length, u(rng) * 2 * M_PI});
     }
-    std::normal_distribution<double> noise(0, 1.0);
+    gendraws::Normal noise(0, 1.0);
     const long x0 = long(25 * mm), x1 = width - long(25 * mm), y0 = height / 2, y1 = height - long(25 * mm);
     for (long y = std::max(0L, y0); y < y1; ++y)
         for (long x = std::max(0L, x0); x < x1; ++x) {
@@ -141,11 +143,11 @@ ColourPage dustyBlankPage(long width, long height, long resolution, int specks, 
     page.resolution = resolution;
     page.pixels.resize(static_cast<size_t>(width * height * 3));
     std::mt19937 rng(seed * 977u + 3u);
-    std::normal_distribution<double> noise(0, 1.0);
+    gendraws::Normal noise(0, 1.0);
     for (unsigned char& v : page.pixels)
         v = level(kPaper, noise(rng));
     const double mm = resolution / 25.4, dark = std::pow(10.0, -1.6);
-    std::uniform_real_distribution<double> u(0, 1);
+    gendraws::Uniform u(0, 1);
     for (int i = 0; i < specks; ++i) {
         const double cx = u(rng) * width, cy = u(rng) * height, r = (0.05 + 0.10 * u(rng)) * mm / 2;
         for (long y = std::max(0L, long(cy - r - 1)); y <= std::min(height - 1, long(cy + r + 1)); ++y)

@@ -3,6 +3,8 @@
 // spread; the sensor adds temporal noise.
 #include "MrlSynth/DarkSide.h"
 
+#include "GeneratorDraws.h"
+
 #include <algorithm>
 #include <cmath>
 #include <random>
@@ -62,7 +64,7 @@ ScannedSide drawDarkSide(const DarkSideSpec& spec) {
     }
 
     std::mt19937 rng(spec.seed);
-    std::normal_distribution<double> noise(0.0, kNoiseLevels);
+    gendraws::Normal noise(0.0, kNoiseLevels);
     for (long y = 0; y < side.height; ++y) {
         uint8_t* row = side.pixels.data() + y * side.stride;
         const double ym = (y + 0.5) * pitchY - spec.centreYMm;

@@ -2,6 +2,8 @@
 // turned into light, spread by the optics and read with the sensor's noise.
 #include "MrlSynth/FilterPages.h"
 
+#include "GeneratorDraws.h"
+
 #include <algorithm>
 #include <cmath>
 #include <random>
@@ -64,7 +66,7 @@ void inkDisc(Light& l, double cx, double cy, double radius) {
 // One line of type: glyphs of stems and bars on the x-height band, some with ascenders.
 void typeLine(Light& l, double left, double right, double baseline, double em, std::mt19937& rng) {
     const double xh = 0.5 * em, asc = 0.72 * em, stem = 0.085 * em, advance = 0.55 * em;
-    std::uniform_real_distribution<double> u(0, 1);
+    gendraws::Uniform u(0, 1);
     double x = left;
     while (x + advance < right) {
         if (u(rng) < 0.18) { // word space
@@ -107,7 +109,7 @@ GreyPage sense(Light& l, long resolution, uint32_t seed) {
     page.resolution = resolution;
     page.pixels.resize(l.r.size());
     std::mt19937 rng(seed * 7919u + 17u);
-    std::normal_distribution<double> noise(0, kNoise);
+    gendraws::Normal noise(0, kNoise);
     for (long y = 0; y < l.h; ++y)
         for (long x = 0; x < l.w; ++x) {
             double a = 0;
@@ -131,7 +133,7 @@ GreyPage textPage(long width, long height, long resolution, uint32_t seed) {
     std::mt19937 rng(seed);
     const double mm = resolution / 25.4, em = 10.0 / 72.0 * resolution;
     typeBlock(l, 25 * mm, 25 * mm, width - 25 * mm, height - 25 * mm, em, rng);
-    std::uniform_real_distribution<double> u(0, 1);
+    gendraws::Uniform u(0, 1);
     for (int i = 0; i < 40; ++i)
         inkDisc(l, u(rng) * width, u(rng) * height, (0.05 + 0.10 * u(rng)) * mm / 2);
     return sense(l, resolution, seed);

@@ -1,5 +1,7 @@
 #include "MrlSynth/GreyPage.h"
 
+#include "GeneratorDraws.h"
+
 #include "MrlSynth/CodeLineImage.h"
 
 #include <algorithm>
@@ -114,7 +116,7 @@ GreyPage MakeGreyPage(const GreyPageSettings& st) {
     }
     blur(g, W, H, st.blur);
     std::mt19937 rng(st.seed);
-    std::normal_distribution<double> noise(0, st.noise);
+    gendraws::Normal noise(0, st.noise);
     page.pixels.resize(g.size());
     for (size_t i = 0; i < g.size(); ++i)
         page.pixels[i] = static_cast<uint8_t>(std::clamp(std::lround(g[i] + (st.noise > 0 ? noise(rng) : 0.0)), 0L, 255L));
