@@ -1,9 +1,7 @@
-# In the sanitizer trees the largest libraries compile as a few units each: those trees exist to run
-# the tests under the sanitizers, and joined sources build in about half the time. The plain tree
-# builds every source alone (the sanitizer trees gain more from joining than it would), so both
-# forms are built and tested. A source whose own names clash with a neighbour's when joined is
-# listed here and compiles alone; file-local names are otherwise kept unique within each library
-# (each source names its own log constant). A plug-in source that declares its own log pair
+# The largest libraries compile as a few units each, in every tree: joined sources build in a third
+# to a half of the time. A source whose own names clash with a neighbour's when joined is listed
+# here and compiles alone; file-local names are otherwise kept unique within each library (each
+# source names its own log constant). A plug-in source that declares its own log pair
 # (PELLIX_PLUGIN_FILE_LOG, one name in every file) compiles alone too.
 set(PELLIX_UNITY_LIBRARIES
     PellixCore
@@ -85,15 +83,23 @@ set(PELLIX_UNITY_ALONE
     devices/brenmar/templates/ScannerLQ23xDeviceTemplate.cpp
     devices/brenmar/templates/ScannerLQ24xDeviceTemplate.cpp
     devices/tolvan/SxEngine/source/MaintenanceEntries.cpp
+    # also compiled into the simulated LQ scanner: linked beside the library's archive, a joined
+    # member holding it would define it twice
+    devices/brenmar/core/CheckedFile.cpp
 )
 
 function(pellix_apply_library_unity)
-    if(NOT (PELLIX_SANITIZE OR PELLIX_FUZZ) OR NOT PELLIX_LIBRARY_UNITY)
+    if(NOT PELLIX_LIBRARY_UNITY)
         return()
     endif()
     foreach(target ${PELLIX_UNITY_LIBRARIES})
         if(TARGET ${target})
             set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 16)
+            # A joined source counts as a header to this compiler, whose file-local types it then
+            # reports as leaking out of it.
+            if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+                target_compile_options(${target} PRIVATE -Wno-subobject-linkage)
+            endif()
             foreach(source ${PELLIX_UNITY_ALONE})
                 set_source_files_properties(${PROJECT_SOURCE_DIR}/${source} TARGET_DIRECTORY ${target}
                     PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
