@@ -4,6 +4,7 @@
 #include "MRT4SimCommands.h"
 #include "Pages.h"
 #include "RawPages.h"
+#include "RawScan.h"
 #include "Sensor.h"
 
 #include "MorrowPlatform.h"
@@ -97,6 +98,8 @@ struct Device {
     // popped from the hopper whose sides are drawn once the bus lock is let go.
     mrt4sim::SideRegisters regs[2];
     mrt4sim::Page calibration;
+    // A raw side's buffer once its last byte is read, lent to the next document's scan.
+    mrt4sim::Page spare;
     bool drawPending = false;
     MRT4SimDocument pending{};
     // Raw mode with MICR on: the head's record of the document in the track.
@@ -305,9 +308,12 @@ void Command(Device& d, const uint8_t* block) {
             }
             const size_t count = std::min(length, page.data.size() - offset);
             d.answer.assign(page.data.begin() + long(offset), page.data.begin() + long(offset + count));
-            // A raw document's side is dropped once its last byte is read.
-            if (d.config.raw && !calibration && offset + count == page.data.size())
+            // A raw document's side is dropped once its last byte is read; the largest buffer is kept.
+            if (d.config.raw && !calibration && offset + count == page.data.size()) {
+                if (page.data.capacity() > d.spare.data.capacity())
+                    d.spare = std::move(page);
                 page = mrt4sim::Page{};
+            }
             break;
         }
         case MRT4_OP_READ_CODE_LINE: {
@@ -394,10 +400,9 @@ void DrawPending(Device& d, std::unique_lock<std::mutex>& lock) {
     const bool duplex = d.duplex, micr = d.micr;
     const int samples = d.samples, dpi = d.dpi, generation = int(d.generation), backing = d.config.backing;
     mrt4sim::SideRegisters regs[2] = {d.regs[0], d.regs[1]};
+    const bool jpeg = d.config.raw == 2;
+    mrt4sim::Page spare = jpeg ? mrt4sim::Page{} : std::move(d.spare);
     lock.unlock();
-    mrt4sim::Page drawn[2];
-    for (int side = 0; side < (duplex ? 2 : 1); ++side)
-        drawn[side] = mrt4sim::DrawRawSide(document, side, samples, dpi, backing);
     mrt4sim::Page waveform;
     if (micr) {
         long perChannel = 0;
@@ -408,13 +413,13 @@ void DrawPending(Device& d, std::unique_lock<std::mutex>& lock) {
         waveform.samples = 1;
         waveform.dpi = 0;
     }
-    const bool jpeg = d.config.raw == 2;
     mrt4sim::Page raw[2];
     if (jpeg)
         for (int side = 0; side < (duplex ? 2 : 1); ++side)
-            raw[side] = mrt4sim::DocumentJpeg(drawn[side], regs[side], side, samples, dpi);
+            raw[side] = mrt4sim::DocumentJpeg(mrt4sim::DrawRawSide(document, side, samples, dpi, backing), regs[side],
+                                              side, samples, dpi);
     else
-        raw[0] = mrt4sim::DocumentScan(drawn, regs, duplex, samples, dpi);
+        raw[0] = mrt4sim::ScanRawDocument(document, regs, duplex, samples, dpi, backing, std::move(spare));
     lock.lock();
     if (int(d.generation) != generation || !d.inTrack)
         return;
