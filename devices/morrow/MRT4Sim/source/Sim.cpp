@@ -536,6 +536,7 @@ int BulkIn(Device& d, std::unique_lock<std::mutex>& lock, Handle* h, uint8_t* da
         }
     }
     std::vector<uint8_t> packet;
+    const std::vector<uint8_t>* sent = &packet;
     bool ends = false;
     switch (d.phase) {
     case Phase::FirstStatus: {
@@ -560,8 +561,12 @@ int BulkIn(Device& d, std::unique_lock<std::mutex>& lock, Handle* h, uint8_t* da
         break;
     }
     case Phase::DataIn:
-        packet = d.answer;
-        d.moved = uint32_t(packet.size());
+        // Sent from the answer itself unless a fault cuts it short.
+        if (faulted && fault.kind == MRT4SIM_FAULT_SHORT)
+            packet = d.answer;
+        else
+            sent = &d.answer;
+        d.moved = uint32_t(d.answer.size());
         d.phase = Phase::FinalStatus;
         break;
     case Phase::FinalStatus: {
@@ -579,13 +584,13 @@ int BulkIn(Device& d, std::unique_lock<std::mutex>& lock, Handle* h, uint8_t* da
     if (faulted && fault.kind == MRT4SIM_FAULT_SHORT)
         packet.resize(packet.size() > size_t(std::max(1, fault.value)) ? packet.size() - size_t(std::max(1, fault.value)) : 0);
     int result = 0;
-    size_t count = packet.size();
+    size_t count = sent->size();
     if (count > size_t(length)) { // the host's buffer is smaller than the packet
         count = size_t(length);
         result = MRL_USB_ERROR_OVERFLOW;
     }
     if (count > 0)
-        std::memcpy(data, packet.data(), count);
+        std::memcpy(data, sent->data(), count);
     *transferred = int(count);
     if (ends || result != 0)
         Reset(d);
