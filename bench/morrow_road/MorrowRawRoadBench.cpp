@@ -160,21 +160,22 @@ void BM_SimScannerItems(benchmark::State& state) { Measure<1>(state, Road::Sim);
 // The simulated MR-T4's own work for one document of the raw road: both sides drawn in colour at
 // 300 dpi on the dark backing, the code line's head waveform, and the sides through its sensor
 // model into 12-bit packed rows, as the device does it for a document it feeds (the plain sheets'
-// scan kept, the code line's box read again, the last document's buffer lent).
+// scan kept, the code line's box read again into the last document's buffer).
 void BM_SimulatorRawDocument(benchmark::State& state) {
     mrt4sim::SideRegisters regs[2];
     for (auto& r : regs)
         r = {40, 86, {1000, 1000, 1000}};
     // The ten code lines drawn once first, as the simulator keeps them for the documents after.
     mrt4sim::Page raw;
+    mrt4sim::RawOrigin origin;
     for (long i = 0; i < 10; ++i)
-        raw = mrt4sim::ScanRawDocument(Check(i), regs, true, 3, 300, 0, std::move(raw));
+        raw = mrt4sim::ScanRawDocument(Check(i), regs, true, 3, 300, 0, std::move(raw), &origin);
     long i = 0;
     for (auto _ : state) {
         const MRT4SimDocument document = Check(i++);
         long perChannel = 0;
         const std::vector<uint8_t> waveform = mrt4sim::HeadWaveform(document, &perChannel);
-        raw = mrt4sim::ScanRawDocument(document, regs, true, 3, 300, 0, std::move(raw));
+        raw = mrt4sim::ScanRawDocument(document, regs, true, 3, 300, 0, std::move(raw), &origin);
         benchmark::DoNotOptimize(raw.data.data());
         benchmark::DoNotOptimize(waveform.data());
     }

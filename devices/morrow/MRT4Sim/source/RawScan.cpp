@@ -1,6 +1,7 @@
 #include "RawScan.h"
 
 #include <algorithm>
+#include <cstring>
 #include <deque>
 #include <memory>
 #include <mutex>
@@ -59,7 +60,7 @@ PlainScans& Plain() {
 } // namespace
 
 Page ScanRawDocument(const MRT4SimDocument& document, const SideRegisters regs[2], bool duplex, int samples, int dpi,
-                     int backing, Page reuse) {
+                     int backing, Page reuse, RawOrigin* origin) {
     RawSideParts parts[2];
     for (int s = 0; s < (duplex ? 2 : 1); ++s)
         parts[s] = DrawRawSideParts(document, s, samples, dpi, backing);
@@ -72,7 +73,17 @@ Page ScanRawDocument(const MRT4SimDocument& document, const SideRegisters regs[2
     page.bits = plain->bits;
     page.samples = plain->samples;
     page.dpi = plain->dpi;
-    page.data.assign(plain->data.begin(), plain->data.end());
+    const size_t planeRows = size_t(plain->height) * plain->samples;
+    auto restore = [&](long y0, long y1, size_t b0, size_t b1) {
+        for (size_t r = size_t(y0) * plain->samples; r < size_t(y1) * plain->samples && r < planeRows; ++r)
+            std::memcpy(page.data.data() + r * plain->sync + b0, plain->data.data() + r * plain->sync + b0, b1 - b0);
+    };
+    const bool known = origin != nullptr && origin->plain == plain && page.data.size() == plain->data.size() &&
+                       origin->b0 <= origin->b1 && origin->b1 <= plain->sync;
+    if (known)
+        restore(origin->y0, origin->y1, origin->b0, origin->b1);
+    else
+        page.data.assign(plain->data.begin(), plain->data.end());
 
     // The front's samples under the code line's box, as DocumentScan makes them from the drawn side;
     // in duplex rows they lie at the even places.
@@ -82,6 +93,15 @@ Page ScanRawDocument(const MRT4SimDocument& document, const SideRegisters regs[2
     const long x1 = std::min({front.x1, long(sheet.width), long(response.elements)});
     const long y1 = std::min({front.y1, long(sheet.height), long(page.height)});
     const size_t boxRow = size_t(front.x1 - front.x0) * sheet.samples;
+    if (origin != nullptr) {
+        *origin = RawOrigin{plain};
+        if (front.x0 < x1 && front.y0 < y1) {
+            // The bytes that hold the box's samples: two samples in three bytes.
+            const size_t first = duplex ? 2 * size_t(front.x0) : size_t(front.x0);
+            const size_t last = duplex ? 2 * size_t(x1 - 1) : size_t(x1 - 1);
+            *origin = RawOrigin{plain, front.y0, y1, first / 2 * 3, std::min<size_t>(plain->sync, last / 2 * 3 + 3)};
+        }
+    }
     for (long y = front.y0; y < y1; ++y) {
         const uint8_t* box = front.box.data() + size_t(y - front.y0) * boxRow;
         for (int p = 0; p < response.planes; ++p) {

@@ -98,8 +98,10 @@ struct Device {
     // popped from the hopper whose sides are drawn once the bus lock is let go.
     mrt4sim::SideRegisters regs[2];
     mrt4sim::Page calibration;
-    // A raw side's buffer once its last byte is read, lent to the next document's scan.
+    // A raw side's buffer once its last byte is read, lent to the next document's scan, and what
+    // it and the side in the track hold.
     mrt4sim::Page spare;
+    mrt4sim::RawOrigin spareOrigin, sideOrigin;
     bool drawPending = false;
     MRT4SimDocument pending{};
     // Raw mode with MICR on: the head's record of the document in the track.
@@ -310,8 +312,10 @@ void Command(Device& d, const uint8_t* block) {
             d.answer.assign(page.data.begin() + long(offset), page.data.begin() + long(offset + count));
             // A raw document's side is dropped once its last byte is read; the largest buffer is kept.
             if (d.config.raw && !calibration && offset + count == page.data.size()) {
-                if (page.data.capacity() > d.spare.data.capacity())
+                if (page.data.capacity() > d.spare.data.capacity()) {
+                    d.spareOrigin = &page == &d.sides[0] ? std::move(d.sideOrigin) : mrt4sim::RawOrigin{};
                     d.spare = std::move(page);
+                }
                 page = mrt4sim::Page{};
             }
             break;
@@ -402,6 +406,9 @@ void DrawPending(Device& d, std::unique_lock<std::mutex>& lock) {
     mrt4sim::SideRegisters regs[2] = {d.regs[0], d.regs[1]};
     const bool jpeg = d.config.raw == 2;
     mrt4sim::Page spare = jpeg ? mrt4sim::Page{} : std::move(d.spare);
+    mrt4sim::RawOrigin origin = jpeg ? mrt4sim::RawOrigin{} : std::move(d.spareOrigin);
+    d.spare = mrt4sim::Page{};
+    d.spareOrigin = mrt4sim::RawOrigin{};
     lock.unlock();
     mrt4sim::Page waveform;
     if (micr) {
@@ -419,7 +426,7 @@ void DrawPending(Device& d, std::unique_lock<std::mutex>& lock) {
             raw[side] = mrt4sim::DocumentJpeg(mrt4sim::DrawRawSide(document, side, samples, dpi, backing), regs[side],
                                               side, samples, dpi);
     else
-        raw[0] = mrt4sim::ScanRawDocument(document, regs, duplex, samples, dpi, backing, std::move(spare));
+        raw[0] = mrt4sim::ScanRawDocument(document, regs, duplex, samples, dpi, backing, std::move(spare), &origin);
     lock.lock();
     if (int(d.generation) != generation || !d.inTrack)
         return;
@@ -427,6 +434,7 @@ void DrawPending(Device& d, std::unique_lock<std::mutex>& lock) {
     d.sides[1] = mrt4sim::Page{};
     for (int side = 0; side < d.sideCount; ++side)
         d.sides[side] = std::move(raw[side]);
+    d.sideOrigin = std::move(origin);
     d.waveform = std::move(waveform);
 }
 
