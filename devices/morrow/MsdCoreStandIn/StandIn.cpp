@@ -502,7 +502,8 @@ MSD_EXPORT long MsdReadPage(tagMRLIMAGEINFO* record) {
                 }
             }
             MsdRawFound found{};
-            const long result = d.rawPage(&rawImage, &rawBack, &waveform, &settings, &page, &d.rawBack, &found);
+            const long result =
+                d.rawPage(&rawImage, &rawBack, &waveform, &settings, &page, &d.rawBack, &found);
             std::free(rawBack.data);
             std::free(waveform.data);
             if (result != 0)

@@ -24,7 +24,8 @@ struct PlainKey {
     int samples, dpi;
     bool operator==(const PlainKey& o) const {
         return sheets[0] == o.sheets[0] && sheets[1] == o.sheets[1] && SameRegisters(regs[0], o.regs[0]) &&
-               SameRegisters(regs[1], o.regs[1]) && duplex == o.duplex && samples == o.samples && dpi == o.dpi;
+               SameRegisters(regs[1], o.regs[1]) && duplex == o.duplex && samples == o.samples &&
+               dpi == o.dpi;
     }
 };
 
@@ -38,7 +39,8 @@ public:
                     return scan;
         }
         const Page sides[2] = {*key.sheets[0], key.duplex ? *key.sheets[1] : Page{}};
-        auto scan = std::make_shared<const Page>(DocumentScan(sides, key.regs, key.duplex, key.samples, key.dpi));
+        auto scan =
+            std::make_shared<const Page>(DocumentScan(sides, key.regs, key.duplex, key.samples, key.dpi));
         std::lock_guard<std::mutex> lock(m_Mutex);
         m_Scans.emplace_back(key, scan);
         if (m_Scans.size() > kScans)
@@ -59,8 +61,8 @@ PlainScans& Plain() {
 
 } // namespace
 
-Page ScanRawDocument(const MRT4SimDocument& document, const SideRegisters regs[2], bool duplex, int samples, int dpi,
-                     int backing, Page reuse, RawOrigin* origin) {
+Page ScanRawDocument(const MRT4SimDocument& document, const SideRegisters regs[2], bool duplex, int samples,
+                     int dpi, int backing, Page reuse, RawOrigin* origin) {
     RawSideParts parts[2];
     for (int s = 0; s < (duplex ? 2 : 1); ++s)
         parts[s] = DrawRawSideParts(document, s, samples, dpi, backing);
@@ -76,10 +78,12 @@ Page ScanRawDocument(const MRT4SimDocument& document, const SideRegisters regs[2
     const size_t planeRows = size_t(plain->height) * plain->samples;
     auto restore = [&](long y0, long y1, size_t b0, size_t b1) {
         for (size_t r = size_t(y0) * plain->samples; r < size_t(y1) * plain->samples && r < planeRows; ++r)
-            std::memcpy(page.data.data() + r * plain->sync + b0, plain->data.data() + r * plain->sync + b0, b1 - b0);
+            std::memcpy(page.data.data() + r * plain->sync + b0, plain->data.data() + r * plain->sync + b0,
+                        b1 - b0);
     };
-    const bool known = origin != nullptr && origin->plain == plain && page.data.size() == plain->data.size() &&
-                       origin->b0 <= origin->b1 && origin->b1 <= plain->sync;
+    const bool known = origin != nullptr && origin->plain == plain &&
+                       page.data.size() == plain->data.size() && origin->b0 <= origin->b1 &&
+                       origin->b1 <= plain->sync;
     if (known)
         restore(origin->y0, origin->y1, origin->b0, origin->b1);
     else
@@ -99,7 +103,8 @@ Page ScanRawDocument(const MRT4SimDocument& document, const SideRegisters regs[2
             // The bytes that hold the box's samples: two samples in three bytes.
             const size_t first = duplex ? 2 * size_t(front.x0) : size_t(front.x0);
             const size_t last = duplex ? 2 * size_t(x1 - 1) : size_t(x1 - 1);
-            *origin = RawOrigin{plain, front.y0, y1, first / 2 * 3, std::min<size_t>(plain->sync, last / 2 * 3 + 3)};
+            *origin = RawOrigin{plain, front.y0, y1, first / 2 * 3,
+                                std::min<size_t>(plain->sync, last / 2 * 3 + 3)};
         }
     }
     for (long y = front.y0; y < y1; ++y) {
@@ -108,8 +113,8 @@ Page ScanRawDocument(const MRT4SimDocument& document, const SideRegisters regs[2
             uint8_t* row = page.data.data() + (size_t(y) * size_t(response.planes) + size_t(p)) * page.sync;
             const size_t plane = sheet.samples == 3 ? size_t(p) : 0;
             for (long x = front.x0; x < x1; ++x) {
-                const uint16_t sample =
-                    response.Sample(p, uint32_t(x), box[size_t(x - front.x0) * sheet.samples + plane] / 255.0);
+                const uint16_t sample = response.Sample(
+                    p, uint32_t(x), box[size_t(x - front.x0) * sheet.samples + plane] / 255.0);
                 SetPacked12(row, duplex ? 2 * size_t(x) : size_t(x), sample);
             }
         }

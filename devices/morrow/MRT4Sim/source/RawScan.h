@@ -19,7 +19,7 @@ struct RawOrigin {
 // The same bytes as DocumentScan over DrawRawSide's sides. `reuse` lends its buffer; with `origin`
 // saying what that buffer holds (untouched since it was made), only the bytes that differ are
 // written. `origin` receives what the result holds.
-Page ScanRawDocument(const MRT4SimDocument& document, const SideRegisters regs[2], bool duplex, int samples, int dpi,
-                     int backing, Page reuse = {}, RawOrigin* origin = nullptr);
+Page ScanRawDocument(const MRT4SimDocument& document, const SideRegisters regs[2], bool duplex, int samples,
+                     int dpi, int backing, Page reuse = {}, RawOrigin* origin = nullptr);
 
 } // namespace mrt4sim

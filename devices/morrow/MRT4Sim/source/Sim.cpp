@@ -423,10 +423,11 @@ void DrawPending(Device& d, std::unique_lock<std::mutex>& lock) {
     mrt4sim::Page raw[2];
     if (jpeg)
         for (int side = 0; side < (duplex ? 2 : 1); ++side)
-            raw[side] = mrt4sim::DocumentJpeg(mrt4sim::DrawRawSide(document, side, samples, dpi, backing), regs[side],
-                                              side, samples, dpi);
+            raw[side] = mrt4sim::DocumentJpeg(mrt4sim::DrawRawSide(document, side, samples, dpi, backing),
+                                              regs[side], side, samples, dpi);
     else
-        raw[0] = mrt4sim::ScanRawDocument(document, regs, duplex, samples, dpi, backing, std::move(spare), &origin);
+        raw[0] = mrt4sim::ScanRawDocument(document, regs, duplex, samples, dpi, backing, std::move(spare),
+                                          &origin);
     lock.lock();
     if (int(d.generation) != generation || !d.inTrack)
         return;

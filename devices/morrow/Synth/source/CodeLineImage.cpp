@@ -290,10 +290,15 @@ CodeLineImage MakeCodeLineImage(Font font, const std::string& text, const ImageS
     std::sort(spans.begin(), spans.end());
     std::vector<std::pair<double, double>> joined;
     for (const auto& sp : spans)
-        if (!joined.empty() && sp.first <= joined.back().second) joined.back().second = std::max(joined.back().second, sp.second);
-        else joined.push_back(sp);
+        if (!joined.empty() && sp.first <= joined.back().second)
+            joined.back().second = std::max(joined.back().second, sp.second);
+        else
+            joined.push_back(sp);
     auto alongInk = [&](double x) {
-        const auto it = std::upper_bound(joined.begin(), joined.end(), x, [](double v, const std::pair<double, double>& sp) { return v < sp.first; });
+        const auto it = std::upper_bound(joined.begin(), joined.end(), x,
+                                         [](double v, const std::pair<double, double>& sp) {
+                                             return v < sp.first;
+                                         });
         return it != joined.begin() && x < std::prev(it)->second;
     };
     for (int y = 0; y < H; ++y)
