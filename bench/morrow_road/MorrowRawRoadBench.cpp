@@ -15,6 +15,7 @@
 #include "CoreRoad.h"
 #include "MRT4Sim.h"
 #include "RawPages.h"
+#include "RawScan.h"
 #include "Sensor.h"
 
 #include <benchmark/benchmark.h>
@@ -158,23 +159,23 @@ void BM_SimScannerItems(benchmark::State& state) { Measure<1>(state, Road::Sim);
 
 // The simulated MR-T4's own work for one document of the raw road: both sides drawn in colour at
 // 300 dpi on the dark backing, the code line's head waveform, and the sides through its sensor
-// model into 12-bit packed rows.
+// model into 12-bit packed rows, as the device does it for a document it feeds (the plain sheets'
+// scan kept, the code line's box read again into the last document's buffer).
 void BM_SimulatorRawDocument(benchmark::State& state) {
     mrt4sim::SideRegisters regs[2];
     for (auto& r : regs)
         r = {40, 86, {1000, 1000, 1000}};
     // The ten code lines drawn once first, as the simulator keeps them for the documents after.
+    mrt4sim::Page raw;
+    mrt4sim::RawOrigin origin;
     for (long i = 0; i < 10; ++i)
-        benchmark::DoNotOptimize(mrt4sim::DrawRawSide(Check(i), 0, 3, 300, 0).data.data());
+        raw = mrt4sim::ScanRawDocument(Check(i), regs, true, 3, 300, 0, std::move(raw), &origin);
     long i = 0;
     for (auto _ : state) {
         const MRT4SimDocument document = Check(i++);
-        // As the device draws a document it feeds: both sides on the dark backing, the head's
-        // waveform of the code line, and the sides through the sensor model.
-        mrt4sim::Page drawn[2] = {mrt4sim::DrawRawSide(document, 0, 3, 300, 0), mrt4sim::DrawRawSide(document, 1, 3, 300, 0)};
         long perChannel = 0;
         const std::vector<uint8_t> waveform = mrt4sim::HeadWaveform(document, &perChannel);
-        const mrt4sim::Page raw = mrt4sim::DocumentScan(drawn, regs, true, 3, 300);
+        raw = mrt4sim::ScanRawDocument(document, regs, true, 3, 300, 0, std::move(raw), &origin);
         benchmark::DoNotOptimize(raw.data.data());
         benchmark::DoNotOptimize(waveform.data());
     }

@@ -4,6 +4,7 @@
 // sees the line, a side is dropped once read, and a device out of raw mode refuses calibration.
 #include "MRT4SimCommands.h"
 #include "RawPages.h"
+#include "Sensor.h"
 #include "UsbTestSupport.h"
 
 #include "MrlSynth/Document.h"
@@ -222,6 +223,59 @@ TEST_F(RawSim, DocumentsAreTwelveBitDuplexRowsOfTheSheetsOnTheTrack) {
     // Read once: the side is gone.
     const Side again = Read(0);
     EXPECT_TRUE(again.data.empty());
+}
+
+// The device keeps the plain sheets' scan and reads only the code line's box again per document,
+// into the buffer of the document before: every byte as the sensor model makes it from the drawn
+// sides, document after document, for grey and colour, duplex and simplex, lines and sheets that
+// change between documents.
+TEST_F(RawSim, EachDocumentIsTheSensorModelOfItsDrawnSidesByteForByte) {
+    struct Case {
+        int samples;
+        bool duplex;
+        std::vector<std::pair<const char*, int>> documents; // code line, skew (hundredths of a degree)
+    };
+    const std::vector<std::pair<const char*, int>> grey = {
+        {"<123456789<1234567890:", 0}, {"<987654321<0987654321:", 0}, {"", 0}, {"<111111111<22:", 40}};
+    const Case cases[] = {
+        {1, true, grey},
+        {1, false, {{"<123456789<1234567890:", 0}}},
+        {3, true, {{"<123456789<1234567890:", 0}, {"<55<66:", 0}}},
+    };
+    ASSERT_NO_FATAL_FAILURE(Open(true));
+    for (const Case& c : cases) {
+        char scan[10] = {char(MRT4_OP_SET_SCAN)};
+        Length(scan, MRT4_SCAN_LENGTH);
+        char settings[MRT4_SCAN_LENGTH] = {char(c.duplex ? 1 : 0), 8, char(c.samples), char(kDpi >> 8),
+                                           char(kDpi & 0xFF), 0};
+        ASSERT_EQ(usb->exec_write(scan, 10, settings, MRT4_SCAN_LENGTH), 0);
+        const uint16_t led[3] = {uint16_t(c.samples == 3 ? 140 : 0), 150, uint16_t(c.samples == 3 ? 170 : 0)};
+        ASSERT_EQ(Calibrate(0xFFFF, 1, c.samples, 86, led), 0);
+        mrt4sim::SideRegisters regs[2];
+        for (auto& r : regs)
+            r = {0, 86, {led[0], led[1], led[2]}};
+        for (const auto& [line, skew] : c.documents) {
+            MRT4SimDocument doc{};
+            std::strcpy(doc.codeLine, line);
+            doc.skewHundredths = skew;
+            ASSERT_EQ(lib.addDocument(&doc), 0);
+            char feed[10] = {char(MRT4_OP_FEED)};
+            ASSERT_EQ(usb->exec_none(feed, 10), 0);
+            const Side raw = Read(0);
+            const mrt4sim::Page drawn[2] = {mrt4sim::DrawRawSide(doc, 0, c.samples, kDpi, 0),
+                                            c.duplex ? mrt4sim::DrawRawSide(doc, 1, c.samples, kDpi, 0)
+                                                     : mrt4sim::Page{}};
+            const mrt4sim::Page want = mrt4sim::DocumentScan(drawn, regs, c.duplex, c.samples, kDpi);
+            EXPECT_EQ(raw.width, want.width);
+            EXPECT_EQ(raw.height, want.height);
+            EXPECT_EQ(raw.sync, want.sync);
+            EXPECT_EQ(raw.samples, want.samples);
+            EXPECT_TRUE(raw.data == want.data) << "samples " << c.samples << " duplex " << c.duplex
+                                               << " line '" << line << "' skew " << skew;
+            char pocket[10] = {char(MRT4_OP_POCKET)};
+            ASSERT_EQ(usb->exec_none(pocket, 10), 0);
+        }
+    }
 }
 
 // The head and the camera see one line: the first ink the head meets lies as far behind the leading

@@ -61,6 +61,8 @@ struct Driver {
     // is cut to a level check's box (PELLIX_MORROW_STANDIN_DESKEW=0 at probe time).
     bool deskew = true;
     MsdRawImage rawBack{};
+    // Raw mode: the buffer each document's raw rows are read into, kept for the next one.
+    std::vector<uint8_t> rawRows;
 };
 
 // Destroyed when the library is unloaded; the core closes it only after MsdUninit.
@@ -177,23 +179,32 @@ bool LoadRawRoad(Driver& d) {
 }
 
 // Reads a whole side (MRT4_SIDE_CALIBRATION for the last calibration scan) into `out`.
-long ReadSide(IMrlSti* sti, int side, MsdRawImage* out) {
+// The side's data lands in `into` when given (the image then owns nothing), else in memory the
+// image owns.
+long ReadSide(IMrlSti* sti, int side, MsdRawImage* out, std::vector<uint8_t>* into = nullptr) {
     unsigned char cdb[12] = {MRT4_OP_PAGE_INFO, 0, uint8_t(side)};
     Length24(cdb, MRT4_PAGE_INFO_LENGTH);
     unsigned char info[MRT4_PAGE_INFO_LENGTH] = {};
     if (Read(sti, cdb, info, sizeof info) != 0)
         return Failed(sti);
     const uint32_t size = Be32(info + 28);
-    auto* data = static_cast<uint8_t*>(std::malloc(size > 0 ? size : 1));
-    if (data == nullptr)
-        return kUnknown;
+    uint8_t* data = nullptr;
+    if (into != nullptr) {
+        into->resize(size > 0 ? size : 1);
+        data = into->data();
+    } else {
+        data = static_cast<uint8_t*>(std::malloc(size > 0 ? size : 1));
+        if (data == nullptr)
+            return kUnknown;
+    }
     for (size_t at = 0; at < size;) {
         const size_t chunk = std::min(kReadChunk, size - at);
         unsigned char read[12] = {MRT4_OP_READ10, uint8_t(at >> 24), uint8_t(side), uint8_t(at >> 16),
                                  uint8_t(at >> 8), uint8_t(at)};
         Length24(read, chunk);
         if (Read(sti, read, data + at, chunk) != 0) {
-            std::free(data);
+            if (into == nullptr)
+                std::free(data);
             return Failed(sti);
         }
         at += chunk;
@@ -475,27 +486,24 @@ MSD_EXPORT long MsdReadPage(tagMRLIMAGEINFO* record) {
         if (side == 0) {
             DropRawBack(d);
             MsdRawImage rawImage{}, rawBack{}, waveform{};
-            if (const long code = ReadSide(sti, 0, &rawImage); code != kOk)
+            if (const long code = ReadSide(sti, 0, &rawImage, &d.rawRows); code != kOk)
                 return d.scanning = false, code;
             // A JPEG stream a side: the back's stream too.
             if (rawImage.sync == 0 && duplex) {
-                if (const long code = ReadSide(sti, 1, &rawBack); code != kOk) {
-                    std::free(rawImage.data);
+                if (const long code = ReadSide(sti, 1, &rawBack); code != kOk)
                     return d.scanning = false, code;
-                }
             }
             const MsdRawSettings settings = RawSettings(duplex != 0);
             // With MICR on, the head's record of the code line.
             if (settings.micr) {
                 if (const long code = ReadSide(sti, MRT4_SIDE_WAVEFORM, &waveform); code != kOk) {
-                    std::free(rawImage.data);
                     std::free(rawBack.data);
                     return d.scanning = false, code;
                 }
             }
             MsdRawFound found{};
-            const long result = d.rawPage(&rawImage, &rawBack, &waveform, &settings, &page, &d.rawBack, &found);
-            std::free(rawImage.data);
+            const long result =
+                d.rawPage(&rawImage, &rawBack, &waveform, &settings, &page, &d.rawBack, &found);
             std::free(rawBack.data);
             std::free(waveform.data);
             if (result != 0)

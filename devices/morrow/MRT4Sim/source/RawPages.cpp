@@ -141,7 +141,8 @@ double LineLight(const mrlsynth::CodeLineImage& line, double px, double py) {
            ay * ((1 - ax) * at(x0, y0 + 1) + ax * at(x0 + 1, y0 + 1));
 }
 
-Page Draw(const MRT4SimDocument& document, int side, int samples, int dpi, int backing, RawPlacement* placement) {
+RawSideParts Draw(const MRT4SimDocument& document, int side, int samples, int dpi, int backing,
+                  RawPlacement* placement) {
     const double lengthIn = LengthInch(document), heightIn = HeightInch(document);
     const double skew = document.skewHundredths / 100.0;
     const double pageW = kSensorInch * kMmPerInch, pageH = (kLeadInch + lengthIn + kTrailInch) * kMmPerInch;
@@ -205,7 +206,9 @@ Page Draw(const MRT4SimDocument& document, int side, int samples, int dpi, int b
     };
     const SheetKey key{
         backing, document.lengthTenthMm, document.heightTenthMm, document.skewHundredths, samples, dpi, side};
-    Page page = *Sheets().Get(key, drawSheet);
+    RawSideParts parts;
+    parts.sheet = Sheets().Get(key, drawSheet);
+    const Page& page = *parts.sheet;
     if (placement != nullptr) {
         const double corners[4][2] = {{0, 0}, {lengthIn, 0}, {lengthIn, heightIn}, {0, heightIn}};
         placement->left = placement->top = 1e300;
@@ -222,13 +225,13 @@ Page Draw(const MRT4SimDocument& document, int side, int samples, int dpi, int b
         }
     }
     if (back || document.codeLine[0] == '\0')
-        return page;
+        return parts;
 
     const std::shared_ptr<const mrlsynth::CodeLineImage> drawnLine =
         Lines().Get(document.font, Text(document), dpi);
     const mrlsynth::CodeLineImage& line = *drawnLine;
     if (line.width <= 0 || line.height <= 0 || line.truth.empty())
-        return page;
+        return parts;
     int inkBottom = 0, inkRight = 0;
     for (const auto& g : line.truth) {
         inkBottom = std::max(inkBottom, g.y + g.height);
@@ -253,8 +256,17 @@ Page Draw(const MRT4SimDocument& document, int side, int samples, int dpi, int b
     const long xa = std::max(0L, long(x0 / pitch) - 1), xb = std::min(long(page.width), long(x1 / pitch) + 2);
     const long ya = std::max(0L, long(y0 / pitch) - 1),
                yb = std::min(long(page.height), long(y1 / pitch) + 2);
+    if (xa >= xb || ya >= yb)
+        return parts;
+    // The box starts as the sheet under it and takes the ink.
+    const size_t boxRow = size_t(xb - xa) * size_t(samples);
+    parts.x0 = xa, parts.x1 = xb, parts.y0 = ya, parts.y1 = yb;
+    parts.box.resize(boxRow * size_t(yb - ya));
+    for (long y = ya; y < yb; ++y)
+        std::memcpy(parts.box.data() + size_t(y - ya) * boxRow,
+                    page.data.data() + size_t(y) * page.sync + size_t(xa) * size_t(samples), boxRow);
     for (long y = ya; y < yb; ++y) {
-        uint8_t* row = page.data.data() + size_t(y) * page.sync;
+        uint8_t* row = parts.box.data() + size_t(y - ya) * boxRow;
         for (long x = xa; x < xb; ++x) {
             double u = 0, v = 0;
             frame.ToCheck((double(x) + 0.5) * pitch, (double(y) + 0.5) * pitch, u, v);
@@ -265,12 +277,12 @@ Page Draw(const MRT4SimDocument& document, int side, int samples, int dpi, int b
                 continue;
             const double factor = light + (1 - light) * kInkReflectance;
             for (int s = 0; s < samples; ++s) {
-                uint8_t& p = row[size_t(x) * size_t(samples) + size_t(s)];
+                uint8_t& p = row[size_t(x - xa) * size_t(samples) + size_t(s)];
                 p = uint8_t(std::clamp(std::lround(p * factor), 0L, 255L));
             }
         }
     }
-    return page;
+    return parts;
 }
 
 std::vector<uint8_t> Waveform(const MRT4SimDocument& document, long* perChannel) {
@@ -304,9 +316,20 @@ std::vector<uint8_t> Waveform(const MRT4SimDocument& document, long* perChannel)
 
 } // namespace rawside
 
+RawSideParts DrawRawSideParts(const MRT4SimDocument& document, int side, int samples, int dpi, int backing,
+                              RawPlacement* placement) {
+    return rawside::Draw(document, side, samples, dpi, backing, placement);
+}
+
 Page DrawRawSide(const MRT4SimDocument& document, int side, int samples, int dpi, int backing,
                  RawPlacement* placement) {
-    return rawside::Draw(document, side, samples, dpi, backing, placement);
+    const RawSideParts parts = rawside::Draw(document, side, samples, dpi, backing, placement);
+    Page page = *parts.sheet;
+    const size_t boxRow = size_t(parts.x1 - parts.x0) * page.samples;
+    for (long y = parts.y0; y < parts.y1; ++y)
+        std::memcpy(page.data.data() + size_t(y) * page.sync + size_t(parts.x0) * page.samples,
+                    parts.box.data() + size_t(y - parts.y0) * boxRow, boxRow);
+    return page;
 }
 
 std::vector<uint8_t> HeadWaveform(const MRT4SimDocument& document, long* perChannel) {

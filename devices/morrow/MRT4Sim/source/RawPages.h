@@ -9,6 +9,7 @@
 #include "Pages.h"
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 namespace mrt4sim {
@@ -35,6 +36,17 @@ struct RawPlacement {
 // clear band.
 Page DrawRawSide(const MRT4SimDocument& document, int side, int samples, int dpi, int backing,
                  RawPlacement* placement = nullptr);
+
+// The same side in two parts: the plain sheet, shared by the documents drawn alike, and the box of
+// pixels the printed code line changes (columns x0 to x1, rows y0 to y1, ends excluded; empty on
+// the back and without a code line), its rows `(x1 - x0) * samples` bytes long.
+struct RawSideParts {
+    std::shared_ptr<const Page> sheet;
+    long x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+    std::vector<uint8_t> box;
+};
+RawSideParts DrawRawSideParts(const MRT4SimDocument& document, int side, int samples, int dpi, int backing,
+                              RawPlacement* placement = nullptr);
 
 // The MICR head's record of the front's code line: three channels of 8-bit samples, 50 µm of
 // travel apart, channel after channel, quiet (the base level) where no ink passes. The leading

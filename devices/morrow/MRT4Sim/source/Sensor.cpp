@@ -42,6 +42,37 @@ void Pack(const std::vector<uint16_t>& samples, uint8_t* out) {
 
 } // namespace
 
+void SetPacked12(uint8_t* row, size_t i, uint16_t value) {
+    uint8_t* at = row + i / 2 * 3;
+    value &= 0xFFF;
+    if (i % 2 == 0) {
+        at[0] = uint8_t(value);
+        at[1] = uint8_t((at[1] & 0xF0) | value >> 8);
+    } else {
+        at[1] = uint8_t((at[1] & 0x0F) | (value & 0xF) << 4);
+        at[2] = uint8_t(value >> 4);
+    }
+}
+
+Response ResponseOf(const Sensor& sensor, const SideRegisters& r, int samples, int dpi, double exposure) {
+    Response response;
+    response.elements = Sensor::Elements(dpi);
+    const uint32_t w = response.elements;
+    // Grey pages are read under the green LED alone.
+    response.planes = samples == 3 ? 3 : 1;
+    response.black.resize(size_t(response.planes) * w);
+    response.light.resize(size_t(response.planes) * w);
+    for (int p = 0; p < response.planes; ++p) {
+        const int c = response.planes == 3 ? p : 1;
+        for (uint32_t k = 0; k < w; ++k) {
+            const double b = sensor.Level(r, c, k, 0.0, exposure);
+            response.black[size_t(p) * w + k] = b;
+            response.light[size_t(p) * w + k] = sensor.Level(r, c, k, 1.0, exposure) - b;
+        }
+    }
+    return response;
+}
+
 uint32_t Sensor::Elements(int dpi) { return uint32_t(std::lround(kSensorInch * dpi)); }
 
 double Sensor::Level(const SideRegisters& r, int c, uint32_t k, double reflectance, double exposure) const {
@@ -94,28 +125,15 @@ namespace {
 template <typename Level>
 Planes Rows(const Sensor& sensor, const SideRegisters& r, int samples, uint32_t rows, int dpi, double exposure,
             bool mirrored, Level level) {
-    const uint32_t w = Sensor::Elements(dpi);
-    // Grey pages are read under the green LED alone.
-    const int planes = samples == 3 ? 3 : 1;
+    const Response response = ResponseOf(sensor, r, samples, dpi, exposure);
+    const uint32_t w = response.elements;
+    const int planes = response.planes;
     Planes out(rows, std::vector<std::vector<uint16_t>>(size_t(planes), std::vector<uint16_t>(w)));
-    std::vector<double> black(size_t(planes) * w), light(size_t(planes) * w);
-    for (int p = 0; p < planes; ++p) {
-        const int c = planes == 3 ? p : 1;
-        for (uint32_t k = 0; k < w; ++k) {
-            const double b = sensor.Level(r, c, k, 0.0, exposure);
-            black[size_t(p) * w + k] = b;
-            light[size_t(p) * w + k] = sensor.Level(r, c, k, 1.0, exposure) - b;
-        }
-    }
     for (uint32_t y = 0; y < rows; ++y)
         for (int p = 0; p < planes; ++p) {
-            const double* b = black.data() + size_t(p) * w;
-            const double* l = light.data() + size_t(p) * w;
             uint16_t* row = out[y][size_t(p)].data();
-            for (uint32_t k = 0; k < w; ++k) {
-                const double v = std::clamp(b[k] + l[k] * level(k, y, p), 0.0, 4095.0);
-                row[mirrored ? w - 1 - k : k] = uint16_t(v + 0.5); // rounds as lround on [0, 4095]
-            }
+            for (uint32_t k = 0; k < w; ++k)
+                row[mirrored ? w - 1 - k : k] = response.Sample(p, k, level(k, y, p));
         }
     return out;
 }

@@ -5,6 +5,7 @@
 
 #include "Pages.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <vector>
 
@@ -29,6 +30,24 @@ struct Sensor {
 
 // Exposure of calibration scans against reference and document scans.
 double Exposure(bool reference);
+
+// Each element's black level and light signal (the level at reflectance 1 less the black one)
+// under the registers, plane after plane (grey pages: one plane, under the green LED): a scan's
+// samples are `Sample(p, k, reflectance)` for every row.
+struct Response {
+    uint32_t elements = 0;
+    int planes = 1;
+    std::vector<double> black, light;
+    uint16_t Sample(int p, uint32_t k, double reflectance) const {
+        const size_t at = size_t(p) * elements + k;
+        const double v = std::clamp(black[at] + light[at] * reflectance, 0.0, 4095.0);
+        return uint16_t(v + 0.5); // rounds as lround on [0, 4095]
+    }
+};
+Response ResponseOf(const Sensor& sensor, const SideRegisters& r, int samples, int dpi, double exposure);
+
+// Sample `i` of a packed 12-bit row (two samples in three bytes) set to `value`.
+void SetPacked12(uint8_t* row, size_t i, uint16_t value);
 
 // 12-bit rows, packed two samples in three bytes, of one side or of both sides along each row
 // (front samples at even places, the back's at odd places from the far end). `planes[s][row][c]`

@@ -4,6 +4,7 @@
 #include "MRT4SimCommands.h"
 #include "Pages.h"
 #include "RawPages.h"
+#include "RawScan.h"
 #include "Sensor.h"
 
 #include "MorrowPlatform.h"
@@ -97,6 +98,10 @@ struct Device {
     // popped from the hopper whose sides are drawn once the bus lock is let go.
     mrt4sim::SideRegisters regs[2];
     mrt4sim::Page calibration;
+    // A raw side's buffer once its last byte is read, lent to the next document's scan, and what
+    // it and the side in the track hold.
+    mrt4sim::Page spare;
+    mrt4sim::RawOrigin spareOrigin, sideOrigin;
     bool drawPending = false;
     MRT4SimDocument pending{};
     // Raw mode with MICR on: the head's record of the document in the track.
@@ -305,9 +310,14 @@ void Command(Device& d, const uint8_t* block) {
             }
             const size_t count = std::min(length, page.data.size() - offset);
             d.answer.assign(page.data.begin() + long(offset), page.data.begin() + long(offset + count));
-            // A raw document's side is dropped once its last byte is read.
-            if (d.config.raw && !calibration && offset + count == page.data.size())
+            // A raw document's side is dropped once its last byte is read; the largest buffer is kept.
+            if (d.config.raw && !calibration && offset + count == page.data.size()) {
+                if (page.data.capacity() > d.spare.data.capacity()) {
+                    d.spareOrigin = &page == &d.sides[0] ? std::move(d.sideOrigin) : mrt4sim::RawOrigin{};
+                    d.spare = std::move(page);
+                }
                 page = mrt4sim::Page{};
+            }
             break;
         }
         case MRT4_OP_READ_CODE_LINE: {
@@ -394,10 +404,12 @@ void DrawPending(Device& d, std::unique_lock<std::mutex>& lock) {
     const bool duplex = d.duplex, micr = d.micr;
     const int samples = d.samples, dpi = d.dpi, generation = int(d.generation), backing = d.config.backing;
     mrt4sim::SideRegisters regs[2] = {d.regs[0], d.regs[1]};
+    const bool jpeg = d.config.raw == 2;
+    mrt4sim::Page spare = jpeg ? mrt4sim::Page{} : std::move(d.spare);
+    mrt4sim::RawOrigin origin = jpeg ? mrt4sim::RawOrigin{} : std::move(d.spareOrigin);
+    d.spare = mrt4sim::Page{};
+    d.spareOrigin = mrt4sim::RawOrigin{};
     lock.unlock();
-    mrt4sim::Page drawn[2];
-    for (int side = 0; side < (duplex ? 2 : 1); ++side)
-        drawn[side] = mrt4sim::DrawRawSide(document, side, samples, dpi, backing);
     mrt4sim::Page waveform;
     if (micr) {
         long perChannel = 0;
@@ -408,13 +420,14 @@ void DrawPending(Device& d, std::unique_lock<std::mutex>& lock) {
         waveform.samples = 1;
         waveform.dpi = 0;
     }
-    const bool jpeg = d.config.raw == 2;
     mrt4sim::Page raw[2];
     if (jpeg)
         for (int side = 0; side < (duplex ? 2 : 1); ++side)
-            raw[side] = mrt4sim::DocumentJpeg(drawn[side], regs[side], side, samples, dpi);
+            raw[side] = mrt4sim::DocumentJpeg(mrt4sim::DrawRawSide(document, side, samples, dpi, backing),
+                                              regs[side], side, samples, dpi);
     else
-        raw[0] = mrt4sim::DocumentScan(drawn, regs, duplex, samples, dpi);
+        raw[0] = mrt4sim::ScanRawDocument(document, regs, duplex, samples, dpi, backing, std::move(spare),
+                                          &origin);
     lock.lock();
     if (int(d.generation) != generation || !d.inTrack)
         return;
@@ -422,6 +435,7 @@ void DrawPending(Device& d, std::unique_lock<std::mutex>& lock) {
     d.sides[1] = mrt4sim::Page{};
     for (int side = 0; side < d.sideCount; ++side)
         d.sides[side] = std::move(raw[side]);
+    d.sideOrigin = std::move(origin);
     d.waveform = std::move(waveform);
 }
 
@@ -531,6 +545,7 @@ int BulkIn(Device& d, std::unique_lock<std::mutex>& lock, Handle* h, uint8_t* da
         }
     }
     std::vector<uint8_t> packet;
+    const std::vector<uint8_t>* sent = &packet;
     bool ends = false;
     switch (d.phase) {
     case Phase::FirstStatus: {
@@ -555,8 +570,12 @@ int BulkIn(Device& d, std::unique_lock<std::mutex>& lock, Handle* h, uint8_t* da
         break;
     }
     case Phase::DataIn:
-        packet = d.answer;
-        d.moved = uint32_t(packet.size());
+        // Sent from the answer itself unless a fault cuts it short.
+        if (faulted && fault.kind == MRT4SIM_FAULT_SHORT)
+            packet = d.answer;
+        else
+            sent = &d.answer;
+        d.moved = uint32_t(d.answer.size());
         d.phase = Phase::FinalStatus;
         break;
     case Phase::FinalStatus: {
@@ -574,13 +593,13 @@ int BulkIn(Device& d, std::unique_lock<std::mutex>& lock, Handle* h, uint8_t* da
     if (faulted && fault.kind == MRT4SIM_FAULT_SHORT)
         packet.resize(packet.size() > size_t(std::max(1, fault.value)) ? packet.size() - size_t(std::max(1, fault.value)) : 0);
     int result = 0;
-    size_t count = packet.size();
+    size_t count = sent->size();
     if (count > size_t(length)) { // the host's buffer is smaller than the packet
         count = size_t(length);
         result = MRL_USB_ERROR_OVERFLOW;
     }
     if (count > 0)
-        std::memcpy(data, packet.data(), count);
+        std::memcpy(data, sent->data(), count);
     *transferred = int(count);
     if (ends || result != 0)
         Reset(d);

@@ -129,11 +129,23 @@ std::vector<double> DistanceTo(const Outline& o, uint8_t to) {
     std::vector<double> f, d;
     std::vector<int> v(static_cast<size_t>(n) + 1);
     std::vector<double> z(static_cast<size_t>(n) + 2);
-    f.resize(static_cast<size_t>(o.h)), d.resize(static_cast<size_t>(o.h));
+    // Down the columns the grid holds only 0 and far: the envelope's answer is the squared distance
+    // to the column's nearest target cell, or far in a column without one. Two scans find it.
+    std::vector<int> above(static_cast<size_t>(o.h));
     for (int x = 0; x < o.w; ++x) {
-        for (int y = 0; y < o.h; ++y) f[static_cast<size_t>(y)] = dist[static_cast<size_t>(y) * o.w + x];
-        Distance1D(f, d, v, z);
-        for (int y = 0; y < o.h; ++y) dist[static_cast<size_t>(y) * o.w + x] = d[static_cast<size_t>(y)];
+        int last = -1;
+        for (int y = 0; y < o.h; ++y) {
+            if (o.ink[static_cast<size_t>(y) * o.w + x] == to) last = y;
+            above[static_cast<size_t>(y)] = last;
+        }
+        if (last < 0) continue;  // far throughout
+        int next = -1;
+        for (int y = o.h - 1; y >= 0; --y) {
+            if (o.ink[static_cast<size_t>(y) * o.w + x] == to) next = y;
+            const int up = above[static_cast<size_t>(y)];
+            const int gap = std::min(up < 0 ? o.h : y - up, next < 0 ? o.h : next - y);
+            dist[static_cast<size_t>(y) * o.w + x] = double(gap) * gap;
+        }
     }
     f.resize(static_cast<size_t>(o.w)), d.resize(static_cast<size_t>(o.w));
     for (int y = 0; y < o.h; ++y) {
@@ -273,11 +285,31 @@ CodeLineImage MakeCodeLineImage(Font font, const std::string& text, const ImageS
     std::vector<double> gray(static_cast<size_t>(W) * H, 255.0);
     std::vector<int> owner(static_cast<size_t>(W) * H, -1);
     const double reach = 1.0 / dpi;
+    // The stretches along the line that some outline spans, each widened by `reach` and the
+    // overlapping ones joined, left to right.
+    std::vector<std::pair<double, double>> spans;
+    for (const Glyph& g : glyphs) spans.emplace_back(g.outline.x0 - reach, g.outline.Right() + reach);
+    std::sort(spans.begin(), spans.end());
+    std::vector<std::pair<double, double>> joined;
+    for (const auto& sp : spans)
+        if (!joined.empty() && sp.first <= joined.back().second)
+            joined.back().second = std::max(joined.back().second, sp.second);
+        else
+            joined.push_back(sp);
+    auto alongInk = [&](double x) {
+        const auto it = std::upper_bound(joined.begin(), joined.end(), x,
+                                         [](double v, const std::pair<double, double>& sp) {
+                                             return v < sp.first;
+                                         });
+        return it != joined.begin() && x < std::prev(it)->second;
+    };
     for (int y = 0; y < H; ++y)
         for (int x = 0; x < W; ++x) {
             double cx, cy;
             toLine((x + 0.5) / dpi, (y + 0.5) / dpi, cx, cy);
-            const bool nearInk = cy >= inkTop - reach && cy < inkBottom + reach;
+            // Sample points lie within 0.53 pixel of the centre: farther than a pixel from every
+            // outline's rows or columns, none can fall on ink.
+            const bool nearInk = cy >= inkTop - reach && cy < inkBottom + reach && alongInk(cx);
             if (!nearInk && rule.empty()) continue;
             int covered = 0, who = -1;
             for (int j = 0; j < kSamplesPerPixel; ++j)

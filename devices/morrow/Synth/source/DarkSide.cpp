@@ -24,8 +24,17 @@ constexpr double kLensSigmaMm = 0.047;
 // Temporal noise of an 8-bit sensor channel: about 0.5 % of full scale.
 constexpr double kNoiseLevels = 1.3;
 
-// Share of a Gaussian spot of width s on the inner side of an edge d millimetres away.
-double inside(double d, double s) { return 0.5 * std::erfc(-d / (s * std::sqrt(2.0))); }
+// Share of a Gaussian spot of width s on the inner side of an edge d millimetres away. Far from the
+// edge erfc is 2 or 0 in doubles (below -10 it differs from 2 by under 1e-44, from 30 on it is
+// below the least double), so the call is left out there.
+double inside(double d, double s) {
+    const double x = -d / (s * std::sqrt(2.0));
+    if (x <= -10.0)
+        return 1.0;
+    if (x >= 30.0)
+        return 0.0;
+    return 0.5 * std::erfc(x);
+}
 
 } // namespace
 

@@ -1,0 +1,125 @@
+#include "RawScan.h"
+
+#include <algorithm>
+#include <cstring>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <utility>
+
+namespace mrt4sim {
+
+namespace {
+
+bool SameRegisters(const SideRegisters& a, const SideRegisters& b) {
+    return a.gain == b.gain && a.offset == b.offset && std::equal(a.led, a.led + 3, b.led);
+}
+
+// The plain sheets' scans lately made. The key holds the sheets themselves, so a sheet that is
+// still here is never mistaken for one drawn after it.
+struct PlainKey {
+    std::shared_ptr<const Page> sheets[2];
+    SideRegisters regs[2];
+    bool duplex;
+    int samples, dpi;
+    bool operator==(const PlainKey& o) const {
+        return sheets[0] == o.sheets[0] && sheets[1] == o.sheets[1] && SameRegisters(regs[0], o.regs[0]) &&
+               SameRegisters(regs[1], o.regs[1]) && duplex == o.duplex && samples == o.samples &&
+               dpi == o.dpi;
+    }
+};
+
+class PlainScans {
+public:
+    std::shared_ptr<const Page> Get(const PlainKey& key) {
+        {
+            std::lock_guard<std::mutex> lock(m_Mutex);
+            for (const auto& [k, scan] : m_Scans)
+                if (k == key)
+                    return scan;
+        }
+        const Page sides[2] = {*key.sheets[0], key.duplex ? *key.sheets[1] : Page{}};
+        auto scan =
+            std::make_shared<const Page>(DocumentScan(sides, key.regs, key.duplex, key.samples, key.dpi));
+        std::lock_guard<std::mutex> lock(m_Mutex);
+        m_Scans.emplace_back(key, scan);
+        if (m_Scans.size() > kScans)
+            m_Scans.pop_front();
+        return scan;
+    }
+
+private:
+    static constexpr size_t kScans = 2; // some 36 MB each for a duplex colour check at 300 dpi
+    std::mutex m_Mutex;
+    std::deque<std::pair<PlainKey, std::shared_ptr<const Page>>> m_Scans;
+};
+
+PlainScans& Plain() {
+    static PlainScans scans;
+    return scans;
+}
+
+} // namespace
+
+Page ScanRawDocument(const MRT4SimDocument& document, const SideRegisters regs[2], bool duplex, int samples,
+                     int dpi, int backing, Page reuse, RawOrigin* origin) {
+    RawSideParts parts[2];
+    for (int s = 0; s < (duplex ? 2 : 1); ++s)
+        parts[s] = DrawRawSideParts(document, s, samples, dpi, backing);
+    const PlainKey key{{parts[0].sheet, parts[1].sheet}, {regs[0], regs[1]}, duplex, samples, dpi};
+    const std::shared_ptr<const Page> plain = Plain().Get(key);
+    Page page = std::move(reuse);
+    page.width = plain->width;
+    page.height = plain->height;
+    page.sync = plain->sync;
+    page.bits = plain->bits;
+    page.samples = plain->samples;
+    page.dpi = plain->dpi;
+    const size_t planeRows = size_t(plain->height) * plain->samples;
+    auto restore = [&](long y0, long y1, size_t b0, size_t b1) {
+        for (size_t r = size_t(y0) * plain->samples; r < size_t(y1) * plain->samples && r < planeRows; ++r)
+            std::memcpy(page.data.data() + r * plain->sync + b0, plain->data.data() + r * plain->sync + b0,
+                        b1 - b0);
+    };
+    const bool known = origin != nullptr && origin->plain == plain &&
+                       page.data.size() == plain->data.size() && origin->b0 <= origin->b1 &&
+                       origin->b1 <= plain->sync;
+    if (known)
+        restore(origin->y0, origin->y1, origin->b0, origin->b1);
+    else
+        page.data.assign(plain->data.begin(), plain->data.end());
+
+    // The front's samples under the code line's box, as DocumentScan makes them from the drawn side;
+    // in duplex rows they lie at the even places.
+    const RawSideParts& front = parts[0];
+    const Page& sheet = *front.sheet;
+    const Response response = ResponseOf(Sensor{0}, regs[0], samples, dpi, Exposure(true));
+    const long x1 = std::min({front.x1, long(sheet.width), long(response.elements)});
+    const long y1 = std::min({front.y1, long(sheet.height), long(page.height)});
+    const size_t boxRow = size_t(front.x1 - front.x0) * sheet.samples;
+    if (origin != nullptr) {
+        *origin = RawOrigin{plain};
+        if (front.x0 < x1 && front.y0 < y1) {
+            // The bytes that hold the box's samples: two samples in three bytes.
+            const size_t first = duplex ? 2 * size_t(front.x0) : size_t(front.x0);
+            const size_t last = duplex ? 2 * size_t(x1 - 1) : size_t(x1 - 1);
+            *origin = RawOrigin{plain, front.y0, y1, first / 2 * 3,
+                                std::min<size_t>(plain->sync, last / 2 * 3 + 3)};
+        }
+    }
+    for (long y = front.y0; y < y1; ++y) {
+        const uint8_t* box = front.box.data() + size_t(y - front.y0) * boxRow;
+        for (int p = 0; p < response.planes; ++p) {
+            uint8_t* row = page.data.data() + (size_t(y) * size_t(response.planes) + size_t(p)) * page.sync;
+            const size_t plane = sheet.samples == 3 ? size_t(p) : 0;
+            for (long x = front.x0; x < x1; ++x) {
+                const uint16_t sample = response.Sample(
+                    p, uint32_t(x), box[size_t(x - front.x0) * sheet.samples + plane] / 255.0);
+                SetPacked12(row, duplex ? 2 * size_t(x) : size_t(x), sample);
+            }
+        }
+    }
+    return page;
+}
+
+} // namespace mrt4sim
