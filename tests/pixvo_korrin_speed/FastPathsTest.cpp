@@ -1,10 +1,12 @@
 // The chain's fast paths give the bytes of plain per-sample forms: the vector line-order shading of
 // 16-bit samples against the plain kernel, and box averaging (blocks of one size, of one or two
 // pixels, of any size, counts past the exact-reciprocal range) against per-pixel means taken from
-// the spread tables, whole pages and in strips, the vector colour to grey over every colour, and
-// bilinear colour rotation against the grey rotation of each channel.
+// the spread tables, whole pages and in strips, the vector colour to grey over every colour,
+// bilinear colour rotation against the grey rotation of each channel, and the outline's column
+// profile and edge vectors in blocks and spans against the plain per-sample and per-column forms.
 #include "MrlIp/RotateImage.h"
 #include "PixvoKorrin/ColorToGray.h"
+#include "PixvoKorrin/DetectOutlineDuplex.h"
 #include "PixvoKorrin/ResolutionConvert.h"
 #include "PixvoKorrin/Shading.h"
 
@@ -233,6 +235,106 @@ TEST(ColourRotation, EachSampleIsTheGreyRotationOfItsChannel) {
                 differing += plain[i] != whole[3 * i + size_t(ch)];
             EXPECT_EQ(differing, 0) << c.lt.x << "," << c.lt.y << " channel " << ch;
         }
+    }
+}
+
+} // namespace
+
+namespace {
+
+std::vector<OutlinePath> outlinePaths() {
+    std::vector<OutlinePath> paths;
+    for (OutlinePath p : {OutlinePath::kPortable, OutlinePath::kSse2, OutlinePath::kAvx2})
+        if (OutlinePathAvailable(p))
+            paths.push_back(p);
+    return paths;
+}
+
+TEST(OutlineProfile, BlockFormsGiveThePlainProfileForEveryLayoutWholeAndInStrips) {
+    struct Layout {
+        long bps, spp;
+        unsigned long order;
+    } layouts[] = {{16, 3, Mrl::PLANE_ORDER}, {8, 3, Mrl::PLANE_ORDER}, {16, 1, Mrl::PIXEL_ORDER},
+                   {8, 1, Mrl::PIXEL_ORDER},  {16, 1, Mrl::PLANE_ORDER}, {8, 3, Mrl::PIXEL_ORDER},
+                   {16, 3, Mrl::PIXEL_ORDER}};
+    std::mt19937 random(17);
+    for (const Layout& k : layouts)
+        for (long width : {1L, 7L, 8L, 9L, 15L, 16L, 17L, 31L, 33L, 250L})
+            for (long height : {1L, 9L, 70L}) {
+                // Mostly at or below the level, now and then above it, and 16-bit samples far above
+                // it; the sync leaves a few spare bytes at each line's end.
+                const long bytes = k.bps / 8, perLine = width * bytes * (k.order == Mrl::PLANE_ORDER ? 1 : k.spp);
+                const long sync = perLine + 3 * bytes;
+                const long lineBytes = k.order == Mrl::PLANE_ORDER ? k.spp * sync : sync;
+                std::vector<uint8_t> page(size_t(lineBytes * height));
+                for (long i = 0; i + bytes <= long(page.size()); i += bytes) {
+                    const unsigned r = unsigned(random()) % 100;
+                    const unsigned v = r < 90 ? 70 + r % 11 : r < 97 ? 81 + r % 3 : bytes == 2 ? 0xF000u + r : 255u;
+                    std::memcpy(page.data() + i, &v, size_t(bytes));
+                }
+                const long cut = 1 + long(random() % 5);
+                std::vector<int64_t> plainTop, plainBottom;
+                for (OutlinePath path : outlinePaths())
+                    for (long strip : {height, cut}) {
+                        COutlineDetector d;
+                        ASSERT_EQ(d.DetectStart(), 0);
+                        for (long y = 0; y < height; y += strip) {
+                            const long rows = std::min(strip, height - y);
+                            CImg part;
+                            ASSERT_TRUE(part.createImg(0, 0, width, rows, sync, k.bps, k.spp, k.order, 300, 300));
+                            std::memcpy(part.getImage(), page.data() + y * lineBytes, size_t(rows * lineBytes));
+                            ASSERT_EQ(d.DetectProc(part, path), 0);
+                        }
+                        EXPECT_EQ(d.lines(), height);
+                        if (plainTop.empty()) {
+                            plainTop = d.top();
+                            plainBottom = d.bottom();
+                            continue;
+                        }
+                        const std::string what = std::to_string(k.bps) + " bits " + std::to_string(k.spp) +
+                                                 " samples, " + std::to_string(width) + " x " + std::to_string(height) +
+                                                 " in strips of " + std::to_string(strip) + ", path " +
+                                                 std::to_string(int(path));
+                        EXPECT_EQ(d.top(), plainTop) << what;
+                        EXPECT_EQ(d.bottom(), plainBottom) << what;
+                    }
+            }
+}
+
+TEST(OutlineEdges, SpansGiveThePlainEdgeVectorsForAnyProfile) {
+    std::mt19937 random(23);
+    for (int round = 0; round < 400; ++round) {
+        const long columns = 1 + long(random() % 60), deepest = 1 + long(random() % 80);
+        std::vector<int64_t> top(static_cast<size_t>(columns)), bottom(static_cast<size_t>(columns));
+        for (long j = 0; j < columns; ++j) {
+            // Columns with nothing, lying upside down, one line, or any span.
+            const unsigned kind = unsigned(random()) % 8;
+            const int64_t a = int64_t(random() % deepest), b = int64_t(random() % deepest);
+            top[size_t(j)] = kind == 0 ? -1 : std::min(a, b);
+            bottom[size_t(j)] = kind == 0 ? (random() % 2 ? -1 : a) : kind == 1 ? std::min(a, b) - 1
+                                : kind == 2                             ? std::min(a, b)
+                                                                        : std::max(a, b);
+        }
+        // A bottom profile longer than the top one takes part only in the deepest line.
+        if (round % 5 == 0)
+            bottom.push_back(deepest + 3);
+        CDetectInfo plain, spans;
+        plain.setOffset(round % 3 == 0 ? -7 : 11);
+        spans.setOffset(plain.offset());
+        ASSERT_TRUE(plain.setPoints(top, bottom, OutlinePath::kPortable));
+        ASSERT_TRUE(spans.setPoints(top, bottom, OutlinePath::kSse2));
+        auto same = [](const std::vector<Mrl::tagPOINT>& a, const std::vector<Mrl::tagPOINT>& b) {
+            if (a.size() != b.size())
+                return false;
+            for (size_t i = 0; i < a.size(); ++i)
+                if (a[i].x != b[i].x || a[i].y != b[i].y)
+                    return false;
+            return true;
+        };
+        EXPECT_TRUE(same(plain.frontLeft(), spans.frontLeft())) << round;
+        EXPECT_TRUE(same(plain.frontRight(), spans.frontRight())) << round;
+        EXPECT_TRUE(same(plain.backLeft(), spans.backLeft())) << round;
+        EXPECT_TRUE(same(plain.backRight(), spans.backRight())) << round;
     }
 }
 
