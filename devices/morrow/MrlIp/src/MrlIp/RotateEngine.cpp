@@ -157,6 +157,9 @@ void CRotateImage::fill(tagMRLIMAGEINFO* dst) const {
         unsigned char* line = dst->lpImage + y * dst->lSync;
         if (b == 1) {
             std::memset(line, static_cast<unsigned char>(m_fillValue), static_cast<size_t>(dst->lWidth));
+        } else if (y > 0) {
+            // The lines are alike: the first one filled is copied.
+            std::memcpy(line, dst->lpImage, static_cast<size_t>(3 * dst->lWidth));
         } else {
             for (int64_t x = 0; x < dst->lWidth; ++x) {
                 line[3 * x] = static_cast<unsigned char>(m_fillValue);
@@ -329,22 +332,17 @@ void bilinearSpan(const std::vector<const unsigned char*>& window, int64_t base,
 
 const bool kSse41 = __builtin_cpu_supports("sse4.1");
 
-uint32_t load4(const unsigned char* p) {
-    uint32_t v;
-    std::memcpy(&v, p, sizeof v);
-    return v;
-}
-
-__attribute__((target("sse4.1"))) inline __m128i widen(const unsigned char* p) {
-    return _mm_cvtepu8_epi32(_mm_cvtsi32_si128(int(load4(p))));
-}
-
-// bilinearSpan<3> with the four neighbours of a pixel weighed in one vector (three lanes used): the
-// same 32-bit sums. A pixel whose neighbours lie within two pixels of the line's end (`width`
-// pixels) takes the plain form, so that no four-byte read passes the line.
+// bilinearSpan<3> with a pixel's two neighbours on each line weighed by one multiply-add of 16-bit
+// pairs, then the two lines by their weights: A = (4096 - fx) p00 + fx p10 and B alike on the next
+// line, A (4096 - fy) + B fy, the same 32-bit sum. The right neighbour is read even when it does not
+// weigh (fx 0). A pixel whose neighbours lie within two pixels of the line's end (`width` pixels)
+// takes the plain form, so that no eight-byte read passes the line.
 __attribute__((target("sse4.1"))) void colourSpanSse41(const std::vector<const unsigned char*>& window,
                                                         int64_t base, int64_t width, unsigned char* out, int64_t i0,
                                                         int64_t i1, int64_t x, int64_t y, int64_t dx, int64_t dy) {
+    // r0 r1 g0 g1 b0 b1 as 16-bit words from the two pixels' six bytes.
+    const __m128i pairs = _mm_setr_epi8(0, -1, 3, -1, 1, -1, 4, -1, 2, -1, 5, -1, -1, -1, -1, -1);
+    const __m128i bytes = _mm_setr_epi8(3, 7, 11, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1);
     for (int64_t i = i0; i < i1; ++i, x += dx, y += dy) {
         const int64_t xi = x >> 12, yi = (y >> 12) - base;
         if (xi > width - 3) {
@@ -354,15 +352,12 @@ __attribute__((target("sse4.1"))) void colourSpanSse41(const std::vector<const u
         const uint32_t fx = static_cast<uint32_t>(x & 4095), fy = static_cast<uint32_t>(y & 4095);
         const unsigned char* p0 = window[static_cast<size_t>(yi)] + xi * 3;
         const unsigned char* p1 = fy ? window[static_cast<size_t>(yi + 1)] + xi * 3 : p0;
-        const int64_t right = fx ? 3 : 0;
-        const __m128i w00 = _mm_set1_epi32(int((4096 - fx) * (4096 - fy))), w10 = _mm_set1_epi32(int(fx * (4096 - fy)));
-        const __m128i w01 = _mm_set1_epi32(int((4096 - fx) * fy)), w11 = _mm_set1_epi32(int(fx * fy));
-        const __m128i v = _mm_add_epi32(
-            _mm_add_epi32(_mm_mullo_epi32(widen(p0), w00), _mm_mullo_epi32(widen(p0 + right), w10)),
-            _mm_add_epi32(_mm_mullo_epi32(widen(p1), w01), _mm_mullo_epi32(widen(p1 + right), w11)));
-        const __m128i bytes = _mm_shuffle_epi8(_mm_srli_epi32(v, 24), _mm_setr_epi8(0, 4, 8, -1, -1, -1, -1, -1, -1, -1,
-                                                                                     -1, -1, -1, -1, -1, -1));
-        const uint32_t rgb = static_cast<uint32_t>(_mm_cvtsi128_si32(bytes));
+        const __m128i wx = _mm_set1_epi32(int(fx << 16 | (4096 - fx)));
+        const __m128i a = _mm_madd_epi16(_mm_shuffle_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p0)), pairs), wx);
+        const __m128i b = _mm_madd_epi16(_mm_shuffle_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p1)), pairs), wx);
+        const __m128i v = _mm_add_epi32(_mm_mullo_epi32(a, _mm_set1_epi32(int(4096 - fy))),
+                                        _mm_mullo_epi32(b, _mm_set1_epi32(int(fy))));
+        const uint32_t rgb = static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_shuffle_epi8(v, bytes)));
         std::memcpy(out + i * 3, &rgb, 3);
     }
 }
@@ -371,6 +366,16 @@ __attribute__((target("sse4.1"))) void colourSpanSse41(const std::vector<const u
 
 void CRotateImage::drawSpan(unsigned char* out, int64_t i0, int64_t i1, int64_t x, int64_t y) const {
     const int64_t b = m_pixelBytes;
+    // The source lines a span reads run across the page, where the processor foresees nothing: the
+    // lines that the span kAhead lines further down will read first are fetched now, so that they
+    // are at hand when it comes.
+    constexpr int64_t kAhead = 2;
+    const int64_t step = std::max<int64_t>(1, 32 / b);
+    for (int64_t i = i0, px = x, py = y; i < i1; i += step, px += step * m_cos, py += step * m_sin) {
+        const int64_t line = (py >> 12) - m_base + 1 + kAhead;
+        if (line < m_held)
+            __builtin_prefetch(m_window[static_cast<size_t>(line)] + (px >> 12) * b);
+    }
     if (m_nearest) {
         for (int64_t i = i0; i < i1; ++i, x += m_cos, y += m_sin)
             std::memcpy(out + i * b, m_window[static_cast<size_t>((y >> 12) - m_base)] + (x >> 12) * b,
