@@ -338,4 +338,32 @@ TEST(OutlineEdges, SpansGiveThePlainEdgeVectorsForAnyProfile) {
     }
 }
 
+TEST(OutlineHull, ByteSpansDrawThePlainOutlineForTheTracer) {
+    std::mt19937 random(29);
+    for (int round = 0; round < 60; ++round) {
+        const long width = 1 + long(random() % 300), lines = 2 + long(random() % 200);
+        // A side of that width that shows nothing: the profile sizes and the resolution.
+        CImg dark;
+        ASSERT_TRUE(dark.createImg(0, 0, width, 1, width, 8, 1, Mrl::PIXEL_ORDER, 200, 200));
+        COutlineDetector side;
+        ASSERT_EQ(side.DetectStart(), 0);
+        ASSERT_EQ(side.DetectProc(dark), 0);
+        // A skewed paper with ragged edges, columns without paper and, now and then, random spans.
+        std::vector<int64_t> top(static_cast<size_t>(width), -1), bottom(static_cast<size_t>(width), -1);
+        const long left = long(random() % (width / 4 + 1)), right = width - long(random() % (width / 4 + 1));
+        for (long x = left; x < right; ++x) {
+            const int64_t t = int64_t(x * (round % 7) / 30 + random() % 3), b = lines - 1 - int64_t(random() % 4);
+            const bool wild = random() % 10 == 0;
+            top[size_t(x)] = wild ? int64_t(random() % lines) : std::min<int64_t>(t, lines - 1);
+            bottom[size_t(x)] = wild ? int64_t(random() % lines) : std::max<int64_t>(b, 0);
+        }
+        std::vector<int64_t> plainTop = top, plainBottom = bottom, fastTop = top, fastBottom = bottom;
+        const bool plain = COutlineDetector::MakeConvex(plainTop, plainBottom, side, side, OutlinePath::kPortable);
+        const bool fast = COutlineDetector::MakeConvex(fastTop, fastBottom, side, side, OutlinePath::kSse2);
+        EXPECT_EQ(plain, fast) << round;
+        EXPECT_EQ(plainTop, fastTop) << round;
+        EXPECT_EQ(plainBottom, fastBottom) << round;
+    }
+}
+
 } // namespace

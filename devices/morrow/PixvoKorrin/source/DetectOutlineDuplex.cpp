@@ -458,7 +458,7 @@ void COutlineDetector::DrawLinear(std::vector<int64_t>& v, const Mrl::tagPOINT& 
 }
 
 bool COutlineDetector::MakeConvex(std::vector<int64_t>& top, std::vector<int64_t>& bottom,
-                                  const COutlineDetector& front, const COutlineDetector&) {
+                                  const COutlineDetector& front, const COutlineDetector&, OutlinePath path) {
     const long width = front.width();
     int64_t last = -1;
     for (int64_t v : top)
@@ -477,12 +477,41 @@ bool COutlineDetector::MakeConvex(std::vector<int64_t>& top, std::vector<int64_t
         return false;
     unsigned char* bits = outline.getImage();
     std::memset(bits, 0xFF, static_cast<size_t>(sync) * static_cast<size_t>(height));
-    for (long x = 0; x < width && x < long(top.size()) && x < long(bottom.size()); ++x) {
+    const long columns = std::min({width, long(top.size()), long(bottom.size())});
+    for (long x = 0; x < columns && path == OutlinePath::kPortable; ++x) {
         if (top[size_t(x)] < 0 || bottom[size_t(x)] < 0)
             continue;
         const unsigned char mask = static_cast<unsigned char>(0x80u >> (x & 7));
         for (int64_t y = top[size_t(x)]; y <= bottom[size_t(x)]; ++y)
             bits[y * sync + x / 8] &= static_cast<unsigned char>(~mask);
+    }
+    // Else each column's span cleared eight columns (one byte) at a time: the columns' spans begin
+    // and end at a few lines, between which the byte's mask stays the same.
+    for (long byte = 0; 8 * byte < columns && path != OutlinePath::kPortable; ++byte) {
+        struct Edge {
+            int64_t line;
+            unsigned char bit;
+        } edges[16];
+        int count = 0;
+        for (long x = 8 * byte; x < 8 * byte + 8 && x < columns; ++x) {
+            const int64_t t = top[size_t(x)], b = bottom[size_t(x)];
+            if (t < 0 || b < t)
+                continue;
+            const unsigned char bit = static_cast<unsigned char>(0x80u >> (x & 7));
+            edges[count++] = {t, bit};
+            edges[count++] = {b + 1, bit};
+        }
+        std::sort(edges, edges + count, [](const Edge& a, const Edge& b) { return a.line < b.line; });
+        unsigned char mask = 0;
+        for (int i = 0; i < count;) {
+            const int64_t from = edges[i].line;
+            // A column's bit comes on at its first line and goes off past its last one.
+            for (; i < count && edges[i].line == from; ++i)
+                mask ^= edges[i].bit;
+            const int64_t to = i < count ? edges[i].line : from;
+            for (int64_t y = from; y < to && mask != 0; ++y)
+                bits[y * sync + byte] &= static_cast<unsigned char>(~mask);
+        }
     }
     tagDETOUTLINEINFO record{};
     record.dwSize = sizeof record;

@@ -73,7 +73,7 @@ public:
                                     const COutlineDetector& front, const COutlineDetector& back, long spare,
                                     long offset);
     static bool MakeConvex(std::vector<int64_t>& top, std::vector<int64_t>& bottom, const COutlineDetector& front,
-                           const COutlineDetector& back);
+                           const COutlineDetector& back, OutlinePath path = BestOutlinePath());
     static void DrawLinear(std::vector<int64_t>& vector, const Mrl::tagPOINT& p1, const Mrl::tagPOINT& p2,
                            bool keepSmaller);
     void CopyImgDim(Mrl::tagIMAGEINFO& description) const { description = m_info; }
