@@ -2,9 +2,12 @@
 // 16-bit samples against the plain kernel, and box averaging (blocks of one size, of one or two
 // pixels, of any size, counts past the exact-reciprocal range) against per-pixel means taken from
 // the spread tables, whole pages and in strips, the vector colour to grey over every colour,
-// bilinear colour rotation against the grey rotation of each channel, and the outline's column
-// profile and edge vectors in blocks and spans against the plain per-sample and per-column forms.
+// bilinear colour rotation against the grey rotation of each channel, the outline's column profile,
+// edge vectors and traced outline in blocks and spans against the plain per-sample and per-column
+// forms, and two-sided raw strips collected where they lie against the joined page.
 #include "MrlIp/RotateImage.h"
+#include "PixvoKorrin/CollectArrayForDuplex.h"
+#include "PixvoKorrin/CollectArrayForJpeg.h"
 #include "PixvoKorrin/ColorToGray.h"
 #include "PixvoKorrin/DetectOutlineDuplex.h"
 #include "PixvoKorrin/ResolutionConvert.h"
@@ -364,6 +367,69 @@ TEST(OutlineHull, ByteSpansDrawThePlainOutlineForTheTracer) {
         EXPECT_EQ(plainTop, fastTop) << round;
         EXPECT_EQ(plainBottom, fastBottom) << round;
     }
+}
+
+TEST(StripCollection, StripsCollectedWhereTheyLieGiveTheJoinedPagesSides) {
+    struct Layout {
+        long bps, spp;
+        unsigned long order;
+    } layouts[] = {{12, 3, Mrl::PLANE_ORDER}, {12, 1, Mrl::PIXEL_ORDER}, {12, 3, Mrl::PIXEL_ORDER},
+                   {8, 1, Mrl::PIXEL_ORDER},  {8, 3, Mrl::PLANE_ORDER},  {8, 3, Mrl::PIXEL_ORDER}};
+    std::mt19937 random(31);
+    for (const Layout& k : layouts)
+        for (long width : {2L, 10L, 75L, 390L})
+            for (const std::vector<long>& heights :
+                 {std::vector<long>{7}, std::vector<long>{64, 64, 9}, std::vector<long>{1, 5, 2, 1, 3}}) {
+                const long samples = width * (k.order == Mrl::PLANE_ORDER ? 1 : k.spp);
+                long sync = k.bps == 8 ? samples : packed12Bytes(samples);
+                sync += sync % 2 + 2;
+                const long planes = k.order == Mrl::PLANE_ORDER ? k.spp : 1;
+                tagCOLLECTARRAYINFO record{};
+                record.ulSize = sizeof record;
+                record.lWidth = width / 2;
+                long height = 0;
+                std::vector<CImg> strips(heights.size());
+                std::vector<unsigned char> joined;
+                for (size_t i = 0; i < heights.size(); ++i) {
+                    ASSERT_TRUE(strips[i].createImg(0, 0, width, heights[i], sync, k.bps, k.spp, k.order, 300, 300));
+                    for (unsigned long b = 0; b < strips[i].getImageSize(); ++b)
+                        strips[i].getImage()[b] = uint8_t(random());
+                    joined.insert(joined.end(), strips[i].getImage(), strips[i].getImage() + strips[i].getImageSize());
+                    height += heights[i];
+                }
+                record.lHeight = height;
+                // The plain form: the joined page collected.
+                CImg page, plainBack;
+                ASSERT_TRUE(page.createImg(0, 0, width, height, sync, k.bps, k.spp, k.order, 300, 300));
+                ASSERT_EQ(page.getImageSize(), joined.size());
+                std::memcpy(page.getImage(), joined.data(), joined.size());
+                ASSERT_EQ(CCollectArrayForDuplex::CollectArray(page, plainBack, record), 0);
+                // The strips through a collecting slot.
+                CIPController slot;
+                auto* step = new CCollectArrayForJpeg(true);
+                slot.set(std::unique_ptr<CIPBase>(step), 4);
+                for (size_t i = 0; i + 1 < strips.size(); ++i) {
+                    ASSERT_TRUE(slot.m_imgList.PushBack(strips[i]));
+                    slot.m_bFirst = false;
+                }
+                CImg front, back;
+                front.attachImg(strips.back());
+                ASSERT_EQ(slot.IPLast(front, &record), 0);
+                step->getBackImage(back);
+                const std::string what = std::to_string(k.bps) + " bits " + std::to_string(k.spp) + " samples " +
+                                         std::to_string(width) + " wide in " + std::to_string(heights.size()) +
+                                         " strips";
+                for (auto [fast, plain] : {std::pair<CImg*, CImg*>{&front, &page}, {&back, &plainBack}}) {
+                    ASSERT_FALSE(fast->isNull()) << what;
+                    EXPECT_EQ(fast->getWidth(), plain->getWidth()) << what;
+                    EXPECT_EQ(fast->getHeight(), plain->getHeight()) << what;
+                    EXPECT_EQ(fast->getSync(), plain->getSync()) << what;
+                    EXPECT_EQ(fast->getBps(), plain->getBps()) << what;
+                    ASSERT_EQ(fast->getImageSize(), plain->getImageSize()) << what;
+                    EXPECT_EQ(0, std::memcmp(fast->getImage(), plain->getImage(), plain->getImageSize())) << what;
+                }
+                EXPECT_EQ(planes * height * sync, long(joined.size()));
+            }
 }
 
 } // namespace
