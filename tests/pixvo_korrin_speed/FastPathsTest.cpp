@@ -26,7 +26,7 @@ namespace {
 
 TEST(LineOrderShading16, VectorFormGivesThePlainBytes) {
     std::mt19937 random(11);
-    for (long width : {1L, 7L, 8L, 9L, 15L, 16L, 17L, 24L, 25L, 1003L, 1950L}) {
+    for (long width : {1L, 7L, 8L, 9L, 15L, 16L, 17L, 18L, 24L, 25L, 31L, 32L, 33L, 34L, 1003L, 1950L}) {
         std::vector<uint16_t> in(3 * width), w(3 * width), b(width);
         for (auto& v : in)
             v = uint16_t(random());
@@ -37,10 +37,12 @@ TEST(LineOrderShading16, VectorFormGivesThePlainBytes) {
         const uint16_t* gains[3] = {w.data(), w.data() + width, w.data() + 2 * width};
         for (const long cut : {0L, 1L, width / 3}) {
             const long limit[3] = {width, width - cut, width - cut / 2};
-            std::vector<uint8_t> plain(3 * width, 9), vector(3 * width, 9);
+            std::vector<uint8_t> plain(3 * width, 9), vector(3 * width, 9), wide(3 * width, 9);
             ShadingLine::plane16(in.data(), width, plain.data(), gains, b.data(), limit, false);
-            ShadingLine::plane16(in.data(), width, vector.data(), gains, b.data(), limit, true);
+            ShadingLine::plane16(in.data(), width, vector.data(), gains, b.data(), limit, true, false);
+            ShadingLine::plane16(in.data(), width, wide.data(), gains, b.data(), limit, true, true);
             EXPECT_EQ(plain, vector) << width << " " << cut;
+            EXPECT_EQ(plain, wide) << width << " " << cut << (ShadingLine::wideAvailable() ? " AVX2" : "");
         }
     }
 }
