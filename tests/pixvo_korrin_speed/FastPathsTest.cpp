@@ -95,6 +95,8 @@ TEST(BoxAveraging, EveryKindOfBlockGivesThePerPixelMeans) {
         long inW, inH, outW, outH;
     } cases[] = {
         {1950, 40, 1300, 26}, // 300 to 200 dpi: blocks of one and two pixels
+        {603, 12, 402, 8},    // the same by turns from the first pixel to the last
+        {33, 7, 22, 5},
         {100, 30, 50, 15},    // blocks of two
         {301, 31, 100, 10},   // blocks of three and four
         {1000, 20, 7, 3},     // large blocks
