@@ -123,39 +123,81 @@ void blockLineSse2(const unsigned char* const* planes, long count, long columns,
     blockLineFrom<T>(planes, count, x, columns, line, first, last);
 }
 
+// Bit i set where column x + i of the line (count planes sync bytes apart) shows the document, for
+// thirty-two columns.
 template <typename T>
-__attribute__((target("avx2"))) inline __m256i sixteenAt(const unsigned char* plane, long x) {
-    if constexpr (sizeof(T) == 2)
-        return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(plane + 2 * x));
-    else
-        return _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(plane + x)));
+__attribute__((target("avx2"), always_inline)) inline uint32_t showing32(const unsigned char* line, long sync,
+                                                                         long count, long x) {
+    if constexpr (sizeof(T) == 2) {
+        const __m256i level = _mm256_set1_epi16(kDocumentLevel);
+        __m256i a = _mm256_setzero_si256(), b = _mm256_setzero_si256();
+        for (long k = 0; k < count; ++k) {
+            const auto* p = reinterpret_cast<const __m256i*>(line + k * sync + 2 * x);
+            a = _mm256_or_si256(a, _mm256_subs_epu16(_mm256_loadu_si256(p), level));
+            b = _mm256_or_si256(b, _mm256_subs_epu16(_mm256_loadu_si256(p + 1), level));
+        }
+        const __m256i zero = _mm256_setzero_si256();
+        // The packing takes the halves by turns: put back in column order.
+        const __m256i hidden = _mm256_permute4x64_epi64(
+            _mm256_packs_epi16(_mm256_cmpeq_epi16(a, zero), _mm256_cmpeq_epi16(b, zero)), 0xD8);
+        return ~static_cast<uint32_t>(_mm256_movemask_epi8(hidden));
+    } else {
+        const __m256i level = _mm256_set1_epi8(char(kDocumentLevel));
+        __m256i a = _mm256_setzero_si256();
+        for (long k = 0; k < count; ++k)
+            a = _mm256_or_si256(a, _mm256_subs_epu8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(
+                                                         line + k * sync + x)),
+                                                     level));
+        return ~static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(a, _mm256_setzero_si256())));
+    }
 }
 
+// A block of lines column by column, thirty-two columns at a time: the last line where each shows
+// from the bottom up, then the first from the top down for those that show at all, each scan
+// ending once every column it looks for is found. The rest of the columns one by one. first and
+// last start at -1.
 template <typename T>
-__attribute__((target("avx2"))) void blockLineAvx2(const unsigned char* const* planes, long count, long columns,
-                                                   int16_t line, int16_t* first, int16_t* last) {
-    const __m256i level = _mm256_set1_epi16(kDocumentLevel), y = _mm256_set1_epi16(line),
-                  none = _mm256_set1_epi16(-1);
+__attribute__((target("avx2"))) void blockColumnsAvx2(const unsigned char* image, long lines, long lineBytes,
+                                                      long sync, long count, long columns, int16_t* first,
+                                                      int16_t* last) {
     long x = 0;
-    for (; x + 16 <= columns; x += 16) {
-        __m256i above = _mm256_subs_epu16(sixteenAt<T>(planes[0], x), level);
-        for (long k = 1; k < count; ++k)
-            above = _mm256_or_si256(above, _mm256_subs_epu16(sixteenAt<T>(planes[k], x), level));
-        const __m256i hidden = _mm256_cmpeq_epi16(above, _mm256_setzero_si256());
-        auto* f = reinterpret_cast<__m256i*>(first + x);
-        auto* l = reinterpret_cast<__m256i*>(last + x);
-        const __m256i fv = _mm256_loadu_si256(f), lv = _mm256_loadu_si256(l);
-        const __m256i fresh = _mm256_andnot_si256(hidden, _mm256_cmpeq_epi16(fv, none));
-        _mm256_storeu_si256(f, _mm256_or_si256(_mm256_andnot_si256(fresh, fv), _mm256_and_si256(fresh, y)));
-        _mm256_storeu_si256(l, _mm256_or_si256(_mm256_and_si256(hidden, lv), _mm256_andnot_si256(hidden, y)));
+    for (; x + 32 <= columns; x += 32) {
+        uint32_t found = 0;
+        for (long y = lines - 1; y >= 0 && found != ~0u; --y) {
+            uint32_t fresh = showing32<T>(image + y * lineBytes, sync, count, x) & ~found;
+            found |= fresh;
+            for (; fresh != 0; fresh &= fresh - 1)
+                last[x + __builtin_ctz(fresh)] = int16_t(y);
+        }
+        for (long y = 0; y < lines && found != 0; ++y) {
+            uint32_t fresh = showing32<T>(image + y * lineBytes, sync, count, x) & found;
+            found &= ~fresh;
+            for (; fresh != 0; fresh &= fresh - 1)
+                first[x + __builtin_ctz(fresh)] = int16_t(y);
+        }
     }
-    blockLineFrom<T>(planes, count, x, columns, line, first, last);
+    for (; x < columns; ++x) {
+        auto shows = [&](long y) {
+            for (long k = 0; k < count; ++k)
+                if (sampleAt<T>(image + y * lineBytes + k * sync, x) > kDocumentLevel)
+                    return true;
+            return false;
+        };
+        long y = lines - 1;
+        while (y >= 0 && !shows(y))
+            --y;
+        if (y < 0)
+            continue;
+        last[x] = int16_t(y);
+        for (y = 0; !shows(y); ++y) {
+        }
+        first[x] = int16_t(y);
+    }
 }
 
 template <typename T>
 BlockLine blockLineFor(OutlinePath path) {
-    return path == OutlinePath::kAvx2 ? blockLineAvx2<T> : path == OutlinePath::kSse2 ? blockLineSse2<T>
-                                                                                       : blockLinePlain<T>;
+    return path == OutlinePath::kSse2 ? blockLineSse2<T> : blockLinePlain<T>;
 }
 
 // The next line at or after line that no span has taken yet; taken lines point past themselves.
@@ -322,7 +364,11 @@ bool COutlineDetector::scanBlocks(const unsigned char* image, long height, long 
         const long lines = std::min(kBlockLines, height - y0);
         std::fill_n(first, columns, int16_t(-1));
         std::fill_n(last, columns, int16_t(-1));
-        for (long y = 0; y < lines; ++y) {
+        if (path == OutlinePath::kAvx2)
+            (bytes == 1 ? blockColumnsAvx2<uint8_t> : blockColumnsAvx2<uint16_t>)(image + y0 * lineBytes, lines,
+                                                                                 lineBytes, sync, planes, columns,
+                                                                                 first, last);
+        for (long y = 0; y < lines && path != OutlinePath::kAvx2; ++y) {
             const unsigned char* line = image + (y0 + y) * lineBytes;
             const unsigned char* p[3] = {line, line + sync, line + 2 * sync};
             scan(p, planes, columns, int16_t(y), first, last);

@@ -29,7 +29,8 @@ static_assert(sizeof(tagDETECTSLANTSIZEEX_FRAME) == 168 && offsetof(tagDETECTSLA
               offsetof(tagDETECTSLANTSIZEEX_FRAME, pTop) == 152 && offsetof(tagDETECTSLANTSIZEEX_FRAME, pBottom) == 160);
 
 // The ways the column profile and the edge vectors can be worked out, the same results from each:
-// plain per sample and per column, or in blocks of lines with SSE2 or AVX2 and in spans.
+// plain per sample and per column, or in blocks of lines (line by line with SSE2, column by column
+// with AVX2) and in spans.
 enum class OutlinePath { kPortable, kSse2, kAvx2 };
 bool OutlinePathAvailable(OutlinePath path);
 // The fastest way this processor offers.
