@@ -160,8 +160,10 @@ template <typename T>
 __attribute__((target("avx2"))) void blockColumnsAvx2(const unsigned char* image, long lines, long lineBytes,
                                                       long sync, long count, long columns, int16_t* first,
                                                       int16_t* last) {
-    long x = 0;
-    for (; x + 32 <= columns; x += 32) {
+    // Past the last whole group the last thirty-two columns are taken, those already done given
+    // the same lines again. Fewer columns go one by one.
+    for (long at = 0; columns >= 32; at += 32) {
+        const long x = std::min(at, columns - 32);
         uint32_t found = 0;
         for (long y = lines - 1; y >= 0 && found != ~0u; --y) {
             uint32_t fresh = showing32<T>(image + y * lineBytes, sync, count, x) & ~found;
@@ -175,7 +177,10 @@ __attribute__((target("avx2"))) void blockColumnsAvx2(const unsigned char* image
             for (; fresh != 0; fresh &= fresh - 1)
                 first[x + __builtin_ctz(fresh)] = int16_t(y);
         }
+        if (x == columns - 32)
+            break;
     }
+    long x = columns >= 32 ? columns : 0;
     for (; x < columns; ++x) {
         auto shows = [&](long y) {
             for (long k = 0; k < count; ++k)
