@@ -370,11 +370,11 @@ __attribute__((target("sse4.1"))) void colourSpanSse41(const std::vector<const u
 
 const bool kAvx2 = __builtin_cpu_supports("avx2");
 
-// colourSpanSse41 eight pixels at a time where they lie on one source line and on consecutive
-// source pixels (the usual case for a slight turn): each pixel's two neighbours on each line as a
-// pair of 16-bit words in its own 32-bit lane, the same multiply-add and line weights. Other groups,
-// those whose reads would pass the line's end (`width` pixels) and those whose next line is not held
-// (`held` lines) go pixel by pixel.
+// colourSpanSse41 eight pixels at a time where they lie on consecutive source pixels, on one source
+// line or passing onto the next (the usual case for a slight turn): each pixel's two neighbours on
+// each of its lines as a pair of 16-bit words in its own 32-bit lane, the same multiply-add and line
+// weights. Other groups, those whose reads would pass the line's end (`width` pixels) and those
+// whose lines are not all held (`held` lines) go pixel by pixel.
 __attribute__((target("avx2"))) void colourSpanAvx2(const std::vector<const unsigned char*>& window, int64_t base,
                                                      int64_t held, int64_t width, unsigned char* out, int64_t i0,
                                                      int64_t i1, int64_t x, int64_t y, int64_t dx, int64_t dy) {
@@ -400,28 +400,41 @@ __attribute__((target("avx2"))) void colourSpanAvx2(const std::vector<const unsi
     int64_t i = i0;
     while (i < i1) {
         const int64_t xi = x >> 12, yi = (y >> 12) - base;
-        if (i + 8 <= i1 && xi <= width - 10 && yi + 1 < held) {
+        if (i + 8 <= i1 && xi <= width - 10) {
             // Positions within the group's first source pixel and line.
             const __m256i px = _mm256_add_epi32(_mm256_set1_epi32(int32_t(x & 4095)), stepX);
             const __m256i py = _mm256_add_epi32(_mm256_set1_epi32(int32_t(y & 4095)), stepY);
-            const __m256i same = _mm256_and_si256(_mm256_cmpeq_epi32(_mm256_srai_epi32(px, 12), lanes),
-                                                  _mm256_cmpeq_epi32(_mm256_srai_epi32(py, 12), _mm256_setzero_si256()));
-            if (_mm256_movemask_epi8(same) == -1) {
+            const __m256i line = _mm256_srai_epi32(py, 12);
+            // The group may pass onto the next source line (the one before when rising).
+            const int32_t d = dy >= 0 ? 1 : -1;
+            const __m256i stay = _mm256_cmpeq_epi32(line, _mm256_setzero_si256());
+            const __m256i move = _mm256_cmpeq_epi32(line, _mm256_set1_epi32(d));
+            const bool three = _mm256_movemask_epi8(move) != 0;
+            const int64_t r = yi - (three && d < 0 ? 1 : 0);
+            const __m256i fits = _mm256_and_si256(_mm256_cmpeq_epi32(_mm256_srai_epi32(px, 12), lanes),
+                                                  _mm256_or_si256(stay, move));
+            if (_mm256_movemask_epi8(fits) == -1 && r >= 0 && r + (three ? 2 : 1) < held) {
+                // Lanes that read lines r + 1 and r + 2, the others r and r + 1.
+                const __m256i later = d > 0 ? move : stay;
                 const __m256i fx = _mm256_and_si256(px, fraction), fy = _mm256_and_si256(py, fraction);
                 const __m256i wx = _mm256_or_si256(_mm256_sub_epi32(one, fx), _mm256_slli_epi32(fx, 16));
                 const __m256i wy0 = _mm256_sub_epi32(one, fy);
-                const unsigned char* p0 = window[static_cast<size_t>(yi)] + xi * 3;
-                const unsigned char* p1 = window[static_cast<size_t>(yi + 1)] + xi * 3;
-                const __m256i l0 = _mm256_inserti128_si256(
-                    _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p0))),
-                    _mm_loadu_si128(reinterpret_cast<const __m128i*>(p0 + 12)), 1);
-                const __m256i l1 = _mm256_inserti128_si256(
-                    _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p1))),
-                    _mm_loadu_si128(reinterpret_cast<const __m128i*>(p1 + 12)), 1);
+                __m256i l[3];
+                for (int t = 0; t < (three ? 3 : 2); ++t) {
+                    const unsigned char* p = window[static_cast<size_t>(r + t)] + xi * 3;
+                    l[t] = _mm256_inserti128_si256(
+                        _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p))),
+                        _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 12)), 1);
+                }
                 __m256i rgb = _mm256_setzero_si256();
                 for (int c = 0; c < 3; ++c) {
-                    const __m256i a = _mm256_madd_epi16(_mm256_shuffle_epi8(l0, pair[c]), wx);
-                    const __m256i b = _mm256_madd_epi16(_mm256_shuffle_epi8(l1, pair[c]), wx);
+                    __m256i upper = _mm256_shuffle_epi8(l[0], pair[c]), lower = _mm256_shuffle_epi8(l[1], pair[c]);
+                    if (three) {
+                        const __m256i next = _mm256_shuffle_epi8(l[2], pair[c]);
+                        upper = _mm256_blendv_epi8(upper, lower, later);
+                        lower = _mm256_blendv_epi8(lower, next, later);
+                    }
+                    const __m256i a = _mm256_madd_epi16(upper, wx), b = _mm256_madd_epi16(lower, wx);
                     const __m256i v = _mm256_add_epi32(_mm256_mullo_epi32(a, wy0), _mm256_mullo_epi32(b, fy));
                     rgb = _mm256_or_si256(rgb, _mm256_slli_epi32(_mm256_and_si256(_mm256_srli_epi32(v, 24), byte), 8 * c));
                 }
