@@ -348,8 +348,10 @@ __attribute__((target("sse4.1"), always_inline)) inline void colourPixelSse41(
     const unsigned char* p0 = window[static_cast<size_t>(yi)] + xi * 3;
     const unsigned char* p1 = fy ? window[static_cast<size_t>(yi + 1)] + xi * 3 : p0;
     const __m128i wx = _mm_set1_epi32(int(fx << 16 | (4096 - fx)));
-    const __m128i a = _mm_madd_epi16(_mm_shuffle_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p0)), pairs), wx);
-    const __m128i b = _mm_madd_epi16(_mm_shuffle_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p1)), pairs), wx);
+    const __m128i a =
+        _mm_madd_epi16(_mm_shuffle_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p0)), pairs), wx);
+    const __m128i b =
+        _mm_madd_epi16(_mm_shuffle_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p1)), pairs), wx);
     const __m128i v = _mm_add_epi32(_mm_mullo_epi32(a, _mm_set1_epi32(int(4096 - fy))),
                                     _mm_mullo_epi32(b, _mm_set1_epi32(int(fy))));
     const uint32_t rgb = static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_shuffle_epi8(v, bytes)));
@@ -436,7 +438,8 @@ __attribute__((target("avx2"))) void colourSpanAvx2(const std::vector<const unsi
                     }
                     const __m256i a = _mm256_madd_epi16(upper, wx), b = _mm256_madd_epi16(lower, wx);
                     const __m256i v = _mm256_add_epi32(_mm256_mullo_epi32(a, wy0), _mm256_mullo_epi32(b, fy));
-                    rgb = _mm256_or_si256(rgb, _mm256_slli_epi32(_mm256_and_si256(_mm256_srli_epi32(v, 24), byte), 8 * c));
+                    rgb = _mm256_or_si256(
+                        rgb, _mm256_slli_epi32(_mm256_and_si256(_mm256_srli_epi32(v, 24), byte), 8 * c));
                 }
                 rgb = _mm256_shuffle_epi8(rgb, pack);
                 const __m128i lo = _mm256_castsi256_si128(rgb), hi = _mm256_extracti128_si256(rgb, 1);
