@@ -12,7 +12,8 @@
 //   pixThresholdToBinary for pixFindSkew, pixRotate of the grey page by the angle found, and
 //   pixThresholdToBinary of it.
 // Everything runs on one thread. Prints the speed ratio (target at least 1), the chain's time per
-// check (target under 20 ms on one core) and a hash of the pages' bytes.
+// check (target under 20 ms on one core), a hash of the pages' bytes, and the corners found and the
+// blank-page verdicts.
 #include "PixvoKorrin/GammaBuilder.h"
 #include "PixvoKorrin/PixvoMRT4.h"
 #include "MrlSynth/DarkSide.h"
@@ -254,6 +255,7 @@ Scene& TheScene() {
 uint64_t g_PagesHash = 0;
 std::string g_CodeLine;
 long g_PagesSize[6] = {};
+std::string g_Corners;
 
 uint64_t Hash(const CImg& page, uint64_t h) {
     for (unsigned long i = 0; i < page.getImageSize(); ++i)
@@ -329,6 +331,15 @@ void BM_ChainDuplexCheck(benchmark::State& state) {
             const long sizes[6] = {front.getWidth(), front.getHeight(), back.getWidth(), back.getHeight(),
                                    front.getBps() * front.getSpp(), back.getBps() * back.getSpp()};
             std::memcpy(g_PagesSize, sizes, sizeof sizes);
+            for (int side = 0; side < 2; ++side) {
+                const tagDETECT4POINTSINFO& p = scene.points[side];
+                char line[200];
+                std::snprintf(line, sizeof line, "%s (%ld,%ld) (%ld,%ld) (%ld,%ld) (%ld,%ld) blank %d",
+                              side ? "; back" : "front", p.LeftTop.x, p.LeftTop.y, p.RightTop.x, p.RightTop.y,
+                              p.LeftBottom.x, p.LeftBottom.y, p.RightBottom.x, p.RightBottom.y,
+                              int(scene.blank[side].bBlankPage));
+                g_Corners += line;
+            }
             state.ResumeTiming();
         }
     }
@@ -429,6 +440,8 @@ int main(int argc, char** argv) {
         std::printf("  pages %ld x %ld x %ld bits and %ld x %ld x %ld bits, bytes hash %016llx\n", g_PagesSize[0],
                     g_PagesSize[1], g_PagesSize[4], g_PagesSize[2], g_PagesSize[3], g_PagesSize[5],
                     static_cast<unsigned long long>(g_PagesHash));
+    if (!g_Corners.empty())
+        std::printf("  corners %s\n", g_Corners.c_str());
     benchmark::Shutdown();
     return 0;
 }

@@ -78,7 +78,8 @@ TEST(Mrt4CollectLines, WorkedValuesOfTheSplitAndTheUnpacking) {
 }
 
 TEST(Mrt4CollectLines, VectorFormsGiveThePlainFormsBytesAtEveryLength) {
-    for (long n : {0L, 1L, 2L, 7L, 8L, 9L, 15L, 16L, 17L, 31L, 32L, 33L, 100L, 1001L, 5104L}) {
+    for (long n : {0L, 1L, 2L, 7L, 8L, 9L, 15L, 16L, 17L, 31L, 32L, 33L, 34L, 63L, 64L, 65L, 66L, 97L, 100L, 1001L,
+                   5104L}) {
         const auto samples = rawtest::randomSamples(static_cast<size_t>(n), static_cast<unsigned>(n));
         auto packed = rawtest::pack12(samples);
         packed.resize(packed.size() + 1); // the odd last sample needs its second byte
@@ -93,6 +94,12 @@ TEST(Mrt4CollectLines, VectorFormsGiveThePlainFormsBytesAtEveryLength) {
         detail::extend12To16SeparateSSE2(fb.data(), bb.data(), packed.data(), n);
         EXPECT_EQ(fa, fb) << n;
         EXPECT_EQ(ba, bb) << n;
+        if (detail::useAvx2()) {
+            std::vector<uint16_t> fc(n / 2 + 1, 1), bc(n / 2 + 1, 1);
+            detail::extend12To16SeparateAvx2(fc.data(), bc.data(), packed.data(), n);
+            EXPECT_EQ(fa, fc) << n;
+            EXPECT_EQ(ba, bc) << n;
+        }
 
         std::vector<unsigned char> line(packed.begin(), packed.end()), f8a(n), b8a(n), f8b(n), b8b(n);
         line.resize(n);

@@ -1,10 +1,15 @@
 // The chain's fast paths give the bytes of plain per-sample forms: the vector line-order shading of
 // 16-bit samples against the plain kernel, and box averaging (blocks of one size, of one or two
 // pixels, of any size, counts past the exact-reciprocal range) against per-pixel means taken from
-// the spread tables, whole pages and in strips, the vector colour to grey over every colour, and
-// bilinear colour rotation against the grey rotation of each channel.
+// the spread tables, whole pages and in strips, the vector colour to grey over every colour,
+// bilinear colour rotation against the grey rotation of each channel, the outline's column profile,
+// edge vectors and traced outline in blocks and spans against the plain per-sample and per-column
+// forms, and two-sided raw strips collected where they lie against the joined page.
 #include "MrlIp/RotateImage.h"
+#include "PixvoKorrin/CollectArrayForDuplex.h"
+#include "PixvoKorrin/CollectArrayForJpeg.h"
 #include "PixvoKorrin/ColorToGray.h"
+#include "PixvoKorrin/DetectOutlineDuplex.h"
 #include "PixvoKorrin/ResolutionConvert.h"
 #include "PixvoKorrin/Shading.h"
 
@@ -21,7 +26,7 @@ namespace {
 
 TEST(LineOrderShading16, VectorFormGivesThePlainBytes) {
     std::mt19937 random(11);
-    for (long width : {1L, 7L, 8L, 9L, 15L, 16L, 17L, 24L, 25L, 1003L, 1950L}) {
+    for (long width : {1L, 7L, 8L, 9L, 15L, 16L, 17L, 18L, 24L, 25L, 31L, 32L, 33L, 34L, 1003L, 1950L}) {
         std::vector<uint16_t> in(3 * width), w(3 * width), b(width);
         for (auto& v : in)
             v = uint16_t(random());
@@ -32,10 +37,12 @@ TEST(LineOrderShading16, VectorFormGivesThePlainBytes) {
         const uint16_t* gains[3] = {w.data(), w.data() + width, w.data() + 2 * width};
         for (const long cut : {0L, 1L, width / 3}) {
             const long limit[3] = {width, width - cut, width - cut / 2};
-            std::vector<uint8_t> plain(3 * width, 9), vector(3 * width, 9);
+            std::vector<uint8_t> plain(3 * width, 9), vector(3 * width, 9), wide(3 * width, 9);
             ShadingLine::plane16(in.data(), width, plain.data(), gains, b.data(), limit, false);
-            ShadingLine::plane16(in.data(), width, vector.data(), gains, b.data(), limit, true);
+            ShadingLine::plane16(in.data(), width, vector.data(), gains, b.data(), limit, true, false);
+            ShadingLine::plane16(in.data(), width, wide.data(), gains, b.data(), limit, true, true);
             EXPECT_EQ(plain, vector) << width << " " << cut;
+            EXPECT_EQ(plain, wide) << width << " " << cut << (ShadingLine::wideAvailable() ? " AVX2" : "");
         }
     }
 }
@@ -88,6 +95,8 @@ TEST(BoxAveraging, EveryKindOfBlockGivesThePerPixelMeans) {
         long inW, inH, outW, outH;
     } cases[] = {
         {1950, 40, 1300, 26}, // 300 to 200 dpi: blocks of one and two pixels
+        {603, 12, 402, 8},    // the same by turns from the first pixel to the last
+        {33, 7, 22, 5},
         {100, 30, 50, 15},    // blocks of two
         {301, 31, 100, 10},   // blocks of three and four
         {1000, 20, 7, 3},     // large blocks
@@ -234,6 +243,197 @@ TEST(ColourRotation, EachSampleIsTheGreyRotationOfItsChannel) {
             EXPECT_EQ(differing, 0) << c.lt.x << "," << c.lt.y << " channel " << ch;
         }
     }
+}
+
+} // namespace
+
+namespace {
+
+std::vector<OutlinePath> outlinePaths() {
+    std::vector<OutlinePath> paths;
+    for (OutlinePath p : {OutlinePath::kPortable, OutlinePath::kSse2, OutlinePath::kAvx2})
+        if (OutlinePathAvailable(p))
+            paths.push_back(p);
+    return paths;
+}
+
+TEST(OutlineProfile, BlockFormsGiveThePlainProfileForEveryLayoutWholeAndInStrips) {
+    struct Layout {
+        long bps, spp;
+        unsigned long order;
+    } layouts[] = {{16, 3, Mrl::PLANE_ORDER}, {8, 3, Mrl::PLANE_ORDER}, {16, 1, Mrl::PIXEL_ORDER},
+                   {8, 1, Mrl::PIXEL_ORDER},  {16, 1, Mrl::PLANE_ORDER}, {8, 3, Mrl::PIXEL_ORDER},
+                   {16, 3, Mrl::PIXEL_ORDER}};
+    std::mt19937 random(17);
+    for (const Layout& k : layouts)
+        for (long width : {1L, 7L, 8L, 9L, 15L, 16L, 17L, 31L, 33L, 250L})
+            for (long height : {1L, 9L, 70L}) {
+                // Mostly at or below the level, now and then above it, and 16-bit samples far above
+                // it; the sync leaves a few spare bytes at each line's end.
+                const long bytes = k.bps / 8, perLine = width * bytes * (k.order == Mrl::PLANE_ORDER ? 1 : k.spp);
+                const long sync = perLine + 3 * bytes;
+                const long lineBytes = k.order == Mrl::PLANE_ORDER ? k.spp * sync : sync;
+                std::vector<uint8_t> page(size_t(lineBytes * height));
+                for (long i = 0; i + bytes <= long(page.size()); i += bytes) {
+                    const unsigned r = unsigned(random()) % 100;
+                    const unsigned v = r < 90 ? 70 + r % 11 : r < 97 ? 81 + r % 3 : bytes == 2 ? 0xF000u + r : 255u;
+                    std::memcpy(page.data() + i, &v, size_t(bytes));
+                }
+                const long cut = 1 + long(random() % 5);
+                std::vector<int64_t> plainTop, plainBottom;
+                for (OutlinePath path : outlinePaths())
+                    for (long strip : {height, cut}) {
+                        COutlineDetector d;
+                        ASSERT_EQ(d.DetectStart(), 0);
+                        for (long y = 0; y < height; y += strip) {
+                            const long rows = std::min(strip, height - y);
+                            CImg part;
+                            ASSERT_TRUE(part.createImg(0, 0, width, rows, sync, k.bps, k.spp, k.order, 300, 300));
+                            std::memcpy(part.getImage(), page.data() + y * lineBytes, size_t(rows * lineBytes));
+                            ASSERT_EQ(d.DetectProc(part, path), 0);
+                        }
+                        EXPECT_EQ(d.lines(), height);
+                        if (plainTop.empty()) {
+                            plainTop = d.top();
+                            plainBottom = d.bottom();
+                            continue;
+                        }
+                        const std::string what = std::to_string(k.bps) + " bits " + std::to_string(k.spp) +
+                                                 " samples, " + std::to_string(width) + " x " + std::to_string(height) +
+                                                 " in strips of " + std::to_string(strip) + ", path " +
+                                                 std::to_string(int(path));
+                        EXPECT_EQ(d.top(), plainTop) << what;
+                        EXPECT_EQ(d.bottom(), plainBottom) << what;
+                    }
+            }
+}
+
+TEST(OutlineEdges, SpansGiveThePlainEdgeVectorsForAnyProfile) {
+    std::mt19937 random(23);
+    for (int round = 0; round < 400; ++round) {
+        const long columns = 1 + long(random() % 60), deepest = 1 + long(random() % 80);
+        std::vector<int64_t> top(static_cast<size_t>(columns)), bottom(static_cast<size_t>(columns));
+        for (long j = 0; j < columns; ++j) {
+            // Columns with nothing, lying upside down, one line, or any span.
+            const unsigned kind = unsigned(random()) % 8;
+            const int64_t a = int64_t(random() % deepest), b = int64_t(random() % deepest);
+            top[size_t(j)] = kind == 0 ? -1 : std::min(a, b);
+            bottom[size_t(j)] = kind == 0 ? (random() % 2 ? -1 : a) : kind == 1 ? std::min(a, b) - 1
+                                : kind == 2                             ? std::min(a, b)
+                                                                        : std::max(a, b);
+        }
+        // A bottom profile longer than the top one takes part only in the deepest line.
+        if (round % 5 == 0)
+            bottom.push_back(deepest + 3);
+        CDetectInfo plain, spans;
+        plain.setOffset(round % 3 == 0 ? -7 : 11);
+        spans.setOffset(plain.offset());
+        ASSERT_TRUE(plain.setPoints(top, bottom, OutlinePath::kPortable));
+        ASSERT_TRUE(spans.setPoints(top, bottom, OutlinePath::kSse2));
+        auto same = [](const std::vector<Mrl::tagPOINT>& a, const std::vector<Mrl::tagPOINT>& b) {
+            if (a.size() != b.size())
+                return false;
+            for (size_t i = 0; i < a.size(); ++i)
+                if (a[i].x != b[i].x || a[i].y != b[i].y)
+                    return false;
+            return true;
+        };
+        EXPECT_TRUE(same(plain.frontLeft(), spans.frontLeft())) << round;
+        EXPECT_TRUE(same(plain.frontRight(), spans.frontRight())) << round;
+        EXPECT_TRUE(same(plain.backLeft(), spans.backLeft())) << round;
+        EXPECT_TRUE(same(plain.backRight(), spans.backRight())) << round;
+    }
+}
+
+TEST(OutlineHull, ByteSpansDrawThePlainOutlineForTheTracer) {
+    std::mt19937 random(29);
+    for (int round = 0; round < 60; ++round) {
+        const long width = 1 + long(random() % 300), lines = 2 + long(random() % 200);
+        // A side of that width that shows nothing: the profile sizes and the resolution.
+        CImg dark;
+        ASSERT_TRUE(dark.createImg(0, 0, width, 1, width, 8, 1, Mrl::PIXEL_ORDER, 200, 200));
+        COutlineDetector side;
+        ASSERT_EQ(side.DetectStart(), 0);
+        ASSERT_EQ(side.DetectProc(dark), 0);
+        // A skewed paper with ragged edges, columns without paper and, now and then, random spans.
+        std::vector<int64_t> top(static_cast<size_t>(width), -1), bottom(static_cast<size_t>(width), -1);
+        const long left = long(random() % (width / 4 + 1)), right = width - long(random() % (width / 4 + 1));
+        for (long x = left; x < right; ++x) {
+            const int64_t t = int64_t(x * (round % 7) / 30 + random() % 3), b = lines - 1 - int64_t(random() % 4);
+            const bool wild = random() % 10 == 0;
+            top[size_t(x)] = wild ? int64_t(random() % lines) : std::min<int64_t>(t, lines - 1);
+            bottom[size_t(x)] = wild ? int64_t(random() % lines) : std::max<int64_t>(b, 0);
+        }
+        std::vector<int64_t> plainTop = top, plainBottom = bottom, fastTop = top, fastBottom = bottom;
+        const bool plain = COutlineDetector::MakeConvex(plainTop, plainBottom, side, side, OutlinePath::kPortable);
+        const bool fast = COutlineDetector::MakeConvex(fastTop, fastBottom, side, side, OutlinePath::kSse2);
+        EXPECT_EQ(plain, fast) << round;
+        EXPECT_EQ(plainTop, fastTop) << round;
+        EXPECT_EQ(plainBottom, fastBottom) << round;
+    }
+}
+
+TEST(StripCollection, StripsCollectedWhereTheyLieGiveTheJoinedPagesSides) {
+    struct Layout {
+        long bps, spp;
+        unsigned long order;
+    } layouts[] = {{12, 3, Mrl::PLANE_ORDER}, {12, 1, Mrl::PIXEL_ORDER}, {12, 3, Mrl::PIXEL_ORDER},
+                   {8, 1, Mrl::PIXEL_ORDER},  {8, 3, Mrl::PLANE_ORDER},  {8, 3, Mrl::PIXEL_ORDER}};
+    std::mt19937 random(31);
+    for (const Layout& k : layouts)
+        for (long width : {2L, 10L, 75L, 390L})
+            for (const std::vector<long>& heights :
+                 {std::vector<long>{7}, std::vector<long>{64, 64, 9}, std::vector<long>{1, 5, 2, 1, 3}}) {
+                const long samples = width * (k.order == Mrl::PLANE_ORDER ? 1 : k.spp);
+                long sync = k.bps == 8 ? samples : packed12Bytes(samples);
+                sync += sync % 2 + 2;
+                const long planes = k.order == Mrl::PLANE_ORDER ? k.spp : 1;
+                tagCOLLECTARRAYINFO record{};
+                record.ulSize = sizeof record;
+                record.lWidth = width / 2;
+                long height = 0;
+                std::vector<CImg> strips(heights.size());
+                std::vector<unsigned char> joined;
+                for (size_t i = 0; i < heights.size(); ++i) {
+                    ASSERT_TRUE(strips[i].createImg(0, 0, width, heights[i], sync, k.bps, k.spp, k.order, 300, 300));
+                    for (unsigned long b = 0; b < strips[i].getImageSize(); ++b)
+                        strips[i].getImage()[b] = uint8_t(random());
+                    joined.insert(joined.end(), strips[i].getImage(), strips[i].getImage() + strips[i].getImageSize());
+                    height += heights[i];
+                }
+                record.lHeight = height;
+                // The plain form: the joined page collected.
+                CImg page, plainBack;
+                ASSERT_TRUE(page.createImg(0, 0, width, height, sync, k.bps, k.spp, k.order, 300, 300));
+                ASSERT_EQ(page.getImageSize(), joined.size());
+                std::memcpy(page.getImage(), joined.data(), joined.size());
+                ASSERT_EQ(CCollectArrayForDuplex::CollectArray(page, plainBack, record), 0);
+                // The strips through a collecting slot.
+                CIPController slot;
+                auto* step = new CCollectArrayForJpeg(true);
+                slot.set(std::unique_ptr<CIPBase>(step), 4);
+                for (size_t i = 0; i + 1 < strips.size(); ++i) {
+                    ASSERT_TRUE(slot.m_imgList.PushBack(strips[i]));
+                    slot.m_bFirst = false;
+                }
+                CImg front, back;
+                front.attachImg(strips.back());
+                ASSERT_EQ(slot.IPLast(front, &record), 0);
+                step->getBackImage(back);
+                const std::string what = std::to_string(k.bps) + " bits " + std::to_string(k.spp) + " samples " +
+                                         std::to_string(width) + " wide in " + std::to_string(heights.size()) +
+                                         " strips";
+                for (auto [fast, plain] : {std::pair<CImg*, CImg*>{&front, &page}, {&back, &plainBack}}) {
+                    ASSERT_FALSE(fast->isNull()) << what;
+                    EXPECT_EQ(fast->getWidth(), plain->getWidth()) << what;
+                    EXPECT_EQ(fast->getHeight(), plain->getHeight()) << what;
+                    EXPECT_EQ(fast->getSync(), plain->getSync()) << what;
+                    EXPECT_EQ(fast->getBps(), plain->getBps()) << what;
+                    ASSERT_EQ(fast->getImageSize(), plain->getImageSize()) << what;
+                    EXPECT_EQ(0, std::memcmp(fast->getImage(), plain->getImage(), plain->getImageSize())) << what;
+                }
+                EXPECT_EQ(planes * height * sync, long(joined.size()));
+            }
 }
 
 } // namespace

@@ -29,6 +29,16 @@ long CCollectArrayForJpeg::IP(CImg& image) {
     return m_bDuplex ? Separated(image) : DecompressJpeg(image);
 }
 
+bool CCollectArrayForJpeg::IPStrips(Mrl::Pixvo::CImgList& strips, CImg& image, void* info, long& result) {
+    if (!m_bDuplex || strips.summary().ulRGBOrder >= Mrl::JPEG_STREAM)
+        return false;
+    const std::vector<const unsigned char*> rows = strips.rows();
+    if (rows.empty() || setInfo(image, info) != RTN_OK)
+        return false;
+    result = CCollectArrayForDuplex::CollectRows(strips.summary(), rows, image, m_imgBack, m_info);
+    return result == RTN_OK;
+}
+
 long CCollectArrayForJpeg::Separated(CImg& image) {
     // Without the back side's stream the page would come out one-sided.
     long r = m_imgBack.isNull() ? RTN_PAR : DecompressJpeg(image);

@@ -6,6 +6,9 @@
 #include "MrlIp/MrlLogger.h"
 #include "PixvoKorrin/CornerSteps.h"
 
+#include <emmintrin.h>
+#include <immintrin.h>
+
 #include <algorithm>
 #include <climits>
 #include <cstring>
@@ -55,11 +58,196 @@ void takeCorners(tagDETECT4POINTSINFO& out, const tagDETECTSLANTSIZEEXBASIC& r, 
     out.rectDoc.bottom = std::max(out.LeftBottom.y, out.RightBottom.y);
 }
 
+// Lines of one block: a line within it fits the block records' 16 bits.
+constexpr long kBlockLines = 32767;
+
+using BlockLine = void (*)(const unsigned char* const* planes, long count, long columns, int16_t line, int16_t* first,
+                           int16_t* last);
+
+template <typename T>
+inline unsigned sampleAt(const unsigned char* plane, long x) {
+    T v;
+    std::memcpy(&v, plane + sizeof(T) * size_t(x), sizeof v);
+    return v;
+}
+
+// Columns from x on of one line of count planes into the block's first and last lines.
+template <typename T>
+void blockLineFrom(const unsigned char* const* planes, long count, long x, long columns, int16_t line, int16_t* first,
+                   int16_t* last) {
+    for (; x < columns; ++x) {
+        bool shows = false;
+        for (long k = 0; k < count && !shows; ++k)
+            shows = sampleAt<T>(planes[k], x) > kDocumentLevel;
+        if (!shows)
+            continue;
+        if (first[x] < 0)
+            first[x] = line;
+        last[x] = line;
+    }
+}
+
+template <typename T>
+void blockLinePlain(const unsigned char* const* planes, long count, long columns, int16_t line, int16_t* first,
+                    int16_t* last) {
+    blockLineFrom<T>(planes, count, 0, columns, line, first, last);
+}
+
+// Eight columns' samples as 16-bit words.
+template <typename T>
+inline __m128i eightAt(const unsigned char* plane, long x) {
+    if constexpr (sizeof(T) == 2)
+        return _mm_loadu_si128(reinterpret_cast<const __m128i*>(plane + 2 * x));
+    else
+        return _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(plane + x)), _mm_setzero_si128());
+}
+
+// A sample shows the document when it stays above zero after the level is taken off it.
+template <typename T>
+void blockLineSse2(const unsigned char* const* planes, long count, long columns, int16_t line, int16_t* first,
+                   int16_t* last) {
+    const __m128i level = _mm_set1_epi16(kDocumentLevel), y = _mm_set1_epi16(line), none = _mm_set1_epi16(-1);
+    long x = 0;
+    for (; x + 8 <= columns; x += 8) {
+        __m128i above = _mm_subs_epu16(eightAt<T>(planes[0], x), level);
+        for (long k = 1; k < count; ++k)
+            above = _mm_or_si128(above, _mm_subs_epu16(eightAt<T>(planes[k], x), level));
+        const __m128i hidden = _mm_cmpeq_epi16(above, _mm_setzero_si128());
+        auto* f = reinterpret_cast<__m128i*>(first + x);
+        auto* l = reinterpret_cast<__m128i*>(last + x);
+        const __m128i fv = _mm_loadu_si128(f), lv = _mm_loadu_si128(l);
+        const __m128i fresh = _mm_andnot_si128(hidden, _mm_cmpeq_epi16(fv, none));
+        _mm_storeu_si128(f, _mm_or_si128(_mm_andnot_si128(fresh, fv), _mm_and_si128(fresh, y)));
+        _mm_storeu_si128(l, _mm_or_si128(_mm_and_si128(hidden, lv), _mm_andnot_si128(hidden, y)));
+    }
+    blockLineFrom<T>(planes, count, x, columns, line, first, last);
+}
+
+// Bit i set where column x + i of the line (count planes sync bytes apart) shows the document, for
+// thirty-two columns.
+template <typename T>
+__attribute__((target("avx2"), always_inline)) inline uint32_t showing32(const unsigned char* line, long sync,
+                                                                         long count, long x) {
+    if constexpr (sizeof(T) == 2) {
+        const __m256i level = _mm256_set1_epi16(kDocumentLevel);
+        __m256i a = _mm256_setzero_si256(), b = _mm256_setzero_si256();
+        for (long k = 0; k < count; ++k) {
+            const auto* p = reinterpret_cast<const __m256i*>(line + k * sync + 2 * x);
+            a = _mm256_or_si256(a, _mm256_subs_epu16(_mm256_loadu_si256(p), level));
+            b = _mm256_or_si256(b, _mm256_subs_epu16(_mm256_loadu_si256(p + 1), level));
+        }
+        const __m256i zero = _mm256_setzero_si256();
+        // The packing takes the halves by turns: put back in column order.
+        const __m256i hidden = _mm256_permute4x64_epi64(
+            _mm256_packs_epi16(_mm256_cmpeq_epi16(a, zero), _mm256_cmpeq_epi16(b, zero)), 0xD8);
+        return ~static_cast<uint32_t>(_mm256_movemask_epi8(hidden));
+    } else {
+        const __m256i level = _mm256_set1_epi8(char(kDocumentLevel));
+        __m256i a = _mm256_setzero_si256();
+        for (long k = 0; k < count; ++k)
+            a = _mm256_or_si256(a, _mm256_subs_epu8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(
+                                                         line + k * sync + x)),
+                                                     level));
+        return ~static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(a, _mm256_setzero_si256())));
+    }
+}
+
+// A block of lines column by column, thirty-two columns at a time: the last line where each shows
+// from the bottom up, then the first from the top down for those that show at all, each scan
+// ending once every column it looks for is found. The rest of the columns one by one. first and
+// last start at -1.
+template <typename T>
+__attribute__((target("avx2"))) void blockColumnsAvx2(const unsigned char* image, long lines, long lineBytes,
+                                                      long sync, long count, long columns, int16_t* first,
+                                                      int16_t* last) {
+    // Past the last whole group the last thirty-two columns are taken, those already done given
+    // the same lines again. Fewer columns go one by one.
+    for (long at = 0; columns >= 32; at += 32) {
+        const long x = std::min(at, columns - 32);
+        uint32_t found = 0;
+        for (long y = lines - 1; y >= 0 && found != ~0u; --y) {
+            uint32_t fresh = showing32<T>(image + y * lineBytes, sync, count, x) & ~found;
+            found |= fresh;
+            for (; fresh != 0; fresh &= fresh - 1)
+                last[x + __builtin_ctz(fresh)] = int16_t(y);
+        }
+        for (long y = 0; y < lines && found != 0; ++y) {
+            uint32_t fresh = showing32<T>(image + y * lineBytes, sync, count, x) & found;
+            found &= ~fresh;
+            for (; fresh != 0; fresh &= fresh - 1)
+                first[x + __builtin_ctz(fresh)] = int16_t(y);
+        }
+        if (x == columns - 32)
+            break;
+    }
+    long x = columns >= 32 ? columns : 0;
+    for (; x < columns; ++x) {
+        auto shows = [&](long y) {
+            for (long k = 0; k < count; ++k)
+                if (sampleAt<T>(image + y * lineBytes + k * sync, x) > kDocumentLevel)
+                    return true;
+            return false;
+        };
+        long y = lines - 1;
+        while (y >= 0 && !shows(y))
+            --y;
+        if (y < 0)
+            continue;
+        last[x] = int16_t(y);
+        for (y = 0; !shows(y); ++y) {
+        }
+        first[x] = int16_t(y);
+    }
+}
+
+template <typename T>
+BlockLine blockLineFor(OutlinePath path) {
+    return path == OutlinePath::kSse2 ? blockLineSse2<T> : blockLinePlain<T>;
+}
+
+// The next line at or after line that no span has taken yet; taken lines point past themselves.
+long untaken(std::vector<long>& next, long line) {
+    while (next[size_t(line)] != line) {
+        next[size_t(line)] = next[size_t(next[size_t(line)])];
+        line = next[size_t(line)];
+    }
+    return line;
+}
+
+// Per line the column of the first span (columns in the order given) that covers it, -1 for none;
+// each line is taken once.
+template <typename Columns>
+void firstCovering(std::vector<long>& column, std::vector<long>& next, const std::vector<int64_t>& top,
+                   const std::vector<int64_t>& bottom, int64_t a, Columns order) {
+    const long count = long(column.size());
+    std::fill(column.begin(), column.end(), -1L);
+    for (long i = 0; i <= count; ++i)
+        next[size_t(i)] = i;
+    order([&](long j) {
+        if (top[size_t(j)] < 0 || bottom[size_t(j)] < top[size_t(j)])
+            return;
+        const long from = std::max(long(top[size_t(j)] - a), 0L), to = std::min(long(bottom[size_t(j)] - a), count - 1);
+        for (long line = from <= to ? untaken(next, from) : count; line <= to; line = untaken(next, line + 1)) {
+            column[size_t(line)] = j;
+            next[size_t(line)] = line + 1;
+        }
+    });
+}
+
 } // namespace
+
+bool OutlinePathAvailable(OutlinePath path) {
+    return path != OutlinePath::kAvx2 || __builtin_cpu_supports("avx2");
+}
+
+OutlinePath BestOutlinePath() {
+    static const OutlinePath best = OutlinePathAvailable(OutlinePath::kAvx2) ? OutlinePath::kAvx2 : OutlinePath::kSse2;
+    return best;
+}
 
 // The edge vectors.
 
-bool CDetectInfo::setPoints(const std::vector<int64_t>& top, const std::vector<int64_t>& bottom) {
+bool CDetectInfo::setPoints(const std::vector<int64_t>& top, const std::vector<int64_t>& bottom, OutlinePath path) {
     int64_t a = top.empty() ? -1 : top[0], n = -1;
     bool found = false;
     for (int64_t v : top)
@@ -81,14 +269,46 @@ bool CDetectInfo::setPoints(const std::vector<int64_t>& top, const std::vector<i
         return false;
     }
     const long columns = static_cast<long>(std::min(top.size(), bottom.size()));
-    for (long j = 0; j < columns; ++j) {
-        if (top[size_t(j)] < 0 || bottom[size_t(j)] < top[size_t(j)])
+    if (path == OutlinePath::kPortable) {
+        for (long j = 0; j < columns; ++j) {
+            if (top[size_t(j)] < 0 || bottom[size_t(j)] < top[size_t(j)])
+                continue;
+            const long from = long(top[size_t(j)] - a), to = long(bottom[size_t(j)] - a);
+            FillPointLeft(m_frontLeft, j, from, to, long(a) + m_offset);
+            FillPointRight(m_frontRight, j, from, to, long(a) + m_offset);
+            FillPointLeft(m_backLeft, columns - 1 - j, from, to, long(a) + m_offset);
+            FillPointRight(m_backRight, columns - 1 - j, from, to, long(a) + m_offset);
+        }
+        return true;
+    }
+    // Per line the leftmost and the rightmost column whose span covers it: the front's left and
+    // right edges, mirrored the back's right and left ones.
+    std::vector<long> least, most, next;
+    try {
+        least.resize(size_t(count));
+        most.resize(size_t(count));
+        next.resize(size_t(count) + 1);
+    } catch (const std::bad_alloc&) {
+        clear();
+        return false;
+    }
+    firstCovering(least, next, top, bottom, a, [columns](auto take) {
+        for (long j = 0; j < columns; ++j)
+            take(j);
+    });
+    firstCovering(most, next, top, bottom, a, [columns](auto take) {
+        for (long j = columns - 1; j >= 0; --j)
+            take(j);
+    });
+    const long yBase = long(a) + m_offset;
+    for (long line = 0; line < long(count); ++line) {
+        if (least[size_t(line)] < 0)
             continue;
-        const long from = long(top[size_t(j)] - a), to = long(bottom[size_t(j)] - a);
-        FillPointLeft(m_frontLeft, j, from, to, long(a) + m_offset);
-        FillPointRight(m_frontRight, j, from, to, long(a) + m_offset);
-        FillPointLeft(m_backLeft, columns - 1 - j, from, to, long(a) + m_offset);
-        FillPointRight(m_backRight, columns - 1 - j, from, to, long(a) + m_offset);
+        const int64_t y = yBase + line;
+        m_frontLeft[size_t(line)] = {least[size_t(line)], y};
+        m_frontRight[size_t(line)] = {most[size_t(line)], y};
+        m_backLeft[size_t(line)] = {columns - 1 - most[size_t(line)], y};
+        m_backRight[size_t(line)] = {columns - 1 - least[size_t(line)], y};
     }
     return true;
 }
@@ -129,6 +349,8 @@ bool COutlineDetector::CreateResultInfo() {
 long COutlineDetector::DetectStart() {
     m_top.clear();
     m_bottom.clear();
+    m_blockFirst.clear();
+    m_blockLast.clear();
     m_lines = 0;
     m_done = false;
     m_info = {};
@@ -136,7 +358,40 @@ long COutlineDetector::DetectStart() {
     return CreateResultInfo() ? RTN_OK : RTN_MEMORY;
 }
 
-long COutlineDetector::DetectProc(const CImg& strip) {
+bool COutlineDetector::scanBlocks(const unsigned char* image, long height, long lineBytes, long sync, long planes,
+                                  long bytes, long columns, OutlinePath path) {
+    if (path == OutlinePath::kPortable || long(m_blockFirst.size()) < columns || long(m_blockLast.size()) < columns)
+        return false;
+    const BlockLine scan = bytes == 1 ? blockLineFor<uint8_t>(path) : blockLineFor<uint16_t>(path);
+    int16_t* first = m_blockFirst.data();
+    int16_t* last = m_blockLast.data();
+    for (long y0 = 0; y0 < height; y0 += kBlockLines) {
+        const long lines = std::min(kBlockLines, height - y0);
+        std::fill_n(first, columns, int16_t(-1));
+        std::fill_n(last, columns, int16_t(-1));
+        if (path == OutlinePath::kAvx2)
+            (bytes == 1 ? blockColumnsAvx2<uint8_t> : blockColumnsAvx2<uint16_t>)(image + y0 * lineBytes, lines,
+                                                                                 lineBytes, sync, planes, columns,
+                                                                                 first, last);
+        for (long y = 0; y < lines && path != OutlinePath::kAvx2; ++y) {
+            const unsigned char* line = image + (y0 + y) * lineBytes;
+            const unsigned char* p[3] = {line, line + sync, line + 2 * sync};
+            scan(p, planes, columns, int16_t(y), first, last);
+        }
+        const long base = m_lines + y0;
+        for (long x = 0; x < columns; ++x) {
+            if (first[x] < 0)
+                continue;
+            if (m_top[size_t(x)] < 0)
+                m_top[size_t(x)] = base + first[x];
+            m_bottom[size_t(x)] = base + last[x];
+        }
+    }
+    m_lines += height;
+    return true;
+}
+
+long COutlineDetector::DetectProc(const CImg& strip, OutlinePath path) {
     if (strip.isNull() || strip.getHeight() <= 0 || strip.getWidth() <= 0)
         return RTN_OK;
     const long bps = strip.getBps(), spp = strip.getSpp();
@@ -158,6 +413,8 @@ long COutlineDetector::DetectProc(const CImg& strip) {
         try {
             m_top.assign(static_cast<size_t>(width), -1);
             m_bottom.assign(static_cast<size_t>(width), -1);
+            m_blockFirst.resize(static_cast<size_t>(width));
+            m_blockLast.resize(static_cast<size_t>(width));
         } catch (const std::bad_alloc&) {
             MrlLogger::writeLog("vector::resize(%d) failed.", int(width));
             m_top.clear();
@@ -166,6 +423,8 @@ long COutlineDetector::DetectProc(const CImg& strip) {
         }
     }
     const long columns = std::min(width, static_cast<long>(m_top.size()));
+    if ((spp == 1 || planes) && scanBlocks(strip.getImage(), height, lineBytes, sync, spp, bytes, columns, path))
+        return RTN_OK;
     auto sample = [bytes](const unsigned char* p, long index) -> unsigned {
         if (bytes == 1)
             return p[index];
@@ -250,7 +509,7 @@ void COutlineDetector::DrawLinear(std::vector<int64_t>& v, const Mrl::tagPOINT& 
 }
 
 bool COutlineDetector::MakeConvex(std::vector<int64_t>& top, std::vector<int64_t>& bottom,
-                                  const COutlineDetector& front, const COutlineDetector&) {
+                                  const COutlineDetector& front, const COutlineDetector&, OutlinePath path) {
     const long width = front.width();
     int64_t last = -1;
     for (int64_t v : top)
@@ -269,12 +528,41 @@ bool COutlineDetector::MakeConvex(std::vector<int64_t>& top, std::vector<int64_t
         return false;
     unsigned char* bits = outline.getImage();
     std::memset(bits, 0xFF, static_cast<size_t>(sync) * static_cast<size_t>(height));
-    for (long x = 0; x < width && x < long(top.size()) && x < long(bottom.size()); ++x) {
+    const long columns = std::min({width, long(top.size()), long(bottom.size())});
+    for (long x = 0; x < columns && path == OutlinePath::kPortable; ++x) {
         if (top[size_t(x)] < 0 || bottom[size_t(x)] < 0)
             continue;
         const unsigned char mask = static_cast<unsigned char>(0x80u >> (x & 7));
         for (int64_t y = top[size_t(x)]; y <= bottom[size_t(x)]; ++y)
             bits[y * sync + x / 8] &= static_cast<unsigned char>(~mask);
+    }
+    // Else each column's span cleared eight columns (one byte) at a time: the columns' spans begin
+    // and end at a few lines, between which the byte's mask stays the same.
+    for (long byte = 0; 8 * byte < columns && path != OutlinePath::kPortable; ++byte) {
+        struct Edge {
+            int64_t line;
+            unsigned char bit;
+        } edges[16];
+        int count = 0;
+        for (long x = 8 * byte; x < 8 * byte + 8 && x < columns; ++x) {
+            const int64_t t = top[size_t(x)], b = bottom[size_t(x)];
+            if (t < 0 || b < t)
+                continue;
+            const unsigned char bit = static_cast<unsigned char>(0x80u >> (x & 7));
+            edges[count++] = {t, bit};
+            edges[count++] = {b + 1, bit};
+        }
+        std::sort(edges, edges + count, [](const Edge& a, const Edge& b) { return a.line < b.line; });
+        unsigned char mask = 0;
+        for (int i = 0; i < count;) {
+            const int64_t from = edges[i].line;
+            // A column's bit comes on at its first line and goes off past its last one.
+            for (; i < count && edges[i].line == from; ++i)
+                mask ^= edges[i].bit;
+            const int64_t to = i < count ? edges[i].line : from;
+            for (int64_t y = from; y < to && mask != 0; ++y)
+                bits[y * sync + byte] &= static_cast<unsigned char>(~mask);
+        }
     }
     tagDETOUTLINEINFO record{};
     record.dwSize = sizeof record;

@@ -84,6 +84,25 @@ void CImgList::PopAll() {
     m_summary = emptySummary();
 }
 
+std::vector<const unsigned char*> CImgList::rows() const {
+    std::vector<const unsigned char*> out;
+    Mrl::tagIMAGEINFO page = m_summary;
+    if (m_listImg.empty() || page.ulRGBOrder > 2 || page.lSync <= 0)
+        return out;
+    page.tImageSize = CImg::calcSize(page.lSync, page.lHeight, page.lSpp, page.ulRGBOrder);
+    if (!CImg::checkInfo(page) || page.tImageSize == 0 || page.tImageSize != m_summary.tImageSize)
+        return out;
+    const unsigned long sync = static_cast<unsigned long>(page.lSync);
+    for (const auto& strip : m_listImg)
+        if (strip->getImageSize() % sync != 0 || strip->getImage() == nullptr)
+            return out;
+    out.reserve(page.tImageSize / sync);
+    for (const auto& strip : m_listImg)
+        for (unsigned long at = 0; at < strip->getImageSize(); at += sync)
+            out.push_back(strip->getImage() + at);
+    return out;
+}
+
 void CImgList::SpliceAndPopAll(CImg& image) {
     if (m_listImg.empty()) {
         Mrl::MrlLogger::writeLog("CImgList::SpliceAndPopAll unexpected case. m_listImg.empty()");

@@ -50,7 +50,7 @@ long CIPController::IPLast(CImg& image, void* info) {
         if (m_nMode == 4) {
             if (!m_imgList.PushBack(image)) {
                 result = RTN_PAR;
-            } else {
+            } else if (!m_pIP->IPStrips(m_imgList, image, info, result)) {
                 m_imgList.SpliceAndPopAll(image);
                 result = m_pIP->setInfo(image, info);
                 if (result == RTN_OK)

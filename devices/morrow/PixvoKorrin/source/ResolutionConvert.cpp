@@ -208,6 +208,85 @@ void pairMeans(const uint32_t* __restrict columns, const int64_t* __restrict end
     }
 }
 
+// pairMeans<3> for blocks that repeat every three pixels (one then two, or two then one, as from 300
+// to 200 dpi), eight output pixels (twelve input pixels) at a time: each output sample's first
+// column and the masked one a pixel on taken from two loads of eight by a permute each, the
+// product by the reciprocal split at 2^32 (the reciprocal of a count of one is 2^32 + 1). `columns`
+// holds `count` sums. Gives the pixels done.
+__attribute__((target("avx2"))) long thirdsMeansAvx2(const uint32_t* __restrict columns, long count,
+                                                     const int64_t* __restrict ends, long width, long pending,
+                                                     unsigned char* __restrict out) {
+    const long firstBlock = static_cast<long>(ends[1] - ends[0]);
+    // Per output sample q of the eight pixels: its first column within the twelve pixels, and
+    // whether its block is a pair.
+    int32_t column[24], pair[24];
+    for (int q = 0; q < 24; ++q) {
+        const int g = q / 6, h = (q % 6) / 3, c = q % 3;
+        const bool twoFirst = firstBlock == 2;
+        column[q] = 9 * g + (h == 0 ? 0 : twoFirst ? 6 : 3) + c;
+        pair[q] = (h == 0) == twoFirst ? -1 : 0;
+    }
+    // Each vector of eight samples reads sixteen columns from its first one, for both columns.
+    __m256i index[2][3], high[2][3], pairs[3], m[3], top[3];
+    int32_t base[2][3];
+    const uint64_t one = magicFor(uint64_t(pending)), two = magicFor(uint64_t(2 * pending));
+    long reach = 0;
+    for (int k = 0; k < 3; ++k) {
+        for (int t = 0; t < 2; ++t) {
+            base[t][k] = column[8 * k] + 3 * t;
+            alignas(32) int32_t rel[8], up[8];
+            for (int i = 0; i < 8; ++i) {
+                rel[i] = column[8 * k + i] + 3 * t - base[t][k];
+                up[i] = rel[i] >= 8 ? -1 : 0;
+            }
+            index[t][k] = _mm256_load_si256(reinterpret_cast<const __m256i*>(rel));
+            high[t][k] = _mm256_load_si256(reinterpret_cast<const __m256i*>(up));
+            reach = std::max(reach, long(base[t][k]) + 16);
+        }
+        alignas(32) int32_t p[8], lo[8], hi[8];
+        for (int i = 0; i < 8; ++i) {
+            p[i] = pair[8 * k + i];
+            const uint64_t r = p[i] ? two : one;
+            lo[i] = int32_t(uint32_t(r));
+            hi[i] = (r >> 32) != 0 ? -1 : 0;
+        }
+        pairs[k] = _mm256_load_si256(reinterpret_cast<const __m256i*>(p));
+        m[k] = _mm256_load_si256(reinterpret_cast<const __m256i*>(lo));
+        top[k] = _mm256_load_si256(reinterpret_cast<const __m256i*>(hi));
+    }
+    const __m256i order = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
+    long j = 0;
+    for (; j + 8 <= width && 3 * ends[j] + reach <= count; j += 8) {
+        const uint32_t* in = columns + 3 * ends[j];
+        __m256i q[3];
+        for (int k = 0; k < 3; ++k) {
+            __m256i v[2];
+            for (int t = 0; t < 2; ++t) {
+                const uint32_t* from = in + base[t][k];
+                const __m256i a = _mm256_permutevar8x32_epi32(
+                    _mm256_loadu_si256(reinterpret_cast<const __m256i*>(from)), index[t][k]);
+                const __m256i b = _mm256_permutevar8x32_epi32(
+                    _mm256_loadu_si256(reinterpret_cast<const __m256i*>(from + 8)), index[t][k]);
+                v[t] = _mm256_blendv_epi8(a, b, high[t][k]);
+            }
+            const __m256i sum = _mm256_add_epi32(v[0], _mm256_and_si256(v[1], pairs[k]));
+            const __m256i even = _mm256_mul_epu32(sum, m[k]);
+            const __m256i odd = _mm256_mul_epu32(_mm256_srli_epi64(sum, 32), _mm256_srli_epi64(m[k], 32));
+            q[k] = _mm256_add_epi32(_mm256_blend_epi32(_mm256_srli_epi64(even, 32), odd, 0xAA),
+                                    _mm256_and_si256(sum, top[k]));
+            // The byte the plain form keeps.
+            q[k] = _mm256_and_si256(q[k], _mm256_set1_epi32(0xFF));
+        }
+        const __m256i bytes = _mm256_permutevar8x32_epi32(
+            _mm256_packus_epi16(_mm256_packus_epi32(q[0], q[1]), _mm256_packus_epi32(q[2], _mm256_setzero_si256())),
+            order);
+        unsigned char* o = out + 3 * j;
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(o), _mm256_castsi256_si128(bytes));
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(o + 16), _mm256_extracti128_si256(bytes, 1));
+    }
+    return j;
+}
+
 // One output line of S-sample pixels from the column sums of `pending` lines: each output pixel the
 // mean of its block of input pixels over those lines, truncated. `size` is every block's size when
 // alike, else 0; `pairs` when no block is larger than two pixels.
@@ -432,6 +511,14 @@ bool CResolutionConvertNormal::setXRatio(long out, long in) {
         for (long k = 1; k <= out && m_bPairs; ++k)
             m_bPairs = ends[k] - ends[k - 1] <= 2;
     }
+    // Blocks of one and two pixels by turns, every three pixels alike.
+    m_bThirds = m_bPairs && out >= 2;
+    if (m_bThirds) {
+        const int64_t* ends = reinterpret_cast<const int64_t*>(m_blocks.GetPtr());
+        m_bThirds = ends[0] == 0 && ends[1] != ends[2] - ends[1];
+        for (long k = 2; k <= out && m_bThirds; ++k)
+            m_bThirds = ends[k] == ends[k - 2] + 3;
+    }
     // Column sums stay below 2^32: at most 2^20 lines of 255. One pixel more, always 0.
     if (m_bBlocks && m_lBlockSize != 2) {
         if (!m_columns.SetSize(static_cast<unsigned long>((in + 1) * s) * sizeof(uint32_t)))
@@ -598,9 +685,15 @@ long CResolutionConvertNormal::WriteReductLine(const unsigned char* line, long w
         if (m_bBlocks && m_lBlockSize != 2) {
             // Every block counts its pixels on each line added since the last output line.
             const int64_t* ends = reinterpret_cast<const int64_t*>(m_blocks.GetPtr());
-            if (m_bPairs && m_lBlockSize == 0 && 2 * m_lPending <= kMagicCount)
-                samples() == 3 ? pairMeans<3>(columns(), ends, m_lOutWidth, m_lPending, m_pNextLine)
-                               : pairMeans<1>(columns(), ends, m_lOutWidth, m_lPending, m_pNextLine);
+            if (m_bPairs && m_lBlockSize == 0 && 2 * m_lPending <= kMagicCount && samples() == 3) {
+                const long done = m_bThirds && kAvx2 && !m_bPlain
+                                      ? thirdsMeansAvx2(columns(), (m_lInWidth + 1) * 3L, ends, m_lOutWidth,
+                                                        m_lPending, m_pNextLine)
+                                      : 0;
+                pairMeans<3>(columns(), ends + done, m_lOutWidth - done, m_lPending, m_pNextLine + 3 * done);
+            } else if (m_bPairs && m_lBlockSize == 0 && 2 * m_lPending <= kMagicCount) {
+                pairMeans<1>(columns(), ends, m_lOutWidth, m_lPending, m_pNextLine);
+            }
             else if (samples() == 3)
                 blockMeans<3>(columns(), ends, m_lOutWidth, m_lPending, m_lBlockSize, m_bPairs, m_pNextLine);
             else

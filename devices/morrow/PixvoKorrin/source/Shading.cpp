@@ -9,6 +9,7 @@
 #include <atomic>
 #include <cstring>
 #include <emmintrin.h>
+#include <immintrin.h>
 
 namespace Mrl::Pixvo::MRT4 {
 
@@ -130,10 +131,53 @@ void ShadingLine::gray16(const uint16_t* in, uint8_t* out, const uint16_t* w, co
         out[x] = shade16(in[x], b[x], w[x]);
 }
 
-void ShadingLine::plane16(const uint16_t* in, long planeWords, uint8_t* out, const uint16_t* const w[3],
-                          const uint16_t* b, const long limit[3], bool vector) {
-    const long n = std::min({limit[0], limit[1], limit[2]});
+namespace {
+
+// plane16's vector form sixteen pixels at a time, while a pixel follows them; the pixels done.
+__attribute__((target("avx2"))) long plane16Avx2(const uint16_t* in, long planeWords, uint8_t* out,
+                                                 const uint16_t* const w[3], const uint16_t* b, long n) {
+    const __m256i most = _mm256_set1_epi16(255), zero = _mm256_setzero_si256();
+    // Four pixels of four bytes to the front of each 128-bit half as three.
+    const __m256i three = _mm256_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1, 0, 1, 2, 4, 5, 6, 8,
+                                           9, 10, 12, 13, 14, -1, -1, -1, -1);
     long x = 0;
+    for (; x + 16 < n; x += 16) {
+        __m256i c[3];
+        const __m256i black = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(b + x));
+        for (int k = 0; k < 3; ++k) {
+            const __m256i d = _mm256_subs_epu16(
+                _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + k * planeWords + x)), black);
+            __m256i p = _mm256_mulhi_epu16(d, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(w[k] + x)));
+            p = _mm256_sub_epi16(p, _mm256_subs_epu16(p, most));
+            c[k] = _mm256_packus_epi16(p, p);
+        }
+        // Per half: pixels 0-7, then 8-15 of the sixteen.
+        const __m256i rg = _mm256_unpacklo_epi8(c[0], c[1]), bz = _mm256_unpacklo_epi8(c[2], zero);
+        const __m256i first = _mm256_shuffle_epi8(_mm256_unpacklo_epi16(rg, bz), three);
+        const __m256i second = _mm256_shuffle_epi8(_mm256_unpackhi_epi16(rg, bz), three);
+        uint8_t* o = out + 3 * x;
+        // Twelve bytes each; the four past the first three groups are written over by the next.
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(o), _mm256_castsi256_si128(first));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(o + 12), _mm256_castsi256_si128(second));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(o + 24), _mm256_extracti128_si256(first, 1));
+        const __m128i last = _mm256_extracti128_si256(second, 1);
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(o + 36), last);
+        const uint32_t tail = static_cast<uint32_t>(_mm_extract_epi32(last, 2));
+        std::memcpy(o + 44, &tail, 4);
+    }
+    return x;
+}
+
+const bool kAvx2 = __builtin_cpu_supports("avx2");
+
+} // namespace
+
+bool ShadingLine::wideAvailable() { return kAvx2; }
+
+void ShadingLine::plane16(const uint16_t* in, long planeWords, uint8_t* out, const uint16_t* const w[3],
+                          const uint16_t* b, const long limit[3], bool vector, bool wide) {
+    const long n = std::min({limit[0], limit[1], limit[2]});
+    long x = vector && wide && kAvx2 ? plane16Avx2(in, planeWords, out, w, b, n) : 0;
     if (vector) {
         // Eight pixels of each plane as in gray16, joined into pixels and stored as plane8 stores
         // them: the two bytes past the eighth pixel belong to the next one, written after it.

@@ -157,6 +157,9 @@ void CRotateImage::fill(tagMRLIMAGEINFO* dst) const {
         unsigned char* line = dst->lpImage + y * dst->lSync;
         if (b == 1) {
             std::memset(line, static_cast<unsigned char>(m_fillValue), static_cast<size_t>(dst->lWidth));
+        } else if (y > 0) {
+            // The lines are alike: the first one filled is copied.
+            std::memcpy(line, dst->lpImage, static_cast<size_t>(3 * dst->lWidth));
         } else {
             for (int64_t x = 0; x < dst->lWidth; ++x) {
                 line[3 * x] = static_cast<unsigned char>(m_fillValue);
@@ -329,41 +332,134 @@ void bilinearSpan(const std::vector<const unsigned char*>& window, int64_t base,
 
 const bool kSse41 = __builtin_cpu_supports("sse4.1");
 
-uint32_t load4(const unsigned char* p) {
-    uint32_t v;
-    std::memcpy(&v, p, sizeof v);
-    return v;
+// One pixel of colourSpanSse41; inlined into the AVX2 form too, in that form's encoding.
+__attribute__((target("sse4.1"), always_inline)) inline void colourPixelSse41(
+    const std::vector<const unsigned char*>& window, int64_t base, int64_t width, unsigned char* out, int64_t i,
+    int64_t x, int64_t y, int64_t dx, int64_t dy) {
+    // r0 r1 g0 g1 b0 b1 as 16-bit words from the two pixels' six bytes.
+    const __m128i pairs = _mm_setr_epi8(0, -1, 3, -1, 1, -1, 4, -1, 2, -1, 5, -1, -1, -1, -1, -1);
+    const __m128i bytes = _mm_setr_epi8(3, 7, 11, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1);
+    const int64_t xi = x >> 12, yi = (y >> 12) - base;
+    if (xi > width - 3) {
+        bilinearSpan<3>(window, base, 3, out, i, i + 1, x, y, dx, dy);
+        return;
+    }
+    const uint32_t fx = static_cast<uint32_t>(x & 4095), fy = static_cast<uint32_t>(y & 4095);
+    const unsigned char* p0 = window[static_cast<size_t>(yi)] + xi * 3;
+    const unsigned char* p1 = fy ? window[static_cast<size_t>(yi + 1)] + xi * 3 : p0;
+    const __m128i wx = _mm_set1_epi32(int(fx << 16 | (4096 - fx)));
+    const __m128i a =
+        _mm_madd_epi16(_mm_shuffle_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p0)), pairs), wx);
+    const __m128i b =
+        _mm_madd_epi16(_mm_shuffle_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p1)), pairs), wx);
+    const __m128i v = _mm_add_epi32(_mm_mullo_epi32(a, _mm_set1_epi32(int(4096 - fy))),
+                                    _mm_mullo_epi32(b, _mm_set1_epi32(int(fy))));
+    const uint32_t rgb = static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_shuffle_epi8(v, bytes)));
+    std::memcpy(out + i * 3, &rgb, 3);
 }
 
-__attribute__((target("sse4.1"))) inline __m128i widen(const unsigned char* p) {
-    return _mm_cvtepu8_epi32(_mm_cvtsi32_si128(int(load4(p))));
-}
-
-// bilinearSpan<3> with the four neighbours of a pixel weighed in one vector (three lanes used): the
-// same 32-bit sums. A pixel whose neighbours lie within two pixels of the line's end (`width`
-// pixels) takes the plain form, so that no four-byte read passes the line.
+// bilinearSpan<3> with a pixel's two neighbours on each line weighed by one multiply-add of 16-bit
+// pairs, then the two lines by their weights: A = (4096 - fx) p00 + fx p10 and B alike on the next
+// line, A (4096 - fy) + B fy, the same 32-bit sum. The right neighbour is read even when it does not
+// weigh (fx 0). A pixel whose neighbours lie within two pixels of the line's end (`width` pixels)
+// takes the plain form, so that no eight-byte read passes the line.
 __attribute__((target("sse4.1"))) void colourSpanSse41(const std::vector<const unsigned char*>& window,
                                                         int64_t base, int64_t width, unsigned char* out, int64_t i0,
                                                         int64_t i1, int64_t x, int64_t y, int64_t dx, int64_t dy) {
-    for (int64_t i = i0; i < i1; ++i, x += dx, y += dy) {
-        const int64_t xi = x >> 12, yi = (y >> 12) - base;
-        if (xi > width - 3) {
-            bilinearSpan<3>(window, base, 3, out, i, i + 1, x, y, dx, dy);
-            continue;
+    for (int64_t i = i0; i < i1; ++i, x += dx, y += dy)
+        colourPixelSse41(window, base, width, out, i, x, y, dx, dy);
+}
+
+const bool kAvx2 = __builtin_cpu_supports("avx2");
+
+// colourSpanSse41 eight pixels at a time where they lie on consecutive source pixels, on one source
+// line or passing onto the next (the usual case for a slight turn): each pixel's two neighbours on
+// each of its lines as a pair of 16-bit words in its own 32-bit lane, the same multiply-add and line
+// weights. Other groups, those whose reads would pass the line's end (`width` pixels) and those
+// whose lines are not all held (`held` lines) go pixel by pixel.
+__attribute__((target("avx2"))) void colourSpanAvx2(const std::vector<const unsigned char*>& window, int64_t base,
+                                                     int64_t held, int64_t width, unsigned char* out, int64_t i0,
+                                                     int64_t i1, int64_t x, int64_t y, int64_t dx, int64_t dy) {
+    // Channel c of lane pixel k (0..3) and of its right neighbour, from the 16 bytes from the lane's
+    // first pixel on.
+    __m256i pair[3];
+    for (int c = 0; c < 3; ++c) {
+        alignas(32) char mask[32];
+        for (int k = 0; k < 8; ++k) {
+            mask[4 * k] = char(3 * (k % 4) + c);
+            mask[4 * k + 2] = char(3 * (k % 4) + 3 + c);
+            mask[4 * k + 1] = mask[4 * k + 3] = -1;
         }
-        const uint32_t fx = static_cast<uint32_t>(x & 4095), fy = static_cast<uint32_t>(y & 4095);
-        const unsigned char* p0 = window[static_cast<size_t>(yi)] + xi * 3;
-        const unsigned char* p1 = fy ? window[static_cast<size_t>(yi + 1)] + xi * 3 : p0;
-        const int64_t right = fx ? 3 : 0;
-        const __m128i w00 = _mm_set1_epi32(int((4096 - fx) * (4096 - fy))), w10 = _mm_set1_epi32(int(fx * (4096 - fy)));
-        const __m128i w01 = _mm_set1_epi32(int((4096 - fx) * fy)), w11 = _mm_set1_epi32(int(fx * fy));
-        const __m128i v = _mm_add_epi32(
-            _mm_add_epi32(_mm_mullo_epi32(widen(p0), w00), _mm_mullo_epi32(widen(p0 + right), w10)),
-            _mm_add_epi32(_mm_mullo_epi32(widen(p1), w01), _mm_mullo_epi32(widen(p1 + right), w11)));
-        const __m128i bytes = _mm_shuffle_epi8(_mm_srli_epi32(v, 24), _mm_setr_epi8(0, 4, 8, -1, -1, -1, -1, -1, -1, -1,
-                                                                                     -1, -1, -1, -1, -1, -1));
-        const uint32_t rgb = static_cast<uint32_t>(_mm_cvtsi128_si32(bytes));
-        std::memcpy(out + i * 3, &rgb, 3);
+        pair[c] = _mm256_load_si256(reinterpret_cast<const __m256i*>(mask));
+    }
+    const __m256i lanes = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7), fraction = _mm256_set1_epi32(4095);
+    const __m256i one = _mm256_set1_epi32(4096), byte = _mm256_set1_epi32(0xFF);
+    // Each lane's three bytes to the front of its 128-bit half.
+    const __m256i pack = _mm256_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1, 0, 1, 2, 4, 5, 6, 8,
+                                          9, 10, 12, 13, 14, -1, -1, -1, -1);
+    const __m256i stepX = _mm256_mullo_epi32(lanes, _mm256_set1_epi32(int32_t(dx)));
+    const __m256i stepY = _mm256_mullo_epi32(lanes, _mm256_set1_epi32(int32_t(dy)));
+    int64_t i = i0;
+    while (i < i1) {
+        const int64_t xi = x >> 12, yi = (y >> 12) - base;
+        if (i + 8 <= i1 && xi <= width - 10) {
+            // Positions within the group's first source pixel and line.
+            const __m256i px = _mm256_add_epi32(_mm256_set1_epi32(int32_t(x & 4095)), stepX);
+            const __m256i py = _mm256_add_epi32(_mm256_set1_epi32(int32_t(y & 4095)), stepY);
+            const __m256i line = _mm256_srai_epi32(py, 12);
+            // The group may pass onto the next source line (the one before when rising).
+            const int32_t d = dy >= 0 ? 1 : -1;
+            const __m256i stay = _mm256_cmpeq_epi32(line, _mm256_setzero_si256());
+            const __m256i move = _mm256_cmpeq_epi32(line, _mm256_set1_epi32(d));
+            const bool three = _mm256_movemask_epi8(move) != 0;
+            const int64_t r = yi - (three && d < 0 ? 1 : 0);
+            const __m256i fits = _mm256_and_si256(_mm256_cmpeq_epi32(_mm256_srai_epi32(px, 12), lanes),
+                                                  _mm256_or_si256(stay, move));
+            if (_mm256_movemask_epi8(fits) == -1 && r >= 0 && r + (three ? 2 : 1) < held) {
+                // Lanes that read lines r + 1 and r + 2, the others r and r + 1.
+                const __m256i later = d > 0 ? move : stay;
+                const __m256i fx = _mm256_and_si256(px, fraction), fy = _mm256_and_si256(py, fraction);
+                const __m256i wx = _mm256_or_si256(_mm256_sub_epi32(one, fx), _mm256_slli_epi32(fx, 16));
+                const __m256i wy0 = _mm256_sub_epi32(one, fy);
+                __m256i l[3];
+                for (int t = 0; t < (three ? 3 : 2); ++t) {
+                    const unsigned char* p = window[static_cast<size_t>(r + t)] + xi * 3;
+                    l[t] = _mm256_inserti128_si256(
+                        _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p))),
+                        _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 12)), 1);
+                }
+                __m256i rgb = _mm256_setzero_si256();
+                for (int c = 0; c < 3; ++c) {
+                    __m256i upper = _mm256_shuffle_epi8(l[0], pair[c]), lower = _mm256_shuffle_epi8(l[1], pair[c]);
+                    if (three) {
+                        const __m256i next = _mm256_shuffle_epi8(l[2], pair[c]);
+                        upper = _mm256_blendv_epi8(upper, lower, later);
+                        lower = _mm256_blendv_epi8(lower, next, later);
+                    }
+                    const __m256i a = _mm256_madd_epi16(upper, wx), b = _mm256_madd_epi16(lower, wx);
+                    const __m256i v = _mm256_add_epi32(_mm256_mullo_epi32(a, wy0), _mm256_mullo_epi32(b, fy));
+                    rgb = _mm256_or_si256(
+                        rgb, _mm256_slli_epi32(_mm256_and_si256(_mm256_srli_epi32(v, 24), byte), 8 * c));
+                }
+                rgb = _mm256_shuffle_epi8(rgb, pack);
+                const __m128i lo = _mm256_castsi256_si128(rgb), hi = _mm256_extracti128_si256(rgb, 1);
+                unsigned char* o = out + i * 3;
+                _mm_storel_epi64(reinterpret_cast<__m128i*>(o), lo);
+                const uint32_t loTail = static_cast<uint32_t>(_mm_extract_epi32(lo, 2));
+                std::memcpy(o + 8, &loTail, 4);
+                _mm_storel_epi64(reinterpret_cast<__m128i*>(o + 12), hi);
+                const uint32_t hiTail = static_cast<uint32_t>(_mm_extract_epi32(hi, 2));
+                std::memcpy(o + 20, &hiTail, 4);
+                i += 8;
+                x += 8 * dx;
+                y += 8 * dy;
+                continue;
+            }
+        }
+        colourPixelSse41(window, base, width, out, i, x, y, dx, dy);
+        ++i;
+        x += dx;
+        y += dy;
     }
 }
 
@@ -371,6 +467,16 @@ __attribute__((target("sse4.1"))) void colourSpanSse41(const std::vector<const u
 
 void CRotateImage::drawSpan(unsigned char* out, int64_t i0, int64_t i1, int64_t x, int64_t y) const {
     const int64_t b = m_pixelBytes;
+    // The source lines a span reads run across the page, where the processor foresees nothing: the
+    // lines that the span kAhead lines further down will read first are fetched now, so that they
+    // are at hand when it comes.
+    constexpr int64_t kAhead = 2;
+    const int64_t step = std::max<int64_t>(1, 32 / b);
+    for (int64_t i = i0, px = x, py = y; i < i1; i += step, px += step * m_cos, py += step * m_sin) {
+        const int64_t line = (py >> 12) - m_base + 1 + kAhead;
+        if (line < m_held)
+            __builtin_prefetch(m_window[static_cast<size_t>(line)] + (px >> 12) * b);
+    }
     if (m_nearest) {
         for (int64_t i = i0; i < i1; ++i, x += m_cos, y += m_sin)
             std::memcpy(out + i * b, m_window[static_cast<size_t>((y >> 12) - m_base)] + (x >> 12) * b,
@@ -379,6 +485,8 @@ void CRotateImage::drawSpan(unsigned char* out, int64_t i0, int64_t i1, int64_t 
     }
     if (b == 1)
         bilinearSpan<1>(m_window, m_base, b, out, i0, i1, x, y, m_cos, m_sin);
+    else if (b == 3 && kAvx2)
+        colourSpanAvx2(m_window, m_base, m_held, m_srcWidth, out, i0, i1, x, y, m_cos, m_sin);
     else if (b == 3 && kSse41)
         colourSpanSse41(m_window, m_base, m_srcWidth, out, i0, i1, x, y, m_cos, m_sin);
     else if (b == 3)

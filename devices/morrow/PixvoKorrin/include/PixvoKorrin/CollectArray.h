@@ -48,9 +48,12 @@ void extend12To16Plain(uint16_t* out, const unsigned char* packed, long count);
 void extend12To16SSE2(uint16_t* out, const unsigned char* packed, long count);
 void extend12To16SeparatePlain(uint16_t* front, uint16_t* back, const unsigned char* packed, long count);
 void extend12To16SeparateSSE2(uint16_t* front, uint16_t* back, const unsigned char* packed, long count);
+// Only where useAvx2().
+void extend12To16SeparateAvx2(uint16_t* front, uint16_t* back, const unsigned char* packed, long count);
 void separatePlain(unsigned char* front, unsigned char* back, const unsigned char* line, long length);
 void separateSSE2(unsigned char* front, unsigned char* back, const unsigned char* line, long length);
 bool useSSE2();
+bool useAvx2();
 } // namespace detail
 
 } // namespace Mrl::Pixvo::MRT4

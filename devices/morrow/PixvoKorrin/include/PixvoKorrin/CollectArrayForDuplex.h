@@ -3,6 +3,8 @@
 // reversed, alternately, becomes a front and a back page (12-bit packed samples widened to 16 bits).
 #include "PixvoKorrin/CollectArray.h"
 
+#include <vector>
+
 namespace Mrl::Pixvo::MRT4 {
 
 class CCollectArrayForDuplex : public CCollectArray {
@@ -20,8 +22,15 @@ public:
     // Splits image into its front (left in image) and back (left in back); 0, 2 or 3, both images
     // unchanged on failure.
     static long CollectArray(Mrl::Pixvo::CImg& image, Mrl::Pixvo::CImg& back, const tagCOLLECTARRAYINFO& info);
+    // The same for the page that page describes, its rows (height rows, times the samples in line
+    // order) of lSync bytes each given one by one; the front left in image.
+    static long CollectRows(const Mrl::tagIMAGEINFO& page, const std::vector<const unsigned char*>& rows,
+                            Mrl::Pixvo::CImg& image, Mrl::Pixvo::CImg& back, const tagCOLLECTARRAYINFO& info);
 
 private:
+    static long collect(const Mrl::tagIMAGEINFO& page, const unsigned char* const* table, long tableRows,
+                        Mrl::Pixvo::CImg& image, Mrl::Pixvo::CImg& back, const tagCOLLECTARRAYINFO& info);
+
     tagCOLLECTARRAYINFO m_info{};
     Mrl::Pixvo::CImg m_imgBack;
 };

@@ -19,6 +19,9 @@ public:
     long IPFirst(Mrl::Pixvo::CImg&) override { return RTN_NOT_SUPPORTED; }
     long IPMiddle(Mrl::Pixvo::CImg&) override { return RTN_NOT_SUPPORTED; }
     long IPLast(Mrl::Pixvo::CImg&) override { return RTN_NOT_SUPPORTED; }
+    // Two-sided raw strips are collected where they lie; a page the collection refuses is left to
+    // the joined page, which answers the same.
+    bool IPStrips(Mrl::Pixvo::CImgList& strips, Mrl::Pixvo::CImg& image, void* info, long& result) override;
     void getBackImage(Mrl::Pixvo::CImg& image) override { image.attachImg(m_imgBack); }
     void setBackImage(Mrl::Pixvo::CImg& image) override { m_imgBack.attachImg(image); }
 

@@ -28,13 +28,22 @@ static_assert(sizeof(tagDETECTSLANTSIZEEX_FRAME) == 168 && offsetof(tagDETECTSLA
               offsetof(tagDETECTSLANTSIZEEX_FRAME, dwCount) == 144 &&
               offsetof(tagDETECTSLANTSIZEEX_FRAME, pTop) == 152 && offsetof(tagDETECTSLANTSIZEEX_FRAME, pBottom) == 160);
 
+// The ways the column profile and the edge vectors can be worked out, the same results from each:
+// plain per sample and per column, or in blocks of lines (line by line with SSE2, column by column
+// with AVX2) and in spans.
+enum class OutlinePath { kPortable, kSse2, kAvx2 };
+bool OutlinePathAvailable(OutlinePath path);
+// The fastest way this processor offers.
+OutlinePath BestOutlinePath();
+
 // The merged outline's left and right edge per page line, for both sides.
 class CDetectInfo {
 public:
     void setOffset(long offset) { m_offset = static_cast<int32_t>(offset); }
     int32_t offset() const { return m_offset; }
     // False when the vectors cannot be had.
-    bool setPoints(const std::vector<int64_t>& top, const std::vector<int64_t>& bottom);
+    bool setPoints(const std::vector<int64_t>& top, const std::vector<int64_t>& bottom,
+                   OutlinePath path = BestOutlinePath());
     void clear();
     static void FillPointLeft(std::vector<Mrl::tagPOINT>& points, long x, long from, long to, long yBase);
     static void FillPointRight(std::vector<Mrl::tagPOINT>& points, long x, long from, long to, long yBase);
@@ -55,7 +64,8 @@ public:
     COutlineDetector(long numerator = 1, long denominator = 1) : m_numerator(numerator), m_denominator(denominator) {}
 
     long DetectStart();
-    long DetectProc(const CImg& strip);
+    long DetectProc(const CImg& strip) { return DetectProc(strip, BestOutlinePath()); }
+    long DetectProc(const CImg& strip, OutlinePath path);
     long DetectFinish() { return RTN_OK; }
     bool GetSlantAndSize(tagDETECTSLANTSIZEEXBASIC& out, COutlineDetector& front, COutlineDetector& back, long spare,
                          long offset, bool calculate, CDetectInfo& info);
@@ -64,7 +74,7 @@ public:
                                     const COutlineDetector& front, const COutlineDetector& back, long spare,
                                     long offset);
     static bool MakeConvex(std::vector<int64_t>& top, std::vector<int64_t>& bottom, const COutlineDetector& front,
-                           const COutlineDetector& back);
+                           const COutlineDetector& back, OutlinePath path = BestOutlinePath());
     static void DrawLinear(std::vector<int64_t>& vector, const Mrl::tagPOINT& p1, const Mrl::tagPOINT& p2,
                            bool keepSmaller);
     void CopyImgDim(Mrl::tagIMAGEINFO& description) const { description = m_info; }
@@ -78,7 +88,14 @@ public:
     const tagDETECTSLANTSIZEEXBASIC* result() const { return m_result.get(); }
 
 private:
+    // The strip's lines into the profile, in blocks of lines; false for a layout the blocks do
+    // not take.
+    bool scanBlocks(const unsigned char* image, long height, long lineBytes, long sync, long planes, long bytes,
+                    long columns, OutlinePath path);
+
     std::vector<int64_t> m_top, m_bottom;
+    // Per column the first and the last line of the block where the document shows, -1 for none.
+    std::vector<int16_t> m_blockFirst, m_blockLast;
     long m_lines = 0;
     Mrl::tagIMAGEINFO m_info{};
     bool m_done = false;

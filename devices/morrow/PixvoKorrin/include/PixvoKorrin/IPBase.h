@@ -11,6 +11,8 @@ namespace Mrl::Pixvo {
 // Step results.
 enum : long { RTN_OK = 0, RTN_NOT_SUPPORTED = 1, RTN_PAR = 2, RTN_MEMORY = 3, RTN_STATE = 4, RTN_SEQ = 5 };
 
+class CImgList;
+
 class CIPBase {
 public:
     virtual ~CIPBase() = default;
@@ -23,6 +25,9 @@ public:
     virtual long setInfoFirst(CImg& image, void* info) { return setInfo(image, info); }
     virtual long setInfoMiddle(CImg&, void*) { return RTN_OK; }
     virtual long setInfoLast(CImg&, void*) { return RTN_OK; }
+    // A collecting step that can read the collected strips where they lie takes them in place of
+    // the page they form, result in result; false leaves them to be joined into that page first.
+    virtual bool IPStrips(CImgList&, CImg&, void*, long&) { return false; }
 };
 
 // Accepts everything and does nothing.
@@ -67,6 +72,10 @@ public:
     void PopAll();
     // Joins the strips into image; throws std::bad_alloc when the page cannot be had.
     void SpliceAndPopAll(CImg& image);
+
+    // The page's rows of lSync bytes where they lie in the strips, when every strip holds whole
+    // rows and the strips together exactly the page's bytes; else none (the page is to be joined).
+    std::vector<const unsigned char*> rows() const;
 
     const Mrl::tagIMAGEINFO& summary() const { return m_summary; }
     size_t count() const { return m_listImg.size(); }

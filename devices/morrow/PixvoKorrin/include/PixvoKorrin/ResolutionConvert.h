@@ -144,6 +144,7 @@ private:
     long m_lBlockSize = 0; // the size of every block when they are all alike, else 0
     CMrlRaster m_pairs;    // 16-bit pair sums of one line when every block has two pixels
     bool m_bPairs = false; // blocks of one or two pixels only
+    bool m_bThirds = false; // blocks of one and two pixels by turns
     // For lines of blocks not all of two pixels: each input sample summed over the lines added
     // since the last output line, then one pixel of zeros.
     CMrlRaster m_columns;

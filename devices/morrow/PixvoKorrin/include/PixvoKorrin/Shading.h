@@ -29,8 +29,11 @@ struct ShadingLine {
                        const uint16_t* b, const long limit[3], bool vector);
     // out[x] = min(255, (w[x] * max(0, in[x] - b[x])) >> 16)
     static void gray16(const uint16_t* in, uint8_t* out, const uint16_t* w, const uint16_t* b, long n, bool vector);
+    // The vector form takes sixteen pixels at a time with AVX2 where the processor has it and wide
+    // is set.
     static void plane16(const uint16_t* in, long planeWords, uint8_t* out, const uint16_t* const w[3],
-                        const uint16_t* b, const long limit[3], bool vector);
+                        const uint16_t* b, const long limit[3], bool vector, bool wide = true);
+    static bool wideAvailable();
 };
 
 // The gains, black levels and platen colour made from a side's calibration lines.
