@@ -7,6 +7,7 @@
 
 #include "LineCache.h"
 #include "Placement.h"
+#include "Recent.h"
 #include "MrlSynth/CodeLineImage.h"
 #include "MrlSynth/DarkSide.h"
 #include "MrlSynth/Document.h"
@@ -16,9 +17,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <deque>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <tuple>
 
@@ -76,31 +75,10 @@ struct SheetKey {
     bool operator==(const SheetKey &) const = default;
 };
 
-class SheetCache {
-public:
-    template <typename Draw> std::shared_ptr<const Page> Get(const SheetKey& key, Draw draw) {
-        {
-            std::lock_guard<std::mutex> lock(m_Mutex);
-            for (const auto &[k, sheet] : m_Sheets)
-                if (k == key)
-                    return sheet;
-        }
-        auto sheet = std::make_shared<const Page>(draw());
-        std::lock_guard<std::mutex> lock(m_Mutex);
-        m_Sheets.emplace_back(key, sheet);
-        if (m_Sheets.size() > kSheets)
-            m_Sheets.pop_front();
-        return sheet;
-    }
-
-private:
-    static constexpr size_t kSheets = 4;
-    std::mutex m_Mutex;
-    std::deque<std::pair<SheetKey, std::shared_ptr<const Page>>> m_Sheets;
-};
+using SheetCache = Recent<SheetKey, Page>;
 
 SheetCache& Sheets() {
-    static SheetCache cache;
+    static SheetCache cache(4);
     return cache;
 }
 

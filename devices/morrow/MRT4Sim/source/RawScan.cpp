@@ -1,10 +1,9 @@
 #include "RawScan.h"
+#include "Recent.h"
 
 #include <algorithm>
 #include <cstring>
-#include <deque>
 #include <memory>
-#include <mutex>
 #include <utility>
 
 namespace mrt4sim {
@@ -29,33 +28,11 @@ struct PlainKey {
     }
 };
 
-class PlainScans {
-public:
-    std::shared_ptr<const Page> Get(const PlainKey& key) {
-        {
-            std::lock_guard<std::mutex> lock(m_Mutex);
-            for (const auto& [k, scan] : m_Scans)
-                if (k == key)
-                    return scan;
-        }
-        const Page sides[2] = {*key.sheets[0], key.duplex ? *key.sheets[1] : Page{}};
-        auto scan =
-            std::make_shared<const Page>(DocumentScan(sides, key.regs, key.duplex, key.samples, key.dpi));
-        std::lock_guard<std::mutex> lock(m_Mutex);
-        m_Scans.emplace_back(key, scan);
-        if (m_Scans.size() > kScans)
-            m_Scans.pop_front();
-        return scan;
-    }
-
-private:
-    static constexpr size_t kScans = 2; // some 36 MB each for a duplex colour check at 300 dpi
-    std::mutex m_Mutex;
-    std::deque<std::pair<PlainKey, std::shared_ptr<const Page>>> m_Scans;
-};
+// Some 36 MB each for a duplex colour check at 300 dpi: two kept.
+using PlainScans = Recent<PlainKey, Page>;
 
 PlainScans& Plain() {
-    static PlainScans scans;
+    static PlainScans scans(2);
     return scans;
 }
 
@@ -67,7 +44,10 @@ Page ScanRawDocument(const MRT4SimDocument& document, const SideRegisters regs[2
     for (int s = 0; s < (duplex ? 2 : 1); ++s)
         parts[s] = DrawRawSideParts(document, s, samples, dpi, backing);
     const PlainKey key{{parts[0].sheet, parts[1].sheet}, {regs[0], regs[1]}, duplex, samples, dpi};
-    const std::shared_ptr<const Page> plain = Plain().Get(key);
+    const std::shared_ptr<const Page> plain = Plain().Get(key, [&key] {
+        const Page sides[2] = {*key.sheets[0], key.duplex ? *key.sheets[1] : Page{}};
+        return DocumentScan(sides, key.regs, key.duplex, key.samples, key.dpi);
+    });
     Page page = std::move(reuse);
     page.width = plain->width;
     page.height = plain->height;
