@@ -9,6 +9,9 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <fstream>
+#include <iterator>
+#include <string>
 #include <turbojpeg.h>
 #include <vector>
 
@@ -351,7 +354,7 @@ TEST(Mrt4CollectLines, SensorSegmentLayoutsAndTheSmallWideningRoutines) {
 
 namespace {
 
-CImg jpegOf(long width, long height, long spp, unsigned char level) {
+CImg jpegOf(long width, long height, long spp, unsigned char level, int flags = 0, double keep = 1.0) {
     std::vector<unsigned char> pixels(static_cast<size_t>(width * height * spp));
     for (size_t i = 0; i < pixels.size(); ++i)
         pixels[i] = static_cast<unsigned char>(level + i % 7);
@@ -359,7 +362,8 @@ CImg jpegOf(long width, long height, long spp, unsigned char level) {
     unsigned char* bytes = nullptr;
     unsigned long size = 0;
     tjCompress2(coder, pixels.data(), int(width), 0, int(height), spp == 3 ? TJPF_RGB : TJPF_GRAY, &bytes, &size,
-                spp == 3 ? TJSAMP_444 : TJSAMP_GRAY, 95, 0);
+                spp == 3 ? TJSAMP_444 : TJSAMP_GRAY, 95, flags);
+    size = static_cast<unsigned long>(double(size) * keep);
     CImg stream;
     stream.createJpg(width, 8, spp, 200, 100, size);
     std::memcpy(stream.getImage(), bytes, size);
@@ -408,4 +412,59 @@ TEST(Mrt4JpegCollection, StreamsDecodeToPagesOfTheirOwnComponentsAndBothSidesNee
     unsigned char* junkBytes = junk.getImage();
     EXPECT_EQ(simplex.IP(junk), 2);
     EXPECT_EQ(junk.getImage(), junkBytes);
+}
+
+// The record's line count replaces the stream's height before the decoder works out its counts: a
+// stream that holds fewer lines than asked, or is cut short, is refused (2) as data that ends early,
+// and never leaves the decoder waiting for lines; the stream of several scans the fuzz target found,
+// asked for 20 lines where its frame holds 16, did.
+TEST(Mrt4JpegCollection, TheRecordsLineCountHoldsForStreamsOfOneAndOfSeveralScansWholeOrCutShort) {
+    struct Case {
+        const char* name;
+        int flags;
+        double keep;
+        long lines, result, height;
+    };
+    const Case cases[] = {
+        {"progressive cut short, more lines", TJFLAG_PROGRESSIVE, 0.6, 40, 2, 0},
+        {"progressive cut short, fewer lines", TJFLAG_PROGRESSIVE, 0.6, 20, 2, 0},
+        {"progressive whole, more lines", TJFLAG_PROGRESSIVE, 1.0, 40, 2, 0},
+        {"progressive whole, its own lines", TJFLAG_PROGRESSIVE, 1.0, 30, 0, 30},
+        {"progressive whole, fewer lines", TJFLAG_PROGRESSIVE, 1.0, 20, 0, 20},
+        {"progressive whole, the header's", TJFLAG_PROGRESSIVE, 1.0, -1, 0, 30},
+        {"baseline cut short, more lines", 0, 0.6, 40, 2, 0},
+        {"baseline whole, more lines", 0, 1.0, 40, 2, 0},
+        {"baseline whole, fewer lines", 0, 1.0, 20, 0, 20},
+    };
+    for (const Case& c : cases) {
+        for (long spp : {1L, 3L}) {
+            SCOPED_TRACE(std::string(c.name) + (spp == 3 ? ", colour" : ", grey"));
+            CCollectArrayForJpeg simplex;
+            tagCOLLECTARRAYINFO r = record(40, c.lines);
+            CImg page = jpegOf(40, 30, spp, 100, c.flags, c.keep);
+            const unsigned char* stream = page.getImage();
+            ASSERT_EQ(simplex.setInfo(page, &r), 0);
+            ASSERT_EQ(simplex.IP(page), c.result);
+            if (c.result != 0) {
+                EXPECT_EQ(page.getImage(), stream) << "the stream is kept";
+                continue;
+            }
+            EXPECT_EQ(page.getHeight(), c.height);
+            EXPECT_EQ(page.getWidth(), 40);
+            EXPECT_EQ(page.getSpp(), spp);
+            EXPECT_NEAR(page.getImage()[0], 100, 2);
+        }
+    }
+    // The fuzz target's input: 2 bytes of height, 1 of form, then the stream.
+    std::ifstream in(std::string(MRT4_JPEG_SEEDS) + "/several-scans-with-a-taller-record", std::ios::binary);
+    const std::vector<unsigned char> input((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    ASSERT_GT(input.size(), 3u);
+    CImg stream;
+    ASSERT_TRUE(stream.createJpg(64, 8, 3, 300, 300, input.size() - 3));
+    std::memcpy(stream.getImage(), input.data() + 3, input.size() - 3);
+    CCollectArrayForJpeg simplex;
+    tagCOLLECTARRAYINFO r = record(64, 20);
+    ASSERT_EQ(simplex.setInfo(stream, &r), 0);
+    const long result = simplex.IP(stream);
+    EXPECT_TRUE(result == 0 || result == 2) << result;
 }

@@ -87,22 +87,29 @@ int initJpegDecompress(jpeg_decompress_struct* cinfo, const unsigned char* data,
         return -1;
     }
     jpeg_create_decompress(cinfo);
+    // The library works out its line and block counts from the frame header as it reads it: a height
+    // that replaces the header's goes into a private copy of the header, so that every count agrees
+    // with it (changed after the header, a stream of several scans that ends early leaves the library
+    // waiting for lines it never reads). A frame holds at most 65,535 lines.
     const unsigned char* source = data;
+    const long wanted = height < 0xFFFF ? height : 0xFFFF;
     const long at = height > 0 && data != nullptr ? frameHeightAt(data, size) : -1;
-    if (at >= 0 && data[at] == 0 && data[at + 1] == 0) {
-        // The library refuses a height of 0 before it can be replaced: the private copy gets one.
+    bool replaced = false;
+    if (at >= 0 && (static_cast<long>(data[at]) << 8 | data[at + 1]) != wanted) {
         auto* copy = static_cast<unsigned char*>((*cinfo->mem->alloc_large)(
             reinterpret_cast<j_common_ptr>(cinfo), JPOOL_PERMANENT, size));
         std::memcpy(copy, data, size);
-        const long patched = height < 0xFFFF ? height : 0xFFFF;
-        copy[at] = static_cast<unsigned char>(patched >> 8);
-        copy[at + 1] = static_cast<unsigned char>(patched & 0xFF);
+        copy[at] = static_cast<unsigned char>(wanted >> 8);
+        copy[at + 1] = static_cast<unsigned char>(wanted & 0xFF);
         source = copy;
+        replaced = true;
     }
     jpeg_mem_src(cinfo, source, size);
     jpeg_read_header(cinfo, TRUE);
-    if (height > 0)
-        cinfo->image_height = static_cast<JDIMENSION>(height > 0x7FFFFFFF ? 0x7FFFFFFF : height);
+    // A header the copy could not reach: one scan takes the height as the library reads on demand;
+    // several keep the header's.
+    if (height > 0 && !replaced && at < 0 && !jpeg_has_multiple_scans(cinfo))
+        cinfo->image_height = static_cast<JDIMENSION>(wanted);
     // The decoder's buffers stay within the project's page limit.
     const unsigned long long pixels =
         static_cast<unsigned long long>(cinfo->image_width) * cinfo->image_height * cinfo->num_components;
