@@ -208,7 +208,8 @@ bool WideGreyRows(const CompStruct* r);
 // Blocks j and j + 1 of the buffered grey row into zigzag[0..63] and zigzag[64..127], equal to
 // QuantisedBlock and ZigZag on each; nonZero[i] as ZigZag returns it.
 void WideGreyPair(CompStruct* r, int j, int16_t* zigzag, uint64_t* nonZero);
-// The run-time switch between the wide stages and the portable ones (on where the CPU has AVX2).
+// Whether the AVX2 stages run (StageLevel 2), and the switch between the best level and the
+// portable one.
 bool HasAvx2();
 bool WideStages();
 void SetWideStages(bool on);

@@ -845,7 +845,7 @@ BRM_CODEC_EXPORT int funcJPEGDeAllocateMCUMemory(int64_t count, uint16_t, void* 
 
 namespace {
 
-std::atomic<bool> g_wideStages{true};
+std::atomic<int> g_forcedLevel{-1};
 
 // Zig-zag position 8 * g + p takes its value from natural row kNaturalOrder[8g + p] / 8: one byte
 // shuffle per group and source row, 0x80 clearing the positions other rows fill.
@@ -999,11 +999,21 @@ bool brm::jpeg::HasAvx2() {
     static const bool has = __builtin_cpu_supports("avx2");
     return has;
 }
+bool brm::jpeg::StageLevelOffered(int level) {
+    return level == 0 || level == 1 || (level == 2 && HasAvx2());
+}
+int brm::jpeg::StageLevel() {
+    const int forced = g_forcedLevel.load(std::memory_order_relaxed);
+    return forced >= 0 ? forced : HasAvx2() ? 2 : 1;
+}
+void brm::jpeg::ForceStageLevel(int level) {
+    g_forcedLevel.store(StageLevelOffered(level) ? level : -1, std::memory_order_relaxed);
+}
 bool brm::jpeg::WideStages() {
-    return g_wideStages.load(std::memory_order_relaxed) && HasAvx2();
+    return StageLevel() == 2;
 }
 void brm::jpeg::SetWideStages(bool on) {
-    g_wideStages.store(on, std::memory_order_relaxed);
+    ForceStageLevel(on ? -1 : 0);
 }
 
 bool brm::jpeg::WideGreyRows(const CompStruct* r) {

@@ -1,5 +1,16 @@
 #pragma once
-// SSE2 helpers shared by the JPEG encoder and decoder.
+// SSE2 helpers shared by the JPEG encoder and decoder, and the run-time choice of their stages.
+
+namespace brm::jpeg {
+
+// The level the wide stages of the encoder and decoder run at: 0 portable, 1 SSE2, 2 AVX2; the
+// best the processor offers unless a level is forced.
+int StageLevel();
+bool StageLevelOffered(int level);
+// Forces a level the processor offers (tests); -1 goes back to the best one.
+void ForceStageLevel(int level);
+
+} // namespace brm::jpeg
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
