@@ -7,7 +7,7 @@
 
 #include <cmath>
 #ifdef __SSE2__
-#include <emmintrin.h>
+#include <immintrin.h>
 #endif
 #include <cstdlib>
 #include <cstring>
@@ -174,6 +174,61 @@ inline __m128i TermVec(__m128i i, const TableTerm& t, int offset) {
 }
 #endif
 
+// TermVec on sixteen lanes.
+__attribute__((target("avx2"))) inline __m256i TermVec2(__m256i i, const TableTerm& t, int offset) {
+    const __m256i pairs = _mm256_set1_epi32((t.bl << 16) | (t.al & 0xFFFF));
+    const __m256i ones = _mm256_set1_epi16(1);
+    const __m256i lo = _mm256_srai_epi32(_mm256_madd_epi16(_mm256_unpacklo_epi16(i, ones), pairs), 16);
+    const __m256i hi = _mm256_srai_epi32(_mm256_madd_epi16(_mm256_unpackhi_epi16(i, ones), pairs), 16);
+    __m256i v = _mm256_packs_epi32(lo, hi);
+    v = _mm256_add_epi16(v, _mm256_set1_epi16(static_cast<int16_t>(t.bh + offset)));
+    return _mm256_add_epi16(v, _mm256_mullo_epi16(i, _mm256_set1_epi16(static_cast<int16_t>(t.ah))));
+}
+
+// Byte shuffles that interleave sixteen R, G and B bytes into 48: for output chunk c and source s,
+// byte b takes source byte kRgbShuffle[c][s][b] (0x80 for none).
+struct RgbShuffle {
+    uint8_t t[3][3][16];
+};
+constexpr RgbShuffle MakeRgbShuffle() {
+    RgbShuffle r{};
+    for (int c = 0; c < 3; ++c)
+        for (int s = 0; s < 3; ++s)
+            for (int b = 0; b < 16; ++b) {
+                const int o = 16 * c + b;
+                r.t[c][s][b] = static_cast<uint8_t>(o % 3 == s ? o / 3 : 0x80);
+            }
+    return r;
+}
+constexpr RgbShuffle kRgbShuffle = MakeRgbShuffle();
+
+// ConvRgb's SSE2 loop sixteen pixels at a time; the pixels done.
+__attribute__((target("avx2"))) int ConvRgbLineAvx2(const uint8_t* py, const uint8_t* pb, const uint8_t* pr,
+                                                    uint8_t* dst, int width, int offR, int offB, int offG) {
+    const __m128i* m = reinterpret_cast<const __m128i*>(&kRgbShuffle.t[0][0][0]);
+    int x = 0;
+    for (; x + 16 <= width; x += 16, dst += 48) {
+        const __m256i vy = _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(py + x)));
+        const __m256i vb = _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(pb + x)));
+        const __m256i vr = _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(pr + x)));
+        const __m256i red = _mm256_add_epi16(vy, TermVec2(vr, kCrR, offR));
+        const __m256i green =
+            _mm256_add_epi16(_mm256_add_epi16(vy, TermVec2(vb, kCbG, 0)), TermVec2(vr, kCrG, offG));
+        const __m256i blue = _mm256_add_epi16(vy, TermVec2(vb, kCbB, offB));
+        const __m256i rg = _mm256_permute4x64_epi64(_mm256_packus_epi16(red, green), 0xD8);
+        const __m256i bb = _mm256_permute4x64_epi64(_mm256_packus_epi16(blue, blue), 0xD8);
+        const __m128i src[3] = {_mm256_castsi256_si128(rg), _mm256_extracti128_si256(rg, 1),
+                                _mm256_castsi256_si128(bb)};
+        for (int c = 0; c < 3; ++c) {
+            const __m128i o = _mm_or_si128(_mm_or_si128(_mm_shuffle_epi8(src[0], _mm_loadu_si128(m + 3 * c)),
+                                                        _mm_shuffle_epi8(src[1], _mm_loadu_si128(m + 3 * c + 1))),
+                                           _mm_shuffle_epi8(src[2], _mm_loadu_si128(m + 3 * c + 2)));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + 16 * c), o);
+        }
+    }
+    return x;
+}
+
 // The offset of a table over its formula, or a value out of range when it is not formula plus offset.
 int OffsetOf(const int16_t* table, const TableTerm& t) {
     const int offset = table[0] - t(0);
@@ -192,7 +247,9 @@ int ConvRgb(DecompStruct* r, const uint8_t* y, const uint8_t* p2, const uint8_t*
 #ifdef __SSE2__
     const int offR = OffsetOf(crR, kCrR), offB = OffsetOf(cbB, kCbB), offG = OffsetOf(crG, kCrG),
               offG2 = OffsetOf(cbG, kCbG);
-    const bool vector = std::abs(offR) <= 255 && std::abs(offB) <= 255 && std::abs(offG) <= 255 && offG2 == 0;
+    const int level = brm::jpeg::StageLevel();
+    const bool vector =
+        level > 0 && std::abs(offR) <= 255 && std::abs(offB) <= 255 && std::abs(offG) <= 255 && offG2 == 0;
 #endif
     for (int line = 0; line < lines; ++line) {
         const size_t o = left + static_cast<size_t>(line) * stride;
@@ -200,6 +257,10 @@ int ConvRgb(DecompStruct* r, const uint8_t* y, const uint8_t* p2, const uint8_t*
         uint8_t* __restrict dst = out;
         int x = 0;
 #ifdef __SSE2__
+        if (vector && level == 2) {
+            x = ConvRgbLineAvx2(py, pb, pr, dst, width, offR, offB, offG);
+            dst += 3 * x;
+        }
         if (vector) {
             const __m128i zero = _mm_setzero_si128();
             alignas(16) uint8_t rgb[3][16];
@@ -481,18 +542,53 @@ int DecodeBlock(JpegComponent* c, JpegEntropyInput* in, int16_t* block) {
         c->wDcPred = static_cast<int16_t>(c->wDcPred + ReceiveExtend(in, s));
     block[0] = c->wDcPred;
     const JpegHuffTable* ac = c->pAc;
+    // The reader's state in locals: the block's stores could otherwise alias its bit count.
+    uint64_t bits = in->lBits;
+    int count = in->wBitCount;
+    auto save = [&] {
+        in->lBits = bits;
+        in->wBitCount = static_cast<uint16_t>(count);
+    };
+    auto load = [&] {
+        bits = in->lBits;
+        count = in->wBitCount;
+    };
     for (int k = 1; k < 64;) {
         // A short code and its extra bits within the next 8 bits: one look-up.
-        if (in->wBitCount < 32)
-            FillBits(in);
-        const int fast = ac->awFastAc[(in->lBits >> (in->wBitCount - 8)) & 0xFF];
+        if (count < 32) {
+            // FillBits' whole-byte step, inline: bytes up to the first one that is 0xFF.
+            bool filled = false;
+            if (in->wAvailable >= 8) {
+                const int take = (56 - count) / 8 + 1;
+                uint64_t word;
+                std::memcpy(&word, in->pbRead, 8);
+                word = __builtin_bswap64(word);
+                const uint64_t bytes = take == 8 ? word : word >> (64 - 8 * take);
+                const uint64_t mask = take == 8 ? ~uint64_t{0} : (uint64_t{1} << (8 * take)) - 1;
+                const uint64_t inverted = ~bytes & mask;
+                if (((inverted - (0x0101010101010101ull & mask)) & ~inverted & (0x8080808080808080ull & mask)) == 0) {
+                    bits = take == 8 ? bytes : (bits << (8 * take)) | bytes;
+                    count += 8 * take;
+                    in->pbRead += take;
+                    in->wAvailable = static_cast<uint16_t>(in->wAvailable - take);
+                    filled = true;
+                }
+            }
+            if (!filled) {
+                save();
+                FillBits(in);
+                load();
+            }
+        }
+        const int fast = ac->awFastAc[(bits >> (count - 8)) & 0xFF];
         if (fast != 0) {
             k += (fast >> 4) & 15;
             block[kZigzagToNatural[k]] = static_cast<int16_t>(fast >> 8);
             ++k;
-            in->wBitCount = static_cast<uint16_t>(in->wBitCount - (fast & 15));
+            count -= fast & 15;
             continue;
         }
+        save();
         const int rs = DecodeSymbol(ac, in);
         if (rs < 0)
             return -1;
@@ -505,11 +601,13 @@ int DecodeBlock(JpegComponent* c, JpegEntropyInput* in, int16_t* block) {
         } else if (rs == 0xF0) {
             k += 16;
         } else if (rs == 0) {
-            break;
+            return 0;
         } else {
             return JpegFail(35);
         }
+        load();
     }
+    save();
     return 0;
 }
 
