@@ -120,6 +120,12 @@ inline int ReceiveExtend(JpegEntropyInput* in, int s) {
 }
 void PrepareIdct(JpegQuantTable* t);
 void IdctIntFast(int16_t* block, const JpegQuantTable* t);
+// Whether a component's blocks take the transform and placement in one (IdctPlace): 1 at 1:1, 2
+// at every second sample of every second line; 0 for the slots' routines.
+int FusedPlacement(DecompStruct* r, int component);
+// IdctIntFast and then the placement of the samples, the block left as it was.
+void IdctPlace(DecompStruct* r, int mode, const int16_t* block, const JpegQuantTable* t, uint8_t* plane,
+               int blockColumn, int blockRow);
 using PlaceFn = void (*)(DecompStruct* r, int hFactor, int vFactor, uint8_t* plane, int blockColumn, int blockRow,
                          const int16_t* block);
 using ConvertFn = int (*)(DecompStruct* r, const uint8_t* y, const uint8_t* p2, const uint8_t* p3, uint8_t* out,

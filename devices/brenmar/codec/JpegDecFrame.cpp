@@ -171,6 +171,9 @@ int AfterMcu(DecompStruct* r, JpegEntropyInput* in) {
 
 int DecodeRow(DecompStruct* r, JpegEntropyInput* in, int16_t* block, bool reached) {
     const auto decode = Call<DecodeBlockFn>(r->pfnDecodeBlock);
+    int fused[4] = {};
+    for (int ci = 0; ci < r->bFrameComponents && ci < 4; ++ci)
+        fused[ci] = FusedPlacement(r, ci);
     for (int mcu = 0; mcu < r->wMcusPerRow; ++mcu) {
         for (int ci = 0; ci < r->bFrameComponents; ++ci) {
             JpegComponent* c = Comp(r, ci);
@@ -185,10 +188,14 @@ int DecodeRow(DecompStruct* r, JpegEntropyInput* in, int16_t* block, bool reache
                         MapBlockError(in);
                         return -1;
                     }
-                    if (reached) {
-                        idct(block, c->pQuant);
-                        place(r, c->bHFactor, c->bVFactor, plane, mcu * c->bHSampling + n, m, block);
+                    if (!reached)
+                        continue;
+                    if (ci < 4 && fused[ci] != 0) {
+                        IdctPlace(r, fused[ci], block, c->pQuant, plane, mcu * c->bHSampling + n, m);
+                        continue;
                     }
+                    idct(block, c->pQuant);
+                    place(r, c->bHFactor, c->bVFactor, plane, mcu * c->bHSampling + n, m, block);
                 }
         }
         if (AfterMcu(r, in) < 0)
@@ -345,6 +352,7 @@ int DecodeComponents(DecompStruct* r) {
             auto* block = static_cast<int16_t*>(r->psBlock);
             const int end = r->wScaledTop + r->wOutLines;
             const auto place = Call<PlaceFn>(r->pfnPlace[ci]);
+            const int fused = FusedPlacement(r, ci);
             auto* plane = static_cast<uint8_t*>(r->pbPlane[ci]);
             const int rows = static_cast<int>((r->wHeight + mcuLines - 1) / mcuLines);
             for (int row = 0; row < rows && row * r->wScaledMcuLines < end; ++row) {
@@ -356,7 +364,9 @@ int DecodeComponents(DecompStruct* r) {
                         MapBlockError(in);
                         return -1;
                     }
-                    if (reached) {
+                    if (reached && fused != 0) {
+                        IdctPlace(r, fused, block, c->pQuant, plane, bx, row);
+                    } else if (reached) {
                         IdctIntFast(block, c->pQuant);
                         place(r, c->bHFactor, c->bVFactor, plane, bx, row, block);
                     }

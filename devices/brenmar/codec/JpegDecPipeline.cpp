@@ -87,7 +87,7 @@ __attribute__((always_inline)) inline void Idct1D(int16_t x0, int16_t x1, int16_
 
 #ifdef __SSE2__
 // Eight lanes of the same flow graph: 16-bit lanes wrap exactly like the 16-bit sums.
-inline __m128i MulK(__m128i v, int16_t k) {
+__attribute__((always_inline)) inline __m128i MulK(__m128i v, int16_t k) {
     // (v x K) / 256 truncated toward zero, kept to 16 bits: floor from the 32-bit product's
     // halves, plus one where the product is negative and not a multiple of 256.
     const __m128i kk = _mm_set1_epi16(k);
@@ -98,7 +98,7 @@ inline __m128i MulK(__m128i v, int16_t k) {
     return _mm_sub_epi16(floor, _mm_andnot_si128(inexact, negative));
 }
 
-inline void Idct1DVec(__m128i* x) {
+__attribute__((always_inline)) inline void Idct1DVec(__m128i* x) {
     const __m128i t10 = _mm_add_epi16(x[0], x[4]), t11 = _mm_sub_epi16(x[0], x[4]);
     const __m128i t13 = _mm_add_epi16(x[2], x[6]);
     const __m128i t12 = _mm_sub_epi16(MulK(_mm_sub_epi16(x[2], x[6]), 362), t13);
@@ -617,24 +617,22 @@ void PrepareIdct(JpegQuantTable* t) {
     t->wPrepared = 2;
 }
 
-void IdctIntFast(int16_t* block, const JpegQuantTable* t) {
-    const auto* q = reinterpret_cast<const int16_t*>(t->awValue);
-    // A block of DC alone (most of a document) comes out flat: the same value both passes give.
+namespace {
+
+// The dequantised value of a block of DC alone, which both passes turn into one flat sample; -1
+// when the block has AC terms.
+int FlatSample(const int16_t* block, const int16_t* q) {
     uint64_t words[16];
     std::memcpy(words, block, sizeof(words));
     uint64_t ac = words[0] & ~uint64_t{0xFFFF};
     for (int i = 1; i < 16; ++i)
         ac |= words[i];
-    if (ac == 0) {
-        const uint64_t v = kIdctClamp.t[((W(block[0] * q[0]) + 16) >> 5) & 511] * 0x0001000100010001ull;
-        for (uint64_t& w : words)
-            w = v;
-        std::memcpy(block, words, sizeof(words));
-        return;
-    }
-#if defined(__SSE2__) && !defined(BRM_SCALAR_IDCT)
-    // The columns as lanes, then the rows as lanes.
-    __m128i x[8];
+    return ac == 0 ? kIdctClamp.t[((W(block[0] * q[0]) + 16) >> 5) & 511] : -1;
+}
+
+#ifdef __SSE2__
+// Both passes of the SSE2 transform; x[i] then holds column i of the samples, lane j its row j.
+inline void IdctColumns(const int16_t* block, const int16_t* q, __m128i* x) {
     for (int i = 0; i < 8; ++i)
         x[i] = _mm_mullo_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(block + 8 * i)),
                                _mm_loadu_si128(reinterpret_cast<const __m128i*>(q + 8 * i)));
@@ -648,10 +646,33 @@ void IdctIntFast(int16_t* block, const JpegQuantTable* t) {
         v = _mm_add_epi16(v, _mm_set1_epi16(128));
         x[i] = _mm_min_epi16(_mm_max_epi16(v, _mm_setzero_si128()), _mm_set1_epi16(255));
     }
-    brm::jpeg::Transpose8x8(x);
-    for (int i = 0; i < 8; ++i)
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(block + 8 * i), x[i]);
-#else
+}
+#endif
+
+} // namespace
+
+void IdctIntFast(int16_t* block, const JpegQuantTable* t) {
+    const auto* q = reinterpret_cast<const int16_t*>(t->awValue);
+    // A block of DC alone (most of a document) comes out flat: the same value both passes give.
+    const int flat = FlatSample(block, q);
+    if (flat >= 0) {
+        const uint64_t v = flat * 0x0001000100010001ull;
+        uint64_t words[16];
+        for (uint64_t& w : words)
+            w = v;
+        std::memcpy(block, words, sizeof(words));
+        return;
+    }
+#if defined(__SSE2__) && !defined(BRM_SCALAR_IDCT)
+    if (brm::jpeg::StageLevel() > 0) {
+        __m128i x[8];
+        IdctColumns(block, q, x);
+        brm::jpeg::Transpose8x8(x);
+        for (int i = 0; i < 8; ++i)
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(block + 8 * i), x[i]);
+        return;
+    }
+#endif
     // Columns into a workspace, then rows back into the block.
     int16_t ws[64];
     for (int c = 0; c < 8; ++c) {
@@ -677,6 +698,54 @@ void IdctIntFast(int16_t* block, const JpegQuantTable* t) {
         }
         Idct1D<ToSample>(w[0], w[1], w[2], w[3], w[4], w[5], w[6], w[7], p, 1);
     }
+}
+
+int FusedPlacement(DecompStruct* r, int ci) {
+    if (r->pfnIdct[ci] != reinterpret_cast<BrmCodecFn>(IdctIntFast) || brm::jpeg::StageLevel() == 0)
+        return 0;
+    const JpegComponent* c = Comp(r, ci);
+    if (r->pfnPlace[ci] == reinterpret_cast<BrmCodecFn>(funcMov[5]) && !r->bSkipPlacement)
+        return 1;
+    if (r->pfnPlace[ci] == reinterpret_cast<BrmCodecFn>(funcMov[0]) && c->bHFactor == 2 && c->bVFactor == 2)
+        return 2;
+    return 0;
+}
+
+void IdctPlace(DecompStruct* r, int mode, const int16_t* block, const JpegQuantTable* t, uint8_t* plane, int bx,
+               int by) {
+    const auto* q = reinterpret_cast<const int16_t*>(t->awValue);
+    const size_t stride = r->wPlaneStride;
+    const int side = mode == 1 ? 8 : 4;
+    uint8_t* dst = plane + static_cast<size_t>(side) * by * stride + static_cast<size_t>(side) * bx;
+    const int flat = FlatSample(block, q);
+    if (flat >= 0) {
+        for (int i = 0; i < side; ++i)
+            std::memset(dst + i * stride, flat, static_cast<size_t>(side));
+        return;
+    }
+#ifdef __SSE2__
+    __m128i x[8];
+    IdctColumns(block, q, x);
+    if (mode == 1) {
+        brm::jpeg::Transpose8x8(x);
+        for (int i = 0; i < 8; i += 2) {
+            const __m128i bytes = _mm_packus_epi16(x[i], x[i + 1]);
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(dst + i * stride), bytes);
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(dst + (i + 1) * stride), _mm_srli_si128(bytes, 8));
+        }
+        return;
+    }
+    // Columns 0, 2, 4 and 6 at rows 0, 2, 4 and 6: four bytes a row.
+    const __m128i c02 = _mm_packus_epi16(x[0], x[2]), c46 = _mm_packus_epi16(x[4], x[6]);
+    const __m128i p02 = _mm_unpacklo_epi8(c02, _mm_srli_si128(c02, 8));
+    const __m128i p46 = _mm_unpacklo_epi8(c46, _mm_srli_si128(c46, 8));
+    const __m128i lo = _mm_unpacklo_epi16(p02, p46), hi = _mm_unpackhi_epi16(p02, p46);
+    const uint32_t rows[4] = {static_cast<uint32_t>(_mm_cvtsi128_si32(lo)),
+                              static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_srli_si128(lo, 8))),
+                              static_cast<uint32_t>(_mm_cvtsi128_si32(hi)),
+                              static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_srli_si128(hi, 8)))};
+    for (int i = 0; i < 4; ++i)
+        std::memcpy(dst + i * stride, &rows[i], 4);
 #endif
 }
 

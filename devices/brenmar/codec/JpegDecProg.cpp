@@ -335,6 +335,9 @@ int OutputPass(DecompStruct* r) {
     auto* block = static_cast<int16_t*>(r->psBlock);
     const int end = r->wScaledTop + r->wOutLines;
     const int rows = static_cast<int>(r->lMcuCount / (r->wMcusPerRow ? r->wMcusPerRow : 1));
+    int fused4[4] = {};
+    for (int ci = 0; ci < r->bFrameComponents && ci < 4; ++ci)
+        fused4[ci] = FusedPlacement(r, ci);
     for (int row = 0; row < rows; ++row) {
         const int y = row * r->wBandLines;
         if (y >= end)
@@ -348,9 +351,16 @@ int OutputPass(DecompStruct* r) {
             for (int ci = 0; ci < r->bFrameComponents; ++ci) {
                 JpegComponent* c = Comp(r, ci);
                 const auto place = reinterpret_cast<PlaceFn>(r->pfnPlace[ci]);
+                const int fused = ci < 4 ? fused4[ci] : 0;
                 for (int v = 0; v < c->bVSampling; ++v)
                     for (int h = 0; h < c->bHSampling; ++h) {
-                        std::memcpy(block, mcu + (c->bMcuBlock + v * c->bHSampling + h) * 64, kBlockBytes);
+                        const int16_t* stored = mcu + (c->bMcuBlock + v * c->bHSampling + h) * 64;
+                        if (fused != 0) {
+                            IdctPlace(r, fused, stored, c->pQuant, static_cast<uint8_t*>(r->pbPlane[ci]),
+                                      col * c->bHSampling + h, v);
+                            continue;
+                        }
+                        std::memcpy(block, stored, kBlockBytes);
                         IdctIntFast(block, c->pQuant);
                         place(r, c->bHFactor, c->bVFactor, static_cast<uint8_t*>(r->pbPlane[ci]),
                               col * c->bHSampling + h, v, block);
