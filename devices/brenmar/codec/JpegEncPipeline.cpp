@@ -109,9 +109,83 @@ inline __attribute__((always_inline)) void ConvertRgbBody(const uint8_t* p, uint
     }
 }
 
+// Byte shuffles that take sixteen RGB pixels (48 bytes, three chunks) apart: plane s (R, G, B)
+// byte b comes from chunk c byte kSplit[s][c][b] (0x80: from another chunk).
+struct RgbSplit {
+    uint8_t t[3][3][16];
+};
+constexpr RgbSplit MakeRgbSplit() {
+    RgbSplit r{};
+    for (int s = 0; s < 3; ++s)
+        for (int c = 0; c < 3; ++c)
+            for (int b = 0; b < 16; ++b) {
+                const int o = 3 * b + s;
+                r.t[s][c][b] = static_cast<uint8_t>(o / 16 == c ? o % 16 : 0x80);
+            }
+    return r;
+}
+constexpr RgbSplit kRgbSplit = MakeRgbSplit();
+
+__attribute__((target("avx2"))) inline __m256i Pairs(int16_t x, int16_t y) {
+    return _mm256_set1_epi32(
+        static_cast<int32_t>((static_cast<uint32_t>(static_cast<uint16_t>(y)) << 16) | static_cast<uint16_t>(x)));
+}
+
+// (a p + b q + c u + d v + rounding) >> 16 over sixteen lanes, the products formed by pairs: exact
+// in 32 bits.
+__attribute__((target("avx2"))) inline __m256i PairSum2(__m256i a, __m256i b, int16_t p, int16_t q, __m256i c,
+                                                        __m256i d, int16_t u, int16_t v, int32_t rounding) {
+    const __m256i k1 = Pairs(p, q), k2 = Pairs(u, v), add = _mm256_set1_epi32(rounding);
+    const __m256i lo = _mm256_srai_epi32(
+        _mm256_add_epi32(_mm256_add_epi32(_mm256_madd_epi16(_mm256_unpacklo_epi16(a, b), k1),
+                                          _mm256_madd_epi16(_mm256_unpacklo_epi16(c, d), k2)),
+                         add),
+        16);
+    const __m256i hi = _mm256_srai_epi32(
+        _mm256_add_epi32(_mm256_add_epi32(_mm256_madd_epi16(_mm256_unpackhi_epi16(a, b), k1),
+                                          _mm256_madd_epi16(_mm256_unpackhi_epi16(c, d), k2)),
+                         add),
+        16);
+    return _mm256_packs_epi32(lo, hi);
+}
+
+__attribute__((target("avx2"))) inline void Store16(uint8_t* dst, __m256i v) {
+    const __m256i bytes = _mm256_permute4x64_epi64(_mm256_packus_epi16(v, v), 0xD8);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst), _mm256_castsi256_si128(bytes));
+}
+
 __attribute__((target("avx2"))) void ConvertRgbAvx2(const uint8_t* p, uint8_t* y, uint8_t* cb, uint8_t* cr,
                                                     int lines, int width, int skip, int tail, bool colour) {
-    ConvertRgbBody(p, y, cb, cr, lines, width, skip, tail, colour);
+    const int stride = skip + width + tail;
+    const __m128i* m = reinterpret_cast<const __m128i*>(&kRgbSplit.t[0][0][0]);
+    for (int l = 0; l < lines; ++l, p += 3 * width) {
+        const size_t o = static_cast<size_t>(l) * stride + skip;
+        int x = 0;
+        // The same sums as the portable body, sixteen pixels at a time: 38470 G as two halves of
+        // 19235, 32768 B and 32768 R as two of 16384.
+        for (; x + 16 <= width; x += 16) {
+            const __m128i c0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 3 * x));
+            const __m128i c1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 3 * x + 16));
+            const __m128i c2 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 3 * x + 32));
+            __m256i plane[3];
+            for (int k = 0; k < 3; ++k)
+                plane[k] = _mm256_cvtepu8_epi16(
+                    _mm_or_si128(_mm_or_si128(_mm_shuffle_epi8(c0, _mm_loadu_si128(m + 3 * k)),
+                                              _mm_shuffle_epi8(c1, _mm_loadu_si128(m + 3 * k + 1))),
+                                 _mm_shuffle_epi8(c2, _mm_loadu_si128(m + 3 * k + 2))));
+            const __m256i R = plane[0], G = plane[1], B = plane[2];
+            Store16(y + o + x, PairSum2(R, G, 19595, 19235, G, B, 19235, 7471, 32768));
+            if (!colour)
+                continue;
+            Store16(cb + o + x, PairSum2(R, G, -11059, -21709, B, B, 16384, 16384, 8421375));
+            Store16(cr + o + x, PairSum2(R, R, 16384, 16384, G, B, -27439, -5329, 8421375));
+        }
+        if (x < width) {
+            const int done = x;
+            ConvertRgbBody(p + 3 * done, y + o - skip + done, colour ? cb + o - skip + done : nullptr,
+                           colour ? cr + o - skip + done : nullptr, 1, width - done, skip, tail, colour);
+        }
+    }
 }
 
 void ConvertRgbGeneric(const uint8_t* p, uint8_t* y, uint8_t* cb, uint8_t* cr, int lines, int width, int skip,
@@ -121,7 +195,7 @@ void ConvertRgbGeneric(const uint8_t* p, uint8_t* y, uint8_t* cb, uint8_t* cr, i
 
 void ConvertRgb(const uint8_t* p, uint8_t* y, uint8_t* cb, uint8_t* cr, int lines, int width, int skip, int tail,
                 bool colour) {
-    static const auto convert = __builtin_cpu_supports("avx2") ? ConvertRgbAvx2 : ConvertRgbGeneric;
+    const auto convert = brm::jpeg::StageLevel() == 2 ? ConvertRgbAvx2 : ConvertRgbGeneric;
     convert(p, y, cb, cr, lines, width, skip, tail, colour);
 }
 
