@@ -13,6 +13,7 @@
 #include <immintrin.h>
 
 using brm::jpeg::As;
+using brm::jpeg::Component;
 using brm::jpeg::Fail;
 using brm::jpeg::Fn;
 using brm::jpeg::WriterOf;
@@ -1015,20 +1016,55 @@ __attribute__((target("avx2"))) inline __m256i Quantise2(__m256i v, const Diviso
     return _mm256_sub_epi16(_mm256_xor_si256(q, sign), sign);
 }
 
-__attribute__((target("avx2"))) void GreyPairAvx2(const uint8_t* s, int stride, const DivisorTable* d,
-                                                  int16_t* zigzag, uint64_t* nonZero) {
-    __m256i v[8];
+// Two blocks cut with H1V1 side by side: sixteen samples a line, level-shifted.
+__attribute__((target("avx2"))) inline void CutPair(const uint8_t* s, int stride, __m256i* v) {
     const __m256i level = _mm256_set1_epi16(128);
     for (int i = 0; i < 8; ++i)
         v[i] = _mm256_sub_epi16(_mm256_cvtepu8_epi16(_mm_loadu_si128(
                                     reinterpret_cast<const __m128i*>(s + static_cast<size_t>(i) * stride))),
                                 level);
+}
+
+// The H2V2 cut of two blocks at once, one from each of two line buffers: the 2 x 2 sums by pairs
+// of bytes, with the bias 1, 2, 1, 2 ... along the row.
+__attribute__((target("avx2"))) inline void CutH2V2Pair(const uint8_t* a, const uint8_t* b, int stride,
+                                                        __m256i* v) {
+    const __m256i ones = _mm256_set1_epi8(1);
+    const __m256i bias = _mm256_set1_epi32(0x00020001);
+    const __m256i level = _mm256_set1_epi16(128);
+    for (int i = 0; i < 8; ++i) {
+        const size_t top = static_cast<size_t>(2 * i) * stride, bottom = top + stride;
+        const __m256i upper = _mm256_inserti128_si256(
+            _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(a + top))),
+            _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + top)), 1);
+        const __m256i lower = _mm256_inserti128_si256(
+            _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(a + bottom))),
+            _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + bottom)), 1);
+        const __m256i sum = _mm256_add_epi16(_mm256_maddubs_epi16(upper, ones), _mm256_maddubs_epi16(lower, ones));
+        v[i] = _mm256_sub_epi16(_mm256_srli_epi16(_mm256_add_epi16(sum, bias), 2), level);
+    }
+}
+
+// The transform and quantisation of both blocks.
+__attribute__((target("avx2"))) inline void TransformPair(__m256i* v, const DivisorTable* d) {
     Transpose2(v);
     FdctPass2(v);
     Transpose2(v);
     FdctPass2(v);
     for (int i = 0; i < 8; ++i)
         v[i] = Quantise2(v[i], d, 8 * i);
+}
+
+// Both blocks' quantised coefficients in natural order.
+__attribute__((target("avx2"))) inline void StoreNaturalPair(const __m256i* v, int16_t* a, int16_t* b) {
+    for (int i = 0; i < 8; ++i) {
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(a + 8 * i), _mm256_castsi256_si128(v[i]));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(b + 8 * i), _mm256_extracti128_si256(v[i], 1));
+    }
+}
+
+// Transformed and quantised pair into zig-zag order, as ZigZag gives it for each.
+__attribute__((target("avx2"))) inline void ZigZagPair(const __m256i* v, int16_t* zigzag, uint64_t* nonZero) {
     // Flat blocks, common on paper, keep only their DC: no reordering needed.
     __m256i ac = _mm256_and_si256(v[0], _mm256_setr_epi16(0, -1, -1, -1, -1, -1, -1, -1, 0, -1, -1, -1, -1, -1, -1, -1));
     for (int i = 1; i < 8; ++i)
@@ -1067,6 +1103,40 @@ __attribute__((target("avx2"))) void GreyPairAvx2(const uint8_t* s, int stride, 
     nonZero[1] = ~zero1;
 }
 
+__attribute__((target("avx2"))) void GreyPairAvx2(const uint8_t* s, int stride, const DivisorTable* d,
+                                                  int16_t* zigzag, uint64_t* nonZero) {
+    __m256i v[8];
+    CutPair(s, stride, v);
+    TransformPair(v, d);
+    ZigZagPair(v, zigzag, nonZero);
+}
+
+// The six blocks of a 4:2:0 MCU: Y0 Y1, Y2 Y3, Cb Cr, as three pairs.
+__attribute__((target("avx2"))) void ColourMcuAvx2(const uint8_t* const* lines, int stride, int j,
+                                                   const DivisorTable* luma, const DivisorTable* chroma,
+                                                   int16_t* zigzag, uint64_t* nonZero, int16_t* natural) {
+    for (int p = 0; p < 3; ++p) {
+        __m256i v[8];
+        if (p < 2)
+            CutPair(lines[0] + static_cast<size_t>(8 * p) * stride + 16 * j, stride, v);
+        else
+            CutH2V2Pair(lines[1] + 16 * j, lines[2] + 16 * j, stride, v);
+        TransformPair(v, p < 2 ? luma : chroma);
+        if (natural != nullptr)
+            StoreNaturalPair(v, natural + 128 * p, natural + 128 * p + 64);
+        else
+            ZigZagPair(v, zigzag + 128 * p, nonZero + 2 * p);
+    }
+}
+
+__attribute__((target("avx2"))) void GreyNaturalPairAvx2(const uint8_t* s, int stride, const DivisorTable* d,
+                                                         int16_t* a, int16_t* b) {
+    __m256i v[8];
+    CutPair(s, stride, v);
+    TransformPair(v, d);
+    StoreNaturalPair(v, a, b);
+}
+
 } // namespace
 
 bool brm::jpeg::HasAvx2() {
@@ -1096,6 +1166,34 @@ bool brm::jpeg::WideGreyRows(const CompStruct* r) {
     const JpegEncComponent* c = static_cast<const JpegEncComponent*>(r->pComponent[0]);
     return c->wBlocks == 1 && r->wMaxHSampling == 1 && r->wMaxVSampling == 1 &&
            r->pfnDownSample[0] == Fn(funcDownSampleH1V1) && r->pfnFdct[0] == Fn(funcJPEGFDCTFast);
+}
+
+bool brm::jpeg::WideColourRows(const CompStruct* r) {
+    if (!WideStages() || r->bScanComponents != 3 || r->wMaxHSampling != 2 || r->wMaxVSampling != 2)
+        return false;
+    const JpegEncComponent* c[3];
+    for (int i = 0; i < 3; ++i) {
+        c[i] = static_cast<const JpegEncComponent*>(r->pComponent[i]);
+        if (r->pfnFdct[i] != Fn(funcJPEGFDCTFast))
+            return false;
+    }
+    return c[0]->bHSampling == 2 && c[0]->bVSampling == 2 && c[1]->wBlocks == 1 && c[2]->wBlocks == 1 &&
+           c[1]->psDivisor == c[2]->psDivisor && r->pfnDownSample[0] == Fn(funcDownSampleH1V1) &&
+           r->pfnDownSample[1] == Fn(funcDownSampleH2V2) && r->pfnDownSample[2] == Fn(funcDownSampleH2V2);
+}
+
+void brm::jpeg::WideColourMcu(CompStruct* r, int j, int16_t* zigzag, uint64_t* nonZero, int16_t* natural) {
+    const uint8_t* lines[3];
+    for (int i = 0; i < 3; ++i)
+        lines[i] = static_cast<const uint8_t*>(r->pbComponentLines[i]);
+    ColourMcuAvx2(lines, r->wPaddedWidth, j,
+                  reinterpret_cast<const DivisorTable*>(Component(r, 0)->psDivisor),
+                  reinterpret_cast<const DivisorTable*>(Component(r, 1)->psDivisor), zigzag, nonZero, natural);
+}
+
+void brm::jpeg::WideGreyNaturalPair(CompStruct* r, int j, int16_t* first, int16_t* second) {
+    GreyNaturalPairAvx2(static_cast<const uint8_t*>(r->pbComponentLines[0]) + 8 * j, r->wPaddedWidth,
+                        reinterpret_cast<const DivisorTable*>(Component(r, 0)->psDivisor), first, second);
 }
 
 void brm::jpeg::WideGreyPair(CompStruct* r, int j, int16_t* zigzag, uint64_t* nonZero) {

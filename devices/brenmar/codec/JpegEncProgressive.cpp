@@ -74,6 +74,9 @@ int StoreRow(CompStruct* r, int firstLine) {
     const int64_t first = static_cast<int64_t>(firstLine / r->wMcuLines) * r->wMcusPerRow;
     int16_t* block = static_cast<int16_t*>(r->psBlock);
     const JpegGetMcuFn get = As<JpegGetMcuFn>(r->pfnGetMCU);
+    // The wide stages make two grey blocks, or a colour MCU's three pairs, at once.
+    const bool grey = brm::jpeg::WideGreyRows(r), colour = !grey && brm::jpeg::WideColourRows(r);
+    uint8_t* previous = nullptr;
     for (int j = 0; j < r->wMcusPerRow; ++j) {
         const int64_t index = first + j;
         uint8_t* out = index < r->lMcuCount
@@ -82,6 +85,23 @@ int StoreRow(CompStruct* r, int firstLine) {
         if (out == nullptr) {
             brm::codec::SetImageError(55);
             return -1;
+        }
+        if (colour) {
+            alignas(32) int16_t natural[6 * 64];
+            brm::jpeg::WideColourMcu(r, j, nullptr, nullptr, natural);
+            std::memcpy(out, natural, sizeof natural);
+            continue;
+        }
+        if (grey && (j & 1) == 0 && j + 1 < r->wMcusPerRow) {
+            previous = out;
+            continue;
+        }
+        if (grey && (j & 1) == 1) {
+            alignas(32) int16_t natural[2 * 64];
+            brm::jpeg::WideGreyNaturalPair(r, j - 1, natural, natural + 64);
+            std::memcpy(previous, natural, kBlockBytes);
+            std::memcpy(out, natural + 64, kBlockBytes);
+            continue;
         }
         for (int ci = 0; ci < r->bScanComponents && ci < 3; ++ci)
             for (int b = 0; b < Component(r, ci)->wBlocks; ++b) {
