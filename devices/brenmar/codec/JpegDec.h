@@ -52,8 +52,9 @@ struct JpegHuffTable {
     int64_t alMaxCode[18];
     uint8_t abLookLength[256];
     uint8_t abLookValue[256];
-    // Per 8-bit prefix holding a whole AC code and its extra bits: value << 8 | run << 4 | bits.
-    int16_t awFastAc[256];
+    // Per 10-bit prefix holding a whole AC code and its extra bits: value << 16 | run << 8 | bits,
+    // or, for an end of block, 32 | bits; 0 where the prefix holds neither.
+    int32_t alFastAc[1024];
 };
 
 // The bit reader over the held input. The end of the held bytes reads like a marker: 1-bits.

@@ -450,14 +450,21 @@ int InitHuffTable(JpegHuffTable* t) {
             t->abLookValue[first + i] = t->abValues[k];
         }
     }
-    std::memset(t->awFastAc, 0, sizeof(t->awFastAc));
-    for (int p = 0; p < 256; ++p) {
-        const int l = t->abLookLength[p], rs = t->abLookValue[p], s = rs & 15;
-        if (l == 0 || s == 0 || l + s > 8)
+    std::memset(t->alFastAc, 0, sizeof(t->alFastAc));
+    for (int k = 0; k < count; ++k) {
+        const int l = size[k], rs = t->abValues[k], s = rs & 15;
+        if (l > 10 || (s == 0 && rs != 0) || l + s > 10)
             continue;
-        const int bits = (p >> (8 - l - s)) & ((1 << s) - 1);
-        const int value = bits < (1 << (s - 1)) ? bits - (1 << s) + 1 : bits;
-        t->awFastAc[p] = static_cast<int16_t>(value * 256 + (rs & 0xF0) + l + s);
+        const int first = static_cast<int>(code[k] << (10 - l));
+        for (int p = first; p < first + (1 << (10 - l)); ++p) {
+            if (rs == 0) {
+                t->alFastAc[p] = 32 + l;
+                continue;
+            }
+            const int bits = (p >> (10 - l - s)) & ((1 << s) - 1);
+            const int value = bits < (1 << (s - 1)) ? bits - (1 << s) + 1 : bits;
+            t->alFastAc[p] = value * 65536 + ((rs >> 4) << 8) + l + s;
+        }
     }
     return 1;
 }
@@ -554,7 +561,7 @@ int DecodeBlock(JpegComponent* c, JpegEntropyInput* in, int16_t* block) {
         count = in->wBitCount;
     };
     for (int k = 1; k < 64;) {
-        // A short code and its extra bits within the next 8 bits: one look-up.
+        // A short code and its extra bits within the next 10 bits: one look-up.
         if (count < 32) {
             // FillBits' whole-byte step, inline: bytes up to the first one that is 0xFF.
             bool filled = false;
@@ -580,12 +587,14 @@ int DecodeBlock(JpegComponent* c, JpegEntropyInput* in, int16_t* block) {
                 load();
             }
         }
-        const int fast = ac->awFastAc[(bits >> (count - 8)) & 0xFF];
+        const int fast = ac->alFastAc[(bits >> (count - 10)) & 0x3FF];
         if (fast != 0) {
-            k += (fast >> 4) & 15;
-            block[kZigzagToNatural[k]] = static_cast<int16_t>(fast >> 8);
+            count -= fast & 31;
+            if (fast & 32)
+                break;
+            k += (fast >> 8) & 15;
+            block[kZigzagToNatural[k]] = static_cast<int16_t>(fast >> 16);
             ++k;
-            count -= fast & 15;
             continue;
         }
         save();
