@@ -127,6 +127,26 @@ int FusedPlacement(DecompStruct* r, int component);
 // IdctIntFast and then the placement of the samples, the block left as it was.
 void IdctPlace(DecompStruct* r, int mode, const int16_t* block, const JpegQuantTable* t, uint8_t* plane,
                int blockColumn, int blockRow);
+// IdctPlace for a run of blocks: with AVX2, each block with AC terms waits for the next one of the
+// same mode and the two are transformed together. The pending block must stay as it is until the
+// next Add or Flush.
+class PairedPlacement {
+public:
+    explicit PairedPlacement(DecompStruct* r) : m_r(r) {}
+    void Add(int mode, const int16_t* block, const JpegQuantTable* t, uint8_t* plane, int blockColumn,
+             int blockRow);
+    void Flush();
+    // Whether `block` is the one waiting.
+    bool Holds(const int16_t* block) const { return m_block == block; }
+
+private:
+    DecompStruct* m_r;
+    const int16_t* m_block = nullptr;
+    int m_mode = 0;
+    const JpegQuantTable* m_table = nullptr;
+    uint8_t* m_plane = nullptr;
+    int m_bx = 0, m_by = 0;
+};
 using PlaceFn = void (*)(DecompStruct* r, int hFactor, int vFactor, uint8_t* plane, int blockColumn, int blockRow,
                          const int16_t* block);
 using ConvertFn = int (*)(DecompStruct* r, const uint8_t* y, const uint8_t* p2, const uint8_t* p3, uint8_t* out,

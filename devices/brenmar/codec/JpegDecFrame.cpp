@@ -174,6 +174,10 @@ int DecodeRow(DecompStruct* r, JpegEntropyInput* in, int16_t* block, bool reache
     int fused[4] = {};
     for (int ci = 0; ci < r->bFrameComponents && ci < 4; ++ci)
         fused[ci] = FusedPlacement(r, ci);
+    // Fused blocks decode into two buffers in turn, so that one can wait for its pair.
+    alignas(32) int16_t buffers[2][64];
+    int next = 0;
+    PairedPlacement paired(r);
     for (int mcu = 0; mcu < r->wMcusPerRow; ++mcu) {
         for (int ci = 0; ci < r->bFrameComponents; ++ci) {
             JpegComponent* c = Comp(r, ci);
@@ -184,16 +188,20 @@ int DecodeRow(DecompStruct* r, JpegEntropyInput* in, int16_t* block, bool reache
                 for (int n = 0; n < c->bHSampling; ++n) {
                     if (KeepInput(r, in, 192) < 0)
                         return -1;
-                    if (decode(c, in, block) < 0) {
+                    const bool pairs = reached && ci < 4 && fused[ci] != 0;
+                    int16_t* target = pairs ? buffers[next] : block;
+                    if (decode(c, in, target) < 0) {
                         MapBlockError(in);
                         return -1;
                     }
-                    if (!reached)
-                        continue;
-                    if (ci < 4 && fused[ci] != 0) {
-                        IdctPlace(r, fused[ci], block, c->pQuant, plane, mcu * c->bHSampling + n, m);
+                    if (pairs) {
+                        paired.Add(fused[ci], target, c->pQuant, plane, mcu * c->bHSampling + n, m);
+                        if (paired.Holds(target))
+                            next ^= 1;
                         continue;
                     }
+                    if (!reached)
+                        continue;
                     idct(block, c->pQuant);
                     place(r, c->bHFactor, c->bVFactor, plane, mcu * c->bHSampling + n, m, block);
                 }
@@ -201,6 +209,7 @@ int DecodeRow(DecompStruct* r, JpegEntropyInput* in, int16_t* block, bool reache
         if (AfterMcu(r, in) < 0)
             return -1;
     }
+    paired.Flush();
     return 0;
 }
 

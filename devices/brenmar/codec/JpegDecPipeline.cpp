@@ -123,6 +123,40 @@ __attribute__((always_inline)) inline void Idct1DVec(__m128i* x) {
 
 #endif
 
+// MulK and Idct1DVec on sixteen lanes: two blocks, one in each half.
+__attribute__((target("avx2"), always_inline)) inline __m256i MulK2(__m256i v, int16_t k) {
+    const __m256i kk = _mm256_set1_epi16(k);
+    const __m256i lo = _mm256_mullo_epi16(v, kk), hi = _mm256_mulhi_epi16(v, kk);
+    const __m256i floor = _mm256_or_si256(_mm256_slli_epi16(hi, 8), _mm256_srli_epi16(lo, 8));
+    const __m256i negative = _mm256_srai_epi16(hi, 15);
+    const __m256i inexact =
+        _mm256_cmpeq_epi16(_mm256_and_si256(lo, _mm256_set1_epi16(0xFF)), _mm256_setzero_si256());
+    return _mm256_sub_epi16(floor, _mm256_andnot_si256(inexact, negative));
+}
+
+__attribute__((target("avx2"), always_inline)) inline void Idct1DVec2(__m256i* x) {
+    const __m256i t10 = _mm256_add_epi16(x[0], x[4]), t11 = _mm256_sub_epi16(x[0], x[4]);
+    const __m256i t13 = _mm256_add_epi16(x[2], x[6]);
+    const __m256i t12 = _mm256_sub_epi16(MulK2(_mm256_sub_epi16(x[2], x[6]), 362), t13);
+    const __m256i e0 = _mm256_add_epi16(t10, t13), e3 = _mm256_sub_epi16(t10, t13);
+    const __m256i e1 = _mm256_add_epi16(t11, t12), e2 = _mm256_sub_epi16(t11, t12);
+    const __m256i z13 = _mm256_add_epi16(x[5], x[3]), z10 = _mm256_sub_epi16(x[5], x[3]);
+    const __m256i z11 = _mm256_add_epi16(x[1], x[7]), z12 = _mm256_sub_epi16(x[1], x[7]);
+    const __m256i o7 = _mm256_add_epi16(z11, z13);
+    const __m256i z5 = MulK2(_mm256_add_epi16(z10, z12), 473);
+    const __m256i o6 = _mm256_sub_epi16(_mm256_add_epi16(MulK2(z10, -669), z5), o7);
+    const __m256i o5 = _mm256_sub_epi16(MulK2(_mm256_sub_epi16(z11, z13), 362), o6);
+    const __m256i o4 = _mm256_add_epi16(_mm256_sub_epi16(MulK2(z12, 277), z5), o5);
+    x[0] = _mm256_add_epi16(e0, o7);
+    x[7] = _mm256_sub_epi16(e0, o7);
+    x[1] = _mm256_add_epi16(e1, o6);
+    x[6] = _mm256_sub_epi16(e1, o6);
+    x[2] = _mm256_add_epi16(e2, o5);
+    x[5] = _mm256_sub_epi16(e2, o5);
+    x[4] = _mm256_add_epi16(e3, o4);
+    x[3] = _mm256_sub_epi16(e3, o4);
+}
+
 
 int ColorAdd(const DecompStruct* r, int* which) {
     const int16_t v[4] = {r->wColorAdd, r->wColorAddRed, r->wColorAddGreen, r->wColorAddBlue};
@@ -709,6 +743,97 @@ void IdctIntFast(int16_t* block, const JpegQuantTable* t) {
     }
 }
 
+namespace {
+
+// Columns 0, 2, 4 and 6 of the samples x (column i in x[i]) at rows 0, 2, 4 and 6: four bytes a row.
+inline void StoreHalved(const __m128i* x, uint8_t* dst, size_t stride) {
+    const __m128i c02 = _mm_packus_epi16(x[0], x[2]), c46 = _mm_packus_epi16(x[4], x[6]);
+    const __m128i p02 = _mm_unpacklo_epi8(c02, _mm_srli_si128(c02, 8));
+    const __m128i p46 = _mm_unpacklo_epi8(c46, _mm_srli_si128(c46, 8));
+    const __m128i lo = _mm_unpacklo_epi16(p02, p46), hi = _mm_unpackhi_epi16(p02, p46);
+    const uint32_t rows[4] = {static_cast<uint32_t>(_mm_cvtsi128_si32(lo)),
+                              static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_srli_si128(lo, 8))),
+                              static_cast<uint32_t>(_mm_cvtsi128_si32(hi)),
+                              static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_srli_si128(hi, 8)))};
+    for (int i = 0; i < 4; ++i)
+        std::memcpy(dst + i * stride, &rows[i], 4);
+}
+
+uint8_t* PlaceAt(const DecompStruct* r, int mode, uint8_t* plane, int bx, int by) {
+    const size_t side = mode == 1 ? 8 : 4;
+    return plane + side * static_cast<size_t>(by) * r->wPlaneStride + side * static_cast<size_t>(bx);
+}
+
+// IdctColumns and the placement of two blocks at once, one in each half of the lanes.
+__attribute__((target("avx2"))) void IdctPlacePairAvx2(int mode, const int16_t* a, const int16_t* qa, uint8_t* da,
+                                                       const int16_t* b, const int16_t* qb, uint8_t* db,
+                                                       size_t stride) {
+    __m256i x[8];
+    for (int i = 0; i < 8; ++i) {
+        const __m256i v = _mm256_inserti128_si256(
+            _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(a + 8 * i))),
+            _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + 8 * i)), 1);
+        const __m256i q = _mm256_inserti128_si256(
+            _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(qa + 8 * i))),
+            _mm_loadu_si128(reinterpret_cast<const __m128i*>(qb + 8 * i)), 1);
+        x[i] = _mm256_mullo_epi16(v, q);
+    }
+    Idct1DVec2(x);
+    brm::jpeg::Transpose2(x);
+    Idct1DVec2(x);
+    for (int i = 0; i < 8; ++i) {
+        __m256i v = _mm256_srai_epi16(_mm256_add_epi16(x[i], _mm256_set1_epi16(16)), 5);
+        v = _mm256_srai_epi16(_mm256_slli_epi16(v, 7), 7);
+        v = _mm256_add_epi16(v, _mm256_set1_epi16(128));
+        x[i] = _mm256_min_epi16(_mm256_max_epi16(v, _mm256_setzero_si256()), _mm256_set1_epi16(255));
+    }
+    if (mode == 1) {
+        brm::jpeg::Transpose2(x);
+        for (int i = 0; i < 8; i += 2) {
+            const __m256i bytes = _mm256_packus_epi16(x[i], x[i + 1]);
+            const __m128i first = _mm256_castsi256_si128(bytes), second = _mm256_extracti128_si256(bytes, 1);
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(da + i * stride), first);
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(da + (i + 1) * stride), _mm_srli_si128(first, 8));
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(db + i * stride), second);
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(db + (i + 1) * stride), _mm_srli_si128(second, 8));
+        }
+        return;
+    }
+    __m128i half[8];
+    for (int i = 0; i < 8; ++i)
+        half[i] = _mm256_castsi256_si128(x[i]);
+    StoreHalved(half, da, stride);
+    for (int i = 0; i < 8; ++i)
+        half[i] = _mm256_extracti128_si256(x[i], 1);
+    StoreHalved(half, db, stride);
+}
+
+} // namespace
+
+void PairedPlacement::Add(int mode, const int16_t* block, const JpegQuantTable* t, uint8_t* plane, int bx,
+                          int by) {
+    if (brm::jpeg::StageLevel() < 2 || FlatSample(block, reinterpret_cast<const int16_t*>(t->awValue)) >= 0) {
+        IdctPlace(m_r, mode, block, t, plane, bx, by);
+        return;
+    }
+    if (m_block != nullptr && m_mode == mode) {
+        IdctPlacePairAvx2(mode, m_block, reinterpret_cast<const int16_t*>(m_table->awValue),
+                          PlaceAt(m_r, mode, m_plane, m_bx, m_by), block,
+                          reinterpret_cast<const int16_t*>(t->awValue), PlaceAt(m_r, mode, plane, bx, by),
+                          m_r->wPlaneStride);
+        m_block = nullptr;
+        return;
+    }
+    Flush();
+    m_block = block, m_mode = mode, m_table = t, m_plane = plane, m_bx = bx, m_by = by;
+}
+
+void PairedPlacement::Flush() {
+    if (m_block != nullptr)
+        IdctPlace(m_r, m_mode, m_block, m_table, m_plane, m_bx, m_by);
+    m_block = nullptr;
+}
+
 int FusedPlacement(DecompStruct* r, int ci) {
     if (r->pfnIdct[ci] != reinterpret_cast<BrmCodecFn>(IdctIntFast) || brm::jpeg::StageLevel() == 0)
         return 0;
@@ -744,17 +869,7 @@ void IdctPlace(DecompStruct* r, int mode, const int16_t* block, const JpegQuantT
         }
         return;
     }
-    // Columns 0, 2, 4 and 6 at rows 0, 2, 4 and 6: four bytes a row.
-    const __m128i c02 = _mm_packus_epi16(x[0], x[2]), c46 = _mm_packus_epi16(x[4], x[6]);
-    const __m128i p02 = _mm_unpacklo_epi8(c02, _mm_srli_si128(c02, 8));
-    const __m128i p46 = _mm_unpacklo_epi8(c46, _mm_srli_si128(c46, 8));
-    const __m128i lo = _mm_unpacklo_epi16(p02, p46), hi = _mm_unpackhi_epi16(p02, p46);
-    const uint32_t rows[4] = {static_cast<uint32_t>(_mm_cvtsi128_si32(lo)),
-                              static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_srli_si128(lo, 8))),
-                              static_cast<uint32_t>(_mm_cvtsi128_si32(hi)),
-                              static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_srli_si128(hi, 8)))};
-    for (int i = 0; i < 4; ++i)
-        std::memcpy(dst + i * stride, &rows[i], 4);
+    StoreHalved(x, dst, stride);
 #endif
 }
 

@@ -952,24 +952,6 @@ template <int s> __attribute__((target("avx2"))) inline __m256i MulShift2(__m256
                            _mm256_slli_epi16(_mm256_mulhi_epi16(x, k), 16 - s));
 }
 
-__attribute__((target("avx2"))) inline void Transpose2(__m256i* r) {
-    const __m256i a0 = _mm256_unpacklo_epi16(r[0], r[1]), a1 = _mm256_unpackhi_epi16(r[0], r[1]);
-    const __m256i a2 = _mm256_unpacklo_epi16(r[2], r[3]), a3 = _mm256_unpackhi_epi16(r[2], r[3]);
-    const __m256i a4 = _mm256_unpacklo_epi16(r[4], r[5]), a5 = _mm256_unpackhi_epi16(r[4], r[5]);
-    const __m256i a6 = _mm256_unpacklo_epi16(r[6], r[7]), a7 = _mm256_unpackhi_epi16(r[6], r[7]);
-    const __m256i b0 = _mm256_unpacklo_epi32(a0, a2), b1 = _mm256_unpackhi_epi32(a0, a2);
-    const __m256i b2 = _mm256_unpacklo_epi32(a1, a3), b3 = _mm256_unpackhi_epi32(a1, a3);
-    const __m256i b4 = _mm256_unpacklo_epi32(a4, a6), b5 = _mm256_unpackhi_epi32(a4, a6);
-    const __m256i b6 = _mm256_unpacklo_epi32(a5, a7), b7 = _mm256_unpackhi_epi32(a5, a7);
-    r[0] = _mm256_unpacklo_epi64(b0, b4);
-    r[1] = _mm256_unpackhi_epi64(b0, b4);
-    r[2] = _mm256_unpacklo_epi64(b1, b5);
-    r[3] = _mm256_unpackhi_epi64(b1, b5);
-    r[4] = _mm256_unpacklo_epi64(b2, b6);
-    r[5] = _mm256_unpackhi_epi64(b2, b6);
-    r[6] = _mm256_unpacklo_epi64(b3, b7);
-    r[7] = _mm256_unpackhi_epi64(b3, b7);
-}
 
 __attribute__((target("avx2"))) inline void FdctPass2(__m256i* d) {
     const __m256i t0 = _mm256_add_epi16(d[0], d[7]), t7 = _mm256_sub_epi16(d[0], d[7]);
@@ -1047,9 +1029,9 @@ __attribute__((target("avx2"))) inline void CutH2V2Pair(const uint8_t* a, const 
 
 // The transform and quantisation of both blocks.
 __attribute__((target("avx2"))) inline void TransformPair(__m256i* v, const DivisorTable* d) {
-    Transpose2(v);
+    brm::jpeg::Transpose2(v);
     FdctPass2(v);
-    Transpose2(v);
+    brm::jpeg::Transpose2(v);
     FdctPass2(v);
     for (int i = 0; i < 8; ++i)
         v[i] = Quantise2(v[i], d, 8 * i);
