@@ -573,7 +573,21 @@ __attribute__((hot)) void FillBits(JpegEntropyInput* in) {
 
 
 int DecodeBlock(JpegComponent* c, JpegEntropyInput* in, int16_t* block) {
+#ifdef __SSE2__
+    // Eight plain stores: a string store's start-up costs more than the whole block.
+    const __m128i zero = _mm_setzero_si128();
+    __m128i* words = reinterpret_cast<__m128i*>(block);
+    _mm_storeu_si128(words, zero);
+    _mm_storeu_si128(words + 1, zero);
+    _mm_storeu_si128(words + 2, zero);
+    _mm_storeu_si128(words + 3, zero);
+    _mm_storeu_si128(words + 4, zero);
+    _mm_storeu_si128(words + 5, zero);
+    _mm_storeu_si128(words + 6, zero);
+    _mm_storeu_si128(words + 7, zero);
+#else
     std::memset(block, 0, 64 * sizeof(int16_t));
+#endif
     int s = DecodeSymbol(c->pDc, in);
     if (s < 0)
         return -1;
