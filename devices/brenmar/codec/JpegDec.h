@@ -89,6 +89,8 @@ void ExitJpeg(DecompStruct* r);
 // Pipeline.
 int InitHuffTable(JpegHuffTable* t);
 int DecodeBlock(JpegComponent* c, JpegEntropyInput* in, int16_t* block);
+// DecodeBlock, telling whether a coefficient other than the DC was stored.
+int DecodeBlockAc(JpegComponent* c, JpegEntropyInput* in, int16_t* block, bool* ac);
 void FillBits(JpegEntropyInput* in);
 int SlowDecode(const JpegHuffTable* t, JpegEntropyInput* in); // codes of 9 to 16 bits
 
@@ -124,6 +126,9 @@ void IdctIntFast(int16_t* block, const JpegQuantTable* t);
 // Whether a component's blocks take the transform and placement in one (IdctPlace): 1 at 1:1, 2
 // at every second sample of every second line; 0 for the slots' routines.
 int FusedPlacement(DecompStruct* r, int component);
+// IdctPlace with the block's flat sample known (-1: the block has AC terms).
+void IdctPlaceKnown(DecompStruct* r, int mode, const int16_t* block, const JpegQuantTable* t, uint8_t* plane,
+                    int blockColumn, int blockRow, int flat);
 // IdctIntFast and then the placement of the samples, the block left as it was.
 void IdctPlace(DecompStruct* r, int mode, const int16_t* block, const JpegQuantTable* t, uint8_t* plane,
                int blockColumn, int blockRow);
@@ -133,8 +138,9 @@ void IdctPlace(DecompStruct* r, int mode, const int16_t* block, const JpegQuantT
 class PairedPlacement {
 public:
     explicit PairedPlacement(DecompStruct* r) : m_r(r) {}
+    // `ac`: 1 when the block has AC terms, 0 when it has none, -1 when not known.
     void Add(int mode, const int16_t* block, const JpegQuantTable* t, uint8_t* plane, int blockColumn,
-             int blockRow);
+             int blockRow, int ac = -1);
     void Flush();
     // Whether `block` is the one waiting.
     bool Holds(const int16_t* block) const { return m_block == block; }

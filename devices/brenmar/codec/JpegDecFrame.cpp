@@ -171,6 +171,7 @@ int AfterMcu(DecompStruct* r, JpegEntropyInput* in) {
 
 int DecodeRow(DecompStruct* r, JpegEntropyInput* in, int16_t* block, bool reached) {
     const auto decode = Call<DecodeBlockFn>(r->pfnDecodeBlock);
+    const bool stock = decode == DecodeBlock;
     int fused[4] = {};
     for (int ci = 0; ci < r->bFrameComponents && ci < 4; ++ci)
         fused[ci] = FusedPlacement(r, ci);
@@ -190,12 +191,13 @@ int DecodeRow(DecompStruct* r, JpegEntropyInput* in, int16_t* block, bool reache
                         return -1;
                     const bool pairs = reached && ci < 4 && fused[ci] != 0;
                     int16_t* target = pairs ? buffers[next] : block;
-                    if (decode(c, in, target) < 0) {
+                    bool ac = true;
+                    if ((stock ? DecodeBlockAc(c, in, target, &ac) : decode(c, in, target)) < 0) {
                         MapBlockError(in);
                         return -1;
                     }
                     if (pairs) {
-                        paired.Add(fused[ci], target, c->pQuant, plane, mcu * c->bHSampling + n, m);
+                        paired.Add(fused[ci], target, c->pQuant, plane, mcu * c->bHSampling + n, m, stock ? ac : -1);
                         if (paired.Holds(target))
                             next ^= 1;
                         continue;

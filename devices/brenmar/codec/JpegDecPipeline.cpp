@@ -573,6 +573,17 @@ __attribute__((hot)) void FillBits(JpegEntropyInput* in) {
 
 
 int DecodeBlock(JpegComponent* c, JpegEntropyInput* in, int16_t* block) {
+    bool ac = false;
+    return DecodeBlockAc(c, in, block, &ac);
+}
+
+int DecodeBlockAc(JpegComponent* c, JpegEntropyInput* in, int16_t* block, bool* hasAc) {
+    // Natural positions stored to other than 0 (a run past 63 lands on 0), or'ed.
+    int stored = 0;
+    auto done = [&](int result) {
+        *hasAc = stored != 0;
+        return result;
+    };
 #ifdef __SSE2__
     // Eight plain stores: a string store's start-up costs more than the whole block.
     const __m128i zero = _mm_setzero_si128();
@@ -590,9 +601,9 @@ int DecodeBlock(JpegComponent* c, JpegEntropyInput* in, int16_t* block) {
 #endif
     int s = DecodeSymbol(c->pDc, in);
     if (s < 0)
-        return -1;
+        return done(-1);
     if (s > 15)
-        return JpegFail(34);
+        return done(JpegFail(34));
     if (s > 0)
         c->wDcPred = static_cast<int16_t>(c->wDcPred + ReceiveExtend(in, s));
     block[0] = c->wDcPred;
@@ -641,6 +652,7 @@ int DecodeBlock(JpegComponent* c, JpegEntropyInput* in, int16_t* block) {
             if (fast & 32)
                 break;
             k += (fast >> 8) & 15;
+            stored |= kZigzagToNatural[k];
             block[kZigzagToNatural[k]] = static_cast<int16_t>(fast >> 16);
             ++k;
             continue;
@@ -648,24 +660,25 @@ int DecodeBlock(JpegComponent* c, JpegEntropyInput* in, int16_t* block) {
         save();
         const int rs = DecodeSymbol(ac, in);
         if (rs < 0)
-            return -1;
+            return done(-1);
         const int run = rs >> 4;
         s = rs & 15;
         if (s != 0) {
             k += run;
+            stored |= kZigzagToNatural[k];
             block[kZigzagToNatural[k]] = static_cast<int16_t>(ReceiveExtend(in, s));
             ++k;
         } else if (rs == 0xF0) {
             k += 16;
         } else if (rs == 0) {
-            return 0;
+            return done(0);
         } else {
-            return JpegFail(35);
+            return done(JpegFail(35));
         }
         load();
     }
     save();
-    return 0;
+    return done(0);
 }
 
 void PrepareIdct(JpegQuantTable* t) {
@@ -825,9 +838,11 @@ __attribute__((target("avx2"))) void IdctPlacePairAvx2(int mode, const int16_t* 
 } // namespace
 
 void PairedPlacement::Add(int mode, const int16_t* block, const JpegQuantTable* t, uint8_t* plane, int bx,
-                          int by) {
-    if (brm::jpeg::StageLevel() < 2 || FlatSample(block, reinterpret_cast<const int16_t*>(t->awValue)) >= 0) {
-        IdctPlace(m_r, mode, block, t, plane, bx, by);
+                          int by, int ac) {
+    const auto* q = reinterpret_cast<const int16_t*>(t->awValue);
+    const int flat = ac < 0 ? FlatSample(block, q) : ac ? -1 : kIdctClamp.t[((W(block[0] * q[0]) + 16) >> 5) & 511];
+    if (brm::jpeg::StageLevel() < 2 || flat >= 0) {
+        IdctPlaceKnown(m_r, mode, block, t, plane, bx, by, flat);
         return;
     }
     if (m_block != nullptr && m_mode == mode) {
@@ -844,7 +859,7 @@ void PairedPlacement::Add(int mode, const int16_t* block, const JpegQuantTable* 
 
 void PairedPlacement::Flush() {
     if (m_block != nullptr)
-        IdctPlace(m_r, m_mode, m_block, m_table, m_plane, m_bx, m_by);
+        IdctPlaceKnown(m_r, m_mode, m_block, m_table, m_plane, m_bx, m_by, -1);
     m_block = nullptr;
 }
 
@@ -861,11 +876,15 @@ int FusedPlacement(DecompStruct* r, int ci) {
 
 void IdctPlace(DecompStruct* r, int mode, const int16_t* block, const JpegQuantTable* t, uint8_t* plane, int bx,
                int by) {
+    IdctPlaceKnown(r, mode, block, t, plane, bx, by, FlatSample(block, reinterpret_cast<const int16_t*>(t->awValue)));
+}
+
+void IdctPlaceKnown(DecompStruct* r, int mode, const int16_t* block, const JpegQuantTable* t, uint8_t* plane,
+                    int bx, int by, int flat) {
     const auto* q = reinterpret_cast<const int16_t*>(t->awValue);
     const size_t stride = r->wPlaneStride;
     const int side = mode == 1 ? 8 : 4;
     uint8_t* dst = plane + static_cast<size_t>(side) * by * stride + static_cast<size_t>(side) * bx;
-    const int flat = FlatSample(block, q);
     if (flat >= 0) {
         for (int i = 0; i < side; ++i)
             std::memset(dst + i * stride, flat, static_cast<size_t>(side));

@@ -338,6 +338,7 @@ int OutputPass(DecompStruct* r) {
     int fused4[4] = {};
     for (int ci = 0; ci < r->bFrameComponents && ci < 4; ++ci)
         fused4[ci] = FusedPlacement(r, ci);
+    PairedPlacement paired(r);
     for (int row = 0; row < rows; ++row) {
         const int y = row * r->wBandLines;
         if (y >= end)
@@ -356,8 +357,8 @@ int OutputPass(DecompStruct* r) {
                     for (int h = 0; h < c->bHSampling; ++h) {
                         const int16_t* stored = mcu + (c->bMcuBlock + v * c->bHSampling + h) * 64;
                         if (fused != 0) {
-                            IdctPlace(r, fused, stored, c->pQuant, static_cast<uint8_t*>(r->pbPlane[ci]),
-                                      col * c->bHSampling + h, v);
+                            paired.Add(fused, stored, c->pQuant, static_cast<uint8_t*>(r->pbPlane[ci]),
+                                       col * c->bHSampling + h, v);
                             continue;
                         }
                         std::memcpy(block, stored, kBlockBytes);
@@ -367,6 +368,7 @@ int OutputPass(DecompStruct* r) {
                     }
             }
         }
+        paired.Flush();
         const int top = r->wScaledTop;
         const int start = y < top ? top - y : 0;
         const int stop = y + r->wBandLines < end ? y + r->wBandLines : end;
