@@ -580,10 +580,6 @@ int DecodeBlock(JpegComponent* c, JpegEntropyInput* in, int16_t* block) {
 int DecodeBlockAc(JpegComponent* c, JpegEntropyInput* in, int16_t* block, bool* hasAc) {
     // Natural positions stored to other than 0 (a run past 63 lands on 0), or'ed.
     int stored = 0;
-    auto done = [&](int result) {
-        *hasAc = stored != 0;
-        return result;
-    };
 #ifdef __SSE2__
     // Eight plain stores: a string store's start-up costs more than the whole block.
     const __m128i zero = _mm_setzero_si128();
@@ -600,10 +596,11 @@ int DecodeBlockAc(JpegComponent* c, JpegEntropyInput* in, int16_t* block, bool* 
     std::memset(block, 0, 64 * sizeof(int16_t));
 #endif
     int s = DecodeSymbol(c->pDc, in);
+    *hasAc = false;
     if (s < 0)
-        return done(-1);
+        return -1;
     if (s > 15)
-        return done(JpegFail(34));
+        return JpegFail(34);
     if (s > 0)
         c->wDcPred = static_cast<int16_t>(c->wDcPred + ReceiveExtend(in, s));
     block[0] = c->wDcPred;
@@ -658,27 +655,30 @@ int DecodeBlockAc(JpegComponent* c, JpegEntropyInput* in, int16_t* block, bool* 
             continue;
         }
         save();
+        *hasAc = stored != 0;
         const int rs = DecodeSymbol(ac, in);
         if (rs < 0)
-            return done(-1);
+            return -1;
         const int run = rs >> 4;
         s = rs & 15;
         if (s != 0) {
             k += run;
             stored |= kZigzagToNatural[k];
             block[kZigzagToNatural[k]] = static_cast<int16_t>(ReceiveExtend(in, s));
+            *hasAc = stored != 0;
             ++k;
         } else if (rs == 0xF0) {
             k += 16;
         } else if (rs == 0) {
-            return done(0);
+            return 0;
         } else {
-            return done(JpegFail(35));
+            return JpegFail(35);
         }
         load();
     }
     save();
-    return done(0);
+    *hasAc = stored != 0;
+    return 0;
 }
 
 void PrepareIdct(JpegQuantTable* t) {
