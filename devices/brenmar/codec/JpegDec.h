@@ -124,7 +124,7 @@ inline int ReceiveExtend(JpegEntropyInput* in, int s) {
 void PrepareIdct(JpegQuantTable* t);
 void IdctIntFast(int16_t* block, const JpegQuantTable* t);
 // Whether a component's blocks take the transform and placement in one (IdctPlace): 1 at 1:1, 2
-// at every second sample of every second line; 0 for the slots' routines.
+// at every second sample of every second line, 3 doubled both ways; 0 for the slots' routines.
 int FusedPlacement(DecompStruct* r, int component);
 // IdctPlace with the block's flat sample known (-1: the block has AC terms).
 void IdctPlaceKnown(DecompStruct* r, int mode, const int16_t* block, const JpegQuantTable* t, uint8_t* plane,

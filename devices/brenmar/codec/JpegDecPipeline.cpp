@@ -787,7 +787,7 @@ inline void StoreHalved(const __m128i* x, uint8_t* dst, size_t stride) {
 }
 
 uint8_t* PlaceAt(const DecompStruct* r, int mode, uint8_t* plane, int bx, int by) {
-    const size_t side = mode == 1 ? 8 : 4;
+    const size_t side = mode == 1 ? 8 : mode == 2 ? 4 : 16;
     return plane + side * static_cast<size_t>(by) * r->wPlaneStride + side * static_cast<size_t>(bx);
 }
 
@@ -813,6 +813,19 @@ __attribute__((target("avx2"))) void IdctPlacePairAvx2(int mode, const int16_t* 
         v = _mm256_srai_epi16(_mm256_slli_epi16(v, 7), 7);
         v = _mm256_add_epi16(v, _mm256_set1_epi16(128));
         x[i] = _mm256_min_epi16(_mm256_max_epi16(v, _mm256_setzero_si256()), _mm256_set1_epi16(255));
+    }
+    if (mode == 3) {
+        brm::jpeg::Transpose2(x);
+        for (int i = 0; i < 8; ++i) {
+            const __m256i bytes = _mm256_packus_epi16(x[i], x[i]);
+            const __m256i doubled = _mm256_unpacklo_epi8(bytes, bytes);
+            const __m128i first = _mm256_castsi256_si128(doubled), second = _mm256_extracti128_si256(doubled, 1);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(da + 2 * i * stride), first);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(da + (2 * i + 1) * stride), first);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(db + 2 * i * stride), second);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(db + (2 * i + 1) * stride), second);
+        }
+        return;
     }
     if (mode == 1) {
         brm::jpeg::Transpose2(x);
@@ -871,6 +884,8 @@ int FusedPlacement(DecompStruct* r, int ci) {
         return 1;
     if (r->pfnPlace[ci] == reinterpret_cast<BrmCodecFn>(funcMov[0]) && c->bHFactor == 2 && c->bVFactor == 2)
         return 2;
+    if (r->pfnPlace[ci] == reinterpret_cast<BrmCodecFn>(funcMov[10]) && !r->bSkipPlacement)
+        return 3;
     return 0;
 }
 
@@ -883,8 +898,8 @@ void IdctPlaceKnown(DecompStruct* r, int mode, const int16_t* block, const JpegQ
                     int bx, int by, int flat) {
     const auto* q = reinterpret_cast<const int16_t*>(t->awValue);
     const size_t stride = r->wPlaneStride;
-    const int side = mode == 1 ? 8 : 4;
-    uint8_t* dst = plane + static_cast<size_t>(side) * by * stride + static_cast<size_t>(side) * bx;
+    const int side = mode == 1 ? 8 : mode == 2 ? 4 : 16;
+    uint8_t* dst = PlaceAt(r, mode, plane, bx, by);
     if (flat >= 0) {
         for (int i = 0; i < side; ++i)
             std::memset(dst + i * stride, flat, static_cast<size_t>(side));
@@ -893,6 +908,16 @@ void IdctPlaceKnown(DecompStruct* r, int mode, const int16_t* block, const JpegQ
 #ifdef __SSE2__
     __m128i x[8];
     IdctColumns(block, q, x);
+    if (mode == 3) {
+        brm::jpeg::Transpose8x8(x);
+        for (int i = 0; i < 8; ++i) {
+            const __m128i bytes = _mm_packus_epi16(x[i], x[i]);
+            const __m128i doubled = _mm_unpacklo_epi8(bytes, bytes);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + 2 * i * stride), doubled);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + (2 * i + 1) * stride), doubled);
+        }
+        return;
+    }
     if (mode == 1) {
         brm::jpeg::Transpose8x8(x);
         for (int i = 0; i < 8; i += 2) {
