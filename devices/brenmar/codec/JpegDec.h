@@ -137,7 +137,7 @@ void IdctPlace(DecompStruct* r, int mode, const int16_t* block, const JpegQuantT
 // next Add or Flush.
 class PairedPlacement {
 public:
-    explicit PairedPlacement(DecompStruct* r) : m_r(r) {}
+    explicit PairedPlacement(DecompStruct* r);
     // `ac`: 1 when the block has AC terms, 0 when it has none, -1 when not known.
     void Add(int mode, const int16_t* block, const JpegQuantTable* t, uint8_t* plane, int blockColumn,
              int blockRow, int ac = -1);
@@ -147,6 +147,7 @@ public:
 
 private:
     DecompStruct* m_r;
+    bool m_wide;
     const int16_t* m_block = nullptr;
     int m_mode = 0;
     const JpegQuantTable* m_table = nullptr;

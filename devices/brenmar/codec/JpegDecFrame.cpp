@@ -187,7 +187,7 @@ int DecodeRow(DecompStruct* r, JpegEntropyInput* in, int16_t* block, bool reache
             auto* plane = static_cast<uint8_t*>(r->pbPlane[ci]);
             for (int m = 0; m < c->bVSampling; ++m)
                 for (int n = 0; n < c->bHSampling; ++n) {
-                    if (KeepInput(r, in, 192) < 0)
+                    if (in->wAvailable < 192 && KeepInput(r, in, 192) < 0)
                         return -1;
                     const bool pairs = reached && ci < 4 && fused[ci] != 0;
                     int16_t* target = pairs ? buffers[next] : block;

@@ -850,11 +850,13 @@ __attribute__((target("avx2"))) void IdctPlacePairAvx2(int mode, const int16_t* 
 
 } // namespace
 
+PairedPlacement::PairedPlacement(DecompStruct* r) : m_r(r), m_wide(brm::jpeg::StageLevel() == 2) {}
+
 void PairedPlacement::Add(int mode, const int16_t* block, const JpegQuantTable* t, uint8_t* plane, int bx,
                           int by, int ac) {
     const auto* q = reinterpret_cast<const int16_t*>(t->awValue);
     const int flat = ac < 0 ? FlatSample(block, q) : ac ? -1 : kIdctClamp.t[((W(block[0] * q[0]) + 16) >> 5) & 511];
-    if (brm::jpeg::StageLevel() < 2 || flat >= 0) {
+    if (!m_wide || flat >= 0) {
         IdctPlaceKnown(m_r, mode, block, t, plane, bx, by, flat);
         return;
     }
