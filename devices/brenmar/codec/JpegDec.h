@@ -132,27 +132,30 @@ void IdctPlaceKnown(DecompStruct* r, int mode, const int16_t* block, const JpegQ
 // IdctIntFast and then the placement of the samples, the block left as it was.
 void IdctPlace(DecompStruct* r, int mode, const int16_t* block, const JpegQuantTable* t, uint8_t* plane,
                int blockColumn, int blockRow);
-// IdctPlace for a run of blocks: with AVX2, each block with AC terms waits for the next one of the
-// same mode and the two are transformed together. The pending block must stay as it is until the
-// next Add or Flush.
+// IdctPlace for a run of blocks: with AVX2, blocks with AC terms wait for the next ones of the same
+// mode and are transformed together, halved ones four at a time, the others two. A waiting block
+// must stay as it is until the next Add or Flush; Target gives a buffer that no waiting block uses.
 class PairedPlacement {
 public:
     explicit PairedPlacement(DecompStruct* r);
+    int16_t* Target();
     // `ac`: 1 when the block has AC terms, 0 when it has none, -1 when not known.
     void Add(int mode, const int16_t* block, const JpegQuantTable* t, uint8_t* plane, int blockColumn,
              int blockRow, int ac = -1);
     void Flush();
-    // Whether `block` is the one waiting.
-    bool Holds(const int16_t* block) const { return m_block == block; }
 
 private:
+    struct Waiting {
+        const int16_t* block;
+        const JpegQuantTable* table;
+        uint8_t* plane;
+        int bx, by, mode;
+    };
     DecompStruct* m_r;
     bool m_wide;
-    const int16_t* m_block = nullptr;
-    int m_mode = 0;
-    const JpegQuantTable* m_table = nullptr;
-    uint8_t* m_plane = nullptr;
-    int m_bx = 0, m_by = 0;
+    Waiting m_waiting[4] = {};
+    int m_count = 0;
+    alignas(32) int16_t m_buffers[4][64];
 };
 using PlaceFn = void (*)(DecompStruct* r, int hFactor, int vFactor, uint8_t* plane, int blockColumn, int blockRow,
                          const int16_t* block);

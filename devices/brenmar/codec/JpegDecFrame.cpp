@@ -175,9 +175,7 @@ int DecodeRow(DecompStruct* r, JpegEntropyInput* in, int16_t* block, bool reache
     int fused[4] = {};
     for (int ci = 0; ci < r->bFrameComponents && ci < 4; ++ci)
         fused[ci] = FusedPlacement(r, ci);
-    // Fused blocks decode into two buffers in turn, so that one can wait for its pair.
-    alignas(32) int16_t buffers[2][64];
-    int next = 0;
+    // Fused blocks decode into the paired placement's buffers, where they can wait for their pairs.
     PairedPlacement paired(r);
     for (int mcu = 0; mcu < r->wMcusPerRow; ++mcu) {
         for (int ci = 0; ci < r->bFrameComponents; ++ci) {
@@ -190,7 +188,7 @@ int DecodeRow(DecompStruct* r, JpegEntropyInput* in, int16_t* block, bool reache
                     if (in->wAvailable < 192 && KeepInput(r, in, 192) < 0)
                         return -1;
                     const bool pairs = reached && ci < 4 && fused[ci] != 0;
-                    int16_t* target = pairs ? buffers[next] : block;
+                    int16_t* target = pairs ? paired.Target() : block;
                     bool ac = true;
                     if ((stock ? DecodeBlockAc(c, in, target, &ac) : decode(c, in, target)) < 0) {
                         MapBlockError(in);
@@ -198,8 +196,6 @@ int DecodeRow(DecompStruct* r, JpegEntropyInput* in, int16_t* block, bool reache
                     }
                     if (pairs) {
                         paired.Add(fused[ci], target, c->pQuant, plane, mcu * c->bHSampling + n, m, stock ? ac : -1);
-                        if (paired.Holds(target))
-                            next ^= 1;
                         continue;
                     }
                     if (!reached)

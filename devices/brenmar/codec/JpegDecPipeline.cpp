@@ -848,9 +848,81 @@ __attribute__((target("avx2"))) void IdctPlacePairAvx2(int mode, const int16_t* 
     StoreHalved(half, db, stride);
 }
 
+// The first pass of two blocks, one in each half of the lanes, on their prepared multipliers.
+__attribute__((target("avx2"), always_inline)) inline void FirstPassPair(const int16_t* a, const int16_t* qa,
+                                                                         const int16_t* b, const int16_t* qb,
+                                                                         __m256i* x) {
+    for (int i = 0; i < 8; ++i) {
+        const __m256i v = _mm256_inserti128_si256(
+            _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(a + 8 * i))),
+            _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + 8 * i)), 1);
+        const __m256i q = _mm256_inserti128_si256(
+            _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(qa + 8 * i))),
+            _mm_loadu_si128(reinterpret_cast<const __m128i*>(qb + 8 * i)), 1);
+        x[i] = _mm256_mullo_epi16(v, q);
+    }
+    Idct1DVec2(x);
+}
+
+// Rows 0, 2, 4 and 6 of two blocks as eight lanes (columns 0, 2, 4, 6 of the samples in x[0], x[2],
+// x[4], x[6]): four bytes a row into each block's place.
+inline void StoreHalvedTwo(const __m128i* x, uint8_t* first, uint8_t* second, size_t stride) {
+    const __m128i c02 = _mm_packus_epi16(x[0], x[2]), c46 = _mm_packus_epi16(x[4], x[6]);
+    const __m128i p02 = _mm_unpacklo_epi8(c02, _mm_srli_si128(c02, 8));
+    const __m128i p46 = _mm_unpacklo_epi8(c46, _mm_srli_si128(c46, 8));
+    const __m128i rows[2] = {_mm_unpacklo_epi16(p02, p46), _mm_unpackhi_epi16(p02, p46)};
+    uint8_t* dst[2] = {first, second};
+    for (int k = 0; k < 2; ++k) {
+        uint32_t v[4];
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(v), rows[k]);
+        for (int i = 0; i < 4; ++i)
+            std::memcpy(dst[k] + i * stride, &v[i], 4);
+    }
+}
+
+// IdctPlacePairAvx2's halving for four blocks: both first passes, then one second pass over the
+// lines that are kept, rows 0, 2, 4 and 6 of A and C in the low lanes, of B and D in the high.
+__attribute__((target("avx2"))) void IdctPlaceHalvedFourAvx2(const int16_t* a, const int16_t* qa, uint8_t* da,
+                                                             const int16_t* b, const int16_t* qb, uint8_t* db,
+                                                             const int16_t* c, const int16_t* qc, uint8_t* dc,
+                                                             const int16_t* d, const int16_t* qd, uint8_t* dd,
+                                                             size_t stride) {
+    __m256i ab[8], cd[8], x[8];
+    FirstPassPair(a, qa, b, qb, ab);
+    FirstPassPair(c, qc, d, qd, cd);
+    for (int i = 0; i < 4; ++i) {
+        x[i] = ab[2 * i];
+        x[4 + i] = cd[2 * i];
+    }
+    brm::jpeg::Transpose2(x);
+    Idct1DVec2(x);
+    __m128i low[8], high[8];
+    for (int i = 0; i < 8; i += 2) {
+        __m256i v = _mm256_srai_epi16(_mm256_add_epi16(x[i], _mm256_set1_epi16(16)), 5);
+        v = _mm256_srai_epi16(_mm256_slli_epi16(v, 7), 7);
+        v = _mm256_add_epi16(v, _mm256_set1_epi16(128));
+        v = _mm256_min_epi16(_mm256_max_epi16(v, _mm256_setzero_si256()), _mm256_set1_epi16(255));
+        low[i] = _mm256_castsi256_si128(v);
+        high[i] = _mm256_extracti128_si256(v, 1);
+    }
+    StoreHalvedTwo(low, da, dc, stride);
+    StoreHalvedTwo(high, db, dd, stride);
+}
+
 } // namespace
 
 PairedPlacement::PairedPlacement(DecompStruct* r) : m_r(r), m_wide(brm::jpeg::StageLevel() == 2) {}
+
+int16_t* PairedPlacement::Target() {
+    for (auto& buffer : m_buffers) {
+        bool held = false;
+        for (int i = 0; i < m_count; ++i)
+            held = held || m_waiting[i].block == buffer;
+        if (!held)
+            return buffer;
+    }
+    return m_buffers[0]; // not reached: at most three wait
+}
 
 void PairedPlacement::Add(int mode, const int16_t* block, const JpegQuantTable* t, uint8_t* plane, int bx,
                           int by, int ac) {
@@ -860,22 +932,40 @@ void PairedPlacement::Add(int mode, const int16_t* block, const JpegQuantTable* 
         IdctPlaceKnown(m_r, mode, block, t, plane, bx, by, flat);
         return;
     }
-    if (m_block != nullptr && m_mode == mode) {
-        IdctPlacePairAvx2(mode, m_block, reinterpret_cast<const int16_t*>(m_table->awValue),
-                          PlaceAt(m_r, mode, m_plane, m_bx, m_by), block,
-                          reinterpret_cast<const int16_t*>(t->awValue), PlaceAt(m_r, mode, plane, bx, by),
-                          m_r->wPlaneStride);
-        m_block = nullptr;
+    if (m_count > 0 && m_waiting[0].mode != mode)
+        Flush();
+    m_waiting[m_count++] = Waiting{block, t, plane, bx, by, mode};
+    // Halved blocks go four at a time (their second pass takes every other line of each), the
+    // others two at a time.
+    if (m_count < (mode == 2 ? 4 : 2))
         return;
-    }
-    Flush();
-    m_block = block, m_mode = mode, m_table = t, m_plane = plane, m_bx = bx, m_by = by;
+    const size_t stride = m_r->wPlaneStride;
+    auto at = [&](const Waiting& w) { return PlaceAt(m_r, w.mode, w.plane, w.bx, w.by); };
+    auto quant = [](const Waiting& w) { return reinterpret_cast<const int16_t*>(w.table->awValue); };
+    const Waiting* w = m_waiting;
+    if (mode == 2)
+        IdctPlaceHalvedFourAvx2(w[0].block, quant(w[0]), at(w[0]), w[1].block, quant(w[1]), at(w[1]), w[2].block,
+                                quant(w[2]), at(w[2]), w[3].block, quant(w[3]), at(w[3]), stride);
+    else
+        IdctPlacePairAvx2(mode, w[0].block, quant(w[0]), at(w[0]), w[1].block, quant(w[1]), at(w[1]), stride);
+    m_count = 0;
 }
 
 void PairedPlacement::Flush() {
-    if (m_block != nullptr)
-        IdctPlaceKnown(m_r, m_mode, m_block, m_table, m_plane, m_bx, m_by, -1);
-    m_block = nullptr;
+    int i = 0;
+    for (; i + 1 < m_count; i += 2) {
+        const Waiting& a = m_waiting[i];
+        const Waiting& b = m_waiting[i + 1];
+        IdctPlacePairAvx2(a.mode, a.block, reinterpret_cast<const int16_t*>(a.table->awValue),
+                          PlaceAt(m_r, a.mode, a.plane, a.bx, a.by), b.block,
+                          reinterpret_cast<const int16_t*>(b.table->awValue),
+                          PlaceAt(m_r, b.mode, b.plane, b.bx, b.by), m_r->wPlaneStride);
+    }
+    if (i < m_count) {
+        const Waiting& a = m_waiting[i];
+        IdctPlaceKnown(m_r, a.mode, a.block, a.table, a.plane, a.bx, a.by, -1);
+    }
+    m_count = 0;
 }
 
 int FusedPlacement(DecompStruct* r, int ci) {
