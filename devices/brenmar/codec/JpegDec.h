@@ -155,6 +155,7 @@ private:
     bool m_wide;
     Waiting m_waiting[4] = {};
     int m_count = 0;
+    int m_slot = 0;
     alignas(32) int16_t m_buffers[4][64];
 };
 using PlaceFn = void (*)(DecompStruct* r, int hFactor, int vFactor, uint8_t* plane, int blockColumn, int blockRow,

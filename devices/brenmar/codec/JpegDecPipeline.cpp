@@ -914,14 +914,8 @@ __attribute__((target("avx2"))) void IdctPlaceHalvedFourAvx2(const int16_t* a, c
 PairedPlacement::PairedPlacement(DecompStruct* r) : m_r(r), m_wide(brm::jpeg::StageLevel() == 2) {}
 
 int16_t* PairedPlacement::Target() {
-    for (auto& buffer : m_buffers) {
-        bool held = false;
-        for (int i = 0; i < m_count; ++i)
-            held = held || m_waiting[i].block == buffer;
-        if (!held)
-            return buffer;
-    }
-    return m_buffers[0]; // not reached: at most three wait
+    // The waiting blocks hold the buffers handed out last, three at most: this one is free.
+    return m_buffers[m_slot];
 }
 
 void PairedPlacement::Add(int mode, const int16_t* block, const JpegQuantTable* t, uint8_t* plane, int bx,
@@ -935,6 +929,8 @@ void PairedPlacement::Add(int mode, const int16_t* block, const JpegQuantTable* 
     if (m_count > 0 && m_waiting[0].mode != mode)
         Flush();
     m_waiting[m_count++] = Waiting{block, t, plane, bx, by, mode};
+    if (block == m_buffers[m_slot])
+        m_slot = (m_slot + 1) & 3;
     // Halved blocks go four at a time (their second pass takes every other line of each), the
     // others two at a time.
     if (m_count < (mode == 2 ? 4 : 2))
