@@ -657,7 +657,13 @@ BRM_CODEC_EXPORT int funcInitHuffTblEncode(CompStruct*, JpegEncHuffTable* t, int
     return 0;
 }
 
+namespace {
+uint64_t ZigZagAvx2(const int16_t* natural, int16_t* zigzag);
+}
+
 uint64_t brm::jpeg::ZigZag(const int16_t* natural, int16_t* zigzag) {
+    if (StageLevel() == 2)
+        return ZigZagAvx2(natural, zigzag);
 #pragma GCC unroll 64
     for (int k = 0; k < 64; ++k)
         zigzag[k] = natural[kNaturalOrder[k]];
@@ -944,6 +950,30 @@ constexpr ZigZagShuffles MakeZigZagShuffles() {
     return t;
 }
 constexpr ZigZagShuffles kZigZagShuffles = MakeZigZagShuffles();
+
+// ZigZag by the same byte shuffles, one block of natural rows.
+__attribute__((target("avx2"))) uint64_t ZigZagAvx2(const int16_t* natural, int16_t* zigzag) {
+    __m128i rows[8], g[8];
+    for (int i = 0; i < 8; ++i)
+        rows[i] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(natural + 8 * i));
+#pragma GCC unroll 8
+    for (int k = 0; k < 8; ++k) {
+        g[k] = _mm_setzero_si128();
+#pragma GCC unroll 8
+        for (int row = 0; row < 8; ++row)
+            if (kZigZagShuffles.rows[k] >> row & 1)
+                g[k] = _mm_or_si128(g[k], _mm_shuffle_epi8(rows[row], _mm_loadu_si128(reinterpret_cast<const __m128i*>(
+                                                                          kZigZagShuffles.control[k][row]))));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(zigzag + 8 * k), g[k]);
+    }
+    uint64_t zeroes = 0;
+    const __m128i zero = _mm_setzero_si128();
+    for (int k = 0; k < 8; k += 2) {
+        const int z = _mm_movemask_epi8(_mm_packs_epi16(_mm_cmpeq_epi16(g[k], zero), _mm_cmpeq_epi16(g[k + 1], zero)));
+        zeroes |= static_cast<uint64_t>(static_cast<uint16_t>(z)) << (8 * k);
+    }
+    return ~zeroes;
+}
 
 // The SSE2 stages' lane operations on sixteen lanes: lanes 0-7 belong to block j, 8-15 to j + 1.
 template <int s> __attribute__((target("avx2"))) inline __m256i MulShift2(__m256i x, int16_t c) {
