@@ -235,24 +235,27 @@ void ConvertPalette(CompStruct* r, const uint8_t* p, uint8_t* y, uint8_t* cb, ui
 // numerators, and the remainder puts it right.
 void QuantiseFast(const DivisorTable* d, int16_t* block) {
 #if defined(__SSE2__)
-    const __m128i zero = _mm_setzero_si128();
-    for (int i = 0; i < 64; i += 8) {
-        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block + i));
-        const __m128i dv = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d->divisor + i));
-        const __m128i sign = _mm_srai_epi16(v, 15);
-        const __m128i t = _mm_add_epi16(_mm_max_epi16(v, _mm_sub_epi16(zero, v)), _mm_srli_epi16(dv, 1));
-        const __m128 lo =
-            _mm_mul_ps(_mm_cvtepi32_ps(_mm_unpacklo_epi16(t, zero)), _mm_loadu_ps(d->reciprocal + i));
-        const __m128 hi =
-            _mm_mul_ps(_mm_cvtepi32_ps(_mm_unpackhi_epi16(t, zero)), _mm_loadu_ps(d->reciprocal + i + 4));
-        __m128i q = _mm_packs_epi32(_mm_cvttps_epi32(lo), _mm_cvttps_epi32(hi));
-        // Remainders lie in -d..2d, well inside 16 bits even where t itself does not.
-        const __m128i rest = _mm_sub_epi16(t, _mm_mullo_epi16(q, dv));
-        q = _mm_sub_epi16(q, _mm_cmpgt_epi16(rest, _mm_sub_epi16(dv, _mm_set1_epi16(1))));
-        q = _mm_add_epi16(q, _mm_cmplt_epi16(rest, zero));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(block + i), _mm_sub_epi16(_mm_xor_si128(q, sign), sign));
+    if (brm::jpeg::StageLevel() > 0) {
+        const __m128i zero = _mm_setzero_si128();
+        for (int i = 0; i < 64; i += 8) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block + i));
+            const __m128i dv = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d->divisor + i));
+            const __m128i sign = _mm_srai_epi16(v, 15);
+            const __m128i t = _mm_add_epi16(_mm_max_epi16(v, _mm_sub_epi16(zero, v)), _mm_srli_epi16(dv, 1));
+            const __m128 lo =
+                _mm_mul_ps(_mm_cvtepi32_ps(_mm_unpacklo_epi16(t, zero)), _mm_loadu_ps(d->reciprocal + i));
+            const __m128 hi =
+                _mm_mul_ps(_mm_cvtepi32_ps(_mm_unpackhi_epi16(t, zero)), _mm_loadu_ps(d->reciprocal + i + 4));
+            __m128i q = _mm_packs_epi32(_mm_cvttps_epi32(lo), _mm_cvttps_epi32(hi));
+            // Remainders lie in -d..2d, well inside 16 bits even where t itself does not.
+            const __m128i rest = _mm_sub_epi16(t, _mm_mullo_epi16(q, dv));
+            q = _mm_sub_epi16(q, _mm_cmpgt_epi16(rest, _mm_sub_epi16(dv, _mm_set1_epi16(1))));
+            q = _mm_add_epi16(q, _mm_cmplt_epi16(rest, zero));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(block + i), _mm_sub_epi16(_mm_xor_si128(q, sign), sign));
+        }
+        return;
     }
-#else
+#endif
     for (int i = 0; i < 64; ++i) {
         const int32_t v = block[i], dv = d->divisor[i];
         const int32_t t = (v < 0 ? -v : v) + (dv >> 1);
@@ -261,7 +264,6 @@ void QuantiseFast(const DivisorTable* d, int16_t* block) {
         q += (rest >= dv) - (rest < 0);
         block[i] = static_cast<int16_t>(v < 0 ? -q : q);
     }
-#endif
 }
 
 } // namespace
@@ -526,17 +528,20 @@ inline void FdctPass(__m128i* d) {
 
 BRM_CODEC_EXPORT int funcJPEGFDCTFast(CompStruct*, int16_t* block) {
 #if defined(__SSE2__)
-    __m128i d[8];
-    for (int i = 0; i < 8; ++i)
-        d[i] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block + 8 * i));
-    // Rows first: lane i then holds row i.
-    brm::jpeg::Transpose8x8(d);
-    FdctPass(d);
-    brm::jpeg::Transpose8x8(d);
-    FdctPass(d);
-    for (int i = 0; i < 8; ++i)
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(block + 8 * i), d[i]);
-#else
+    if (brm::jpeg::StageLevel() > 0) {
+        __m128i d[8];
+        for (int i = 0; i < 8; ++i)
+            d[i] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block + 8 * i));
+        // Rows first: lane i then holds row i.
+        brm::jpeg::Transpose8x8(d);
+        FdctPass(d);
+        brm::jpeg::Transpose8x8(d);
+        FdctPass(d);
+        for (int i = 0; i < 8; ++i)
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(block + 8 * i), d[i]);
+        return 0;
+    }
+#endif
     // Two passes, rows then columns; the 16-bit block never overflows for 8-bit samples.
     for (int pass = 0; pass < 2; ++pass) {
         const int step = pass == 0 ? 1 : 8, next = pass == 0 ? 8 : 1;
@@ -566,7 +571,6 @@ BRM_CODEC_EXPORT int funcJPEGFDCTFast(CompStruct*, int16_t* block) {
             d[7 * step] = static_cast<int16_t>(z11 - z4);
         }
     }
-#endif
     return 0;
 }
 
@@ -662,24 +666,27 @@ uint64_t ZigZagAvx2(const int16_t* natural, int16_t* zigzag);
 }
 
 uint64_t brm::jpeg::ZigZag(const int16_t* natural, int16_t* zigzag) {
-    if (StageLevel() == 2)
+    const int level = StageLevel();
+    if (level == 2)
         return ZigZagAvx2(natural, zigzag);
 #pragma GCC unroll 64
     for (int k = 0; k < 64; ++k)
         zigzag[k] = natural[kNaturalOrder[k]];
     uint64_t zeroes = 0;
 #if defined(__SSE2__)
-    const __m128i zero = _mm_setzero_si128();
-    for (int i = 0; i < 64; i += 16) {
-        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(zigzag + i));
-        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(zigzag + i + 8));
-        const int z = _mm_movemask_epi8(_mm_packs_epi16(_mm_cmpeq_epi16(a, zero), _mm_cmpeq_epi16(b, zero)));
-        zeroes |= static_cast<uint64_t>(static_cast<uint16_t>(z)) << i;
+    if (level > 0) {
+        const __m128i zero = _mm_setzero_si128();
+        for (int i = 0; i < 64; i += 16) {
+            const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(zigzag + i));
+            const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(zigzag + i + 8));
+            const int z = _mm_movemask_epi8(_mm_packs_epi16(_mm_cmpeq_epi16(a, zero), _mm_cmpeq_epi16(b, zero)));
+            zeroes |= static_cast<uint64_t>(static_cast<uint16_t>(z)) << i;
+        }
+        return ~zeroes;
     }
-#else
+#endif
     for (int k = 0; k < 64; ++k)
         zeroes |= static_cast<uint64_t>(zigzag[k] == 0) << k;
-#endif
     return ~zeroes;
 }
 
