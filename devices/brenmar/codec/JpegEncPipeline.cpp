@@ -903,13 +903,17 @@ BRM_CODEC_EXPORT void* funcJPEGAllocateMCUMemory(int64_t count, uint16_t bytes) 
     uint8_t** table = static_cast<uint8_t**>(std::calloc(static_cast<size_t>(count) + 1, sizeof(uint8_t*)));
     if (table == nullptr)
         return nullptr;
-    for (int64_t i = 0; i < count; ++i) {
-        table[i] = static_cast<uint8_t*>(std::calloc(bytes == 0 ? 1 : bytes, 1));
-        if (table[i] == nullptr) {
-            funcJPEGDeAllocateMCUMemory(i, bytes, table);
-            return nullptr;
-        }
+    // The buffers one after another in one block, so that the scans read the store in address order;
+    // the first entry (or, with no MCU, the only one) is the block's start.
+    const size_t size = bytes == 0 ? 1 : bytes;
+    uint8_t* block = static_cast<uint8_t*>(std::calloc(count == 0 ? 1 : static_cast<size_t>(count), size));
+    if (block == nullptr) {
+        std::free(table);
+        return nullptr;
     }
+    for (int64_t i = 0; i < count; ++i)
+        table[i] = block + static_cast<size_t>(i) * size;
+    table[count] = block;
     return table;
 }
 
@@ -919,12 +923,11 @@ BRM_CODEC_EXPORT uint8_t* funcJPEGGetMCUMemory(int64_t count, uint16_t, void* st
     return static_cast<uint8_t**>(store)[index];
 }
 
-BRM_CODEC_EXPORT int funcJPEGDeAllocateMCUMemory(int64_t count, uint16_t, void* store) {
+BRM_CODEC_EXPORT int funcJPEGDeAllocateMCUMemory(int64_t, uint16_t, void* store) {
     if (store == nullptr)
         return 0;
     uint8_t** table = static_cast<uint8_t**>(store);
-    for (int64_t i = 0; i < count; ++i)
-        std::free(table[i]);
+    std::free(table[0]);
     std::free(table);
     return 1;
 }
