@@ -989,8 +989,18 @@ void IdctPlaceKnown(DecompStruct* r, int mode, const int16_t* block, const JpegQ
     const int side = mode == 1 ? 8 : mode == 2 ? 4 : 16;
     uint8_t* dst = PlaceAt(r, mode, plane, bx, by);
     if (flat >= 0) {
-        for (int i = 0; i < side; ++i)
-            std::memset(dst + i * stride, flat, static_cast<size_t>(side));
+        // Word stores of the repeated sample: a call to memset a row would cost more.
+        const uint64_t v = static_cast<uint64_t>(flat) * 0x0101010101010101ull;
+        for (int i = 0; i < side; ++i) {
+            uint8_t* row = dst + i * stride;
+            if (side == 4) {
+                const uint32_t w = static_cast<uint32_t>(v);
+                std::memcpy(row, &w, 4);
+            } else {
+                for (int b = 0; b < side; b += 8)
+                    std::memcpy(row + b, &v, 8);
+            }
+        }
         return;
     }
 #ifdef __SSE2__
