@@ -1,7 +1,8 @@
 // The JPEG decoder beside libjpeg-turbo on the same streams (written by libjpeg-turbo at quality
 // 75): grey and 4:2:0 colour at 1700 x 800 and 3400 x 1600, baseline, and progressive grey at
-// 1700 x 800 and colour at both sizes, each whole and at half scale. libjpeg-turbo decodes with IFAST and without fancy upsampling, the
-// same algorithm; run once as is (its SIMD on) and once with JSIMD_FORCENONE=1 (SIMD off).
+// 1700 x 800 and colour at both sizes, each whole and at half scale. libjpeg-turbo decodes with
+// IFAST and without fancy upsampling, the same algorithm; run once as is (its SIMD on) and once
+// with JSIMD_FORCENONE=1 (SIMD off).
 // Prints time, stream bytes, PSNR against libjpeg-turbo and the speed ratio at the end.
 
 #include "JpegDec.h"

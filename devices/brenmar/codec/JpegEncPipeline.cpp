@@ -971,15 +971,18 @@ __attribute__((target("avx2"))) uint64_t ZigZagAvx2(const int16_t* natural, int1
         g[k] = _mm_setzero_si128();
 #pragma GCC unroll 8
         for (int row = 0; row < 8; ++row)
-            if (kZigZagShuffles.rows[k] >> row & 1)
-                g[k] = _mm_or_si128(g[k], _mm_shuffle_epi8(rows[row], _mm_loadu_si128(reinterpret_cast<const __m128i*>(
-                                                                          kZigZagShuffles.control[k][row]))));
+            if (kZigZagShuffles.rows[k] >> row & 1) {
+                const __m128i control =
+                    _mm_loadu_si128(reinterpret_cast<const __m128i*>(kZigZagShuffles.control[k][row]));
+                g[k] = _mm_or_si128(g[k], _mm_shuffle_epi8(rows[row], control));
+            }
         _mm_storeu_si128(reinterpret_cast<__m128i*>(zigzag + 8 * k), g[k]);
     }
     uint64_t zeroes = 0;
     const __m128i zero = _mm_setzero_si128();
     for (int k = 0; k < 8; k += 2) {
-        const int z = _mm_movemask_epi8(_mm_packs_epi16(_mm_cmpeq_epi16(g[k], zero), _mm_cmpeq_epi16(g[k + 1], zero)));
+        const int z =
+            _mm_movemask_epi8(_mm_packs_epi16(_mm_cmpeq_epi16(g[k], zero), _mm_cmpeq_epi16(g[k + 1], zero)));
         zeroes |= static_cast<uint64_t>(static_cast<uint16_t>(z)) << (8 * k);
     }
     return ~zeroes;
