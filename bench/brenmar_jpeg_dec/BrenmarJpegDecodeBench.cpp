@@ -1,7 +1,8 @@
 // The JPEG decoder beside libjpeg-turbo on the same streams (written by libjpeg-turbo at quality
-// 75): grey and 4:2:0 colour at 1700 x 800 and 3400 x 1600, whole and at half scale, and a
-// progressive colour stream. libjpeg-turbo decodes with IFAST and without fancy upsampling, the
-// same algorithm; run once as is (its SIMD on) and once with JSIMD_FORCENONE=1 (SIMD off).
+// 75): grey and 4:2:0 colour at 1700 x 800 and 3400 x 1600, baseline, and progressive grey at
+// 1700 x 800 and colour at both sizes, each whole and at half scale. libjpeg-turbo decodes with
+// IFAST and without fancy upsampling, the same algorithm; run once as is (its SIMD on) and once
+// with JSIMD_FORCENONE=1 (SIMD off).
 // Prints time, stream bytes, PSNR against libjpeg-turbo and the speed ratio at the end.
 
 #include "JpegDec.h"
@@ -29,9 +30,10 @@ struct Case {
 const Case kCases[] = {
     {"1700x800 grey", 1700, 800, 1, false},   {"3400x1600 grey", 3400, 1600, 1, false},
     {"1700x800 RGB", 1700, 800, 3, false},    {"3400x1600 RGB", 3400, 1600, 3, false},
-    {"1700x800 RGB progressive", 1700, 800, 3, true},
+    {"1700x800 RGB progressive", 1700, 800, 3, true}, {"1700x800 grey progressive", 1700, 800, 1, true},
+    {"3400x1600 RGB progressive", 3400, 1600, 3, true},
 };
-constexpr int kCaseCount = 5;
+constexpr int kCaseCount = 7;
 
 // A document-like scene: paper shading, printed bands and fine texture.
 Bytes Scene(int width, int height, int channels) {
@@ -166,8 +168,7 @@ void Cases(benchmark::internal::Benchmark* b) {
     b->ArgNames({"image", "half"});
     for (int i = 0; i < kCaseCount; ++i)
         for (int half = 0; half < 2; ++half)
-            if (!kCases[i].progressive || half == 0)
-                b->Args({i, half});
+            b->Args({i, half});
     b->Unit(benchmark::kMillisecond);
 }
 BENCHMARK(BM_OurDecode)->Apply(Cases);
@@ -207,8 +208,6 @@ int main(int argc, char** argv) {
     std::printf("\nJPEG decoding beside libjpeg-turbo with its SIMD %s\n", simdOff ? "off" : "on");
     for (int i = 0; i < kCaseCount; ++i)
         for (int half = 0; half < 2; ++half) {
-            if (kCases[i].progressive && half)
-                continue;
             const Bytes& stream = Stream(i);
             Bytes ours;
             gSink = &ours;

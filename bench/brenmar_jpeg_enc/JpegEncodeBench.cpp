@@ -1,6 +1,6 @@
 // The JPEG encoders beside libjpeg-turbo on the same pixels, both into memory, libjpeg-turbo set to
 // the same algorithm (fast integer DCT, quality 75, standard tables or its simple progression):
-// baseline grey and RGB at 1700x800 and 3400x1600, progressive at 1700x800. Runs once with
+// baseline grey and RGB at 1700x800 and 3400x1600, progressive at 1700x800 and RGB at 3400x1600. Runs once with
 // libjpeg-turbo's SIMD on and once, in a second process, with it off; prints the ratios, sizes and
 // PSNR of each.
 
@@ -187,6 +187,8 @@ void Args(benchmark::internal::Benchmark* b) {
         b->Args({picture, 0});
     b->Args({0, 1});
     b->Args({1, 1});
+    // (Grey at 3400 x 1600 has more MCUs than the progressive store's 16-bit index reaches.)
+    b->Args({3, 1});
 }
 BENCHMARK(Run<OurEncode>)->Name("BM_OurEncode")->Apply(Args)->Unit(benchmark::kMillisecond);
 BENCHMARK(Run<LibjpegEncode>)->Name("BM_LibjpegEncode")->Apply(Args)->Unit(benchmark::kMillisecond);
@@ -196,9 +198,11 @@ class RatioReporter : public benchmark::ConsoleReporter {
 public:
     void ReportRuns(const std::vector<Run>& runs) override {
         ConsoleReporter::ReportRuns(runs);
+        // With repetitions the median stands for the benchmark, the machine being shared.
         for (const Run& run : runs)
-            if (run.run_type == Run::RT_Iteration && !run.error_occurred)
-                m_times[run.benchmark_name()] = run.GetAdjustedRealTime();
+            if (!run.error_occurred && (run.run_type == Run::RT_Iteration ||
+                                        (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median")))
+                m_times[run.run_name.str()] = run.GetAdjustedRealTime();
     }
     // How many times as long `theirs` took as `ours`; 0 when either did not run.
     double Ratio(const std::string& ours, const std::string& theirs) const {

@@ -52,8 +52,9 @@ struct JpegHuffTable {
     int64_t alMaxCode[18];
     uint8_t abLookLength[256];
     uint8_t abLookValue[256];
-    // Per 8-bit prefix holding a whole AC code and its extra bits: value << 8 | run << 4 | bits.
-    int16_t awFastAc[256];
+    // Per 10-bit prefix holding a whole AC code and its extra bits: value << 16 | run << 8 | bits,
+    // or, for an end of block, 32 | bits; 0 where the prefix holds neither.
+    int32_t alFastAc[1024];
 };
 
 // The bit reader over the held input. The end of the held bytes reads like a marker: 1-bits.
@@ -88,6 +89,8 @@ void ExitJpeg(DecompStruct* r);
 // Pipeline.
 int InitHuffTable(JpegHuffTable* t);
 int DecodeBlock(JpegComponent* c, JpegEntropyInput* in, int16_t* block);
+// DecodeBlock, telling whether a coefficient other than the DC was stored.
+int DecodeBlockAc(JpegComponent* c, JpegEntropyInput* in, int16_t* block, bool* ac);
 void FillBits(JpegEntropyInput* in);
 int SlowDecode(const JpegHuffTable* t, JpegEntropyInput* in); // codes of 9 to 16 bits
 
@@ -120,6 +123,41 @@ inline int ReceiveExtend(JpegEntropyInput* in, int s) {
 }
 void PrepareIdct(JpegQuantTable* t);
 void IdctIntFast(int16_t* block, const JpegQuantTable* t);
+// Whether a component's blocks take the transform and placement in one (IdctPlace): 1 at 1:1, 2
+// at every second sample of every second line, 3 doubled both ways; 0 for the slots' routines.
+int FusedPlacement(DecompStruct* r, int component);
+// IdctPlace with the block's flat sample known (-1: the block has AC terms).
+void IdctPlaceKnown(DecompStruct* r, int mode, const int16_t* block, const JpegQuantTable* t, uint8_t* plane,
+                    int blockColumn, int blockRow, int flat);
+// IdctIntFast and then the placement of the samples, the block left as it was.
+void IdctPlace(DecompStruct* r, int mode, const int16_t* block, const JpegQuantTable* t, uint8_t* plane,
+               int blockColumn, int blockRow);
+// IdctPlace for a run of blocks: with AVX2, blocks with AC terms wait for the next ones of the same
+// mode and are transformed together, halved ones four at a time, the others two. A waiting block
+// must stay as it is until the next Add or Flush; Target gives a buffer that no waiting block uses.
+class PairedPlacement {
+public:
+    explicit PairedPlacement(DecompStruct* r);
+    int16_t* Target();
+    // `ac`: 1 when the block has AC terms, 0 when it has none, -1 when not known.
+    void Add(int mode, const int16_t* block, const JpegQuantTable* t, uint8_t* plane, int blockColumn,
+             int blockRow, int ac = -1);
+    void Flush();
+
+private:
+    struct Waiting {
+        const int16_t* block;
+        const JpegQuantTable* table;
+        uint8_t* plane;
+        int bx, by, mode;
+    };
+    DecompStruct* m_r;
+    bool m_wide;
+    Waiting m_waiting[4] = {};
+    int m_count = 0;
+    int m_slot = 0;
+    alignas(32) int16_t m_buffers[4][64];
+};
 using PlaceFn = void (*)(DecompStruct* r, int hFactor, int vFactor, uint8_t* plane, int blockColumn, int blockRow,
                          const int16_t* block);
 using ConvertFn = int (*)(DecompStruct* r, const uint8_t* y, const uint8_t* p2, const uint8_t* p3, uint8_t* out,

@@ -171,6 +171,12 @@ int AfterMcu(DecompStruct* r, JpegEntropyInput* in) {
 
 int DecodeRow(DecompStruct* r, JpegEntropyInput* in, int16_t* block, bool reached) {
     const auto decode = Call<DecodeBlockFn>(r->pfnDecodeBlock);
+    const bool stock = decode == DecodeBlock;
+    int fused[4] = {};
+    for (int ci = 0; ci < r->bFrameComponents && ci < 4; ++ci)
+        fused[ci] = FusedPlacement(r, ci);
+    // Fused blocks decode into the paired placement's buffers, where they can wait for their pairs.
+    PairedPlacement paired(r);
     for (int mcu = 0; mcu < r->wMcusPerRow; ++mcu) {
         for (int ci = 0; ci < r->bFrameComponents; ++ci) {
             JpegComponent* c = Comp(r, ci);
@@ -179,21 +185,29 @@ int DecodeRow(DecompStruct* r, JpegEntropyInput* in, int16_t* block, bool reache
             auto* plane = static_cast<uint8_t*>(r->pbPlane[ci]);
             for (int m = 0; m < c->bVSampling; ++m)
                 for (int n = 0; n < c->bHSampling; ++n) {
-                    if (KeepInput(r, in, 192) < 0)
+                    if (in->wAvailable < 192 && KeepInput(r, in, 192) < 0)
                         return -1;
-                    if (decode(c, in, block) < 0) {
+                    const bool pairs = reached && ci < 4 && fused[ci] != 0;
+                    int16_t* target = pairs ? paired.Target() : block;
+                    bool ac = true;
+                    if ((stock ? DecodeBlockAc(c, in, target, &ac) : decode(c, in, target)) < 0) {
                         MapBlockError(in);
                         return -1;
                     }
-                    if (reached) {
-                        idct(block, c->pQuant);
-                        place(r, c->bHFactor, c->bVFactor, plane, mcu * c->bHSampling + n, m, block);
+                    if (pairs) {
+                        paired.Add(fused[ci], target, c->pQuant, plane, mcu * c->bHSampling + n, m, stock ? ac : -1);
+                        continue;
                     }
+                    if (!reached)
+                        continue;
+                    idct(block, c->pQuant);
+                    place(r, c->bHFactor, c->bVFactor, plane, mcu * c->bHSampling + n, m, block);
                 }
         }
         if (AfterMcu(r, in) < 0)
             return -1;
     }
+    paired.Flush();
     return 0;
 }
 
@@ -345,6 +359,7 @@ int DecodeComponents(DecompStruct* r) {
             auto* block = static_cast<int16_t*>(r->psBlock);
             const int end = r->wScaledTop + r->wOutLines;
             const auto place = Call<PlaceFn>(r->pfnPlace[ci]);
+            const int fused = FusedPlacement(r, ci);
             auto* plane = static_cast<uint8_t*>(r->pbPlane[ci]);
             const int rows = static_cast<int>((r->wHeight + mcuLines - 1) / mcuLines);
             for (int row = 0; row < rows && row * r->wScaledMcuLines < end; ++row) {
@@ -356,7 +371,9 @@ int DecodeComponents(DecompStruct* r) {
                         MapBlockError(in);
                         return -1;
                     }
-                    if (reached) {
+                    if (reached && fused != 0) {
+                        IdctPlace(r, fused, block, c->pQuant, plane, bx, row);
+                    } else if (reached) {
                         IdctIntFast(block, c->pQuant);
                         place(r, c->bHFactor, c->bVFactor, plane, bx, row, block);
                     }

@@ -7,7 +7,7 @@
 
 #include <cmath>
 #ifdef __SSE2__
-#include <emmintrin.h>
+#include <immintrin.h>
 #endif
 #include <cstdlib>
 #include <cstring>
@@ -87,7 +87,7 @@ __attribute__((always_inline)) inline void Idct1D(int16_t x0, int16_t x1, int16_
 
 #ifdef __SSE2__
 // Eight lanes of the same flow graph: 16-bit lanes wrap exactly like the 16-bit sums.
-inline __m128i MulK(__m128i v, int16_t k) {
+__attribute__((always_inline)) inline __m128i MulK(__m128i v, int16_t k) {
     // (v x K) / 256 truncated toward zero, kept to 16 bits: floor from the 32-bit product's
     // halves, plus one where the product is negative and not a multiple of 256.
     const __m128i kk = _mm_set1_epi16(k);
@@ -98,7 +98,7 @@ inline __m128i MulK(__m128i v, int16_t k) {
     return _mm_sub_epi16(floor, _mm_andnot_si128(inexact, negative));
 }
 
-inline void Idct1DVec(__m128i* x) {
+__attribute__((always_inline)) inline void Idct1DVec(__m128i* x) {
     const __m128i t10 = _mm_add_epi16(x[0], x[4]), t11 = _mm_sub_epi16(x[0], x[4]);
     const __m128i t13 = _mm_add_epi16(x[2], x[6]);
     const __m128i t12 = _mm_sub_epi16(MulK(_mm_sub_epi16(x[2], x[6]), 362), t13);
@@ -122,6 +122,40 @@ inline void Idct1DVec(__m128i* x) {
 }
 
 #endif
+
+// MulK and Idct1DVec on sixteen lanes: two blocks, one in each half.
+__attribute__((target("avx2"), always_inline)) inline __m256i MulK2(__m256i v, int16_t k) {
+    const __m256i kk = _mm256_set1_epi16(k);
+    const __m256i lo = _mm256_mullo_epi16(v, kk), hi = _mm256_mulhi_epi16(v, kk);
+    const __m256i floor = _mm256_or_si256(_mm256_slli_epi16(hi, 8), _mm256_srli_epi16(lo, 8));
+    const __m256i negative = _mm256_srai_epi16(hi, 15);
+    const __m256i inexact =
+        _mm256_cmpeq_epi16(_mm256_and_si256(lo, _mm256_set1_epi16(0xFF)), _mm256_setzero_si256());
+    return _mm256_sub_epi16(floor, _mm256_andnot_si256(inexact, negative));
+}
+
+__attribute__((target("avx2"), always_inline)) inline void Idct1DVec2(__m256i* x) {
+    const __m256i t10 = _mm256_add_epi16(x[0], x[4]), t11 = _mm256_sub_epi16(x[0], x[4]);
+    const __m256i t13 = _mm256_add_epi16(x[2], x[6]);
+    const __m256i t12 = _mm256_sub_epi16(MulK2(_mm256_sub_epi16(x[2], x[6]), 362), t13);
+    const __m256i e0 = _mm256_add_epi16(t10, t13), e3 = _mm256_sub_epi16(t10, t13);
+    const __m256i e1 = _mm256_add_epi16(t11, t12), e2 = _mm256_sub_epi16(t11, t12);
+    const __m256i z13 = _mm256_add_epi16(x[5], x[3]), z10 = _mm256_sub_epi16(x[5], x[3]);
+    const __m256i z11 = _mm256_add_epi16(x[1], x[7]), z12 = _mm256_sub_epi16(x[1], x[7]);
+    const __m256i o7 = _mm256_add_epi16(z11, z13);
+    const __m256i z5 = MulK2(_mm256_add_epi16(z10, z12), 473);
+    const __m256i o6 = _mm256_sub_epi16(_mm256_add_epi16(MulK2(z10, -669), z5), o7);
+    const __m256i o5 = _mm256_sub_epi16(MulK2(_mm256_sub_epi16(z11, z13), 362), o6);
+    const __m256i o4 = _mm256_add_epi16(_mm256_sub_epi16(MulK2(z12, 277), z5), o5);
+    x[0] = _mm256_add_epi16(e0, o7);
+    x[7] = _mm256_sub_epi16(e0, o7);
+    x[1] = _mm256_add_epi16(e1, o6);
+    x[6] = _mm256_sub_epi16(e1, o6);
+    x[2] = _mm256_add_epi16(e2, o5);
+    x[5] = _mm256_sub_epi16(e2, o5);
+    x[4] = _mm256_add_epi16(e3, o4);
+    x[3] = _mm256_sub_epi16(e3, o4);
+}
 
 
 int ColorAdd(const DecompStruct* r, int* which) {
@@ -174,6 +208,61 @@ inline __m128i TermVec(__m128i i, const TableTerm& t, int offset) {
 }
 #endif
 
+// TermVec on sixteen lanes.
+__attribute__((target("avx2"))) inline __m256i TermVec2(__m256i i, const TableTerm& t, int offset) {
+    const __m256i pairs = _mm256_set1_epi32((t.bl << 16) | (t.al & 0xFFFF));
+    const __m256i ones = _mm256_set1_epi16(1);
+    const __m256i lo = _mm256_srai_epi32(_mm256_madd_epi16(_mm256_unpacklo_epi16(i, ones), pairs), 16);
+    const __m256i hi = _mm256_srai_epi32(_mm256_madd_epi16(_mm256_unpackhi_epi16(i, ones), pairs), 16);
+    __m256i v = _mm256_packs_epi32(lo, hi);
+    v = _mm256_add_epi16(v, _mm256_set1_epi16(static_cast<int16_t>(t.bh + offset)));
+    return _mm256_add_epi16(v, _mm256_mullo_epi16(i, _mm256_set1_epi16(static_cast<int16_t>(t.ah))));
+}
+
+// Byte shuffles that interleave sixteen R, G and B bytes into 48: for output chunk c and source s,
+// byte b takes source byte kRgbShuffle[c][s][b] (0x80 for none).
+struct RgbShuffle {
+    uint8_t t[3][3][16];
+};
+constexpr RgbShuffle MakeRgbShuffle() {
+    RgbShuffle r{};
+    for (int c = 0; c < 3; ++c)
+        for (int s = 0; s < 3; ++s)
+            for (int b = 0; b < 16; ++b) {
+                const int o = 16 * c + b;
+                r.t[c][s][b] = static_cast<uint8_t>(o % 3 == s ? o / 3 : 0x80);
+            }
+    return r;
+}
+constexpr RgbShuffle kRgbShuffle = MakeRgbShuffle();
+
+// ConvRgb's SSE2 loop sixteen pixels at a time; the pixels done.
+__attribute__((target("avx2"))) int ConvRgbLineAvx2(const uint8_t* py, const uint8_t* pb, const uint8_t* pr,
+                                                    uint8_t* dst, int width, int offR, int offB, int offG) {
+    const __m128i* m = reinterpret_cast<const __m128i*>(&kRgbShuffle.t[0][0][0]);
+    int x = 0;
+    for (; x + 16 <= width; x += 16, dst += 48) {
+        const __m256i vy = _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(py + x)));
+        const __m256i vb = _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(pb + x)));
+        const __m256i vr = _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(pr + x)));
+        const __m256i red = _mm256_add_epi16(vy, TermVec2(vr, kCrR, offR));
+        const __m256i green =
+            _mm256_add_epi16(_mm256_add_epi16(vy, TermVec2(vb, kCbG, 0)), TermVec2(vr, kCrG, offG));
+        const __m256i blue = _mm256_add_epi16(vy, TermVec2(vb, kCbB, offB));
+        const __m256i rg = _mm256_permute4x64_epi64(_mm256_packus_epi16(red, green), 0xD8);
+        const __m256i bb = _mm256_permute4x64_epi64(_mm256_packus_epi16(blue, blue), 0xD8);
+        const __m128i src[3] = {_mm256_castsi256_si128(rg), _mm256_extracti128_si256(rg, 1),
+                                _mm256_castsi256_si128(bb)};
+        for (int c = 0; c < 3; ++c) {
+            const __m128i o = _mm_or_si128(_mm_or_si128(_mm_shuffle_epi8(src[0], _mm_loadu_si128(m + 3 * c)),
+                                                        _mm_shuffle_epi8(src[1], _mm_loadu_si128(m + 3 * c + 1))),
+                                           _mm_shuffle_epi8(src[2], _mm_loadu_si128(m + 3 * c + 2)));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + 16 * c), o);
+        }
+    }
+    return x;
+}
+
 // The offset of a table over its formula, or a value out of range when it is not formula plus offset.
 int OffsetOf(const int16_t* table, const TableTerm& t) {
     const int offset = table[0] - t(0);
@@ -192,7 +281,9 @@ int ConvRgb(DecompStruct* r, const uint8_t* y, const uint8_t* p2, const uint8_t*
 #ifdef __SSE2__
     const int offR = OffsetOf(crR, kCrR), offB = OffsetOf(cbB, kCbB), offG = OffsetOf(crG, kCrG),
               offG2 = OffsetOf(cbG, kCbG);
-    const bool vector = std::abs(offR) <= 255 && std::abs(offB) <= 255 && std::abs(offG) <= 255 && offG2 == 0;
+    const int level = brm::jpeg::StageLevel();
+    const bool vector =
+        level > 0 && std::abs(offR) <= 255 && std::abs(offB) <= 255 && std::abs(offG) <= 255 && offG2 == 0;
 #endif
     for (int line = 0; line < lines; ++line) {
         const size_t o = left + static_cast<size_t>(line) * stride;
@@ -200,6 +291,10 @@ int ConvRgb(DecompStruct* r, const uint8_t* y, const uint8_t* p2, const uint8_t*
         uint8_t* __restrict dst = out;
         int x = 0;
 #ifdef __SSE2__
+        if (vector && level == 2) {
+            x = ConvRgbLineAvx2(py, pb, pr, dst, width, offR, offB, offG);
+            dst += 3 * x;
+        }
         if (vector) {
             const __m128i zero = _mm_setzero_si128();
             alignas(16) uint8_t rgb[3][16];
@@ -389,14 +484,21 @@ int InitHuffTable(JpegHuffTable* t) {
             t->abLookValue[first + i] = t->abValues[k];
         }
     }
-    std::memset(t->awFastAc, 0, sizeof(t->awFastAc));
-    for (int p = 0; p < 256; ++p) {
-        const int l = t->abLookLength[p], rs = t->abLookValue[p], s = rs & 15;
-        if (l == 0 || s == 0 || l + s > 8)
+    std::memset(t->alFastAc, 0, sizeof(t->alFastAc));
+    for (int k = 0; k < count; ++k) {
+        const int l = size[k], rs = t->abValues[k], s = rs & 15;
+        if (l > 10 || (s == 0 && rs != 0) || l + s > 10)
             continue;
-        const int bits = (p >> (8 - l - s)) & ((1 << s) - 1);
-        const int value = bits < (1 << (s - 1)) ? bits - (1 << s) + 1 : bits;
-        t->awFastAc[p] = static_cast<int16_t>(value * 256 + (rs & 0xF0) + l + s);
+        const int first = static_cast<int>(code[k] << (10 - l));
+        for (int p = first; p < first + (1 << (10 - l)); ++p) {
+            if (rs == 0) {
+                t->alFastAc[p] = 32 + l;
+                continue;
+            }
+            const int bits = (p >> (10 - l - s)) & ((1 << s) - 1);
+            const int value = bits < (1 << (s - 1)) ? bits - (1 << s) + 1 : bits;
+            t->alFastAc[p] = value * 65536 + ((rs >> 4) << 8) + l + s;
+        }
     }
     return 1;
 }
@@ -471,8 +573,30 @@ __attribute__((hot)) void FillBits(JpegEntropyInput* in) {
 
 
 int DecodeBlock(JpegComponent* c, JpegEntropyInput* in, int16_t* block) {
+    bool ac = false;
+    return DecodeBlockAc(c, in, block, &ac);
+}
+
+int DecodeBlockAc(JpegComponent* c, JpegEntropyInput* in, int16_t* block, bool* hasAc) {
+    // Natural positions stored to other than 0 (a run past 63 lands on 0), or'ed.
+    int stored = 0;
+#ifdef __SSE2__
+    // Eight plain stores: a string store's start-up costs more than the whole block.
+    const __m128i zero = _mm_setzero_si128();
+    __m128i* words = reinterpret_cast<__m128i*>(block);
+    _mm_storeu_si128(words, zero);
+    _mm_storeu_si128(words + 1, zero);
+    _mm_storeu_si128(words + 2, zero);
+    _mm_storeu_si128(words + 3, zero);
+    _mm_storeu_si128(words + 4, zero);
+    _mm_storeu_si128(words + 5, zero);
+    _mm_storeu_si128(words + 6, zero);
+    _mm_storeu_si128(words + 7, zero);
+#else
     std::memset(block, 0, 64 * sizeof(int16_t));
+#endif
     int s = DecodeSymbol(c->pDc, in);
+    *hasAc = false;
     if (s < 0)
         return -1;
     if (s > 15)
@@ -481,18 +605,57 @@ int DecodeBlock(JpegComponent* c, JpegEntropyInput* in, int16_t* block) {
         c->wDcPred = static_cast<int16_t>(c->wDcPred + ReceiveExtend(in, s));
     block[0] = c->wDcPred;
     const JpegHuffTable* ac = c->pAc;
+    // The reader's state in locals: the block's stores could otherwise alias its bit count.
+    uint64_t bits = in->lBits;
+    int count = in->wBitCount;
+    auto save = [&] {
+        in->lBits = bits;
+        in->wBitCount = static_cast<uint16_t>(count);
+    };
+    auto load = [&] {
+        bits = in->lBits;
+        count = in->wBitCount;
+    };
     for (int k = 1; k < 64;) {
-        // A short code and its extra bits within the next 8 bits: one look-up.
-        if (in->wBitCount < 32)
-            FillBits(in);
-        const int fast = ac->awFastAc[(in->lBits >> (in->wBitCount - 8)) & 0xFF];
+        // A short code and its extra bits within the next 10 bits: one look-up.
+        if (count < 32) {
+            // FillBits' whole-byte step, inline: bytes up to the first one that is 0xFF.
+            bool filled = false;
+            if (in->wAvailable >= 8) {
+                const int take = (56 - count) / 8 + 1;
+                uint64_t word;
+                std::memcpy(&word, in->pbRead, 8);
+                word = __builtin_bswap64(word);
+                const uint64_t bytes = take == 8 ? word : word >> (64 - 8 * take);
+                const uint64_t mask = take == 8 ? ~uint64_t{0} : (uint64_t{1} << (8 * take)) - 1;
+                const uint64_t inverted = ~bytes & mask;
+                if (((inverted - (0x0101010101010101ull & mask)) & ~inverted & (0x8080808080808080ull & mask)) == 0) {
+                    bits = take == 8 ? bytes : (bits << (8 * take)) | bytes;
+                    count += 8 * take;
+                    in->pbRead += take;
+                    in->wAvailable = static_cast<uint16_t>(in->wAvailable - take);
+                    filled = true;
+                }
+            }
+            if (!filled) {
+                save();
+                FillBits(in);
+                load();
+            }
+        }
+        const int fast = ac->alFastAc[(bits >> (count - 10)) & 0x3FF];
         if (fast != 0) {
-            k += (fast >> 4) & 15;
-            block[kZigzagToNatural[k]] = static_cast<int16_t>(fast >> 8);
+            count -= fast & 31;
+            if (fast & 32)
+                break;
+            k += (fast >> 8) & 15;
+            stored |= kZigzagToNatural[k];
+            block[kZigzagToNatural[k]] = static_cast<int16_t>(fast >> 16);
             ++k;
-            in->wBitCount = static_cast<uint16_t>(in->wBitCount - (fast & 15));
             continue;
         }
+        save();
+        *hasAc = stored != 0;
         const int rs = DecodeSymbol(ac, in);
         if (rs < 0)
             return -1;
@@ -500,16 +663,21 @@ int DecodeBlock(JpegComponent* c, JpegEntropyInput* in, int16_t* block) {
         s = rs & 15;
         if (s != 0) {
             k += run;
+            stored |= kZigzagToNatural[k];
             block[kZigzagToNatural[k]] = static_cast<int16_t>(ReceiveExtend(in, s));
+            *hasAc = stored != 0;
             ++k;
         } else if (rs == 0xF0) {
             k += 16;
         } else if (rs == 0) {
-            break;
+            return 0;
         } else {
             return JpegFail(35);
         }
+        load();
     }
+    save();
+    *hasAc = stored != 0;
     return 0;
 }
 
@@ -519,24 +687,22 @@ void PrepareIdct(JpegQuantTable* t) {
     t->wPrepared = 2;
 }
 
-void IdctIntFast(int16_t* block, const JpegQuantTable* t) {
-    const auto* q = reinterpret_cast<const int16_t*>(t->awValue);
-    // A block of DC alone (most of a document) comes out flat: the same value both passes give.
+namespace {
+
+// The dequantised value of a block of DC alone, which both passes turn into one flat sample; -1
+// when the block has AC terms.
+int FlatSample(const int16_t* block, const int16_t* q) {
     uint64_t words[16];
     std::memcpy(words, block, sizeof(words));
     uint64_t ac = words[0] & ~uint64_t{0xFFFF};
     for (int i = 1; i < 16; ++i)
         ac |= words[i];
-    if (ac == 0) {
-        const uint64_t v = kIdctClamp.t[((W(block[0] * q[0]) + 16) >> 5) & 511] * 0x0001000100010001ull;
-        for (uint64_t& w : words)
-            w = v;
-        std::memcpy(block, words, sizeof(words));
-        return;
-    }
-#if defined(__SSE2__) && !defined(BRM_SCALAR_IDCT)
-    // The columns as lanes, then the rows as lanes.
-    __m128i x[8];
+    return ac == 0 ? kIdctClamp.t[((W(block[0] * q[0]) + 16) >> 5) & 511] : -1;
+}
+
+#ifdef __SSE2__
+// Both passes of the SSE2 transform; x[i] then holds column i of the samples, lane j its row j.
+inline void IdctColumns(const int16_t* block, const int16_t* q, __m128i* x) {
     for (int i = 0; i < 8; ++i)
         x[i] = _mm_mullo_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(block + 8 * i)),
                                _mm_loadu_si128(reinterpret_cast<const __m128i*>(q + 8 * i)));
@@ -550,10 +716,33 @@ void IdctIntFast(int16_t* block, const JpegQuantTable* t) {
         v = _mm_add_epi16(v, _mm_set1_epi16(128));
         x[i] = _mm_min_epi16(_mm_max_epi16(v, _mm_setzero_si128()), _mm_set1_epi16(255));
     }
-    brm::jpeg::Transpose8x8(x);
-    for (int i = 0; i < 8; ++i)
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(block + 8 * i), x[i]);
-#else
+}
+#endif
+
+} // namespace
+
+void IdctIntFast(int16_t* block, const JpegQuantTable* t) {
+    const auto* q = reinterpret_cast<const int16_t*>(t->awValue);
+    // A block of DC alone (most of a document) comes out flat: the same value both passes give.
+    const int flat = FlatSample(block, q);
+    if (flat >= 0) {
+        const uint64_t v = flat * 0x0001000100010001ull;
+        uint64_t words[16];
+        for (uint64_t& w : words)
+            w = v;
+        std::memcpy(block, words, sizeof(words));
+        return;
+    }
+#if defined(__SSE2__) && !defined(BRM_SCALAR_IDCT)
+    if (brm::jpeg::StageLevel() > 0) {
+        __m128i x[8];
+        IdctColumns(block, q, x);
+        brm::jpeg::Transpose8x8(x);
+        for (int i = 0; i < 8; ++i)
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(block + 8 * i), x[i]);
+        return;
+    }
+#endif
     // Columns into a workspace, then rows back into the block.
     int16_t ws[64];
     for (int c = 0; c < 8; ++c) {
@@ -579,6 +768,264 @@ void IdctIntFast(int16_t* block, const JpegQuantTable* t) {
         }
         Idct1D<ToSample>(w[0], w[1], w[2], w[3], w[4], w[5], w[6], w[7], p, 1);
     }
+}
+
+namespace {
+
+// Columns 0, 2, 4 and 6 of the samples x (column i in x[i]) at rows 0, 2, 4 and 6: four bytes a row.
+inline void StoreHalved(const __m128i* x, uint8_t* dst, size_t stride) {
+    const __m128i c02 = _mm_packus_epi16(x[0], x[2]), c46 = _mm_packus_epi16(x[4], x[6]);
+    const __m128i p02 = _mm_unpacklo_epi8(c02, _mm_srli_si128(c02, 8));
+    const __m128i p46 = _mm_unpacklo_epi8(c46, _mm_srli_si128(c46, 8));
+    const __m128i lo = _mm_unpacklo_epi16(p02, p46), hi = _mm_unpackhi_epi16(p02, p46);
+    const uint32_t rows[4] = {static_cast<uint32_t>(_mm_cvtsi128_si32(lo)),
+                              static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_srli_si128(lo, 8))),
+                              static_cast<uint32_t>(_mm_cvtsi128_si32(hi)),
+                              static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_srli_si128(hi, 8)))};
+    for (int i = 0; i < 4; ++i)
+        std::memcpy(dst + i * stride, &rows[i], 4);
+}
+
+uint8_t* PlaceAt(const DecompStruct* r, int mode, uint8_t* plane, int bx, int by) {
+    const size_t side = mode == 1 ? 8 : mode == 2 ? 4 : 16;
+    return plane + side * static_cast<size_t>(by) * r->wPlaneStride + side * static_cast<size_t>(bx);
+}
+
+// IdctColumns and the placement of two blocks at once, one in each half of the lanes.
+__attribute__((target("avx2"))) void IdctPlacePairAvx2(int mode, const int16_t* a, const int16_t* qa, uint8_t* da,
+                                                       const int16_t* b, const int16_t* qb, uint8_t* db,
+                                                       size_t stride) {
+    __m256i x[8];
+    for (int i = 0; i < 8; ++i) {
+        const __m256i v = _mm256_inserti128_si256(
+            _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(a + 8 * i))),
+            _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + 8 * i)), 1);
+        const __m256i q = _mm256_inserti128_si256(
+            _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(qa + 8 * i))),
+            _mm_loadu_si128(reinterpret_cast<const __m128i*>(qb + 8 * i)), 1);
+        x[i] = _mm256_mullo_epi16(v, q);
+    }
+    Idct1DVec2(x);
+    brm::jpeg::Transpose2(x);
+    Idct1DVec2(x);
+    for (int i = 0; i < 8; ++i) {
+        __m256i v = _mm256_srai_epi16(_mm256_add_epi16(x[i], _mm256_set1_epi16(16)), 5);
+        v = _mm256_srai_epi16(_mm256_slli_epi16(v, 7), 7);
+        v = _mm256_add_epi16(v, _mm256_set1_epi16(128));
+        x[i] = _mm256_min_epi16(_mm256_max_epi16(v, _mm256_setzero_si256()), _mm256_set1_epi16(255));
+    }
+    if (mode == 3) {
+        brm::jpeg::Transpose2(x);
+        for (int i = 0; i < 8; ++i) {
+            const __m256i bytes = _mm256_packus_epi16(x[i], x[i]);
+            const __m256i doubled = _mm256_unpacklo_epi8(bytes, bytes);
+            const __m128i first = _mm256_castsi256_si128(doubled), second = _mm256_extracti128_si256(doubled, 1);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(da + 2 * i * stride), first);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(da + (2 * i + 1) * stride), first);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(db + 2 * i * stride), second);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(db + (2 * i + 1) * stride), second);
+        }
+        return;
+    }
+    if (mode == 1) {
+        brm::jpeg::Transpose2(x);
+        for (int i = 0; i < 8; i += 2) {
+            const __m256i bytes = _mm256_packus_epi16(x[i], x[i + 1]);
+            const __m128i first = _mm256_castsi256_si128(bytes), second = _mm256_extracti128_si256(bytes, 1);
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(da + i * stride), first);
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(da + (i + 1) * stride), _mm_srli_si128(first, 8));
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(db + i * stride), second);
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(db + (i + 1) * stride), _mm_srli_si128(second, 8));
+        }
+        return;
+    }
+    __m128i half[8];
+    for (int i = 0; i < 8; ++i)
+        half[i] = _mm256_castsi256_si128(x[i]);
+    StoreHalved(half, da, stride);
+    for (int i = 0; i < 8; ++i)
+        half[i] = _mm256_extracti128_si256(x[i], 1);
+    StoreHalved(half, db, stride);
+}
+
+// The first pass of two blocks, one in each half of the lanes, on their prepared multipliers.
+__attribute__((target("avx2"), always_inline)) inline void FirstPassPair(const int16_t* a, const int16_t* qa,
+                                                                         const int16_t* b, const int16_t* qb,
+                                                                         __m256i* x) {
+    for (int i = 0; i < 8; ++i) {
+        const __m256i v = _mm256_inserti128_si256(
+            _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(a + 8 * i))),
+            _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + 8 * i)), 1);
+        const __m256i q = _mm256_inserti128_si256(
+            _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(qa + 8 * i))),
+            _mm_loadu_si128(reinterpret_cast<const __m128i*>(qb + 8 * i)), 1);
+        x[i] = _mm256_mullo_epi16(v, q);
+    }
+    Idct1DVec2(x);
+}
+
+// Rows 0, 2, 4 and 6 of two blocks as eight lanes (columns 0, 2, 4, 6 of the samples in x[0], x[2],
+// x[4], x[6]): four bytes a row into each block's place.
+inline void StoreHalvedTwo(const __m128i* x, uint8_t* first, uint8_t* second, size_t stride) {
+    const __m128i c02 = _mm_packus_epi16(x[0], x[2]), c46 = _mm_packus_epi16(x[4], x[6]);
+    const __m128i p02 = _mm_unpacklo_epi8(c02, _mm_srli_si128(c02, 8));
+    const __m128i p46 = _mm_unpacklo_epi8(c46, _mm_srli_si128(c46, 8));
+    const __m128i rows[2] = {_mm_unpacklo_epi16(p02, p46), _mm_unpackhi_epi16(p02, p46)};
+    uint8_t* dst[2] = {first, second};
+    for (int k = 0; k < 2; ++k) {
+        uint32_t v[4];
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(v), rows[k]);
+        for (int i = 0; i < 4; ++i)
+            std::memcpy(dst[k] + i * stride, &v[i], 4);
+    }
+}
+
+// IdctPlacePairAvx2's halving for four blocks: both first passes, then one second pass over the
+// lines that are kept, rows 0, 2, 4 and 6 of A and C in the low lanes, of B and D in the high.
+__attribute__((target("avx2"))) void IdctPlaceHalvedFourAvx2(const int16_t* a, const int16_t* qa, uint8_t* da,
+                                                             const int16_t* b, const int16_t* qb, uint8_t* db,
+                                                             const int16_t* c, const int16_t* qc, uint8_t* dc,
+                                                             const int16_t* d, const int16_t* qd, uint8_t* dd,
+                                                             size_t stride) {
+    __m256i ab[8], cd[8], x[8];
+    FirstPassPair(a, qa, b, qb, ab);
+    FirstPassPair(c, qc, d, qd, cd);
+    for (int i = 0; i < 4; ++i) {
+        x[i] = ab[2 * i];
+        x[4 + i] = cd[2 * i];
+    }
+    brm::jpeg::Transpose2(x);
+    Idct1DVec2(x);
+    __m128i low[8], high[8];
+    for (int i = 0; i < 8; i += 2) {
+        __m256i v = _mm256_srai_epi16(_mm256_add_epi16(x[i], _mm256_set1_epi16(16)), 5);
+        v = _mm256_srai_epi16(_mm256_slli_epi16(v, 7), 7);
+        v = _mm256_add_epi16(v, _mm256_set1_epi16(128));
+        v = _mm256_min_epi16(_mm256_max_epi16(v, _mm256_setzero_si256()), _mm256_set1_epi16(255));
+        low[i] = _mm256_castsi256_si128(v);
+        high[i] = _mm256_extracti128_si256(v, 1);
+    }
+    StoreHalvedTwo(low, da, dc, stride);
+    StoreHalvedTwo(high, db, dd, stride);
+}
+
+} // namespace
+
+PairedPlacement::PairedPlacement(DecompStruct* r) : m_r(r), m_wide(brm::jpeg::StageLevel() == 2) {}
+
+int16_t* PairedPlacement::Target() {
+    // The waiting blocks hold the buffers handed out last, three at most: this one is free.
+    return m_buffers[m_slot];
+}
+
+void PairedPlacement::Add(int mode, const int16_t* block, const JpegQuantTable* t, uint8_t* plane, int bx,
+                          int by, int ac) {
+    const auto* q = reinterpret_cast<const int16_t*>(t->awValue);
+    const int flat = ac < 0 ? FlatSample(block, q) : ac ? -1 : kIdctClamp.t[((W(block[0] * q[0]) + 16) >> 5) & 511];
+    if (!m_wide || flat >= 0) {
+        IdctPlaceKnown(m_r, mode, block, t, plane, bx, by, flat);
+        return;
+    }
+    if (m_count > 0 && m_waiting[0].mode != mode)
+        Flush();
+    m_waiting[m_count++] = Waiting{block, t, plane, bx, by, mode};
+    if (block == m_buffers[m_slot])
+        m_slot = (m_slot + 1) & 3;
+    // Halved blocks go four at a time (their second pass takes every other line of each), the
+    // others two at a time.
+    if (m_count < (mode == 2 ? 4 : 2))
+        return;
+    const size_t stride = m_r->wPlaneStride;
+    auto at = [&](const Waiting& w) { return PlaceAt(m_r, w.mode, w.plane, w.bx, w.by); };
+    auto quant = [](const Waiting& w) { return reinterpret_cast<const int16_t*>(w.table->awValue); };
+    const Waiting* w = m_waiting;
+    if (mode == 2)
+        IdctPlaceHalvedFourAvx2(w[0].block, quant(w[0]), at(w[0]), w[1].block, quant(w[1]), at(w[1]), w[2].block,
+                                quant(w[2]), at(w[2]), w[3].block, quant(w[3]), at(w[3]), stride);
+    else
+        IdctPlacePairAvx2(mode, w[0].block, quant(w[0]), at(w[0]), w[1].block, quant(w[1]), at(w[1]), stride);
+    m_count = 0;
+}
+
+void PairedPlacement::Flush() {
+    int i = 0;
+    for (; i + 1 < m_count; i += 2) {
+        const Waiting& a = m_waiting[i];
+        const Waiting& b = m_waiting[i + 1];
+        IdctPlacePairAvx2(a.mode, a.block, reinterpret_cast<const int16_t*>(a.table->awValue),
+                          PlaceAt(m_r, a.mode, a.plane, a.bx, a.by), b.block,
+                          reinterpret_cast<const int16_t*>(b.table->awValue),
+                          PlaceAt(m_r, b.mode, b.plane, b.bx, b.by), m_r->wPlaneStride);
+    }
+    if (i < m_count) {
+        const Waiting& a = m_waiting[i];
+        IdctPlaceKnown(m_r, a.mode, a.block, a.table, a.plane, a.bx, a.by, -1);
+    }
+    m_count = 0;
+}
+
+int FusedPlacement(DecompStruct* r, int ci) {
+    if (r->pfnIdct[ci] != reinterpret_cast<BrmCodecFn>(IdctIntFast) || brm::jpeg::StageLevel() == 0)
+        return 0;
+    const JpegComponent* c = Comp(r, ci);
+    if (r->pfnPlace[ci] == reinterpret_cast<BrmCodecFn>(funcMov[5]) && !r->bSkipPlacement)
+        return 1;
+    if (r->pfnPlace[ci] == reinterpret_cast<BrmCodecFn>(funcMov[0]) && c->bHFactor == 2 && c->bVFactor == 2)
+        return 2;
+    if (r->pfnPlace[ci] == reinterpret_cast<BrmCodecFn>(funcMov[10]) && !r->bSkipPlacement)
+        return 3;
+    return 0;
+}
+
+void IdctPlace(DecompStruct* r, int mode, const int16_t* block, const JpegQuantTable* t, uint8_t* plane, int bx,
+               int by) {
+    IdctPlaceKnown(r, mode, block, t, plane, bx, by, FlatSample(block, reinterpret_cast<const int16_t*>(t->awValue)));
+}
+
+void IdctPlaceKnown(DecompStruct* r, int mode, const int16_t* block, const JpegQuantTable* t, uint8_t* plane,
+                    int bx, int by, int flat) {
+    const auto* q = reinterpret_cast<const int16_t*>(t->awValue);
+    const size_t stride = r->wPlaneStride;
+    const int side = mode == 1 ? 8 : mode == 2 ? 4 : 16;
+    uint8_t* dst = PlaceAt(r, mode, plane, bx, by);
+    if (flat >= 0) {
+        // Word stores of the repeated sample: a call to memset a row would cost more.
+        const uint64_t v = static_cast<uint64_t>(flat) * 0x0101010101010101ull;
+        for (int i = 0; i < side; ++i) {
+            uint8_t* row = dst + i * stride;
+            if (side == 4) {
+                const uint32_t w = static_cast<uint32_t>(v);
+                std::memcpy(row, &w, 4);
+            } else {
+                for (int b = 0; b < side; b += 8)
+                    std::memcpy(row + b, &v, 8);
+            }
+        }
+        return;
+    }
+#ifdef __SSE2__
+    __m128i x[8];
+    IdctColumns(block, q, x);
+    if (mode == 3) {
+        brm::jpeg::Transpose8x8(x);
+        for (int i = 0; i < 8; ++i) {
+            const __m128i bytes = _mm_packus_epi16(x[i], x[i]);
+            const __m128i doubled = _mm_unpacklo_epi8(bytes, bytes);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + 2 * i * stride), doubled);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + (2 * i + 1) * stride), doubled);
+        }
+        return;
+    }
+    if (mode == 1) {
+        brm::jpeg::Transpose8x8(x);
+        for (int i = 0; i < 8; i += 2) {
+            const __m128i bytes = _mm_packus_epi16(x[i], x[i + 1]);
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(dst + i * stride), bytes);
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(dst + (i + 1) * stride), _mm_srli_si128(bytes, 8));
+        }
+        return;
+    }
+    StoreHalved(x, dst, stride);
 #endif
 }
 

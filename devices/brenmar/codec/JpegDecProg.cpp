@@ -335,6 +335,10 @@ int OutputPass(DecompStruct* r) {
     auto* block = static_cast<int16_t*>(r->psBlock);
     const int end = r->wScaledTop + r->wOutLines;
     const int rows = static_cast<int>(r->lMcuCount / (r->wMcusPerRow ? r->wMcusPerRow : 1));
+    int fused4[4] = {};
+    for (int ci = 0; ci < r->bFrameComponents && ci < 4; ++ci)
+        fused4[ci] = FusedPlacement(r, ci);
+    PairedPlacement paired(r);
     for (int row = 0; row < rows; ++row) {
         const int y = row * r->wBandLines;
         if (y >= end)
@@ -348,15 +352,23 @@ int OutputPass(DecompStruct* r) {
             for (int ci = 0; ci < r->bFrameComponents; ++ci) {
                 JpegComponent* c = Comp(r, ci);
                 const auto place = reinterpret_cast<PlaceFn>(r->pfnPlace[ci]);
+                const int fused = ci < 4 ? fused4[ci] : 0;
                 for (int v = 0; v < c->bVSampling; ++v)
                     for (int h = 0; h < c->bHSampling; ++h) {
-                        std::memcpy(block, mcu + (c->bMcuBlock + v * c->bHSampling + h) * 64, kBlockBytes);
+                        const int16_t* stored = mcu + (c->bMcuBlock + v * c->bHSampling + h) * 64;
+                        if (fused != 0) {
+                            paired.Add(fused, stored, c->pQuant, static_cast<uint8_t*>(r->pbPlane[ci]),
+                                       col * c->bHSampling + h, v);
+                            continue;
+                        }
+                        std::memcpy(block, stored, kBlockBytes);
                         IdctIntFast(block, c->pQuant);
                         place(r, c->bHFactor, c->bVFactor, static_cast<uint8_t*>(r->pbPlane[ci]),
                               col * c->bHSampling + h, v, block);
                     }
             }
         }
+        paired.Flush();
         const int top = r->wScaledTop;
         const int start = y < top ? top - y : 0;
         const int stop = y + r->wBandLines < end ? y + r->wBandLines : end;

@@ -208,7 +208,16 @@ bool WideGreyRows(const CompStruct* r);
 // Blocks j and j + 1 of the buffered grey row into zigzag[0..63] and zigzag[64..127], equal to
 // QuantisedBlock and ZigZag on each; nonZero[i] as ZigZag returns it.
 void WideGreyPair(CompStruct* r, int j, int16_t* zigzag, uint64_t* nonZero);
-// The run-time switch between the wide stages and the portable ones (on where the CPU has AVX2).
+// Whether the colour band writers may make a 4:2:0 MCU's six blocks as three pairs: as WideGreyRows,
+// with the stock cutters and one divisor table for both chroma components.
+bool WideColourRows(const CompStruct* r);
+// MCU j of the buffered colour row: blocks Y0 Y1 Y2 Y3 Cb Cr into zigzag[64 b ...] with nonZero[b]
+// as ZigZag gives them, or, when `natural` is not null, into natural[64 b ...] as QuantisedBlock.
+void WideColourMcu(CompStruct* r, int j, int16_t* zigzag, uint64_t* nonZero, int16_t* natural);
+// Blocks j and j + 1 of the buffered grey row as QuantisedBlock makes them.
+void WideGreyNaturalPair(CompStruct* r, int j, int16_t* first, int16_t* second);
+// Whether the AVX2 stages run (StageLevel 2), and the switch between the best level and the
+// portable one.
 bool HasAvx2();
 bool WideStages();
 void SetWideStages(bool on);

@@ -13,6 +13,7 @@
 #include <immintrin.h>
 
 using brm::jpeg::As;
+using brm::jpeg::Component;
 using brm::jpeg::Fail;
 using brm::jpeg::Fn;
 using brm::jpeg::WriterOf;
@@ -109,9 +110,83 @@ inline __attribute__((always_inline)) void ConvertRgbBody(const uint8_t* p, uint
     }
 }
 
+// Byte shuffles that take sixteen RGB pixels (48 bytes, three chunks) apart: plane s (R, G, B)
+// byte b comes from chunk c byte kSplit[s][c][b] (0x80: from another chunk).
+struct RgbSplit {
+    uint8_t t[3][3][16];
+};
+constexpr RgbSplit MakeRgbSplit() {
+    RgbSplit r{};
+    for (int s = 0; s < 3; ++s)
+        for (int c = 0; c < 3; ++c)
+            for (int b = 0; b < 16; ++b) {
+                const int o = 3 * b + s;
+                r.t[s][c][b] = static_cast<uint8_t>(o / 16 == c ? o % 16 : 0x80);
+            }
+    return r;
+}
+constexpr RgbSplit kRgbSplit = MakeRgbSplit();
+
+__attribute__((target("avx2"))) inline __m256i Pairs(int16_t x, int16_t y) {
+    return _mm256_set1_epi32(
+        static_cast<int32_t>((static_cast<uint32_t>(static_cast<uint16_t>(y)) << 16) | static_cast<uint16_t>(x)));
+}
+
+// (a p + b q + c u + d v + rounding) >> 16 over sixteen lanes, the products formed by pairs: exact
+// in 32 bits.
+__attribute__((target("avx2"))) inline __m256i PairSum2(__m256i a, __m256i b, int16_t p, int16_t q, __m256i c,
+                                                        __m256i d, int16_t u, int16_t v, int32_t rounding) {
+    const __m256i k1 = Pairs(p, q), k2 = Pairs(u, v), add = _mm256_set1_epi32(rounding);
+    const __m256i lo = _mm256_srai_epi32(
+        _mm256_add_epi32(_mm256_add_epi32(_mm256_madd_epi16(_mm256_unpacklo_epi16(a, b), k1),
+                                          _mm256_madd_epi16(_mm256_unpacklo_epi16(c, d), k2)),
+                         add),
+        16);
+    const __m256i hi = _mm256_srai_epi32(
+        _mm256_add_epi32(_mm256_add_epi32(_mm256_madd_epi16(_mm256_unpackhi_epi16(a, b), k1),
+                                          _mm256_madd_epi16(_mm256_unpackhi_epi16(c, d), k2)),
+                         add),
+        16);
+    return _mm256_packs_epi32(lo, hi);
+}
+
+__attribute__((target("avx2"))) inline void Store16(uint8_t* dst, __m256i v) {
+    const __m256i bytes = _mm256_permute4x64_epi64(_mm256_packus_epi16(v, v), 0xD8);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst), _mm256_castsi256_si128(bytes));
+}
+
 __attribute__((target("avx2"))) void ConvertRgbAvx2(const uint8_t* p, uint8_t* y, uint8_t* cb, uint8_t* cr,
                                                     int lines, int width, int skip, int tail, bool colour) {
-    ConvertRgbBody(p, y, cb, cr, lines, width, skip, tail, colour);
+    const int stride = skip + width + tail;
+    const __m128i* m = reinterpret_cast<const __m128i*>(&kRgbSplit.t[0][0][0]);
+    for (int l = 0; l < lines; ++l, p += 3 * width) {
+        const size_t o = static_cast<size_t>(l) * stride + skip;
+        int x = 0;
+        // The same sums as the portable body, sixteen pixels at a time: 38470 G as two halves of
+        // 19235, 32768 B and 32768 R as two of 16384.
+        for (; x + 16 <= width; x += 16) {
+            const __m128i c0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 3 * x));
+            const __m128i c1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 3 * x + 16));
+            const __m128i c2 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 3 * x + 32));
+            __m256i plane[3];
+            for (int k = 0; k < 3; ++k)
+                plane[k] = _mm256_cvtepu8_epi16(
+                    _mm_or_si128(_mm_or_si128(_mm_shuffle_epi8(c0, _mm_loadu_si128(m + 3 * k)),
+                                              _mm_shuffle_epi8(c1, _mm_loadu_si128(m + 3 * k + 1))),
+                                 _mm_shuffle_epi8(c2, _mm_loadu_si128(m + 3 * k + 2))));
+            const __m256i R = plane[0], G = plane[1], B = plane[2];
+            Store16(y + o + x, PairSum2(R, G, 19595, 19235, G, B, 19235, 7471, 32768));
+            if (!colour)
+                continue;
+            Store16(cb + o + x, PairSum2(R, G, -11059, -21709, B, B, 16384, 16384, 8421375));
+            Store16(cr + o + x, PairSum2(R, R, 16384, 16384, G, B, -27439, -5329, 8421375));
+        }
+        if (x < width) {
+            const int done = x;
+            ConvertRgbBody(p + 3 * done, y + o - skip + done, colour ? cb + o - skip + done : nullptr,
+                           colour ? cr + o - skip + done : nullptr, 1, width - done, skip, tail, colour);
+        }
+    }
 }
 
 void ConvertRgbGeneric(const uint8_t* p, uint8_t* y, uint8_t* cb, uint8_t* cr, int lines, int width, int skip,
@@ -121,7 +196,7 @@ void ConvertRgbGeneric(const uint8_t* p, uint8_t* y, uint8_t* cb, uint8_t* cr, i
 
 void ConvertRgb(const uint8_t* p, uint8_t* y, uint8_t* cb, uint8_t* cr, int lines, int width, int skip, int tail,
                 bool colour) {
-    static const auto convert = __builtin_cpu_supports("avx2") ? ConvertRgbAvx2 : ConvertRgbGeneric;
+    const auto convert = brm::jpeg::StageLevel() == 2 ? ConvertRgbAvx2 : ConvertRgbGeneric;
     convert(p, y, cb, cr, lines, width, skip, tail, colour);
 }
 
@@ -160,24 +235,27 @@ void ConvertPalette(CompStruct* r, const uint8_t* p, uint8_t* y, uint8_t* cb, ui
 // numerators, and the remainder puts it right.
 void QuantiseFast(const DivisorTable* d, int16_t* block) {
 #if defined(__SSE2__)
-    const __m128i zero = _mm_setzero_si128();
-    for (int i = 0; i < 64; i += 8) {
-        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block + i));
-        const __m128i dv = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d->divisor + i));
-        const __m128i sign = _mm_srai_epi16(v, 15);
-        const __m128i t = _mm_add_epi16(_mm_max_epi16(v, _mm_sub_epi16(zero, v)), _mm_srli_epi16(dv, 1));
-        const __m128 lo =
-            _mm_mul_ps(_mm_cvtepi32_ps(_mm_unpacklo_epi16(t, zero)), _mm_loadu_ps(d->reciprocal + i));
-        const __m128 hi =
-            _mm_mul_ps(_mm_cvtepi32_ps(_mm_unpackhi_epi16(t, zero)), _mm_loadu_ps(d->reciprocal + i + 4));
-        __m128i q = _mm_packs_epi32(_mm_cvttps_epi32(lo), _mm_cvttps_epi32(hi));
-        // Remainders lie in -d..2d, well inside 16 bits even where t itself does not.
-        const __m128i rest = _mm_sub_epi16(t, _mm_mullo_epi16(q, dv));
-        q = _mm_sub_epi16(q, _mm_cmpgt_epi16(rest, _mm_sub_epi16(dv, _mm_set1_epi16(1))));
-        q = _mm_add_epi16(q, _mm_cmplt_epi16(rest, zero));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(block + i), _mm_sub_epi16(_mm_xor_si128(q, sign), sign));
+    if (brm::jpeg::StageLevel() > 0) {
+        const __m128i zero = _mm_setzero_si128();
+        for (int i = 0; i < 64; i += 8) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block + i));
+            const __m128i dv = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d->divisor + i));
+            const __m128i sign = _mm_srai_epi16(v, 15);
+            const __m128i t = _mm_add_epi16(_mm_max_epi16(v, _mm_sub_epi16(zero, v)), _mm_srli_epi16(dv, 1));
+            const __m128 lo =
+                _mm_mul_ps(_mm_cvtepi32_ps(_mm_unpacklo_epi16(t, zero)), _mm_loadu_ps(d->reciprocal + i));
+            const __m128 hi =
+                _mm_mul_ps(_mm_cvtepi32_ps(_mm_unpackhi_epi16(t, zero)), _mm_loadu_ps(d->reciprocal + i + 4));
+            __m128i q = _mm_packs_epi32(_mm_cvttps_epi32(lo), _mm_cvttps_epi32(hi));
+            // Remainders lie in -d..2d, well inside 16 bits even where t itself does not.
+            const __m128i rest = _mm_sub_epi16(t, _mm_mullo_epi16(q, dv));
+            q = _mm_sub_epi16(q, _mm_cmpgt_epi16(rest, _mm_sub_epi16(dv, _mm_set1_epi16(1))));
+            q = _mm_add_epi16(q, _mm_cmplt_epi16(rest, zero));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(block + i), _mm_sub_epi16(_mm_xor_si128(q, sign), sign));
+        }
+        return;
     }
-#else
+#endif
     for (int i = 0; i < 64; ++i) {
         const int32_t v = block[i], dv = d->divisor[i];
         const int32_t t = (v < 0 ? -v : v) + (dv >> 1);
@@ -186,7 +264,6 @@ void QuantiseFast(const DivisorTable* d, int16_t* block) {
         q += (rest >= dv) - (rest < 0);
         block[i] = static_cast<int16_t>(v < 0 ? -q : q);
     }
-#endif
 }
 
 } // namespace
@@ -451,17 +528,20 @@ inline void FdctPass(__m128i* d) {
 
 BRM_CODEC_EXPORT int funcJPEGFDCTFast(CompStruct*, int16_t* block) {
 #if defined(__SSE2__)
-    __m128i d[8];
-    for (int i = 0; i < 8; ++i)
-        d[i] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block + 8 * i));
-    // Rows first: lane i then holds row i.
-    brm::jpeg::Transpose8x8(d);
-    FdctPass(d);
-    brm::jpeg::Transpose8x8(d);
-    FdctPass(d);
-    for (int i = 0; i < 8; ++i)
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(block + 8 * i), d[i]);
-#else
+    if (brm::jpeg::StageLevel() > 0) {
+        __m128i d[8];
+        for (int i = 0; i < 8; ++i)
+            d[i] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block + 8 * i));
+        // Rows first: lane i then holds row i.
+        brm::jpeg::Transpose8x8(d);
+        FdctPass(d);
+        brm::jpeg::Transpose8x8(d);
+        FdctPass(d);
+        for (int i = 0; i < 8; ++i)
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(block + 8 * i), d[i]);
+        return 0;
+    }
+#endif
     // Two passes, rows then columns; the 16-bit block never overflows for 8-bit samples.
     for (int pass = 0; pass < 2; ++pass) {
         const int step = pass == 0 ? 1 : 8, next = pass == 0 ? 8 : 1;
@@ -491,7 +571,6 @@ BRM_CODEC_EXPORT int funcJPEGFDCTFast(CompStruct*, int16_t* block) {
             d[7 * step] = static_cast<int16_t>(z11 - z4);
         }
     }
-#endif
     return 0;
 }
 
@@ -582,23 +661,32 @@ BRM_CODEC_EXPORT int funcInitHuffTblEncode(CompStruct*, JpegEncHuffTable* t, int
     return 0;
 }
 
+namespace {
+uint64_t ZigZagAvx2(const int16_t* natural, int16_t* zigzag);
+}
+
 uint64_t brm::jpeg::ZigZag(const int16_t* natural, int16_t* zigzag) {
+    const int level = StageLevel();
+    if (level == 2)
+        return ZigZagAvx2(natural, zigzag);
 #pragma GCC unroll 64
     for (int k = 0; k < 64; ++k)
         zigzag[k] = natural[kNaturalOrder[k]];
     uint64_t zeroes = 0;
 #if defined(__SSE2__)
-    const __m128i zero = _mm_setzero_si128();
-    for (int i = 0; i < 64; i += 16) {
-        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(zigzag + i));
-        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(zigzag + i + 8));
-        const int z = _mm_movemask_epi8(_mm_packs_epi16(_mm_cmpeq_epi16(a, zero), _mm_cmpeq_epi16(b, zero)));
-        zeroes |= static_cast<uint64_t>(static_cast<uint16_t>(z)) << i;
+    if (level > 0) {
+        const __m128i zero = _mm_setzero_si128();
+        for (int i = 0; i < 64; i += 16) {
+            const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(zigzag + i));
+            const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(zigzag + i + 8));
+            const int z = _mm_movemask_epi8(_mm_packs_epi16(_mm_cmpeq_epi16(a, zero), _mm_cmpeq_epi16(b, zero)));
+            zeroes |= static_cast<uint64_t>(static_cast<uint16_t>(z)) << i;
+        }
+        return ~zeroes;
     }
-#else
+#endif
     for (int k = 0; k < 64; ++k)
         zeroes |= static_cast<uint64_t>(zigzag[k] == 0) << k;
-#endif
     return ~zeroes;
 }
 
@@ -815,13 +903,17 @@ BRM_CODEC_EXPORT void* funcJPEGAllocateMCUMemory(int64_t count, uint16_t bytes) 
     uint8_t** table = static_cast<uint8_t**>(std::calloc(static_cast<size_t>(count) + 1, sizeof(uint8_t*)));
     if (table == nullptr)
         return nullptr;
-    for (int64_t i = 0; i < count; ++i) {
-        table[i] = static_cast<uint8_t*>(std::calloc(bytes == 0 ? 1 : bytes, 1));
-        if (table[i] == nullptr) {
-            funcJPEGDeAllocateMCUMemory(i, bytes, table);
-            return nullptr;
-        }
+    // The buffers one after another in one block, so that the scans read the store in address order;
+    // the first entry (or, with no MCU, the only one) is the block's start.
+    const size_t size = bytes == 0 ? 1 : bytes;
+    uint8_t* block = static_cast<uint8_t*>(std::calloc(count == 0 ? 1 : static_cast<size_t>(count), size));
+    if (block == nullptr) {
+        std::free(table);
+        return nullptr;
     }
+    for (int64_t i = 0; i < count; ++i)
+        table[i] = block + static_cast<size_t>(i) * size;
+    table[count] = block;
     return table;
 }
 
@@ -831,12 +923,11 @@ BRM_CODEC_EXPORT uint8_t* funcJPEGGetMCUMemory(int64_t count, uint16_t, void* st
     return static_cast<uint8_t**>(store)[index];
 }
 
-BRM_CODEC_EXPORT int funcJPEGDeAllocateMCUMemory(int64_t count, uint16_t, void* store) {
+BRM_CODEC_EXPORT int funcJPEGDeAllocateMCUMemory(int64_t, uint16_t, void* store) {
     if (store == nullptr)
         return 0;
     uint8_t** table = static_cast<uint8_t**>(store);
-    for (int64_t i = 0; i < count; ++i)
-        std::free(table[i]);
+    std::free(table[0]);
     std::free(table);
     return 1;
 }
@@ -845,7 +936,7 @@ BRM_CODEC_EXPORT int funcJPEGDeAllocateMCUMemory(int64_t count, uint16_t, void* 
 
 namespace {
 
-std::atomic<bool> g_wideStages{true};
+std::atomic<int> g_forcedLevel{-1};
 
 // Zig-zag position 8 * g + p takes its value from natural row kNaturalOrder[8g + p] / 8: one byte
 // shuffle per group and source row, 0x80 clearing the positions other rows fill.
@@ -870,6 +961,33 @@ constexpr ZigZagShuffles MakeZigZagShuffles() {
 }
 constexpr ZigZagShuffles kZigZagShuffles = MakeZigZagShuffles();
 
+// ZigZag by the same byte shuffles, one block of natural rows.
+__attribute__((target("avx2"))) uint64_t ZigZagAvx2(const int16_t* natural, int16_t* zigzag) {
+    __m128i rows[8], g[8];
+    for (int i = 0; i < 8; ++i)
+        rows[i] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(natural + 8 * i));
+#pragma GCC unroll 8
+    for (int k = 0; k < 8; ++k) {
+        g[k] = _mm_setzero_si128();
+#pragma GCC unroll 8
+        for (int row = 0; row < 8; ++row)
+            if (kZigZagShuffles.rows[k] >> row & 1) {
+                const __m128i control =
+                    _mm_loadu_si128(reinterpret_cast<const __m128i*>(kZigZagShuffles.control[k][row]));
+                g[k] = _mm_or_si128(g[k], _mm_shuffle_epi8(rows[row], control));
+            }
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(zigzag + 8 * k), g[k]);
+    }
+    uint64_t zeroes = 0;
+    const __m128i zero = _mm_setzero_si128();
+    for (int k = 0; k < 8; k += 2) {
+        const int z =
+            _mm_movemask_epi8(_mm_packs_epi16(_mm_cmpeq_epi16(g[k], zero), _mm_cmpeq_epi16(g[k + 1], zero)));
+        zeroes |= static_cast<uint64_t>(static_cast<uint16_t>(z)) << (8 * k);
+    }
+    return ~zeroes;
+}
+
 // The SSE2 stages' lane operations on sixteen lanes: lanes 0-7 belong to block j, 8-15 to j + 1.
 template <int s> __attribute__((target("avx2"))) inline __m256i MulShift2(__m256i x, int16_t c) {
     const __m256i k = _mm256_set1_epi16(c);
@@ -877,24 +995,6 @@ template <int s> __attribute__((target("avx2"))) inline __m256i MulShift2(__m256
                            _mm256_slli_epi16(_mm256_mulhi_epi16(x, k), 16 - s));
 }
 
-__attribute__((target("avx2"))) inline void Transpose2(__m256i* r) {
-    const __m256i a0 = _mm256_unpacklo_epi16(r[0], r[1]), a1 = _mm256_unpackhi_epi16(r[0], r[1]);
-    const __m256i a2 = _mm256_unpacklo_epi16(r[2], r[3]), a3 = _mm256_unpackhi_epi16(r[2], r[3]);
-    const __m256i a4 = _mm256_unpacklo_epi16(r[4], r[5]), a5 = _mm256_unpackhi_epi16(r[4], r[5]);
-    const __m256i a6 = _mm256_unpacklo_epi16(r[6], r[7]), a7 = _mm256_unpackhi_epi16(r[6], r[7]);
-    const __m256i b0 = _mm256_unpacklo_epi32(a0, a2), b1 = _mm256_unpackhi_epi32(a0, a2);
-    const __m256i b2 = _mm256_unpacklo_epi32(a1, a3), b3 = _mm256_unpackhi_epi32(a1, a3);
-    const __m256i b4 = _mm256_unpacklo_epi32(a4, a6), b5 = _mm256_unpackhi_epi32(a4, a6);
-    const __m256i b6 = _mm256_unpacklo_epi32(a5, a7), b7 = _mm256_unpackhi_epi32(a5, a7);
-    r[0] = _mm256_unpacklo_epi64(b0, b4);
-    r[1] = _mm256_unpackhi_epi64(b0, b4);
-    r[2] = _mm256_unpacklo_epi64(b1, b5);
-    r[3] = _mm256_unpackhi_epi64(b1, b5);
-    r[4] = _mm256_unpacklo_epi64(b2, b6);
-    r[5] = _mm256_unpackhi_epi64(b2, b6);
-    r[6] = _mm256_unpacklo_epi64(b3, b7);
-    r[7] = _mm256_unpackhi_epi64(b3, b7);
-}
 
 __attribute__((target("avx2"))) inline void FdctPass2(__m256i* d) {
     const __m256i t0 = _mm256_add_epi16(d[0], d[7]), t7 = _mm256_sub_epi16(d[0], d[7]);
@@ -941,20 +1041,55 @@ __attribute__((target("avx2"))) inline __m256i Quantise2(__m256i v, const Diviso
     return _mm256_sub_epi16(_mm256_xor_si256(q, sign), sign);
 }
 
-__attribute__((target("avx2"))) void GreyPairAvx2(const uint8_t* s, int stride, const DivisorTable* d,
-                                                  int16_t* zigzag, uint64_t* nonZero) {
-    __m256i v[8];
+// Two blocks cut with H1V1 side by side: sixteen samples a line, level-shifted.
+__attribute__((target("avx2"))) inline void CutPair(const uint8_t* s, int stride, __m256i* v) {
     const __m256i level = _mm256_set1_epi16(128);
     for (int i = 0; i < 8; ++i)
         v[i] = _mm256_sub_epi16(_mm256_cvtepu8_epi16(_mm_loadu_si128(
                                     reinterpret_cast<const __m128i*>(s + static_cast<size_t>(i) * stride))),
                                 level);
-    Transpose2(v);
+}
+
+// The H2V2 cut of two blocks at once, one from each of two line buffers: the 2 x 2 sums by pairs
+// of bytes, with the bias 1, 2, 1, 2 ... along the row.
+__attribute__((target("avx2"))) inline void CutH2V2Pair(const uint8_t* a, const uint8_t* b, int stride,
+                                                        __m256i* v) {
+    const __m256i ones = _mm256_set1_epi8(1);
+    const __m256i bias = _mm256_set1_epi32(0x00020001);
+    const __m256i level = _mm256_set1_epi16(128);
+    for (int i = 0; i < 8; ++i) {
+        const size_t top = static_cast<size_t>(2 * i) * stride, bottom = top + stride;
+        const __m256i upper = _mm256_inserti128_si256(
+            _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(a + top))),
+            _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + top)), 1);
+        const __m256i lower = _mm256_inserti128_si256(
+            _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(a + bottom))),
+            _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + bottom)), 1);
+        const __m256i sum = _mm256_add_epi16(_mm256_maddubs_epi16(upper, ones), _mm256_maddubs_epi16(lower, ones));
+        v[i] = _mm256_sub_epi16(_mm256_srli_epi16(_mm256_add_epi16(sum, bias), 2), level);
+    }
+}
+
+// The transform and quantisation of both blocks.
+__attribute__((target("avx2"))) inline void TransformPair(__m256i* v, const DivisorTable* d) {
+    brm::jpeg::Transpose2(v);
     FdctPass2(v);
-    Transpose2(v);
+    brm::jpeg::Transpose2(v);
     FdctPass2(v);
     for (int i = 0; i < 8; ++i)
         v[i] = Quantise2(v[i], d, 8 * i);
+}
+
+// Both blocks' quantised coefficients in natural order.
+__attribute__((target("avx2"))) inline void StoreNaturalPair(const __m256i* v, int16_t* a, int16_t* b) {
+    for (int i = 0; i < 8; ++i) {
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(a + 8 * i), _mm256_castsi256_si128(v[i]));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(b + 8 * i), _mm256_extracti128_si256(v[i], 1));
+    }
+}
+
+// Transformed and quantised pair into zig-zag order, as ZigZag gives it for each.
+__attribute__((target("avx2"))) inline void ZigZagPair(const __m256i* v, int16_t* zigzag, uint64_t* nonZero) {
     // Flat blocks, common on paper, keep only their DC: no reordering needed.
     __m256i ac = _mm256_and_si256(v[0], _mm256_setr_epi16(0, -1, -1, -1, -1, -1, -1, -1, 0, -1, -1, -1, -1, -1, -1, -1));
     for (int i = 1; i < 8; ++i)
@@ -993,17 +1128,61 @@ __attribute__((target("avx2"))) void GreyPairAvx2(const uint8_t* s, int stride, 
     nonZero[1] = ~zero1;
 }
 
+__attribute__((target("avx2"))) void GreyPairAvx2(const uint8_t* s, int stride, const DivisorTable* d,
+                                                  int16_t* zigzag, uint64_t* nonZero) {
+    __m256i v[8];
+    CutPair(s, stride, v);
+    TransformPair(v, d);
+    ZigZagPair(v, zigzag, nonZero);
+}
+
+// The six blocks of a 4:2:0 MCU: Y0 Y1, Y2 Y3, Cb Cr, as three pairs.
+__attribute__((target("avx2"))) void ColourMcuAvx2(const uint8_t* const* lines, int stride, int j,
+                                                   const DivisorTable* luma, const DivisorTable* chroma,
+                                                   int16_t* zigzag, uint64_t* nonZero, int16_t* natural) {
+    for (int p = 0; p < 3; ++p) {
+        __m256i v[8];
+        if (p < 2)
+            CutPair(lines[0] + static_cast<size_t>(8 * p) * stride + 16 * j, stride, v);
+        else
+            CutH2V2Pair(lines[1] + 16 * j, lines[2] + 16 * j, stride, v);
+        TransformPair(v, p < 2 ? luma : chroma);
+        if (natural != nullptr)
+            StoreNaturalPair(v, natural + 128 * p, natural + 128 * p + 64);
+        else
+            ZigZagPair(v, zigzag + 128 * p, nonZero + 2 * p);
+    }
+}
+
+__attribute__((target("avx2"))) void GreyNaturalPairAvx2(const uint8_t* s, int stride, const DivisorTable* d,
+                                                         int16_t* a, int16_t* b) {
+    __m256i v[8];
+    CutPair(s, stride, v);
+    TransformPair(v, d);
+    StoreNaturalPair(v, a, b);
+}
+
 } // namespace
 
 bool brm::jpeg::HasAvx2() {
     static const bool has = __builtin_cpu_supports("avx2");
     return has;
 }
+bool brm::jpeg::StageLevelOffered(int level) {
+    return level == 0 || level == 1 || (level == 2 && HasAvx2());
+}
+int brm::jpeg::StageLevel() {
+    const int forced = g_forcedLevel.load(std::memory_order_relaxed);
+    return forced >= 0 ? forced : HasAvx2() ? 2 : 1;
+}
+void brm::jpeg::ForceStageLevel(int level) {
+    g_forcedLevel.store(StageLevelOffered(level) ? level : -1, std::memory_order_relaxed);
+}
 bool brm::jpeg::WideStages() {
-    return g_wideStages.load(std::memory_order_relaxed) && HasAvx2();
+    return StageLevel() == 2;
 }
 void brm::jpeg::SetWideStages(bool on) {
-    g_wideStages.store(on, std::memory_order_relaxed);
+    ForceStageLevel(on ? -1 : 0);
 }
 
 bool brm::jpeg::WideGreyRows(const CompStruct* r) {
@@ -1012,6 +1191,34 @@ bool brm::jpeg::WideGreyRows(const CompStruct* r) {
     const JpegEncComponent* c = static_cast<const JpegEncComponent*>(r->pComponent[0]);
     return c->wBlocks == 1 && r->wMaxHSampling == 1 && r->wMaxVSampling == 1 &&
            r->pfnDownSample[0] == Fn(funcDownSampleH1V1) && r->pfnFdct[0] == Fn(funcJPEGFDCTFast);
+}
+
+bool brm::jpeg::WideColourRows(const CompStruct* r) {
+    if (!WideStages() || r->bScanComponents != 3 || r->wMaxHSampling != 2 || r->wMaxVSampling != 2)
+        return false;
+    const JpegEncComponent* c[3];
+    for (int i = 0; i < 3; ++i) {
+        c[i] = static_cast<const JpegEncComponent*>(r->pComponent[i]);
+        if (r->pfnFdct[i] != Fn(funcJPEGFDCTFast))
+            return false;
+    }
+    return c[0]->bHSampling == 2 && c[0]->bVSampling == 2 && c[1]->wBlocks == 1 && c[2]->wBlocks == 1 &&
+           c[1]->psDivisor == c[2]->psDivisor && r->pfnDownSample[0] == Fn(funcDownSampleH1V1) &&
+           r->pfnDownSample[1] == Fn(funcDownSampleH2V2) && r->pfnDownSample[2] == Fn(funcDownSampleH2V2);
+}
+
+void brm::jpeg::WideColourMcu(CompStruct* r, int j, int16_t* zigzag, uint64_t* nonZero, int16_t* natural) {
+    const uint8_t* lines[3];
+    for (int i = 0; i < 3; ++i)
+        lines[i] = static_cast<const uint8_t*>(r->pbComponentLines[i]);
+    ColourMcuAvx2(lines, r->wPaddedWidth, j,
+                  reinterpret_cast<const DivisorTable*>(Component(r, 0)->psDivisor),
+                  reinterpret_cast<const DivisorTable*>(Component(r, 1)->psDivisor), zigzag, nonZero, natural);
+}
+
+void brm::jpeg::WideGreyNaturalPair(CompStruct* r, int j, int16_t* first, int16_t* second) {
+    GreyNaturalPairAvx2(static_cast<const uint8_t*>(r->pbComponentLines[0]) + 8 * j, r->wPaddedWidth,
+                        reinterpret_cast<const DivisorTable*>(Component(r, 0)->psDivisor), first, second);
 }
 
 void brm::jpeg::WideGreyPair(CompStruct* r, int j, int16_t* zigzag, uint64_t* nonZero) {

@@ -74,6 +74,9 @@ int StoreRow(CompStruct* r, int firstLine) {
     const int64_t first = static_cast<int64_t>(firstLine / r->wMcuLines) * r->wMcusPerRow;
     int16_t* block = static_cast<int16_t*>(r->psBlock);
     const JpegGetMcuFn get = As<JpegGetMcuFn>(r->pfnGetMCU);
+    // The wide stages make two grey blocks, or a colour MCU's three pairs, at once.
+    const bool grey = brm::jpeg::WideGreyRows(r), colour = !grey && brm::jpeg::WideColourRows(r);
+    uint8_t* previous = nullptr;
     for (int j = 0; j < r->wMcusPerRow; ++j) {
         const int64_t index = first + j;
         uint8_t* out = index < r->lMcuCount
@@ -82,6 +85,23 @@ int StoreRow(CompStruct* r, int firstLine) {
         if (out == nullptr) {
             brm::codec::SetImageError(55);
             return -1;
+        }
+        if (colour) {
+            alignas(32) int16_t natural[6 * 64];
+            brm::jpeg::WideColourMcu(r, j, nullptr, nullptr, natural);
+            std::memcpy(out, natural, sizeof natural);
+            continue;
+        }
+        if (grey && (j & 1) == 0 && j + 1 < r->wMcusPerRow) {
+            previous = out;
+            continue;
+        }
+        if (grey && (j & 1) == 1) {
+            alignas(32) int16_t natural[2 * 64];
+            brm::jpeg::WideGreyNaturalPair(r, j - 1, natural, natural + 64);
+            std::memcpy(previous, natural, kBlockBytes);
+            std::memcpy(out, natural + 64, kBlockBytes);
+            continue;
         }
         for (int ci = 0; ci < r->bScanComponents && ci < 3; ++ci)
             for (int b = 0; b < Component(r, ci)->wBlocks; ++b) {
@@ -105,12 +125,25 @@ int16_t* McuAt(CompStruct* r, int64_t index) {
 
 // Runs the scan's coder over the store: whole MCUs for an interleaved scan, the component's own
 // blocks (those that cover image pixels) for a one-component scan.
+// With the library's own store, asks for the lines of MCU m that a scan reads (`bytes` from
+// `offset`) ahead of their use: the store is far larger than the caches.
+void Prefetch(const CompStruct* r, int64_t m, int offset, int bytes) {
+    if (r->pfnGetMCU != Fn(funcJPEGGetMCUMemory) || m >= r->lMcuCount)
+        return;
+    const uint8_t* p = static_cast<uint8_t* const*>(r->pMCUStore)[m] + offset;
+    for (int b = 0; b < bytes; b += 64)
+        __builtin_prefetch(p + b);
+}
+
+constexpr int kAhead = 6;
+
 int Traverse(CompStruct* r, JpegEncComponent* lead, int skip, bool coding) {
     JpegBitWriter* w = WriterOf(r);
     const JpegProgEncodeFn encode = As<JpegProgEncodeFn>(r->pfnEncodeMcu);
     auto after = [&]() { return coding ? funcCheckWriteBuffer(r) : 0; };
     if (r->bScanComponents > 1) {
         for (int64_t m = 0; m < r->lMcuCount; ++m) {
+            Prefetch(r, m + kAhead, 0, McuBytes(r));
             int16_t* mcu = McuAt(r, m);
             if (mcu == nullptr)
                 return -1;
@@ -128,8 +161,11 @@ int Traverse(CompStruct* r, JpegEncComponent* lead, int skip, bool coding) {
         int16_t* data = nullptr;
         int n = 0;
         for (int col = 0; col < r->wWidth; col += 8 * lead->bHFactor, ++n) {
-            if (n % H == 0 && (data = McuAt(r, ++mcu)) == nullptr)
-                return -1;
+            if (n % H == 0) {
+                Prefetch(r, mcu + 1 + kAhead, kBlockBytes * (skip + vb * H), kBlockBytes * H);
+                if ((data = McuAt(r, ++mcu)) == nullptr)
+                    return -1;
+            }
             encode(r, lead, w, data + 64 * (skip + vb * H + n % H));
             if (after() != 0)
                 return -1;
