@@ -94,7 +94,6 @@ int initJpegDecompress(jpeg_decompress_struct* cinfo, const unsigned char* data,
     const unsigned char* source = data;
     const long wanted = height < 0xFFFF ? height : 0xFFFF;
     const long at = height > 0 && data != nullptr ? frameHeightAt(data, size) : -1;
-    bool replaced = false;
     if (at >= 0 && (static_cast<long>(data[at]) << 8 | data[at + 1]) != wanted) {
         auto* copy = static_cast<unsigned char*>((*cinfo->mem->alloc_large)(
             reinterpret_cast<j_common_ptr>(cinfo), JPOOL_PERMANENT, size));
@@ -102,13 +101,12 @@ int initJpegDecompress(jpeg_decompress_struct* cinfo, const unsigned char* data,
         copy[at] = static_cast<unsigned char>(wanted >> 8);
         copy[at + 1] = static_cast<unsigned char>(wanted & 0xFF);
         source = copy;
-        replaced = true;
     }
     jpeg_mem_src(cinfo, source, size);
     jpeg_read_header(cinfo, TRUE);
     // A header the copy could not reach: one scan takes the height as the library reads on demand;
     // several keep the header's.
-    if (height > 0 && !replaced && at < 0 && !jpeg_has_multiple_scans(cinfo))
+    if (height > 0 && at < 0 && !jpeg_has_multiple_scans(cinfo))
         cinfo->image_height = static_cast<JDIMENSION>(wanted);
     // The decoder's buffers stay within the project's page limit.
     const unsigned long long pixels =
