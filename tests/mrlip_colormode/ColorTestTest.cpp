@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 
 namespace {
@@ -151,6 +152,49 @@ TEST(ColourTestWindow, PaintsColourPixelsBesideDarkLinesOnly) {
     ASSERT_EQ(ReviseColorGap(&d), 0);
     EXPECT_EQ(tail.at(1, 4)[0], 255);
     EXPECT_EQ(tail.at(1, 5)[0], 255);
+}
+
+TEST(ColourTestWindow, PaintsExactlyThePixelsAPlainPassOverEveryPixelPaints) {
+    // Mixed pages: paper, faint tints, strong colour, dark print and pixels at the tables' edges, in
+    // widths that end inside and outside whole blocks of sixteen pixels.
+    const auto& table = Mrl::detail::colorThresholdTable(2);
+    auto colour = [&](const unsigned char* q) {
+        const int mx = std::max({q[0], q[1], q[2]}), mn = std::min({q[0], q[1], q[2]});
+        return mx - mn > table[size_t(mx)];
+    };
+    auto dark = [](const unsigned char* q) { return q[0] < 50 && q[1] < 50 && q[2] < 50; };
+    std::mt19937 random(7);
+    for (long width : {1L, 5L, 16L, 17L, 33L, 50L, 64L, 67L, 200L})
+        for (int kind = 0; kind < 4; ++kind) {
+            Rgb page(width, 40, 300, 255);
+            for (long y = 0; y < page.h; ++y)
+                for (long x = 0; x < page.w; ++x) {
+                    unsigned char* q = page.at(x, y);
+                    const unsigned pick = random() % 16;
+                    const int base = int(random() % 256);
+                    for (int c = 0; c < 3; ++c) {
+                        const int tint = int(random() % (kind == 0 ? 256 : kind == 1 ? 40 : 8));
+                        q[c] = pick < 2    ? uint8_t(random() % 50)                    // dark print
+                               : pick < 4  ? uint8_t(random() % 256)                   // anything
+                               : pick < 6  ? uint8_t(std::clamp(base - tint, 0, 255)) // near grey
+                               : kind == 3 ? uint8_t(230 + random() % 26)              // paper only
+                                           : uint8_t(std::clamp(200 + tint, 0, 255));
+                    }
+                }
+            Rgb before = page;
+            Rgb expected = page;
+            // Line k is looked at with lines k - 2 and k + 2 (the first line standing above the top);
+            // the last two lines never leave the window.
+            for (long y = 0; y + 2 < page.h; ++y)
+                for (long x = 0; x < page.w; ++x) {
+                    if (colour(before.at(x, y)) &&
+                        (dark(before.at(x, std::max(0L, y - 2))) || dark(before.at(x, y + 2))))
+                        expected.fill(x, y, x + 1, y + 1, 0, 0, 0);
+                }
+            tagMRLIMAGEINFO d = page.desc();
+            ASSERT_EQ(ReviseColorGap(&d), 0);
+            EXPECT_EQ(page.px, expected.px) << width << " " << kind;
+        }
 }
 
 TEST(ColourTestWindow, BlackTypeWithFringesComesOutWithoutColouredPixels) {

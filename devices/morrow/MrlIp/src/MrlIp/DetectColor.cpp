@@ -14,6 +14,10 @@
 #include <cstring>
 #include <new>
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 namespace Mrl::detail {
 
 namespace {
@@ -112,19 +116,63 @@ void CStoreLine::start(long width) {
     m_fill = 0;
 }
 
-void CStoreLine::calc(long width) {
+namespace {
+
+#if defined(__x86_64__)
+// Whether a 16-pixel block may hold a pixel to paint: some channel pair within two bytes of each
+// other in the middle line spreads by more than `spread`, and some byte of the line above or below
+// is under `dark`. Reads 50 bytes from each line.
+inline bool mayPaint(const unsigned char* mid, const unsigned char* prev, const unsigned char* next, __m128i spread,
+                     __m128i darkBelow) {
+    __m128i wide = _mm_setzero_si128(), dark = _mm_setzero_si128();
+    for (int k = 0; k < 48; k += 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(mid + k));
+        const __m128i v1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(mid + k + 1));
+        const __m128i v2 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(mid + k + 2));
+        const __m128i d1 = _mm_or_si128(_mm_subs_epu8(v, v1), _mm_subs_epu8(v1, v));
+        const __m128i d2 = _mm_or_si128(_mm_subs_epu8(v, v2), _mm_subs_epu8(v2, v));
+        wide = _mm_or_si128(wide, _mm_subs_epu8(_mm_max_epu8(d1, d2), spread));
+        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(prev + k));
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(next + k));
+        dark = _mm_or_si128(dark, _mm_cmpeq_epi8(_mm_min_epu8(_mm_min_epu8(a, b), darkBelow), _mm_min_epu8(a, b)));
+    }
+    const __m128i zero = _mm_setzero_si128();
+    return _mm_movemask_epi8(_mm_cmpeq_epi8(wide, zero)) != 0xFFFF && _mm_movemask_epi8(dark) != 0;
+}
+#endif
+
+} // namespace
+
+const unsigned char* CStoreLine::calc(long width) {
     const size_t line = static_cast<size_t>(width) * 3;
     auto slot = [&](long i) { return m_ring.data() + static_cast<size_t>((m_head + i) % m_n) * line; };
     const unsigned char* prev = slot(0);
     const unsigned char* next = slot(m_n - 1);
-    std::memcpy(m_mid.data(), slot(m_n / 2), line);
+    const unsigned char* mid = slot(m_n / 2);
     const unsigned char paint[3] = {static_cast<unsigned char>(m_paint), static_cast<unsigned char>(m_paint >> 8),
                                     static_cast<unsigned char>(m_paint >> 16)};
-    for (size_t x = 0; x < line; x += 3) {
-        unsigned char* p = m_mid.data() + x;
-        if (isColor(p, m_table) && (isDark(prev + x, m_dark) || isDark(next + x, m_dark)))
-            std::memcpy(p, paint, 3);
-    }
+    bool painted = false;
+    auto test = [&](size_t x) {
+        if (isColor(mid + x, m_table) && (isDark(prev + x, m_dark) || isDark(next + x, m_dark))) {
+            if (!painted)
+                std::memcpy(m_mid.data(), mid, line);
+            painted = true;
+            std::memcpy(m_mid.data() + x, paint, 3);
+        }
+    };
+    size_t x = 0;
+#if defined(__x86_64__)
+    // Blocks that cannot hold a colour pixel beside dark print are passed over whole.
+    const __m128i spread = _mm_set1_epi8(static_cast<char>(m_spread));
+    const __m128i darkBelow = _mm_set1_epi8(static_cast<char>(std::min(m_dark, 256u) - 1));
+    for (; x + 50 <= line; x += 48)
+        if (mayPaint(mid + x, prev + x, next + x, spread, darkBelow))
+            for (size_t k = x; k < x + 48; k += 3)
+                test(k);
+#endif
+    for (; x < line; x += 3)
+        test(x);
+    return painted ? m_mid.data() : mid;
 }
 
 void CStoreLine::add(const unsigned char* first, long lines, long sync, long width, long lineWidth, Sink out,
@@ -140,6 +188,12 @@ void CStoreLine::add(const unsigned char* first, long lines, long sync, long wid
     }
     const size_t line = m_mid.size();
     const size_t copy = std::min(line, static_cast<size_t>(std::max(0L, width)) * 3);
+    // A pixel is colour only where its table entry lies under its largest channel, and then its
+    // channels spread by more than that entry.
+    m_spread = 255;
+    for (int i = 0; i < 256; ++i)
+        if (m_table[i] < i)
+            m_spread = std::min(m_spread, m_table[i]);
     auto put = [&](const unsigned char* src) {
         unsigned char* dst = m_ring.data() + static_cast<size_t>((m_head + m_fill) % m_n) * line;
         std::memcpy(dst, src, copy);
@@ -156,8 +210,7 @@ void CStoreLine::add(const unsigned char* first, long lines, long sync, long wid
         put(first + k * sync);
         if (m_fill < m_n)
             continue;
-        calc(m_width);
-        out(ctx, m_mid.data());
+        out(ctx, calc(m_width));
         m_head = (m_head + 1) % m_n;
         --m_fill;
     }

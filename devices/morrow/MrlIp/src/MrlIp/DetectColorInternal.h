@@ -27,8 +27,10 @@ public:
 
 private:
     void start(long width);
-    void calc(long width);
+    // The window's middle line with its fringes painted: the ring's own line when none is.
+    const unsigned char* calc(long width);
     const unsigned char* m_table = nullptr;
+    unsigned char m_spread = 255; // no pixel whose channels spread by this or less is colour
     long m_n = 5;
     unsigned m_dark = 50;
     uint32_t m_paint = 0;
