@@ -20,6 +20,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -144,11 +145,23 @@ private:
 };
 
 coreroad::ItemRates g_Rates;
+double g_RawCpuMs = 0; // the raw road's processor time per item, all its threads
+
+double ProcessCpuSeconds() {
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return double(t.tv_sec) + 1e-9 * double(t.tv_nsec);
+}
 
 template <int Index> void Measure(benchmark::State& state, Road road) {
     auto& installation = Installation<Index>::Get();
-    if (!coreroad::Ready(state, installation, road) ||
-        !coreroad::Finish(state, installation, coreroad::TimeBatches(state, installation), BatchItems, g_Rates, Index))
+    if (!coreroad::Ready(state, installation, road))
+        return;
+    const double cpu = ProcessCpuSeconds();
+    const coreroad::BatchTimes times = coreroad::TimeBatches(state, installation);
+    if (road == Road::Raw && times.batches > 0)
+        g_RawCpuMs = 1000.0 * (ProcessCpuSeconds() - cpu) / double(times.batches * BatchItems);
+    if (!coreroad::Finish(state, installation, times, BatchItems, g_Rates, Index))
         return;
     state.SetLabel(road == Road::Raw ? "raw MR-T4 road: code line, front and rear G4 through the chain"
                                      : "code line, front and rear bitonal and grey images");
@@ -217,6 +230,12 @@ int main(int argc, char** argv) {
         const double perItem = 1000.0 / *raw;
         std::printf("MR-T4 raw road: %.1f items per second, target at least 40: %s; %.1f ms per item\n", *raw,
                     *raw >= 40 ? "met" : "missed", perItem);
+        // Pinned to one core, the processor time of all the road's threads is what an item takes
+        // there when nothing else runs on it.
+        if (g_RawCpuMs > 0)
+            std::printf("  processor time of all the road's threads: %.1f ms per item (%.1f items per second on an "
+                        "otherwise idle core)\n",
+                        g_RawCpuMs, 1000.0 / g_RawCpuMs);
         if (g_SimulatorMs > 0) {
             const double own = perItem - g_SimulatorMs;
             std::printf("  of which the simulated MR-T4's own drawing and sensor model: %.1f ms per document\n",
