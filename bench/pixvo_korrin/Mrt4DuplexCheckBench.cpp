@@ -11,12 +11,20 @@
 //   assembled: that work is not counted), pixConvertRGBToGray, pixScale to 200 dpi, a first
 //   pixThresholdToBinary for pixFindSkew, pixRotate of the grey page by the angle found, and
 //   pixThresholdToBinary of it.
+// - The road's check: the document the simulated MR-T4 makes in raw mode for the raw road (a level
+//   personal check along the track, its E-13B code line printed, the head's record of it) through
+//   the stand-in driver's raw road itself (MsdRaw_Page after MsdRaw_Calibrate over the simulated
+//   sensor): the same steps with the driver's records, the colour test, the quarter turn and the
+//   code line from the head's record; beside the same two sides through Leptonica as above.
 // Everything runs on one thread. Prints the speed ratio (target at least 1), the chain's time per
 // check (target under 20 ms on one core), a hash of the pages' bytes, and the corners found and the
-// blank-page verdicts.
+// blank-page verdicts; for the road's check its ratio, time, code line and verdicts.
 #include "PixvoKorrin/GammaBuilder.h"
 #include "PixvoKorrin/PixvoMRT4.h"
 #include "MrlSynth/DarkSide.h"
+#include "RawChain.h"
+#include "RawPages.h"
+#include "RawScan.h"
 #include "RunTimes.h"
 #include "Sensor.h"
 
@@ -61,7 +69,8 @@ bool ToImage(const mrt4sim::Page& page, CImg& image) {
 struct Sensor {
     mrt4sim::SideRegisters regs[2];
 
-    bool Scan(const uint8_t* c, CImg* image) {
+    // The write's registers; the scan it asks for.
+    mrt4sim::Page Write(const uint8_t* c) {
         for (int s = 0; s < 2; ++s) {
             const uint8_t* r = c + 8 + 8 * s;
             regs[s].gain = std::min<int>(r[0], 78);
@@ -69,12 +78,49 @@ struct Sensor {
             for (int k = 0; k < 3; ++k)
                 regs[s].led[k] = Be16(r + 2 + 2 * k);
         }
-        if (image == nullptr)
-            return true;
         const int rows = std::clamp(int(c[3]), 1, 64), samples = c[6] == 1 ? 1 : 3;
-        return ToImage(mrt4sim::CalibrationScan(regs, c[7] != 0, samples, rows, kScanDpi, c[2] != 0), *image);
+        return mrt4sim::CalibrationScan(regs, c[7] != 0, samples, rows, kScanDpi, c[2] != 0);
+    }
+
+    bool Scan(const uint8_t* c, CImg* image) {
+        if (image == nullptr) {
+            for (int s = 0; s < 2; ++s) {
+                const uint8_t* r = c + 8 + 8 * s;
+                regs[s].gain = std::min<int>(r[0], 78);
+                regs[s].offset = r[1];
+                for (int k = 0; k < 3; ++k)
+                    regs[s].led[k] = Be16(r + 2 + 2 * k);
+            }
+            return true;
+        }
+        return ToImage(Write(c), *image);
     }
 };
+
+// The driver's calibration scans over the simulated sensor, as the transport hands them over
+// (colour in line order); the final write of the registers documents are read with scans nothing.
+long DriverScan(void* context, const uint8_t* c, MsdRawImage* out) {
+    Sensor& sensor = *static_cast<Sensor*>(context);
+    *out = MsdRawImage{};
+    if (Be16(c) == 0xFFFF) {
+        sensor.Scan(c, nullptr);
+        return 0;
+    }
+    const mrt4sim::Page page = sensor.Write(c);
+    out->data = static_cast<uint8_t*>(std::malloc(page.data.size()));
+    if (out->data == nullptr)
+        return 3;
+    std::memcpy(out->data, page.data.data(), page.data.size());
+    out->size = page.data.size();
+    out->width = page.width;
+    out->height = page.height;
+    out->sync = page.sync;
+    out->bits = page.bits;
+    out->samples = page.samples;
+    out->order = page.samples == 3 ? Mrl::PLANE_ORDER : Mrl::PIXEL_ORDER;
+    out->dpi = page.dpi;
+    return 0;
+}
 
 void Record(const tagADJUSTINFO& info, uint16_t request, uint8_t flag, int rows, int samples, uint8_t* out) {
     std::memset(out, 0, 24);
@@ -350,6 +396,102 @@ void BM_ChainDuplexCheck(benchmark::State& state) {
                      (recognised ? "" : " (not recognised)") + "; printed " + scene.codeLine;
 }
 
+// The raw road's document as the simulated MR-T4 makes it, and the driver's settings for it: duplex
+// 200 dpi bilevel pages, neutral tone, the code line, deskew.
+struct RoadScene {
+    bool ready = false;
+    Sensor sensor;
+    mrt4sim::Page raw, drawn[2];
+    std::vector<uint8_t> waveform;
+    MsdRawImage rawImage{}, waveImage{};
+    MsdRawSettings settings{};
+    std::string codeLine;
+
+    RoadScene() {
+        if (MsdRaw_Calibrate(DriverScan, &sensor, kScanDpi) != 0)
+            return;
+        MRT4SimDocument document{};
+        std::snprintf(document.codeLine, sizeof document.codeLine, "<%09d<1234567890%02d:", 100000001, 1);
+        codeLine = document.codeLine;
+        raw = mrt4sim::ScanRawDocument(document, sensor.regs, true, 3, kScanDpi, 0);
+        for (int side = 0; side < 2; ++side)
+            drawn[side] = mrt4sim::DrawRawSide(document, side, 3, kScanDpi, 0);
+        long perChannel = 0;
+        waveform = mrt4sim::HeadWaveform(document, &perChannel);
+        rawImage.data = raw.data.data();
+        rawImage.size = raw.data.size();
+        rawImage.width = raw.width;
+        rawImage.height = raw.height;
+        rawImage.sync = raw.sync;
+        rawImage.bits = raw.bits;
+        rawImage.samples = raw.samples;
+        rawImage.order = Mrl::PLANE_ORDER;
+        rawImage.dpi = raw.dpi;
+        waveImage.data = waveform.data();
+        waveImage.size = waveform.size();
+        waveImage.width = waveImage.sync = perChannel;
+        waveImage.height = 3;
+        waveImage.bits = 8;
+        waveImage.samples = 1;
+        settings.duplex = 1;
+        settings.bilevel = 1;
+        settings.samples = 1;
+        settings.xdpi = settings.ydpi = kPageDpi;
+        settings.brightness[0] = settings.brightness[1] = 128;
+        settings.contrast[0] = settings.contrast[1] = 4;
+        settings.micr = 1;
+        settings.deskew = 1;
+        ready = !waveform.empty();
+    }
+};
+
+RoadScene& TheRoadScene() {
+    static RoadScene scene;
+    return scene;
+}
+
+std::string g_RoadFound;
+
+void BM_ChainRoadCheck(benchmark::State& state) {
+    RoadScene& scene = TheRoadScene();
+    if (!scene.ready) {
+        state.SkipWithError("the driver's calibration over the simulated sensor failed");
+        return;
+    }
+    MsdRawFound found{};
+    MsdRawImage front{}, back{};
+    for (auto _ : state) {
+        const long r = MsdRaw_Page(&scene.rawImage, nullptr, &scene.waveImage, &scene.settings, &front, &back, &found);
+        if (r != 0) {
+            std::fprintf(stderr, "the driver's raw road answered %ld\n", r);
+            state.SkipWithError("the driver's raw road did not give both pages");
+            break;
+        }
+        benchmark::DoNotOptimize(front.data);
+        benchmark::DoNotOptimize(back.data);
+        if (g_RoadFound.empty()) {
+            state.PauseTiming();
+            uint64_t h = 0xcbf29ce484222325ull;
+            for (const MsdRawImage* page : {&front, &back})
+                for (size_t i = 0; i < page->size; ++i)
+                    h = (h ^ page->data[i]) * 0x100000001b3ull;
+            char line[400];
+            std::snprintf(line, sizeof line,
+                          "pages %ld x %ld and %ld x %ld x %ld bits, bytes hash %016llx; blank %d and %d; code line "
+                          "read: %s; printed %s",
+                          front.width, front.height, back.width, back.height, front.bits * front.samples,
+                          static_cast<unsigned long long>(h), found.blank[0], found.blank[1],
+                          found.codeLine[0] ? found.codeLine : "(none)", scene.codeLine.c_str());
+            g_RoadFound = line;
+            state.ResumeTiming();
+        }
+        std::free(front.data);
+        std::free(back.data);
+        front = back = MsdRawImage{};
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+
 PIX* ColourPix(const mrt4sim::Page& page) {
     PIX* pix = pixCreate(int(page.width), int(page.height), 32);
     pixSetResolution(pix, kScanDpi, kScanDpi);
@@ -362,13 +504,8 @@ PIX* ColourPix(const mrt4sim::Page& page) {
     return pix;
 }
 
-void BM_LeptonicaDuplexCheck(benchmark::State& state) {
-    const Scene& scene = TheScene();
-    if (!scene.ready) {
-        state.SkipWithError("the calibration over the simulated sensor failed");
-        return;
-    }
-    PIX* sides[2] = {ColourPix(scene.drawn[0]), ColourPix(scene.drawn[1])};
+void LeptonicaCheck(benchmark::State& state, const mrt4sim::Page drawn[2]) {
+    PIX* sides[2] = {ColourPix(drawn[0]), ColourPix(drawn[1])};
     const float scale = float(kPageDpi) / float(kScanDpi);
     for (auto _ : state) {
         for (PIX* side : sides) {
@@ -389,29 +526,53 @@ void BM_LeptonicaDuplexCheck(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations());
 }
 
+void BM_LeptonicaDuplexCheck(benchmark::State& state) {
+    const Scene& scene = TheScene();
+    if (!scene.ready) {
+        state.SkipWithError("the calibration over the simulated sensor failed");
+        return;
+    }
+    LeptonicaCheck(state, scene.drawn);
+}
+
+void BM_LeptonicaRoadCheck(benchmark::State& state) {
+    const RoadScene& scene = TheRoadScene();
+    if (!scene.ready) {
+        state.SkipWithError("the driver's calibration over the simulated sensor failed");
+        return;
+    }
+    LeptonicaCheck(state, scene.drawn);
+}
+
 // The ratios' reporter, keeping also the chain's time per check in milliseconds.
 class Reporter : public RunTimesReporter {
 public:
     void ReportRuns(const std::vector<Run>& runs) override {
         for (const Run& run : runs) {
-            if (run.error_occurred || run.run_name.function_name != "BM_ChainDuplexCheck" || run.run_name.args != "1")
+            const bool check = run.run_name.function_name == "BM_ChainDuplexCheck" && run.run_name.args == "1";
+            const bool road = run.run_name.function_name == "BM_ChainRoadCheck";
+            if (run.error_occurred || (!check && !road))
                 continue;
             const bool median = run.run_type == Run::RT_Aggregate && run.aggregate_name == "median";
-            if (median || (run.run_type == Run::RT_Iteration && !m_Median))
-                m_ChainMs = run.GetAdjustedRealTime();
-            m_Median = m_Median || median;
+            bool& medianSeen = check ? m_Median : m_RoadMedian;
+            if (median || (run.run_type == Run::RT_Iteration && !medianSeen))
+                (check ? m_ChainMs : m_RoadMs) = run.GetAdjustedRealTime();
+            medianSeen = medianSeen || median;
         }
         RunTimesReporter::ReportRuns(runs);
     }
     double chainMs() const { return m_ChainMs; }
+    double roadMs() const { return m_RoadMs; }
 
 private:
-    double m_ChainMs = 0;
-    bool m_Median = false;
+    double m_ChainMs = 0, m_RoadMs = 0;
+    bool m_Median = false, m_RoadMedian = false;
 };
 
 BENCHMARK(BM_ChainDuplexCheck)->Arg(1)->Arg(0)->Arg(2)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_LeptonicaDuplexCheck)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ChainRoadCheck)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_LeptonicaRoadCheck)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace
 
@@ -442,6 +603,14 @@ int main(int argc, char** argv) {
                     static_cast<unsigned long long>(g_PagesHash));
     if (!g_Corners.empty())
         std::printf("  corners %s\n", g_Corners.c_str());
+    if (auto ratio = reporter.Ratio("BM_ChainRoadCheck", "BM_LeptonicaRoadCheck"))
+        std::printf("the raw road's check (the driver's raw road over the simulator's document)  speed "
+                    "ours/Leptonica %.2fx; target >= 1.00\n",
+                    *ratio);
+    if (reporter.roadMs() > 0)
+        std::printf("the raw road's check  %.2f ms per check; target under 20 ms on one core\n", reporter.roadMs());
+    if (!g_RoadFound.empty())
+        std::printf("  %s\n", g_RoadFound.c_str());
     benchmark::Shutdown();
     return 0;
 }

@@ -7,6 +7,7 @@
 #include "RawChain.h"
 
 #include "../MRT4Sim/include/MRT4SimCommands.h"
+#include "MorrowPlatform.h"
 #include "PixvoKorrin/GammaBuilder.h"
 #include "PixvoKorrin/PixvoMRT4.h"
 
@@ -399,6 +400,32 @@ long JpegPage(const MsdRawImage& raw, const MsdRawImage* rawBack, const MsdRawIm
 
 namespace {
 
+// Rows `top` to `top + rows` of `raw` as one strip, in a buffer the copy fills (not cleared first).
+bool CopyStrip(const MsdRawImage& raw, long top, long rows, long rowBytes, CImg& strip) {
+    Mrl::tagIMAGEINFO info{};
+    info.dwSize = sizeof info;
+    info.lWidth = raw.width;
+    info.lHeight = rows;
+    info.lSync = raw.sync;
+    info.lBps = raw.bits;
+    info.lSpp = raw.samples;
+    info.ulRGBOrder = static_cast<unsigned long>(raw.order);
+    info.lXResolution = info.lYResolution = raw.dpi;
+    info.tImageSize = CImg::calcSize(raw.sync, rows, raw.samples, info.ulRGBOrder);
+    const size_t bytes = size_t(rows * rowBytes);
+    if (!CImg::checkInfo(info) || info.tImageSize == 0 || info.tImageSize > morrow::kMaxImageBytes ||
+        size_t((top + rows) * rowBytes) > raw.size ||
+        bytes > info.tImageSize)
+        return false;
+    info.lpImage = static_cast<unsigned char*>(std::malloc(info.tImageSize));
+    if (info.lpImage == nullptr)
+        return false;
+    std::memcpy(info.lpImage, raw.data + top * rowBytes, bytes);
+    std::memset(info.lpImage + bytes, 0, info.tImageSize - bytes);
+    *static_cast<Mrl::tagIMAGEINFO*>(strip) = info; // the strip frees it
+    return true;
+}
+
 long RunPage(const MsdRawImage* raw, const MsdRawImage* rawBack, const MsdRawImage* waveform,
              const MsdRawSettings* settings, MsdRawImage* front, MsdRawImage* back, MsdRawFound* found) {
     {
@@ -432,11 +459,8 @@ long RunPage(const MsdRawImage* raw, const MsdRawImage* rawBack, const MsdRawIma
         for (long top = 0; top < raw->height && r == 0; top += kStripRows) {
             const long rows = std::min(kStripRows, raw->height - top);
             CImg strip;
-            if (!strip.createImg(0, 0, raw->width, rows, raw->sync, raw->bits, raw->samples,
-                                 static_cast<unsigned long>(raw->order), raw->dpi, raw->dpi) ||
-                strip.isNull() || size_t((top + rows) * rowBytes) > raw->size)
+            if (!CopyStrip(*raw, top, rows, rowBytes, strip))
                 return 3;
-            std::memcpy(strip.getImage(), raw->data + top * rowBytes, size_t(rows * rowBytes));
             CImg f, b;
             const bool first = top == 0, last = top + rows >= raw->height;
             if (!duplex) {
