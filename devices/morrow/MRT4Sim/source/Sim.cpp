@@ -69,6 +69,11 @@ struct Device {
     Phase phase = Phase::Idle;
     int opcode = -1;
     std::vector<uint8_t> answer; // data of a read command
+    // A raw document's side is read from its page in place of a copy in `answer`: `lentSize` bytes
+    // at `lent`, kept alive by the side, the spare or `lentHold` until the next command or reset.
+    const uint8_t* lent = nullptr;
+    size_t lentSize = 0;
+    std::vector<uint8_t> lentHold;
     uint32_t accept = 0;         // bytes a write command takes
     uint32_t moved = 0;          // bytes of the data stage
     uint32_t finalStatus = 0;
@@ -158,9 +163,19 @@ void SetSense(Device& d, uint8_t key, uint8_t code, uint8_t qualifier = 0) {
     d.ascq = qualifier;
 }
 
+void DropAnswer(Device& d) {
+    d.answer.clear();
+    d.lent = nullptr;
+    d.lentSize = 0;
+    std::vector<uint8_t>().swap(d.lentHold);
+}
+
+size_t AnswerSize(const Device& d) { return d.lent != nullptr ? d.lentSize : d.answer.size(); }
+const uint8_t* AnswerData(const Device& d) { return d.lent != nullptr ? d.lent : d.answer.data(); }
+
 void Reset(Device& d) {
     d.phase = Phase::Idle;
-    d.answer.clear();
+    DropAnswer(d);
     d.accept = d.moved = 0;
 }
 
@@ -168,7 +183,7 @@ void Reset(Device& d) {
 void Command(Device& d, const uint8_t* block) {
     const uint8_t* cdb = block + 12;
     d.opcode = cdb[0];
-    d.answer.clear();
+    DropAnswer(d);
     d.accept = 0;
     d.moved = 0;
     d.finalStatus = 0;
@@ -309,12 +324,21 @@ void Command(Device& d, const uint8_t* block) {
                 break;
             }
             const size_t count = std::min(length, page.data.size() - offset);
-            d.answer.assign(page.data.begin() + long(offset), page.data.begin() + long(offset + count));
-            // A raw document's side is dropped once its last byte is read; the largest buffer is kept.
+            const bool lend = d.config.raw && (&page == &d.sides[0] || &page == &d.sides[1]);
+            if (lend) {
+                d.lent = page.data.data() + offset;
+                d.lentSize = count;
+            } else {
+                d.answer.assign(page.data.begin() + long(offset), page.data.begin() + long(offset + count));
+            }
+            // A raw document's side is dropped once its last byte is read; the largest buffer is kept
+            // (moving a page keeps its bytes where they are).
             if (d.config.raw && !calibration && offset + count == page.data.size()) {
                 if (page.data.capacity() > d.spare.data.capacity()) {
                     d.spareOrigin = &page == &d.sides[0] ? std::move(d.sideOrigin) : mrt4sim::RawOrigin{};
                     d.spare = std::move(page);
+                } else if (lend) {
+                    d.lentHold = std::move(page.data);
                 }
                 page = mrt4sim::Page{};
             }
@@ -350,7 +374,7 @@ void Command(Device& d, const uint8_t* block) {
         d.phase = Phase::FirstStatus;
     else if (d.accept > 0)
         d.phase = Phase::DataOut;
-    else if (!d.answer.empty())
+    else if (AnswerSize(d) > 0)
         d.phase = Phase::DataIn;
     else
         d.phase = Phase::FinalStatus;
@@ -545,7 +569,8 @@ int BulkIn(Device& d, std::unique_lock<std::mutex>& lock, Handle* h, uint8_t* da
         }
     }
     std::vector<uint8_t> packet;
-    const std::vector<uint8_t>* sent = &packet;
+    const uint8_t* sent = nullptr; // the answer itself, else the packet
+    size_t sentSize = 0;
     bool ends = false;
     switch (d.phase) {
     case Phase::FirstStatus: {
@@ -556,14 +581,14 @@ int BulkIn(Device& d, std::unique_lock<std::mutex>& lock, Handle* h, uint8_t* da
         else if (faulted && fault.kind == MRT4SIM_FAULT_ERROR_BIT)
             word = 0x80u | uint32_t(fault.value & 0x7F);
         PutBe32(packet.data(), word);
-        PutBe32(packet.data() + 4, d.accept > 0 ? d.accept : uint32_t(d.answer.size()));
+        PutBe32(packet.data() + 4, d.accept > 0 ? d.accept : uint32_t(AnswerSize(d)));
         if (word == 1)
             d.phase = Phase::Idle; // the host sends the command block again
         else if (word != 0)
             ends = true;
         else if (d.accept > 0)
             d.phase = Phase::DataOut;
-        else if (!d.answer.empty())
+        else if (AnswerSize(d) > 0)
             d.phase = Phase::DataIn;
         else
             d.phase = Phase::FinalStatus;
@@ -571,11 +596,13 @@ int BulkIn(Device& d, std::unique_lock<std::mutex>& lock, Handle* h, uint8_t* da
     }
     case Phase::DataIn:
         // Sent from the answer itself unless a fault cuts it short.
-        if (faulted && fault.kind == MRT4SIM_FAULT_SHORT)
-            packet = d.answer;
-        else
-            sent = &d.answer;
-        d.moved = uint32_t(d.answer.size());
+        if (faulted && fault.kind == MRT4SIM_FAULT_SHORT) {
+            packet.assign(AnswerData(d), AnswerData(d) + AnswerSize(d));
+        } else {
+            sent = AnswerData(d);
+            sentSize = AnswerSize(d);
+        }
+        d.moved = uint32_t(AnswerSize(d));
         d.phase = Phase::FinalStatus;
         break;
     case Phase::FinalStatus: {
@@ -593,13 +620,17 @@ int BulkIn(Device& d, std::unique_lock<std::mutex>& lock, Handle* h, uint8_t* da
     if (faulted && fault.kind == MRT4SIM_FAULT_SHORT)
         packet.resize(packet.size() > size_t(std::max(1, fault.value)) ? packet.size() - size_t(std::max(1, fault.value)) : 0);
     int result = 0;
-    size_t count = sent->size();
+    if (sent == nullptr) {
+        sent = packet.data();
+        sentSize = packet.size();
+    }
+    size_t count = sentSize;
     if (count > size_t(length)) { // the host's buffer is smaller than the packet
         count = size_t(length);
         result = MRL_USB_ERROR_OVERFLOW;
     }
     if (count > 0)
-        std::memcpy(data, sent->data(), count);
+        std::memcpy(data, sent, count);
     *transferred = int(count);
     if (ends || result != 0)
         Reset(d);
