@@ -395,6 +395,49 @@ TEST_F(DocumentTest, EarlyArmTakesTheNextDocumentWhileTheLastWaits) {
     EXPECT_EQ(stopped.general & 0x0008, 0);
 }
 
+// With the feed-waits condition an arm on an empty hopper outlasts its 500 ms and takes a document
+// added later; cleared, an arm past its 500 ms is given up at once; a stop withdraws a waiting arm.
+TEST_F(DocumentTest, TheFeedWaitsConditionKeepsAnArmOnAnEmptyHopperWaiting) {
+    const auto pastTheTimeOut = [] { std::this_thread::sleep_for(std::chrono::milliseconds(20)); }; // 2 s
+    ASSERT_EQ(Sim().SetCondition(board, LQSCANNERSIM_COND_FEED_WAITS, 1), 1);
+    ASSERT_EQ(Send(cmd, {1, 1, 1, 0, 0, 0}), 1);
+    pastTheTimeOut();
+    Status24 s = Read24(cmd);
+    ASSERT_TRUE(s.ok);
+    EXPECT_EQ(s.general & 0x0008, 0x0008);
+    EXPECT_EQ(s.a.number, 1);
+    EXPECT_EQ(s.a.flags, 0);
+    auto d = Document();
+    ASSERT_EQ(Sim().AddDocument(board, &d), 1);
+    ASSERT_TRUE(WaitFor([&] {
+        s = Read24(cmd);
+        return s.a.number == 1 && (s.a.flags & (kFront | kRear)) == (kFront | kRear);
+    }));
+    EXPECT_EQ(s.a.flags & kNotTaken, 0);
+    // The next arm waits as well, until the condition is cleared.
+    ASSERT_EQ(Send(cmd, {1, 1, 2, 0, 0, 0}), 1);
+    pastTheTimeOut();
+    s = Read24(cmd);
+    EXPECT_EQ(s.general & 0x0008, 0x0008);
+    EXPECT_EQ(s.a.flags, 0);
+    ASSERT_EQ(Sim().SetCondition(board, LQSCANNERSIM_COND_FEED_WAITS, 0), 1);
+    s = Read24(cmd);
+    EXPECT_EQ(s.general & 0x0008, 0);
+    EXPECT_EQ(s.a.number, 2);
+    EXPECT_EQ(s.a.flags, kNotTaken);
+    // Set again, a stop withdraws the waiting arm.
+    ASSERT_EQ(Sim().SetCondition(board, LQSCANNERSIM_COND_FEED_WAITS, 1), 1);
+    ASSERT_EQ(Send(cmd, {1, 1, 3, 0, 0, 0}), 1);
+    pastTheTimeOut();
+    EXPECT_EQ(Read24(cmd).general & 0x0008, 0x0008);
+    ASSERT_EQ(Send(cmd, {1, 0, 0, 0, 0, 0}), 1);
+    s = Read24(cmd);
+    EXPECT_EQ(s.general & 0x0008, 0);
+    EXPECT_EQ(s.a.number, 3);
+    EXPECT_EQ(s.a.flags, kNotTaken);
+    EXPECT_EQ(Sim().SetCondition(board, 0x100, 1), 0) << "no such condition";
+}
+
 TEST_F(DocumentTest, AnotherHandlePollsWhileTheLinesAreDrawnAndRead) {
     // A second caller on the platform table, as another process's poll would be.
     using BackendFn = const BrmUsbBackend* (*)();

@@ -121,7 +121,8 @@ TEST_F(CallbackTable, DebugTextsFromManyThreadsArriveWhole) {
 using CallbackArming = KeldSimTest;
 
 TEST_F(CallbackArming, ADeviceEventEnablesScanningOnce) {
-    OpenScanner();
+    // The arm waits on the empty hopper for as long as the test takes, not the scanner's 500 ms.
+    ASSERT_EQ(brmtest::Sim().SetCondition(OpenScanner(), LQSCANNERSIM_COND_FEED_WAITS, 1), 1);
     brm::iUpdateCfg = 1;
     EXPECT_EQ(brm::funcSetUpCallBack(0x100000, Tagged<1>), 1);
     EXPECT_EQ(brm::iEnableScan, 1);

@@ -117,6 +117,10 @@ int LQScannerSim_GetState(uint32_t device, int* onBus, uint16_t* productId, char
    (96 per inch with the 12-dot head, 300 in the graphic print mode of command 0x10 with 0), the
    top dot 1.5 inches above the track floor. */
 #define LQSCANNERSIM_COND_INK_OUT 0x40
+/* An arm that finds the hopper empty keeps waiting instead of being given up after 500 ms, until
+   a document comes or the arm is stopped; cleared, a waiting arm is given up at once when its
+   500 ms have passed. */
+#define LQSCANNERSIM_COND_FEED_WAITS 0x80
 int LQScannerSim_SetCondition(uint32_t device, uint32_t condition, int on);
 /* Open handles on the simulated bus. */
 int LQScannerSim_OpenHandles(void);
@@ -144,9 +148,10 @@ int LQScannerSim_GetLongData(uint32_t device, int index, uint8_t* data, uint32_t
  * pocket decision: the pocket command (10) or an eject (2; on the VU30 the eject carries the
  * pocket) sends it on, and it leaves the track 100 ms later; a waiting document also leaves for
  * pocket 0 when the next one reaches the decision. An arm that finds the hopper empty is given up
- * after 500 ms. A VU30 armed with the code byte 0 (the first pass of two) keeps the document it read
- * in the scanner: the next arm reads that same document again, before any from the hopper, unless
- * an eject or a pocket command sent it on first.
+ * after 500 ms (not while LQSCANNERSIM_COND_FEED_WAITS holds). A VU30 armed with the code byte 0
+ * (the first pass of two) keeps the document it read in the scanner: the next arm reads that same
+ * document again, before any from the hopper, unless an eject or a pocket command sent it on
+ * first.
  *
  * 24x and 23x status record: general word bit 3 while an arm waits for its document, bit 5 while a
  * document moves, bit 2 while a document error stands; sensor word bit 1 while the hopper holds

@@ -403,7 +403,8 @@ void Move(Board& b, SteadyClock::time_point now) {
                 continue;
             if (b.again || !b.hopper.empty()) {
                 Pick(b, e, due);
-            } else if (now >= e.armedAt + Scaled(kFeedTimeoutMs)) {
+            } else if ((b.conditions & LQSCANNERSIM_COND_FEED_WAITS) == 0 &&
+                       now >= e.armedAt + Scaled(kFeedTimeoutMs)) {
                 // Given up: the 24x and 23x mark the arm not taken; the VU30 only stops waiting.
                 e.at = At::NotTaken;
                 if (!IsVu30(b))
@@ -1356,7 +1357,7 @@ __attribute__((visibility("default"))) int LQScannerSim_SetCondition(uint32_t de
     Sim& sim = S();
     std::lock_guard lock(sim.mutex);
     Board* b = Find(sim, device);
-    if (b == nullptr || condition == 0 || (condition & ~uint32_t(0x7F)) != 0)
+    if (b == nullptr || condition == 0 || (condition & ~uint32_t(0xFF)) != 0)
         return 0;
     b->conditions = on ? (b->conditions | condition) : (b->conditions & ~condition);
     return 1;
