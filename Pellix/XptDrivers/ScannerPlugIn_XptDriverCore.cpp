@@ -291,14 +291,20 @@ bool ScannerPlugIn_XptDriver::UnloadScannerPlugin() {
     QDR_CALL_LOGGER_WITH_RETURN(call, Log());
     Log().Log("Freezing Queue");
     FreezePluginQueue();
+    // A call of another thread (an application's, or a plug-in's from a callback) may still be
+    // inside the plug-in: it returns before the plug-in is shut down, and none enters after.
+    const bool nobodyInside = m_Plugin.CloseEntries();
+    if (!nobodyInside)
+        Log().Log("ERROR: Another thread is still inside the plug-in. It is neither shut down nor "
+                  "de-initialised.");
     m_PluginHandlesImageFileSets = false;
-    if (m_Plugin.IsPluginLoaded())
+    if (nobodyInside && m_Plugin.IsPluginLoaded())
         m_Plugin.ShutdownPlugin();
     m_ShuttingDownPlugin = false;
     m_DeviceConnected = false;
     Log().Log("ClearPlugInMessageQueue.");
     ClearPlugInMessageQueue();
-    if (m_Plugin.IsPluginLoaded())
+    if (nobodyInside && m_Plugin.IsPluginLoaded())
         m_Plugin.DeInitializeDll();
     m_Plugin.UnLoadDllFromPath();
     return call.Return(true);
