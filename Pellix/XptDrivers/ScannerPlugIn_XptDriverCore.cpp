@@ -291,19 +291,20 @@ bool ScannerPlugIn_XptDriver::UnloadScannerPlugin() {
     QDR_CALL_LOGGER_WITH_RETURN(call, Log());
     Log().Log("Freezing Queue");
     FreezePluginQueue();
-    // A call of another thread (an application's, or a plug-in's from a callback) may still be
-    // inside the plug-in: it returns before the plug-in is shut down, and none enters after.
-    const bool nobodyInside = m_Plugin.CloseEntries();
-    if (!nobodyInside)
-        Log().Log("ERROR: Another thread is still inside the plug-in. It is neither shut down nor "
-                  "de-initialised.");
+    // No call of another thread (an application's, or a plug-in's from a callback) enters from
+    // now on; one still inside may be waiting on what the plug-in's shut-down ends.
+    m_Plugin.ShutEntries();
     m_PluginHandlesImageFileSets = false;
-    if (nobodyInside && m_Plugin.IsPluginLoaded())
+    if (m_Plugin.IsPluginLoaded())
         m_Plugin.ShutdownPlugin();
     m_ShuttingDownPlugin = false;
     m_DeviceConnected = false;
     Log().Log("ClearPlugInMessageQueue.");
     ClearPlugInMessageQueue();
+    // The plug-in's objects go with its de-initialisation: only once every call has left them.
+    const bool nobodyInside = m_Plugin.CloseEntries();
+    if (!nobodyInside)
+        Log().Log("ERROR: Another thread is still inside the plug-in. It is not de-initialised.");
     if (nobodyInside && m_Plugin.IsPluginLoaded())
         m_Plugin.DeInitializeDll();
     m_Plugin.UnLoadDllFromPath();

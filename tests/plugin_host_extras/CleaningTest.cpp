@@ -190,8 +190,8 @@ TEST_F(Cleaning, ShutDownAskedOnThePluginsThreadUnloadsThePlugin) {
 
 // The same shut-down while the application's cancel call is still inside the plug-in: the plug-in
 // hands the end of the run to a thread of its own, which delivers the events, and holds the call
-// a while after that thread has ended. The plug-in is shut down, de-initialised and unloaded only
-// once the call has returned.
+// a while after that thread has ended. The plug-in is shut down at once (the call is not let wait on
+// it), and de-initialised and unloaded only once the call has returned.
 TEST_F(Cleaning, ShutDownOnThePluginsThreadWaitsForACallStillInsideThePlugin) {
     AddPlugin("Test_Scanner",
               Configuration(std::string(Supported) + "<CancelOemCleaningModeSupported>true</CancelOemCleaningModeSupported>") +
@@ -226,7 +226,7 @@ TEST_F(Cleaning, ShutDownOnThePluginsThreadWaitsForACallStillInsideThePlugin) {
                                           first == "DeInitializeDll")))
             order.push_back(first);
     }
-    EXPECT_EQ(order, (std::vector<std::string>{"CancelOEMCleaningMode", "CancelReturns", "ShutdownPlugin",
+    EXPECT_EQ(order, (std::vector<std::string>{"CancelOEMCleaningMode", "ShutdownPlugin", "CancelReturns",
                                                "DeInitializeDll", "unload"}))
         << ::testing::PrintToString(order);
 }

@@ -200,13 +200,17 @@ bool PluginCInterfaceWrapper::UnLoadDllFromPath() {
     return call.Return(true);
 }
 
-bool PluginCInterfaceWrapper::CloseEntries() {
-    std::unique_lock lock(m_GateMutex);
-    const std::thread::id self = std::this_thread::get_id();
+void PluginCInterfaceWrapper::ShutEntries() {
+    std::lock_guard lock(m_GateMutex);
     if (!m_GateClosed)
         m_GateDeadline = std::chrono::steady_clock::now() + UnloadWait;
     m_GateClosed = true;
-    m_GateCloser = self;
+    m_GateCloser = std::this_thread::get_id();
+}
+
+bool PluginCInterfaceWrapper::CloseEntries() {
+    ShutEntries();
+    std::unique_lock lock(m_GateMutex);
     return m_GateEmptied.wait_until(lock, m_GateDeadline, [this] { return m_CallsInside == 0; });
 }
 

@@ -46,10 +46,11 @@ public:
     // stay empty and do not fail the load.
     bool LoadDllFromPath(std::string path);
     bool UnLoadDllFromPath();
-    // Closes the entry gate for the calling thread's unload: from now on calls of other threads
-    // are refused as by an unloaded plug-in; waits until those inside have returned. False when
-    // one is still inside after UnloadWait (counted from the first close). UnLoadDllFromPath
-    // closes it too and opens it again once the library is gone.
+    // Shuts the entry gate for the calling thread's unload: from now on calls of other threads
+    // are refused as by an unloaded plug-in. CloseEntries also waits until those inside have
+    // returned; false when one is still inside after UnloadWait (counted from the first shutting).
+    // UnLoadDllFromPath closes it too and opens it again once the library is gone.
+    void ShutEntries();
     bool CloseEntries();
     bool IsPluginLoaded();
     bool CheckIfPluginIsLoaded();
