@@ -291,6 +291,9 @@ bool ScannerPlugIn_XptDriver::UnloadScannerPlugin() {
     QDR_CALL_LOGGER_WITH_RETURN(call, Log());
     Log().Log("Freezing Queue");
     FreezePluginQueue();
+    // No call of another thread (an application's, or a plug-in's from a callback) enters from
+    // now on; one still inside may be waiting on what the plug-in's shut-down ends.
+    m_Plugin.ShutEntries();
     m_PluginHandlesImageFileSets = false;
     if (m_Plugin.IsPluginLoaded())
         m_Plugin.ShutdownPlugin();
@@ -298,7 +301,11 @@ bool ScannerPlugIn_XptDriver::UnloadScannerPlugin() {
     m_DeviceConnected = false;
     Log().Log("ClearPlugInMessageQueue.");
     ClearPlugInMessageQueue();
-    if (m_Plugin.IsPluginLoaded())
+    // The plug-in's objects go with its de-initialisation: only once every call has left them.
+    const bool nobodyInside = m_Plugin.CloseEntries();
+    if (!nobodyInside)
+        Log().Log("ERROR: Another thread is still inside the plug-in. It is not de-initialised.");
+    if (nobodyInside && m_Plugin.IsPluginLoaded())
         m_Plugin.DeInitializeDll();
     m_Plugin.UnLoadDllFromPath();
     return call.Return(true);

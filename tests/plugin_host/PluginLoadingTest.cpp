@@ -17,6 +17,7 @@
 #include <functional>
 #include <map>
 #include <set>
+#include <thread>
 
 using namespace pellix::test;
 
@@ -364,6 +365,46 @@ TEST_F(PluginLoading, ReloadingAPluginStartsItFresh) {
     EXPECT_TRUE(holder.UnLoadDllFromPath());
     EXPECT_FALSE(holder.IsPluginLoaded());
     EXPECT_EQ(LoadsAndUnloads().back(), "-ScriptedFull");
+    EXPECT_TRUE(holder.UnLoadDllFromPath());
+}
+
+// The unloading thread closes the holder's entries: the close waits for a call of another thread
+// still inside the plug-in; another thread's call after it is refused as by an unloaded plug-in
+// and never reaches the plug-in, while the closing thread's own calls (the plug-in's shut-down)
+// go on. Once the library is gone every thread finds no plug-in, and the next load lets all in.
+TEST_F(PluginLoading, ClosingTheEntriesWaitsForACallInsideAndRefusesOtherThreads) {
+    m_Scenario.Write("Reactions=off\n[On CancelOEMCleaningMode]\nThread=inline\nStep=Record|Inside\n"
+                     "Step=Sleep|300\nStep=Record|Returns\n");
+    PluginCInterfaceWrapper holder(m_Log.Logger());
+    ASSERT_TRUE(holder.LoadDllFromPath(Full));
+    std::thread caller([&] { EXPECT_TRUE(holder.CancelOEMCleaningMode("D1")); });
+    ASSERT_TRUE(m_Scenario.WaitForLine("note", "Inside"));
+    EXPECT_TRUE(holder.CloseEntries());
+    EXPECT_EQ(Record("note", "Returns").size(), 1u) << "the close returned while the call was inside";
+    caller.join();
+
+    // Answers on another thread: whether ValidateCleaningMode answered true.
+    auto validatedElsewhere = [&] {
+        bool validated = true;
+        std::thread other([&] { validated = holder.ValidateCleaningMode(); });
+        other.join();
+        return validated;
+    };
+    m_Log.Clear();
+    EXPECT_FALSE(validatedElsewhere());
+    EXPECT_TRUE(Record("call", "ValidateCleaningMode").empty());
+    EXPECT_EQ(m_Log.Count("ERROR: PluginCInterfaceWrapper::CheckIfPluginIsLoaded Plugin is not Loaded"), 1u);
+    EXPECT_TRUE(holder.ShutdownPlugin());
+    EXPECT_EQ(Record("call", "ShutdownPlugin").size(), 1u);
+
+    EXPECT_TRUE(holder.UnLoadDllFromPath());
+    m_Log.Clear();
+    EXPECT_FALSE(validatedElsewhere());
+    EXPECT_EQ(m_Log.Count("<- PluginCInterfaceWrapper::IsPluginLoaded() returned false"), 1u) << m_Log.Dump();
+
+    ASSERT_TRUE(holder.LoadDllFromPath(Full));
+    EXPECT_TRUE(validatedElsewhere());
+    EXPECT_EQ(Record("call", "ValidateCleaningMode").size(), 1u);
     EXPECT_TRUE(holder.UnLoadDllFromPath());
 }
 

@@ -187,6 +187,49 @@ TEST_F(Cleaning, ShutDownAskedOnThePluginsThreadUnloadsThePlugin) {
     EXPECT_EQ(Calls("ShutdownPlugin").size(), 1u);
     EXPECT_FALSE(onCallingThread) << "the plug-in's thread delivers the events";
 }
+
+// The same shut-down while the application's cancel call is still inside the plug-in: the plug-in
+// hands the end of the run to a thread of its own, which delivers the events, and holds the call
+// a while after that thread has ended. The plug-in is shut down at once (the call is not let wait on
+// it), and de-initialised and unloaded only once the call has returned.
+TEST_F(Cleaning, ShutDownOnThePluginsThreadWaitsForACallStillInsideThePlugin) {
+    AddPlugin("Test_Scanner",
+              Configuration(std::string(Supported) + "<CancelOemCleaningModeSupported>true</CancelOemCleaningModeSupported>") +
+                  "[On StartOEMCleaningMode]\n[Answers]\nCancelOEMCleaningMode=1\n"
+                  "[On CancelOEMCleaningMode]\nThread=inline\nStep=OnThread|Finish\nStep=Sleep|300\n"
+                  "Step=Record|CancelReturns\n"
+                  "[Finish]\nStep=OemCleaningModeFinished|${arg1}|0\n");
+    LoadLibrary();
+    StartToChangeOptions();
+    ASSERT_EQ(api.StartCleaningMode(2), 0);
+    ASSERT_TRUE(WaitForState(8));
+    std::atomic<long> answer{-1};
+    OnEvent([&](long id, unsigned long param) {
+        if (id == EvNewState && (param >> 32) == 2 && answer.load() == -1)
+            answer = api.ShutDown();
+    });
+    EXPECT_EQ(api.CancelCleaningMode(), 0);
+    EXPECT_TRUE(WaitForState(0, std::chrono::seconds(20))) << "state " << State();
+    OnEvent(nullptr);
+    EXPECT_EQ(answer.load(), 0);
+
+    // The plug-in's record from the cancel call on (the probe before it loaded and unloaded too).
+    std::vector<std::string> order;
+    for (const ScriptedLine& line : Record()) {
+        const std::string first = line.fields.empty() ? "" : line.fields[0];
+        if (order.empty() && !(line.kind == "call" && first == "CancelOEMCleaningMode"))
+            continue;
+        if (line.kind == "unload" || line.kind == "ended")
+            order.push_back(line.kind);
+        else if ((line.kind == "note" && first == "CancelReturns") ||
+                 (line.kind == "call" && (first == "CancelOEMCleaningMode" || first == "ShutdownPlugin" ||
+                                          first == "DeInitializeDll")))
+            order.push_back(first);
+    }
+    EXPECT_EQ(order, (std::vector<std::string>{"CancelOEMCleaningMode", "ShutdownPlugin", "CancelReturns",
+                                               "DeInitializeDll", "unload"}))
+        << ::testing::PrintToString(order);
+}
 INSTANTIATE_TEST_SUITE_P(Answers, CancelOem, ::testing::ValuesIn(CancelCases),
                          [](const ::testing::TestParamInfo<CancelCase>& info) { return info.param.name; });
 

@@ -42,6 +42,51 @@ private:
     char* m_Text = nullptr;
 };
 
+namespace {
+
+const char NotLoadedLine[] = "ERROR: PluginCInterfaceWrapper::CheckIfPluginIsLoaded Plugin is not Loaded";
+
+} // namespace
+
+// One call into the plug-in: let in while the gate is open, or on the thread that closed it.
+class PluginCInterfaceWrapper::EntryCall {
+public:
+    explicit EntryCall(PluginCInterfaceWrapper& holder) : m_Holder(holder) {
+        std::lock_guard lock(holder.m_GateMutex);
+        if (!holder.m_GateClosed) {
+            ++holder.m_CallsInside;
+            m_Counted = true;
+            m_Admitted = true;
+        } else {
+            m_Admitted = holder.m_GateCloser == std::this_thread::get_id();
+        }
+    }
+    ~EntryCall() {
+        if (!m_Counted)
+            return;
+        std::lock_guard lock(m_Holder.m_GateMutex);
+        if (--m_Holder.m_CallsInside == 0)
+            m_Holder.m_GateEmptied.notify_all();
+    }
+    EntryCall(const EntryCall&) = delete;
+    EntryCall& operator=(const EntryCall&) = delete;
+
+    bool Admitted() const { return m_Admitted; }
+    // Let in, with a plug-in loaded; a call refused while the plug-in is being unloaded answers as
+    // with none loaded.
+    bool Ready() {
+        if (m_Admitted)
+            return m_Holder.CheckIfPluginIsLoaded();
+        m_Holder.m_Logger.Log(NotLoadedLine);
+        return false;
+    }
+
+private:
+    PluginCInterfaceWrapper& m_Holder;
+    bool m_Counted = false;
+    bool m_Admitted = false;
+};
+
 PluginCInterfaceWrapper::PluginCInterfaceWrapper() : m_Logger(m_OwnLogger) {
     // Opened before the first line, so that the holder's construction is in the log too.
     QDR::PellixInterface::OpenCoreLog(m_MemoryLogger);
@@ -65,8 +110,12 @@ PluginCInterfaceWrapper::~PluginCInterfaceWrapper() {
 bool PluginCInterfaceWrapper::LoadDllFromPath(std::string path) {
     QDR_CALL_LOGGER_WITH_RETURN(call, m_Logger, path);
     UnLoadDllFromPath();
-    // No call into the plug-in runs while its library and entry points are being set.
-    std::unique_lock entries(m_EntryLock);
+    // No call of another thread runs while the library and the entry points are being set.
+    CloseEntries();
+    struct Reopen {
+        PluginCInterfaceWrapper& holder;
+        ~Reopen() { holder.OpenEntries(); }
+    } reopen{*this};
     m_ReleaseMissingReported = false;
 
     // Both stay until the load returns, on every way out, and go in reverse order; on this
@@ -137,8 +186,7 @@ bool PluginCInterfaceWrapper::LoadDllFromPath(std::string path) {
 
 bool PluginCInterfaceWrapper::UnLoadDllFromPath() {
     QDR_CALL_LOGGER_WITH_RETURN(call, m_Logger);
-    std::unique_lock entries(m_EntryLock, std::defer_lock);
-    if (!entries.try_lock_for(UnloadWait)) {
+    if (!CloseEntries()) {
         // Closing the library now would pull its code from under that thread: it stays mapped.
         m_Logger.Log("ERROR: Another thread is still inside the plug-in after ", UnloadWait.count(),
                      " s. Its library is left loaded.");
@@ -147,7 +195,29 @@ bool PluginCInterfaceWrapper::UnLoadDllFromPath() {
     m_FunctionPtrs = FunctionPtrs();
     m_GetPluginFunction = nullptr;
     m_Library = QDR::Util::Library();
+    // With no plug-in left every call answers as unloaded, on any thread.
+    OpenEntries();
     return call.Return(true);
+}
+
+void PluginCInterfaceWrapper::ShutEntries() {
+    std::lock_guard lock(m_GateMutex);
+    if (!m_GateClosed)
+        m_GateDeadline = std::chrono::steady_clock::now() + UnloadWait;
+    m_GateClosed = true;
+    m_GateCloser = std::this_thread::get_id();
+}
+
+bool PluginCInterfaceWrapper::CloseEntries() {
+    ShutEntries();
+    std::unique_lock lock(m_GateMutex);
+    return m_GateEmptied.wait_until(lock, m_GateDeadline, [this] { return m_CallsInside == 0; });
+}
+
+void PluginCInterfaceWrapper::OpenEntries() {
+    std::lock_guard lock(m_GateMutex);
+    m_GateClosed = false;
+    m_GateCloser = std::thread::id();
 }
 
 bool PluginCInterfaceWrapper::IsPluginLoaded() {
@@ -158,7 +228,7 @@ bool PluginCInterfaceWrapper::IsPluginLoaded() {
 bool PluginCInterfaceWrapper::CheckIfPluginIsLoaded() {
     if (IsPluginLoaded())
         return true;
-    m_Logger.Log("ERROR: PluginCInterfaceWrapper::CheckIfPluginIsLoaded Plugin is not Loaded");
+    m_Logger.Log(NotLoadedLine);
     return false;
 }
 
@@ -174,8 +244,8 @@ void PluginCInterfaceWrapper::ReleasePluginText(char* text) {
 
 template <typename Member, typename... Args>
 bool PluginCInterfaceWrapper::CallFlagEntry(Member member, const char* name, Args... args) {
-    std::shared_lock inside(m_EntryLock);
-    if (!CheckIfPluginIsLoaded())
+    EntryCall inside(*this);
+    if (!inside.Ready())
         return false;
     auto entry = m_FunctionPtrs.*member;
     if (entry == nullptr) {
@@ -197,8 +267,8 @@ bool PluginCInterfaceWrapper::DeInitializeDll() {
 
 std::string PluginCInterfaceWrapper::GetAPIVersion() {
     QDR_CALL_LOGGER_WITH_RETURN(call, m_Logger);
-    std::shared_lock inside(m_EntryLock);
-    if (!CheckIfPluginIsLoaded())
+    EntryCall inside(*this);
+    if (!inside.Ready())
         return call.Return(std::string());
     if (m_FunctionPtrs.GetAPIVersion == nullptr) {
         m_Logger.Log("GetAPIVersion is NULL");
@@ -211,8 +281,8 @@ std::string PluginCInterfaceWrapper::GetAPIVersion() {
 
 bool PluginCInterfaceWrapper::GetPluginDescription(std::string& description) {
     QDR_CALL_LOGGER_WITH_RETURN(call, m_Logger, "...");
-    std::shared_lock inside(m_EntryLock);
-    if (!CheckIfPluginIsLoaded())
+    EntryCall inside(*this);
+    if (!inside.Ready())
         return call.Return(false);
     description.clear();
     if (m_FunctionPtrs.GetPluginDescription == nullptr) {
@@ -237,8 +307,8 @@ bool PluginCInterfaceWrapper::ShutdownPlugin() {
 
 bool PluginCInterfaceWrapper::GetErrors(std::string& errors) {
     QDR_CALL_LOGGER_WITH_RETURN(call, m_Logger, "...");
-    std::shared_lock inside(m_EntryLock);
-    if (!CheckIfPluginIsLoaded())
+    EntryCall inside(*this);
+    if (!inside.Ready())
         return call.Return(false);
     errors.clear();
     if (m_FunctionPtrs.GetErrors == nullptr) {
@@ -253,8 +323,8 @@ bool PluginCInterfaceWrapper::GetErrors(std::string& errors) {
 
 void PluginCInterfaceWrapper::ReceivePassThroughMessage(std::string deviceId, std::string xml) {
     QDR_CALL_LOGGER(call, m_Logger, deviceId, "...");
-    std::shared_lock inside(m_EntryLock);
-    if (!CheckIfPluginIsLoaded())
+    EntryCall inside(*this);
+    if (!inside.Ready())
         return;
     if (m_FunctionPtrs.ReceivePassThroughMessage == nullptr) {
         m_Logger.Log("ReceivePassThroughMessage is NULL");
@@ -265,8 +335,8 @@ void PluginCInterfaceWrapper::ReceivePassThroughMessage(std::string deviceId, st
 
 PluginDeviceAttachedStatus PluginCInterfaceWrapper::AreDevicesAttached() {
     QDR_CALL_LOGGER_WITH_RETURN(call, m_Logger);
-    std::shared_lock inside(m_EntryLock);
-    if (!CheckIfPluginIsLoaded())
+    EntryCall inside(*this);
+    if (!inside.Ready())
         return call.Return(DeviceStatusUnknown);
     if (m_FunctionPtrs.AreDevicesAttached == nullptr) {
         m_Logger.Log("AreDevicesAttached is NULL");
@@ -287,8 +357,8 @@ bool PluginCInterfaceWrapper::ShutdownDevices() {
 
 PellixDeviceStates PluginCInterfaceWrapper::GetDeviceState(std::string deviceId) {
     QDR_CALL_LOGGER_WITH_RETURN(call, m_Logger);
-    std::shared_lock inside(m_EntryLock);
-    if (!CheckIfPluginIsLoaded())
+    EntryCall inside(*this);
+    if (!inside.Ready())
         return call.Return(DeviceState_Unknown);
     if (m_FunctionPtrs.GetDeviceState == nullptr) {
         m_Logger.Log("GetDeviceState is NULL");
@@ -299,8 +369,8 @@ PellixDeviceStates PluginCInterfaceWrapper::GetDeviceState(std::string deviceId)
 
 bool PluginCInterfaceWrapper::GetDeviceConfiguration(std::string deviceId, std::string& xml) {
     QDR_CALL_LOGGER_WITH_RETURN(call, m_Logger, deviceId, "...");
-    std::shared_lock inside(m_EntryLock);
-    if (!CheckIfPluginIsLoaded())
+    EntryCall inside(*this);
+    if (!inside.Ready())
         return call.Return(false);
     xml.clear();
     if (m_FunctionPtrs.GetDeviceConfiguration == nullptr) {
@@ -315,8 +385,8 @@ bool PluginCInterfaceWrapper::GetDeviceConfiguration(std::string deviceId, std::
 
 bool PluginCInterfaceWrapper::GetUniqueOptionsSupported(std::string deviceId, std::string& xml) {
     QDR_CALL_LOGGER_WITH_RETURN(call, m_Logger, deviceId, "...");
-    std::shared_lock inside(m_EntryLock);
-    if (!CheckIfPluginIsLoaded())
+    EntryCall inside(*this);
+    if (!inside.Ready())
         return call.Return(false);
     xml.clear();
     if (m_FunctionPtrs.GetUniqueOptionsSupported == nullptr) {
@@ -381,8 +451,8 @@ bool PluginCInterfaceWrapper::ExceptionProcessed(std::string deviceId) {
 
 bool PluginCInterfaceWrapper::ExceptionProcessing(std::string deviceId, bool& handled, std::string& xml) {
     QDR_CALL_LOGGER_WITH_RETURN(call, m_Logger, deviceId, handled, "...");
-    std::shared_lock inside(m_EntryLock);
-    if (!CheckIfPluginIsLoaded())
+    EntryCall inside(*this);
+    if (!inside.Ready())
         return call.Return(false);
     handled = false;
     xml.clear();
@@ -460,8 +530,9 @@ bool PluginCInterfaceWrapper::ValidateCleaningMode() {
 void PluginCInterfaceWrapper::SetupPellixCInterface(PellixInterface* target) {
     QDR_CALL_LOGGER(call, m_Logger, target);
     m_XptDriver.store(target);
-    std::shared_lock inside(m_EntryLock);
-    auto hand = m_FunctionPtrs.SetPellixMethodFunctionPtr;
+    EntryCall inside(*this);
+    // Refused while the plug-in is being unloaded: as with no plug-in, nothing is handed over.
+    auto hand = inside.Admitted() ? m_FunctionPtrs.SetPellixMethodFunctionPtr : nullptr;
     if (target == nullptr || hand == nullptr) {
         m_Logger.Log("returning driver = ", target, " address loaded ", hand != nullptr);
         return;

@@ -5,9 +5,10 @@
 // host: it hands the plug-in the 36 host callbacks and forwards every callback to its current
 // PellixInterface target.
 //
-// No thread of its own: entry-point methods and forwarders run on their callers' threads. A call
-// into the plug-in holds the entry lock shared, so an unload waits (bounded) until no other thread
-// is still inside the plug-in's code before the library goes.
+// No thread of its own: entry-point methods and forwarders run on their callers' threads. Every
+// call into the plug-in passes the entry gate. The thread that unloads the plug-in closes it: calls
+// of other threads are then refused as by an unloaded plug-in, and the unloading waits (bounded)
+// until those already inside have returned, before the plug-in is shut down and its library goes.
 
 #include "Logging/QdrLogger.h"
 #include "PluginCInterface/PluginCInterfaceDefs.h"
@@ -16,9 +17,11 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
-#include <shared_mutex>
+#include <mutex>
 #include <string>
+#include <thread>
 
 class PluginCInterfaceWrapper {
 public:
@@ -43,6 +46,12 @@ public:
     // stay empty and do not fail the load.
     bool LoadDllFromPath(std::string path);
     bool UnLoadDllFromPath();
+    // Shuts the entry gate for the calling thread's unload: from now on calls of other threads
+    // are refused as by an unloaded plug-in. CloseEntries also waits until those inside have
+    // returned; false when one is still inside after UnloadWait (counted from the first shutting).
+    // UnLoadDllFromPath closes it too and opens it again once the library is gone.
+    void ShutEntries();
+    bool CloseEntries();
     bool IsPluginLoaded();
     bool CheckIfPluginIsLoaded();
 
@@ -131,9 +140,12 @@ public:
 
 private:
     class PluginText;
+    class EntryCall;
 
     // The current target; logs "ERROR: m_XptDriver is nullptr" when there is none.
     PellixInterface* Target();
+    // Opens the entry gate again after a load or an unload.
+    void OpenEntries();
     // Calls an entry point that answers a flag; true when the flag is non-zero.
     template <typename Member, typename... Args> bool CallFlagEntry(Member member, const char* name, Args... args);
     // Gives a text the plug-in handed out back to its ReleaseMemory, or keeps it when the plug-in
@@ -144,8 +156,14 @@ private:
     QDR::Util::Library m_Library;
     QDR::PluginCInterface::GetPluginFunctionType m_GetPluginFunction = nullptr;
     FunctionPtrs m_FunctionPtrs;
-    // Shared by every call into the plug-in; taken whole to drop the entry points and the library.
-    std::shared_timed_mutex m_EntryLock;
+    // The entry gate: the calls inside the plug-in, counted while the gate is open, and the thread
+    // that closed it, whose own calls still pass.
+    std::mutex m_GateMutex;
+    std::condition_variable m_GateEmptied;
+    uint32_t m_CallsInside = 0;
+    bool m_GateClosed = false;
+    std::thread::id m_GateCloser;
+    std::chrono::steady_clock::time_point m_GateDeadline{};
     static constexpr std::chrono::seconds UnloadWait{30};
     // Set once the missing ReleaseMemory has been reported for the plug-in loaded now.
     std::atomic<bool> m_ReleaseMissingReported{false};
