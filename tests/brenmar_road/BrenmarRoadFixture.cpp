@@ -142,7 +142,7 @@ void BrenmarRoad::SetUp() {
     WriteFile(home() / "Quandor/Logging/Pellix/Pellix.ini",
               "[Logging]\nName=" + m_Ring + "\nNumberOfRecords=60000\nLengthOfRecord=512\n");
     setenv("PELLIX_BRENMAR_USB", "sim", 1);
-    setenv("PELLIX_BRENMAR_TIME_SCALE", "100", 1);
+    setenv("PELLIX_BRENMAR_TIME_SCALE", m_TimeScale, 1);
     unsetenv("PELLIX_LQSCANNER_SIM_SCENARIO");
     sim.handle = dlopen((fs::path(BRENMAR_ROAD_LAYOUT) / "Scanner_Plug-ins/Brenmar/drivers/libLQScannerSim.so").c_str(),
                         RTLD_NOW | RTLD_LOCAL);

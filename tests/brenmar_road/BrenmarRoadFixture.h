@@ -59,6 +59,10 @@ struct Simulator {
 
 class BrenmarRoad : public TempHomeTest {
 protected:
+    // The road's time scale (PELLIX_BRENMAR_TIME_SCALE) for the library, the plug-in and the
+    // simulator alike.
+    explicit BrenmarRoad(const char* timeScale = "100") : m_TimeScale(timeScale) {}
+
     void SetUp() override;
     void TearDown() override;
 
@@ -91,6 +95,7 @@ protected:
     uint32_t board = 0;
 
 private:
+    const char* m_TimeScale;
     void* m_Core = nullptr;
     std::string m_Ring;
 };

@@ -67,7 +67,12 @@ class BrenmarRoadFeedFaults : public BrenmarRoad, public ::testing::WithParamInt
 
 TEST_P(BrenmarRoadFeedFaults, RaiseAnExceptionThatRecoversAndTheRestFeed) {
     const FeedFault& c = GetParam();
-    AttachBoard(LQSCANNERSIM_BOARD_RE240);
+    // The second start asks for more than the hopper holds. The library takes a read that ends with
+    // no document for an empty hopper only when it saw the scanner armed since it enabled scanning;
+    // at the road's time scale an arm shows for the 0.5 ms of a pick, or the 5 ms before an arm on
+    // the empty hopper is given up, both less than a slow run's pause between polls, and unseen the
+    // empty hopper was a feed failure. Here the last arm keeps waiting until the library stops it.
+    ASSERT_EQ(sim.SetCondition(AttachBoard(LQSCANNERSIM_BOARD_RE240), LQSCANNERSIM_COND_FEED_WAITS, 1), 1);
     for (size_t i = 0; i < 8; ++i)
         AddDocument(RoadCodeLines()[i], i == 3 ? c.fault : 0);
     ASSERT_NO_FATAL_FAILURE(Start({{"OptionalDevices", "NeedDoubleDocDetection", "true"}},
@@ -494,9 +499,17 @@ TEST_F(BrenmarRoad, ASetFolderThatIsALinkIsNotFollowed) {
     EXPECT_TRUE(fs::is_symlink(root / "RUN1"));
 }
 
+// The plug-in runs the VU30's second pass inside its 60 s wait for the item's output, 600 ms at
+// the road's time scale: work on the host, which a thread sanitizer at full load stretched past
+// that. A tenth of the scale leaves the wait 6 s; the scanner's own times barely matter here.
+class BrenmarRoadTwoPass : public BrenmarRoad {
+protected:
+    BrenmarRoadTwoPass() : BrenmarRoad("10") {}
+};
+
 // Six cheques on a VU30 with the plug-in's shipped options (two-pass processing on): six items,
 // in the order fed, each with its own code line and images.
-TEST_F(BrenmarRoad, AVU30WithTheShippedOptionsReportsEveryChequeOnce) {
+TEST_F(BrenmarRoadTwoPass, AVU30WithTheShippedOptionsReportsEveryChequeOnce) {
     AttachBoard(LQSCANNERSIM_BOARD_VU30);
     for (size_t i = 0; i < 6; ++i)
         AddDocument(RoadCodeLines()[i]);
