@@ -595,14 +595,26 @@ int DecodeBlockAc(JpegComponent* c, JpegEntropyInput* in, int16_t* block, bool* 
 #else
     std::memset(block, 0, 64 * sizeof(int16_t));
 #endif
-    int s = DecodeSymbol(c->pDc, in);
     *hasAc = false;
-    if (s < 0)
-        return -1;
-    if (s > 15)
-        return JpegFail(34);
-    if (s > 0)
-        c->wDcPred = static_cast<int16_t>(c->wDcPred + ReceiveExtend(in, s));
+    // A short DC code and its extra bits in one look-up (the entry of symbol 0 reads as an end of
+    // block), after the refill DecodeSymbol makes; a symbol with a run is left to DecodeSymbol.
+    if (in->wBitCount < 32)
+        FillBits(in);
+    const int dcFast = c->pDc->alFastAc[(in->lBits >> (in->wBitCount - 10)) & 0x3FF];
+    int s = 0;
+    if (dcFast != 0 && ((dcFast >> 8) & 15) == 0) {
+        in->wBitCount = static_cast<uint16_t>(in->wBitCount - (dcFast & 31));
+        if (!(dcFast & 32))
+            c->wDcPred = static_cast<int16_t>(c->wDcPred + (dcFast >> 16));
+    } else {
+        s = DecodeSymbol(c->pDc, in);
+        if (s < 0)
+            return -1;
+        if (s > 15)
+            return JpegFail(34);
+        if (s > 0)
+            c->wDcPred = static_cast<int16_t>(c->wDcPred + ReceiveExtend(in, s));
+    }
     block[0] = c->wDcPred;
     const JpegHuffTable* ac = c->pAc;
     // The reader's state in locals: the block's stores could otherwise alias its bit count.
