@@ -240,21 +240,47 @@ int DecodeScan(DecompStruct* r, uint64_t* masks) {
         const int h = c->bHSampling, v = c->bVSampling;
         const int64_t cols = (static_cast<int64_t>(r->wWidth) * h + 8 * hmax - 1) / (8 * hmax);
         const int64_t rows = (static_cast<int64_t>(r->wHeight) * v + 8 * vmax - 1) / (8 * vmax);
-        for (int64_t by = 0; by < rows; ++by)
+        // Refinement reads the blocks that already hold terms of the band: those a few blocks ahead
+        // are asked for early (the masks tell them without reading the store).
+        const bool refining = masks != nullptr && r->bSpectralStart > 0 && r->bApproxHigh != 0;
+        const uint64_t band = (~uint64_t{0} << r->bSpectralStart) & (~uint64_t{0} >> (63 - r->bSpectralEnd));
+        constexpr int kAhead = 8;
+        const auto* store = static_cast<const uint8_t*>(r->pMCUStore);
+        for (int64_t by = 0; by < rows; ++by) {
+            const int64_t rowMcu = (by / v) * r->wMcusPerRow;
+            const int64_t rowBlock = c->bMcuBlock + (by % v) * h;
+            int64_t col = 0, aheadCol = kAhead / h;
+            int inMcu = 0, aheadIn = kAhead % h;
             for (int64_t bx = 0; bx < cols; ++bx) {
-                if (BeforeCall(r, in) < 0 || KeepInput(r, in, 1024) < 0)
+                if (BeforeCall(r, in) < 0 || (in->wAvailable < 1024 && KeepInput(r, in, 1024) < 0))
                     return -1;
-                int16_t* mcu = McuRecord(r, (by / v) * r->wMcusPerRow + bx / h);
+                if (refining && bx + kAhead < cols) {
+                    const int64_t ahead = (rowMcu + aheadCol) * r->wBlocksPerMcu + rowBlock + aheadIn;
+                    if (masks[ahead] & band) {
+                        const uint8_t* p = store + ahead * kBlockBytes;
+                        __builtin_prefetch(p);
+                        __builtin_prefetch(p + 64);
+                    }
+                }
+                int16_t* mcu = McuRecord(r, rowMcu + col);
                 if (mcu == nullptr)
                     return -1;
-                const int64_t b = c->bMcuBlock + (by % v) * h + bx % h;
-                const int64_t index = ((by / v) * r->wMcusPerRow + bx / h) * r->wBlocksPerMcu + b;
-                uint64_t* mask = masks != nullptr ? masks + index : nullptr;
+                const int64_t b = rowBlock + inMcu;
+                uint64_t* mask = masks != nullptr ? masks + (rowMcu + col) * r->wBlocksPerMcu + b : nullptr;
                 if (decode(r, c, mcu + b * 64, mask) < 0) {
                     MapBlockError(in);
                     return -1;
                 }
+                if (++inMcu == h) {
+                    inMcu = 0;
+                    ++col;
+                }
+                if (++aheadIn == h) {
+                    aheadIn = 0;
+                    ++aheadCol;
+                }
             }
+        }
     } else {
         for (int64_t m = 0; m < r->lMcuCount; ++m) {
             if (BeforeCall(r, in) < 0 || KeepInput(r, in, 1024) < 0)
