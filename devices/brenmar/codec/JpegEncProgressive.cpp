@@ -248,14 +248,16 @@ int Traverse(CompStruct* r, JpegEncComponent* lead, int skip, bool coding) {
     for (int line = 0; line < r->wHeight; line += 8 * lead->bVFactor) {
         int64_t mcu = rowBase - 1;
         int16_t* data = nullptr;
-        int n = 0;
-        for (int col = 0; col < r->wWidth; col += 8 * lead->bHFactor, ++n) {
-            if (n % H == 0 && (data = McuAt(r, ++mcu)) == nullptr)
+        int n = 0; // the block's column inside its MCU
+        for (int col = 0; col < r->wWidth; col += 8 * lead->bHFactor) {
+            if (n == 0 && (data = McuAt(r, ++mcu)) == nullptr)
                 return -1;
-            const int b = skip + vb * H + n % H;
+            const int b = skip + vb * H + n;
             block(mcu, b, data + 64 * b);
             if (after() != 0)
                 return -1;
+            if (++n == H)
+                n = 0;
         }
         if (++vb == V) {
             vb = 0;
