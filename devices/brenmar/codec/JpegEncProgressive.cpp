@@ -204,6 +204,8 @@ SummaryUse UseOf(CompStruct* r) {
 // blocks (those that cover image pixels) for a one-component scan. With the summary, DC scans take
 // their terms from it and AC scans pass over the blocks whose band is all 0 without reading them:
 // the store is far larger than the caches.
+constexpr int kAhead = 8;
+
 int Traverse(CompStruct* r, JpegEncComponent* lead, int skip, bool coding) {
     JpegBitWriter* w = WriterOf(r);
     const JpegProgEncodeFn encode = As<JpegProgEncodeFn>(r->pfnEncodeMcu);
@@ -249,7 +251,23 @@ int Traverse(CompStruct* r, JpegEncComponent* lead, int skip, bool coding) {
         int64_t mcu = rowBase - 1;
         int16_t* data = nullptr;
         int n = 0; // the block's column inside its MCU
+        // The blocks a few ahead that will be read are asked for early.
+        int64_t aheadMcu = rowBase + kAhead / H;
+        int aheadIn = kAhead % H;
+        const int64_t rowEnd = rowBase + r->wMcusPerRow;
         for (int col = 0; col < r->wWidth; col += 8 * lead->bHFactor) {
+            if (use.nonZero != nullptr && aheadMcu < rowEnd && aheadMcu < r->lMcuCount) {
+                const int ab = skip + vb * H + aheadIn;
+                if (use.nonZero[aheadMcu * perMcu + ab] & use.band) {
+                    const uint8_t* p = static_cast<uint8_t* const*>(r->pMCUStore)[aheadMcu] + kBlockBytes * ab;
+                    __builtin_prefetch(p);
+                    __builtin_prefetch(p + 64);
+                }
+            }
+            if (++aheadIn == H) {
+                aheadIn = 0;
+                ++aheadMcu;
+            }
             if (n == 0 && (data = McuAt(r, ++mcu)) == nullptr)
                 return -1;
             const int b = skip + vb * H + n;
