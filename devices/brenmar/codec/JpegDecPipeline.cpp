@@ -930,8 +930,8 @@ int16_t* PairedPlacement::Target() {
     return m_buffers[m_slot];
 }
 
-void PairedPlacement::Add(int mode, const int16_t* block, const JpegQuantTable* t, uint8_t* plane, int bx,
-                          int by, int ac) {
+void PairedPlacement::AddAny(int mode, const int16_t* block, const JpegQuantTable* t, uint8_t* plane, int bx,
+                             int by, int ac) {
     const auto* q = reinterpret_cast<const int16_t*>(t->awValue);
     const int flat = ac < 0 ? FlatSample(block, q) : ac ? -1 : kIdctClamp.t[((W(block[0] * q[0]) + 16) >> 5) & 511];
     if (!m_wide || flat >= 0) {
@@ -945,8 +945,12 @@ void PairedPlacement::Add(int mode, const int16_t* block, const JpegQuantTable* 
         m_slot = (m_slot + 1) & 3;
     // Halved blocks go four at a time (their second pass takes every other line of each), the
     // others two at a time.
-    if (m_count < (mode == 2 ? 4 : 2))
-        return;
+    if (m_count == (mode == 2 ? 4 : 2))
+        PlaceWaiting();
+}
+
+void PairedPlacement::PlaceWaiting() {
+    const int mode = m_waiting[0].mode;
     const size_t stride = m_r->wPlaneStride;
     auto at = [&](const Waiting& w) { return PlaceAt(m_r, w.mode, w.plane, w.bx, w.by); };
     auto quant = [](const Waiting& w) { return reinterpret_cast<const int16_t*>(w.table->awValue); };

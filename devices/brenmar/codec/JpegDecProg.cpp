@@ -315,11 +315,11 @@ int SetUpStore(DecompStruct* r, uint64_t** masks) {
     r->pMCUStore = StoreOf(r).alloc(r->lMcuCount, McuBytes(r));
     if (r->pMCUStore == nullptr)
         return JpegFail(54);
-    // The library's own store starts cleared, so the masks can start empty.
-    if (StoreOf(r).alloc == OwnAlloc &&
-        (*masks = static_cast<uint64_t*>(std::calloc(static_cast<size_t>(r->lMcuCount) * r->wBlocksPerMcu,
-                                                     sizeof(uint64_t)))) == nullptr)
-        return JpegFail(2);
+    // The library's own store starts cleared, so the masks can start empty; without them the
+    // refinement passes read every block.
+    if (StoreOf(r).alloc == OwnAlloc)
+        *masks = static_cast<uint64_t*>(
+            std::calloc(static_cast<size_t>(r->lMcuCount) * r->wBlocksPerMcu, sizeof(uint64_t)));
     return 0;
 }
 

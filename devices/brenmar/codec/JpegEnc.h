@@ -232,11 +232,11 @@ struct StoreSummary {
 };
 // The record's work block (psBlock), followed by the summary of its progressive store.
 struct WorkBlock {
-    alignas(32) int16_t block[80];
+    int16_t block[80];
     StoreSummary* summary;
 };
-inline StoreSummary*& SummaryOf(CompStruct* r) {
-    return static_cast<WorkBlock*>(r->psBlock)->summary;
+inline StoreSummary* SummaryOf(const CompStruct* r) {
+    return r->psBlock != nullptr ? static_cast<const WorkBlock*>(r->psBlock)->summary : nullptr;
 }
 void FreeSummary(CompStruct* r);
 // Frees everything the encoder holds; the baseline and progressive exits and failed inits share it.

@@ -300,14 +300,14 @@ int WriteReadyTables(CompStruct* r) {
 } // namespace
 
 void brm::jpeg::FreeSummary(CompStruct* r) {
-    StoreSummary*& s = SummaryOf(r);
+    StoreSummary* s = SummaryOf(r);
     if (s == nullptr)
         return;
     std::free(s->dc);
     for (uint64_t* m : s->nonZero)
         std::free(m);
     std::free(s);
-    s = nullptr;
+    static_cast<WorkBlock*>(r->psBlock)->summary = nullptr;
 }
 
 BRM_CODEC_EXPORT int funcInitJPEGProgressiveMemory(CompStruct* r) {
@@ -365,7 +365,7 @@ BRM_CODEC_EXPORT int funcInitJPEGProgComp(CompStruct* r) {
         auto* s = static_cast<brm::jpeg::StoreSummary*>(std::calloc(1, sizeof(brm::jpeg::StoreSummary)));
         const size_t blocks = static_cast<size_t>(r->lMcuCount) * r->wBlocksPerMcu;
         if (s != nullptr) {
-            brm::jpeg::SummaryOf(r) = s;
+            static_cast<brm::jpeg::WorkBlock*>(r->psBlock)->summary = s;
             s->dc = static_cast<int16_t*>(std::calloc(blocks, sizeof(int16_t)));
             for (uint64_t*& m : s->nonZero)
                 m = static_cast<uint64_t*>(std::calloc(blocks, sizeof(uint64_t)));
