@@ -130,9 +130,11 @@ int AcRefine(DecompStruct* r, JpegComponent* c, int16_t* block, uint64_t* mask) 
                 r->wEobRun = static_cast<uint16_t>((1 << run) + GetBits(in, run));
                 break;
             }
+            // Positions outside the mask hold 0: the block is read only where it may hold terms.
+            const uint64_t may = mask != nullptr ? *mask : ~uint64_t{0};
             do {
                 int16_t* coef = block + kZigzagToNatural[k];
-                if (*coef != 0)
+                if (((may >> k) & 1) != 0 && *coef != 0)
                     Correct(in, coef, p1, m1);
                 else if (--run < 0)
                     break;
