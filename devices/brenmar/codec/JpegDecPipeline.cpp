@@ -620,6 +620,9 @@ int DecodeBlockAc(JpegComponent* c, JpegEntropyInput* in, int16_t* block, bool* 
     // The reader's state in locals: the block's stores could otherwise alias its bit count.
     uint64_t bits = in->lBits;
     int count = in->wBitCount;
+    // The unread bits at the top of a word: the next look-up's index is a fixed shift away, off the
+    // chain through the bit count.
+    uint64_t top = count >= 32 ? bits << (64 - count) : 0;
     auto save = [&] {
         in->lBits = bits;
         in->wBitCount = static_cast<uint16_t>(count);
@@ -627,6 +630,7 @@ int DecodeBlockAc(JpegComponent* c, JpegEntropyInput* in, int16_t* block, bool* 
     auto load = [&] {
         bits = in->lBits;
         count = in->wBitCount;
+        top = count > 0 ? bits << (64 - count) : 0;
     };
     for (int k = 1; k < 64;) {
         // A short code and its extra bits within the next 10 bits: one look-up.
@@ -644,6 +648,7 @@ int DecodeBlockAc(JpegComponent* c, JpegEntropyInput* in, int16_t* block, bool* 
                 if (((inverted - (0x0101010101010101ull & mask)) & ~inverted & (0x8080808080808080ull & mask)) == 0) {
                     bits = take == 8 ? bytes : (bits << (8 * take)) | bytes;
                     count += 8 * take;
+                    top = bits << (64 - count);
                     in->pbRead += take;
                     in->wAvailable = static_cast<uint16_t>(in->wAvailable - take);
                     filled = true;
@@ -655,9 +660,10 @@ int DecodeBlockAc(JpegComponent* c, JpegEntropyInput* in, int16_t* block, bool* 
                 load();
             }
         }
-        const int fast = ac->alFastAc[(bits >> (count - 10)) & 0x3FF];
+        const int fast = ac->alFastAc[top >> 54];
         if (fast != 0) {
             count -= fast & 31;
+            top <<= fast & 31;
             if (fast & 32)
                 break;
             k += (fast >> 8) & 15;
