@@ -87,8 +87,8 @@ void Summarise(brm::jpeg::StoreSummary* s, int64_t index, const int16_t* block) 
                 const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block + i + 8 * h));
                 m[h] = _mm_cmpeq_epi16(_mm_srl_epi16(_mm_max_epi16(v, _mm_sub_epi16(zero, v)), shift), zero);
             }
-            mask |= static_cast<uint64_t>(static_cast<uint16_t>(_mm_movemask_epi8(_mm_packs_epi16(m[0], m[1]))))
-                    << i;
+            const int zeroes = _mm_movemask_epi8(_mm_packs_epi16(m[0], m[1]));
+            mask |= static_cast<uint64_t>(static_cast<uint16_t>(zeroes)) << i;
         }
         s->nonZero[a][index] = ~mask;
     }
@@ -200,12 +200,13 @@ SummaryUse UseOf(CompStruct* r) {
     return u;
 }
 
+// Blocks ahead of the one coded whose lines are asked for early.
+constexpr int kAhead = 8;
+
 // Runs the scan's coder over the store: whole MCUs for an interleaved scan, the component's own
 // blocks (those that cover image pixels) for a one-component scan. With the summary, DC scans take
 // their terms from it and AC scans pass over the blocks whose band is all 0 without reading them:
 // the store is far larger than the caches.
-constexpr int kAhead = 8;
-
 int Traverse(CompStruct* r, JpegEncComponent* lead, int skip, bool coding) {
     JpegBitWriter* w = WriterOf(r);
     const JpegProgEncodeFn encode = As<JpegProgEncodeFn>(r->pfnEncodeMcu);
@@ -259,7 +260,8 @@ int Traverse(CompStruct* r, JpegEncComponent* lead, int skip, bool coding) {
             if (use.nonZero != nullptr && aheadMcu < rowEnd && aheadMcu < r->lMcuCount) {
                 const int ab = skip + vb * H + aheadIn;
                 if (use.nonZero[aheadMcu * perMcu + ab] & use.band) {
-                    const uint8_t* p = static_cast<uint8_t* const*>(r->pMCUStore)[aheadMcu] + kBlockBytes * ab;
+                    const uint8_t* p =
+                        static_cast<uint8_t* const*>(r->pMCUStore)[aheadMcu] + kBlockBytes * ab;
                     __builtin_prefetch(p);
                     __builtin_prefetch(p + 64);
                 }
