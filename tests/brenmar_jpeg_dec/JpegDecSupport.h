@@ -259,6 +259,31 @@ struct DecodeOptions {
     int colors = 0;
     int stopAtBand = -1;
     int16_t colorAdd = 0, colorMultiply = 0;
+    bool clientStore = false; // progressive: the coefficients in ClientStore's records
+};
+
+// A client's MCU store for the progressive decoder: each record a cleared allocation of its own, so
+// that records are not one after another; counts the records handed out.
+struct ClientStore {
+    static inline thread_local int64_t gets = 0;
+    static void* Alloc(int64_t count, uint16_t bytes) {
+        auto* records = new std::vector<uint8_t*>(static_cast<size_t>(count));
+        for (uint8_t*& p : *records)
+            p = static_cast<uint8_t*>(std::calloc(1, bytes));
+        return records;
+    }
+    static uint8_t* Get(int64_t, uint16_t, void* handle, uint16_t index) {
+        auto* records = static_cast<std::vector<uint8_t*>*>(handle);
+        ++gets;
+        return index < records->size() ? (*records)[index] : nullptr;
+    }
+    static int Free(int64_t, uint16_t, void* handle) {
+        auto* records = static_cast<std::vector<uint8_t*>*>(handle);
+        for (uint8_t* p : *records)
+            std::free(p);
+        delete records;
+        return 1;
+    }
 };
 
 struct Decoded {
@@ -299,6 +324,11 @@ inline Decoded Decode(const std::vector<uint8_t>& stream, const DecodeOptions& o
     r.wColorAdd = o.colorAdd;
     r.wColorMultiply = o.colorMultiply;
     r.pfnDisplay = Display;
+    if (o.clientStore) {
+        r.pfnAllocMCU = reinterpret_cast<BrmCodecFn>(ClientStore::Alloc);
+        r.pfnGetMCU = reinterpret_cast<BrmCodecFn>(ClientStore::Get);
+        r.pfnFreeMCU = reinterpret_cast<BrmCodecFn>(ClientStore::Free);
+    }
     tCollect = &d.out;
     tBytesPerPixel = o.outputColor == 3 || o.outputColor == 4 ? 3 : 1;
     tStopAtBand = o.stopAtBand;

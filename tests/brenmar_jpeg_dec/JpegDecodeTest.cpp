@@ -81,6 +81,27 @@ TEST_F(JpegDecode, LibjpegStreamsDecodeCloseToTheReference) {
 }
 
 // Scans in the order Cb, Cr, Y with restart markers: grey output passes over the chroma scans.
+// The library keeps its own bookkeeping beside its own store; a client's store, whose records lie
+// anywhere, gives the same output.
+TEST_F(JpegDecode, AClientStoreGivesTheOutputOfTheLibrarysOwn) {
+    for (const StreamCase& c : StreamCases()) {
+        if (!c.options.progressive)
+            continue;
+        const std::vector<uint8_t> stream = Encode(MakeImage(c.width, c.height, c.channels, 7), c.options);
+        for (const int scale : {2048, 1024}) {
+            SCOPED_TRACE(std::string(c.name) + (scale == 1024 ? " half" : ""));
+            const Decoded own = Decode(stream, {.scale = scale});
+            ClientStore::gets = 0;
+            const Decoded client = Decode(stream, {.scale = scale, .clientStore = true});
+            ASSERT_EQ(own.result, 0) << own.error;
+            ASSERT_EQ(client.result, 0) << client.error;
+            EXPECT_GT(ClientStore::gets, 0);
+            EXPECT_FALSE(own.out.image.pixels.empty());
+            EXPECT_TRUE(client.out.image.pixels == own.out.image.pixels);
+        }
+    }
+}
+
 TEST_F(JpegDecode, ScansOfOtherComponentsArePassedOver) {
     const std::vector<uint8_t> stream = Encode(
         MakeImage(120, 72, 3, 4),

@@ -213,6 +213,31 @@ struct EncodeOptions {
     std::vector<uint8_t> palette; // empty: a grey ramp for one-byte pixels
     size_t block = 0;             // memory block size; 0 = room enough
     bool ownStore = false;        // progressive: pass the library's store routines explicitly
+    bool clientStore = false;     // progressive: the coefficients in ClientStore's records
+};
+
+// A client's MCU store for the progressive encoder: each record an allocation of its own, so that
+// records are not one after another; counts the records handed out.
+struct ClientStore {
+    static inline thread_local int64_t gets = 0;
+    static void* Alloc(int64_t count, uint16_t bytes) {
+        auto* records = new std::vector<uint8_t*>(static_cast<size_t>(count));
+        for (uint8_t*& p : *records)
+            p = static_cast<uint8_t*>(std::calloc(1, bytes));
+        return records;
+    }
+    static uint8_t* Get(int64_t, uint16_t, void* handle, uint16_t index) {
+        auto* records = static_cast<std::vector<uint8_t*>*>(handle);
+        ++gets;
+        return index < records->size() ? (*records)[index] : nullptr;
+    }
+    static int Free(int64_t, uint16_t, void* handle) {
+        auto* records = static_cast<std::vector<uint8_t*>*>(handle);
+        for (uint8_t* p : *records)
+            std::free(p);
+        delete records;
+        return 1;
+    }
 };
 
 inline EncodeOptions With(const char* format, int quality) {
@@ -272,6 +297,11 @@ struct Codec {
             r.pfnAllocMCU = allocStore;
             r.pfnGetMCU = getStore;
             r.pfnFreeMCU = freeStore;
+        }
+        if (o.clientStore) {
+            r.pfnAllocMCU = reinterpret_cast<BrmCodecFn>(ClientStore::Alloc);
+            r.pfnGetMCU = reinterpret_cast<BrmCodecFn>(ClientStore::Get);
+            r.pfnFreeMCU = reinterpret_cast<BrmCodecFn>(ClientStore::Free);
         }
         e.init = init(&r);
         e.initError = error();

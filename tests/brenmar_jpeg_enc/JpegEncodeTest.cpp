@@ -497,6 +497,30 @@ TEST_F(BrmJpegEncode, ProgressiveIgnoresKorviAndServesItsOwnStore) {
     EXPECT_EQ(dhtBefore, 9);
 }
 
+// The library keeps a summary beside its own store only; a client's store, whose records lie
+// anywhere, gives the same streams.
+TEST_F(BrmJpegEncode, ProgressiveStreamsThroughAClientStoreEqualThoseThroughTheOwn) {
+    struct Case {
+        const char* format;
+        int width, height, channels, quality;
+    };
+    const Case cases[] = {{"PROG", 120, 70, 3, 90}, {"PROG", 203, 157, 3, 30}, {"PROG", 97, 61, 3, 75},
+                          {"PROGG", 203, 157, 1, 95}, {"PROGG", 33, 17, 1, 50}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.format) + " " + std::to_string(c.width) + "x" + std::to_string(c.height) +
+                     " q" + std::to_string(c.quality));
+        const Image im = Scene(c.width, c.height, c.channels, 5);
+        const Encoded own = Ok(im, With(c.format, c.quality));
+        EncodeOptions o = With(c.format, c.quality);
+        o.clientStore = true;
+        ClientStore::gets = 0;
+        const Encoded client = Ok(im, o);
+        EXPECT_GT(ClientStore::gets, 0);
+        EXPECT_FALSE(own.bytes.empty());
+        EXPECT_TRUE(client.bytes == own.bytes);
+    }
+}
+
 // ---- Refusals ----
 
 int64_t gStoreCalls = 0;

@@ -141,10 +141,27 @@ public:
     int16_t* Target();
     // `ac`: 1 when the block has AC terms, 0 when it has none, -1 when not known.
     void Add(int mode, const int16_t* block, const JpegQuantTable* t, uint8_t* plane, int blockColumn,
-             int blockRow, int ac = -1);
+             int blockRow, int ac = -1) {
+        if (ac != 1 || !m_wide) {
+            AddAny(mode, block, t, plane, blockColumn, blockRow, ac);
+            return;
+        }
+        // A block with AC terms waits in line, inline: most blocks take this way.
+        if (m_count > 0 && m_waiting[0].mode != mode)
+            Flush();
+        m_waiting[m_count++] = Waiting{block, t, plane, blockColumn, blockRow, mode};
+        if (block == m_buffers[m_slot])
+            m_slot = (m_slot + 1) & 3;
+        if (m_count == (mode == 2 ? 4 : 2))
+            PlaceWaiting();
+    }
     void Flush();
 
 private:
+    void AddAny(int mode, const int16_t* block, const JpegQuantTable* t, uint8_t* plane, int blockColumn,
+                int blockRow, int ac);
+    // Transforms and places the full line of waiting blocks.
+    void PlaceWaiting();
     struct Waiting {
         const int16_t* block;
         const JpegQuantTable* table;

@@ -595,19 +595,34 @@ int DecodeBlockAc(JpegComponent* c, JpegEntropyInput* in, int16_t* block, bool* 
 #else
     std::memset(block, 0, 64 * sizeof(int16_t));
 #endif
-    int s = DecodeSymbol(c->pDc, in);
     *hasAc = false;
-    if (s < 0)
-        return -1;
-    if (s > 15)
-        return JpegFail(34);
-    if (s > 0)
-        c->wDcPred = static_cast<int16_t>(c->wDcPred + ReceiveExtend(in, s));
+    // A short DC code and its extra bits in one look-up (the entry of symbol 0 reads as an end of
+    // block), after the refill DecodeSymbol makes; a symbol with a run is left to DecodeSymbol.
+    if (in->wBitCount < 32)
+        FillBits(in);
+    const int dcFast = c->pDc->alFastAc[(in->lBits >> (in->wBitCount - 10)) & 0x3FF];
+    int s = 0;
+    if (dcFast != 0 && ((dcFast >> 8) & 15) == 0) {
+        in->wBitCount = static_cast<uint16_t>(in->wBitCount - (dcFast & 31));
+        if (!(dcFast & 32))
+            c->wDcPred = static_cast<int16_t>(c->wDcPred + (dcFast >> 16));
+    } else {
+        s = DecodeSymbol(c->pDc, in);
+        if (s < 0)
+            return -1;
+        if (s > 15)
+            return JpegFail(34);
+        if (s > 0)
+            c->wDcPred = static_cast<int16_t>(c->wDcPred + ReceiveExtend(in, s));
+    }
     block[0] = c->wDcPred;
     const JpegHuffTable* ac = c->pAc;
     // The reader's state in locals: the block's stores could otherwise alias its bit count.
     uint64_t bits = in->lBits;
     int count = in->wBitCount;
+    // The unread bits at the top of a word: the next look-up's index is a fixed shift away, off the
+    // chain through the bit count.
+    uint64_t top = count >= 32 ? bits << (64 - count) : 0;
     auto save = [&] {
         in->lBits = bits;
         in->wBitCount = static_cast<uint16_t>(count);
@@ -615,6 +630,7 @@ int DecodeBlockAc(JpegComponent* c, JpegEntropyInput* in, int16_t* block, bool* 
     auto load = [&] {
         bits = in->lBits;
         count = in->wBitCount;
+        top = count > 0 ? bits << (64 - count) : 0;
     };
     for (int k = 1; k < 64;) {
         // A short code and its extra bits within the next 10 bits: one look-up.
@@ -632,6 +648,7 @@ int DecodeBlockAc(JpegComponent* c, JpegEntropyInput* in, int16_t* block, bool* 
                 if (((inverted - (0x0101010101010101ull & mask)) & ~inverted & (0x8080808080808080ull & mask)) == 0) {
                     bits = take == 8 ? bytes : (bits << (8 * take)) | bytes;
                     count += 8 * take;
+                    top = bits << (64 - count);
                     in->pbRead += take;
                     in->wAvailable = static_cast<uint16_t>(in->wAvailable - take);
                     filled = true;
@@ -643,9 +660,10 @@ int DecodeBlockAc(JpegComponent* c, JpegEntropyInput* in, int16_t* block, bool* 
                 load();
             }
         }
-        const int fast = ac->alFastAc[(bits >> (count - 10)) & 0x3FF];
+        const int fast = ac->alFastAc[top >> 54];
         if (fast != 0) {
             count -= fast & 31;
+            top <<= fast & 31;
             if (fast & 32)
                 break;
             k += (fast >> 8) & 15;
@@ -918,8 +936,8 @@ int16_t* PairedPlacement::Target() {
     return m_buffers[m_slot];
 }
 
-void PairedPlacement::Add(int mode, const int16_t* block, const JpegQuantTable* t, uint8_t* plane, int bx,
-                          int by, int ac) {
+void PairedPlacement::AddAny(int mode, const int16_t* block, const JpegQuantTable* t, uint8_t* plane, int bx,
+                             int by, int ac) {
     const auto* q = reinterpret_cast<const int16_t*>(t->awValue);
     const int flat = ac < 0 ? FlatSample(block, q) : ac ? -1 : kIdctClamp.t[((W(block[0] * q[0]) + 16) >> 5) & 511];
     if (!m_wide || flat >= 0) {
@@ -933,8 +951,12 @@ void PairedPlacement::Add(int mode, const int16_t* block, const JpegQuantTable* 
         m_slot = (m_slot + 1) & 3;
     // Halved blocks go four at a time (their second pass takes every other line of each), the
     // others two at a time.
-    if (m_count < (mode == 2 ? 4 : 2))
-        return;
+    if (m_count == (mode == 2 ? 4 : 2))
+        PlaceWaiting();
+}
+
+void PairedPlacement::PlaceWaiting() {
+    const int mode = m_waiting[0].mode;
     const size_t stride = m_r->wPlaneStride;
     auto at = [&](const Waiting& w) { return PlaceAt(m_r, w.mode, w.plane, w.bx, w.by); };
     auto quant = [](const Waiting& w) { return reinterpret_cast<const int16_t*>(w.table->awValue); };

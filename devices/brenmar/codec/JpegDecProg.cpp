@@ -17,7 +17,9 @@ using namespace brm::codec;
 using AllocFn = void* (*)(int64_t count, uint16_t bytes);
 using GetFn = uint8_t* (*)(int64_t count, uint16_t bytes, void* handle, uint16_t index);
 using FreeFn = int (*)(int64_t count, uint16_t bytes, void* handle);
-using BlockDecoder = int (*)(DecompStruct* r, JpegComponent* c, int16_t* block);
+// `mask`: the block's word of zig-zag positions that may hold a non-zero AC term, null when the
+// store is a client's (whose blocks may start other than cleared).
+using BlockDecoder = int (*)(DecompStruct* r, JpegComponent* c, int16_t* block, uint64_t* mask);
 
 constexpr int kBlockBytes = 64 * sizeof(int16_t);
 constexpr int64_t kMostMcus = 65535; // the store's MCU index is 16-bit
@@ -58,7 +60,7 @@ int16_t* McuRecord(DecompStruct* r, int64_t index) {
     return reinterpret_cast<int16_t*>(p);
 }
 
-int DcFirst(DecompStruct* r, JpegComponent* c, int16_t* block) {
+int DcFirst(DecompStruct* r, JpegComponent* c, int16_t* block, uint64_t*) {
     JpegEntropyInput* in = Input(r);
     const int s = DecodeSymbol(c->pDc, in);
     if (s < 0)
@@ -71,13 +73,13 @@ int DcFirst(DecompStruct* r, JpegComponent* c, int16_t* block) {
     return 0;
 }
 
-int DcRefine(DecompStruct* r, JpegComponent*, int16_t* block) {
+int DcRefine(DecompStruct* r, JpegComponent*, int16_t* block, uint64_t*) {
     if (GetBits(Input(r), 1))
         block[0] = static_cast<int16_t>(block[0] | (1 << r->bApproxLow));
     return 0;
 }
 
-int AcFirst(DecompStruct* r, JpegComponent* c, int16_t* block) {
+int AcFirst(DecompStruct* r, JpegComponent* c, int16_t* block, uint64_t* mask) {
     if (r->wEobRun > 0) {
         --r->wEobRun;
         return 0;
@@ -92,6 +94,8 @@ int AcFirst(DecompStruct* r, JpegComponent* c, int16_t* block) {
         if (s != 0) {
             k += run;
             block[kZigzagToNatural[k < 79 ? k : 79]] = static_cast<int16_t>(ReceiveExtend(in, s) * (1 << al));
+            if (mask != nullptr)
+                *mask |= uint64_t{1} << (k < 64 ? k : 0);
         } else if (run < 15) {
             r->wEobRun = static_cast<uint16_t>((1 << run) - 1 + GetBits(in, run));
             break;
@@ -107,7 +111,7 @@ void Correct(JpegEntropyInput* in, int16_t* coef, int p1, int m1) {
         *coef = static_cast<int16_t>(*coef + (*coef >= 0 ? p1 : m1));
 }
 
-int AcRefine(DecompStruct* r, JpegComponent* c, int16_t* block) {
+int AcRefine(DecompStruct* r, JpegComponent* c, int16_t* block, uint64_t* mask) {
     JpegEntropyInput* in = Input(r);
     const int p1 = 1 << r->bApproxLow, m1 = -p1;
     const int se = r->bSpectralEnd;
@@ -126,19 +130,34 @@ int AcRefine(DecompStruct* r, JpegComponent* c, int16_t* block) {
                 r->wEobRun = static_cast<uint16_t>((1 << run) + GetBits(in, run));
                 break;
             }
+            // Positions outside the mask hold 0: the block is read only where it may hold terms.
+            const uint64_t may = mask != nullptr ? *mask : ~uint64_t{0};
             do {
                 int16_t* coef = block + kZigzagToNatural[k];
-                if (*coef != 0)
+                if (((may >> k) & 1) != 0 && *coef != 0)
                     Correct(in, coef, p1, m1);
                 else if (--run < 0)
                     break;
                 ++k;
             } while (k <= se);
-            if (value != 0)
+            if (value != 0) {
                 block[kZigzagToNatural[k < 64 ? k : 64]] = static_cast<int16_t>(value);
+                if (mask != nullptr)
+                    *mask |= uint64_t{1} << (k < 64 ? k : 0);
+            }
         }
     }
-    if (r->wEobRun > 0) {
+    if (r->wEobRun > 0 && mask != nullptr) {
+        // Only the positions that may hold a term are read: the store is far larger than the caches.
+        uint64_t left = k <= se ? *mask & (~uint64_t{0} << k) & (~uint64_t{0} >> (63 - se)) : 0;
+        while (left != 0) {
+            int16_t* coef = block + kZigzagToNatural[__builtin_ctzll(left)];
+            left &= left - 1;
+            if (*coef != 0)
+                Correct(in, coef, p1, m1);
+        }
+        --r->wEobRun;
+    } else if (r->wEobRun > 0) {
         for (; k <= se; ++k) {
             int16_t* coef = block + kZigzagToNatural[k];
             if (*coef != 0)
@@ -205,7 +224,7 @@ int StartPassProgressive(DecompStruct* r) {
     return 0;
 }
 
-int DecodeScan(DecompStruct* r) {
+int DecodeScan(DecompStruct* r, uint64_t* masks) {
     if (StartPassProgressive(r) < 0)
         return -1;
     const auto decode = reinterpret_cast<BlockDecoder>(r->pfnDecodeMcu);
@@ -223,19 +242,47 @@ int DecodeScan(DecompStruct* r) {
         const int h = c->bHSampling, v = c->bVSampling;
         const int64_t cols = (static_cast<int64_t>(r->wWidth) * h + 8 * hmax - 1) / (8 * hmax);
         const int64_t rows = (static_cast<int64_t>(r->wHeight) * v + 8 * vmax - 1) / (8 * vmax);
-        for (int64_t by = 0; by < rows; ++by)
+        // Refinement reads the blocks that already hold terms of the band: those a few blocks ahead
+        // are asked for early (the masks tell them without reading the store).
+        const bool refining = masks != nullptr && r->bSpectralStart > 0 && r->bApproxHigh != 0;
+        const uint64_t band = (~uint64_t{0} << r->bSpectralStart) & (~uint64_t{0} >> (63 - r->bSpectralEnd));
+        constexpr int kAhead = 8;
+        const auto* store = static_cast<const uint8_t*>(r->pMCUStore);
+        for (int64_t by = 0; by < rows; ++by) {
+            const int64_t rowMcu = (by / v) * r->wMcusPerRow;
+            const int64_t rowBlock = c->bMcuBlock + (by % v) * h;
+            int64_t col = 0, aheadCol = kAhead / h;
+            int inMcu = 0, aheadIn = kAhead % h;
             for (int64_t bx = 0; bx < cols; ++bx) {
-                if (BeforeCall(r, in) < 0 || KeepInput(r, in, 1024) < 0)
+                if (BeforeCall(r, in) < 0 || (in->wAvailable < 1024 && KeepInput(r, in, 1024) < 0))
                     return -1;
-                int16_t* mcu = McuRecord(r, (by / v) * r->wMcusPerRow + bx / h);
+                if (refining && bx + kAhead < cols) {
+                    const int64_t ahead = (rowMcu + aheadCol) * r->wBlocksPerMcu + rowBlock + aheadIn;
+                    if (masks[ahead] & band) {
+                        const uint8_t* p = store + ahead * kBlockBytes;
+                        __builtin_prefetch(p);
+                        __builtin_prefetch(p + 64);
+                    }
+                }
+                int16_t* mcu = McuRecord(r, rowMcu + col);
                 if (mcu == nullptr)
                     return -1;
-                int16_t* block = mcu + (c->bMcuBlock + (by % v) * h + bx % h) * 64;
-                if (decode(r, c, block) < 0) {
+                const int64_t b = rowBlock + inMcu;
+                uint64_t* mask = masks != nullptr ? masks + (rowMcu + col) * r->wBlocksPerMcu + b : nullptr;
+                if (decode(r, c, mcu + b * 64, mask) < 0) {
                     MapBlockError(in);
                     return -1;
                 }
+                if (++inMcu == h) {
+                    inMcu = 0;
+                    ++col;
+                }
+                if (++aheadIn == h) {
+                    aheadIn = 0;
+                    ++aheadCol;
+                }
             }
+        }
     } else {
         for (int64_t m = 0; m < r->lMcuCount; ++m) {
             if (BeforeCall(r, in) < 0 || KeepInput(r, in, 1024) < 0)
@@ -249,7 +296,7 @@ int DecodeScan(DecompStruct* r) {
                 if (!c->bInScan)
                     continue;
                 for (int b = 0; b < c->bBlocks; ++b)
-                    if (decode(r, c, mcu + (c->bMcuBlock + b) * 64) < 0) {
+                    if (decode(r, c, mcu + (c->bMcuBlock + b) * 64, nullptr) < 0) {
                         MapBlockError(in);
                         return -1;
                     }
@@ -261,17 +308,24 @@ int DecodeScan(DecompStruct* r) {
     return 0;
 }
 
-int SetUpStore(DecompStruct* r) {
+int SetUpStore(DecompStruct* r, uint64_t** masks) {
     int hmax, vmax;
     if (InitComponentStruct(r, &hmax, &vmax) < 0 || SetupDimensions(r, hmax, vmax) < 0 || InitReadDctComp(r) < 0)
         return -1;
     if (r->lMcuCount > kMostMcus || static_cast<int64_t>(r->wBlocksPerMcu) * kBlockBytes > 65535)
         return JpegFail(54);
     r->pMCUStore = StoreOf(r).alloc(r->lMcuCount, McuBytes(r));
-    return r->pMCUStore == nullptr ? JpegFail(54) : 0;
+    if (r->pMCUStore == nullptr)
+        return JpegFail(54);
+    // The library's own store starts cleared, so the masks can start empty; without them the
+    // refinement passes read every block.
+    if (StoreOf(r).alloc == OwnAlloc)
+        *masks = static_cast<uint64_t*>(
+            std::calloc(static_cast<size_t>(r->lMcuCount) * r->wBlocksPerMcu, sizeof(uint64_t)));
+    return 0;
 }
 
-int ReadScans(DecompStruct* r) {
+int ReadScans(DecompStruct* r, uint64_t** masks) {
     if (OpenInput(r, kProgInputBytes) < 0)
         return -1;
     bool frame = false, scans = false;
@@ -290,10 +344,10 @@ int ReadScans(DecompStruct* r) {
             continue;
         if (!frame)
             return JpegFail(20);
-        if (r->pMCUStore == nullptr && SetUpStore(r) < 0)
+        if (r->pMCUStore == nullptr && SetUpStore(r, masks) < 0)
             return -1;
         InitReadDctComp(r);
-        const int result = DecodeScan(r);
+        const int result = DecodeScan(r, *masks);
         SyncInput(r, Input(r));
         if (result < 0)
             return -1;
@@ -387,7 +441,9 @@ BRM_CODEC_EXPORT int funcJPEGProgDecomp(DecompStruct* r) {
     r->wLine = 0;
     r->wOutLine = 0;
     r->pMCUStore = nullptr;
-    int result = ReadScans(r) < 0 ? -1 : 0;
+    uint64_t* masks = nullptr;
+    int result = ReadScans(r, &masks) < 0 ? -1 : 0;
+    std::free(masks);
     if (result == 0) {
         r->wLine = r->wScaledTop;
         result = SetupOutput(r) < 0 || OutputPass(r) < 0 ? -1 : 0;

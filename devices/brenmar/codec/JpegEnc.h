@@ -223,6 +223,22 @@ bool WideStages();
 void SetWideStages(bool on);
 // Appends n (at most 32) bits at the writer's position with byte stuffing.
 void AppendBits(uint8_t** position, uint8_t* freeBits, uint32_t bits, int n);
+// What the progressive scans need of each stored block without reading the store: its DC term and,
+// for a = 0, 1, 2, the natural positions whose magnitude >> a is not 0. Indexed by MCU x
+// blocks per MCU + block; kept only over the library's own store.
+struct StoreSummary {
+    int16_t* dc;
+    uint64_t* nonZero[3];
+};
+// The record's work block (psBlock), followed by the summary of its progressive store.
+struct WorkBlock {
+    int16_t block[80];
+    StoreSummary* summary;
+};
+inline StoreSummary* SummaryOf(const CompStruct* r) {
+    return r->psBlock != nullptr ? static_cast<const WorkBlock*>(r->psBlock)->summary : nullptr;
+}
+void FreeSummary(CompStruct* r);
 // Frees everything the encoder holds; the baseline and progressive exits and failed inits share it.
 void FreeEncoder(CompStruct* r);
 

@@ -124,6 +124,8 @@ void brm::jpeg::FreeEncoder(CompStruct* r) {
         Release(&r->pComponent[i]);
         Release(&r->pbComponentLines[i]);
     }
+    if (r->psBlock != nullptr)
+        brm::jpeg::FreeSummary(r);
     Release(&r->psBlock);
     std::free(r->pbBuffer);
     r->pbBuffer = nullptr;
@@ -328,7 +330,7 @@ BRM_CODEC_EXPORT int funcInitJPEGBaselineMemory(CompStruct* r) {
     for (int ci = 0; ci < r->bScanComponents && ci < 3; ++ci)
         if (Allocate(&r->pbComponentLines[ci], static_cast<size_t>(r->lLineBufferSize) + 32) != 0)
             return -1;
-    return Allocate(&r->psBlock, 160);
+    return Allocate(&r->psBlock, sizeof(brm::jpeg::WorkBlock));
 }
 
 // ---- Marker writers ----

@@ -70,6 +70,43 @@ void EmitEobRun(CompStruct* r, JpegBitWriter* w, JpegEncHuffTable* t) {
     r->wCorrectionBits = 0;
 }
 
+bool OwnStore(const CompStruct* r) {
+    return r->pfnGetMCU == Fn(funcJPEGGetMCUMemory);
+}
+
+// Block `index` of the summary from its natural-order coefficients.
+void Summarise(brm::jpeg::StoreSummary* s, int64_t index, const int16_t* block) {
+    s->dc[index] = block[0];
+    const __m128i zero = _mm_setzero_si128();
+    for (int a = 0; a < 3; ++a) {
+        const __m128i shift = _mm_cvtsi32_si128(a);
+        uint64_t mask = 0;
+        for (int i = 0; i < 64; i += 16) {
+            __m128i m[2];
+            for (int h = 0; h < 2; ++h) {
+                const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block + i + 8 * h));
+                m[h] = _mm_cmpeq_epi16(_mm_srl_epi16(_mm_max_epi16(v, _mm_sub_epi16(zero, v)), shift), zero);
+            }
+            const int zeroes = _mm_movemask_epi8(_mm_packs_epi16(m[0], m[1]));
+            mask |= static_cast<uint64_t>(static_cast<uint16_t>(zeroes)) << i;
+        }
+        s->nonZero[a][index] = ~mask;
+    }
+}
+
+// An MCU of `count` blocks; one that the summary cannot take ends the summary.
+void SummariseMcu(CompStruct* r, int64_t index, const int16_t* blocks, int count) {
+    brm::jpeg::StoreSummary* s = brm::jpeg::SummaryOf(r);
+    if (s == nullptr)
+        return;
+    if (count != r->wBlocksPerMcu || index < 0 || index >= r->lMcuCount) {
+        brm::jpeg::FreeSummary(r);
+        return;
+    }
+    for (int b = 0; b < count; ++b)
+        Summarise(s, index * r->wBlocksPerMcu + b, blocks + 64 * b);
+}
+
 int StoreRow(CompStruct* r, int firstLine) {
     const int64_t first = static_cast<int64_t>(firstLine / r->wMcuLines) * r->wMcusPerRow;
     int16_t* block = static_cast<int16_t*>(r->psBlock);
@@ -90,6 +127,7 @@ int StoreRow(CompStruct* r, int firstLine) {
             alignas(32) int16_t natural[6 * 64];
             brm::jpeg::WideColourMcu(r, j, nullptr, nullptr, natural);
             std::memcpy(out, natural, sizeof natural);
+            SummariseMcu(r, index, natural, 6);
             continue;
         }
         if (grey && (j & 1) == 0 && j + 1 < r->wMcusPerRow) {
@@ -101,14 +139,18 @@ int StoreRow(CompStruct* r, int firstLine) {
             brm::jpeg::WideGreyNaturalPair(r, j - 1, natural, natural + 64);
             std::memcpy(previous, natural, kBlockBytes);
             std::memcpy(out, natural + 64, kBlockBytes);
+            SummariseMcu(r, index - 1, natural, 1);
+            SummariseMcu(r, index, natural + 64, 1);
             continue;
         }
+        int16_t* mcu = reinterpret_cast<int16_t*>(out);
         for (int ci = 0; ci < r->bScanComponents && ci < 3; ++ci)
             for (int b = 0; b < Component(r, ci)->wBlocks; ++b) {
                 brm::jpeg::QuantisedBlock(r, ci, j, b, block);
                 std::memcpy(out, block, kBlockBytes);
                 out += kBlockBytes;
             }
+        SummariseMcu(r, index, mcu, static_cast<int>((reinterpret_cast<int16_t*>(out) - mcu) / 64));
     }
     return 0;
 }
@@ -123,31 +165,81 @@ int16_t* McuAt(CompStruct* r, int64_t index) {
     return reinterpret_cast<int16_t*>(p);
 }
 
-// Runs the scan's coder over the store: whole MCUs for an interleaved scan, the component's own
-// blocks (those that cover image pixels) for a one-component scan.
-// With the library's own store, asks for the lines of MCU m that a scan reads (`bytes` from
-// `offset`) ahead of their use: the store is far larger than the caches.
-void Prefetch(const CompStruct* r, int64_t m, int offset, int bytes) {
-    if (r->pfnGetMCU != Fn(funcJPEGGetMCUMemory) || m >= r->lMcuCount)
-        return;
-    const uint8_t* p = static_cast<uint8_t* const*>(r->pMCUStore)[m] + offset;
-    for (int b = 0; b < bytes; b += 64)
-        __builtin_prefetch(p + b);
+// The coders' step for a block whose band is all 0 after the point transform: one more block in
+// the end-of-band run (what AcFirst and AcRefine do with such a block).
+void ZeroBand(CompStruct* r, JpegEncComponent* lead, JpegBitWriter* w);
+
+// How a scan's blocks may be taken from the store's summary: their DC terms for the stock DC coders,
+// for the stock AC coders the natural positions of the band and the summary's mask that covers the
+// point transform; none otherwise.
+struct SummaryUse {
+    const brm::jpeg::StoreSummary* s = nullptr;
+    bool dc = false;
+    const uint64_t* nonZero = nullptr;
+    uint64_t band = 0;
+};
+
+SummaryUse UseOf(CompStruct* r) {
+    SummaryUse u;
+    const brm::jpeg::StoreSummary* s = brm::jpeg::SummaryOf(r);
+    if (s == nullptr || !OwnStore(r))
+        return u;
+    const BrmCodecFn e = r->pfnEncodeMcu;
+    if (e == Fn(funcJPEGPHuffEncodeMCUDCFirst) || e == Fn(funcJPEGPHuffEncodeMCUDCFrstStt) ||
+        e == Fn(funcJPEGPHuffEncodeMCUDCRefine)) {
+        u.s = s;
+        u.dc = true;
+    } else if ((e == Fn(funcJPEGPHuffEncodeMCUACFirst) || e == Fn(funcJPEGPHuffEncodeMCUACFrstStt) ||
+                e == Fn(funcJPEGPHuffEncodeMCUACRefine) || e == Fn(funcJPEGPHuffEncodeMCUACRfnStt)) &&
+               r->bSpectralStart >= 1 && r->bSpectralStart <= r->bSpectralEnd && r->bSpectralEnd <= 63) {
+        u.s = s;
+        u.nonZero = s->nonZero[r->bApproxLow < 2 ? r->bApproxLow : 2];
+        for (int k = r->bSpectralStart; k <= r->bSpectralEnd; ++k)
+            u.band |= uint64_t{1} << brm::jpeg::kNaturalOrder[k];
+    }
+    return u;
 }
 
-constexpr int kAhead = 6;
+// Blocks ahead of the one coded whose lines are asked for early.
+constexpr int kAhead = 8;
 
+// Runs the scan's coder over the store: whole MCUs for an interleaved scan, the component's own
+// blocks (those that cover image pixels) for a one-component scan. With the summary, DC scans take
+// their terms from it and AC scans pass over the blocks whose band is all 0 without reading them:
+// the store is far larger than the caches.
 int Traverse(CompStruct* r, JpegEncComponent* lead, int skip, bool coding) {
     JpegBitWriter* w = WriterOf(r);
     const JpegProgEncodeFn encode = As<JpegProgEncodeFn>(r->pfnEncodeMcu);
     auto after = [&]() { return coding ? funcCheckWriteBuffer(r) : 0; };
+    const SummaryUse use = UseOf(r);
+    const int perMcu = r->wBlocksPerMcu;
+    // DC terms at the places the DC coders read them.
+    alignas(16) int16_t terms[64 * 10];
+    const bool dcTerms = use.dc && perMcu <= 10;
+    // Codes block b of MCU m, held at `data` in the store.
+    auto block = [&](int64_t m, int b, int16_t* data) {
+        const int64_t index = m * perMcu + b;
+        if (dcTerms) {
+            terms[0] = use.s->dc[index];
+            encode(r, lead, w, terms);
+        } else if (use.nonZero != nullptr && (use.nonZero[index] & use.band) == 0) {
+            ZeroBand(r, lead, w);
+        } else {
+            encode(r, lead, w, data);
+        }
+    };
     if (r->bScanComponents > 1) {
         for (int64_t m = 0; m < r->lMcuCount; ++m) {
-            Prefetch(r, m + kAhead, 0, McuBytes(r));
             int16_t* mcu = McuAt(r, m);
             if (mcu == nullptr)
                 return -1;
-            encode(r, lead, w, mcu + 64 * skip);
+            if (dcTerms) {
+                for (int b = skip; b < perMcu; ++b)
+                    terms[64 * b] = use.s->dc[m * perMcu + b];
+                encode(r, lead, w, terms + 64 * skip);
+            } else {
+                encode(r, lead, w, mcu + 64 * skip);
+            }
             if (after() != 0)
                 return -1;
         }
@@ -159,16 +251,33 @@ int Traverse(CompStruct* r, JpegEncComponent* lead, int skip, bool coding) {
     for (int line = 0; line < r->wHeight; line += 8 * lead->bVFactor) {
         int64_t mcu = rowBase - 1;
         int16_t* data = nullptr;
-        int n = 0;
-        for (int col = 0; col < r->wWidth; col += 8 * lead->bHFactor, ++n) {
-            if (n % H == 0) {
-                Prefetch(r, mcu + 1 + kAhead, kBlockBytes * (skip + vb * H), kBlockBytes * H);
-                if ((data = McuAt(r, ++mcu)) == nullptr)
-                    return -1;
+        int n = 0; // the block's column inside its MCU
+        // The blocks a few ahead that will be read are asked for early.
+        int64_t aheadMcu = rowBase + kAhead / H;
+        int aheadIn = kAhead % H;
+        const int64_t rowEnd = rowBase + r->wMcusPerRow;
+        for (int col = 0; col < r->wWidth; col += 8 * lead->bHFactor) {
+            if (use.nonZero != nullptr && aheadMcu < rowEnd && aheadMcu < r->lMcuCount) {
+                const int ab = skip + vb * H + aheadIn;
+                if (use.nonZero[aheadMcu * perMcu + ab] & use.band) {
+                    const uint8_t* p =
+                        static_cast<uint8_t* const*>(r->pMCUStore)[aheadMcu] + kBlockBytes * ab;
+                    __builtin_prefetch(p);
+                    __builtin_prefetch(p + 64);
+                }
             }
-            encode(r, lead, w, data + 64 * (skip + vb * H + n % H));
+            if (++aheadIn == H) {
+                aheadIn = 0;
+                ++aheadMcu;
+            }
+            if (n == 0 && (data = McuAt(r, ++mcu)) == nullptr)
+                return -1;
+            const int b = skip + vb * H + n;
+            block(mcu, b, data + 64 * b);
             if (after() != 0)
                 return -1;
+            if (++n == H)
+                n = 0;
         }
         if (++vb == V) {
             vb = 0;
@@ -191,6 +300,17 @@ int WriteReadyTables(CompStruct* r) {
 }
 
 } // namespace
+
+void brm::jpeg::FreeSummary(CompStruct* r) {
+    StoreSummary* s = SummaryOf(r);
+    if (s == nullptr)
+        return;
+    std::free(s->dc);
+    for (uint64_t* m : s->nonZero)
+        std::free(m);
+    std::free(s);
+    static_cast<WorkBlock*>(r->psBlock)->summary = nullptr;
+}
 
 BRM_CODEC_EXPORT int funcInitJPEGProgressiveMemory(CompStruct* r) {
     return funcInitJPEGBaselineMemory(r);
@@ -241,6 +361,21 @@ BRM_CODEC_EXPORT int funcInitJPEGProgComp(CompStruct* r) {
     }
     r->pScanScript =
         const_cast<uint8_t*>(r->bFrameComponents == 1 ? &kScriptGrey[0][0] : &kScriptColour[0][0]);
+    // Without the summary the scans read every block of the store, as they do over a client's store.
+    if (OwnStore(r) && r->psBlock != nullptr) {
+        brm::jpeg::FreeSummary(r);
+        auto* s = static_cast<brm::jpeg::StoreSummary*>(std::calloc(1, sizeof(brm::jpeg::StoreSummary)));
+        const size_t blocks = static_cast<size_t>(r->lMcuCount) * r->wBlocksPerMcu;
+        if (s != nullptr) {
+            static_cast<brm::jpeg::WorkBlock*>(r->psBlock)->summary = s;
+            s->dc = static_cast<int16_t*>(std::calloc(blocks, sizeof(int16_t)));
+            for (uint64_t*& m : s->nonZero)
+                m = static_cast<uint64_t*>(std::calloc(blocks, sizeof(uint64_t)));
+            if (s->dc == nullptr || s->nonZero[0] == nullptr || s->nonZero[1] == nullptr ||
+                s->nonZero[2] == nullptr)
+                brm::jpeg::FreeSummary(r);
+        }
+    }
     return 0;
 }
 
@@ -508,6 +643,12 @@ int AcRefine(CompStruct* r, JpegEncComponent* lead, JpegBitWriter* w, int16_t* s
             EmitEobRun(r, w, t);
     }
     return 0;
+}
+
+void ZeroBand(CompStruct* r, JpegEncComponent* lead, JpegBitWriter* w) {
+    if (r->bSpectralStart - 1 < r->bSpectralEnd &&
+        (++r->wEobRun == 0x7FFF || r->wCorrectionBits > kMostPendingBits))
+        EmitEobRun(r, w, lead->pAc);
 }
 
 } // namespace
