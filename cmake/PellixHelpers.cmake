@@ -1,6 +1,12 @@
 # Helpers shared by every module, test, benchmark and fuzz target.
 
 set(PELLIX_CMAKE_DIR ${CMAKE_CURRENT_LIST_DIR})
+# The trees built with AddressSanitizer, whose programs check for leaks at exit.
+if(PELLIX_SANITIZE MATCHES "address" OR (PELLIX_FUZZ AND NOT PELLIX_SANITIZE))
+    set(PELLIX_ADDRESS_SANITIZED ON)
+else()
+    set(PELLIX_ADDRESS_SANITIZED OFF)
+endif()
 
 # Link options of a shared module (library, engine or plug-in): keep the static copies private.
 # pellix_module(<target> [EXCLUDE_LIBS lib...]) names the archives to hide (default: all of them).
@@ -273,6 +279,22 @@ function(pellix_move_test_paths)
         endforeach()
     endforeach()
     file(GENERATE OUTPUT ${PROJECT_BINARY_DIR}/pellix-test-paths.txt CONTENT "${lines}")
+endfunction()
+
+# Called once at the end of the top-level list in the AddressSanitizer trees: every shared library
+# and module links cmake/TlsBlockAlignment.cpp, so that no thread-local block a module allocates
+# when it is loaded at run time starts 16 bytes into a page (the source says why).
+function(pellix_align_module_tls)
+    if(NOT PELLIX_ADDRESS_SANITIZED)
+        return()
+    endif()
+    pellix_collect_targets(${PROJECT_SOURCE_DIR} targets)
+    foreach(target ${targets})
+        get_target_property(type ${target} TYPE)
+        if(type STREQUAL "SHARED_LIBRARY" OR type STREQUAL "MODULE_LIBRARY")
+            target_sources(${target} PRIVATE ${PELLIX_CMAKE_DIR}/TlsBlockAlignment.cpp)
+        endif()
+    endforeach()
 endfunction()
 
 # Called once at the end of the top-level list: targets that build every test program
