@@ -4,6 +4,7 @@
 #include "PluginMain.h"
 
 #include "TempHome.h"
+#include "Util/XmlFileInfo.h"
 
 #include <gtest/gtest.h>
 
@@ -43,16 +44,22 @@ TEST(MorrowTexts, NumbersThatAreNotNumbersCountAsZero) {
 
 // What the core answers for a code: the name, and the row that makes the exception.
 TEST(MorrowTexts, APassThroughAnswerHasOneRootHoldingItsResult) {
-    // A request already holding the answer's element gets the result there, not a second root.
-    for (const std::string& request : {std::string("<PassThroughCall><Name>FlushTrack</Name></PassThroughCall>"),
-                                      std::string("<PassThroughReturn></PassThroughReturn>"),
-                                      std::string("<PassThroughReturn>>ughC")}) {
+    // A request already holding the answer's element gets the result there, not a second root, and
+    // in place of any result it holds (a value or a container, one or several).
+    for (const std::string& request :
+         {std::string("<PassThroughCall><Name>FlushTrack</Name></PassThroughCall>"),
+          std::string("<PassThroughReturn></PassThroughReturn>"), std::string("<PassThroughReturn>>ughC"),
+          std::string("<PassThroughReturn><Return>X</Return></PassThroughReturn>"),
+          std::string("<PassThroughReturn><Return><a>1</a></Return><Other>2</Other><Return>Y</Return></PassThroughReturn>")}) {
         SCOPED_TRACE(request);
         const std::string answer = ::morrow::PassThroughAnswer(request, "MSD_OK");
         const size_t first = answer.find("<PassThroughReturn>");
         ASSERT_NE(first, std::string::npos);
         EXPECT_EQ(answer.find("<PassThroughReturn>", first + 1), std::string::npos) << answer;
-        EXPECT_NE(answer.find("<Return>MSD_OK</Return>"), std::string::npos) << answer;
+        XmlFileInfo read;
+        read.Read(answer);
+        EXPECT_EQ(read.GetElementCount("/PassThroughReturn/Return"), 1) << answer;
+        EXPECT_EQ(read.GetValue("/PassThroughReturn/Return", true), "MSD_OK") << answer;
     }
 }
 

@@ -87,10 +87,13 @@ PassThroughCall ParsePassThrough(const std::string& xml) {
 std::string PassThroughAnswer(const std::string& xml, const std::string& result) {
     XmlFileInfo document;
     document.Read(xml);
-    // A request that already holds the answer's element gets its result there, not a second root.
+    // A request that already holds the answer's element gets its result there, not a second root,
+    // and in place of any result it holds.
     std::string path = "/PassThroughReturn";
     if (!document.PathExists(path))
         document.AddContainer("/PassThroughReturn", path);
+    while (document.PathExists(path + "/Return"))
+        document.Delete(path + "/Return");
     document.AddValueTranslated(path, "Return", result, true);
     std::string text;
     document.Write(text);
