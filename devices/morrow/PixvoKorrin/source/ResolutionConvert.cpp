@@ -826,6 +826,7 @@ long CResolutionConvertNormal::ResolutionConvertNormal(CImg& image) {
     Mrl::tagIMAGEINFO& o = *output;
     o.lHeight = m_lWritten;
     o.tImageSize = static_cast<unsigned long>(m_lWritten) * static_cast<unsigned long>(o.lSync);
+    detail::keepPage(image);
     image.attachImg(output);
     return RTN_OK;
 }
