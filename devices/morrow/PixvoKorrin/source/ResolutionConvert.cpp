@@ -176,6 +176,22 @@ __attribute__((target("avx2"))) long divideAvx2(unsigned char* out, const int64_
     return i;
 }
 
+// columns[i] (+)= line[i] for the first n samples, thirty-two at a time. Gives the samples done.
+__attribute__((target("avx2"))) long addColumnsAvx2(uint32_t* columns, const unsigned char* line, long n, bool first) {
+    long i = 0;
+    for (; i + 32 <= n; i += 32) {
+        const __m256i bytes = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(line + i));
+        const __m128i low = _mm256_castsi256_si128(bytes), high = _mm256_extracti128_si256(bytes, 1);
+        const __m256i words[4] = {_mm256_cvtepu8_epi32(low), _mm256_cvtepu8_epi32(_mm_srli_si128(low, 8)),
+                                  _mm256_cvtepu8_epi32(high), _mm256_cvtepu8_epi32(_mm_srli_si128(high, 8))};
+        for (int k = 0; k < 4; ++k) {
+            __m256i* to = reinterpret_cast<__m256i*>(columns + i + 8 * k);
+            _mm256_storeu_si256(to, first ? words[k] : _mm256_add_epi32(_mm256_loadu_si256(to), words[k]));
+        }
+    }
+    return i;
+}
+
 // The reciprocal by which a sum of at most 255 x c samples, times it and shifted back by 32, is the
 // quotient by c exactly (c at most 4096: the product's error stays below 2^32 / c).
 constexpr long kMagicCount = 4096;
@@ -254,6 +270,16 @@ __attribute__((target("avx2"))) long thirdsMeansAvx2(const uint32_t* __restrict 
         m[k] = _mm256_load_si256(reinterpret_cast<const __m256i*>(lo));
         top[k] = _mm256_load_si256(reinterpret_cast<const __m256i*>(hi));
     }
+    // Counts that are powers of two (lines in ones and twos, as from 300 to 200 dpi): the quotient is
+    // the sum shifted, as the sums are at most 255 per pixel and line.
+    const bool shifts = (pending & (pending - 1)) == 0 && pending <= 1024;
+    __m256i shift[3];
+    for (int k = 0; k < 3; ++k) {
+        alignas(32) int32_t bits[8];
+        for (int i = 0; i < 8; ++i)
+            bits[i] = __builtin_ctzl(static_cast<unsigned long>(pending)) + (pair[8 * k + i] ? 1 : 0);
+        shift[k] = _mm256_load_si256(reinterpret_cast<const __m256i*>(bits));
+    }
     const __m256i order = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
     long j = 0;
     for (; j + 8 <= width && 3 * ends[j] + reach <= count; j += 8) {
@@ -270,6 +296,10 @@ __attribute__((target("avx2"))) long thirdsMeansAvx2(const uint32_t* __restrict 
                 v[t] = _mm256_blendv_epi8(a, b, high[t][k]);
             }
             const __m256i sum = _mm256_add_epi32(v[0], _mm256_and_si256(v[1], pairs[k]));
+            if (shifts) {
+                q[k] = _mm256_and_si256(_mm256_srlv_epi32(sum, shift[k]), _mm256_set1_epi32(0xFF));
+                continue;
+            }
             const __m256i even = _mm256_mul_epu32(sum, m[k]);
             const __m256i odd = _mm256_mul_epu32(_mm256_srli_epi64(sum, 32), _mm256_srli_epi64(m[k], 32));
             q[k] = _mm256_add_epi32(_mm256_blend_epi32(_mm256_srli_epi64(even, 32), odd, 0xAA),
@@ -607,12 +637,13 @@ void CResolutionConvertNormal::AddReductLineData(const unsigned char* line, long
         // starts the sums afresh.
         uint32_t* columns = this->columns();
         const long samplesIn = n * s;
+        const long done = kAvx2 && !m_bPlain ? addColumnsAvx2(columns, line, samplesIn, m_lPending == 1) : 0;
         if (m_lPending == 1) {
-            for (long i = 0; i < samplesIn; ++i)
+            for (long i = done; i < samplesIn; ++i)
                 columns[i] = line[i];
             std::memset(columns + samplesIn, 0, static_cast<size_t>(m_lInWidth * s - samplesIn) * sizeof *columns);
         } else {
-            for (long i = 0; i < samplesIn; ++i)
+            for (long i = done; i < samplesIn; ++i)
                 columns[i] += line[i];
         }
         return;
