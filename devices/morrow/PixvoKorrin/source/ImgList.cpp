@@ -116,7 +116,11 @@ unsigned char* detail::pageBuffer(unsigned long size) {
 
 CImgList::CImgList() : m_summary(emptySummary()) {}
 
-CImgList::~CImgList() { PopAll(); }
+CImgList::~CImgList() {
+    PopAll();
+    for (unsigned char* buffer : m_spare)
+        std::free(buffer);
+}
 
 bool CImgList::PushBack(CImg& strip) {
     if (strip.isNull())
@@ -153,10 +157,33 @@ bool CImgList::PushBack(CImg& strip) {
         return false;
     }
     m_summary = next;
+    if (!m_spare.empty()) {
+        std::free(m_spare.back());
+        m_spare.pop_back();
+    }
     return true;
 }
 
 void CImgList::PopAll() {
+    // Strips of a page in several parts keep their large buffers for the next page's strips;
+    // those a page left unused go now.
+    constexpr unsigned long kSpareBytes = 64ul << 10;
+    for (unsigned char* buffer : m_spare)
+        std::free(buffer);
+    m_spare.clear();
+    if (m_listImg.size() > 1) {
+        try {
+            m_spare.reserve(m_listImg.size());
+        } catch (...) {
+        }
+        for (const auto& held : m_listImg) {
+            Mrl::tagIMAGEINFO& info = *static_cast<Mrl::tagIMAGEINFO*>(*held);
+            if (m_spare.size() == m_spare.capacity() || info.lpImage == nullptr || info.tImageSize < kSpareBytes)
+                continue;
+            m_spare.push_back(info.lpImage);
+            info = Mrl::tagIMAGEINFO{};
+        }
+    }
     while (!m_listImg.empty())
         m_listImg.pop_back();
     m_summary = emptySummary();
