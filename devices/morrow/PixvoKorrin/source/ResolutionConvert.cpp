@@ -317,6 +317,56 @@ __attribute__((target("avx2"))) long thirdsMeansAvx2(const uint32_t* __restrict 
     return j;
 }
 
+// thirdsMeansAvx2 for counts that are powers of two (at most 1024 lines): each output sample the
+// column sum of its single pixel, or of its pair's two columns three samples apart, shifted (the
+// sums are at most 255 per pixel and line). Sixty-four output pixels (ninety-six input pixels) at a
+// time through a buffer of the input's length, whose groups of nine samples keep their first six.
+// Gives the pixels done.
+__attribute__((target("avx2"))) long thirdsShiftsAvx2(const uint32_t* __restrict columns, long count,
+                                                      const int64_t* __restrict ends, long width, long pending,
+                                                      unsigned char* __restrict out) {
+    const bool twoFirst = ends[1] - ends[0] == 2;
+    const int bits = __builtin_ctzl(static_cast<unsigned long>(pending));
+    const __m128i single = _mm_cvtsi32_si128(bits), pair = _mm_cvtsi32_si128(bits + 1);
+    // The lanes of each of the nine vectors of a period of 72 samples that lie first in their group.
+    __m256i head[9];
+    for (int v = 0; v < 9; ++v) {
+        alignas(32) int32_t lanes[8];
+        for (int i = 0; i < 8; ++i)
+            lanes[i] = (8 * v + i) % 9 < 3 ? -1 : 0;
+        head[v] = _mm256_load_si256(reinterpret_cast<const __m256i*>(lanes));
+    }
+    const __m256i order = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
+    const __m128i keep = _mm_setr_epi8(0, 1, 2, 3, 4, 5, 9, 10, 11, 12, 13, 14, -1, -1, -1, -1);
+    alignas(32) unsigned char buffer[288];
+    long j = 0;
+    for (; j + 64 <= width && 3 * ends[j] + 291 <= count && 3 * j + 196 <= 3 * width; j += 64) {
+        const uint32_t* in = columns + 3 * ends[j];
+        for (int b = 0; b < 9; ++b) {
+            __m256i q[4];
+            for (int t = 0; t < 4; ++t) {
+                const int v = 4 * b + t;
+                const __m256i c = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + 8 * v));
+                const __m256i next = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + 8 * v + 3));
+                const __m256i two = _mm256_srl_epi32(_mm256_add_epi32(c, next), pair);
+                // A pair then a single pixel three samples on, or a single pixel then a pair.
+                q[t] = twoFirst ? _mm256_blendv_epi8(_mm256_srl_epi32(next, single), two, head[v % 9])
+                                : _mm256_blendv_epi8(two, _mm256_srl_epi32(c, single), head[v % 9]);
+            }
+            _mm256_store_si256(reinterpret_cast<__m256i*>(buffer + 32 * b),
+                               _mm256_permutevar8x32_epi32(_mm256_packus_epi16(_mm256_packus_epi32(q[0], q[1]),
+                                                                               _mm256_packus_epi32(q[2], q[3])),
+                                                           order));
+        }
+        // Twelve bytes a store; the four past them are written over by the next.
+        unsigned char* o = out + 3 * j;
+        for (int g = 0; g < 16; ++g)
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(o + 12 * g),
+                             _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(buffer + 18 * g)), keep));
+    }
+    return j;
+}
+
 // One output line of S-sample pixels from the column sums of `pending` lines: each output pixel the
 // mean of its block of input pixels over those lines, truncated. `size` is every block's size when
 // alike, else 0; `pairs` when no block is larger than two pixels.
@@ -717,10 +767,14 @@ long CResolutionConvertNormal::WriteReductLine(const unsigned char* line, long w
             // Every block counts its pixels on each line added since the last output line.
             const int64_t* ends = reinterpret_cast<const int64_t*>(m_blocks.GetPtr());
             if (m_bPairs && m_lBlockSize == 0 && 2 * m_lPending <= kMagicCount && samples() == 3) {
-                const long done = m_bThirds && kAvx2 && !m_bPlain
-                                      ? thirdsMeansAvx2(columns(), (m_lInWidth + 1) * 3L, ends, m_lOutWidth,
-                                                        m_lPending, m_pNextLine)
-                                      : 0;
+                long done = 0;
+                if (m_bThirds && kAvx2 && !m_bPlain) {
+                    const long count = (m_lInWidth + 1) * 3L;
+                    if ((m_lPending & (m_lPending - 1)) == 0 && m_lPending <= 1024)
+                        done = thirdsShiftsAvx2(columns(), count, ends, m_lOutWidth, m_lPending, m_pNextLine);
+                    done += thirdsMeansAvx2(columns(), count, ends + done, m_lOutWidth - done, m_lPending,
+                                            m_pNextLine + 3 * done);
+                }
                 pairMeans<3>(columns(), ends + done, m_lOutWidth - done, m_lPending, m_pNextLine + 3 * done);
             } else if (m_bPairs && m_lBlockSize == 0 && 2 * m_lPending <= kMagicCount) {
                 pairMeans<1>(columns(), ends, m_lOutWidth, m_lPending, m_pNextLine);
