@@ -28,6 +28,20 @@ namespace {
 
 constexpr unsigned long kHuge = 2ul << 20;
 
+// Under the address checker replaced buffers are freed, so that a pointer left into a replaced page
+// is caught rather than reading the next page.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kKeepBuffers = false;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kKeepBuffers = false;
+#else
+constexpr bool kKeepBuffers = true;
+#endif
+#else
+constexpr bool kKeepBuffers = true;
+#endif
+
 // Large buffers handed back, oldest first: enough for the two sides' pages of two steps.
 class KeptBuffers {
 public:
@@ -92,7 +106,7 @@ KeptBuffers& kept() {
 void detail::keepPageBuffer(unsigned char* buffer, unsigned long size) {
     if (buffer == nullptr)
         return;
-    if (size < 2 * kHuge) {
+    if (!kKeepBuffers || size < 2 * kHuge) {
         std::free(buffer);
         return;
     }
@@ -171,7 +185,7 @@ void CImgList::PopAll() {
     for (unsigned char* buffer : m_spare)
         std::free(buffer);
     m_spare.clear();
-    if (m_listImg.size() > 1) {
+    if (kKeepBuffers && m_listImg.size() > 1) {
         try {
             m_spare.reserve(m_listImg.size());
         } catch (...) {
