@@ -266,7 +266,7 @@ TEST(OutlineProfile, BlockFormsGiveThePlainProfileForEveryLayoutWholeAndInStrips
                    {16, 3, Mrl::PIXEL_ORDER}};
     std::mt19937 random(17);
     for (const Layout& k : layouts)
-        for (long width : {1L, 7L, 8L, 9L, 15L, 16L, 17L, 31L, 33L, 250L})
+        for (long width : {1L, 7L, 8L, 9L, 15L, 16L, 17L, 31L, 33L, 250L, 300L})
             for (long height : {1L, 9L, 70L}) {
                 // Mostly at or below the level, now and then above it, and 16-bit samples far above
                 // it; the sync leaves a few spare bytes at each line's end.

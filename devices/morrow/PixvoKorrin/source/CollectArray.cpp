@@ -89,44 +89,33 @@ void extend12To16SeparateSSE2(uint16_t* front, uint16_t* back, const unsigned ch
     }
 }
 
-namespace {
-
-// unpackEight for sixteen samples: four eight-byte reads six bytes apart, samples 0-7 in the low
-// half, 8-15 in the high one.
-__attribute__((target("avx2"))) inline __m256i unpackSixteen(const unsigned char* p) {
-    uint64_t q[4];
-    for (int i = 0; i < 4; ++i)
-        std::memcpy(&q[i], p + 6 * i, 8);
-    const __m256i v = _mm256_set_epi64x(static_cast<long long>(q[3]), static_cast<long long>(q[2]),
-                                        static_cast<long long>(q[1]), static_cast<long long>(q[0]));
-    __m256i r = _mm256_and_si256(v, _mm256_set1_epi64x(0x0000000000000FFFLL));
-    r = _mm256_or_si256(r, _mm256_and_si256(_mm256_slli_epi64(v, 4), _mm256_set1_epi64x(0x000000000FFF0000LL)));
-    r = _mm256_or_si256(r, _mm256_and_si256(_mm256_slli_epi64(v, 8), _mm256_set1_epi64x(0x00000FFF00000000LL)));
-    return _mm256_or_si256(r, _mm256_and_si256(_mm256_slli_epi64(v, 12), _mm256_set1_epi64x(0x0FFF000000000000LL)));
-}
-
-} // namespace
-
 __attribute__((target("avx2"))) void extend12To16SeparateAvx2(uint16_t* front, uint16_t* back,
                                                                const unsigned char* packed, long count) {
     const long half = count / 2;
     const long bytes = packed12Bytes(count);
-    const __m256i low = _mm256_set1_epi32(0xFFFF);
-    const __m256i reverse = _mm256_setr_epi8(14, 15, 12, 13, 10, 11, 8, 9, 6, 7, 4, 5, 2, 3, 0, 1, 14, 15, 12, 13, 10,
-                                             11, 8, 9, 6, 7, 4, 5, 2, 3, 0, 1);
+    // Per 128-bit half of twelve bytes (four pairs): the front samples' little-endian words (bytes
+    // 3j, 3j + 1, low twelve bits kept) in the low eight bytes, the back samples' (bytes 3j + 1,
+    // 3j + 2, shifted down by four) last pair first in the high eight.
+    const __m256i words = _mm256_setr_epi8(0, 1, 3, 4, 6, 7, 9, 10, 10, 11, 7, 8, 4, 5, 1, 2, 0, 1, 3, 4, 6, 7, 9, 10,
+                                           10, 11, 7, 8, 4, 5, 1, 2);
+    const __m256i low = _mm256_set1_epi16(0x0FFF);
+    auto pairsOf = [&](const unsigned char* p) __attribute__((target("avx2"))) {
+        const __m256i v = _mm256_shuffle_epi8(
+            _mm256_inserti128_si256(_mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p))),
+                                    _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 12)), 1),
+            words);
+        return _mm256_blend_epi32(_mm256_and_si256(v, low), _mm256_srli_epi16(v, 4), 0xCC);
+    };
     long k = 0;
     // Thirty-two samples a block: sixteen pairs give sixteen front and sixteen back words; the last
-    // read ends 50 bytes into the block.
-    for (; k + 16 <= half && bytes - 3 * k >= 50; k += 16, packed += 48) {
-        const __m256i a = unpackSixteen(packed), b = unpackSixteen(packed + 24);
-        // The halves' packs hold quarters 0, 2 of a and b's, then 1, 3: put back in order.
-        const __m256i even = _mm256_permute4x64_epi64(
-            _mm256_packs_epi32(_mm256_and_si256(a, low), _mm256_and_si256(b, low)), 0xD8);
-        const __m256i odd =
-            _mm256_permute4x64_epi64(_mm256_packs_epi32(_mm256_srli_epi32(a, 16), _mm256_srli_epi32(b, 16)), 0xD8);
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(front + k), even);
+    // read ends 52 bytes into the block.
+    for (; k + 16 <= half && bytes - 3 * k >= 52; k += 16, packed += 48) {
+        const __m256i a = pairsOf(packed), c = pairsOf(packed + 24);
+        // Quarters: a's pairs 0-3 and 4-7 in its halves, c's 8-11 and 12-15.
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(front + k),
+                            _mm256_permute4x64_epi64(_mm256_unpacklo_epi64(a, c), 0xD8));
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(back + half - 16 - k),
-                            _mm256_permute4x64_epi64(_mm256_shuffle_epi8(odd, reverse), 0x4E));
+                            _mm256_permute4x64_epi64(_mm256_unpackhi_epi64(a, c), 0x27));
     }
     for (; k < half; ++k, packed += 3) {
         front[k] = static_cast<uint16_t>(packed[0] | (packed[1] & 0x0F) << 8);

@@ -152,33 +152,55 @@ __attribute__((target("avx2"), always_inline)) inline uint32_t showing32(const u
     }
 }
 
-// A block of lines column by column, thirty-two columns at a time: the last line where each shows
-// from the bottom up, then the first from the top down for those that show at all, each scan
-// ending once every column it looks for is found. The rest of the columns one by one. first and
-// last start at -1.
+// A block of lines column by column, thirty-two columns at a time and four such groups side by
+// side (their lines' bytes lie together): the last line where each column shows from the bottom
+// up, then the first from the top down for those that show at all, each scan ending once every
+// column it looks for is found. The rest of the columns one by one. first and last start at -1.
 template <typename T>
 __attribute__((target("avx2"))) void blockColumnsAvx2(const unsigned char* image, long lines, long lineBytes,
                                                       long sync, long count, long columns, int16_t* first,
                                                       int16_t* last) {
+    constexpr int kGroups = 4;
     // Past the last whole group the last thirty-two columns are taken, those already done given
     // the same lines again. Fewer columns go one by one.
-    for (long at = 0; columns >= 32; at += 32) {
-        const long x = std::min(at, columns - 32);
-        uint32_t found = 0;
-        for (long y = lines - 1; y >= 0 && found != ~0u; --y) {
-            uint32_t fresh = showing32<T>(image + y * lineBytes, sync, count, x) & ~found;
-            found |= fresh;
-            for (; fresh != 0; fresh &= fresh - 1)
-                last[x + __builtin_ctz(fresh)] = int16_t(y);
+    bool done = columns < 32;
+    for (long at = 0; !done; at += 32 * kGroups) {
+        long xs[kGroups];
+        int groups = 0;
+        while (groups < kGroups && !done) {
+            const long x = std::min(at + 32 * groups, columns - 32);
+            xs[groups++] = x;
+            done = x == columns - 32;
         }
-        for (long y = 0; y < lines && found != 0; ++y) {
-            uint32_t fresh = showing32<T>(image + y * lineBytes, sync, count, x) & found;
-            found &= ~fresh;
-            for (; fresh != 0; fresh &= fresh - 1)
-                first[x + __builtin_ctz(fresh)] = int16_t(y);
+        uint32_t found[kGroups] = {};
+        int open = groups;
+        for (long y = lines - 1; y >= 0 && open != 0; --y) {
+            const unsigned char* line = image + y * lineBytes;
+            for (int g = 0; g < groups; ++g) {
+                if (found[g] == ~0u)
+                    continue;
+                uint32_t fresh = showing32<T>(line, sync, count, xs[g]) & ~found[g];
+                found[g] |= fresh;
+                open -= found[g] == ~0u;
+                for (; fresh != 0; fresh &= fresh - 1)
+                    last[xs[g] + __builtin_ctz(fresh)] = int16_t(y);
+            }
         }
-        if (x == columns - 32)
-            break;
+        open = 0;
+        for (int g = 0; g < groups; ++g)
+            open += found[g] != 0;
+        for (long y = 0; y < lines && open != 0; ++y) {
+            const unsigned char* line = image + y * lineBytes;
+            for (int g = 0; g < groups; ++g) {
+                if (found[g] == 0)
+                    continue;
+                uint32_t fresh = showing32<T>(line, sync, count, xs[g]) & found[g];
+                found[g] &= ~fresh;
+                open -= found[g] == 0;
+                for (; fresh != 0; fresh &= fresh - 1)
+                    first[xs[g] + __builtin_ctz(fresh)] = int16_t(y);
+            }
+        }
     }
     long x = columns >= 32 ? columns : 0;
     for (; x < columns; ++x) {

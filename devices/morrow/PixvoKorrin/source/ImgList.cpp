@@ -9,6 +9,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <new>
 
 namespace Mrl::Pixvo {
@@ -23,10 +24,101 @@ Mrl::tagIMAGEINFO emptySummary() {
 
 } // namespace
 
+namespace {
+
+constexpr unsigned long kHuge = 2ul << 20;
+
+// Under the address checker replaced buffers are freed, so that a pointer left into a replaced page
+// is caught rather than reading the next page.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kKeepBuffers = false;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kKeepBuffers = false;
+#else
+constexpr bool kKeepBuffers = true;
+#endif
+#else
+constexpr bool kKeepBuffers = true;
+#endif
+
+// Large buffers handed back, oldest first: enough for the two sides' pages of two steps.
+class KeptBuffers {
+public:
+    ~KeptBuffers() {
+        for (Kept& k : m_kept)
+            std::free(k.buffer);
+    }
+
+    // The smallest kept buffer of size to twice size bytes, or null.
+    unsigned char* take(unsigned long size) {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        long best = -1;
+        for (long i = 0; i < m_count; ++i)
+            if (m_kept[i].size >= size && m_kept[i].size / 2 <= size &&
+                (best < 0 || m_kept[i].size < m_kept[best].size))
+                best = i;
+        if (best < 0)
+            return nullptr;
+        unsigned char* buffer = m_kept[best].buffer;
+        remove(best);
+        return buffer;
+    }
+
+    void keep(unsigned char* buffer, unsigned long size) {
+        unsigned char* dropped = nullptr;
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            if (m_count == kCount) {
+                dropped = m_kept[0].buffer;
+                remove(0);
+            }
+            m_kept[m_count++] = {buffer, size};
+        }
+        std::free(dropped);
+    }
+
+private:
+    struct Kept {
+        unsigned char* buffer;
+        unsigned long size;
+    };
+    static constexpr long kCount = 4;
+
+    void remove(long i) {
+        for (; i + 1 < m_count; ++i)
+            m_kept[i] = m_kept[i + 1];
+        m_kept[--m_count] = {};
+    }
+
+    std::mutex m_mutex;
+    Kept m_kept[kCount]{};
+    long m_count = 0;
+};
+
+KeptBuffers& kept() {
+    static KeptBuffers buffers;
+    return buffers;
+}
+
+} // namespace
+
+void detail::keepPageBuffer(unsigned char* buffer, unsigned long size) {
+    if (buffer == nullptr)
+        return;
+    if (!kKeepBuffers || size < 2 * kHuge) {
+        std::free(buffer);
+        return;
+    }
+    kept().keep(buffer, size);
+}
+
 unsigned char* detail::pageBuffer(unsigned long size) {
-    constexpr unsigned long huge = 2ul << 20;
+    constexpr unsigned long huge = kHuge;
     if (size < 2 * huge)
         return static_cast<unsigned char*>(std::malloc(size));
+    if (unsigned char* buffer = kept().take(size))
+        return buffer;
     const unsigned long whole = (size + huge - 1) & ~(huge - 1);
     if (whole < size)
         return nullptr;
@@ -38,7 +130,11 @@ unsigned char* detail::pageBuffer(unsigned long size) {
 
 CImgList::CImgList() : m_summary(emptySummary()) {}
 
-CImgList::~CImgList() { PopAll(); }
+CImgList::~CImgList() {
+    PopAll();
+    for (unsigned char* buffer : m_spare)
+        std::free(buffer);
+}
 
 bool CImgList::PushBack(CImg& strip) {
     if (strip.isNull())
@@ -75,10 +171,33 @@ bool CImgList::PushBack(CImg& strip) {
         return false;
     }
     m_summary = next;
+    if (!m_spare.empty()) {
+        std::free(m_spare.back());
+        m_spare.pop_back();
+    }
     return true;
 }
 
 void CImgList::PopAll() {
+    // Strips of a page in several parts keep their large buffers for the next page's strips;
+    // those a page left unused go now.
+    constexpr unsigned long kSpareBytes = 64ul << 10;
+    for (unsigned char* buffer : m_spare)
+        std::free(buffer);
+    m_spare.clear();
+    if (kKeepBuffers && m_listImg.size() > 1) {
+        try {
+            m_spare.reserve(m_listImg.size());
+        } catch (...) {
+        }
+        for (const auto& held : m_listImg) {
+            Mrl::tagIMAGEINFO& info = *static_cast<Mrl::tagIMAGEINFO*>(*held);
+            if (m_spare.size() == m_spare.capacity() || info.lpImage == nullptr || info.tImageSize < kSpareBytes)
+                continue;
+            m_spare.push_back(info.lpImage);
+            info = Mrl::tagIMAGEINFO{};
+        }
+    }
     while (!m_listImg.empty())
         m_listImg.pop_back();
     m_summary = emptySummary();

@@ -50,4 +50,13 @@ inline long freshPage(Mrl::Pixvo::CImg& image, long xpos, long ypos, long width,
     return RTN_OK;
 }
 
+// Empties a page whose step made its replacement, keeping a large buffer for the next page.
+inline void keepPage(Mrl::Pixvo::CImg& image) {
+    Mrl::tagIMAGEINFO& info = infoOf(image);
+    if (info.lpImage == nullptr)
+        return;
+    Mrl::Pixvo::detail::keepPageBuffer(info.lpImage, info.tImageSize);
+    info = Mrl::tagIMAGEINFO{};
+}
+
 } // namespace Mrl::Pixvo::MRT4::detail

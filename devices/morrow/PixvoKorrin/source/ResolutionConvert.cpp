@@ -176,6 +176,22 @@ __attribute__((target("avx2"))) long divideAvx2(unsigned char* out, const int64_
     return i;
 }
 
+// columns[i] (+)= line[i] for the first n samples, thirty-two at a time. Gives the samples done.
+__attribute__((target("avx2"))) long addColumnsAvx2(uint32_t* columns, const unsigned char* line, long n, bool first) {
+    long i = 0;
+    for (; i + 32 <= n; i += 32) {
+        const __m256i bytes = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(line + i));
+        const __m128i low = _mm256_castsi256_si128(bytes), high = _mm256_extracti128_si256(bytes, 1);
+        const __m256i words[4] = {_mm256_cvtepu8_epi32(low), _mm256_cvtepu8_epi32(_mm_srli_si128(low, 8)),
+                                  _mm256_cvtepu8_epi32(high), _mm256_cvtepu8_epi32(_mm_srli_si128(high, 8))};
+        for (int k = 0; k < 4; ++k) {
+            __m256i* to = reinterpret_cast<__m256i*>(columns + i + 8 * k);
+            _mm256_storeu_si256(to, first ? words[k] : _mm256_add_epi32(_mm256_loadu_si256(to), words[k]));
+        }
+    }
+    return i;
+}
+
 // The reciprocal by which a sum of at most 255 x c samples, times it and shifted back by 32, is the
 // quotient by c exactly (c at most 4096: the product's error stays below 2^32 / c).
 constexpr long kMagicCount = 4096;
@@ -254,6 +270,16 @@ __attribute__((target("avx2"))) long thirdsMeansAvx2(const uint32_t* __restrict 
         m[k] = _mm256_load_si256(reinterpret_cast<const __m256i*>(lo));
         top[k] = _mm256_load_si256(reinterpret_cast<const __m256i*>(hi));
     }
+    // Counts that are powers of two (lines in ones and twos, as from 300 to 200 dpi): the quotient is
+    // the sum shifted, as the sums are at most 255 per pixel and line.
+    const bool shifts = (pending & (pending - 1)) == 0 && pending <= 1024;
+    __m256i shift[3];
+    for (int k = 0; k < 3; ++k) {
+        alignas(32) int32_t bits[8];
+        for (int i = 0; i < 8; ++i)
+            bits[i] = __builtin_ctzl(static_cast<unsigned long>(pending)) + (pair[8 * k + i] ? 1 : 0);
+        shift[k] = _mm256_load_si256(reinterpret_cast<const __m256i*>(bits));
+    }
     const __m256i order = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
     long j = 0;
     for (; j + 8 <= width && 3 * ends[j] + reach <= count; j += 8) {
@@ -270,6 +296,10 @@ __attribute__((target("avx2"))) long thirdsMeansAvx2(const uint32_t* __restrict 
                 v[t] = _mm256_blendv_epi8(a, b, high[t][k]);
             }
             const __m256i sum = _mm256_add_epi32(v[0], _mm256_and_si256(v[1], pairs[k]));
+            if (shifts) {
+                q[k] = _mm256_and_si256(_mm256_srlv_epi32(sum, shift[k]), _mm256_set1_epi32(0xFF));
+                continue;
+            }
             const __m256i even = _mm256_mul_epu32(sum, m[k]);
             const __m256i odd = _mm256_mul_epu32(_mm256_srli_epi64(sum, 32), _mm256_srli_epi64(m[k], 32));
             q[k] = _mm256_add_epi32(_mm256_blend_epi32(_mm256_srli_epi64(even, 32), odd, 0xAA),
@@ -283,6 +313,56 @@ __attribute__((target("avx2"))) long thirdsMeansAvx2(const uint32_t* __restrict 
         unsigned char* o = out + 3 * j;
         _mm_storeu_si128(reinterpret_cast<__m128i*>(o), _mm256_castsi256_si128(bytes));
         _mm_storel_epi64(reinterpret_cast<__m128i*>(o + 16), _mm256_extracti128_si256(bytes, 1));
+    }
+    return j;
+}
+
+// thirdsMeansAvx2 for counts that are powers of two (at most 1024 lines): each output sample the
+// column sum of its single pixel, or of its pair's two columns three samples apart, shifted (the
+// sums are at most 255 per pixel and line). Sixty-four output pixels (ninety-six input pixels) at a
+// time through a buffer of the input's length, whose groups of nine samples keep their first six.
+// Gives the pixels done.
+__attribute__((target("avx2"))) long thirdsShiftsAvx2(const uint32_t* __restrict columns, long count,
+                                                      const int64_t* __restrict ends, long width, long pending,
+                                                      unsigned char* __restrict out) {
+    const bool twoFirst = ends[1] - ends[0] == 2;
+    const int bits = __builtin_ctzl(static_cast<unsigned long>(pending));
+    const __m128i single = _mm_cvtsi32_si128(bits), pair = _mm_cvtsi32_si128(bits + 1);
+    // The lanes of each of the nine vectors of a period of 72 samples that lie first in their group.
+    __m256i head[9];
+    for (int v = 0; v < 9; ++v) {
+        alignas(32) int32_t lanes[8];
+        for (int i = 0; i < 8; ++i)
+            lanes[i] = (8 * v + i) % 9 < 3 ? -1 : 0;
+        head[v] = _mm256_load_si256(reinterpret_cast<const __m256i*>(lanes));
+    }
+    const __m256i order = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
+    const __m128i keep = _mm_setr_epi8(0, 1, 2, 3, 4, 5, 9, 10, 11, 12, 13, 14, -1, -1, -1, -1);
+    alignas(32) unsigned char buffer[288];
+    long j = 0;
+    for (; j + 64 <= width && 3 * ends[j] + 291 <= count && 3 * j + 196 <= 3 * width; j += 64) {
+        const uint32_t* in = columns + 3 * ends[j];
+        for (int b = 0; b < 9; ++b) {
+            __m256i q[4];
+            for (int t = 0; t < 4; ++t) {
+                const int v = 4 * b + t;
+                const __m256i c = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + 8 * v));
+                const __m256i next = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + 8 * v + 3));
+                const __m256i two = _mm256_srl_epi32(_mm256_add_epi32(c, next), pair);
+                // A pair then a single pixel three samples on, or a single pixel then a pair.
+                q[t] = twoFirst ? _mm256_blendv_epi8(_mm256_srl_epi32(next, single), two, head[v % 9])
+                                : _mm256_blendv_epi8(two, _mm256_srl_epi32(c, single), head[v % 9]);
+            }
+            _mm256_store_si256(reinterpret_cast<__m256i*>(buffer + 32 * b),
+                               _mm256_permutevar8x32_epi32(_mm256_packus_epi16(_mm256_packus_epi32(q[0], q[1]),
+                                                                               _mm256_packus_epi32(q[2], q[3])),
+                                                           order));
+        }
+        // Twelve bytes a store; the four past them are written over by the next.
+        unsigned char* o = out + 3 * j;
+        for (int g = 0; g < 16; ++g)
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(o + 12 * g),
+                             _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(buffer + 18 * g)), keep));
     }
     return j;
 }
@@ -607,12 +687,13 @@ void CResolutionConvertNormal::AddReductLineData(const unsigned char* line, long
         // starts the sums afresh.
         uint32_t* columns = this->columns();
         const long samplesIn = n * s;
+        const long done = kAvx2 && !m_bPlain ? addColumnsAvx2(columns, line, samplesIn, m_lPending == 1) : 0;
         if (m_lPending == 1) {
-            for (long i = 0; i < samplesIn; ++i)
+            for (long i = done; i < samplesIn; ++i)
                 columns[i] = line[i];
             std::memset(columns + samplesIn, 0, static_cast<size_t>(m_lInWidth * s - samplesIn) * sizeof *columns);
         } else {
-            for (long i = 0; i < samplesIn; ++i)
+            for (long i = done; i < samplesIn; ++i)
                 columns[i] += line[i];
         }
         return;
@@ -686,10 +767,14 @@ long CResolutionConvertNormal::WriteReductLine(const unsigned char* line, long w
             // Every block counts its pixels on each line added since the last output line.
             const int64_t* ends = reinterpret_cast<const int64_t*>(m_blocks.GetPtr());
             if (m_bPairs && m_lBlockSize == 0 && 2 * m_lPending <= kMagicCount && samples() == 3) {
-                const long done = m_bThirds && kAvx2 && !m_bPlain
-                                      ? thirdsMeansAvx2(columns(), (m_lInWidth + 1) * 3L, ends, m_lOutWidth,
-                                                        m_lPending, m_pNextLine)
-                                      : 0;
+                long done = 0;
+                if (m_bThirds && kAvx2 && !m_bPlain) {
+                    const long count = (m_lInWidth + 1) * 3L;
+                    if ((m_lPending & (m_lPending - 1)) == 0 && m_lPending <= 1024)
+                        done = thirdsShiftsAvx2(columns(), count, ends, m_lOutWidth, m_lPending, m_pNextLine);
+                    done += thirdsMeansAvx2(columns(), count, ends + done, m_lOutWidth - done, m_lPending,
+                                            m_pNextLine + 3 * done);
+                }
                 pairMeans<3>(columns(), ends + done, m_lOutWidth - done, m_lPending, m_pNextLine + 3 * done);
             } else if (m_bPairs && m_lBlockSize == 0 && 2 * m_lPending <= kMagicCount) {
                 pairMeans<1>(columns(), ends, m_lOutWidth, m_lPending, m_pNextLine);
@@ -826,6 +911,7 @@ long CResolutionConvertNormal::ResolutionConvertNormal(CImg& image) {
     Mrl::tagIMAGEINFO& o = *output;
     o.lHeight = m_lWritten;
     o.tImageSize = static_cast<unsigned long>(m_lWritten) * static_cast<unsigned long>(o.lSync);
+    detail::keepPage(image);
     image.attachImg(output);
     return RTN_OK;
 }

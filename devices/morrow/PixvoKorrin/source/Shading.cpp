@@ -264,8 +264,10 @@ long CShading::correct(CImg& image) {
     if (out.isNull())
         return RTN_MEMORY;
     const long r = spp == 3 ? correctColor(image, out) : correctGray(image, out);
-    if (r == RTN_OK)
+    if (r == RTN_OK) {
+        detail::keepPage(image);
         image.attachImg(out);
+    }
     return r;
 }
 

@@ -83,6 +83,9 @@ public:
 private:
     Mrl::tagIMAGEINFO m_summary;
     std::vector<std::unique_ptr<CImg>> m_listImg;
+    // The buffers of the last page's strips, freed one for each strip of the next page as it comes:
+    // the next strip is then had from memory the process already holds.
+    std::vector<unsigned char*> m_spare;
 };
 
 // One step slot: the step object, its strip mode and the strips it collects.
