@@ -3,6 +3,7 @@
 // algorithm (fast integer DCT, standard tables, no SIMD) as the oracle.
 
 #include "BrmCodec.h"
+#include "JpegClientStore.h"
 
 #include <cmath>
 #include <csetjmp>
@@ -216,29 +217,8 @@ struct EncodeOptions {
     bool clientStore = false;     // progressive: the coefficients in ClientStore's records
 };
 
-// A client's MCU store for the progressive encoder: each record an allocation of its own, so that
-// records are not one after another; counts the records handed out.
-struct ClientStore {
-    static inline thread_local int64_t gets = 0;
-    static void* Alloc(int64_t count, uint16_t bytes) {
-        auto* records = new std::vector<uint8_t*>(static_cast<size_t>(count));
-        for (uint8_t*& p : *records)
-            p = static_cast<uint8_t*>(std::calloc(1, bytes));
-        return records;
-    }
-    static uint8_t* Get(int64_t, uint16_t, void* handle, uint16_t index) {
-        auto* records = static_cast<std::vector<uint8_t*>*>(handle);
-        ++gets;
-        return index < records->size() ? (*records)[index] : nullptr;
-    }
-    static int Free(int64_t, uint16_t, void* handle) {
-        auto* records = static_cast<std::vector<uint8_t*>*>(handle);
-        for (uint8_t* p : *records)
-            std::free(p);
-        delete records;
-        return 1;
-    }
-};
+// A client's MCU store whose records lie apart, counting the records handed out.
+using ClientStore = pellix::test::JpegClientStore;
 
 inline EncodeOptions With(const char* format, int quality) {
     EncodeOptions o;
