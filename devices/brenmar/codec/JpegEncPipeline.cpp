@@ -69,11 +69,6 @@ inline void Put(BitSink& s, uint32_t v, int n) {
         PutByte(s, static_cast<uint8_t>(w >> shift));
 }
 
-BitSink OpenSink(const JpegBitWriter* w) {
-    const int filled = 8 - w->bBitsFree;
-    return BitSink{static_cast<uint64_t>(*w->pbCursor >> w->bBitsFree), filled, w->pbCursor};
-}
-
 void CloseSink(BitSink& s, uint8_t** position, uint8_t* freeBits) {
     while (s.bits >= 8) {
         s.bits -= 8;
@@ -690,17 +685,77 @@ uint64_t brm::jpeg::ZigZag(const int16_t* natural, int16_t* zigzag) {
     return ~zeroes;
 }
 
-int brm::jpeg::EncodeZigZag(JpegEncComponent* c, JpegBitWriter* w, const int16_t* zigzag, uint64_t nonZero) {
+namespace {
+
+// The block coder's accumulator: 64 - free bits waiting, flushed eight bytes at a time, the stuffing
+// test made on the whole word. Bits above the waiting ones are left over from the last flush and
+// shift out before the next.
+struct WordSink {
+    uint64_t acc;
+    int free;
+    uint8_t* out;
+};
+
+inline WordSink OpenWordSink(const JpegBitWriter* w) {
+    return WordSink{static_cast<uint64_t>(*w->pbCursor >> w->bBitsFree), 56 + w->bBitsFree, w->pbCursor};
+}
+
+inline void CloseWordSink(WordSink& s, JpegBitWriter* w) {
+    int bits = 64 - s.free;
+    while (bits >= 8) {
+        bits -= 8;
+        const uint8_t b = static_cast<uint8_t>(s.acc >> bits);
+        *s.out++ = b;
+        if (b == 0xFF)
+            *s.out++ = 0;
+    }
+    *s.out = static_cast<uint8_t>(s.acc << (8 - bits));
+    w->pbCursor = s.out;
+    w->bBitsFree = static_cast<uint8_t>(8 - bits);
+}
+
+inline void FlushWord(WordSink& s) {
+    const uint64_t word = s.acc, inv = ~word;
+    if (((inv - 0x0101010101010101ull) & ~inv & 0x8080808080808080ull) == 0) {
+        const uint64_t be = __builtin_bswap64(word);
+        std::memcpy(s.out, &be, 8);
+        s.out += 8;
+        return;
+    }
+    for (int shift = 56; shift >= 0; shift -= 8) {
+        const uint8_t b = static_cast<uint8_t>(word >> shift);
+        *s.out++ = b;
+        if (b == 0xFF)
+            *s.out++ = 0;
+    }
+}
+
+// Appends the n (1 to 32) bits of v, which holds no others.
+inline __attribute__((always_inline)) void PutWord(WordSink& s, uint32_t v, int n) {
+    if (n < s.free) {
+        s.acc = (s.acc << n) | v;
+        s.free -= n;
+        return;
+    }
+    const int rest = n - s.free;
+    s.acc = (s.acc << s.free) | (v >> rest);
+    FlushWord(s);
+    s.acc = v;
+    s.free = 64 - rest;
+}
+
+// One block held in zig-zag order, `nonZero` marking its entries that are not 0.
+inline __attribute__((always_inline)) int EncodeBlock(WordSink& s, JpegEncComponent* c, const int16_t* zigzag,
+                                                      uint64_t nonZero) {
     const JpegEncHuffTable* dc = c->pDc;
     const JpegEncHuffTable* ac = c->pAc;
-    BitSink s = OpenSink(w);
     const int diff = zigzag[0] - c->wDcPred;
     const unsigned mag = static_cast<unsigned>(diff < 0 ? -diff : diff);
     int n = BitCount(mag);
     if (n > 16 || dc->awCodeLength[n] == 0)
         return Fail(50);
     const uint32_t extra = static_cast<uint32_t>(diff < 0 ? diff - 1 : diff) & ((1u << n) - 1);
-    Put(s, (static_cast<uint32_t>(dc->awCode[n]) << n) | extra, dc->awCodeLength[n] + n);
+    PutWord(s, (static_cast<uint32_t>(dc->awCode[n]) << n) | extra, dc->awCodeLength[n] + n);
     uint64_t left = nonZero & ~uint64_t{1};
     int previous = 0;
     while (left != 0) {
@@ -708,11 +763,13 @@ int brm::jpeg::EncodeZigZag(JpegEncComponent* c, JpegBitWriter* w, const int16_t
         left &= left - 1;
         int run = k - previous - 1;
         previous = k;
-        while (run >= 16) {
+        if (__builtin_expect(run >= 16, 0)) {
             if (ac->awCodeLength[0xF0] == 0)
                 return Fail(50);
-            Put(s, ac->awCode[0xF0], ac->awCodeLength[0xF0]);
-            run -= 16;
+            do {
+                PutWord(s, ac->awCode[0xF0], ac->awCodeLength[0xF0]);
+                run -= 16;
+            } while (run >= 16);
         }
         const int v = zigzag[k];
         const unsigned m = static_cast<unsigned>(v < 0 ? -v : v);
@@ -721,15 +778,24 @@ int brm::jpeg::EncodeZigZag(JpegEncComponent* c, JpegBitWriter* w, const int16_t
         if (n > 15 || ac->awCodeLength[symbol] == 0)
             return Fail(50);
         const uint32_t bits = static_cast<uint32_t>(v < 0 ? v - 1 : v) & ((1u << n) - 1);
-        Put(s, (static_cast<uint32_t>(ac->awCode[symbol]) << n) | bits, ac->awCodeLength[symbol] + n);
+        PutWord(s, (static_cast<uint32_t>(ac->awCode[symbol]) << n) | bits, ac->awCodeLength[symbol] + n);
     }
     if (previous < 63) {
         if (ac->awCodeLength[0] == 0)
             return Fail(50);
-        Put(s, ac->awCode[0], ac->awCodeLength[0]);
+        PutWord(s, ac->awCode[0], ac->awCodeLength[0]);
     }
     c->wDcPred = zigzag[0];
-    CloseSink(s, &w->pbCursor, &w->bBitsFree);
+    return 0;
+}
+
+} // namespace
+
+int brm::jpeg::EncodeZigZag(JpegEncComponent* c, JpegBitWriter* w, const int16_t* zigzag, uint64_t nonZero) {
+    WordSink s = OpenWordSink(w);
+    if (EncodeBlock(s, c, zigzag, nonZero) != 0)
+        return -1;
+    CloseWordSink(s, w);
     return 0;
 }
 
@@ -1225,6 +1291,62 @@ void brm::jpeg::WideGreyPair(CompStruct* r, int j, int16_t* zigzag, uint64_t* no
     const JpegEncComponent* c = static_cast<const JpegEncComponent*>(r->pComponent[0]);
     GreyPairAvx2(static_cast<const uint8_t*>(r->pbComponentLines[0]) + 8 * j, r->wPaddedWidth,
                  reinterpret_cast<const DivisorTable*>(c->psDivisor), zigzag, nonZero);
+}
+
+int brm::jpeg::CodeWideRow(CompStruct* r, bool colour) {
+    JpegBitWriter* w = WriterOf(r);
+    JpegEncComponent* c[3] = {Component(r, 0), colour ? Component(r, 1) : nullptr,
+                              colour ? Component(r, 2) : nullptr};
+    const uint8_t* lines[3];
+    for (int i = 0; i < 3; ++i)
+        lines[i] = static_cast<const uint8_t*>(r->pbComponentLines[i]);
+    const int stride = r->wPaddedWidth, mcus = r->wMcusPerRow;
+    const DivisorTable* luma = reinterpret_cast<const DivisorTable*>(c[0]->psDivisor);
+    const DivisorTable* chroma = colour ? reinterpret_cast<const DivisorTable*>(c[1]->psDivisor) : nullptr;
+    alignas(32) int16_t zigzag[6 * 64];
+    uint64_t nonZero[6] = {};
+    WordSink s = OpenWordSink(w);
+    // The cursor lags the coded bits by at most a word: the buffer is written out as the block
+    // coder's own check would, a block or so later, in the same chunks.
+    auto endMcu = [&]() {
+        const bool full = s.out - r->pbBuffer > r->wBufferSize;
+        const bool restart = r->wRestartInterval != 0 && ++r->wRestartCount == r->wRestartInterval;
+        if (!full && !restart)
+            return true;
+        CloseWordSink(s, w);
+        if (funcCheckWriteBuffer(r) != 0)
+            return false;
+        if (restart) {
+            funcWriteRestartMarker(r);
+            if (funcCheckWriteBuffer(r) != 0)
+                return false;
+        }
+        s = OpenWordSink(w);
+        return true;
+    };
+    for (int j = 0; j < mcus; ++j) {
+        if (colour) {
+            ColourMcuAvx2(lines, stride, j, luma, chroma, zigzag, nonZero, nullptr);
+            for (int b = 0; b < 6; ++b)
+                if (EncodeBlock(s, c[b < 4 ? 0 : b - 3], zigzag + 64 * b, nonZero[b]) != 0)
+                    return funcImageError();
+        } else {
+            if ((j & 1) == 0) {
+                if (j + 1 < mcus) {
+                    GreyPairAvx2(lines[0] + 8 * j, stride, luma, zigzag, nonZero);
+                } else {
+                    brm::jpeg::QuantisedBlock(r, 0, j, 0, zigzag + 128);
+                    nonZero[0] = brm::jpeg::ZigZag(zigzag + 128, zigzag);
+                }
+            }
+            if (EncodeBlock(s, c[0], zigzag + 64 * (j & 1), nonZero[j & 1]) != 0)
+                return funcImageError();
+        }
+        if (!endMcu())
+            return funcImageError();
+    }
+    CloseWordSink(s, w);
+    return 0;
 }
 
 // ---- The band writers' shared stage ----
