@@ -24,6 +24,10 @@ namespace {
 struct DivisorTable {
     uint16_t divisor[64];
     float reciprocal[64];
+    // 1 / d raised by 2^-20 of itself: for d from 2 to 16383 and numerators below 2^16 the truncated
+    // product is the quotient itself, with no remainder step. `exact` says all 64 divisors are there.
+    float raised[64];
+    int32_t exact;
 };
 
 enum RgbTable { kRY, kGY, kBY, kRCb, kGCb, kBCb, kGCr, kBCr };
@@ -580,11 +584,15 @@ BRM_CODEC_EXPORT int funcInitFDCTQuant(CompStruct* r, JpegEncComponent* c) {
     }
     DivisorTable* d = static_cast<DivisorTable*>(r->psDivisors[n]);
     const JpegEncQuantTable* q = static_cast<const JpegEncQuantTable*>(r->pQuantTable[n]);
+    bool exact = true;
     for (int i = 0; i < 64; ++i) {
         const uint32_t v = (static_cast<uint32_t>(brm::jpeg::kAanScales[i]) * q->awValue[i] + 1024) >> 11;
         d->divisor[i] = static_cast<uint16_t>(v == 0 ? 1 : v);
         d->reciprocal[i] = 1.0f / static_cast<float>(d->divisor[i]);
+        d->raised[i] = static_cast<float>(1.0 / d->divisor[i] * (1.0 + 1.0 / 1048576.0));
+        exact = exact && d->divisor[i] >= 2 && d->divisor[i] <= 16383;
     }
+    d->exact = exact;
     c->psDivisor = d->divisor;
     return 0;
 }
@@ -1107,6 +1115,22 @@ __attribute__((target("avx2"))) inline __m256i Quantise2(__m256i v, const Diviso
     return _mm256_sub_epi16(_mm256_xor_si256(q, sign), sign);
 }
 
+// Quantise2 on a table whose raised reciprocals give the quotients directly.
+__attribute__((target("avx2"))) inline __m256i QuantiseExact2(__m256i v, const DivisorTable* d, int i) {
+    const __m256i zero = _mm256_setzero_si256();
+    const __m256i dv =
+        _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(d->divisor + i)));
+    const __m256i sign = _mm256_srai_epi16(v, 15);
+    const __m256i t =
+        _mm256_add_epi16(_mm256_max_epi16(v, _mm256_sub_epi16(zero, v)), _mm256_srli_epi16(dv, 1));
+    const __m256 lo = _mm256_mul_ps(_mm256_cvtepi32_ps(_mm256_unpacklo_epi16(t, zero)),
+                                    _mm256_broadcast_ps(reinterpret_cast<const __m128*>(d->raised + i)));
+    const __m256 hi = _mm256_mul_ps(_mm256_cvtepi32_ps(_mm256_unpackhi_epi16(t, zero)),
+                                    _mm256_broadcast_ps(reinterpret_cast<const __m128*>(d->raised + i + 4)));
+    const __m256i q = _mm256_packs_epi32(_mm256_cvttps_epi32(lo), _mm256_cvttps_epi32(hi));
+    return _mm256_sub_epi16(_mm256_xor_si256(q, sign), sign);
+}
+
 // Two blocks cut with H1V1 side by side: sixteen samples a line, level-shifted.
 __attribute__((target("avx2"))) inline void CutPair(const uint8_t* s, int stride, __m256i* v) {
     const __m256i level = _mm256_set1_epi16(128);
@@ -1142,6 +1166,11 @@ __attribute__((target("avx2"))) inline void TransformPair(__m256i* v, const Divi
     FdctPass2(v);
     brm::jpeg::Transpose2(v);
     FdctPass2(v);
+    if (d->exact) {
+        for (int i = 0; i < 8; ++i)
+            v[i] = QuantiseExact2(v[i], d, 8 * i);
+        return;
+    }
     for (int i = 0; i < 8; ++i)
         v[i] = Quantise2(v[i], d, 8 * i);
 }
