@@ -9,6 +9,7 @@
 #include <array>
 #include <atomic>
 #include <cstdlib>
+#include <cpuid.h>
 #include <cstring>
 #include <immintrin.h>
 
@@ -1322,7 +1323,10 @@ void brm::jpeg::WideGreyPair(CompStruct* r, int j, int16_t* zigzag, uint64_t* no
                  reinterpret_cast<const DivisorTable*>(c->psDivisor), zigzag, nonZero);
 }
 
-int brm::jpeg::CodeWideRow(CompStruct* r, bool colour) {
+namespace {
+
+// The wide row coder's body, compiled twice: with BMI2 and LZCNT where the processor has them.
+inline __attribute__((always_inline)) int CodeWideRowBody(CompStruct* r, bool colour) {
     JpegBitWriter* w = WriterOf(r);
     JpegEncComponent* c[3] = {Component(r, 0), colour ? Component(r, 1) : nullptr,
                               colour ? Component(r, 2) : nullptr};
@@ -1376,6 +1380,29 @@ int brm::jpeg::CodeWideRow(CompStruct* r, bool colour) {
     }
     CloseWordSink(s, w);
     return 0;
+}
+
+__attribute__((target("avx2,bmi,bmi2,lzcnt"))) int CodeWideRowBitOps(CompStruct* r, bool colour) {
+    return CodeWideRowBody(r, colour);
+}
+
+int CodeWideRowPlain(CompStruct* r, bool colour) {
+    return CodeWideRowBody(r, colour);
+}
+
+bool HasBitOps() {
+    static const bool has = [] {
+        unsigned a = 0, b = 0, c = 0, d = 0;
+        const bool lzcnt = __get_cpuid(0x80000001, &a, &b, &c, &d) && (c & bit_LZCNT) != 0;
+        return lzcnt && __builtin_cpu_supports("bmi") && __builtin_cpu_supports("bmi2");
+    }();
+    return has;
+}
+
+} // namespace
+
+int brm::jpeg::CodeWideRow(CompStruct* r, bool colour) {
+    return HasBitOps() ? CodeWideRowBitOps(r, colour) : CodeWideRowPlain(r, colour);
 }
 
 // ---- The band writers' shared stage ----
