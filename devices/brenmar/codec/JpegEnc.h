@@ -208,6 +208,9 @@ bool WideGreyRows(const CompStruct* r);
 // Blocks j and j + 1 of the buffered grey row into zigzag[0..63] and zigzag[64..127], equal to
 // QuantisedBlock and ZigZag on each; nonZero[i] as ZigZag returns it.
 void WideGreyPair(CompStruct* r, int j, int16_t* zigzag, uint64_t* nonZero);
+// Codes the buffered row as the block coder does block by block, restart markers and buffer checks
+// included: grey rows as WideGreyPair makes them, or colour ones as WideColourMcu.
+int CodeWideRow(CompStruct* r, bool colour);
 // Whether the colour band writers may make a 4:2:0 MCU's six blocks as three pairs: as WideGreyRows,
 // with the stock cutters and one divisor table for both chroma components.
 bool WideColourRows(const CompStruct* r);

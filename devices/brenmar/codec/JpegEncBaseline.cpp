@@ -50,36 +50,15 @@ int CheckComments(const CompStruct* r) {
 
 // Codes one buffered MCU row; restart markers follow every interval's last MCU.
 int CodeRow(CompStruct* r, int) {
+    // Grey rows make two blocks at once, 4:2:0 rows an MCU's six as three pairs.
+    if (brm::jpeg::WideGreyRows(r))
+        return brm::jpeg::CodeWideRow(r, false);
+    if (brm::jpeg::WideColourRows(r))
+        return brm::jpeg::CodeWideRow(r, true);
     int16_t* block = static_cast<int16_t*>(r->psBlock);
     JpegBitWriter* w = WriterOf(r);
-    // Grey rows: two blocks are made at once, then coded one by one.
-    const bool wide = brm::jpeg::WideGreyRows(r);
-    // 4:2:0 rows: the MCU's six blocks are made as three pairs, then coded one by one.
-    const bool wideColour = !wide && brm::jpeg::WideColourRows(r);
-    alignas(32) int16_t pair[6 * 64];
-    uint64_t nonZero[6] = {};
     for (int j = 0; j < r->wMcusPerRow; ++j) {
-        if (wideColour) {
-            brm::jpeg::WideColourMcu(r, j, pair, nonZero, nullptr);
-            for (int b = 0; b < 6; ++b)
-                if (brm::jpeg::EncodeZigZag(Component(r, b < 4 ? 0 : b - 3), w, pair + 64 * b, nonZero[b]) != 0 ||
-                    funcCheckWriteBuffer(r) != 0)
-                    return funcImageError();
-        }
-        if (wide) {
-            if ((j & 1) == 0) {
-                if (j + 1 < r->wMcusPerRow) {
-                    brm::jpeg::WideGreyPair(r, j, pair, nonZero);
-                } else {
-                    brm::jpeg::QuantisedBlock(r, 0, j, 0, block);
-                    nonZero[0] = brm::jpeg::ZigZag(block, pair);
-                }
-            }
-            if (brm::jpeg::EncodeZigZag(Component(r, 0), w, pair + 64 * (j & 1), nonZero[j & 1]) != 0 ||
-                funcCheckWriteBuffer(r) != 0)
-                return funcImageError();
-        }
-        for (int ci = 0; !wide && !wideColour && ci < r->bScanComponents && ci < 3; ++ci) {
+        for (int ci = 0; ci < r->bScanComponents && ci < 3; ++ci) {
             JpegEncComponent* c = Component(r, ci);
             for (int b = 0; b < c->wBlocks; ++b) {
                 brm::jpeg::QuantisedBlock(r, ci, j, b, block);

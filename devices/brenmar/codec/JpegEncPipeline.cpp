@@ -9,6 +9,7 @@
 #include <array>
 #include <atomic>
 #include <cstdlib>
+#include <cpuid.h>
 #include <cstring>
 #include <immintrin.h>
 
@@ -24,6 +25,10 @@ namespace {
 struct DivisorTable {
     uint16_t divisor[64];
     float reciprocal[64];
+    // 1 / d raised by 2^-20 of itself: for d from 2 to 16383 and numerators below 2^16 the truncated
+    // product is the quotient itself, with no remainder step. `exact` says all 64 divisors are there.
+    float raised[64];
+    int32_t exact;
 };
 
 enum RgbTable { kRY, kGY, kBY, kRCb, kGCb, kBCb, kGCr, kBCr };
@@ -67,11 +72,6 @@ inline void Put(BitSink& s, uint32_t v, int n) {
     }
     for (int shift = 24; shift >= 0; shift -= 8)
         PutByte(s, static_cast<uint8_t>(w >> shift));
-}
-
-BitSink OpenSink(const JpegBitWriter* w) {
-    const int filled = 8 - w->bBitsFree;
-    return BitSink{static_cast<uint64_t>(*w->pbCursor >> w->bBitsFree), filled, w->pbCursor};
 }
 
 void CloseSink(BitSink& s, uint8_t** position, uint8_t* freeBits) {
@@ -585,11 +585,15 @@ BRM_CODEC_EXPORT int funcInitFDCTQuant(CompStruct* r, JpegEncComponent* c) {
     }
     DivisorTable* d = static_cast<DivisorTable*>(r->psDivisors[n]);
     const JpegEncQuantTable* q = static_cast<const JpegEncQuantTable*>(r->pQuantTable[n]);
+    bool exact = true;
     for (int i = 0; i < 64; ++i) {
         const uint32_t v = (static_cast<uint32_t>(brm::jpeg::kAanScales[i]) * q->awValue[i] + 1024) >> 11;
         d->divisor[i] = static_cast<uint16_t>(v == 0 ? 1 : v);
         d->reciprocal[i] = 1.0f / static_cast<float>(d->divisor[i]);
+        d->raised[i] = static_cast<float>(1.0 / d->divisor[i] * (1.0 + 1.0 / 1048576.0));
+        exact = exact && d->divisor[i] >= 2 && d->divisor[i] <= 16383;
     }
+    d->exact = exact;
     c->psDivisor = d->divisor;
     return 0;
 }
@@ -690,17 +694,77 @@ uint64_t brm::jpeg::ZigZag(const int16_t* natural, int16_t* zigzag) {
     return ~zeroes;
 }
 
-int brm::jpeg::EncodeZigZag(JpegEncComponent* c, JpegBitWriter* w, const int16_t* zigzag, uint64_t nonZero) {
+namespace {
+
+// The block coder's accumulator: 64 - free bits waiting, flushed eight bytes at a time, the stuffing
+// test made on the whole word. Bits above the waiting ones are left over from the last flush and
+// shift out before the next.
+struct WordSink {
+    uint64_t acc;
+    int free;
+    uint8_t* out;
+};
+
+inline WordSink OpenWordSink(const JpegBitWriter* w) {
+    return WordSink{static_cast<uint64_t>(*w->pbCursor >> w->bBitsFree), 56 + w->bBitsFree, w->pbCursor};
+}
+
+inline void CloseWordSink(WordSink& s, JpegBitWriter* w) {
+    int bits = 64 - s.free;
+    while (bits >= 8) {
+        bits -= 8;
+        const uint8_t b = static_cast<uint8_t>(s.acc >> bits);
+        *s.out++ = b;
+        if (b == 0xFF)
+            *s.out++ = 0;
+    }
+    *s.out = static_cast<uint8_t>(s.acc << (8 - bits));
+    w->pbCursor = s.out;
+    w->bBitsFree = static_cast<uint8_t>(8 - bits);
+}
+
+inline void FlushWord(WordSink& s) {
+    const uint64_t word = s.acc, inv = ~word;
+    if (((inv - 0x0101010101010101ull) & ~inv & 0x8080808080808080ull) == 0) {
+        const uint64_t be = __builtin_bswap64(word);
+        std::memcpy(s.out, &be, 8);
+        s.out += 8;
+        return;
+    }
+    for (int shift = 56; shift >= 0; shift -= 8) {
+        const uint8_t b = static_cast<uint8_t>(word >> shift);
+        *s.out++ = b;
+        if (b == 0xFF)
+            *s.out++ = 0;
+    }
+}
+
+// Appends the n (1 to 32) bits of v, which holds no others.
+inline __attribute__((always_inline)) void PutWord(WordSink& s, uint32_t v, int n) {
+    if (n < s.free) {
+        s.acc = (s.acc << n) | v;
+        s.free -= n;
+        return;
+    }
+    const int rest = n - s.free;
+    s.acc = (s.acc << s.free) | (v >> rest);
+    FlushWord(s);
+    s.acc = v;
+    s.free = 64 - rest;
+}
+
+// One block held in zig-zag order, `nonZero` marking its entries that are not 0.
+inline __attribute__((always_inline)) int EncodeBlock(WordSink& s, JpegEncComponent* c, const int16_t* zigzag,
+                                                      uint64_t nonZero) {
     const JpegEncHuffTable* dc = c->pDc;
     const JpegEncHuffTable* ac = c->pAc;
-    BitSink s = OpenSink(w);
     const int diff = zigzag[0] - c->wDcPred;
     const unsigned mag = static_cast<unsigned>(diff < 0 ? -diff : diff);
     int n = BitCount(mag);
     if (n > 16 || dc->awCodeLength[n] == 0)
         return Fail(50);
     const uint32_t extra = static_cast<uint32_t>(diff < 0 ? diff - 1 : diff) & ((1u << n) - 1);
-    Put(s, (static_cast<uint32_t>(dc->awCode[n]) << n) | extra, dc->awCodeLength[n] + n);
+    PutWord(s, (static_cast<uint32_t>(dc->awCode[n]) << n) | extra, dc->awCodeLength[n] + n);
     uint64_t left = nonZero & ~uint64_t{1};
     int previous = 0;
     while (left != 0) {
@@ -708,11 +772,13 @@ int brm::jpeg::EncodeZigZag(JpegEncComponent* c, JpegBitWriter* w, const int16_t
         left &= left - 1;
         int run = k - previous - 1;
         previous = k;
-        while (run >= 16) {
+        if (__builtin_expect(run >= 16, 0)) {
             if (ac->awCodeLength[0xF0] == 0)
                 return Fail(50);
-            Put(s, ac->awCode[0xF0], ac->awCodeLength[0xF0]);
-            run -= 16;
+            do {
+                PutWord(s, ac->awCode[0xF0], ac->awCodeLength[0xF0]);
+                run -= 16;
+            } while (run >= 16);
         }
         const int v = zigzag[k];
         const unsigned m = static_cast<unsigned>(v < 0 ? -v : v);
@@ -721,15 +787,24 @@ int brm::jpeg::EncodeZigZag(JpegEncComponent* c, JpegBitWriter* w, const int16_t
         if (n > 15 || ac->awCodeLength[symbol] == 0)
             return Fail(50);
         const uint32_t bits = static_cast<uint32_t>(v < 0 ? v - 1 : v) & ((1u << n) - 1);
-        Put(s, (static_cast<uint32_t>(ac->awCode[symbol]) << n) | bits, ac->awCodeLength[symbol] + n);
+        PutWord(s, (static_cast<uint32_t>(ac->awCode[symbol]) << n) | bits, ac->awCodeLength[symbol] + n);
     }
     if (previous < 63) {
         if (ac->awCodeLength[0] == 0)
             return Fail(50);
-        Put(s, ac->awCode[0], ac->awCodeLength[0]);
+        PutWord(s, ac->awCode[0], ac->awCodeLength[0]);
     }
     c->wDcPred = zigzag[0];
-    CloseSink(s, &w->pbCursor, &w->bBitsFree);
+    return 0;
+}
+
+} // namespace
+
+int brm::jpeg::EncodeZigZag(JpegEncComponent* c, JpegBitWriter* w, const int16_t* zigzag, uint64_t nonZero) {
+    WordSink s = OpenWordSink(w);
+    if (EncodeBlock(s, c, zigzag, nonZero) != 0)
+        return -1;
+    CloseWordSink(s, w);
     return 0;
 }
 
@@ -1041,6 +1116,22 @@ __attribute__((target("avx2"))) inline __m256i Quantise2(__m256i v, const Diviso
     return _mm256_sub_epi16(_mm256_xor_si256(q, sign), sign);
 }
 
+// Quantise2 on a table whose raised reciprocals give the quotients directly.
+__attribute__((target("avx2"))) inline __m256i QuantiseExact2(__m256i v, const DivisorTable* d, int i) {
+    const __m256i zero = _mm256_setzero_si256();
+    const __m256i dv =
+        _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(d->divisor + i)));
+    const __m256i sign = _mm256_srai_epi16(v, 15);
+    const __m256i t =
+        _mm256_add_epi16(_mm256_max_epi16(v, _mm256_sub_epi16(zero, v)), _mm256_srli_epi16(dv, 1));
+    const __m256 lo = _mm256_mul_ps(_mm256_cvtepi32_ps(_mm256_unpacklo_epi16(t, zero)),
+                                    _mm256_broadcast_ps(reinterpret_cast<const __m128*>(d->raised + i)));
+    const __m256 hi = _mm256_mul_ps(_mm256_cvtepi32_ps(_mm256_unpackhi_epi16(t, zero)),
+                                    _mm256_broadcast_ps(reinterpret_cast<const __m128*>(d->raised + i + 4)));
+    const __m256i q = _mm256_packs_epi32(_mm256_cvttps_epi32(lo), _mm256_cvttps_epi32(hi));
+    return _mm256_sub_epi16(_mm256_xor_si256(q, sign), sign);
+}
+
 // Two blocks cut with H1V1 side by side: sixteen samples a line, level-shifted.
 __attribute__((target("avx2"))) inline void CutPair(const uint8_t* s, int stride, __m256i* v) {
     const __m256i level = _mm256_set1_epi16(128);
@@ -1076,6 +1167,11 @@ __attribute__((target("avx2"))) inline void TransformPair(__m256i* v, const Divi
     FdctPass2(v);
     brm::jpeg::Transpose2(v);
     FdctPass2(v);
+    if (d->exact) {
+        for (int i = 0; i < 8; ++i)
+            v[i] = QuantiseExact2(v[i], d, 8 * i);
+        return;
+    }
     for (int i = 0; i < 8; ++i)
         v[i] = Quantise2(v[i], d, 8 * i);
 }
@@ -1225,6 +1321,88 @@ void brm::jpeg::WideGreyPair(CompStruct* r, int j, int16_t* zigzag, uint64_t* no
     const JpegEncComponent* c = static_cast<const JpegEncComponent*>(r->pComponent[0]);
     GreyPairAvx2(static_cast<const uint8_t*>(r->pbComponentLines[0]) + 8 * j, r->wPaddedWidth,
                  reinterpret_cast<const DivisorTable*>(c->psDivisor), zigzag, nonZero);
+}
+
+namespace {
+
+// The wide row coder's body, compiled twice: with BMI2 and LZCNT where the processor has them.
+inline __attribute__((always_inline)) int CodeWideRowBody(CompStruct* r, bool colour) {
+    JpegBitWriter* w = WriterOf(r);
+    JpegEncComponent* c[3] = {Component(r, 0), colour ? Component(r, 1) : nullptr,
+                              colour ? Component(r, 2) : nullptr};
+    const uint8_t* lines[3];
+    for (int i = 0; i < 3; ++i)
+        lines[i] = static_cast<const uint8_t*>(r->pbComponentLines[i]);
+    const int stride = r->wPaddedWidth, mcus = r->wMcusPerRow;
+    const DivisorTable* luma = reinterpret_cast<const DivisorTable*>(c[0]->psDivisor);
+    const DivisorTable* chroma = colour ? reinterpret_cast<const DivisorTable*>(c[1]->psDivisor) : nullptr;
+    alignas(32) int16_t zigzag[6 * 64];
+    uint64_t nonZero[6] = {};
+    WordSink s = OpenWordSink(w);
+    // The cursor lags the coded bits by at most a word: the buffer is written out as the block
+    // coder's own check would, a block or so later, in the same chunks.
+    auto endMcu = [&]() {
+        const bool full = s.out - r->pbBuffer > r->wBufferSize;
+        const bool restart = r->wRestartInterval != 0 && ++r->wRestartCount == r->wRestartInterval;
+        if (!full && !restart)
+            return true;
+        CloseWordSink(s, w);
+        if (funcCheckWriteBuffer(r) != 0)
+            return false;
+        if (restart) {
+            funcWriteRestartMarker(r);
+            if (funcCheckWriteBuffer(r) != 0)
+                return false;
+        }
+        s = OpenWordSink(w);
+        return true;
+    };
+    for (int j = 0; j < mcus; ++j) {
+        if (colour) {
+            ColourMcuAvx2(lines, stride, j, luma, chroma, zigzag, nonZero, nullptr);
+            for (int b = 0; b < 6; ++b)
+                if (EncodeBlock(s, c[b < 4 ? 0 : b - 3], zigzag + 64 * b, nonZero[b]) != 0)
+                    return funcImageError();
+        } else {
+            if ((j & 1) == 0) {
+                if (j + 1 < mcus) {
+                    GreyPairAvx2(lines[0] + 8 * j, stride, luma, zigzag, nonZero);
+                } else {
+                    brm::jpeg::QuantisedBlock(r, 0, j, 0, zigzag + 128);
+                    nonZero[0] = brm::jpeg::ZigZag(zigzag + 128, zigzag);
+                }
+            }
+            if (EncodeBlock(s, c[0], zigzag + 64 * (j & 1), nonZero[j & 1]) != 0)
+                return funcImageError();
+        }
+        if (!endMcu())
+            return funcImageError();
+    }
+    CloseWordSink(s, w);
+    return 0;
+}
+
+__attribute__((target("avx2,bmi,bmi2,lzcnt"))) int CodeWideRowBitOps(CompStruct* r, bool colour) {
+    return CodeWideRowBody(r, colour);
+}
+
+int CodeWideRowPlain(CompStruct* r, bool colour) {
+    return CodeWideRowBody(r, colour);
+}
+
+bool HasBitOps() {
+    static const bool has = [] {
+        unsigned a = 0, b = 0, c = 0, d = 0;
+        const bool lzcnt = __get_cpuid(0x80000001, &a, &b, &c, &d) && (c & bit_LZCNT) != 0;
+        return lzcnt && __builtin_cpu_supports("bmi") && __builtin_cpu_supports("bmi2");
+    }();
+    return has;
+}
+
+} // namespace
+
+int brm::jpeg::CodeWideRow(CompStruct* r, bool colour) {
+    return HasBitOps() ? CodeWideRowBitOps(r, colour) : CodeWideRowPlain(r, colour);
 }
 
 // ---- The band writers' shared stage ----
