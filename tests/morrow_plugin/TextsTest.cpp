@@ -45,12 +45,16 @@ TEST(MorrowTexts, NumbersThatAreNotNumbersCountAsZero) {
 // What the core answers for a code: the name, and the row that makes the exception.
 TEST(MorrowTexts, APassThroughAnswerHasOneRootHoldingItsResult) {
     // A request already holding the answer's element gets the result there, not a second root, and
-    // in place of any result it holds (a value or a container, one or several).
+    // in place of any result it holds (a value or a container, one or several); one holding text is
+    // replaced.
     for (const std::string& request :
          {std::string("<PassThroughCall><Name>FlushTrack</Name></PassThroughCall>"),
           std::string("<PassThroughReturn></PassThroughReturn>"), std::string("<PassThroughReturn>>ughC"),
           std::string("<PassThroughReturn><Return>X</Return></PassThroughReturn>"),
-          std::string("<PassThroughReturn><Return><a>1</a></Return><Other>2</Other><Return>Y</Return></PassThroughReturn>")}) {
+          std::string("<PassThroughReturn><Return><a>1</a></Return><Other>2</Other><Return>Y</Return></PassThroughReturn>"),
+          std::string("1<PassThroughReturn>/Return></PassThroughReturn>"),
+          std::string("<PassThroughReturn>text</PassThroughReturn>"),
+          std::string("1<PassThroughReturn>rn></PassThroughReturn><PassThroughReturn>rn></PassThroughReturn>")}) {
         SCOPED_TRACE(request);
         const std::string answer = ::morrow::PassThroughAnswer(request, "MSD_OK");
         const size_t first = answer.find("<PassThroughReturn>");

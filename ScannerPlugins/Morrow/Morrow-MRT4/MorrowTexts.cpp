@@ -94,7 +94,13 @@ std::string PassThroughAnswer(const std::string& xml, const std::string& result)
         document.AddContainer("/PassThroughReturn", path);
     while (document.PathExists(path + "/Return"))
         document.Delete(path + "/Return");
-    document.AddValueTranslated(path, "Return", result, true);
+    if (!document.AddValueTranslated(path, "Return", result, true)) {
+        // One that holds text takes no element: a new one stands in the place of every one there.
+        while (document.PathExists(path))
+            document.Delete(path);
+        document.AddContainer("/PassThroughReturn", path);
+        document.AddValueTranslated(path, "Return", result, true);
+    }
     std::string text;
     document.Write(text);
     return text;
