@@ -95,13 +95,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const long width = in.ConsumeIntegralInRange<long>(1, 32);
     const long spp = in.ConsumeBool() ? 3 : 1;
     // Page resolutions of 0 or 50 to 600 dpi and output resolutions up to 1200: the conversions stay
-    // within 24 times the page's size (larger pages only take longer).
+    // within 24 times the page's size; output pages (the cut-out's size) up to 1024 by 1024 (larger
+    // pages only take longer).
     long dpi = in.ConsumeIntegralInRange<long>(0, 600);
     if (dpi != 0 && dpi < 50)
         dpi = 50;
     for (Mrl::tagIMAGEINFO* d : {&record.scanInfo, &record.outputInfo}) {
         d->lXResolution = std::clamp<long>(d->lXResolution, -1, 1200);
         d->lYResolution = std::clamp<long>(d->lYResolution, -1, 1200);
+        d->lWidth = std::clamp<long>(d->lWidth, -1, 1024);
+        d->lHeight = std::clamp<long>(d->lHeight, -1, 1024);
     }
     const int strips = in.ConsumeIntegralInRange<int>(0, 3);
 
