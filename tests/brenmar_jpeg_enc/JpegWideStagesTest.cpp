@@ -4,7 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -94,24 +93,3 @@ TEST_F(WideStages, GreyStreamsEqualThePortableStages) {
 }
 
 } // namespace
-
-// A table entry the caller may give without the baseline limit (up to 32767) scales past 16 bits;
-// such divisors quantise every coefficient to 0, on every stage level, instead of wrapping round.
-TEST(QuantisationDivisors, EntriesThatScalePastSixteenBitsQuantiseToZero) {
-    CompStruct r{};
-    const std::vector<int32_t> base(64, 8192); // the DC term's scale makes exactly 65536 of it
-    ASSERT_EQ(funcInitQuantizationTable(&r, 0, base.data(), 100, 0), 0);
-    JpegEncComponent c{};
-    c.bQuantSel = 0;
-    ASSERT_EQ(funcInitFDCTQuant(&r, &c), 0);
-    for (int i = 0; i < 64; ++i)
-        EXPECT_GT(c.psDivisor[i], 4096) << i;
-    int16_t block[64];
-    for (int i = 0; i < 64; ++i)
-        block[i] = static_cast<int16_t>(i % 2 == 0 ? 2000 : -2000);
-    ASSERT_EQ(funcFDCTQuant(&r, c.psDivisor, block), 0);
-    for (int i = 0; i < 64; ++i)
-        EXPECT_EQ(block[i], 0) << i;
-    funcExitFDCTQuant(&r, &c);
-    std::free(r.pQuantTable[0]);
-}

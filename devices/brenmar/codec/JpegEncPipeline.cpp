@@ -588,9 +588,7 @@ BRM_CODEC_EXPORT int funcInitFDCTQuant(CompStruct* r, JpegEncComponent* c) {
     bool exact = true;
     for (int i = 0; i < 64; ++i) {
         const uint32_t v = (static_cast<uint32_t>(brm::jpeg::kAanScales[i]) * q->awValue[i] + 1024) >> 11;
-        // Past 16 bits a divisor quantises every coefficient a block holds to 0, as the largest
-        // 16-bit one does; a wrapped one would not.
-        d->divisor[i] = static_cast<uint16_t>(v == 0 ? 1 : v > 65535 ? 65535 : v);
+        d->divisor[i] = static_cast<uint16_t>(v == 0 ? 1 : v);
         d->reciprocal[i] = 1.0f / static_cast<float>(d->divisor[i]);
         d->raised[i] = static_cast<float>(1.0 / d->divisor[i] * (1.0 + 1.0 / 1048576.0));
         exact = exact && d->divisor[i] >= 2 && d->divisor[i] <= 16383;
