@@ -1097,7 +1097,9 @@ __attribute__((target("avx2"))) inline void FdctPass2(__m256i* d) {
     d[7] = _mm256_sub_epi16(z11, z4);
 }
 
-// QuantiseFast on natural row i / 8 of both blocks.
+// QuantiseFast on natural row i / 8 of both blocks. Exact: the table's raised reciprocals give the
+// quotients directly, with no correction by the remainder.
+template <bool Exact>
 __attribute__((target("avx2"))) inline __m256i Quantise2(__m256i v, const DivisorTable* d, int i) {
     const __m256i zero = _mm256_setzero_si256();
     const __m256i dv =
@@ -1105,30 +1107,17 @@ __attribute__((target("avx2"))) inline __m256i Quantise2(__m256i v, const Diviso
     const __m256i sign = _mm256_srai_epi16(v, 15);
     const __m256i t =
         _mm256_add_epi16(_mm256_max_epi16(v, _mm256_sub_epi16(zero, v)), _mm256_srli_epi16(dv, 1));
+    const float* reciprocal = (Exact ? d->raised : d->reciprocal) + i;
     const __m256 lo = _mm256_mul_ps(_mm256_cvtepi32_ps(_mm256_unpacklo_epi16(t, zero)),
-                                    _mm256_broadcast_ps(reinterpret_cast<const __m128*>(d->reciprocal + i)));
+                                    _mm256_broadcast_ps(reinterpret_cast<const __m128*>(reciprocal)));
     const __m256 hi = _mm256_mul_ps(_mm256_cvtepi32_ps(_mm256_unpackhi_epi16(t, zero)),
-                                    _mm256_broadcast_ps(reinterpret_cast<const __m128*>(d->reciprocal + i + 4)));
+                                    _mm256_broadcast_ps(reinterpret_cast<const __m128*>(reciprocal + 4)));
     __m256i q = _mm256_packs_epi32(_mm256_cvttps_epi32(lo), _mm256_cvttps_epi32(hi));
-    const __m256i rest = _mm256_sub_epi16(t, _mm256_mullo_epi16(q, dv));
-    q = _mm256_sub_epi16(q, _mm256_cmpgt_epi16(rest, _mm256_sub_epi16(dv, _mm256_set1_epi16(1))));
-    q = _mm256_add_epi16(q, _mm256_cmpgt_epi16(zero, rest));
-    return _mm256_sub_epi16(_mm256_xor_si256(q, sign), sign);
-}
-
-// Quantise2 on a table whose raised reciprocals give the quotients directly.
-__attribute__((target("avx2"))) inline __m256i QuantiseExact2(__m256i v, const DivisorTable* d, int i) {
-    const __m256i zero = _mm256_setzero_si256();
-    const __m256i dv =
-        _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(d->divisor + i)));
-    const __m256i sign = _mm256_srai_epi16(v, 15);
-    const __m256i t =
-        _mm256_add_epi16(_mm256_max_epi16(v, _mm256_sub_epi16(zero, v)), _mm256_srli_epi16(dv, 1));
-    const __m256 lo = _mm256_mul_ps(_mm256_cvtepi32_ps(_mm256_unpacklo_epi16(t, zero)),
-                                    _mm256_broadcast_ps(reinterpret_cast<const __m128*>(d->raised + i)));
-    const __m256 hi = _mm256_mul_ps(_mm256_cvtepi32_ps(_mm256_unpackhi_epi16(t, zero)),
-                                    _mm256_broadcast_ps(reinterpret_cast<const __m128*>(d->raised + i + 4)));
-    const __m256i q = _mm256_packs_epi32(_mm256_cvttps_epi32(lo), _mm256_cvttps_epi32(hi));
+    if (!Exact) {
+        const __m256i rest = _mm256_sub_epi16(t, _mm256_mullo_epi16(q, dv));
+        q = _mm256_sub_epi16(q, _mm256_cmpgt_epi16(rest, _mm256_sub_epi16(dv, _mm256_set1_epi16(1))));
+        q = _mm256_add_epi16(q, _mm256_cmpgt_epi16(zero, rest));
+    }
     return _mm256_sub_epi16(_mm256_xor_si256(q, sign), sign);
 }
 
@@ -1169,11 +1158,11 @@ __attribute__((target("avx2"))) inline void TransformPair(__m256i* v, const Divi
     FdctPass2(v);
     if (d->exact) {
         for (int i = 0; i < 8; ++i)
-            v[i] = QuantiseExact2(v[i], d, 8 * i);
+            v[i] = Quantise2<true>(v[i], d, 8 * i);
         return;
     }
     for (int i = 0; i < 8; ++i)
-        v[i] = Quantise2(v[i], d, 8 * i);
+        v[i] = Quantise2<false>(v[i], d, 8 * i);
 }
 
 // Both blocks' quantised coefficients in natural order.
