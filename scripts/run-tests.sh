@@ -121,14 +121,17 @@ clang_tree() {
         rm -rf "$1"
     fi
 }
+# The sanitizer trees copy the plain tree's trained character dictionaries (the same bytes).
+from_plain=-DPELLIX_GLYPH_DICTIONARIES_FROM=$root/build/morrow/drivers
 build_asan() {
     clang_tree build-asan
     CC=clang CXX=clang++ scripts/build.sh build-asan -DCMAKE_BUILD_TYPE=Debug -DPELLIX_SANITIZE=address,undefined \
-        -DPELLIX_FUZZ=ON -DPELLIX_BUILD_BENCH=OFF
+        -DPELLIX_FUZZ=ON -DPELLIX_BUILD_BENCH=OFF "$from_plain"
 }
 build_tsan() {
     clang_tree build-tsan
-    CC=clang CXX=clang++ cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DPELLIX_SANITIZE=thread -DPELLIX_BUILD_BENCH=OFF >/dev/null &&
+    CC=clang CXX=clang++ cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DPELLIX_SANITIZE=thread -DPELLIX_BUILD_BENCH=OFF \
+        "$from_plain" >/dev/null &&
         cmake --build build-tsan -j "$jobs" --target all_tests
 }
 tests_plain() { run_ctest build --timeout 300; }
