@@ -96,50 +96,7 @@ const Glyph* GlyphOf(char symbol) {
 // Share of [a, b) covered by [lo, hi).
 double Overlap(double a, double b, double lo, double hi) { return std::max(0.0, std::min(b, hi) - std::max(a, lo)); }
 
-// The 32-bit Mersenne Twister of the standard (std::mt19937), draw for draw, refilled and tempered
-// a block at a time.
-class Twister {
-public:
-    using result_type = uint32_t;
-    static constexpr result_type min() { return 0; }
-    static constexpr result_type max() { return 0xFFFFFFFFu; }
-    explicit Twister(uint32_t seed) {
-        m_state[0] = seed;
-        for (uint32_t i = 1; i < kN; ++i)
-            m_state[i] = 1812433253u * (m_state[i - 1] ^ (m_state[i - 1] >> 30)) + i;
-    }
-    CMC7_DRAW_HOT uint32_t operator()() {
-        if (m_next == kN)
-            Refill();
-        return m_out[m_next++];
-    }
-
-private:
-    static constexpr uint32_t kN = 624, kM = 397;
-    CMC7_DRAW_HOT static uint32_t Mix(uint32_t upper, uint32_t lower, uint32_t far) {
-        const uint32_t y = (upper & 0x80000000u) | (lower & 0x7FFFFFFFu);
-        return far ^ (y >> 1) ^ ((0u - (y & 1u)) & 0x9908B0DFu);
-    }
-    CMC7_DRAW_HOT void Refill() {
-        uint32_t* s = m_state;
-        for (uint32_t i = 0; i < kN - kM; ++i)
-            s[i] = Mix(s[i], s[i + 1], s[i + kM]);
-        for (uint32_t i = kN - kM; i < kN - 1; ++i)
-            s[i] = Mix(s[i], s[i + 1], s[i + kM - kN]);
-        s[kN - 1] = Mix(s[kN - 1], s[0], s[kM - 1]);
-        for (uint32_t i = 0; i < kN; ++i) {
-            uint32_t y = s[i];
-            y ^= y >> 11;
-            y ^= (y << 7) & 0x9D2C5680u;
-            y ^= (y << 15) & 0xEFC60000u;
-            m_out[i] = y ^ (y >> 18);
-        }
-        m_next = 0;
-    }
-    uint32_t m_state[kN];
-    uint32_t m_out[kN];
-    uint32_t m_next = kN;
-};
+using gendraws::Twister;
 
 // The standard library's uniform and normal draws on an mt19937, value for value, over the faster
 // engine.

@@ -43,7 +43,7 @@ constexpr int kSamplesPerPixel = 4;
 
 // The ink of one character whose pitch cell starts at `cell` and whose baseline is at `base`.
 // Characters stand on the pitch by their right edges: E-13B glyphs end where the widest one does.
-Glyph DrawGlyph(Font font, char symbol, double cell, double base, bool voided, std::mt19937& rng) {
+Glyph DrawGlyph(Font font, char symbol, double cell, double base, bool voided, gendraws::Twister& rng) {
     Glyph g{symbol, {}, {}};
     if (font == Font::E13B) {
         const size_t index = micrmodel::kE13BSymbols.find(symbol);
@@ -221,7 +221,7 @@ bool Dark(double light) { return Level(light) < 128; }
 }  // namespace
 
 CodeLineImage MakeCodeLineImage(Font font, const std::string& text, const ImageSettings& st) {
-    std::mt19937 rng(st.seed);
+    gendraws::Twister rng(st.seed);
     gendraws::Uniform unit(0, 1);
     const double dpi = st.resolution;
     const double height = micrmodel::kE13BHeight * micrmodel::kE13BGrid;

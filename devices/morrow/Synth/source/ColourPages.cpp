@@ -68,7 +68,7 @@ ColourPage colourPrintPage(long width, long height, long resolution, uint32_t se
     const Rgb inks[6] = {solid(55, -37, -50), solid(48, 74, -3), solid(89, -5, 93),
                          solid(47, 68, 48),   solid(50, -65, 27), solid(24, 22, -46)};
     const double mm = resolution / 25.4;
-    std::mt19937 rng(seed * 31u + 5u);
+    gendraws::Twister rng(seed * 31u + 5u);
     gendraws::Normal noise(0, 1.0);
     for (int n = 0; n < 18; ++n) {
         const int i = n % 6, row = n / 6;
@@ -110,7 +110,7 @@ ColourPage fringedTextPage(long width, long height, long resolution, double gree
 ColourPage photoPage(long width, long height, long resolution, uint32_t seed) {
     ColourPage page = colourOf(textPage(width, height, resolution, seed));
     const double mm = resolution / 25.4;
-    std::mt19937 rng(seed * 131u + 7u);
+    gendraws::Twister rng(seed * 131u + 7u);
     gendraws::Uniform u(0, 1);
     struct Wave {
         double kx, ky, phase;
@@ -142,7 +142,7 @@ ColourPage dustyBlankPage(long width, long height, long resolution, int specks, 
     page.height = height;
     page.resolution = resolution;
     page.pixels.resize(static_cast<size_t>(width * height * 3));
-    std::mt19937 rng(seed * 977u + 3u);
+    gendraws::Twister rng(seed * 977u + 3u);
     gendraws::Normal noise(0, 1.0);
     for (unsigned char& v : page.pixels)
         v = level(kPaper, noise(rng));

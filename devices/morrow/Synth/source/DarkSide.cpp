@@ -72,7 +72,7 @@ ScannedSide drawDarkSide(const DarkSideSpec& spec) {
         truth.bottom = std::max(truth.bottom, truth.corners[i][1]);
     }
 
-    std::mt19937 rng(spec.seed);
+    gendraws::Twister rng(spec.seed);
     gendraws::Normal noise(0.0, kNoiseLevels);
     for (long y = 0; y < side.height; ++y) {
         uint8_t* row = side.pixels.data() + y * side.stride;

@@ -64,7 +64,7 @@ void inkDisc(Light& l, double cx, double cy, double radius) {
 }
 
 // One line of type: glyphs of stems and bars on the x-height band, some with ascenders.
-void typeLine(Light& l, double left, double right, double baseline, double em, std::mt19937& rng) {
+void typeLine(Light& l, double left, double right, double baseline, double em, gendraws::Twister& rng) {
     const double xh = 0.5 * em, asc = 0.72 * em, stem = 0.085 * em, advance = 0.55 * em;
     gendraws::Uniform u(0, 1);
     double x = left;
@@ -108,7 +108,7 @@ GreyPage sense(Light& l, long resolution, uint32_t seed) {
     page.height = l.h;
     page.resolution = resolution;
     page.pixels.resize(l.r.size());
-    std::mt19937 rng(seed * 7919u + 17u);
+    gendraws::Twister rng(seed * 7919u + 17u);
     gendraws::Normal noise(0, kNoise);
     for (long y = 0; y < l.h; ++y)
         for (long x = 0; x < l.w; ++x) {
@@ -121,7 +121,7 @@ GreyPage sense(Light& l, long resolution, uint32_t seed) {
     return page;
 }
 
-void typeBlock(Light& l, double left, double top, double right, double bottom, double em, std::mt19937& rng) {
+void typeBlock(Light& l, double left, double top, double right, double bottom, double em, gendraws::Twister& rng) {
     for (double base = top + 0.72 * em; base < bottom; base += 1.2 * em)
         typeLine(l, left, right, base, em, rng);
 }
@@ -130,7 +130,7 @@ void typeBlock(Light& l, double left, double top, double right, double bottom, d
 
 GreyPage textPage(long width, long height, long resolution, uint32_t seed) {
     Light l(width, height, kPaper);
-    std::mt19937 rng(seed);
+    gendraws::Twister rng(seed);
     const double mm = resolution / 25.4, em = 10.0 / 72.0 * resolution;
     typeBlock(l, 25 * mm, 25 * mm, width - 25 * mm, height - 25 * mm, em, rng);
     gendraws::Uniform u(0, 1);
@@ -173,7 +173,7 @@ GreyPage shadowedEdgePage(long width, long height, long resolution, long edgeLin
         for (long x = 0; x < width; ++x)
             l.at(x, y) = static_cast<float>(r);
     }
-    std::mt19937 rng(seed);
+    gendraws::Twister rng(seed);
     const double em = 10.0 / 72.0 * resolution;
     if (front)
         typeBlock(l, 10 * mm, edgeLine + 6 * mm, width - 10 * mm, height - 4 * mm, em, rng);

@@ -115,7 +115,7 @@ GreyPage MakeGreyPage(const GreyPageSettings& st) {
             }
     }
     blur(g, W, H, st.blur);
-    std::mt19937 rng(st.seed);
+    gendraws::Twister rng(st.seed);
     gendraws::Normal noise(0, st.noise);
     page.pixels.resize(g.size());
     for (size_t i = 0; i < g.size(); ++i)

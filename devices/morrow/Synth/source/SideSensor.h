@@ -2,6 +2,7 @@
 // its corners, shared by the side generators of this folder.
 #pragma once
 
+#include "GeneratorDraws.h"
 #include "MrlSynth/ScannedSide.h"
 
 #include <algorithm>
@@ -68,7 +69,7 @@ public:
     }
 
 private:
-    std::mt19937 m_rng;
+    gendraws::Twister m_rng;
     bool m_have = false;
     double m_next = 0;
 };
