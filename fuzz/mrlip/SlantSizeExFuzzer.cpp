@@ -1,6 +1,7 @@
 // Fuzzed handle-based slant-and-size detection: records of every detector type with random sizes,
 // sub-records of random sizes, random phase sequences over random strips of up to 256 lines,
-// always released at the end. Every buffer is exactly the size its description states.
+// always released at the end, colour in pixel or plane order. Every buffer is exactly the size its
+// description's image size states; now and then that is less than its lines take.
 #include "MrlIp/DetectSlantAndSizeEx.h"
 
 #include <fuzzer/FuzzedDataProvider.h>
@@ -15,7 +16,7 @@ struct Strip {
     tagMRLIMAGEINFO desc{};
 };
 
-Strip fuzzedStrip(FuzzedDataProvider& in, long width, long spp, long xdpi, long ydpi) {
+Strip fuzzedStrip(FuzzedDataProvider& in, long width, long spp, bool planes, long xdpi, long ydpi) {
     Strip s;
     tagMRLIMAGEINFO& d = s.desc;
     d.dwSize = in.ConsumeProbability<float>() < 0.95f ? 104 : in.ConsumeIntegralInRange<uint64_t>(0, 120);
@@ -23,11 +24,16 @@ Strip fuzzedStrip(FuzzedDataProvider& in, long width, long spp, long xdpi, long 
     d.lHeight = in.ConsumeIntegralInRange<long>(0, 256);
     d.lBps = in.ConsumeProbability<float>() < 0.95f ? 8 : in.ConsumeIntegralInRange<long>(0, 16);
     d.lSpp = spp;
-    const long bytes = (d.lWidth * d.lBps + 7) / 8 * spp;
+    d.dwRGBOrder = planes ? 1 : 0;
+    // In plane order lSync is one plane's line.
+    const long bytes = (d.lWidth * d.lBps + 7) / 8 * (planes ? 1 : spp);
     d.lSync = bytes + in.ConsumeIntegralInRange<long>(0, 3);
     d.lXResolution = xdpi;
     d.lYResolution = ydpi;
-    s.pixels.resize(static_cast<size_t>(d.lSync * d.lHeight));
+    size_t size = static_cast<size_t>(d.lSync * (planes ? spp : 1) * d.lHeight);
+    if (in.ConsumeProbability<float>() < 0.05f)
+        size = in.ConsumeIntegralInRange<size_t>(0, size);
+    s.pixels.resize(size);
     // Mostly two levels, so that edges and runs appear.
     const unsigned char low = in.ConsumeIntegral<unsigned char>(), high = in.ConsumeIntegral<unsigned char>();
     for (auto& p : s.pixels)
@@ -101,11 +107,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     const long width = in.ConsumeIntegralInRange<long>(0, 256);
     const long spp = in.ConsumeProbability<float>() < 0.8f ? 1 : 3;
+    const bool planes = spp == 3 && in.ConsumeBool();
     const long xdpi = in.ConsumeBool() ? 300 : in.ConsumeIntegralInRange<long>(0, 1200);
     const long ydpi = in.ConsumeBool() ? xdpi : in.ConsumeIntegralInRange<long>(0, 1200);
     const int calls = in.ConsumeIntegralInRange<int>(1, 8);
     for (int i = 0; i < calls && in.remaining_bytes() > 0; ++i) {
-        Strip front = fuzzedStrip(in, width, spp, xdpi, ydpi), back = fuzzedStrip(in, width, spp, xdpi, ydpi);
+        Strip front = fuzzedStrip(in, width, spp, planes, xdpi, ydpi),
+              back = fuzzedStrip(in, width, spp, planes, xdpi, ydpi);
         si->pImg = in.ConsumeBool() ? &back.desc : nullptr;
         rec->dwPhase = in.ConsumeProbability<float>() < 0.9f ? in.ConsumeIntegralInRange<int32_t>(0, 6)
                                                             : in.ConsumeIntegral<int32_t>();

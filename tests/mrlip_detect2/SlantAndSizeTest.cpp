@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <memory>
 
 namespace {
 
@@ -202,6 +203,55 @@ TEST(OlderSlantAndSize, AStripOfAnotherWidthEndsTheDetection) {
     r.dwOperation = 1;
     EXPECT_EQ(DetectSlantAndSize(&wider, &r), Mrl::MRL_E_INVALIDARG);
     EXPECT_EQ(r.pHandle, nullptr);
+}
+
+// Strips in buffers of exactly their declared size: one that holds fewer lines than described is
+// refused before it is read, as a strip of the wrong layout is; one that declares no size is taken.
+TEST(OlderSlantAndSize, AStripDeclaringABufferTooSmallForItsLinesEndsTheDetectionUnread) {
+    const auto& grey = shadowSide();
+    mrlsynth::SideSpec spec;
+    spec.skewDeg = 2;
+    spec.topMm = 15;
+    spec.imageHeightMm = 120;
+    spec.bits = 24;
+    spec.planeOrder = true;
+    const auto& colour = detect2::lightSide(spec);
+    ASSERT_TRUE(colour.planeOrder);
+    struct Case {
+        const char* name;
+        bool planes;
+        long stored;      // lines in the buffer
+        bool wholeLine;   // the whole line given as a plane's
+        bool undeclared;  // no image size given
+        int32_t answer;
+    };
+    const long lines = 60;
+    const Case cases[] = {
+        {"grey as stored", false, lines, false, false, 0},
+        {"grey a line short", false, lines - 1, false, false, Mrl::MRL_E_INVALIDARG},
+        {"grey of no declared size", false, lines, false, true, 0},
+        {"planes as stored", true, lines, false, false, 0},
+        {"planes a line short", true, lines - 1, false, false, Mrl::MRL_E_INVALIDARG},
+        {"planes with the whole line as a plane's", true, lines, true, false, Mrl::MRL_E_INVALIDARG},
+    };
+    for (const Case& c : cases) {
+        const auto& s = c.planes ? colour : grey;
+        const size_t bytes = size_t(s.sync * c.stored);
+        std::unique_ptr<unsigned char[]> pixels(new unsigned char[bytes]);
+        std::memcpy(pixels.get(), s.pixels.data(), bytes);
+        auto strip = infoOf(s, 0, lines);
+        strip.lpImage = pixels.get();
+        strip.lSync = c.planes && !c.wholeLine ? s.sync / 3 : s.sync;
+        strip.dwRGBOrder = c.planes ? 1 : 0;
+        strip.tImageSize = c.undeclared ? 0 : bytes;
+        auto r = newRecord<tagSLANTSIZEINFO>();
+        ASSERT_EQ(DetectSlantAndSize(&strip, &r), 0) << c.name;
+        r.dwOperation = 1;
+        EXPECT_EQ(DetectSlantAndSize(&strip, &r), c.answer) << c.name;
+        EXPECT_EQ(r.pHandle == nullptr, c.answer != 0) << c.name;
+        r.dwOperation = 4;
+        EXPECT_EQ(DetectSlantAndSize(nullptr, &r), 0);
+    }
 }
 
 } // namespace

@@ -15,6 +15,7 @@
 #include <sstream>
 #include <unistd.h>
 #include <map>
+#include <memory>
 #include <vector>
 
 using Mrl::Ip::CDetectSlantAndSize_OneRadiateEx;
@@ -475,6 +476,108 @@ TEST(OneRadiateEx, AFailedInitialisationRefusesBandsPagesAndResultsAndWritesNoth
     EXPECT_NE(z.phase(5, &flat), 0);
     EXPECT_EQ(z.phase(6, nullptr), 87);
     EXPECT_EQ(z.phase(4, nullptr), 0);
+}
+
+// A copy of the first `bytes` of a side's pixels in a buffer of exactly that size, and a
+// description of it with the given line length (a plane's, for plane order) and lines.
+struct Held {
+    std::unique_ptr<unsigned char[]> pixels;
+    tagMRLIMAGEINFO desc{};
+    Held(const mrlsynth::ScannedSide& s, size_t bytes, long sync, long lines) : pixels(new unsigned char[bytes]) {
+        std::memcpy(pixels.get(), s.pixels.data(), bytes);
+        desc = slantsize::describe(s);
+        desc.lpImage = pixels.get();
+        desc.lSync = sync;
+        desc.lHeight = lines;
+        desc.tImageSize = bytes;
+    }
+};
+
+// In every mode, the phases that read pixels refuse a description whose buffer (its image size,
+// here the buffer's own) is smaller than its lines before reading any: plane order on the light
+// modes, pixel order on the dark backing, front and back.
+TEST(OneRadiateEx, ABufferThatDoesNotHoldTheDescribedLinesIsRefusedInEveryModeAndWritesNothing) {
+    auto spec = slantsize::lightSpec(2, -1);
+    spec.bits = 24;
+    spec.planeOrder = true;
+    const auto& colour = slantsize::lightSide(spec);
+    const auto pair = mrlsynth::drawDuplexPair(spec, 0);
+    const auto& grey = slantsize::lightSide(slantsize::lightSpec(2, -1));
+    ASSERT_TRUE(colour.planeOrder && pair.front.planeOrder && pair.back.planeOrder);
+    ASSERT_FALSE(grey.planeOrder);
+
+    enum class Mode { Simplex, Duplex, CarrierSheet, BlackBack };
+    struct Spoil {
+        const char* name;
+        long extraLines, extraSync;
+        long shortLines;     // lines the buffer lacks of the description
+        bool wholeLine;      // the whole line given as a plane's
+        bool front, back;    // which sides are spoiled
+    };
+    const Spoil spoils[] = {
+        {"a line more than the buffer", 1, 0, 0, false, true, true},
+        {"the whole line as a plane's", 0, 0, 0, true, true, true},
+        {"lines wider than stored", 0, 8, 0, false, true, true},
+        {"a buffer a line short", 0, 0, 1, false, true, true},
+        {"a back buffer a line short", 0, 0, 1, false, false, true},
+        {"no size given", 0, 0, -1, false, true, false},
+    };
+    auto held = [](const mrlsynth::ScannedSide& s, const Spoil* spoil) {
+        const long h = s.height;
+        const long plane = s.planeOrder ? s.sync / 3 : s.sync;
+        const long line = s.sync;
+        if (spoil == nullptr)
+            return std::make_unique<Held>(s, size_t(line * h), plane, h);
+        const long stored = spoil->shortLines > 0 ? h - spoil->shortLines : h;
+        const long sync = spoil->wholeLine ? line : plane + spoil->extraSync;
+        auto out = std::make_unique<Held>(s, size_t(line * stored), sync, h + spoil->extraLines);
+        if (spoil->shortLines < 0)
+            out->desc.tImageSize = 0;
+        return out;
+    };
+    auto request = [](Mode m) {
+        auto q = std::make_unique<Request>(0, 0, false, m == Mode::Duplex || m == Mode::CarrierSheet);
+        q->scan.bCarrierSheetMode = m == Mode::CarrierSheet;
+        q->scanner.bIsBackBlack = m == Mode::BlackBack;
+        return q;
+    };
+    for (const Mode m : {Mode::Simplex, Mode::Duplex, Mode::CarrierSheet, Mode::BlackBack}) {
+        const bool two = m == Mode::Duplex || m == Mode::CarrierSheet;
+        // The dark-backing detector takes pixel-order lines only.
+        const auto& front = m == Mode::BlackBack ? grey : two ? pair.front : colour;
+        const auto& back = pair.back;
+        // Described as stored, the page is taken, whole and as one strip.
+        for (int32_t p : {5, 1}) {
+            auto q = request(m);
+            auto f = held(front, nullptr), b = held(back, nullptr);
+            tagMRLIMAGEINFO desc = noPixels(f->desc), backDesc = noPixels(b->desc);
+            q->scan.pImg = two ? &backDesc : nullptr;
+            ASSERT_EQ(q->phase(0, &desc), 0);
+            q->scan.pImg = two ? &b->desc : nullptr;
+            EXPECT_EQ(q->phase(p, &f->desc), 0) << int(m) << " phase " << p;
+            EXPECT_EQ(q->phase(4, nullptr), 0);
+        }
+        for (const Spoil& s : spoils) {
+            // One side alone has no back to spoil; a pixel-order line is the whole line.
+            if ((!two && !s.front) || (s.wholeLine && !front.planeOrder))
+                continue;
+            for (int32_t p : {1, 2, 3, 5}) {
+                auto q = request(m);
+                auto f = held(front, s.front ? &s : nullptr), b = held(back, s.back ? &s : nullptr);
+                tagMRLIMAGEINFO desc = noPixels(held(front, nullptr)->desc), backDesc = noPixels(b->desc);
+                q->scan.pImg = two ? &backDesc : nullptr;
+                ASSERT_EQ(q->phase(0, &desc), 0);
+                q->scan.pImg = two ? &b->desc : nullptr;
+                const auto rec = q->rec;
+                const auto scan = q->scan;
+                EXPECT_EQ(q->phase(p, &f->desc), 87) << int(m) << " " << s.name << " phase " << p;
+                q->rec.basic.dwPhase = rec.basic.dwPhase;
+                EXPECT_EQ(std::memcmp(&rec, &q->rec, sizeof rec), 0) << int(m) << " " << s.name << " phase " << p;
+                EXPECT_EQ(std::memcmp(&scan, &q->scan, sizeof scan), 0) << int(m) << " " << s.name << " phase " << p;
+                EXPECT_EQ(q->phase(4, nullptr), 0);
+            }
+        }
+    }
 }
 
 TEST(OneRadiateEx, BoxCornersWithoutSlantStayUntrimmedWhileTheRectangleIsTrimmed) {

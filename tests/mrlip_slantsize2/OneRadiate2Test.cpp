@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 
 using Mrl::Ip::CDetectSizeWithDuplex;
 using Mrl::Ip::CDetectSlantAndSize_OneRadiate;
@@ -245,4 +246,46 @@ TEST(OneRadiateWithDuplex, OneSidePathIsTheTypeEightDetector) {
     const long ca = outer.Proc(nullptr, &a.basic), cb = type8.Proc(nullptr, &b.basic);
     EXPECT_EQ(ca, cb);
     EXPECT_EQ(std::memcmp(&a.basic.rectXY, &b.basic.rectXY, 112), 0);
+}
+
+// A pair in buffers of exactly their declared size: a side whose buffer holds fewer lines than
+// described is refused before either is read; sides of no declared size are taken.
+TEST(OneRadiateWithDuplex, ASideDeclaringABufferTooSmallForItsLinesIsRefusedUnread) {
+    const mrlsynth::DuplexPair& p = outlines::pair(2.0, 300, 12);
+    const long lines = 64;
+    struct Case {
+        const char* name;
+        long frontStored, backStored;
+        bool undeclared;
+        int32_t answer;
+    };
+    const Case cases[] = {
+        {"both as stored", lines, lines, false, 0},
+        {"the front a line short", lines - 1, lines, false, 87},
+        {"the back a line short", lines, lines - 1, false, 87},
+        {"no declared sizes", lines, lines, true, 0},
+    };
+    for (const Case& c : cases) {
+        auto held = [&](const mrlsynth::ScannedSide& s, long stored, std::unique_ptr<unsigned char[]>& pixels) {
+            const size_t bytes = size_t(s.sync * stored);
+            pixels.reset(new unsigned char[bytes]);
+            std::memcpy(pixels.get(), s.pixels.data(), bytes);
+            tagMRLIMAGEINFO d = describe(s, 0, lines);
+            d.lpImage = pixels.get();
+            d.tImageSize = c.undeclared ? 0 : bytes;
+            return d;
+        };
+        std::unique_ptr<unsigned char[]> fp, bp;
+        tagMRLIMAGEINFO f = held(p.front, c.frontStored, fp), b = held(p.back, c.backStored, bp);
+        PairRecord r = duplexRecord(12);
+        tagMRLIMAGEINFO head = describe(p.front, 0, 0);
+        r.basic.dwPhase = 0;
+        ASSERT_EQ(DetectSlantAndSizeEx(&head, &r.basic), 0) << c.name;
+        r.pBackImage = &b;
+        r.basic.dwPhase = 1;
+        EXPECT_EQ(DetectSlantAndSizeEx(&f, &r.basic), c.answer) << c.name;
+        r.pBackImage = nullptr;
+        r.basic.dwPhase = 4;
+        EXPECT_EQ(DetectSlantAndSizeEx(nullptr, &r.basic), 0);
+    }
 }

@@ -225,6 +225,14 @@ const tagDETECTSLANTSIZEEX_SETTINGINFO* CDetectSlantAndSize_OneRadiateEx::settin
         reinterpret_cast<const tagDETECTSLANTSIZEEX_ONERADIATE_EX*>(record)->pSettingInfo);
 }
 
+bool CDetectSlantAndSize_OneRadiateEx::holdsLines(const tagMRLIMAGEINFO* image, const tagDETECTSLANTSIZEEXBASIC* record,
+                                                   bool carrierReads) const {
+    if (!Mrl::detail::holdsItsLines(image, carrierReads))
+        return false;
+    const auto* scan = scanInfo(record);
+    return !m_duplex || scan == nullptr || Mrl::detail::holdsItsLines(scan->pImg, carrierReads);
+}
+
 CImg::tagIMGSET CDetectSlantAndSize_OneRadiateEx::backSet(const tagDETECTSLANTSIZEEXBASIC* record) {
     CImg::tagIMGSET set{};
     if (const auto* scan = scanInfo(record))
@@ -491,7 +499,7 @@ long CDetectSlantAndSize_OneRadiateEx::InitProc_BlackBack(tagMRLIMAGEINFO* image
 // ---- bands and pages ----
 
 long CDetectSlantAndSize_OneRadiateEx::FirstProc(tagMRLIMAGEINFO* image, tagDETECTSLANTSIZEEXBASIC* record) {
-    if (record == nullptr || !m_initOk || !hasDetector())
+    if (record == nullptr || !m_initOk || !hasDetector() || !holdsLines(image, record, false))
         return kInvalid;
     if (m_sideEdge)
         return m_sideEdge->Image(image);
@@ -508,7 +516,7 @@ long CDetectSlantAndSize_OneRadiateEx::FirstProc(tagMRLIMAGEINFO* image, tagDETE
 }
 
 long CDetectSlantAndSize_OneRadiateEx::MidProc(tagMRLIMAGEINFO* image, tagDETECTSLANTSIZEEXBASIC* record) {
-    if (record == nullptr || !m_initOk || !hasDetector())
+    if (record == nullptr || !m_initOk || !hasDetector() || !holdsLines(image, record, false))
         return kInvalid;
     if (m_sideEdge)
         return m_sideEdge->Image(image);
@@ -518,7 +526,7 @@ long CDetectSlantAndSize_OneRadiateEx::MidProc(tagMRLIMAGEINFO* image, tagDETECT
 }
 
 long CDetectSlantAndSize_OneRadiateEx::LastProc(tagMRLIMAGEINFO* image, tagDETECTSLANTSIZEEXBASIC* record) {
-    if (record == nullptr || !m_initOk || !hasDetector())
+    if (record == nullptr || !m_initOk || !hasDetector() || !holdsLines(image, record, false))
         return kInvalid;
     if (m_sideEdge)
         return m_sideEdge->Image(image);
@@ -530,7 +538,11 @@ long CDetectSlantAndSize_OneRadiateEx::LastProc(tagMRLIMAGEINFO* image, tagDETEC
 long CDetectSlantAndSize_OneRadiateEx::PageProc(tagMRLIMAGEINFO* image, tagDETECTSLANTSIZEEXBASIC* record) {
     if (record == nullptr || !m_initOk)
         return kInvalid;
-    if (m_bCarrierSheet && !m_bBlackBack)
+    // The carrier sheet's second pass also reads colour lines of any order but pixel order as planes.
+    const bool carrier = m_bCarrierSheet && !m_bBlackBack;
+    if (!holdsLines(image, record, carrier))
+        return kInvalid;
+    if (carrier)
         return PageProc_CarrierSheet(image, record);
     if (!hasDetector())
         return kInvalid;

@@ -77,6 +77,8 @@ protected:
     static const tagDETECTSLANTSIZEEX_SETTINGINFO* settingInfo(const tagDETECTSLANTSIZEEXBASIC* record);
     // The back strip of this call (an empty set without one).
     static CImg::tagIMGSET backSet(const tagDETECTSLANTSIZEEXBASIC* record);
+    // Whether the image, and the back image where the pair is read, hold the lines they describe.
+    bool holdsLines(const tagMRLIMAGEINFO* image, const tagDETECTSLANTSIZEEXBASIC* record, bool carrierReads) const;
     void defaultMargins(int64_t margins[4]) const;
     // The result call's option head: paper size and margins (bottom, top, left, right).
     static void resultHead(const tagDETECTSLANTSIZEEX_SCANINFO& scan, int64_t paper[2], int64_t margin[4]);

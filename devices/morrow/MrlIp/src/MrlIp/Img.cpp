@@ -45,6 +45,17 @@ bool imageSize(long sync, long height, long spp, unsigned long order, unsigned l
     return true;
 }
 
+bool holdsItsLines(const tagMRLIMAGEINFO* image, bool otherOrdersAsPlanes) {
+    if (image == nullptr || image->lpImage == nullptr || image->lHeight <= 0)
+        return true;
+    const bool planes = image->dwRGBOrder == PLANE_ORDER || (otherOrdersAsPlanes && image->dwRGBOrder != PIXEL_ORDER);
+    long sync = image->lSync, line = 0, size = 0;
+    if (sync == 0 && !minSync(image->lWidth, image->lBps, image->lSpp, planes ? PLANE_ORDER : PIXEL_ORDER, sync))
+        return false;
+    return sync > 0 && mul(sync, planes ? image->lSpp : 1, line) && line > 0 && mul(line, image->lHeight, size) &&
+           static_cast<uint64_t>(size) <= image->tImageSize;
+}
+
 } // namespace Mrl::detail
 
 namespace Mrl::Pixvo {

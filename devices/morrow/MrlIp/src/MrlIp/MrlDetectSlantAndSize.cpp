@@ -97,6 +97,12 @@ int32_t drive(tagMRLIMAGEINFO* strip, Info* info, bool second) {
     CDetectSize* d = &held->detector;
     if (op != 5 && held->resulted)
         return Mrl::MRL_E_NORESULT;
+    // A strip that declares a buffer too small for its lines is refused as a strip of the wrong
+    // layout is; callers of this entry point need not declare the size.
+    if (op != 5 && strip != nullptr && strip->tImageSize != 0 && !Mrl::detail::holdsItsLines(strip)) {
+        release(info->pHandle);
+        return Mrl::MRL_E_INVALIDARG;
+    }
     int32_t r = 0;
     try {
         if (op == 1)
