@@ -520,7 +520,6 @@ TEST(OneRadiateEx, ABufferThatDoesNotHoldTheDescribedLinesIsRefusedInEveryModeAn
         {"lines wider than stored", 0, 8, 0, false, true, true},
         {"a buffer a line short", 0, 0, 1, false, true, true},
         {"a back buffer a line short", 0, 0, 1, false, false, true},
-        {"no size given", 0, 0, -1, false, true, false},
     };
     auto held = [](const mrlsynth::ScannedSide& s, const Spoil* spoil) {
         const long h = s.height;
@@ -531,8 +530,6 @@ TEST(OneRadiateEx, ABufferThatDoesNotHoldTheDescribedLinesIsRefusedInEveryModeAn
         const long stored = spoil->shortLines > 0 ? h - spoil->shortLines : h;
         const long sync = spoil->wholeLine ? line : plane + spoil->extraSync;
         auto out = std::make_unique<Held>(s, size_t(line * stored), sync, h + spoil->extraLines);
-        if (spoil->shortLines < 0)
-            out->desc.tImageSize = 0;
         return out;
     };
     auto request = [](Mode m) {
@@ -555,6 +552,19 @@ TEST(OneRadiateEx, ABufferThatDoesNotHoldTheDescribedLinesIsRefusedInEveryModeAn
             ASSERT_EQ(q->phase(0, &desc), 0);
             q->scan.pImg = two ? &b->desc : nullptr;
             EXPECT_EQ(q->phase(p, &f->desc), 0) << int(m) << " phase " << p;
+            EXPECT_EQ(q->phase(4, nullptr), 0);
+        }
+        // A caller need not declare the size: such a page is taken as before.
+        {
+            auto q = request(m);
+            auto f = held(front, nullptr), b = held(back, nullptr);
+            f->desc.tImageSize = 0;
+            b->desc.tImageSize = 0;
+            tagMRLIMAGEINFO desc = noPixels(f->desc), backDesc = noPixels(b->desc);
+            q->scan.pImg = two ? &backDesc : nullptr;
+            ASSERT_EQ(q->phase(0, &desc), 0);
+            q->scan.pImg = two ? &b->desc : nullptr;
+            EXPECT_EQ(q->phase(5, &f->desc), 0) << int(m) << " without a size";
             EXPECT_EQ(q->phase(4, nullptr), 0);
         }
         for (const Spoil& s : spoils) {

@@ -102,7 +102,7 @@ long CDetectSlantAndSize_OneRadiate_With_Duplex_Main::band(int which, tagMRLIMAG
     // A side that declares a buffer too small for its lines is refused; the size need not be declared.
     const tagMRLIMAGEINFO* backImage = reinterpret_cast<const Record*>(record)->pBackImage;
     for (const tagMRLIMAGEINFO* side : {static_cast<const tagMRLIMAGEINFO*>(image), backImage})
-        if (side != nullptr && side->tImageSize != 0 && !Mrl::detail::holdsItsLines(side))
+        if (side != nullptr && !Mrl::detail::holdsItsLines(side))
             return kInvalid;
     const CImg::tagIMGSET front = setOf(image);
     const CImg::tagIMGSET back = setOf(backImage);

@@ -46,7 +46,9 @@ bool imageSize(long sync, long height, long spp, unsigned long order, unsigned l
 }
 
 bool holdsItsLines(const tagMRLIMAGEINFO* image, bool otherOrdersAsPlanes) {
-    if (image == nullptr || image->lpImage == nullptr || image->lHeight <= 0)
+    // No pixels, no declared size, or a shape the detectors refuse themselves.
+    if (image == nullptr || image->lpImage == nullptr || image->lHeight <= 0 || image->tImageSize == 0 ||
+        image->lSync < 0)
         return true;
     const bool planes = image->dwRGBOrder == PLANE_ORDER || (otherOrdersAsPlanes && image->dwRGBOrder != PIXEL_ORDER);
     long sync = image->lSync, line = 0, size = 0;

@@ -16,7 +16,8 @@ bool imageSize(long sync, long height, long spp, unsigned long order, unsigned l
 // Whether the buffer an image declares (tImageSize) holds the lines its description gives: lHeight
 // lines of lSync bytes, of lSync × lSpp where the lines are read as planes (plane order, and with
 // otherOrdersAsPlanes every order but pixel order), of the packed line where lSync is 0. A
-// description without pixels is read by nothing.
+// description without pixels is read by nothing; one without a declared size, or with a negative
+// line length (which the detectors refuse), is not judged here.
 bool holdsItsLines(const tagMRLIMAGEINFO* image, bool otherOrdersAsPlanes = false);
 
 // Opens a file for writing owner-only (truncating it, or exclusively when exclusive is set);

@@ -99,7 +99,7 @@ int32_t drive(tagMRLIMAGEINFO* strip, Info* info, bool second) {
         return Mrl::MRL_E_NORESULT;
     // A strip that declares a buffer too small for its lines is refused as a strip of the wrong
     // layout is; callers of this entry point need not declare the size.
-    if (op != 5 && strip != nullptr && strip->tImageSize != 0 && !Mrl::detail::holdsItsLines(strip)) {
+    if (op != 5 && strip != nullptr && !Mrl::detail::holdsItsLines(strip)) {
         release(info->pHandle);
         return Mrl::MRL_E_INVALIDARG;
     }
