@@ -3,6 +3,7 @@
 // each component in a scan of its own.
 
 #include "JpegDec.h"
+#include "JpegDecBlock.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -190,7 +191,7 @@ int DecodeRow(DecompStruct* r, JpegEntropyInput* in, int16_t* block, bool reache
                     const bool pairs = reached && ci < 4 && fused[ci] != 0;
                     int16_t* target = pairs ? paired.Target() : block;
                     bool ac = true;
-                    if ((stock ? DecodeBlockAc(c, in, target, &ac) : decode(c, in, target)) < 0) {
+                    if ((stock ? DecodeBlockInline(c, in, target, &ac) : decode(c, in, target)) < 0) {
                         MapBlockError(in);
                         return -1;
                     }

@@ -2,6 +2,7 @@
 // inverse DCT, block placement at output scale and the colour conversion of plane lines.
 
 #include "JpegDec.h"
+#include "JpegDecBlock.h"
 #include "JpegSimd.h"
 #include "OwnerOnlyFile.h"
 
@@ -578,125 +579,7 @@ int DecodeBlock(JpegComponent* c, JpegEntropyInput* in, int16_t* block) {
 }
 
 int DecodeBlockAc(JpegComponent* c, JpegEntropyInput* in, int16_t* block, bool* hasAc) {
-    // Natural positions stored to other than 0 (a run past 63 lands on 0), or'ed.
-    int stored = 0;
-#ifdef __SSE2__
-    // Eight plain stores: a string store's start-up costs more than the whole block.
-    const __m128i zero = _mm_setzero_si128();
-    __m128i* words = reinterpret_cast<__m128i*>(block);
-    _mm_storeu_si128(words, zero);
-    _mm_storeu_si128(words + 1, zero);
-    _mm_storeu_si128(words + 2, zero);
-    _mm_storeu_si128(words + 3, zero);
-    _mm_storeu_si128(words + 4, zero);
-    _mm_storeu_si128(words + 5, zero);
-    _mm_storeu_si128(words + 6, zero);
-    _mm_storeu_si128(words + 7, zero);
-#else
-    std::memset(block, 0, 64 * sizeof(int16_t));
-#endif
-    *hasAc = false;
-    // A short DC code and its extra bits in one look-up (the entry of symbol 0 reads as an end of
-    // block), after the refill DecodeSymbol makes; a symbol with a run is left to DecodeSymbol.
-    if (in->wBitCount < 32)
-        FillBits(in);
-    const int dcFast = c->pDc->alFastAc[(in->lBits >> (in->wBitCount - 10)) & 0x3FF];
-    int s = 0;
-    if (dcFast != 0 && ((dcFast >> 8) & 15) == 0) {
-        in->wBitCount = static_cast<uint16_t>(in->wBitCount - (dcFast & 31));
-        if (!(dcFast & 32))
-            c->wDcPred = static_cast<int16_t>(c->wDcPred + (dcFast >> 16));
-    } else {
-        s = DecodeSymbol(c->pDc, in);
-        if (s < 0)
-            return -1;
-        if (s > 15)
-            return JpegFail(34);
-        if (s > 0)
-            c->wDcPred = static_cast<int16_t>(c->wDcPred + ReceiveExtend(in, s));
-    }
-    block[0] = c->wDcPred;
-    const JpegHuffTable* ac = c->pAc;
-    // The reader's state in locals: the block's stores could otherwise alias its bit count.
-    uint64_t bits = in->lBits;
-    int count = in->wBitCount;
-    // The unread bits at the top of a word: the next look-up's index is a fixed shift away, off the
-    // chain through the bit count.
-    uint64_t top = count >= 32 ? bits << (64 - count) : 0;
-    auto save = [&] {
-        in->lBits = bits;
-        in->wBitCount = static_cast<uint16_t>(count);
-    };
-    auto load = [&] {
-        bits = in->lBits;
-        count = in->wBitCount;
-        top = count > 0 ? bits << (64 - count) : 0;
-    };
-    for (int k = 1; k < 64;) {
-        // A short code and its extra bits within the next 10 bits: one look-up.
-        if (count < 32) {
-            // FillBits' whole-byte step, inline: bytes up to the first one that is 0xFF.
-            bool filled = false;
-            if (in->wAvailable >= 8) {
-                const int take = (56 - count) / 8 + 1;
-                uint64_t word;
-                std::memcpy(&word, in->pbRead, 8);
-                word = __builtin_bswap64(word);
-                const uint64_t bytes = take == 8 ? word : word >> (64 - 8 * take);
-                const uint64_t mask = take == 8 ? ~uint64_t{0} : (uint64_t{1} << (8 * take)) - 1;
-                const uint64_t inverted = ~bytes & mask;
-                if (((inverted - (0x0101010101010101ull & mask)) & ~inverted & (0x8080808080808080ull & mask)) == 0) {
-                    bits = take == 8 ? bytes : (bits << (8 * take)) | bytes;
-                    count += 8 * take;
-                    top = bits << (64 - count);
-                    in->pbRead += take;
-                    in->wAvailable = static_cast<uint16_t>(in->wAvailable - take);
-                    filled = true;
-                }
-            }
-            if (!filled) {
-                save();
-                FillBits(in);
-                load();
-            }
-        }
-        const int fast = ac->alFastAc[top >> 54];
-        if (fast != 0) {
-            count -= fast & 31;
-            top <<= fast & 31;
-            if (fast & 32)
-                break;
-            k += (fast >> 8) & 15;
-            stored |= kZigzagToNatural[k];
-            block[kZigzagToNatural[k]] = static_cast<int16_t>(fast >> 16);
-            ++k;
-            continue;
-        }
-        save();
-        *hasAc = stored != 0;
-        const int rs = DecodeSymbol(ac, in);
-        if (rs < 0)
-            return -1;
-        const int run = rs >> 4;
-        s = rs & 15;
-        if (s != 0) {
-            k += run;
-            stored |= kZigzagToNatural[k];
-            block[kZigzagToNatural[k]] = static_cast<int16_t>(ReceiveExtend(in, s));
-            *hasAc = stored != 0;
-            ++k;
-        } else if (rs == 0xF0) {
-            k += 16;
-        } else if (rs == 0) {
-            return 0;
-        } else {
-            return JpegFail(35);
-        }
-        load();
-    }
-    save();
-    *hasAc = stored != 0;
-    return 0;
+    return DecodeBlockInline(c, in, block, hasAc);
 }
 
 void PrepareIdct(JpegQuantTable* t) {
