@@ -869,6 +869,83 @@ void PairedPlacement::Flush() {
     m_count = 0;
 }
 
+namespace {
+
+// The AC blocks of one placement mode waiting for a full line of the AVX2 transform: four halved
+// ones, two of the others.
+struct WideLine {
+    int mode = 0;
+    int count = 0;
+    const JpegQuantTable* table[4] = {};
+    uint8_t* plane[4] = {};
+    int bx[4] = {}, by[4] = {};
+    alignas(32) int16_t block[4][64];
+};
+
+void PlaceLine(DecompStruct* r, WideLine& w) {
+    const size_t stride = r->wPlaneStride;
+    auto q = [&](int i) { return reinterpret_cast<const int16_t*>(w.table[i]->awValue); };
+    auto at = [&](int i) { return PlaceAt(r, w.mode, w.plane[i], w.bx[i], w.by[i]); };
+    int i = 0;
+    if (w.count == 4 && w.mode == 2) {
+        IdctPlaceHalvedFourAvx2(w.block[0], q(0), at(0), w.block[1], q(1), at(1), w.block[2], q(2), at(2),
+                                w.block[3], q(3), at(3), stride);
+        i = 4;
+    }
+    for (; i + 1 < w.count; i += 2)
+        IdctPlacePairAvx2(w.mode, w.block[i], q(i), at(i), w.block[i + 1], q(i + 1), at(i + 1), stride);
+    if (i < w.count)
+        IdctPlaceKnown(r, w.mode, w.block[i], w.table[i], w.plane[i], w.bx[i], w.by[i], -1);
+    w.count = 0;
+}
+
+} // namespace
+
+int DecodeRowWide(DecompStruct* r, JpegEntropyInput* in, const int* fused) {
+    // One line per placement mode: the blocks of the components that share a mode pair up.
+    WideLine lines[4];
+    for (int mode = 1; mode < 4; ++mode)
+        lines[mode].mode = mode;
+    for (int mcu = 0; mcu < r->wMcusPerRow; ++mcu) {
+        for (int ci = 0; ci < r->bFrameComponents; ++ci) {
+            JpegComponent* c = Comp(r, ci);
+            WideLine& w = lines[fused[ci]];
+            const int full = w.mode == 2 ? 4 : 2;
+            auto* plane = static_cast<uint8_t*>(r->pbPlane[ci]);
+            const auto* q = reinterpret_cast<const int16_t*>(c->pQuant->awValue);
+            for (int m = 0; m < c->bVSampling; ++m)
+                for (int n = 0; n < c->bHSampling; ++n) {
+                    if (in->wAvailable < 192 && KeepInput(r, in, 192) < 0)
+                        return -1;
+                    int16_t* block = w.block[w.count];
+                    bool ac = true;
+                    if (DecodeBlockInline(c, in, block, &ac) < 0) {
+                        MapBlockError(in);
+                        return -1;
+                    }
+                    const int bx = mcu * c->bHSampling + n;
+                    if (!ac) {
+                        IdctPlaceKnown(r, w.mode, block, c->pQuant, plane, bx, m,
+                                       kIdctClamp.t[((W(block[0] * q[0]) + 16) >> 5) & 511]);
+                        continue;
+                    }
+                    w.table[w.count] = c->pQuant;
+                    w.plane[w.count] = plane;
+                    w.bx[w.count] = bx;
+                    w.by[w.count] = m;
+                    if (++w.count == full)
+                        PlaceLine(r, w);
+                }
+        }
+        if (r->wRestartInterval != 0 && ++in->wRestartCount >= r->wRestartInterval && Restart(r, in) < 0)
+            return -1;
+    }
+    for (int mode = 1; mode < 4; ++mode)
+        if (lines[mode].count > 0)
+            PlaceLine(r, lines[mode]);
+    return 0;
+}
+
 int FusedPlacement(DecompStruct* r, int ci) {
     if (r->pfnIdct[ci] != reinterpret_cast<BrmCodecFn>(IdctIntFast) || brm::jpeg::StageLevel() == 0)
         return 0;
