@@ -175,6 +175,10 @@ private:
     int m_slot = 0;
     alignas(32) int16_t m_buffers[4][64];
 };
+// The row decoder for rows whose components all take fused placement, with AVX2 and the stock
+// block decoder: each block as DecodeBlockAc, IdctPlaceKnown and AfterMcu give it; AC blocks of
+// the same mode transformed together.
+int DecodeRowWide(DecompStruct* r, JpegEntropyInput* in, const int* fused);
 using PlaceFn = void (*)(DecompStruct* r, int hFactor, int vFactor, uint8_t* plane, int blockColumn, int blockRow,
                          const int16_t* block);
 using ConvertFn = int (*)(DecompStruct* r, const uint8_t* y, const uint8_t* p2, const uint8_t* p3, uint8_t* out,

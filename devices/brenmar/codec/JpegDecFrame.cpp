@@ -3,6 +3,8 @@
 // each component in a scan of its own.
 
 #include "JpegDec.h"
+#include "JpegDecBlock.h"
+#include "JpegSimd.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -173,8 +175,13 @@ int DecodeRow(DecompStruct* r, JpegEntropyInput* in, int16_t* block, bool reache
     const auto decode = Call<DecodeBlockFn>(r->pfnDecodeBlock);
     const bool stock = decode == DecodeBlock;
     int fused[4] = {};
-    for (int ci = 0; ci < r->bFrameComponents && ci < 4; ++ci)
+    bool allFused = stock && reached && r->bFrameComponents <= 4 && brm::jpeg::StageLevel() == 2;
+    for (int ci = 0; ci < r->bFrameComponents && ci < 4; ++ci) {
         fused[ci] = FusedPlacement(r, ci);
+        allFused = allFused && fused[ci] != 0;
+    }
+    if (allFused)
+        return DecodeRowWide(r, in, fused);
     // Fused blocks decode into the paired placement's buffers, where they can wait for their pairs.
     PairedPlacement paired(r);
     for (int mcu = 0; mcu < r->wMcusPerRow; ++mcu) {
@@ -190,7 +197,7 @@ int DecodeRow(DecompStruct* r, JpegEntropyInput* in, int16_t* block, bool reache
                     const bool pairs = reached && ci < 4 && fused[ci] != 0;
                     int16_t* target = pairs ? paired.Target() : block;
                     bool ac = true;
-                    if ((stock ? DecodeBlockAc(c, in, target, &ac) : decode(c, in, target)) < 0) {
+                    if ((stock ? DecodeBlockInline(c, in, target, &ac) : decode(c, in, target)) < 0) {
                         MapBlockError(in);
                         return -1;
                     }

@@ -2,6 +2,7 @@
 // inverse DCT, block placement at output scale and the colour conversion of plane lines.
 
 #include "JpegDec.h"
+#include "JpegDecBlock.h"
 #include "JpegSimd.h"
 #include "OwnerOnlyFile.h"
 
@@ -578,125 +579,7 @@ int DecodeBlock(JpegComponent* c, JpegEntropyInput* in, int16_t* block) {
 }
 
 int DecodeBlockAc(JpegComponent* c, JpegEntropyInput* in, int16_t* block, bool* hasAc) {
-    // Natural positions stored to other than 0 (a run past 63 lands on 0), or'ed.
-    int stored = 0;
-#ifdef __SSE2__
-    // Eight plain stores: a string store's start-up costs more than the whole block.
-    const __m128i zero = _mm_setzero_si128();
-    __m128i* words = reinterpret_cast<__m128i*>(block);
-    _mm_storeu_si128(words, zero);
-    _mm_storeu_si128(words + 1, zero);
-    _mm_storeu_si128(words + 2, zero);
-    _mm_storeu_si128(words + 3, zero);
-    _mm_storeu_si128(words + 4, zero);
-    _mm_storeu_si128(words + 5, zero);
-    _mm_storeu_si128(words + 6, zero);
-    _mm_storeu_si128(words + 7, zero);
-#else
-    std::memset(block, 0, 64 * sizeof(int16_t));
-#endif
-    *hasAc = false;
-    // A short DC code and its extra bits in one look-up (the entry of symbol 0 reads as an end of
-    // block), after the refill DecodeSymbol makes; a symbol with a run is left to DecodeSymbol.
-    if (in->wBitCount < 32)
-        FillBits(in);
-    const int dcFast = c->pDc->alFastAc[(in->lBits >> (in->wBitCount - 10)) & 0x3FF];
-    int s = 0;
-    if (dcFast != 0 && ((dcFast >> 8) & 15) == 0) {
-        in->wBitCount = static_cast<uint16_t>(in->wBitCount - (dcFast & 31));
-        if (!(dcFast & 32))
-            c->wDcPred = static_cast<int16_t>(c->wDcPred + (dcFast >> 16));
-    } else {
-        s = DecodeSymbol(c->pDc, in);
-        if (s < 0)
-            return -1;
-        if (s > 15)
-            return JpegFail(34);
-        if (s > 0)
-            c->wDcPred = static_cast<int16_t>(c->wDcPred + ReceiveExtend(in, s));
-    }
-    block[0] = c->wDcPred;
-    const JpegHuffTable* ac = c->pAc;
-    // The reader's state in locals: the block's stores could otherwise alias its bit count.
-    uint64_t bits = in->lBits;
-    int count = in->wBitCount;
-    // The unread bits at the top of a word: the next look-up's index is a fixed shift away, off the
-    // chain through the bit count.
-    uint64_t top = count >= 32 ? bits << (64 - count) : 0;
-    auto save = [&] {
-        in->lBits = bits;
-        in->wBitCount = static_cast<uint16_t>(count);
-    };
-    auto load = [&] {
-        bits = in->lBits;
-        count = in->wBitCount;
-        top = count > 0 ? bits << (64 - count) : 0;
-    };
-    for (int k = 1; k < 64;) {
-        // A short code and its extra bits within the next 10 bits: one look-up.
-        if (count < 32) {
-            // FillBits' whole-byte step, inline: bytes up to the first one that is 0xFF.
-            bool filled = false;
-            if (in->wAvailable >= 8) {
-                const int take = (56 - count) / 8 + 1;
-                uint64_t word;
-                std::memcpy(&word, in->pbRead, 8);
-                word = __builtin_bswap64(word);
-                const uint64_t bytes = take == 8 ? word : word >> (64 - 8 * take);
-                const uint64_t mask = take == 8 ? ~uint64_t{0} : (uint64_t{1} << (8 * take)) - 1;
-                const uint64_t inverted = ~bytes & mask;
-                if (((inverted - (0x0101010101010101ull & mask)) & ~inverted & (0x8080808080808080ull & mask)) == 0) {
-                    bits = take == 8 ? bytes : (bits << (8 * take)) | bytes;
-                    count += 8 * take;
-                    top = bits << (64 - count);
-                    in->pbRead += take;
-                    in->wAvailable = static_cast<uint16_t>(in->wAvailable - take);
-                    filled = true;
-                }
-            }
-            if (!filled) {
-                save();
-                FillBits(in);
-                load();
-            }
-        }
-        const int fast = ac->alFastAc[top >> 54];
-        if (fast != 0) {
-            count -= fast & 31;
-            top <<= fast & 31;
-            if (fast & 32)
-                break;
-            k += (fast >> 8) & 15;
-            stored |= kZigzagToNatural[k];
-            block[kZigzagToNatural[k]] = static_cast<int16_t>(fast >> 16);
-            ++k;
-            continue;
-        }
-        save();
-        *hasAc = stored != 0;
-        const int rs = DecodeSymbol(ac, in);
-        if (rs < 0)
-            return -1;
-        const int run = rs >> 4;
-        s = rs & 15;
-        if (s != 0) {
-            k += run;
-            stored |= kZigzagToNatural[k];
-            block[kZigzagToNatural[k]] = static_cast<int16_t>(ReceiveExtend(in, s));
-            *hasAc = stored != 0;
-            ++k;
-        } else if (rs == 0xF0) {
-            k += 16;
-        } else if (rs == 0) {
-            return 0;
-        } else {
-            return JpegFail(35);
-        }
-        load();
-    }
-    save();
-    *hasAc = stored != 0;
-    return 0;
+    return DecodeBlockInline(c, in, block, hasAc);
 }
 
 void PrepareIdct(JpegQuantTable* t) {
@@ -984,6 +867,83 @@ void PairedPlacement::Flush() {
         IdctPlaceKnown(m_r, a.mode, a.block, a.table, a.plane, a.bx, a.by, -1);
     }
     m_count = 0;
+}
+
+namespace {
+
+// The AC blocks of one placement mode waiting for a full line of the AVX2 transform: four halved
+// ones, two of the others.
+struct WideLine {
+    int mode = 0;
+    int count = 0;
+    const JpegQuantTable* table[4] = {};
+    uint8_t* plane[4] = {};
+    int bx[4] = {}, by[4] = {};
+    alignas(32) int16_t block[4][64];
+};
+
+void PlaceLine(DecompStruct* r, WideLine& w) {
+    const size_t stride = r->wPlaneStride;
+    auto q = [&](int i) { return reinterpret_cast<const int16_t*>(w.table[i]->awValue); };
+    auto at = [&](int i) { return PlaceAt(r, w.mode, w.plane[i], w.bx[i], w.by[i]); };
+    int i = 0;
+    if (w.count == 4 && w.mode == 2) {
+        IdctPlaceHalvedFourAvx2(w.block[0], q(0), at(0), w.block[1], q(1), at(1), w.block[2], q(2), at(2),
+                                w.block[3], q(3), at(3), stride);
+        i = 4;
+    }
+    for (; i + 1 < w.count; i += 2)
+        IdctPlacePairAvx2(w.mode, w.block[i], q(i), at(i), w.block[i + 1], q(i + 1), at(i + 1), stride);
+    if (i < w.count)
+        IdctPlaceKnown(r, w.mode, w.block[i], w.table[i], w.plane[i], w.bx[i], w.by[i], -1);
+    w.count = 0;
+}
+
+} // namespace
+
+int DecodeRowWide(DecompStruct* r, JpegEntropyInput* in, const int* fused) {
+    // One line per placement mode: the blocks of the components that share a mode pair up.
+    WideLine lines[4];
+    for (int mode = 1; mode < 4; ++mode)
+        lines[mode].mode = mode;
+    for (int mcu = 0; mcu < r->wMcusPerRow; ++mcu) {
+        for (int ci = 0; ci < r->bFrameComponents; ++ci) {
+            JpegComponent* c = Comp(r, ci);
+            WideLine& w = lines[fused[ci]];
+            const int full = w.mode == 2 ? 4 : 2;
+            auto* plane = static_cast<uint8_t*>(r->pbPlane[ci]);
+            const auto* q = reinterpret_cast<const int16_t*>(c->pQuant->awValue);
+            for (int m = 0; m < c->bVSampling; ++m)
+                for (int n = 0; n < c->bHSampling; ++n) {
+                    if (in->wAvailable < 192 && KeepInput(r, in, 192) < 0)
+                        return -1;
+                    int16_t* block = w.block[w.count];
+                    bool ac = true;
+                    if (DecodeBlockInline(c, in, block, &ac) < 0) {
+                        MapBlockError(in);
+                        return -1;
+                    }
+                    const int bx = mcu * c->bHSampling + n;
+                    if (!ac) {
+                        IdctPlaceKnown(r, w.mode, block, c->pQuant, plane, bx, m,
+                                       kIdctClamp.t[((W(block[0] * q[0]) + 16) >> 5) & 511]);
+                        continue;
+                    }
+                    w.table[w.count] = c->pQuant;
+                    w.plane[w.count] = plane;
+                    w.bx[w.count] = bx;
+                    w.by[w.count] = m;
+                    if (++w.count == full)
+                        PlaceLine(r, w);
+                }
+        }
+        if (r->wRestartInterval != 0 && ++in->wRestartCount >= r->wRestartInterval && Restart(r, in) < 0)
+            return -1;
+    }
+    for (int mode = 1; mode < 4; ++mode)
+        if (lines[mode].count > 0)
+            PlaceLine(r, lines[mode]);
+    return 0;
 }
 
 int FusedPlacement(DecompStruct* r, int ci) {

@@ -574,6 +574,10 @@ BRM_CODEC_EXPORT int funcJPEGFDCTFast(CompStruct*, int16_t* block) {
     return 0;
 }
 
+namespace {
+constexpr uint32_t kLargestDivisor = 32767;
+}
+
 BRM_CODEC_EXPORT int funcInitFDCTQuant(CompStruct* r, JpegEncComponent* c) {
     const int n = c->bQuantSel;
     if (n >= 4 || r->pQuantTable[n] == nullptr)
@@ -588,7 +592,10 @@ BRM_CODEC_EXPORT int funcInitFDCTQuant(CompStruct* r, JpegEncComponent* c) {
     bool exact = true;
     for (int i = 0; i < 64; ++i) {
         const uint32_t v = (static_cast<uint32_t>(brm::jpeg::kAanScales[i]) * q->awValue[i] + 1024) >> 11;
-        d->divisor[i] = static_cast<uint16_t>(v == 0 ? 1 : v);
+        // The transform's coefficients stay below 16384 in magnitude (under 13000 for 8-bit
+        // samples), so a divisor past 32767 quantises every one of them to 0, as 32767 itself
+        // does; the SSE2 and AVX2 quantisers' 16-bit steps are exact only up to 32767.
+        d->divisor[i] = static_cast<uint16_t>(v == 0 ? 1 : v > kLargestDivisor ? kLargestDivisor : v);
         d->reciprocal[i] = 1.0f / static_cast<float>(d->divisor[i]);
         d->raised[i] = static_cast<float>(1.0 / d->divisor[i] * (1.0 + 1.0 / 1048576.0));
         exact = exact && d->divisor[i] >= 2 && d->divisor[i] <= 16383;
