@@ -6,7 +6,8 @@
 // edge vectors and traced outline in blocks and spans against the plain per-sample and per-column
 // forms, two-sided raw strips collected where they lie against the joined page, and the outline's
 // masks and the shading's corrections made from the collected lines as they come against the
-// profile and the corrected pages of the collected pages.
+// profile and the corrected pages of the collected pages, and reductions given line by line
+// against the whole page's.
 #include "MrlIp/RotateImage.h"
 #include "PixvoKorrin/CollectArrayForDuplex.h"
 #include "PixvoKorrin/CollectArrayForJpeg.h"
@@ -610,6 +611,52 @@ TEST(CollectedLinesAhead, ACorrectionAheadServesOnlyItsPageAndItsReferences) {
         ASSERT_EQ(shading[0].IP(target), 0);
         EXPECT_EQ(bytesOf(target), expected) << c.what;
     }
+}
+
+TEST(ReductionByLines, LinesGivenOneByOneGiveTheWholePagesReduction) {
+    std::mt19937 random(53);
+    struct Case {
+        long width, height, spp, in, out;
+    } cases[] = {{300, 200, 3, 300, 200}, {301, 97, 3, 300, 200}, {64, 3, 3, 300, 200},
+                 {250, 121, 1, 300, 200}, {400, 90, 3, 600, 200}, {123, 45, 3, 300, 150}};
+    for (const Case& c : cases) {
+        CImg page;
+        ASSERT_TRUE(page.createImg(c.width, c.height, 8, c.spp, Mrl::PIXEL_ORDER, c.in, c.in));
+        for (unsigned long b = 0; b < page.getImageSize(); ++b)
+            page.getImage()[b] = uint8_t(random());
+        tagRESOLUTIONCONVERTINFO record{};
+        record.lSize = sizeof record;
+        record.lOutWidth = c.width * c.out / c.in;
+        record.lOutHeight = c.height * c.out / c.in;
+        record.lOutXResolution = record.lOutYResolution = c.out;
+        record.lInWidth = c.width;
+        record.lInHeight = c.height;
+        record.lInXResolution = record.lInYResolution = c.in;
+        const std::string what = std::to_string(c.width) + " x " + std::to_string(c.height) + " x " +
+                                 std::to_string(c.spp) + ", " + std::to_string(c.in) + " to " + std::to_string(c.out);
+        CImg whole(page);
+        CResolutionConvertNormal plain;
+        ASSERT_EQ(plain.setInfo(whole, &record), 0);
+        ASSERT_EQ(plain.IP(whole), 0);
+        CResolutionConvertNormal byLines;
+        ASSERT_EQ(byLines.setInfo(page, &record), 0);
+        ASSERT_EQ(byLines.beginLines(page), 0) << what;
+        for (long y = 0; y < c.height; ++y)
+            byLines.line(page.getImage() + y * page.getSync(), c.width);
+        CImg reduced;
+        ASSERT_EQ(byLines.finishLines(reduced), 0) << what;
+        EXPECT_EQ(reduced.getWidth(), whole.getWidth()) << what;
+        EXPECT_EQ(reduced.getHeight(), whole.getHeight()) << what;
+        EXPECT_EQ(reduced.getXResolution(), whole.getXResolution()) << what;
+        EXPECT_EQ(bytesOf(reduced), bytesOf(whole)) << what;
+    }
+    // No reduction to make: the lines are refused, as the whole page is left as it is.
+    CImg same;
+    ASSERT_TRUE(same.createImg(40, 30, 8, 3, Mrl::PIXEL_ORDER, 200, 200));
+    tagRESOLUTIONCONVERTINFO record{sizeof(tagRESOLUTIONCONVERTINFO), 40, 30, 200, 200, 40, 30, 200, 200};
+    CResolutionConvertNormal step;
+    ASSERT_EQ(step.setInfo(same, &record), 0);
+    EXPECT_NE(step.beginLines(same), 0);
 }
 
 } // namespace

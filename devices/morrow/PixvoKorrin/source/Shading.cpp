@@ -264,12 +264,13 @@ bool CShading::beginAhead(const CImg& page, long width, long height) {
     return true;
 }
 
-void CShading::aheadLine(const uint16_t* planes, long planeWords) {
+const uint8_t* CShading::aheadLine(const uint16_t* planes, long planeWords) {
     if (m_ahead.isNull() || m_aheadLines >= m_aheadFor.lHeight)
-        return;
-    ShadingLine::plane16(planes, planeWords, m_ahead.getImage() + m_aheadLines * m_ahead.getSync(), m_aheadW,
-                         m_aheadB, m_aheadLimit, m_aheadVector);
+        return nullptr;
+    uint8_t* out = m_ahead.getImage() + m_aheadLines * m_ahead.getSync();
+    ShadingLine::plane16(planes, planeWords, out, m_aheadW, m_aheadB, m_aheadLimit, m_aheadVector);
     ++m_aheadLines;
+    return out;
 }
 
 void CShading::dropAhead() {

@@ -14,6 +14,7 @@
 #include "PixvoKorrin/Shading.h"
 #include "PixvoKorrin/ResolutionConvert.h"
 #include "MrlIp/MrlLogger.h"
+#include "RawRows.h"
 #include "ThresholdTable.h"
 
 #include <cstring>
@@ -59,6 +60,22 @@ public:
             if (shading[s] != nullptr && !shading[s]->beginAhead(*pages[s], width, height))
                 shading[s] = nullptr;
         }
+        // The corrected pages reduced as their lines come.
+        for (int s = 0; s < 2; ++s) {
+            reducing[s] = false;
+            if (shading[s] == nullptr || !reduce[s])
+                continue;
+            const CImg& page = shading[s]->aheadPage();
+            convertRecord[s] = chain->buildResolutionConvert(page);
+            if (!conv[s])
+                conv[s].reset(new (std::nothrow) CResolutionConvertNormal);
+            reducing[s] = conv[s] && conv[s]->setInfo(const_cast<CImg&>(page), &convertRecord[s]) == RTN_OK &&
+                          conv[s]->beginLines(page) == RTN_OK;
+            convertFrom[s] = *static_cast<Mrl::tagIMAGEINFO*>(const_cast<CImg&>(page));
+            made[s] = 0;
+            lineWidth = width;
+            lineCount = height;
+        }
         // With the masks and both corrections the pages' own samples have no reader left.
         unwritten = masks && shading[0] != nullptr && shading[1] != nullptr;
         return unwritten ? kLinesOnly : masks || shading[0] != nullptr || shading[1] != nullptr ? kLines : kNone;
@@ -69,15 +86,33 @@ public:
             mask[0].line(front, planeWords);
             mask[1].line(back, planeWords);
         }
-        if (shading[0] != nullptr)
-            shading[0]->aheadLine(front, planeWords);
-        if (shading[1] != nullptr)
-            shading[1]->aheadLine(back, planeWords);
+        const uint16_t* sides[2] = {front, back};
+        for (int s = 0; s < 2; ++s) {
+            const uint8_t* corrected = shading[s] != nullptr ? shading[s]->aheadLine(sides[s], planeWords) : nullptr;
+            if (!reducing[s] || corrected == nullptr)
+                continue;
+            conv[s]->line(corrected, lineWidth);
+            if (++made[s] == lineCount && conv[s]->finishLines(converted[s]) != RTN_OK)
+                converted[s].deleteImg();
+        }
+    }
+
+    // The reduced page of the side's corrected page as it is now, made with the same record.
+    bool reduced(long s, const CImg& image, const tagRESOLUTIONCONVERTINFO& record) const {
+        const Mrl::tagIMAGEINFO& a = convertFrom[s];
+        const Mrl::tagIMAGEINFO& i = *static_cast<Mrl::tagIMAGEINFO*>(const_cast<CImg&>(image));
+        return reducing[s] && !converted[s].isNull() && i.lpImage == a.lpImage && i.lWidth == a.lWidth &&
+               i.lHeight == a.lHeight && i.lSync == a.lSync && i.lBps == a.lBps && i.lSpp == a.lSpp &&
+               i.ulRGBOrder == a.ulRGBOrder && i.tImageSize == a.tImageSize && i.lXpos == a.lXpos &&
+               i.lYpos == a.lYpos && i.lXResolution == a.lXResolution && i.lYResolution == a.lYResolution &&
+               std::memcmp(&record, &convertRecord[s], sizeof record) == 0;
     }
 
     void drop() {
         masks = unwritten = false;
         for (int s = 0; s < 2; ++s) {
+            reduce[s] = reducing[s] = false;
+            detail::keepPage(converted[s]);
             mask[s].clear();
             if (shading[s] != nullptr)
                 shading[s]->dropAhead();
@@ -85,12 +120,19 @@ public:
         }
     }
 
+    CSpecialFilter* chain = nullptr;
     bool masks = false, unwritten = false;
     ShowMask mask[2];
     CShading* shading[2] = {nullptr, nullptr};
+    bool reduce[2] = {false, false}, reducing[2] = {false, false};
+    std::unique_ptr<CResolutionConvertNormal> conv[2];
+    tagRESOLUTIONCONVERTINFO convertRecord[2]{};
+    Mrl::tagIMAGEINFO convertFrom[2]{};
+    CImg converted[2];
+    long made[2] = {0, 0}, lineWidth = 0, lineCount = 0;
 };
 
-CSpecialFilter::CSpecialFilter() : m_ahead(new AheadLines) {}
+CSpecialFilter::CSpecialFilter() : m_ahead(new AheadLines) { m_ahead->chain = this; }
 CSpecialFilter::~CSpecialFilter() = default;
 
 // Lines are taken ahead only for the steps that would read the collected pages as collected: the
@@ -113,6 +155,9 @@ void CSpecialFilter::prepareAhead(CImg& image, long state) {
         auto* step = dynamic_cast<CShading*>(slot.ip());
         if (step != nullptr && step->setInfo(image, record) == RTN_OK)
             ahead.shading[side] = step;
+        // The reduction next reads the corrected page as corrected where no step between changes it.
+        const bool turned = special(0).pFeedingDirectionInfo != nullptr && special(side).pFeedingDirectionInfo != nullptr;
+        ahead.reduce[side] = !turned && !special(side).bColorGapCorrect && !normal(side).bReduceMoire;
     }
 }
 
@@ -804,6 +849,14 @@ long CSpecialFilter::execResolutionConvertNormal(CImg& image, long side, long st
         !rescaleCorners(side, m_info.outputInfo.lXResolution, m_info.outputInfo.lYResolution,
                         m_info.scanInfo.lXResolution, m_info.scanInfo.lYResolution))
         return RTN_PAR;
+    // The page reduced as it was corrected: the slot ends as after a whole page.
+    if ((state == STATE_PAGE || state == STATE_LAST) && m_ahead->reduced(side ? 1 : 0, image, record)) {
+        slot.m_imgList.PopAll();
+        slot.m_bFirst = true;
+        detail::keepPage(image);
+        image.attachImg(m_ahead->converted[side ? 1 : 0]);
+        return RTN_OK;
+    }
     return execIP(slot, image, &record, state);
 }
 

@@ -85,9 +85,11 @@ public:
     // references set now. correct() of that page then takes the lines made, the bytes it would give.
     // False where correct() would not make the page whole.
     bool beginAhead(const Mrl::Pixvo::CImg& page, long width, long height);
-    // The next line, its planes planeWords apart.
-    void aheadLine(const uint16_t* planes, long planeWords);
+    // The next line, its planes planeWords apart; the corrected line, null past the page.
+    const uint8_t* aheadLine(const uint16_t* planes, long planeWords);
     void dropAhead();
+    // The page the lines are corrected into.
+    const Mrl::Pixvo::CImg& aheadPage() const { return m_ahead; }
     // correct() of image takes the lines made ahead.
     bool aheadReady(const Mrl::Pixvo::CImg& image) const { return aheadFits(image); }
 
