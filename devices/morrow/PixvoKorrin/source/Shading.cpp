@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <new>
 #include <emmintrin.h>
 #include <immintrin.h>
 
@@ -267,13 +268,26 @@ bool CShading::beginAhead(const CImg& page, long width, long height) {
 const uint8_t* CShading::aheadLine(const uint16_t* planes, long planeWords) {
     if (m_ahead.isNull() || m_aheadLines >= m_aheadFor.lHeight)
         return nullptr;
-    uint8_t* out = m_ahead.getImage() + m_aheadLines * m_ahead.getSync();
+    uint8_t* out = m_aheadIntoLine ? m_aheadLine.data() : m_ahead.getImage() + m_aheadLines * m_ahead.getSync();
     ShadingLine::plane16(planes, planeWords, out, m_aheadW, m_aheadB, m_aheadLimit, m_aheadVector);
     ++m_aheadLines;
     return out;
 }
 
+bool CShading::aheadIntoLine() {
+    if (m_ahead.isNull() || m_aheadLines != 0)
+        return false;
+    try {
+        m_aheadLine.resize(static_cast<size_t>(m_ahead.getSync()));
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    m_aheadIntoLine = true;
+    return true;
+}
+
 void CShading::dropAhead() {
+    m_aheadIntoLine = false;
     detail::keepPage(m_ahead);
     m_aheadWhite.deleteImg();
     m_aheadBlack.deleteImg();

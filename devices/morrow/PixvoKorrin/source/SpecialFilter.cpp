@@ -71,6 +71,8 @@ public:
                 conv[s].reset(new (std::nothrow) CResolutionConvertNormal);
             reducing[s] = conv[s] && conv[s]->setInfo(const_cast<CImg&>(page), &convertRecord[s]) == RTN_OK &&
                           conv[s]->beginLines(page) == RTN_OK;
+            // The reduction alone reads the corrected lines.
+            unreduced[s] = reducing[s] && shading[s]->aheadIntoLine();
             convertFrom[s] = *static_cast<Mrl::tagIMAGEINFO*>(const_cast<CImg&>(page));
             made[s] = 0;
             lineWidth = width;
@@ -111,7 +113,7 @@ public:
     void drop() {
         masks = unwritten = false;
         for (int s = 0; s < 2; ++s) {
-            reduce[s] = reducing[s] = false;
+            reduce[s] = reducing[s] = unreduced[s] = false;
             detail::keepPage(converted[s]);
             mask[s].clear();
             if (shading[s] != nullptr)
@@ -124,7 +126,8 @@ public:
     bool masks = false, unwritten = false;
     ShowMask mask[2];
     CShading* shading[2] = {nullptr, nullptr};
-    bool reduce[2] = {false, false}, reducing[2] = {false, false};
+    // unreduced: the corrected page's bytes left unwritten, its lines reduced as they come.
+    bool reduce[2] = {false, false}, reducing[2] = {false, false}, unreduced[2] = {false, false};
     std::unique_ptr<CResolutionConvertNormal> conv[2];
     tagRESOLUTIONCONVERTINFO convertRecord[2]{};
     Mrl::tagIMAGEINFO convertFrom[2]{};
@@ -849,8 +852,14 @@ long CSpecialFilter::execResolutionConvertNormal(CImg& image, long side, long st
         !rescaleCorners(side, m_info.outputInfo.lXResolution, m_info.outputInfo.lYResolution,
                         m_info.scanInfo.lXResolution, m_info.scanInfo.lYResolution))
         return RTN_PAR;
-    // The page reduced as it was corrected: the slot ends as after a whole page.
-    if ((state == STATE_PAGE || state == STATE_LAST) && m_ahead->reduced(side ? 1 : 0, image, record)) {
+    // The page reduced as it was corrected: the slot ends as after a whole page. An unwritten
+    // corrected page is read through its reduction or not at all.
+    const bool whole = state == STATE_PAGE || state == STATE_LAST;
+    const long s = side ? 1 : 0;
+    if (whole && m_ahead->unreduced[s] && image.getImage() == m_ahead->convertFrom[s].lpImage &&
+        !m_ahead->reduced(s, image, record))
+        return RTN_PAR;
+    if (whole && m_ahead->reduced(s, image, record)) {
         slot.m_imgList.PopAll();
         slot.m_bFirst = true;
         detail::keepPage(image);

@@ -7,6 +7,7 @@
 #include "PixvoKorrin/Records.h"
 
 #include <cstdint>
+#include <vector>
 
 namespace Mrl::Pixvo::MRT4 {
 
@@ -90,6 +91,9 @@ public:
     void dropAhead();
     // The page the lines are corrected into.
     const Mrl::Pixvo::CImg& aheadPage() const { return m_ahead; }
+    // The lines corrected from now on go to a work line in place of the page, whose bytes are then
+    // left unwritten for a reader that takes its lines as they come; false without memory.
+    bool aheadIntoLine();
     // correct() of image takes the lines made ahead.
     bool aheadReady(const Mrl::Pixvo::CImg& image) const { return aheadFits(image); }
 
@@ -106,6 +110,8 @@ private:
     Mrl::Pixvo::CImg m_ahead, m_aheadWhite, m_aheadBlack;
     Mrl::tagIMAGEINFO m_aheadFor{};
     long m_aheadLines = 0;
+    std::vector<uint8_t> m_aheadLine;
+    bool m_aheadIntoLine = false;
     const uint16_t* m_aheadW[3] = {nullptr, nullptr, nullptr};
     const uint16_t* m_aheadB = nullptr;
     long m_aheadLimit[3] = {0, 0, 0};
