@@ -426,6 +426,22 @@ bool turnStep(Turn& t, int h, int& blacken) {
     return false;
 }
 
+// A pixel's hue from its two channel differences, g - b and 2r - g - b, worked out once per pair
+// and kept (as the hue plus one; 0 for a pair not yet seen).
+int hueOf(int gb, int rgb) {
+    static std::atomic<uint16_t> kept[511 * 1021];
+    std::atomic<uint16_t>& slot = kept[(gb + 255) * 1021 + (rgb + 510)];
+    const uint16_t known = slot.load(std::memory_order_relaxed);
+    if (known != 0)
+        return known - 1;
+    double angle = std::atan2(gb * std::sqrt(3.0), double(rgb));
+    if (angle < 0)
+        angle += 2 * M_PI;
+    const int h = std::clamp(static_cast<int>(angle * (128.0 / M_PI)), 0, 255);
+    slot.store(static_cast<uint16_t>(h + 1), std::memory_order_relaxed);
+    return h;
+}
+
 } // namespace
 
 int halftoneColorGapFilter(tagMRLIMAGEINFO& image) {
@@ -438,7 +454,6 @@ int halftoneColorGapFilter(tagMRLIMAGEINFO& image) {
     } catch (const std::bad_alloc&) {
         return 0;
     }
-    const double k = 128.0 / M_PI;
     for (long y = 0; y < image.lHeight; ++y) {
         unsigned char* row = image.lpImage + y * image.lSync;
         Turn lineRun;
@@ -451,10 +466,7 @@ int halftoneColorGapFilter(tagMRLIMAGEINFO& image) {
                 lineRun.state = 0;
                 continue;
             }
-            double angle = std::atan2((int(p[1]) - int(p[2])) * std::sqrt(3.0), 2.0 * p[0] - p[1] - p[2]);
-            if (angle < 0)
-                angle += 2 * M_PI;
-            const int h = std::clamp(static_cast<int>(angle * k), 0, 255);
+            const int h = hueOf(int(p[1]) - int(p[2]), 2 * int(p[0]) - int(p[1]) - int(p[2]));
             int n = 0;
             if (turnStep(col, h, n))
                 for (long i = 0; i < n && y - i >= 0; ++i)
