@@ -4,7 +4,10 @@
 // the spread tables, whole pages and in strips, the vector colour to grey over every colour,
 // bilinear colour rotation against the grey rotation of each channel, the outline's column profile,
 // edge vectors and traced outline in blocks and spans against the plain per-sample and per-column
-// forms, and two-sided raw strips collected where they lie against the joined page.
+// forms, two-sided raw strips collected where they lie against the joined page, and the outline's
+// masks and the shading's corrections made from the collected lines as they come against the
+// profile and the corrected pages of the collected pages, and reductions given line by line
+// against the whole page's.
 #include "MrlIp/RotateImage.h"
 #include "PixvoKorrin/CollectArrayForDuplex.h"
 #include "PixvoKorrin/CollectArrayForJpeg.h"
@@ -434,6 +437,226 @@ TEST(StripCollection, StripsCollectedWhereTheyLieGiveTheJoinedPagesSides) {
                 }
                 EXPECT_EQ(planes * height * sync, long(joined.size()));
             }
+}
+
+// Takes the collected lines into a mask and a correction ahead per side.
+class Ahead : public CollectedLines {
+public:
+    Ahead(CShading* shading[2], Taking taking) : m_taking(taking) { m_shading[0] = shading[0], m_shading[1] = shading[1]; }
+    Taking begin(const CImg& front, const CImg& back, long width, long height) override {
+        const CImg* pages[2] = {&front, &back};
+        for (int s = 0; s < 2; ++s) {
+            EXPECT_TRUE(mask[s].begin(*pages[s], width, height));
+            EXPECT_TRUE(m_shading[s]->beginAhead(*pages[s], width, height));
+        }
+        return m_taking;
+    }
+    void line(const uint16_t* front, const uint16_t* back, long planeWords) override {
+        mask[0].line(front, planeWords);
+        mask[1].line(back, planeWords);
+        m_shading[0]->aheadLine(front, planeWords);
+        m_shading[1]->aheadLine(back, planeWords);
+    }
+    ShowMask mask[2];
+
+private:
+    CShading* m_shading[2];
+    Taking m_taking;
+};
+
+std::vector<uint8_t> bytesOf(const CImg& image) {
+    return std::vector<uint8_t>(image.getImage(), image.getImage() + image.getImageSize());
+}
+
+TEST(CollectedLinesAhead, MasksAndCorrectionsGiveTheProfileAndTheCorrectedPagesOfTheCollectedPages) {
+    std::mt19937 random(43);
+    for (long width : {2L, 10L, 64L, 66L, 75L, 130L, 390L})
+        for (long height : {1L, 7L, 40L})
+            for (auto taking : {CollectedLines::kLines, CollectedLines::kLinesOnly}) {
+                const long half = width / 2;
+                long sync = packed12Bytes(width);
+                sync += sync % 2 + 2;
+                // Mostly dark samples, some above the document level.
+                CImg raw;
+                ASSERT_TRUE(raw.createImg(0, 0, width, height, sync, 12, 3, Mrl::PLANE_ORDER, 300, 300));
+                for (unsigned long b = 0; b < raw.getImageSize(); ++b)
+                    raw.getImage()[b] = random() % 8 == 0 ? uint8_t(random()) : uint8_t(random() % 6);
+                tagSHADINGINFO references[2];
+                for (tagSHADINGINFO& r : references) {
+                    r.ulSize = sizeof r;
+                    ASSERT_TRUE(r.white.createImg(half, 1, 16, 3, Mrl::PLANE_ORDER, 300, 300));
+                    ASSERT_TRUE(r.black.createImg(half, 1, 16, 3, Mrl::PLANE_ORDER, 300, 300));
+                    for (CImg* line : {&r.white, &r.black}) {
+                        auto* w = reinterpret_cast<uint16_t*>(line->getImage());
+                        for (unsigned long i = 0; i < line->getImageSize() / 2; ++i)
+                            w[i] = line == &r.white ? uint16_t(4096 + random() % 60000) : uint16_t(random() % 40);
+                    }
+                }
+                tagCOLLECTARRAYINFO record{};
+                record.ulSize = sizeof record;
+                record.lWidth = half;
+                record.lHeight = height;
+                const std::string what = std::to_string(width) + " x " + std::to_string(height) +
+                                         (taking == CollectedLines::kLinesOnly ? ", lines alone" : ", lines");
+                // The plain form: the collected pages' profiles and corrections.
+                CImg front(raw), back;
+                ASSERT_EQ(CCollectArrayForDuplex::CollectArray(front, back, record), 0);
+                std::vector<int64_t> top[2], bottom[2];
+                std::vector<uint8_t> corrected[2];
+                for (int s = 0; s < 2; ++s) {
+                    CImg page(s == 0 ? front : back);
+                    COutlineDetector d;
+                    ASSERT_EQ(d.DetectStart(), 0);
+                    ASSERT_EQ(d.DetectProc(page, OutlinePath::kPortable), 0);
+                    top[s] = d.top();
+                    bottom[s] = d.bottom();
+                    CShading shading;
+                    ASSERT_EQ(shading.setInfo(page, &references[s]), 0);
+                    ASSERT_EQ(shading.IP(page), 0);
+                    corrected[s] = bytesOf(page);
+                }
+                // The lines taken as they come.
+                CShading shading[2];
+                CShading* steps[2] = {&shading[0], &shading[1]};
+                for (int s = 0; s < 2; ++s)
+                    ASSERT_EQ(shading[s].setInfo(raw, &references[s]), 0);
+                Ahead ahead(steps, taking);
+                CImg aheadFront(raw), aheadBack;
+                ASSERT_EQ(CCollectArrayForDuplex::CollectArray(aheadFront, aheadBack, record, &ahead), 0);
+                for (int s = 0; s < 2; ++s) {
+                    CImg& page = s == 0 ? aheadFront : aheadBack;
+                    for (OutlinePath path : outlinePaths()) {
+                        if (path == OutlinePath::kPortable)
+                            continue;
+                        COutlineDetector d;
+                        ASSERT_EQ(d.DetectStart(), 0);
+                        ASSERT_TRUE(ahead.mask[s].matches(page)) << what;
+                        ASSERT_EQ(d.DetectProc(page, path, &ahead.mask[s]), 0);
+                        EXPECT_EQ(d.top(), top[s]) << what << " side " << s;
+                        EXPECT_EQ(d.bottom(), bottom[s]) << what << " side " << s;
+                        EXPECT_EQ(d.lines(), height) << what;
+                    }
+                    // The step's references set again from the same record, as the chain does.
+                    ASSERT_TRUE(shading[s].aheadReady(page)) << what;
+                    ASSERT_EQ(shading[s].setInfo(page, &references[s]), 0);
+                    ASSERT_TRUE(shading[s].aheadReady(page)) << what;
+                    ASSERT_EQ(shading[s].IP(page), 0);
+                    EXPECT_EQ(bytesOf(page), corrected[s]) << what << " side " << s;
+                }
+            }
+}
+
+TEST(CollectedLinesAhead, ACorrectionAheadServesOnlyItsPageAndItsReferences) {
+    std::mt19937 random(47);
+    const long width = 80, height = 9, half = width / 2;
+    long sync = packed12Bytes(width);
+    sync += sync % 2;
+    tagSHADINGINFO references[2];
+    for (tagSHADINGINFO& r : references) {
+        r.ulSize = sizeof r;
+        ASSERT_TRUE(r.white.createImg(half, 1, 16, 3, Mrl::PLANE_ORDER, 300, 300));
+        ASSERT_TRUE(r.black.createImg(half, 1, 16, 3, Mrl::PLANE_ORDER, 300, 300));
+        for (CImg* line : {&r.white, &r.black}) {
+            auto* w = reinterpret_cast<uint16_t*>(line->getImage());
+            for (unsigned long i = 0; i < line->getImageSize() / 2; ++i)
+                w[i] = line == &r.white ? uint16_t(4096 + random() % 60000) : uint16_t(random() % 40);
+        }
+    }
+    auto rawPage = [&] {
+        CImg raw;
+        EXPECT_TRUE(raw.createImg(0, 0, width, height, sync, 12, 3, Mrl::PLANE_ORDER, 300, 300));
+        for (unsigned long b = 0; b < raw.getImageSize(); ++b)
+            raw.getImage()[b] = uint8_t(random());
+        return raw;
+    };
+    tagCOLLECTARRAYINFO record{};
+    record.ulSize = sizeof record;
+    record.lWidth = half;
+    record.lHeight = height;
+    auto plain = [&](CImg page, const tagSHADINGINFO& r) {
+        CShading shading;
+        EXPECT_EQ(shading.setInfo(page, const_cast<tagSHADINGINFO*>(&r)), 0);
+        EXPECT_EQ(shading.IP(page), 0);
+        return bytesOf(page);
+    };
+    struct Case {
+        const char* what;
+        bool otherPage, otherReferences, shortOfLines;
+    } cases[] = {{"another page", true, false, false},
+                 {"other references", false, true, false},
+                 {"lines missing", false, false, true}};
+    for (const Case& c : cases) {
+        CShading shading[2];
+        CShading* steps[2] = {&shading[0], &shading[1]};
+        CImg raw = rawPage();
+        for (int s = 0; s < 2; ++s)
+            ASSERT_EQ(shading[s].setInfo(raw, &references[0]), 0);
+        Ahead ahead(steps, CollectedLines::kLines);
+        CImg front(raw), back;
+        ASSERT_EQ(CCollectArrayForDuplex::CollectArray(front, back, record, &ahead), 0);
+        if (c.shortOfLines) {
+            ASSERT_TRUE(shading[0].beginAhead(front, half, height));
+        }
+        CImg page = front;
+        if (c.otherPage) {
+            CImg other = rawPage(), otherBack;
+            ASSERT_EQ(CCollectArrayForDuplex::CollectArray(other, otherBack, record), 0);
+            page.attachImg(other);
+        }
+        const tagSHADINGINFO& now = references[c.otherReferences ? 1 : 0];
+        const std::vector<uint8_t> expected = plain(c.otherPage ? page : front, now);
+        CImg& target = c.otherPage ? page : front;
+        ASSERT_EQ(shading[0].setInfo(target, const_cast<tagSHADINGINFO*>(&now)), 0);
+        EXPECT_FALSE(shading[0].aheadReady(target)) << c.what;
+        ASSERT_EQ(shading[0].IP(target), 0);
+        EXPECT_EQ(bytesOf(target), expected) << c.what;
+    }
+}
+
+TEST(ReductionByLines, LinesGivenOneByOneGiveTheWholePagesReduction) {
+    std::mt19937 random(53);
+    struct Case {
+        long width, height, spp, in, out;
+    } cases[] = {{300, 200, 3, 300, 200}, {301, 97, 3, 300, 200}, {64, 3, 3, 300, 200},
+                 {250, 121, 1, 300, 200}, {400, 90, 3, 600, 200}, {123, 45, 3, 300, 150}};
+    for (const Case& c : cases) {
+        CImg page;
+        ASSERT_TRUE(page.createImg(c.width, c.height, 8, c.spp, Mrl::PIXEL_ORDER, c.in, c.in));
+        for (unsigned long b = 0; b < page.getImageSize(); ++b)
+            page.getImage()[b] = uint8_t(random());
+        tagRESOLUTIONCONVERTINFO record{};
+        record.lSize = sizeof record;
+        record.lOutWidth = c.width * c.out / c.in;
+        record.lOutHeight = c.height * c.out / c.in;
+        record.lOutXResolution = record.lOutYResolution = c.out;
+        record.lInWidth = c.width;
+        record.lInHeight = c.height;
+        record.lInXResolution = record.lInYResolution = c.in;
+        const std::string what = std::to_string(c.width) + " x " + std::to_string(c.height) + " x " +
+                                 std::to_string(c.spp) + ", " + std::to_string(c.in) + " to " + std::to_string(c.out);
+        CImg whole(page);
+        CResolutionConvertNormal plain;
+        ASSERT_EQ(plain.setInfo(whole, &record), 0);
+        ASSERT_EQ(plain.IP(whole), 0);
+        CResolutionConvertNormal byLines;
+        ASSERT_EQ(byLines.setInfo(page, &record), 0);
+        ASSERT_EQ(byLines.beginLines(page), 0) << what;
+        for (long y = 0; y < c.height; ++y)
+            byLines.line(page.getImage() + y * page.getSync(), c.width);
+        CImg reduced;
+        ASSERT_EQ(byLines.finishLines(reduced), 0) << what;
+        EXPECT_EQ(reduced.getWidth(), whole.getWidth()) << what;
+        EXPECT_EQ(reduced.getHeight(), whole.getHeight()) << what;
+        EXPECT_EQ(reduced.getXResolution(), whole.getXResolution()) << what;
+        EXPECT_EQ(bytesOf(reduced), bytesOf(whole)) << what;
+    }
+    // No reduction to make: the lines are refused, as the whole page is left as it is.
+    CImg same;
+    ASSERT_TRUE(same.createImg(40, 30, 8, 3, Mrl::PIXEL_ORDER, 200, 200));
+    tagRESOLUTIONCONVERTINFO record{sizeof(tagRESOLUTIONCONVERTINFO), 40, 30, 200, 200, 40, 30, 200, 200};
+    CResolutionConvertNormal step;
+    ASSERT_EQ(step.setInfo(same, &record), 0);
+    EXPECT_NE(step.beginLines(same), 0);
 }
 
 } // namespace

@@ -15,6 +15,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <emmintrin.h>
 #include <mutex>
 #include <vector>
 
@@ -400,6 +401,20 @@ long JpegPage(const MsdRawImage& raw, const MsdRawImage* rawBack, const MsdRawIm
 
 namespace {
 
+// n bytes from `from` to `to`, stored past the cache: the strips are read again only once the
+// page's last one has come, long after their bytes would have left it.
+void StreamCopy(uint8_t* to, const uint8_t* from, size_t n) {
+    const size_t head = std::min(n, size_t(-reinterpret_cast<uintptr_t>(to) & 15));
+    std::memcpy(to, from, head);
+    size_t i = head;
+    for (; i + 64 <= n; i += 64)
+        for (size_t k = 0; k < 64; k += 16)
+            _mm_stream_si128(reinterpret_cast<__m128i*>(to + i + k),
+                             _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + i + k)));
+    _mm_sfence();
+    std::memcpy(to + i, from + i, n - i);
+}
+
 // Rows `top` to `top + rows` of `raw` as one strip, in a buffer the copy fills (not cleared first).
 bool CopyStrip(const MsdRawImage& raw, long top, long rows, long rowBytes, CImg& strip) {
     Mrl::tagIMAGEINFO info{};
@@ -420,7 +435,7 @@ bool CopyStrip(const MsdRawImage& raw, long top, long rows, long rowBytes, CImg&
     info.lpImage = static_cast<unsigned char*>(std::malloc(info.tImageSize));
     if (info.lpImage == nullptr)
         return false;
-    std::memcpy(info.lpImage, raw.data + top * rowBytes, bytes);
+    StreamCopy(info.lpImage, raw.data + top * rowBytes, bytes);
     std::memset(info.lpImage + bytes, 0, info.tImageSize - bytes);
     *static_cast<Mrl::tagIMAGEINFO*>(strip) = info; // the strip frees it
     return true;

@@ -20,21 +20,24 @@ long CCollectArrayForDuplex::setInfo(CImg& image, void* info) {
     return RTN_OK;
 }
 
-long CCollectArrayForDuplex::CollectArray(CImg& image, CImg& back, const tagCOLLECTARRAYINFO& info) {
+long CCollectArrayForDuplex::CollectArray(CImg& image, CImg& back, const tagCOLLECTARRAYINFO& info,
+                                          CollectedLines* lines) {
     if (image.isNull())
         return RTN_PAR;
-    return collect(*static_cast<const Mrl::tagIMAGEINFO*>(image), nullptr, 0, image, back, info);
+    return collect(*static_cast<const Mrl::tagIMAGEINFO*>(image), nullptr, 0, image, back, info, lines);
 }
 
 long CCollectArrayForDuplex::CollectRows(const Mrl::tagIMAGEINFO& page, const std::vector<const unsigned char*>& rows,
-                                         CImg& image, CImg& back, const tagCOLLECTARRAYINFO& info) {
+                                         CImg& image, CImg& back, const tagCOLLECTARRAYINFO& info,
+                                         CollectedLines* lines) {
     if (rows.empty())
         return RTN_PAR;
-    return collect(page, rows.data(), long(rows.size()), image, back, info);
+    return collect(page, rows.data(), long(rows.size()), image, back, info, lines);
 }
 
 long CCollectArrayForDuplex::collect(const Mrl::tagIMAGEINFO& page, const unsigned char* const* table, long tableRows,
-                                     CImg& image, CImg& back, const tagCOLLECTARRAYINFO& info) {
+                                     CImg& image, CImg& back, const tagCOLLECTARRAYINFO& info,
+                                     CollectedLines* lines) {
     if (page.lWidth <= 0 || page.lHeight <= 0)
         return RTN_PAR;
     const long width = page.lWidth, height = page.lHeight, spp = page.lSpp;
@@ -88,8 +91,27 @@ long CCollectArrayForDuplex::collect(const Mrl::tagIMAGEINFO& page, const unsign
         auto* b = reinterpret_cast<uint16_t*>(rear.getImage());
         const long words = halfSync / 2;
         const tagDUMMYPIXELS dummy{info.lReserved[0], info.lReserved[1], info.lReserved[2]};
-        for (long r = 0; r < rows; ++r, f += words, b += words)
-            Extend12To16BitAndSeparate(f, b, row(r), m, &dummy);
+        // Line-order colour lines go to the taker once their three planes are made, in a work
+        // line where the taker alone reads them.
+        const CollectedLines::Taking taking = lines != nullptr && lineOrder && spp == 3
+                                                  ? lines->begin(front, rear, info.lWidth, height)
+                                                  : CollectedLines::kNone;
+        if (taking == CollectedLines::kLinesOnly) {
+            std::vector<uint16_t> work(size_t(6 * words));
+            uint16_t* wf = work.data();
+            uint16_t* wb = wf + 3 * words;
+            for (long y = 0; y < height; ++y) {
+                for (long c = 0; c < 3; ++c)
+                    Extend12To16BitAndSeparate(wf + c * words, wb + c * words, row(3 * y + c), m, &dummy);
+                lines->line(wf, wb, words);
+            }
+        } else {
+            for (long r = 0; r < rows; ++r, f += words, b += words) {
+                Extend12To16BitAndSeparate(f, b, row(r), m, &dummy);
+                if (taking == CollectedLines::kLines && r % 3 == 2)
+                    lines->line(f - 2 * words, b - 2 * words, words);
+            }
+        }
     }
     detail::infoOf(front).lWidth = info.lWidth;
     detail::infoOf(rear).lWidth = info.lWidth;

@@ -24,7 +24,7 @@ long CCollectArrayForJpeg::setInfo(CImg&, void* info) {
 
 long CCollectArrayForJpeg::IP(CImg& image) {
     if (image.getRGBOrder() < Mrl::JPEG_STREAM)
-        return m_bDuplex ? CCollectArrayForDuplex::CollectArray(image, m_imgBack, m_info)
+        return m_bDuplex ? CCollectArrayForDuplex::CollectArray(image, m_imgBack, m_info, m_lines)
                          : CCollectArrayForSimplex::CollectArray(image, m_info);
     return m_bDuplex ? Separated(image) : DecompressJpeg(image);
 }
@@ -35,7 +35,7 @@ bool CCollectArrayForJpeg::IPStrips(Mrl::Pixvo::CImgList& strips, CImg& image, v
     const std::vector<const unsigned char*> rows = strips.rows();
     if (rows.empty() || setInfo(image, info) != RTN_OK)
         return false;
-    result = CCollectArrayForDuplex::CollectRows(strips.summary(), rows, image, m_imgBack, m_info);
+    result = CCollectArrayForDuplex::CollectRows(strips.summary(), rows, image, m_imgBack, m_info, m_lines);
     return result == RTN_OK;
 }
 

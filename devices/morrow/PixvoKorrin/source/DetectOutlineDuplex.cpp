@@ -267,6 +267,68 @@ OutlinePath BestOutlinePath() {
     return best;
 }
 
+// The show mask.
+
+namespace {
+
+__attribute__((target("avx2"))) long showLineAvx2(const uint16_t* planes, long planeWords, long count, long width,
+                                                  uint32_t* out) {
+    long x = 0;
+    for (; x + 32 <= width; x += 32)
+        out[x / 32] = showing32<uint16_t>(reinterpret_cast<const unsigned char*>(planes), 2 * planeWords, count, x);
+    return x;
+}
+
+} // namespace
+
+bool ShowMask::begin(const CImg& image, long columns, long rows) {
+    clear();
+    if (image.isNull() || columns <= 0 || rows <= 0)
+        return false;
+    words = (columns + 31) / 32;
+    try {
+        bits.resize(size_t(words) * size_t(rows));
+    } catch (const std::bad_alloc&) {
+        words = 0;
+        return false;
+    }
+    page = image.getImage();
+    width = columns;
+    height = rows;
+    sync = image.getSync();
+    spp = image.getSpp();
+    return true;
+}
+
+void ShowMask::line(const uint16_t* planes, long planeWords) {
+    if (lines >= height)
+        return;
+    uint32_t* out = bits.data() + lines * words;
+    long x = __builtin_cpu_supports("avx2") ? showLineAvx2(planes, planeWords, spp, width, out) : 0;
+    for (; x < width; x += 32) {
+        uint32_t v = 0;
+        for (long i = 0; i < 32 && x + i < width; ++i) {
+            bool shows = false;
+            for (long k = 0; k < spp; ++k)
+                shows = shows || planes[k * planeWords + x + i] > kDocumentLevel;
+            v |= uint32_t(shows) << i;
+        }
+        out[x / 32] = v;
+    }
+    ++lines;
+}
+
+bool ShowMask::matches(const CImg& image) const {
+    return page != nullptr && image.getImage() == page && image.getWidth() == width && image.getHeight() == height &&
+           lines == height && image.getSync() == sync && image.getSpp() == spp && image.getBps() == 16 &&
+           (spp == 1 || image.getRGBOrder() == Mrl::PLANE_ORDER);
+}
+
+void ShowMask::clear() {
+    page = nullptr;
+    width = height = sync = spp = words = lines = 0;
+}
+
 // The edge vectors.
 
 bool CDetectInfo::setPoints(const std::vector<int64_t>& top, const std::vector<int64_t>& bottom, OutlinePath path) {
@@ -413,7 +475,48 @@ bool COutlineDetector::scanBlocks(const unsigned char* image, long height, long 
     return true;
 }
 
-long COutlineDetector::DetectProc(const CImg& strip, OutlinePath path) {
+// The mask's lines in blocks as scanBlocks takes the page's.
+void COutlineDetector::scanMask(const ShowMask& mask, long columns) {
+    int16_t* first = m_blockFirst.data();
+    int16_t* last = m_blockLast.data();
+    const long height = mask.height, words = mask.words;
+    for (long y0 = 0; y0 < height; y0 += kBlockLines) {
+        const long lines = std::min(kBlockLines, height - y0);
+        std::fill_n(first, columns, int16_t(-1));
+        std::fill_n(last, columns, int16_t(-1));
+        const uint32_t* block = mask.bits.data() + y0 * words;
+        for (long w = 0; 32 * w < columns; ++w) {
+            const long left = columns - 32 * w;
+            const uint32_t valid = left >= 32 ? ~0u : (1u << left) - 1;
+            uint32_t found = 0;
+            for (long y = lines - 1; y >= 0 && found != valid; --y) {
+                uint32_t fresh = block[y * words + w] & valid & ~found;
+                found |= fresh;
+                for (; fresh != 0; fresh &= fresh - 1)
+                    last[32 * w + __builtin_ctz(fresh)] = int16_t(y);
+            }
+            for (long y = 0; y < lines && found != 0; ++y) {
+                uint32_t fresh = block[y * words + w] & found;
+                found &= ~fresh;
+                for (; fresh != 0; fresh &= fresh - 1)
+                    first[32 * w + __builtin_ctz(fresh)] = int16_t(y);
+            }
+        }
+        const long base = m_lines + y0;
+        for (long x = 0; x < columns; ++x) {
+            if (first[x] < 0)
+                continue;
+            if (m_top[size_t(x)] < 0)
+                m_top[size_t(x)] = base + first[x];
+            m_bottom[size_t(x)] = base + last[x];
+        }
+    }
+    m_lines += height;
+}
+
+long COutlineDetector::DetectProc(const CImg& strip, OutlinePath path) { return DetectProc(strip, path, nullptr); }
+
+long COutlineDetector::DetectProc(const CImg& strip, OutlinePath path, const ShowMask* mask) {
     if (strip.isNull() || strip.getHeight() <= 0 || strip.getWidth() <= 0)
         return RTN_OK;
     const long bps = strip.getBps(), spp = strip.getSpp();
@@ -445,6 +548,11 @@ long COutlineDetector::DetectProc(const CImg& strip, OutlinePath path) {
         }
     }
     const long columns = std::min(width, static_cast<long>(m_top.size()));
+    if (mask != nullptr && path != OutlinePath::kPortable && mask->matches(strip) && columns <= mask->width &&
+        long(m_blockFirst.size()) >= columns && long(m_blockLast.size()) >= columns && height <= kBlockLines) {
+        scanMask(*mask, columns);
+        return RTN_OK;
+    }
     if ((spp == 1 || planes) && scanBlocks(strip.getImage(), height, lineBytes, sync, spp, bytes, columns, path))
         return RTN_OK;
     auto sample = [bytes](const unsigned char* p, long index) -> unsigned {
@@ -730,9 +838,9 @@ long CDetectOutlineDuplex::IPFirst(CImg& image) {
 long CDetectOutlineDuplex::IPMiddle(CImg& image) {
     if (!m_front || !m_back)
         return RTN_SEQ;
-    long r = m_front->DetectProc(image);
+    long r = m_front->DetectProc(image, BestOutlinePath(), m_masks[0]);
     if (r == RTN_OK && m_info.pBackImage != nullptr)
-        r = m_back->DetectProc(*m_info.pBackImage);
+        r = m_back->DetectProc(*m_info.pBackImage, BestOutlinePath(), m_masks[1]);
     return r;
 }
 

@@ -839,20 +839,21 @@ long CResolutionConvertNormal::WriteReductLine(const unsigned char* line, long w
     return made;
 }
 
-long CResolutionConvertNormal::ResolutionConvertNormal(CImg& image) {
+long CResolutionConvertNormal::beginOutput(const CImg& image, CImg& output) {
     if (image.getBps() != 8 || (image.getSpp() == 3 && image.getRGBOrder() != Mrl::PIXEL_ORDER))
         return RTN_PAR;
     if (image.getXResolution() == m_info.lOutXResolution && image.getYResolution() == m_info.lOutYResolution)
-        return RTN_OK;
+        return kUnchanged;
     if (m_lInWidth == 0 || m_lInHeight == 0)
         return RTN_PAR;
     // A strip of another width or kind than the page set up would walk past the tables.
-    if (image.isNull() || image.getWidth() != m_lInWidth || image.getSpp() != samples() || !CImg::checkInfo(*image))
+    if (image.isNull() || image.getWidth() != m_lInWidth || image.getSpp() != samples() ||
+        !CImg::checkInfo(*const_cast<CImg&>(image)))
         return RTN_PAR;
-    const long spp = image.getSpp(), width = image.getWidth(), strip = image.getHeight();
+    const long spp = image.getSpp(), strip = image.getHeight();
     // Sized from the tables: the lines this strip completes, so that no line is written past it.
     const long lines = std::max(1L, linesFor(strip));
-    Mrl::tagIMAGEINFO d = *image;
+    Mrl::tagIMAGEINFO d = *const_cast<CImg&>(image);
     d.lpImage = nullptr;
     d.lWidth = m_lOutWidth;
     d.lSync = (static_cast<long>(m_lOutWidth) * 8 * spp + 7) / 8;
@@ -861,7 +862,6 @@ long CResolutionConvertNormal::ResolutionConvertNormal(CImg& image) {
         return RTN_MEMORY;
     d.lXResolution = m_info.lOutXResolution;
     d.lYResolution = m_info.lOutYResolution;
-    CImg output;
     if (m_lOutHeight < m_lInHeight && m_bBlocks) {
         // Block averaging writes each of its lines whole: the page need not be cleared first.
         if (const long r = detail::freshPage(output, d.lXpos, d.lYpos, d.lWidth, d.lHeight, d.lSync, d.lBps, d.lSpp,
@@ -877,7 +877,49 @@ long CResolutionConvertNormal::ResolutionConvertNormal(CImg& image) {
     m_pEnd = m_pNextLine + output.getImageSize();
     m_lOutSync = output.getSync();
     m_lWritten = 0;
+    return RTN_OK;
+}
+
+long CResolutionConvertNormal::finishOutput(long result, CImg& output) {
+    m_pNextLine = m_pEnd = nullptr;
+    if (result != RTN_OK || m_lWritten == 0)
+        return result == RTN_OK ? kUnchanged : result;
+    Mrl::tagIMAGEINFO& o = *output;
+    o.lHeight = m_lWritten;
+    o.tImageSize = static_cast<unsigned long>(m_lWritten) * static_cast<unsigned long>(o.lSync);
+    return RTN_OK;
+}
+
+long CResolutionConvertNormal::beginLines(const CImg& page) {
+    m_lines.deleteImg();
+    if (!(m_lOutHeight < m_lInHeight) || beginOutput(page, m_lines) != RTN_OK) {
+        m_pNextLine = m_pEnd = nullptr;
+        m_lines.deleteImg();
+        return RTN_PAR;
+    }
+    m_linesResult = RTN_OK;
+    return RTN_OK;
+}
+
+void CResolutionConvertNormal::line(const unsigned char* line, long width) {
+    if (m_linesResult == RTN_OK && (m_pNextLine == nullptr || WriteReductLine(line, width) < 0))
+        m_linesResult = RTN_PAR;
+}
+
+long CResolutionConvertNormal::finishLines(CImg& output) {
+    const long r = m_pNextLine != nullptr ? finishOutput(m_linesResult, m_lines) : RTN_PAR;
+    if (r == RTN_OK)
+        output.attachImg(m_lines);
+    m_lines.deleteImg();
+    return r;
+}
+
+long CResolutionConvertNormal::ResolutionConvertNormal(CImg& image) {
+    CImg output;
+    if (const long r = beginOutput(image, output); r != RTN_OK)
+        return r == kUnchanged ? RTN_OK : r;
     long result = RTN_OK;
+    const long width = image.getWidth(), strip = image.getHeight();
     const unsigned char* source = image.getImage();
     if (m_lOutHeight < m_lInHeight) {
         for (long y = 0; y < strip && result == RTN_OK; ++y)
@@ -905,12 +947,9 @@ long CResolutionConvertNormal::ResolutionConvertNormal(CImg& image) {
             m_lWritten += static_cast<long>(k);
         }
     }
-    m_pNextLine = m_pEnd = nullptr;
-    if (result != RTN_OK || m_lWritten == 0)
-        return result;
-    Mrl::tagIMAGEINFO& o = *output;
-    o.lHeight = m_lWritten;
-    o.tImageSize = static_cast<unsigned long>(m_lWritten) * static_cast<unsigned long>(o.lSync);
+    const long r = finishOutput(result, output);
+    if (r != RTN_OK)
+        return r == kUnchanged ? RTN_OK : r;
     detail::keepPage(image);
     image.attachImg(output);
     return RTN_OK;

@@ -2,6 +2,7 @@
 #include "PixvoKorrin/Rotate90x.h"
 
 #include <algorithm>
+#include <emmintrin.h>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -148,6 +149,27 @@ long makeSame(const CImg& input, CImg& output) {
 // Quarter turns of pixels of B bytes in tiles, so that both pages' lines stay in cache; each output
 // line of a tile is written in order. Clockwise: source (y, x) goes to (x, H - 1 - y); otherwise to
 // (W - 1 - x, y).
+// Sixteen by sixteen bytes of a grey page turned: output line x + c, bytes j to j + 16, from
+// source column x + c of the sixteen source lines the turn takes them from. Four rounds of byte
+// interleaving transpose the block.
+void turnBlock16(const Mrl::tagIMAGEINFO& in, Mrl::tagIMAGEINFO& out, long x, long j, bool clockwise) {
+    const long W = in.lWidth, H = in.lHeight;
+    __m128i r[16], t[16];
+    for (long k = 0; k < 16; ++k)
+        r[k] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in.lpImage +
+                                                                 (clockwise ? H - 1 - j - k : j + k) * in.lSync + x));
+    for (int round = 0; round < 4; ++round) {
+        for (int i = 0; i < 8; ++i) {
+            t[2 * i] = _mm_unpacklo_epi8(r[i], r[i + 8]);
+            t[2 * i + 1] = _mm_unpackhi_epi8(r[i], r[i + 8]);
+        }
+        std::memcpy(r, t, sizeof r);
+    }
+    for (long c = 0; c < 16; ++c)
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out.lpImage + (clockwise ? x + c : W - 1 - x - c) * out.lSync + j),
+                         r[c]);
+}
+
 template <long B> void turnPixels(const Mrl::tagIMAGEINFO& in, Mrl::tagIMAGEINFO& out, bool clockwise) {
     constexpr long T = B == 3 ? 64 : 32;
     const long W = in.lWidth, H = in.lHeight;
@@ -155,6 +177,18 @@ template <long B> void turnPixels(const Mrl::tagIMAGEINFO& in, Mrl::tagIMAGEINFO
         for (long j0 = 0; j0 < H; j0 += T) {
             const long x1 = std::min(W, x0 + T), j1 = std::min(H, j0 + T);
             long x = x0;
+            if (B == 1) {
+                // Whole blocks of sixteen, then the lines below them and the columns beside them.
+                const long xs = x0 + (x1 - x0) / 16 * 16, js = j0 + (j1 - j0) / 16 * 16;
+                for (long xb = x0; xb < xs; xb += 16)
+                    for (long jb = j0; jb < js; jb += 16)
+                        turnBlock16(in, out, xb, jb, clockwise);
+                for (; x < xs; ++x) {
+                    unsigned char* d = out.lpImage + (clockwise ? x : W - 1 - x) * out.lSync;
+                    for (long j = js; j < j1; ++j)
+                        d[j] = in.lpImage[(clockwise ? H - 1 - j : j) * in.lSync + x];
+                }
+            }
             if (B == 3)
                 // Five output lines at once from one 16-byte load of five source pixels (and one
                 // byte of the next, inside the line).

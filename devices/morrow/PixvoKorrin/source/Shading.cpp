@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <new>
 #include <emmintrin.h>
 #include <immintrin.h>
 
@@ -226,7 +227,106 @@ long CShading::setInfo(CImg&, void* info) {
     return RTN_OK;
 }
 
+bool CShading::beginAhead(const CImg& page, long width, long height) {
+    dropAhead();
+    // The description correct() will be given: the collected page once its width is set.
+    Mrl::tagIMAGEINFO info = *static_cast<Mrl::tagIMAGEINFO*>(const_cast<CImg&>(page));
+    info.lWidth = width;
+    info.lHeight = height;
+    // A description only: its buffer stays the page's.
+    CImg probe;
+    *static_cast<Mrl::tagIMAGEINFO*>(probe) = info;
+    static_cast<Mrl::tagIMAGEINFO*>(probe)->lpImage = nullptr;
+    const long sync = 3 * width;
+    const bool whole = !page.isNull() && CImg::checkInfo(info) && !m_white.isNull() && !m_black.isNull() &&
+                       info.lBps == 16 && info.lSpp == 3 && info.ulRGBOrder == PLANE_ORDER &&
+                       m_white.getRGBOrder() == PLANE_ORDER && fillsWholeLines(probe, sync);
+    if (!whole || detail::freshPage(m_ahead, 0, 0, width, height, sync, 8, 3, PIXEL_ORDER, info.lXResolution,
+                                    info.lYResolution) != RTN_OK) {
+        dropAhead();
+        return false;
+    }
+    CImg white(m_white), black(m_black);
+    if (white.isNull() || black.isNull()) {
+        dropAhead();
+        return false;
+    }
+    m_aheadWhite.attachImg(white);
+    m_aheadBlack.attachImg(black);
+    m_aheadFor = info;
+    m_aheadVector = vectorOn();
+    const long blackWords = wordsFrom(m_aheadBlack, 0);
+    m_aheadB = words(m_aheadBlack);
+    for (int c = 0; c < 3; ++c) {
+        const unsigned long from = static_cast<unsigned long>(c) * m_aheadWhite.getSync();
+        m_aheadW[c] = words(m_aheadWhite, from);
+        m_aheadLimit[c] = std::min({width, wordsFrom(m_aheadWhite, from), blackWords});
+    }
+    return true;
+}
+
+const uint8_t* CShading::aheadLine(const uint16_t* planes, long planeWords) {
+    if (m_ahead.isNull() || m_aheadLines >= m_aheadFor.lHeight)
+        return nullptr;
+    uint8_t* out = m_aheadIntoLine ? m_aheadLine.data() : m_ahead.getImage() + m_aheadLines * m_ahead.getSync();
+    ShadingLine::plane16(planes, planeWords, out, m_aheadW, m_aheadB, m_aheadLimit, m_aheadVector);
+    ++m_aheadLines;
+    return out;
+}
+
+bool CShading::aheadIntoLine() {
+    if (m_ahead.isNull() || m_aheadLines != 0)
+        return false;
+    try {
+        m_aheadLine.resize(static_cast<size_t>(m_ahead.getSync()));
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    m_aheadIntoLine = true;
+    return true;
+}
+
+void CShading::dropAhead() {
+    m_aheadIntoLine = false;
+    detail::keepPage(m_ahead);
+    m_aheadWhite.deleteImg();
+    m_aheadBlack.deleteImg();
+    m_aheadFor = Mrl::tagIMAGEINFO{};
+    m_aheadLines = 0;
+}
+
+namespace {
+
+// Two references of the same description and bytes.
+bool sameReference(const CImg& a, const CImg& b) {
+    return a.getWidth() == b.getWidth() && a.getHeight() == b.getHeight() && a.getSync() == b.getSync() &&
+           a.getBps() == b.getBps() && a.getSpp() == b.getSpp() && a.getRGBOrder() == b.getRGBOrder() &&
+           a.getImageSize() == b.getImageSize() && a.getImage() != nullptr && b.getImage() != nullptr &&
+           std::memcmp(a.getImage(), b.getImage(), a.getImageSize()) == 0;
+}
+
+} // namespace
+
+bool CShading::aheadFits(const CImg& image) const {
+    const Mrl::tagIMAGEINFO& a = m_aheadFor;
+    const Mrl::tagIMAGEINFO& i = *static_cast<Mrl::tagIMAGEINFO*>(const_cast<CImg&>(image));
+    // The references must be the ones the lines were corrected with.
+    return !m_ahead.isNull() && m_aheadLines == a.lHeight && i.lpImage == a.lpImage && i.lWidth == a.lWidth &&
+           i.lHeight == a.lHeight && i.lSync == a.lSync && i.lBps == a.lBps && i.lSpp == a.lSpp &&
+           i.ulRGBOrder == a.ulRGBOrder && i.tImageSize == a.tImageSize && i.lXpos == a.lXpos &&
+           i.lYpos == a.lYpos && i.lXResolution == a.lXResolution && i.lYResolution == a.lYResolution &&
+           m_aheadVector == vectorOn() && sameReference(m_aheadWhite, m_white) &&
+           sameReference(m_aheadBlack, m_black);
+}
+
 long CShading::correct(CImg& image) {
+    if (aheadFits(image)) {
+        detail::keepPage(image);
+        image.attachImg(m_ahead);
+        dropAhead();
+        return RTN_OK;
+    }
+    dropAhead();
     if (image.isNull())
         return RTN_OK;
     if (!valid(image))

@@ -3,6 +3,7 @@
 
 #include "Mrl/ImgEdit.h"
 #include "PixvoKorrin/PutImageOnSide.h"
+#include "RawRows.h"
 
 #include <algorithm>
 #include <cstring>
@@ -114,13 +115,24 @@ long CSkewCorrection::SkewCorrection(CImg& image) {
     const long width = paper ? paperWidth : m_info.lOutWidth, height = paper ? paperHeight : m_info.lOutHeight;
     CImg out;
     long sync = CImg::calcMinSync(width, image.getBps(), image.getSpp(), image.getRGBOrder());
-    if (width <= 0 || height <= 0 || sync <= 0 ||
-        !out.createImg(width, height, sync, image.getBps(), image.getSpp(), image.getRGBOrder(), image.getXResolution(),
-                       image.getYResolution()))
+    // The background fill writes every byte of lines without padding: such a page is not cleared
+    // first, unless the fill is refused.
+    const bool filled = width > 0 && height > 0 && image.getBps() == 8 && image.getRGBOrder() == Mrl::PIXEL_ORDER &&
+                        (image.getSpp() == 1 || image.getSpp() == 3) && sync == width * image.getSpp();
+    if (filled) {
+        if (const long r = detail::freshPage(out, 0, 0, width, height, sync, 8, image.getSpp(), Mrl::PIXEL_ORDER,
+                                             image.getXResolution(), image.getYResolution());
+            r != RTN_OK)
+            return r;
+    } else if (width <= 0 || height <= 0 || sync <= 0 ||
+               !out.createImg(width, height, sync, image.getBps(), image.getSpp(), image.getRGBOrder(),
+                              image.getXResolution(), image.getYResolution())) {
         return RTN_PAR;
+    }
     if (out.isNull())
         return RTN_MEMORY;
-    SetBackgroundColor(record, out, 0, 0);
+    if (SetBackgroundColor(record, out, 0, 0) != RTN_OK && filled)
+        std::memset(out.getImage(), 0, out.getImageSize());
     if (RotateMain(image, out, record) != RTN_OK)
         return RTN_PAR;
     SetBackgroundColor(record, image, paperWidth, paperHeight);

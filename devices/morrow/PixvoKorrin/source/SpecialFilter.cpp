@@ -3,6 +3,7 @@
 #include "PixvoKorrin/Chain.h"
 
 #include "PixvoKorrin/CollectArrayForJpeg.h"
+#include "PixvoKorrin/CollectArrayForDuplex.h"
 #include "PixvoKorrin/CornerSteps.h"
 #include "PixvoKorrin/DetectColorOrGray.h"
 #include "PixvoKorrin/DetectOutlineDuplex.h"
@@ -10,8 +11,10 @@
 #include "PixvoKorrin/RemoveBorder.h"
 #include "PixvoKorrin/Mocr.h"
 #include "PixvoKorrin/SRGBConversion.h"
+#include "PixvoKorrin/Shading.h"
 #include "PixvoKorrin/ResolutionConvert.h"
 #include "MrlIp/MrlLogger.h"
+#include "RawRows.h"
 #include "ThresholdTable.h"
 
 #include <cstring>
@@ -42,8 +45,124 @@ bool positive(const Mrl::tagIMAGEINFO& info) { return info.lXResolution > 0 && i
 
 } // namespace
 
-CSpecialFilter::CSpecialFilter() = default;
+// The outline's masks and the shading's corrections of the page being collected, made from its
+// lines as they come while they are still in the cache.
+class CSpecialFilter::AheadLines final : public CollectedLines {
+public:
+    Taking begin(const CImg& front, const CImg& back, long width, long height) override {
+        const CImg* pages[2] = {&front, &back};
+        for (int s = 0; s < 2; ++s) {
+            if (masks && !mask[s].begin(*pages[s], width, height)) {
+                masks = false;
+                mask[0].clear();
+                mask[1].clear();
+            }
+            if (shading[s] != nullptr && !shading[s]->beginAhead(*pages[s], width, height))
+                shading[s] = nullptr;
+        }
+        // The corrected pages reduced as their lines come.
+        for (int s = 0; s < 2; ++s) {
+            reducing[s] = false;
+            if (shading[s] == nullptr || !reduce[s])
+                continue;
+            const CImg& page = shading[s]->aheadPage();
+            convertRecord[s] = chain->buildResolutionConvert(page);
+            if (!conv[s])
+                conv[s].reset(new (std::nothrow) CResolutionConvertNormal);
+            reducing[s] = conv[s] && conv[s]->setInfo(const_cast<CImg&>(page), &convertRecord[s]) == RTN_OK &&
+                          conv[s]->beginLines(page) == RTN_OK;
+            // The reduction alone reads the corrected lines.
+            unreduced[s] = reducing[s] && shading[s]->aheadIntoLine();
+            convertFrom[s] = *static_cast<Mrl::tagIMAGEINFO*>(const_cast<CImg&>(page));
+            made[s] = 0;
+            lineWidth = width;
+            lineCount = height;
+        }
+        // With the masks and both corrections the pages' own samples have no reader left.
+        unwritten = masks && shading[0] != nullptr && shading[1] != nullptr;
+        return unwritten ? kLinesOnly : masks || shading[0] != nullptr || shading[1] != nullptr ? kLines : kNone;
+    }
+
+    void line(const uint16_t* front, const uint16_t* back, long planeWords) override {
+        if (masks) {
+            mask[0].line(front, planeWords);
+            mask[1].line(back, planeWords);
+        }
+        const uint16_t* sides[2] = {front, back};
+        for (int s = 0; s < 2; ++s) {
+            const uint8_t* corrected = shading[s] != nullptr ? shading[s]->aheadLine(sides[s], planeWords) : nullptr;
+            if (!reducing[s] || corrected == nullptr)
+                continue;
+            conv[s]->line(corrected, lineWidth);
+            if (++made[s] == lineCount && conv[s]->finishLines(converted[s]) != RTN_OK)
+                converted[s].deleteImg();
+        }
+    }
+
+    // The reduced page of the side's corrected page as it is now, made with the same record.
+    bool reduced(long s, const CImg& image, const tagRESOLUTIONCONVERTINFO& record) const {
+        const Mrl::tagIMAGEINFO& a = convertFrom[s];
+        const Mrl::tagIMAGEINFO& i = *static_cast<Mrl::tagIMAGEINFO*>(const_cast<CImg&>(image));
+        return reducing[s] && !converted[s].isNull() && i.lpImage == a.lpImage && i.lWidth == a.lWidth &&
+               i.lHeight == a.lHeight && i.lSync == a.lSync && i.lBps == a.lBps && i.lSpp == a.lSpp &&
+               i.ulRGBOrder == a.ulRGBOrder && i.tImageSize == a.tImageSize && i.lXpos == a.lXpos &&
+               i.lYpos == a.lYpos && i.lXResolution == a.lXResolution && i.lYResolution == a.lYResolution &&
+               std::memcmp(&record, &convertRecord[s], sizeof record) == 0;
+    }
+
+    void drop() {
+        masks = unwritten = false;
+        for (int s = 0; s < 2; ++s) {
+            reduce[s] = reducing[s] = unreduced[s] = false;
+            detail::keepPage(converted[s]);
+            mask[s].clear();
+            if (shading[s] != nullptr)
+                shading[s]->dropAhead();
+            shading[s] = nullptr;
+        }
+    }
+
+    CSpecialFilter* chain = nullptr;
+    bool masks = false, unwritten = false;
+    ShowMask mask[2];
+    CShading* shading[2] = {nullptr, nullptr};
+    // unreduced: the corrected page's bytes left unwritten, its lines reduced as they come.
+    bool reduce[2] = {false, false}, reducing[2] = {false, false}, unreduced[2] = {false, false};
+    std::unique_ptr<CResolutionConvertNormal> conv[2];
+    tagRESOLUTIONCONVERTINFO convertRecord[2]{};
+    Mrl::tagIMAGEINFO convertFrom[2]{};
+    CImg converted[2];
+    long made[2] = {0, 0}, lineWidth = 0, lineCount = 0;
+};
+
+CSpecialFilter::CSpecialFilter() : m_ahead(new AheadLines) { m_ahead->chain = this; }
 CSpecialFilter::~CSpecialFilter() = default;
+
+// Lines are taken ahead only for the steps that would read the collected pages as collected: the
+// outline when the back is not reversed first, the shading besides when no offset is cut.
+void CSpecialFilter::prepareAhead(CImg& image, long state) {
+    AheadLines& ahead = *m_ahead;
+    ahead.drop();
+    if ((state != STATE_PAGE && state != STATE_LAST) || normal(1).pReverseInfo != nullptr)
+        return;
+    ahead.masks = special(0).pDetect4PointsInfo != nullptr && special(1).pDetect4PointsInfo != nullptr;
+    if (m_cutOffset != 0)
+        return;
+    for (long side = 0; side < 2; ++side) {
+        tagSHADINGINFO* record = special(side).pShadingInfo;
+        if (record == nullptr)
+            continue;
+        CIPController& slot = m_special[Shading][side];
+        if (!ensure(slot, "Shading", 0))
+            continue;
+        auto* step = dynamic_cast<CShading*>(slot.ip());
+        if (step != nullptr && step->setInfo(image, record) == RTN_OK)
+            ahead.shading[side] = step;
+        // The reduction next reads the corrected page as corrected where no step between changes it.
+        const bool turned = special(0).pFeedingDirectionInfo != nullptr && special(side).pFeedingDirectionInfo != nullptr;
+        ahead.reduce[side] = !turned && !special(side).bColorGapCorrect && !normal(side).bReduceMoire;
+    }
+}
 
 long CSpecialFilter::setInfo(CImg& image, void* record) {
     if (record == nullptr) {
@@ -135,7 +254,13 @@ long CSpecialFilter::KorrinFilter(CImg& image, long state) {
     if (m_info.ulSize != sizeof(tagFILTERDUPLEXINFO))
         return RTN_OK;
     CImg& back = m_backImage;
+    // Lines taken ahead serve this run only.
+    struct Drop {
+        AheadLines& ahead;
+        ~Drop() { ahead.drop(); }
+    } drop{*m_ahead};
     if (m_info.scanInfo.ulRGBOrder < 3) {
+        prepareAhead(image, state);
         if (!run(execCollectArrayForDuplex(image, back, state)))
             return r;
     } else if (!run(execCollectArrayForSimplex(image, 0, state)) || !run(execCollectArrayForSimplex(back, 1, state))) {
@@ -473,7 +598,11 @@ long CSpecialFilter::execCollectArrayForDuplex(CImg& front, CImg& back, long sta
     auto* collect = static_cast<CCollectArrayForJpeg*>(slot.ip());
     tagCOLLECTARRAYINFO record = buildCollectArray();
     collect->setBackImage(back);
+    const AheadLines& ahead = *m_ahead;
+    const bool taking = ahead.masks || ahead.shading[0] != nullptr || ahead.shading[1] != nullptr;
+    collect->setLines(taking ? m_ahead.get() : nullptr);
     const long result = execIP(slot, front, &record, state);
+    collect->setLines(nullptr);
     collect->getBackImage(back);
     return result;
 }
@@ -500,7 +629,18 @@ long CSpecialFilter::execDetect4PointsDuplex(CImg& front, CImg& back, long state
     if (!placeCornerStep(slot, "DetectOutlineDuplex", 2))
         return RTN_MEMORY;
     tagDETECT4POINTSDUPLEXINFO record = buildDetect4PointsDuplex(front, back);
-    return execIP(slot, front, &record, state);
+    auto* outline = m_ahead->masks ? dynamic_cast<CDetectOutlineDuplex*>(slot.ip()) : nullptr;
+    // Unwritten pages are read through their masks or not at all.
+    if (m_ahead->unwritten &&
+        (outline == nullptr || !m_ahead->mask[0].matches(front) || !m_ahead->mask[1].matches(back)))
+        return RTN_PAR;
+    if (outline != nullptr)
+        outline->lendMasks(&m_ahead->mask[0], &m_ahead->mask[1]);
+    const long result = execIP(slot, front, &record, state);
+    if (outline != nullptr)
+        outline->lendMasks(nullptr, nullptr);
+    m_ahead->masks = false;
+    return result;
 }
 
 long CSpecialFilter::execShading(CImg& image, long side, long state) {
@@ -508,6 +648,10 @@ long CSpecialFilter::execShading(CImg& image, long side, long state) {
     if (record == nullptr)
         return RTN_OK;
     PIXVO_SLOT(Shading, "Shading", 0)
+    // An unwritten page has its corrected lines made, or nothing to correct.
+    if (m_ahead->unwritten && (state == STATE_PAGE || state == STATE_LAST) &&
+        (m_ahead->shading[side ? 1 : 0] != slot.ip() || !m_ahead->shading[side ? 1 : 0]->aheadReady(image)))
+        return RTN_PAR;
     return execIP(slot, image, record, state);
 }
 
@@ -708,6 +852,20 @@ long CSpecialFilter::execResolutionConvertNormal(CImg& image, long side, long st
         !rescaleCorners(side, m_info.outputInfo.lXResolution, m_info.outputInfo.lYResolution,
                         m_info.scanInfo.lXResolution, m_info.scanInfo.lYResolution))
         return RTN_PAR;
+    // The page reduced as it was corrected: the slot ends as after a whole page. An unwritten
+    // corrected page is read through its reduction or not at all.
+    const bool whole = state == STATE_PAGE || state == STATE_LAST;
+    const long s = side ? 1 : 0;
+    if (whole && m_ahead->unreduced[s] && image.getImage() == m_ahead->convertFrom[s].lpImage &&
+        !m_ahead->reduced(s, image, record))
+        return RTN_PAR;
+    if (whole && m_ahead->reduced(s, image, record)) {
+        slot.m_imgList.PopAll();
+        slot.m_bFirst = true;
+        detail::keepPage(image);
+        image.attachImg(m_ahead->converted[side ? 1 : 0]);
+        return RTN_OK;
+    }
     return execIP(slot, image, &record, state);
 }
 

@@ -234,6 +234,8 @@ void CMrlResCon::init(int64_t width, int64_t height, int64_t xres, int64_t yres,
         m_result.assign(static_cast<size_t>(bytes), 0);
         m_sums.assign(static_cast<size_t>(rw) * 3, 0);
         m_counts.assign(static_cast<size_t>(rw) * 3, 0);
+        m_columns.assign(m_h.size() * 3, 0);
+        m_pendingLines = m_pendingCols = 0;
         m_ends.clear();
         for (size_t i = 0; i < m_h.size() && static_cast<long>(m_ends.size()) < rw; ++i)
             if (m_h[i] != 0)
@@ -262,40 +264,94 @@ void CMrlResCon::setWindow(const unsigned char* table, int64_t halfHeight, unsig
     m_window.option_init(table, halfHeight, dark, paint);
 }
 
-void CMrlResCon::addLine(const unsigned char* line, long width) {
-    if (m_row >= m_rh)
+// Output pixel i gathers the columns up to the i-th closing column of the horizontal table;
+// columns past a line's width add nothing. The lines of one output line are summed per column
+// first, and into the pixels once: the same sums and counts as line by line.
+void CMrlResCon::flushColumns() {
+    if (m_pendingLines == 0)
         return;
-    // Output pixel i gathers the columns up to the i-th closing column of the horizontal table;
-    // columns past the strip's width add nothing.
-    const long cols = std::min(width, static_cast<long>(m_h.size()));
+    const long cols = m_pendingCols;
+    const uint32_t* columns = m_columns.data();
     int32_t* sums = m_sums.data();
     int32_t* counts = m_counts.data();
     long x = 0;
     for (size_t out = 0; out < m_ends.size() && x < cols; ++out) {
         const long end = std::min(m_ends[out], cols);
-        int32_t r = 0, g = 0, b = 0;
-        const unsigned char* p = line + 3 * x;
+        uint32_t r = 0, g = 0, b = 0;
+        const uint32_t* p = columns + 3 * x;
         for (long k = x; k < end; ++k, p += 3) {
             r += p[0];
             g += p[1];
             b += p[2];
         }
-        sums[3 * out] += r;
-        sums[3 * out + 1] += g;
-        sums[3 * out + 2] += b;
+        sums[3 * out] = static_cast<int32_t>(static_cast<uint32_t>(sums[3 * out]) + r);
+        sums[3 * out + 1] = static_cast<int32_t>(static_cast<uint32_t>(sums[3 * out + 1]) + g);
+        sums[3 * out + 2] = static_cast<int32_t>(static_cast<uint32_t>(sums[3 * out + 2]) + b);
         if (end == m_ends[out]) {
             // The pixel closes only at its closing column, counting every column since the last.
-            const int32_t n = static_cast<int32_t>(end - x);
+            const int32_t n = static_cast<int32_t>((end - x) * m_pendingLines);
             counts[3 * out] += n;
             counts[3 * out + 1] += n;
             counts[3 * out + 2] += n;
         }
         x = end;
     }
+    m_pendingLines = 0;
+}
+
+void CMrlResCon::addLine(const unsigned char* line, long width) {
+    if (m_row >= m_rh)
+        return;
+    const long cols = std::max(0L, std::min(width, static_cast<long>(m_h.size())));
+    // Lines of another width are summed apart; the column sums stay far below 2^32.
+    if (m_pendingLines != 0 && (cols != m_pendingCols || m_pendingLines >= (1L << 16)))
+        flushColumns();
+    uint32_t* __restrict columns = m_columns.data();
+    const long n = 3 * cols;
+    long i = 0;
+#if defined(__x86_64__)
+    const __m128i zero = _mm_setzero_si128();
+    for (; i + 16 <= n; i += 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(line + i));
+        const __m128i lo = _mm_unpacklo_epi8(v, zero), hi = _mm_unpackhi_epi8(v, zero);
+        __m128i w0 = _mm_unpacklo_epi16(lo, zero), w1 = _mm_unpackhi_epi16(lo, zero);
+        __m128i w2 = _mm_unpacklo_epi16(hi, zero), w3 = _mm_unpackhi_epi16(hi, zero);
+        auto* c = reinterpret_cast<__m128i*>(columns + i);
+        if (m_pendingLines != 0) {
+            w0 = _mm_add_epi32(_mm_loadu_si128(c), w0);
+            w1 = _mm_add_epi32(_mm_loadu_si128(c + 1), w1);
+            w2 = _mm_add_epi32(_mm_loadu_si128(c + 2), w2);
+            w3 = _mm_add_epi32(_mm_loadu_si128(c + 3), w3);
+        }
+        _mm_storeu_si128(c, w0);
+        _mm_storeu_si128(c + 1, w1);
+        _mm_storeu_si128(c + 2, w2);
+        _mm_storeu_si128(c + 3, w3);
+    }
+#endif
+    for (; i < n; ++i)
+        columns[i] = m_pendingLines == 0 ? line[i] : columns[i] + line[i];
+    m_pendingCols = cols;
+    ++m_pendingLines;
     if (m_cursor < m_v.size() && m_v[m_cursor] != 0) {
+        flushColumns();
         unsigned char* dst = m_result.data() + static_cast<size_t>(m_row) * static_cast<size_t>(m_rw) * 3;
-        for (size_t i = 0; i < m_sums.size(); ++i)
-            dst[i] = m_counts[i] != 0 ? static_cast<unsigned char>(m_sums[i] / m_counts[i]) : 0;
+        // A sum of at most 255 per counted sample times 2^32 / count rounded up, shifted back, is
+        // the quotient exactly for counts up to 4096.
+        int32_t count = 0;
+        uint64_t magic = 0;
+        for (size_t k = 0; k < m_sums.size(); ++k) {
+            const int32_t c = m_counts[k], sum = m_sums[k];
+            if (c > 0 && c <= 4096 && sum >= 0 && sum <= 255 * c) {
+                if (c != count) {
+                    count = c;
+                    magic = (uint64_t(1) << 32) / uint64_t(c) + 1;
+                }
+                dst[k] = static_cast<unsigned char>((uint64_t(sum) * magic) >> 32);
+            } else {
+                dst[k] = c != 0 ? static_cast<unsigned char>(sum / c) : 0;
+            }
+        }
         std::fill(m_sums.begin(), m_sums.end(), 0);
         std::fill(m_counts.begin(), m_counts.end(), 0);
         ++m_row;
@@ -370,6 +426,22 @@ bool turnStep(Turn& t, int h, int& blacken) {
     return false;
 }
 
+// A pixel's hue from its two channel differences, g - b and 2r - g - b, worked out once per pair
+// and kept (as the hue plus one; 0 for a pair not yet seen).
+int hueOf(int gb, int rgb) {
+    static std::atomic<uint16_t> kept[511 * 1021];
+    std::atomic<uint16_t>& slot = kept[(gb + 255) * 1021 + (rgb + 510)];
+    const uint16_t known = slot.load(std::memory_order_relaxed);
+    if (known != 0)
+        return known - 1;
+    double angle = std::atan2(gb * std::sqrt(3.0), double(rgb));
+    if (angle < 0)
+        angle += 2 * M_PI;
+    const int h = std::clamp(static_cast<int>(angle * (128.0 / M_PI)), 0, 255);
+    slot.store(static_cast<uint16_t>(h + 1), std::memory_order_relaxed);
+    return h;
+}
+
 } // namespace
 
 int halftoneColorGapFilter(tagMRLIMAGEINFO& image) {
@@ -382,7 +454,6 @@ int halftoneColorGapFilter(tagMRLIMAGEINFO& image) {
     } catch (const std::bad_alloc&) {
         return 0;
     }
-    const double k = 128.0 / M_PI;
     for (long y = 0; y < image.lHeight; ++y) {
         unsigned char* row = image.lpImage + y * image.lSync;
         Turn lineRun;
@@ -395,10 +466,7 @@ int halftoneColorGapFilter(tagMRLIMAGEINFO& image) {
                 lineRun.state = 0;
                 continue;
             }
-            double angle = std::atan2((int(p[1]) - int(p[2])) * std::sqrt(3.0), 2.0 * p[0] - p[1] - p[2]);
-            if (angle < 0)
-                angle += 2 * M_PI;
-            const int h = std::clamp(static_cast<int>(angle * k), 0, 255);
+            const int h = hueOf(int(p[1]) - int(p[2]), 2 * int(p[0]) - int(p[1]) - int(p[2]));
             int n = 0;
             if (turnStep(col, h, n))
                 for (long i = 0; i < n && y - i >= 0; ++i)

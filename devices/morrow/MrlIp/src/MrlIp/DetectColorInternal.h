@@ -54,7 +54,11 @@ public:
 
 private:
     void addLine(const unsigned char* line, long width);
+    // The lines added since the last output line, summed per column, into the output pixels' sums.
+    void flushColumns();
     std::vector<int16_t> m_h, m_v;
+    std::vector<uint32_t> m_columns;
+    long m_pendingLines = 0, m_pendingCols = 0;
     std::vector<long> m_ends; // one past each output pixel's closing column
     size_t m_cursor = 0;
     std::vector<unsigned char> m_result;

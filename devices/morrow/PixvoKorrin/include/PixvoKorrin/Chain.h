@@ -4,6 +4,7 @@
 #include "PixvoKorrin/AdjustLight.h"
 #include "PixvoKorrin/StepRecords.h"
 
+#include <memory>
 #include <string>
 
 namespace Mrl::Pixvo {
@@ -198,10 +199,15 @@ private:
     bool rotated(long side) const;
     CIPBase* shadingStep(long side) const { return m_special[Shading][side ? 1 : 0].ip(); }
 
+    // The collected page's lines taken ahead for the steps that read them next.
+    class AheadLines;
+    void prepareAhead(Mrl::Pixvo::CImg& image, long state);
+
     tagFILTERDUPLEXINFO m_info{};
     Mrl::Pixvo::CImg m_backImage;
     long m_cutOffset = 0;
     CIPController m_special[SpecialStepCount][2];
+    std::unique_ptr<AheadLines> m_ahead;
     CAdjustLight m_adjustLight;
 };
 

@@ -2,6 +2,7 @@
 // The first step of every chain run: raw samples are rearranged by the simplex or duplex
 // collection, JPEG streams (one per side) are decompressed into 8-bit pages.
 #include "PixvoKorrin/CollectArray.h"
+#include "PixvoKorrin/CollectArrayForDuplex.h"
 
 namespace Mrl::Pixvo::MRT4 {
 
@@ -26,6 +27,8 @@ public:
     void setBackImage(Mrl::Pixvo::CImg& image) override { m_imgBack.attachImg(image); }
 
     bool duplex() const { return m_bDuplex; }
+    // The taker of the next two-sided raw page's lines, null for none; it stays the caller's.
+    void setLines(CollectedLines* lines) { m_lines = lines; }
     // The stream in image's buffer becomes an 8-bit page of the record's lines (the stream's own
     // height when that count is negative); 0, 2 or 3, the image unchanged on failure.
     long DecompressJpeg(Mrl::Pixvo::CImg& image);
@@ -35,6 +38,7 @@ private:
     Mrl::Pixvo::CImg m_imgBack;
     bool m_bDuplex;
     tagCOLLECTARRAYINFO m_info{};
+    CollectedLines* m_lines = nullptr;
 };
 
 } // namespace Mrl::Pixvo::MRT4

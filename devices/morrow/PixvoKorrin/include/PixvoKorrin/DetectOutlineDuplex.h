@@ -58,6 +58,25 @@ private:
     std::vector<Mrl::tagPOINT> m_frontLeft, m_frontRight, m_backLeft, m_backRight;
 };
 
+// Where a 16-bit line-order page shows the document, line by line: bit x % 32 of word x / 32 of a
+// line set where a plane of column x lies above the document level. Made while the page's lines are
+// made; the profile then reads it in place of the page.
+struct ShowMask {
+    const unsigned char* page = nullptr; // the buffer of the page it was made from
+    long width = 0, height = 0, sync = 0, spp = 0;
+    long words = 0; // per line
+    long lines = 0; // lines made so far
+    std::vector<uint32_t> bits;
+
+    // Ready for a page of `height` lines of `width` columns in `page`'s buffer; false without memory.
+    bool begin(const CImg& page, long width, long height);
+    // The next line, its planes planeWords apart.
+    void line(const uint16_t* planes, long planeWords);
+    // The mask is whole and was made from this page as it is described.
+    bool matches(const CImg& page) const;
+    void clear();
+};
+
 // The column profile of one side.
 class COutlineDetector {
 public:
@@ -66,6 +85,8 @@ public:
     long DetectStart();
     long DetectProc(const CImg& strip) { return DetectProc(strip, BestOutlinePath()); }
     long DetectProc(const CImg& strip, OutlinePath path);
+    // The same, the page's lines read from `mask` where it matches the strip.
+    long DetectProc(const CImg& strip, OutlinePath path, const ShowMask* mask);
     long DetectFinish() { return RTN_OK; }
     bool GetSlantAndSize(tagDETECTSLANTSIZEEXBASIC& out, COutlineDetector& front, COutlineDetector& back, long spare,
                          long offset, bool calculate, CDetectInfo& info);
@@ -92,6 +113,7 @@ private:
     // not take.
     bool scanBlocks(const unsigned char* image, long height, long lineBytes, long sync, long planes, long bytes,
                     long columns, OutlinePath path);
+    void scanMask(const ShowMask& mask, long columns);
 
     std::vector<int64_t> m_top, m_bottom;
     // Per column the first and the last line of the block where the document shows, -1 for none.
@@ -118,6 +140,12 @@ public:
     const CDetectInfo& detectInfo() const { return m_detectInfo; }
     const COutlineDetector* front() const { return m_front.get(); }
     const COutlineDetector* back() const { return m_back.get(); }
+    // Masks of the two sides' pages the next run may read in place of the pages (null for none);
+    // they stay the caller's and must outlive the run.
+    void lendMasks(const ShowMask* front, const ShowMask* back) {
+        m_masks[0] = front;
+        m_masks[1] = back;
+    }
 
 private:
     long start();
@@ -126,6 +154,7 @@ private:
     tagDETECT4POINTSDUPLEXINFO m_info{};
     std::unique_ptr<COutlineDetector> m_front, m_back;
     CDetectInfo m_detectInfo;
+    const ShowMask* m_masks[2] = {nullptr, nullptr};
 };
 
 } // namespace Mrl::Pixvo::MRT4

@@ -98,6 +98,13 @@ public:
 
     long ResolutionConvertNormal(CImg& image);
     long ResolutionConvertBicubic(CImg& page);
+    // The same reduction of a page given line by line (after setInfo for it): beginLines with the
+    // page's description, its lines in order, then finishLines gives the reduced page, the bytes
+    // ResolutionConvertNormal would leave in it. 2 where ResolutionConvertNormal would not reduce
+    // it by block averaging.
+    long beginLines(const CImg& page);
+    void line(const unsigned char* line, long width);
+    long finishLines(CImg& output);
 
     bool setMode(long bps, long spp);
     bool StartConvert();
@@ -122,6 +129,13 @@ private:
     uint32_t* columns() const { return reinterpret_cast<uint32_t*>(m_columns.GetPtr()); }
     // Output lines the next `lines` input lines make, from the vertical table.
     long linesFor(long lines) const;
+    // ResolutionConvertNormal's output page for image, and its end; kUnchanged for a page left as
+    // it is.
+    static constexpr long kUnchanged = -1;
+    long beginOutput(const CImg& image, CImg& output);
+    long finishOutput(long result, CImg& output);
+    CImg m_lines;
+    long m_linesResult = RTN_OK;
 
     tagRESOLUTIONCONVERTINFO m_info{};
     int32_t m_lOutWidth = 0, m_lInWidth = 0;

@@ -7,6 +7,7 @@
 #include "PixvoKorrin/Records.h"
 
 #include <cstdint>
+#include <vector>
 
 namespace Mrl::Pixvo::MRT4 {
 
@@ -80,6 +81,22 @@ public:
     // The vector forms in use: the processor's answer unless a test turns them off.
     static void setVector(bool on);
 
+    // Correction ahead: the 16-bit line-order colour page that `page`'s buffer is being filled with,
+    // of `width` columns and `height` lines, corrected line by line as its lines are made, with the
+    // references set now. correct() of that page then takes the lines made, the bytes it would give.
+    // False where correct() would not make the page whole.
+    bool beginAhead(const Mrl::Pixvo::CImg& page, long width, long height);
+    // The next line, its planes planeWords apart; the corrected line, null past the page.
+    const uint8_t* aheadLine(const uint16_t* planes, long planeWords);
+    void dropAhead();
+    // The page the lines are corrected into.
+    const Mrl::Pixvo::CImg& aheadPage() const { return m_ahead; }
+    // The lines corrected from now on go to a work line in place of the page, whose bytes are then
+    // left unwritten for a reader that takes its lines as they come; false without memory.
+    bool aheadIntoLine();
+    // correct() of image takes the lines made ahead.
+    bool aheadReady(const Mrl::Pixvo::CImg& image) const { return aheadFits(image); }
+
 private:
     long correct(Mrl::Pixvo::CImg& image);
     // Whether the correction writes every byte of the corrected page's lines of `sync` bytes (the
@@ -87,6 +104,18 @@ private:
     bool fillsWholeLines(const Mrl::Pixvo::CImg& image, long sync) const;
     long correctColor(const Mrl::Pixvo::CImg& in, Mrl::Pixvo::CImg& out) const;
     long correctGray(const Mrl::Pixvo::CImg& in, Mrl::Pixvo::CImg& out) const;
+
+    // The page corrected ahead, for the buffer, description and references it was made from.
+    bool aheadFits(const Mrl::Pixvo::CImg& image) const;
+    Mrl::Pixvo::CImg m_ahead, m_aheadWhite, m_aheadBlack;
+    Mrl::tagIMAGEINFO m_aheadFor{};
+    long m_aheadLines = 0;
+    std::vector<uint8_t> m_aheadLine;
+    bool m_aheadIntoLine = false;
+    const uint16_t* m_aheadW[3] = {nullptr, nullptr, nullptr};
+    const uint16_t* m_aheadB = nullptr;
+    long m_aheadLimit[3] = {0, 0, 0};
+    bool m_aheadVector = false;
 
     unsigned long m_ulSize = 0;
     Mrl::Pixvo::CImg m_white;
