@@ -21,6 +21,29 @@ struct BlockBits {
     uint64_t top;
 };
 
+// Whole bytes of the stream at once while none of them is 0xFF (no stuffing, no marker): `bits`,
+// holding `count` (56 at most), topped up past 56. False, nothing taken, where fewer than 8 bytes
+// are left or one of them is 0xFF.
+inline __attribute__((always_inline)) bool TakeWholeBytes(JpegEntropyInput* in, uint64_t& bits, int& count) {
+    if (in->wAvailable < 8)
+        return false;
+    const int take = (56 - count) / 8 + 1;
+    uint64_t word;
+    std::memcpy(&word, in->pbRead, 8);
+    word = __builtin_bswap64(word);
+    const uint64_t bytes = take == 8 ? word : word >> (64 - 8 * take);
+    const uint64_t mask = take == 8 ? ~uint64_t{0} : (uint64_t{1} << (8 * take)) - 1;
+    // A byte is 0xFF exactly when its complement is zero.
+    const uint64_t inverted = ~bytes & mask;
+    if (((inverted - (0x0101010101010101ull & mask)) & ~inverted & (0x8080808080808080ull & mask)) != 0)
+        return false;
+    bits = take == 8 ? bytes : (bits << (8 * take)) | bytes;
+    count += 8 * take;
+    in->pbRead += take;
+    in->wAvailable = static_cast<uint16_t>(in->wAvailable - take);
+    return true;
+}
+
 inline __attribute__((always_inline)) void LoadBits(const JpegEntropyInput* in, BlockBits& b) {
     b.bits = in->lBits;
     b.count = in->wBitCount;
@@ -35,22 +58,9 @@ inline __attribute__((always_inline)) void SaveBits(JpegEntropyInput* in, const 
 // Tops the bits up past 56, as FillBits does: whole bytes inline up to the first one that is 0xFF,
 // FillBits itself from there.
 inline __attribute__((always_inline)) void RefillBits(JpegEntropyInput* in, BlockBits& b) {
-    if (in->wAvailable >= 8) {
-        const int take = (56 - b.count) / 8 + 1;
-        uint64_t word;
-        std::memcpy(&word, in->pbRead, 8);
-        word = __builtin_bswap64(word);
-        const uint64_t bytes = take == 8 ? word : word >> (64 - 8 * take);
-        const uint64_t mask = take == 8 ? ~uint64_t{0} : (uint64_t{1} << (8 * take)) - 1;
-        const uint64_t inverted = ~bytes & mask;
-        if (((inverted - (0x0101010101010101ull & mask)) & ~inverted & (0x8080808080808080ull & mask)) == 0) {
-            b.bits = take == 8 ? bytes : (b.bits << (8 * take)) | bytes;
-            b.count += 8 * take;
-            b.top = b.bits << (64 - b.count);
-            in->pbRead += take;
-            in->wAvailable = static_cast<uint16_t>(in->wAvailable - take);
-            return;
-        }
+    if (TakeWholeBytes(in, b.bits, b.count)) {
+        b.top = b.bits << (64 - b.count);
+        return;
     }
     SaveBits(in, b);
     FillBits(in);

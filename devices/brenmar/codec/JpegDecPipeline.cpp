@@ -521,22 +521,12 @@ int StartPassTables(DecompStruct* r, bool scanOnly) {
 }
 
 __attribute__((hot)) void FillBits(JpegEntropyInput* in) {
-    // Whole bytes at once while none of them is 0xFF (no stuffing, no marker).
-    if (in->wAvailable >= 8 && in->wBitCount <= 56) {
-        const int take = (56 - in->wBitCount) / 8 + 1;
-        uint64_t word;
-        std::memcpy(&word, in->pbRead, 8);
-        word = __builtin_bswap64(word);
-        const uint64_t bytes = take == 8 ? word : word >> (64 - 8 * take);
-        const uint64_t mask = take == 8 ? ~uint64_t{0} : (uint64_t{1} << (8 * take)) - 1;
-        // A byte is 0xFF exactly when its complement is zero.
-        const uint64_t inverted = ~bytes & mask;
-        const uint64_t lows = 0x0101010101010101ull & mask, highs = 0x8080808080808080ull & mask;
-        if (((inverted - lows) & ~inverted & highs) == 0) {
-            in->lBits = take == 8 ? bytes : (in->lBits << (8 * take)) | bytes;
-            in->wBitCount = static_cast<uint16_t>(in->wBitCount + 8 * take);
-            in->pbRead += take;
-            in->wAvailable = static_cast<uint16_t>(in->wAvailable - take);
+    if (in->wBitCount <= 56) {
+        uint64_t bits = in->lBits;
+        int count = in->wBitCount;
+        if (TakeWholeBytes(in, bits, count)) {
+            in->lBits = bits;
+            in->wBitCount = static_cast<uint16_t>(count);
             return;
         }
     }

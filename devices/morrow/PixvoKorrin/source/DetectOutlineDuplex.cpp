@@ -442,6 +442,19 @@ long COutlineDetector::DetectStart() {
     return CreateResultInfo() ? RTN_OK : RTN_MEMORY;
 }
 
+// A block's first and last lines per column, starting at page line `base`, into the profile.
+void COutlineDetector::keepBlock(long base, long columns) {
+    const int16_t* first = m_blockFirst.data();
+    const int16_t* last = m_blockLast.data();
+    for (long x = 0; x < columns; ++x) {
+        if (first[x] < 0)
+            continue;
+        if (m_top[size_t(x)] < 0)
+            m_top[size_t(x)] = base + first[x];
+        m_bottom[size_t(x)] = base + last[x];
+    }
+}
+
 bool COutlineDetector::scanBlocks(const unsigned char* image, long height, long lineBytes, long sync, long planes,
                                   long bytes, long columns, OutlinePath path) {
     if (path == OutlinePath::kPortable || long(m_blockFirst.size()) < columns || long(m_blockLast.size()) < columns)
@@ -462,14 +475,7 @@ bool COutlineDetector::scanBlocks(const unsigned char* image, long height, long 
             const unsigned char* p[3] = {line, line + sync, line + 2 * sync};
             scan(p, planes, columns, int16_t(y), first, last);
         }
-        const long base = m_lines + y0;
-        for (long x = 0; x < columns; ++x) {
-            if (first[x] < 0)
-                continue;
-            if (m_top[size_t(x)] < 0)
-                m_top[size_t(x)] = base + first[x];
-            m_bottom[size_t(x)] = base + last[x];
-        }
+        keepBlock(m_lines + y0, columns);
     }
     m_lines += height;
     return true;
@@ -502,14 +508,7 @@ void COutlineDetector::scanMask(const ShowMask& mask, long columns) {
                     first[32 * w + __builtin_ctz(fresh)] = int16_t(y);
             }
         }
-        const long base = m_lines + y0;
-        for (long x = 0; x < columns; ++x) {
-            if (first[x] < 0)
-                continue;
-            if (m_top[size_t(x)] < 0)
-                m_top[size_t(x)] = base + first[x];
-            m_bottom[size_t(x)] = base + last[x];
-        }
+        keepBlock(m_lines + y0, columns);
     }
     m_lines += height;
 }

@@ -114,6 +114,7 @@ private:
     bool scanBlocks(const unsigned char* image, long height, long lineBytes, long sync, long planes, long bytes,
                     long columns, OutlinePath path);
     void scanMask(const ShowMask& mask, long columns);
+    void keepBlock(long base, long columns);
 
     std::vector<int64_t> m_top, m_bottom;
     // Per column the first and the last line of the block where the document shows, -1 for none.
