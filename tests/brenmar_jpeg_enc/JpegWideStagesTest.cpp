@@ -19,13 +19,16 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
+// The grey palette, 0 to 255.
+Bytes GreyRamp() {
+    Bytes g;
+    for (int v = 0; v < 256; ++v)
+        g.insert(g.end(), {uint8_t(v), uint8_t(v), uint8_t(v)});
+    return g;
+}
+
 Bytes Encode(const Bytes& pixels, int width, int height, int quality, int korvi) {
-    static Bytes ramp = [] {
-        Bytes g;
-        for (int v = 0; v < 256; ++v)
-            g.insert(g.end(), {uint8_t(v), uint8_t(v), uint8_t(v)});
-        return g;
-    }();
+    static Bytes ramp = GreyRamp();
     Bytes out(pixels.size() * 2 + 65536);
     CompStruct r;
     funcInitCompStruct(&r);
@@ -106,12 +109,7 @@ TEST_F(WideStages, GreyStreamsEqualThePortableStages) {
 // tables (entries up to 32767): grey from a grey ramp palette or 4:2:0 colour from RGB.
 Bytes EncodeWithTables(const Bytes& pixels, int width, int height, bool colour, const int32_t* luma,
                        const int32_t* chroma) {
-    static Bytes ramp = [] {
-        Bytes g;
-        for (int v = 0; v < 256; ++v)
-            g.insert(g.end(), {uint8_t(v), uint8_t(v), uint8_t(v)});
-        return g;
-    }();
+    static Bytes ramp = GreyRamp();
     Bytes out(pixels.size() * 4 + 65536);
     CompStruct r;
     funcInitCompStruct(&r);

@@ -468,6 +468,22 @@ std::vector<uint8_t> bytesOf(const CImg& image) {
     return std::vector<uint8_t>(image.getImage(), image.getImage() + image.getImageSize());
 }
 
+// Two sides' white and black reference lines of `half` columns, 16-bit planes, drawn at random.
+bool RandomReferences(tagSHADINGINFO (&references)[2], long half, std::mt19937& random) {
+    for (tagSHADINGINFO& r : references) {
+        r.ulSize = sizeof r;
+        if (!r.white.createImg(half, 1, 16, 3, Mrl::PLANE_ORDER, 300, 300) ||
+            !r.black.createImg(half, 1, 16, 3, Mrl::PLANE_ORDER, 300, 300))
+            return false;
+        for (CImg* line : {&r.white, &r.black}) {
+            auto* w = reinterpret_cast<uint16_t*>(line->getImage());
+            for (unsigned long i = 0; i < line->getImageSize() / 2; ++i)
+                w[i] = line == &r.white ? uint16_t(4096 + random() % 60000) : uint16_t(random() % 40);
+        }
+    }
+    return true;
+}
+
 TEST(CollectedLinesAhead, MasksAndCorrectionsGiveTheProfileAndTheCorrectedPagesOfTheCollectedPages) {
     std::mt19937 random(43);
     for (long width : {2L, 10L, 64L, 66L, 75L, 130L, 390L})
@@ -482,16 +498,7 @@ TEST(CollectedLinesAhead, MasksAndCorrectionsGiveTheProfileAndTheCorrectedPagesO
                 for (unsigned long b = 0; b < raw.getImageSize(); ++b)
                     raw.getImage()[b] = random() % 8 == 0 ? uint8_t(random()) : uint8_t(random() % 6);
                 tagSHADINGINFO references[2];
-                for (tagSHADINGINFO& r : references) {
-                    r.ulSize = sizeof r;
-                    ASSERT_TRUE(r.white.createImg(half, 1, 16, 3, Mrl::PLANE_ORDER, 300, 300));
-                    ASSERT_TRUE(r.black.createImg(half, 1, 16, 3, Mrl::PLANE_ORDER, 300, 300));
-                    for (CImg* line : {&r.white, &r.black}) {
-                        auto* w = reinterpret_cast<uint16_t*>(line->getImage());
-                        for (unsigned long i = 0; i < line->getImageSize() / 2; ++i)
-                            w[i] = line == &r.white ? uint16_t(4096 + random() % 60000) : uint16_t(random() % 40);
-                    }
-                }
+                ASSERT_TRUE(RandomReferences(references, half, random));
                 tagCOLLECTARRAYINFO record{};
                 record.ulSize = sizeof record;
                 record.lWidth = half;
@@ -552,16 +559,7 @@ TEST(CollectedLinesAhead, ACorrectionAheadServesOnlyItsPageAndItsReferences) {
     long sync = packed12Bytes(width);
     sync += sync % 2;
     tagSHADINGINFO references[2];
-    for (tagSHADINGINFO& r : references) {
-        r.ulSize = sizeof r;
-        ASSERT_TRUE(r.white.createImg(half, 1, 16, 3, Mrl::PLANE_ORDER, 300, 300));
-        ASSERT_TRUE(r.black.createImg(half, 1, 16, 3, Mrl::PLANE_ORDER, 300, 300));
-        for (CImg* line : {&r.white, &r.black}) {
-            auto* w = reinterpret_cast<uint16_t*>(line->getImage());
-            for (unsigned long i = 0; i < line->getImageSize() / 2; ++i)
-                w[i] = line == &r.white ? uint16_t(4096 + random() % 60000) : uint16_t(random() % 40);
-        }
-    }
+    ASSERT_TRUE(RandomReferences(references, half, random));
     auto rawPage = [&] {
         CImg raw;
         EXPECT_TRUE(raw.createImg(0, 0, width, height, sync, 12, 3, Mrl::PLANE_ORDER, 300, 300));
