@@ -14,8 +14,9 @@
 
 namespace gendraws {
 
-// The 32-bit Mersenne Twister of the standard (std::mt19937), draw for draw, refilled and tempered
-// a block at a time.
+// The 32-bit Mersenne Twister of the standard (std::mt19937, C++ [rand.predef]: n 624, m 397, matrix
+// 0x9908B0DF, tempering 11 / 7 0x9D2C5680 / 15 0xEFC60000 / 18, seeding multiplier 1812433253),
+// draw for draw, refilled and tempered a block at a time.
 class Twister {
 public:
     using result_type = uint32_t;

@@ -147,6 +147,15 @@ public:
             return;
         }
         // A block with AC terms waits in line, inline: most blocks take this way.
+        Queue(mode, block, t, plane, blockColumn, blockRow);
+    }
+    void Flush();
+
+private:
+    // Puts the block in line, placing the line once it is full: halved blocks go four at a time
+    // (their second pass takes every other line of each), the others two at a time.
+    void Queue(int mode, const int16_t* block, const JpegQuantTable* t, uint8_t* plane, int blockColumn,
+               int blockRow) {
         if (m_count > 0 && m_waiting[0].mode != mode)
             Flush();
         m_waiting[m_count++] = Waiting{block, t, plane, blockColumn, blockRow, mode};
@@ -155,9 +164,7 @@ public:
         if (m_count == (mode == 2 ? 4 : 2))
             PlaceWaiting();
     }
-    void Flush();
 
-private:
     void AddAny(int mode, const int16_t* block, const JpegQuantTable* t, uint8_t* plane, int blockColumn,
                 int blockRow, int ac);
     // Transforms and places the full line of waiting blocks.

@@ -817,15 +817,7 @@ void PairedPlacement::AddAny(int mode, const int16_t* block, const JpegQuantTabl
         IdctPlaceKnown(m_r, mode, block, t, plane, bx, by, flat);
         return;
     }
-    if (m_count > 0 && m_waiting[0].mode != mode)
-        Flush();
-    m_waiting[m_count++] = Waiting{block, t, plane, bx, by, mode};
-    if (block == m_buffers[m_slot])
-        m_slot = (m_slot + 1) & 3;
-    // Halved blocks go four at a time (their second pass takes every other line of each), the
-    // others two at a time.
-    if (m_count == (mode == 2 ? 4 : 2))
-        PlaceWaiting();
+    Queue(mode, block, t, plane, bx, by);
 }
 
 void PairedPlacement::PlaceWaiting() {
