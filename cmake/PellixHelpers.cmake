@@ -82,12 +82,7 @@ endfunction()
 # SKIP_UNITY_BUILD_INCLUSION in its folder and compiles alone.
 function(pellix_test_unity name)
     if(PELLIX_TEST_UNITY)
-        set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 12)
-        # A joined source counts as a header to this compiler, whose file-local types it then
-        # reports as leaking out of it.
-        if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
-            target_compile_options(${name} PRIVATE -Wno-subobject-linkage)
-        endif()
+        pellix_unity(${name} 12)
     endif()
 endfunction()
 

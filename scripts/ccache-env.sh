@@ -13,7 +13,9 @@ if command -v ccache >/dev/null 2>&1; then
     # The shared test precompiled header holds the checkout's paths: the cache hashes the checksum
     # file the build writes beside it instead (cmake/pch-sum.sh).
     export CCACHE_PCH_EXTSUM=1
-    # Not the cache's depend mode: a joined unit's generated source names its files by absolute
-    # path, so in another clone only the preprocessed text shows it is the same unit.
+    # The depend mode: a miss compiles once, without a preprocessor run before it, and a hit is
+    # found from the sources and the headers they read (joined units name their sources relative
+    # to the root, cmake/PellixUnity.cmake, so they hit in another clone too).
+    export CCACHE_DEPEND=1
     export CCACHE_SLOPPINESS=${CCACHE_SLOPPINESS:-pch_defines,time_macros,include_file_mtime,include_file_ctime}
 fi
