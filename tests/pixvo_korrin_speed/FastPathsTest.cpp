@@ -2,10 +2,9 @@
 // 16-bit samples against the plain kernel, and box averaging (blocks of one size, of one or two
 // pixels, of any size, counts past the exact-reciprocal range, and colour thirds reduced from each
 // group's last line) against per-pixel means taken from the spread tables, whole pages, line by line
-// and in strips, the vector colour to grey over every colour,
-// bilinear colour rotation against the grey rotation of each channel, the outline's column profile,
-// edge vectors and traced outline in blocks and spans against the plain per-sample and per-column
-// forms, two-sided raw strips collected where they lie against the joined page, and the outline's
+// and in strips, the vector colour to grey over every colour, bilinear colour rotation against the
+// grey rotation of each channel, the outline's column profile, edge vectors and traced outline in
+// blocks and spans against the plain per-sample and per-column forms, two-sided raw strips collected where they lie against the joined page, and the outline's
 // masks and the shading's corrections made from the collected lines as they come against the
 // profile and the corrected pages of the collected pages, and reductions given line by line
 // against the whole page's.
