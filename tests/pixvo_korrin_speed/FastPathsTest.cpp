@@ -1,10 +1,10 @@
 // The chain's fast paths give the bytes of plain per-sample forms: the vector line-order shading of
 // 16-bit samples against the plain kernel, and box averaging (blocks of one size, of one or two
-// pixels, of any size, counts past the exact-reciprocal range) against per-pixel means taken from
-// the spread tables, whole pages and in strips, the vector colour to grey over every colour,
-// bilinear colour rotation against the grey rotation of each channel, the outline's column profile,
-// edge vectors and traced outline in blocks and spans against the plain per-sample and per-column
-// forms, two-sided raw strips collected where they lie against the joined page, and the outline's
+// pixels, of any size, counts past the exact-reciprocal range, and colour thirds reduced from each
+// group's last line) against per-pixel means taken from the spread tables, whole pages, line by line
+// and in strips, the vector colour to grey over every colour, bilinear colour rotation against the
+// grey rotation of each channel, the outline's column profile, edge vectors and traced outline in
+// blocks and spans against the plain per-sample and per-column forms, two-sided raw strips collected where they lie against the joined page, and the outline's
 // masks and the shading's corrections made from the collected lines as they come against the
 // profile and the corrected pages of the collected pages, and reductions given line by line
 // against the whole page's.
@@ -20,6 +20,7 @@
 
 #include <cstring>
 #include <random>
+#include <string>
 #include <vector>
 
 using namespace Mrl::Pixvo;
@@ -144,6 +145,45 @@ TEST(BoxAveraging, EveryKindOfBlockGivesThePerPixelMeans) {
                     y += rows;
                 }
                 EXPECT_EQ(joined, expected) << k.inW << " to " << k.outW << ", " << spp << " in strips " << cutting;
+            }
+        }
+}
+
+// Colour lines from 300 to 200 dpi across (blocks of one and two pixels by turns): the last line of
+// each group is reduced from the columns and the line together, and the plain forms, the whole page
+// and the page given line by line all give the per-pixel means, for groups of one and two lines,
+// of four, and of three (whose sums are no power of two).
+TEST(BoxAveraging, ThirdsFromTheLastLineOfEachGroupGiveThePerPixelMeans) {
+    struct Case {
+        long inH, outH;
+    } heights[] = {{3, 2}, {7, 5}, {31, 21}, {40, 10}, {30, 10}, {2, 1}};
+    std::mt19937 random(11);
+    for (long inW : {97L, 150L, 151L, 299L, 302L, 603L, 1000L, 1650L, 1953L})
+        for (const Case& k : heights) {
+            const long outW = 2 * inW / 3;
+            std::vector<uint8_t> pixels(size_t(inW * k.inH * 3));
+            for (auto& v : pixels)
+                v = uint8_t(random() % 4 == 0 ? 255 : random());
+            const auto expected = referenceMeans(pixels, inW, k.inH, outW, k.outH, 3);
+            const std::string what = std::to_string(inW) + " x " + std::to_string(k.inH) + " to " +
+                                     std::to_string(outW) + " x " + std::to_string(k.outH);
+            tagRESOLUTIONCONVERTINFO r{72, outW, k.outH, 200, 200, inW, k.inH, 300, 300};
+            for (bool plain : {false, true}) {
+                CImg whole = makePage(pixels, inW, k.inH, 3);
+                CResolutionConvertNormal step;
+                step.setPlainForms(plain);
+                ASSERT_EQ(step.setInfo(whole, &r), 0) << what;
+                ASSERT_EQ(step.IP(whole), 0) << what;
+                EXPECT_EQ(bytes(whole), expected) << what << (plain ? " plain" : "");
+                CImg page = makePage(pixels, inW, k.inH, 3), reduced;
+                CResolutionConvertNormal lines;
+                lines.setPlainForms(plain);
+                ASSERT_EQ(lines.setInfo(page, &r), 0) << what;
+                ASSERT_EQ(lines.beginLines(page), 0) << what;
+                for (long y = 0; y < k.inH; ++y)
+                    lines.line(page.getImage() + y * page.getSync(), inW);
+                ASSERT_EQ(lines.finishLines(reduced), 0) << what;
+                EXPECT_EQ(bytes(reduced), expected) << what << " line by line" << (plain ? " plain" : "");
             }
         }
 }

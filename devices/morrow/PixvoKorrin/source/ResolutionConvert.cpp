@@ -9,6 +9,7 @@
 #include <cstring>
 #include <immintrin.h>
 #include <new>
+#include <utility>
 #include <vector>
 
 namespace Mrl::Pixvo::MRT4 {
@@ -317,15 +318,58 @@ __attribute__((target("avx2"))) long thirdsMeansAvx2(const uint32_t* __restrict 
     return j;
 }
 
+// Where thirdsShiftsAvx2 takes its column sums: the columns as they are, the columns with one more
+// line added, or that line alone (the first of its group).
+enum class Sums { kColumns, kColumnsAndLine, kLine };
+
+// Eight column sums from `at`, sample `at` of the columns and of the line.
+template <Sums kFrom>
+__attribute__((target("avx2"))) inline __m256i sumsAt(const uint32_t* columns, const unsigned char* line, long at) {
+    if constexpr (kFrom == Sums::kColumns)
+        return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(columns + at));
+    const __m256i added = _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(line + at)));
+    if constexpr (kFrom == Sums::kLine)
+        return added;
+    return _mm256_add_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(columns + at)), added);
+}
+
+// Half h of the nine vectors' eighteen halves.
+template <int H>
+__attribute__((target("avx2"))) inline __m128i halfOf(const __m256i* v) {
+    if constexpr (H % 2 == 0)
+        return _mm256_castsi256_si128(v[H / 2]);
+    else
+        return _mm256_extracti128_si256(v[H / 2], 1);
+}
+
+// Group G of eighteen bytes of the nine vectors, its first six and the six from its tenth, to
+// twelve bytes at out + 12 G (the four past them are written over by the next group).
+template <int G>
+__attribute__((target("avx2"))) inline void keepGroup(const __m256i* v, unsigned char* out, __m128i keep) {
+    constexpr int at = 18 * G, h = at / 16, shift = at % 16;
+    __m128i bytes = halfOf<h>(v);
+    if constexpr (shift != 0)
+        bytes = _mm_alignr_epi8(halfOf<h + 1>(v), bytes, shift);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 12 * G), _mm_shuffle_epi8(bytes, keep));
+}
+
+template <int... G>
+__attribute__((target("avx2"))) inline void keepGroups(const __m256i* v, unsigned char* out, __m128i keep,
+                                                       std::integer_sequence<int, G...>) {
+    (keepGroup<G>(v, out, keep), ...);
+}
+
 // thirdsMeansAvx2 for counts that are powers of two (at most 1024 lines): each output sample the
 // column sum of its single pixel, or of its pair's two columns three samples apart, shifted (the
 // sums are at most 255 per pixel and line). Sixty-four output pixels (ninety-six input pixels) at a
-// time through a buffer of the input's length, whose groups of nine samples keep their first six.
-// Gives the pixels done.
-__attribute__((target("avx2"))) long thirdsShiftsAvx2(const uint32_t* __restrict columns, long count,
-                                                      const int64_t* __restrict ends, long width, long pending,
-                                                      unsigned char* __restrict out) {
-    const bool twoFirst = ends[1] - ends[0] == 2;
+// time: a byte for each input sample, of which each group of nine keeps its first six. The sums
+// read stay below `count` samples (of the columns, or of the line when it is added). Gives the
+// pixels done.
+template <Sums kFrom, bool kTwoFirst>
+__attribute__((target("avx2"))) long thirdsShiftsIn(const uint32_t* __restrict columns,
+                                                    const unsigned char* __restrict line, long count,
+                                                    const int64_t* __restrict ends, long width, long pending,
+                                                    unsigned char* __restrict out) {
     const int bits = __builtin_ctzl(static_cast<unsigned long>(pending));
     const __m128i single = _mm_cvtsi32_si128(bits), pair = _mm_cvtsi32_si128(bits + 1);
     // The lanes of each of the nine vectors of a period of 72 samples that lie first in their group.
@@ -338,33 +382,40 @@ __attribute__((target("avx2"))) long thirdsShiftsAvx2(const uint32_t* __restrict
     }
     const __m256i order = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
     const __m128i keep = _mm_setr_epi8(0, 1, 2, 3, 4, 5, 9, 10, 11, 12, 13, 14, -1, -1, -1, -1);
-    alignas(32) unsigned char buffer[288];
     long j = 0;
     for (; j + 64 <= width && 3 * ends[j] + 291 <= count && 3 * j + 196 <= 3 * width; j += 64) {
-        const uint32_t* in = columns + 3 * ends[j];
+        const long in = 3 * ends[j];
+        __m256i kept[9];
+#pragma GCC unroll 9
         for (int b = 0; b < 9; ++b) {
             __m256i q[4];
+#pragma GCC unroll 4
             for (int t = 0; t < 4; ++t) {
                 const int v = 4 * b + t;
-                const __m256i c = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + 8 * v));
-                const __m256i next = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + 8 * v + 3));
+                const __m256i c = sumsAt<kFrom>(columns, line, in + 8 * v);
+                const __m256i next = sumsAt<kFrom>(columns, line, in + 8 * v + 3);
                 const __m256i two = _mm256_srl_epi32(_mm256_add_epi32(c, next), pair);
                 // A pair then a single pixel three samples on, or a single pixel then a pair.
-                q[t] = twoFirst ? _mm256_blendv_epi8(_mm256_srl_epi32(next, single), two, head[v % 9])
-                                : _mm256_blendv_epi8(two, _mm256_srl_epi32(c, single), head[v % 9]);
+                q[t] = kTwoFirst ? _mm256_blendv_epi8(_mm256_srl_epi32(next, single), two, head[v % 9])
+                                 : _mm256_blendv_epi8(two, _mm256_srl_epi32(c, single), head[v % 9]);
             }
-            _mm256_store_si256(reinterpret_cast<__m256i*>(buffer + 32 * b),
-                               _mm256_permutevar8x32_epi32(_mm256_packus_epi16(_mm256_packus_epi32(q[0], q[1]),
-                                                                               _mm256_packus_epi32(q[2], q[3])),
-                                                           order));
+            kept[b] = _mm256_permutevar8x32_epi32(
+                _mm256_packus_epi16(_mm256_packus_epi32(q[0], q[1]), _mm256_packus_epi32(q[2], q[3])), order);
         }
-        // Twelve bytes a store; the four past them are written over by the next.
-        unsigned char* o = out + 3 * j;
-        for (int g = 0; g < 16; ++g)
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(o + 12 * g),
-                             _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(buffer + 18 * g)), keep));
+        // Joined in registers: a buffer's unaligned loads would wait for the stores they span.
+        keepGroups(kept, out + 3 * j, keep, std::make_integer_sequence<int, 16>{});
     }
     return j;
+}
+
+// thirdsShiftsIn for lines whose blocks start with a pair, or with a single pixel.
+template <Sums kFrom>
+__attribute__((target("avx2"))) long thirdsShiftsAvx2(const uint32_t* __restrict columns,
+                                                      const unsigned char* __restrict line, long count,
+                                                      const int64_t* __restrict ends, long width, long pending,
+                                                      unsigned char* __restrict out) {
+    return ends[1] - ends[0] == 2 ? thirdsShiftsIn<kFrom, true>(columns, line, count, ends, width, pending, out)
+                                  : thirdsShiftsIn<kFrom, false>(columns, line, count, ends, width, pending, out);
 }
 
 // One output line of S-sample pixels from the column sums of `pending` lines: each output pixel the
@@ -748,11 +799,43 @@ void CResolutionConvertNormal::AddReductLineData(const unsigned char* line, long
     }
 }
 
+// The last line of a group of colour lines from 300 to 200 dpi, whose column sums are powers of two
+// lines: the output line from the columns and the line together, without storing the line into the
+// columns first; they take it only past the pixels done so, where the other forms read them.
+long CResolutionConvertNormal::WriteThirdsLine(const unsigned char* line) {
+    if (m_pEnd - m_pNextLine < m_lOutSync)
+        return -1;
+    const long pending = ++m_lPending;
+    uint32_t* columns = this->columns();
+    const int64_t* ends = reinterpret_cast<const int64_t*>(m_blocks.GetPtr());
+    const long samplesIn = m_lInWidth * 3L, count = (m_lInWidth + 1) * 3L;
+    long done = pending == 1 ? thirdsShiftsAvx2<Sums::kLine>(columns, line, samplesIn, ends, m_lOutWidth, pending,
+                                                             m_pNextLine)
+                             : thirdsShiftsAvx2<Sums::kColumnsAndLine>(columns, line, samplesIn, ends, m_lOutWidth,
+                                                                       pending, m_pNextLine);
+    const long from = 3 * static_cast<long>(ends[done]);
+    long i = from + addColumnsAvx2(columns + from, line + from, samplesIn - from, pending == 1);
+    for (; i < samplesIn; ++i)
+        columns[i] = pending == 1 ? line[i] : columns[i] + line[i];
+    done += thirdsMeansAvx2(columns, count, ends + done, m_lOutWidth - done, pending, m_pNextLine + 3 * done);
+    pairMeans<3>(columns, ends + done, m_lOutWidth - done, pending, m_pNextLine + 3 * done);
+    m_lPending = 0;
+    ++m_lWritten;
+    m_pNextLine += m_lOutSync;
+    ++m_nLineIndex;
+    return 1;
+}
+
 long CResolutionConvertNormal::WriteReductLine(const unsigned char* line, long width) {
     if (m_pNextLine == nullptr)
         return -1;
     if (m_nLineIndex >= m_lInHeight)
         return 0;
+    if (const long pending = m_lPending + 1;
+        vertical()[m_nLineIndex] != 0 && m_bBlocks && m_lBlockSize == 0 && m_bPairs && m_bThirds && samples() == 3 &&
+        kAvx2 && !m_bPlain && width >= m_lInWidth && (pending & (pending - 1)) == 0 && pending <= 1024 &&
+        2 * pending <= kMagicCount)
+        return WriteThirdsLine(line);
     AddReductLineData(line, width);
     long made = 0;
     if (vertical()[m_nLineIndex] != 0) {
@@ -771,7 +854,8 @@ long CResolutionConvertNormal::WriteReductLine(const unsigned char* line, long w
                 if (m_bThirds && kAvx2 && !m_bPlain) {
                     const long count = (m_lInWidth + 1) * 3L;
                     if ((m_lPending & (m_lPending - 1)) == 0 && m_lPending <= 1024)
-                        done = thirdsShiftsAvx2(columns(), count, ends, m_lOutWidth, m_lPending, m_pNextLine);
+                        done = thirdsShiftsAvx2<Sums::kColumns>(columns(), nullptr, count, ends, m_lOutWidth,
+                                                                m_lPending, m_pNextLine);
                     done += thirdsMeansAvx2(columns(), count, ends + done, m_lOutWidth - done, m_lPending,
                                             m_pNextLine + 3 * done);
                 }

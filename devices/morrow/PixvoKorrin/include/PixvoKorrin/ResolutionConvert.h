@@ -113,6 +113,7 @@ public:
     bool setYRatio(long out, long in);
     static void makeSpreadCountTable(int64_t* table, long out, long in);
     long WriteReductLine(const unsigned char* line, long width);
+    long WriteThirdsLine(const unsigned char* line);
     void AddReductLineData(const unsigned char* line, long width);
 
     int mode() const { return m_nMode; }
