@@ -83,7 +83,6 @@ const std::array<Character, 15>& Font() {
     return font;
 }
 
-constexpr double kMm = 1.0 / 25.4;
 constexpr double kStrokeMm = 0.15, kShortMm = 0.30, kLongMm = 0.50, kHeightMm = 2.85;
 constexpr double kPitchInches = 0.125;
 constexpr double kPaperGrey = 220, kInkGrey = 35;
