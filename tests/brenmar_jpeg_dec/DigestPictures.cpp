@@ -45,6 +45,8 @@ void AppendBand(std::vector<uint8_t> &out, int x0, int y0, int x1, int y1, const
         std::memcpy(out.data() + at + sizeof place, pixels, bytes);
 }
 
-uint64_t DigestOf(const std::vector<uint8_t> &bytes) { return pellix::test::Digest(bytes); }
+uint64_t DigestOf(const std::vector<uint8_t> &bytes) {
+    return pellix::test::Digest(bytes);
+}
 
 } // namespace brm_test

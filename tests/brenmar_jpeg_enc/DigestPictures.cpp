@@ -53,6 +53,8 @@ std::vector<uint8_t> DigestPalette(int bitsPerPixel, bool greyRamp, uint32_t see
     return p;
 }
 
-uint64_t DigestOf(const std::vector<uint8_t> &bytes) { return pellix::test::Digest(bytes); }
+uint64_t DigestOf(const std::vector<uint8_t> &bytes) {
+    return pellix::test::Digest(bytes);
+}
 
 } // namespace brm_test
