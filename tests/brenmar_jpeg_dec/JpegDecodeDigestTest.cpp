@@ -9,6 +9,7 @@
 #include "JpegSimd.h"
 
 #include "Digest.h"
+#include "DigestPictures.h"
 
 #include <gtest/gtest.h>
 #include <jpeglib.h>
@@ -72,34 +73,6 @@ constexpr int kOptionCount = sizeof(kOptions) / sizeof(kOptions[0]);
 // Which sizes a stream is decoded at: the largest only for a few streams, the time being theirs.
 bool Decoded(int stream, int size) {
     return kSizes[size].width < 3400 || stream == 0 || stream == 5 || stream == 10 || stream == 13;
-}
-
-Bytes Picture(int width, int height, int channels, uint32_t seed) {
-    Bytes p(size_t(width) * height * channels);
-    uint32_t s = seed * 2654435761u + 3;
-    const int kind = int(seed % 3);
-    for (int y = 0; y < height; ++y)
-        for (int x = 0; x < width; ++x)
-            for (int c = 0; c < channels; ++c) {
-                s ^= s << 13;
-                s ^= s >> 17;
-                s ^= s << 5;
-                int v = 0;
-                switch (kind) {
-                case 0:
-                    v = (y / 7) % 4 == 1 && (x / 5) % 6 < 4 ? 30 + 50 * c + int(s % 25)
-                                                            : 220 - 12 * c + int(s % 15) - 7;
-                    break;
-                case 1:
-                    v = ((x / 3 + y / 2 + c) & 1) != 0 ? 255 : int(s % 40);
-                    break;
-                default:
-                    v = (x * 7 + y * 5 + c * 90) % 256 + int(s % 9) - 4;
-                    break;
-                }
-                p[(size_t(y) * width + x) * channels + c] = uint8_t(std::clamp(v, 0, 255));
-            }
-    return p;
 }
 
 Bytes Theirs(const Stream &st, const Size &size, const Bytes &pixels) {
@@ -185,16 +158,14 @@ Bytes Ours(const Stream &st, const Size &size, const Bytes &pixels) {
 thread_local Bytes *tOut = nullptr;
 thread_local int tBytesPerPixel = 1;
 int Display(int x0, int y0, int x1, int y1, uint8_t *pixels, int) {
-    const int place[4] = {x0, y0, x1, y1};
-    tOut->insert(tOut->end(), reinterpret_cast<const uint8_t *>(place),
-                 reinterpret_cast<const uint8_t *>(place + 4));
-    tOut->insert(tOut->end(), pixels, pixels + size_t(x1 - x0) * (y1 - y0) * tBytesPerPixel);
+    brm_test::AppendBand(*tOut, x0, y0, x1, y1, pixels, size_t(x1 - x0) * (y1 - y0) * tBytesPerPixel);
     return 0;
 }
 
-// The decoding's result and error, its bands and, for palette output, the palette.
-Bytes Decode(const Bytes &stream, const Options &o) {
-    Bytes out;
+// Into out, whose room is kept from one decoding to the next: the decoding's result and error, its
+// bands and, for palette output, the palette.
+void Decode(const Bytes &stream, const Options &o, Bytes &out) {
+    out.clear();
     Bytes palette(768);
     DecompStruct r;
     funcInitDecompStruct(&r);
@@ -208,7 +179,7 @@ Bytes Decode(const Bytes &stream, const Options &o) {
     out.push_back(uint8_t(init));
     if (init < 0) {
         out.push_back(uint8_t(funcImageError()));
-        return out;
+        return;
     }
     r.wWinTop = uint16_t(o.top);
     r.wWinLeft = uint16_t(o.left);
@@ -229,7 +200,6 @@ Bytes Decode(const Bytes &stream, const Options &o) {
     out.push_back(uint8_t(result < 0 ? funcImageError() : 0));
     if (o.outputColor == 0)
         out.insert(out.end(), palette.begin(), palette.end());
-    return out;
 }
 
 bool Printing() {
@@ -286,6 +256,7 @@ TEST_F(JpegDecodeDigests, OutputEqualsTheRecordedOneOnEveryStageLevel) {
         if (brm::jpeg::StageLevelOffered(level))
             levels.push_back(level);
     std::string printed;
+    Bytes first, other; // the first level's decoding and another's
     for (int si = 0; si < kStreamCount; ++si) {
         const Stream &st = kStreams[si];
         printed += "    {";
@@ -294,26 +265,25 @@ TEST_F(JpegDecodeDigests, OutputEqualsTheRecordedOneOnEveryStageLevel) {
             uint64_t found = 0;
             if (Decoded(si, zi)) {
                 const uint32_t seed = uint32_t(si * kSizeCount + zi + 1);
-                const Bytes pixels = Picture(size.width, size.height, st.channels, seed);
+                const Bytes pixels = brm_test::DigestPicture(size.width, size.height, st.channels, seed);
                 brm::jpeg::ForceStageLevel(-1);
                 const Bytes stream = st.ours != nullptr ? Ours(st, size, pixels) : Theirs(st, size, pixels);
                 ASSERT_GT(stream.size(), 100u) << si << " " << size.width << "x" << size.height;
                 std::vector<uint64_t> decodings;
                 for (int oi = 0; oi < kOptionCount; ++oi) {
-                    Bytes first;
                     for (const int level : levels) {
                         SCOPED_TRACE(testing::Message()
                                      << "stream " << si << " " << size.width << "x" << size.height
                                      << " options " << oi << " level " << level);
                         brm::jpeg::ForceStageLevel(level);
                         ASSERT_EQ(brm::jpeg::StageLevel(), level);
-                        const Bytes out = Decode(stream, kOptions[oi]);
-                        if (level == levels.front())
-                            first = out;
-                        else
+                        Bytes &out = level == levels.front() ? first : other;
+                        Decode(stream, kOptions[oi], out);
+                        if (level != levels.front()) {
                             ASSERT_TRUE(out == first) << "differs from the portable stages' output";
+                        }
                     }
-                    decodings.push_back(pellix::test::Digest(first));
+                    decodings.push_back(brm_test::DigestOf(first));
                 }
                 found = pellix::test::Digest(reinterpret_cast<const uint8_t *>(decodings.data()),
                                              decodings.size() * 8);

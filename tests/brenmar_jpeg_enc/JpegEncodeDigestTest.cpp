@@ -7,6 +7,7 @@
 #include "JpegSimd.h"
 
 #include "Digest.h"
+#include "DigestPictures.h"
 
 #include <gtest/gtest.h>
 
@@ -48,65 +49,17 @@ std::vector<int> Qualities(const Size &s) {
     return {5, 30, 50, 75, 95};
 }
 
-// A picture of one of four kinds, by seed: paper with print and strokes, uniform noise, full-swing
-// cells and stripes (0 and 255 side by side in every channel), smooth colour gradients.
-Bytes Picture(int width, int height, int channels, uint32_t seed) {
-    Bytes p(size_t(width) * height * channels);
-    uint32_t s = seed * 2654435761u + 7;
-    const int kind = int(seed % 4);
-    for (int y = 0; y < height; ++y)
-        for (int x = 0; x < width; ++x)
-            for (int c = 0; c < channels; ++c) {
-                s ^= s << 13;
-                s ^= s >> 17;
-                s ^= s << 5;
-                int v = 0;
-                switch (kind) {
-                case 0:
-                    v = (y / 6) % 5 == 2 && (x / 4) % 7 < 5 ? 25 + 40 * c + int(s % 21)
-                                                            : 226 - 9 * c + int(s % 17) - 8;
-                    break;
-                case 1:
-                    v = int(s & 0xFF);
-                    break;
-                case 2:
-                    v = ((x + y + c) & 1) != 0 || ((x / 8 + y / 3 + c) & 1) != 0 ? 255 : 0;
-                    break;
-                default:
-                    v = (x * 255 / std::max(1, width - 1) + c * 85 + y * 3) % 256;
-                    break;
-                }
-                p[(size_t(y) * width + x) * channels + c] = uint8_t(std::clamp(v, 0, 255));
-            }
-    return p;
-}
-
-Bytes Palette(const Mode &m, uint32_t seed) {
-    Bytes p(768);
-    uint32_t s = seed * 40503u + 11;
-    const int entries = 1 << std::min(m.bitsPerPixel, 8);
-    for (int i = 0; i < 256; ++i)
-        for (int c = 0; c < 3; ++c) {
-            s = s * 1664525u + 1013904223u;
-            p[3 * i + c] = m.greyRamp ? uint8_t(i) : i < entries ? uint8_t(s >> 24) : 0;
-        }
-    return p;
-}
-
 // The stream, or for a refused picture (the progressive store counts its MCUs in 16 bits) the
 // error code behind a 0 byte.
-Bytes Refused() {
-    return {0, uint8_t(funcImageError())};
+void Refused(Bytes &out) {
+    out.assign({0, uint8_t(funcImageError())});
 }
 
-Bytes Encode(const Mode &m, const Size &size, int quality, uint32_t seed) {
+// Into out, whose room is kept from one stream to the next.
+void Encode(const Mode &m, const Size &size, int quality, uint32_t seed, const Bytes &pixels,
+            const Bytes &palette, Bytes &out) {
     const int channels = m.bitsPerPixel == 24 ? 3 : 1;
-    Bytes pixels = Picture(size.width, size.height, channels, seed);
-    if (channels == 1 && m.bitsPerPixel < 8)
-        for (uint8_t &v : pixels)
-            v = uint8_t(v >> (8 - m.bitsPerPixel));
-    const Bytes palette = Palette(m, seed);
-    Bytes out(pixels.size() * 2 + 65536);
+    out.assign(pixels.size() * 2 + 65536, 0);
     CompStruct r;
     funcInitCompStruct(&r);
     r.pbMemory = out.data();
@@ -120,7 +73,7 @@ Bytes Encode(const Mode &m, const Size &size, int quality, uint32_t seed) {
     r.wQuality = uint16_t(quality);
     r.wKorviLayout = uint16_t(m.korvi);
     if (funcInitComp(&r) != 0)
-        return Refused();
+        return Refused(out);
     // Bands of differing heights, as the library's callers hand them over.
     const size_t line = size_t(size.width) * channels;
     const int band = 1 + int(seed % 37);
@@ -128,12 +81,11 @@ Bytes Encode(const Mode &m, const Size &size, int quality, uint32_t seed) {
         if (r.pfnWriteLines(0, y, size.width, std::min(y + band, size.height), pixels.data() + y * line,
                             &r) != 0) {
             funcExitComp(&r);
-            return Refused();
+            return Refused(out);
         }
     if (funcExitComp(&r) != 0)
-        return Refused();
+        return Refused(out);
     out.resize(size_t(r.lPosition));
-    return out;
 }
 
 bool Printing() {
@@ -201,29 +153,32 @@ TEST_F(JpegEncodeDigests, StreamsEqualTheRecordedOnesOnEveryStageLevel) {
         if (brm::jpeg::StageLevelOffered(level))
             levels.push_back(level);
     std::string printed;
+    Bytes first, other; // the first level's stream and another's
     for (int si = 0; si < kSizeCount; ++si) {
         const Size &size = kSizes[si];
         printed += "    {";
         for (int mi = 0; mi < kModeCount; ++mi) {
             const Mode &m = kModes[mi];
             const uint32_t seed = uint32_t(si * kModeCount + mi + 1);
+            // One picture and palette for every quality and level: the encoder only reads them.
+            const Bytes pixels = brm_test::DigestPicture(size.width, size.height, m.bitsPerPixel, seed);
+            const Bytes palette = brm_test::DigestPalette(m.bitsPerPixel, m.greyRamp, seed);
             std::vector<uint64_t> streams;
             for (const int quality : Qualities(size)) {
-                Bytes first;
                 for (const int level : levels) {
                     SCOPED_TRACE(testing::Message() << size.width << "x" << size.height << " " << m.format
                                                     << " " << m.bitsPerPixel << "-bit korvi " << m.korvi
                                                     << " q" << quality << " level " << level);
                     brm::jpeg::ForceStageLevel(level);
                     ASSERT_EQ(brm::jpeg::StageLevel(), level);
-                    const Bytes stream = Encode(m, size, quality, seed);
+                    Bytes &stream = level == levels.front() ? first : other;
+                    Encode(m, size, quality, seed, pixels, palette, stream);
                     ASSERT_TRUE(stream.size() > 100u || size.width * size.height >= 65536 * 64);
-                    if (level == levels.front())
-                        first = stream;
-                    else
+                    if (level != levels.front()) {
                         ASSERT_TRUE(stream == first) << "differs from the portable stages' stream";
+                    }
                 }
-                streams.push_back(pellix::test::Digest(first));
+                streams.push_back(brm_test::DigestOf(first));
             }
             const uint64_t found =
                 pellix::test::Digest(reinterpret_cast<const uint8_t *>(streams.data()), streams.size() * 8);

@@ -37,25 +37,28 @@ inline Alignment Align(std::string_view printedLine, std::string_view readLine, 
     const std::string a = options.skipBlanks ? WithoutBlanks(printedLine) : std::string(printedLine);
     const std::string b = options.skipBlanks ? WithoutBlanks(readLine) : std::string(readLine);
     const size_t n = a.size(), m = b.size();
-    std::vector<std::vector<int>> cost(n + 1, std::vector<int>(m + 1, 0));
+    // The cost table in one block, row by row: an allocation per row costs more than its sums.
+    const size_t w = m + 1;
+    std::vector<int> table((n + 1) * w, 0);
+    int* const cost = table.data();
     for (size_t i = 0; i <= n; ++i)
-        cost[i][0] = int(i);
+        cost[i * w] = int(i);
     for (size_t j = 0; j <= m; ++j)
-        cost[0][j] = int(j);
+        cost[j] = int(j);
     for (size_t i = 1; i <= n; ++i)
         for (size_t j = 1; j <= m; ++j)
-            cost[i][j] = std::min(
-                {cost[i - 1][j - 1] + (a[i - 1] != b[j - 1]), cost[i - 1][j] + 1, cost[i][j - 1] + 1});
+            cost[i * w + j] = std::min({cost[(i - 1) * w + j - 1] + (a[i - 1] != b[j - 1]),
+                                        cost[(i - 1) * w + j] + 1, cost[i * w + j - 1] + 1});
     Alignment out;
     out.printed.resize(n);
     size_t i = n, j = m;
     while (i > 0 || j > 0) {
-        if (i > 0 && j > 0 && cost[i][j] == cost[i - 1][j - 1] + (a[i - 1] != b[j - 1])) {
+        if (i > 0 && j > 0 && cost[i * w + j] == cost[(i - 1) * w + j - 1] + (a[i - 1] != b[j - 1])) {
             out.printed[i - 1] = a[i - 1] == b[j - 1]         ? Read::kRight
                                  : b[j - 1] == options.reject ? Read::kRejected
                                                               : Read::kSubstituted;
             --i, --j;
-        } else if (j > 0 && cost[i][j] == cost[i][j - 1] + 1) {
+        } else if (j > 0 && cost[i * w + j] == cost[i * w + j - 1] + 1) {
             (b[j - 1] == options.reject ? out.addedRejects : out.added) += 1;
             --j;
         } else {
