@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <random>
 #include <vector>
 
 struct OwnedPage {
@@ -26,14 +27,23 @@ struct OwnedPage {
 OwnedPage bits(long w, long h, int dpi = 300);
 OwnedPage grays(long w, long h, unsigned char level, int dpi = 300);
 
+// The generated inputs (GeneratedPages.cpp). Text slant: code lines sheared at many slopes, random
+// specks and a scanned side, gray and as dark pixels, whole and in strips.
+struct SlantPages {
+    std::vector<OwnedPage> gray, bilevel;
+};
+SlantPages slantPages();
+// Nearly black sides of w x h: white lines falling one row in 24 pixels, and white specks.
+OwnedPage nearlyBlack(long w, long h, std::mt19937& rng);
+// Outlines: turned light documents on a dark ground, whole and in strips, and four plain pages.
+std::vector<OwnedPage> outlineDocuments();
+// A bilevel page as gray: its clear pixels light (220), its set ones dark (40).
+OwnedPage lightOnDark(const OwnedPage& src);
+
 // FNV-1a over every value given.
 struct Digest {
     uint64_t h = 1469598103934665603ull;
-    void add(const void* p, size_t n) {
-        const auto* b = static_cast<const unsigned char*>(p);
-        for (size_t i = 0; i < n; ++i)
-            h = (h ^ b[i]) * 1099511628211ull;
-    }
+    void add(const void* p, size_t n);
     template <class T> void add(T v) { add(&v, sizeof v); }
 };
 

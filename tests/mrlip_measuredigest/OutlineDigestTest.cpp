@@ -16,66 +16,6 @@ void LightExtent(const unsigned char* row, int64_t n, uint32_t a, uint32_t b, in
 
 namespace {
 
-// A turned light document (clear) on a dark ground (set), with specks of both kinds and ragged edges.
-OwnedPage document(std::mt19937& rng) {
-    const long w = 8 + static_cast<long>(rng() % 900), h = 4 + static_cast<long>(rng() % 500);
-    OwnedPage p = bits(w, h, rng() % 2 ? 300 : 200);
-    const double a = ((rng() % 2001) / 1000.0 - 1.0) * 0.2, c = std::cos(a), s = std::sin(a);
-    const double cx = w * ((rng() % 41) / 100.0 + 0.3), cy = h * ((rng() % 41) / 100.0 + 0.3);
-    const double hw = w * ((rng() % 50) / 100.0 + 0.1), hh = h * ((rng() % 50) / 100.0 + 0.1);
-    std::bernoulli_distribution speck((rng() % 30) / 1000.0), ragged(0.3);
-    for (long y = 0; y < h; ++y)
-        for (long x = 0; x < w; ++x) {
-            const double u = (x - cx) * c + (y - cy) * s, v = -(x - cx) * s + (y - cy) * c;
-            const double du = std::fabs(u) - hw, dv = std::fabs(v) - hh;
-            bool inside = du < 0 && dv < 0;
-            if (du > -1.5 && du < 1.5 && dv < 0 && ragged(rng))
-                inside = !inside;
-            p.setBit(x, y, inside == speck(rng));
-        }
-    // Light runs of several lengths on the ground, dark runs inside.
-    for (int k = 0; k < 20; ++k) {
-        const long y = static_cast<long>(rng() % static_cast<uint32_t>(h));
-        const long x = static_cast<long>(rng() % static_cast<uint32_t>(w)), len = 1 + static_cast<long>(rng() % 40);
-        const bool v = rng() % 2;
-        for (long i = x; i < std::min(w, x + len); ++i)
-            p.setBit(i, y, v);
-    }
-    if (w % 8)
-        for (long y = 0; y < h; ++y)
-            p.pixels[y * p.sync + w / 8] |= static_cast<unsigned char>(rng() & (0xFF >> (w % 8)));
-    return p;
-}
-
-std::vector<OwnedPage> documents() {
-    std::vector<OwnedPage> out;
-    std::mt19937 rng(8686);
-    for (int k = 0; k < 60; ++k) {
-        OwnedPage p = document(rng);
-        for (long hgt : {7L, 64L})
-            for (long y = 0; y + hgt <= p.height; y += 5 * hgt + 3)
-                out.push_back(p.strip(y, hgt));
-        out.push_back(std::move(p));
-    }
-    // All dark, all light, one light column, one light pixel.
-    out.push_back(bits(50, 20));
-    for (auto& v : out.back().pixels)
-        v = 0xFF;
-    out.push_back(bits(50, 20));
-    OwnedPage column = bits(64, 30);
-    for (auto& v : column.pixels)
-        v = 0xFF;
-    for (long y = 0; y < 30; ++y)
-        column.setBit(17, y, false);
-    out.push_back(column);
-    OwnedPage pixel = column;
-    for (auto& v : pixel.pixels)
-        v = 0xFF;
-    pixel.setBit(40, 12, false);
-    out.push_back(pixel);
-    return out;
-}
-
 void addOutline(Digest& d, int32_t r, const tagDETOUTLINEINFO& info) {
     d.add(r);
     d.add(IpGetLastError());
@@ -115,10 +55,7 @@ uint64_t outlineDigest(const std::vector<OwnedPage>& pages) {
             }
         }
         // The gray road: the document light, the ground dark.
-        OwnedPage g = grays(src.width, src.height, 0, src.dpi);
-        for (long y = 0; y < src.height; ++y)
-            for (long x = 0; x < src.width; ++x)
-                g.pixels[y * g.sync + x] = src.bit(x, y) ? 40 : 220;
+        OwnedPage g = lightOnDark(src);
         tagMRLIMAGEINFO image = g.desc();
         tagDETOUTLINEINFO info{};
         info.dwSize = 64;
@@ -134,7 +71,7 @@ uint64_t outlineDigest(const std::vector<OwnedPage>& pages) {
 }
 
 TEST(OutlineDigest, SameOutlinesAndMasksAsRecorded) {
-    const std::vector<OwnedPage> pages = documents();
+    const std::vector<OwnedPage> pages = outlineDocuments();
     onBothPaths([&](bool vector) { EXPECT_EQ(outlineDigest(pages), 0xd5392334aa7e11f4ull) << (vector ? "vector" : "plain"); });
 }
 

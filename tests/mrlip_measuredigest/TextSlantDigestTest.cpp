@@ -4,12 +4,9 @@
 
 #include "MrlIp/Binalize.h"
 #include "MrlIp/PageMeasures.h"
-#include "MrlSynth/GreyPage.h"
-#include "MrlSynth/ScannedSide.h"
 
 #include <gtest/gtest.h>
 
-#include <cmath>
 #include <random>
 #include <set>
 
@@ -17,97 +14,8 @@ uint32_t DetectTextSlantOn(tagMRLIMAGEINFO* image, tagDETECTTEXTSLANTINFO* info,
 
 namespace {
 
-// Printed code lines sheared by a slope of rows per column, on white.
-OwnedPage sheared(const mrlsynth::GreyPage& src, double slope) {
-    const long extra = static_cast<long>(std::ceil(std::fabs(slope) * src.width)) + 1;
-    OwnedPage p = grays(src.width, src.height + 2 * extra, 255);
-    for (long x = 0; x < src.width; ++x) {
-        const long shift = extra + static_cast<long>(std::floor(x * slope));
-        for (long y = 0; y < src.height; ++y)
-            p.pixels[(y + shift) * p.width + x] = src.pixels[y * src.width + x];
-    }
-    return p;
-}
-
-// Dark pixels of a gray page as set bits.
-OwnedPage bilevel(const OwnedPage& g, unsigned char below) {
-    OwnedPage b = bits(g.width, g.height, g.dpi);
-    for (long y = 0; y < g.height; ++y)
-        for (long x = 0; x < g.width; ++x)
-            if (g.pixels[y * g.sync + x] < below)
-                b.setBit(x, y, true);
-    return b;
-}
-
-struct Pages {
-    std::vector<OwnedPage> gray, bilevel;
-};
-
-const Pages& pages() {
-    static const Pages all = [] {
-        Pages out;
-        const double slopes[] = {0,         1.0 / 19,  -1.0 / 19,  1.0 / 48,   -1.0 / 48, 1.0 / 565, -1.0 / 565,
-                                 1.0 / 33,  -1.0 / 70, 1.0 / 200,  -1.0 / 7,   1.0 / 12,  -1.0 / 24, 1.0 / 27.5,
-                                 -1.0 / 90, 1.0 / 140, -1.0 / 300, 1.0 / 1000, -1.0 / 36, 1.0 / 21};
-        for (uint32_t seed : {1u, 2u}) {
-            mrlsynth::GreyPageSettings s;
-            s.width = seed == 1 ? 800 : 613;
-            s.height = seed == 1 ? 420 : 333;
-            s.halftone = seed == 2;
-            s.seed = seed;
-            const mrlsynth::GreyPage src = mrlsynth::MakeGreyPage(s);
-            for (double slope : slopes) {
-                out.gray.push_back(sheared(src, slope));
-                OwnedPage b = bilevel(out.gray.back(), 128);
-                // Whole, and in strips of several heights through the page.
-                for (long h : {16L, 45L, 64L, 130L})
-                    for (long y = 0; y + h <= b.height; y += 3 * h + 7)
-                        out.bilevel.push_back(b.strip(y, h));
-                out.bilevel.push_back(std::move(b));
-            }
-        }
-        // Random specks with lines drawn at random slopes, odd sizes.
-        std::mt19937 rng(86);
-        for (int k = 0; k < 40; ++k) {
-            const long w = 1 + static_cast<long>(rng() % 700), h = 1 + static_cast<long>(rng() % 300);
-            OwnedPage p = bits(w, h);
-            const double density = (rng() % 100) / 1000.0;
-            std::bernoulli_distribution on(density);
-            for (long y = 0; y < h; ++y)
-                for (long x = 0; x < w; ++x)
-                    if (on(rng))
-                        p.setBit(x, y, true);
-            const double slope = (static_cast<double>(rng() % 2001) - 1000.0) / 20000.0;
-            for (int line = 0; line < 6; ++line) {
-                const long y0 = static_cast<long>(rng() % static_cast<uint32_t>(h));
-                for (long x = 0; x < w; ++x) {
-                    const long y = y0 + static_cast<long>(std::floor(x * slope));
-                    if (y >= 0 && y < h)
-                        p.setBit(x, y, true);
-                }
-            }
-            // Stray bits past the width count for nothing.
-            if (w % 8)
-                for (long y = 0; y < h; ++y)
-                    p.pixels[y * p.sync + w / 8] |= static_cast<unsigned char>(0xFF >> (w % 8));
-            out.bilevel.push_back(std::move(p));
-        }
-        // A scanned check side's dark pixels, whole and halved in strips.
-        mrlsynth::SideSpec spec;
-        spec.skewDeg = 1.2;
-        spec.imageWidthMm = 170;
-        spec.imageHeightMm = 90;
-        const mrlsynth::ScannedSide side = mrlsynth::drawScannedSide(spec);
-        OwnedPage g = grays(side.width, side.height, 0);
-        for (long y = 0; y < side.height; ++y)
-            std::memcpy(&g.pixels[y * g.sync], &side.pixels[y * side.sync], side.width);
-        out.gray.push_back(g);
-        OwnedPage b = bilevel(g, 128);
-        out.bilevel.push_back(b.strip(0, b.height / 2));
-        out.bilevel.push_back(b.strip(b.height / 2, b.height - b.height / 2));
-        out.bilevel.push_back(std::move(b));
-        return out;
-    }();
+const SlantPages& pages() {
+    static const SlantPages all = slantPages();
     return all;
 }
 
@@ -209,16 +117,8 @@ TEST(TextSlantDigest, SameAnglesOnEveryPathAsRecorded) {
 TEST(TextSlantDigest, SidesNearTwoToTheSixteenGiveThe32BitAngles) {
     std::mt19937 rng(65535);
     for (const auto& size : {std::pair<long, long>{65535, 200}, {48, 65535}, {65536, 24}, {24, 65536}}) {
-        OwnedPage p = bits(size.first, size.second);
-        for (auto& v : p.pixels)
-            v = 0xFF;
         // White lines falling one row in 24 pixels, and white specks.
-        for (long x = 0; x < p.width; ++x)
-            for (long y = (x / 24) % 6; y < p.height; y += 6)
-                p.setBit(x, y, false);
-        for (int k = 0; k < 2000; ++k)
-            p.setBit(static_cast<long>(rng() % static_cast<uint32_t>(p.width)),
-                     static_cast<long>(rng() % static_cast<uint32_t>(p.height)), false);
+        OwnedPage p = nearlyBlack(size.first, size.second, rng);
         tagMRLIMAGEINFO image = p.desc();
         double angle[3] = {};
         const int paths[3] = {-1, 1, 3};
