@@ -7,10 +7,10 @@
 // bitonal pages by the chain in strips, filed as G4 TIFF and read back; ItemInPocket reads the code
 // line and both images.
 //
-// Besides the rate, the program times the simulated MR-T4's own work per document apart (drawing both
-// sides and running them through its sensor model, as it does for every document fed), so that the
-// software's milliseconds per item are printed with the simulator's share taken out, and what bounds
-// the rate is named.
+// Besides the rate, the program times the simulated MR-T4's own work per document apart (making both
+// sides' rows, as it does for every document fed, and the bus moving them into the host's buffer),
+// so that the software's milliseconds per item are printed with the simulator's share taken out, and
+// what bounds the rate is named.
 
 #include "CoreRoad.h"
 #include "MRT4Sim.h"
@@ -27,6 +27,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <string>
 
@@ -170,27 +171,39 @@ template <int Index> void Measure(benchmark::State& state, Road road) {
 void BM_MRT4RawRoadItems(benchmark::State& state) { Measure<0>(state, Road::Raw); }
 void BM_SimScannerItems(benchmark::State& state) { Measure<1>(state, Road::Sim); }
 
-// The simulated MR-T4's own work for one document of the raw road: both sides drawn in colour at
-// 300 dpi on the dark backing, the code line's head waveform, and the sides through its sensor
-// model into 12-bit packed rows, as the device does it for a document it feeds (the plain sheets'
-// scan kept, the code line's box read again into the last document's buffer).
+// The simulated MR-T4's own work for one document of the raw road: both sides in colour at 300 dpi
+// on the dark backing through its sensor model into 12-bit packed rows and the code line's head
+// waveform, as the device makes them for a document it feeds (the plain sheets' scan and the code
+// lines' boxes kept, the box written into the last document's buffer), and the simulated bus copying
+// the rows and the waveform into the host's buffers a read at a time (on a real bus the
+// controller's transfer).
 void BM_SimulatorRawDocument(benchmark::State& state) {
+    constexpr size_t ReadChunk = size_t(1) << 20; // the stand-in's reads
     mrt4sim::SideRegisters regs[2];
     for (auto& r : regs)
         r = {40, 86, {1000, 1000, 1000}};
-    // The ten code lines drawn once first, as the simulator keeps them for the documents after.
+    // The ten documents made once first, as the simulator keeps their lines for the documents after.
     mrt4sim::Page raw;
     mrt4sim::RawOrigin origin;
-    for (long i = 0; i < 10; ++i)
+    for (long i = 0; i < 10; ++i) {
+        long perChannel = 0;
+        mrt4sim::HeadWaveform(Check(i), &perChannel);
         raw = mrt4sim::ScanRawDocument(Check(i), regs, true, 3, 300, 0, std::move(raw), &origin);
+    }
+    std::vector<uint8_t> rows(raw.data.size()), record;
     long i = 0;
     for (auto _ : state) {
         const MRT4SimDocument document = Check(i++);
         long perChannel = 0;
         const std::vector<uint8_t> waveform = mrt4sim::HeadWaveform(document, &perChannel);
         raw = mrt4sim::ScanRawDocument(document, regs, true, 3, 300, 0, std::move(raw), &origin);
-        benchmark::DoNotOptimize(raw.data.data());
-        benchmark::DoNotOptimize(waveform.data());
+        rows.resize(raw.data.size());
+        for (size_t at = 0; at < raw.data.size(); at += ReadChunk)
+            std::memcpy(rows.data() + at, raw.data.data() + at, std::min(ReadChunk, raw.data.size() - at));
+        record.resize(waveform.size());
+        std::memcpy(record.data(), waveform.data(), waveform.size());
+        benchmark::DoNotOptimize(rows.data());
+        benchmark::DoNotOptimize(record.data());
     }
 }
 
@@ -238,7 +251,8 @@ int main(int argc, char** argv) {
                         g_RawCpuMs, 1000.0 / g_RawCpuMs);
         if (g_SimulatorMs > 0) {
             const double own = perItem - g_SimulatorMs;
-            std::printf("  of which the simulated MR-T4's own drawing and sensor model: %.1f ms per document\n",
+            std::printf("  of which the simulated MR-T4's own rows, waveform and bus copy into the host's "
+                        "buffers: %.1f ms per document\n",
                         g_SimulatorMs);
             if (own > 0.05 * perItem)
                 std::printf("  the software's own: %.1f ms per item (%.0f items per second)\n", own, 1000.0 / own);
@@ -247,8 +261,9 @@ int main(int argc, char** argv) {
                             "item); Mrt4DuplexCheckBench times the chain's part of it\n",
                             0.05 * perItem);
             std::printf("  bounded by %s\n", g_SimulatorMs > perItem / 2
-                                                 ? "the simulated MR-T4's sensor model, which makes every raw sample "
-                                                   "of both sides before the document's data can be read (one "
+                                                 ? "the simulated MR-T4, which makes every raw sample of both sides "
+                                                   "and moves them over the bus before the document's data can be "
+                                                   "read (one "
                                                    "document at a time on the plug-in core's scan thread)"
                                                  : "the software: one document at a time on the plug-in core's scan "
                                                    "thread (read over the transport, both sides through the chain, "

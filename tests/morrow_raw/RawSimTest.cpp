@@ -225,22 +225,27 @@ TEST_F(RawSim, DocumentsAreTwelveBitDuplexRowsOfTheSheetsOnTheTrack) {
     EXPECT_TRUE(again.data.empty());
 }
 
-// The device keeps the plain sheets' scan and reads only the code line's box again per document,
-// into the buffer of the document before: every byte as the sensor model makes it from the drawn
-// sides, document after document, for grey and colour, duplex and simplex, lines and sheets that
-// change between documents.
+// The device keeps the plain sheets' scan and the code lines' boxes it read lately, and writes only
+// the box into the buffer of the document before: every byte as the sensor model makes it from the
+// drawn sides, document after document, for grey and colour, duplex and simplex, lines and sheets
+// that change between documents, a document fed again after others and under other registers.
 TEST_F(RawSim, EachDocumentIsTheSensorModelOfItsDrawnSidesByteForByte) {
     struct Case {
         int samples;
         bool duplex;
         std::vector<std::pair<const char*, int>> documents; // code line, skew (hundredths of a degree)
+        uint16_t green = 150; // the LED current
     };
-    const std::vector<std::pair<const char*, int>> grey = {
-        {"<123456789<1234567890:", 0}, {"<987654321<0987654321:", 0}, {"", 0}, {"<111111111<22:", 40}};
+    const std::vector<std::pair<const char*, int>> grey = {{"<123456789<1234567890:", 0},
+                                                           {"<987654321<0987654321:", 0},
+                                                           {"", 0},
+                                                           {"<111111111<22:", 40},
+                                                           {"<123456789<1234567890:", 0}};
     const Case cases[] = {
         {1, true, grey},
         {1, false, {{"<123456789<1234567890:", 0}}},
         {3, true, {{"<123456789<1234567890:", 0}, {"<55<66:", 0}}},
+        {1, true, {{"<123456789<1234567890:", 0}, {"<111111111<22:", 40}}, 160},
     };
     ASSERT_NO_FATAL_FAILURE(Open(true));
     for (const Case& c : cases) {
@@ -249,7 +254,8 @@ TEST_F(RawSim, EachDocumentIsTheSensorModelOfItsDrawnSidesByteForByte) {
         char settings[MRT4_SCAN_LENGTH] = {char(c.duplex ? 1 : 0), 8, char(c.samples), char(kDpi >> 8),
                                            char(kDpi & 0xFF), 0};
         ASSERT_EQ(usb->exec_write(scan, 10, settings, MRT4_SCAN_LENGTH), 0);
-        const uint16_t led[3] = {uint16_t(c.samples == 3 ? 140 : 0), 150, uint16_t(c.samples == 3 ? 170 : 0)};
+        const uint16_t led[3] = {uint16_t(c.samples == 3 ? 140 : 0), c.green,
+                                 uint16_t(c.samples == 3 ? 170 : 0)};
         ASSERT_EQ(Calibrate(0xFFFF, 1, c.samples, 86, led), 0);
         mrt4sim::SideRegisters regs[2];
         for (auto& r : regs)

@@ -311,7 +311,22 @@ Page DrawRawSide(const MRT4SimDocument& document, int side, int samples, int dpi
 }
 
 std::vector<uint8_t> HeadWaveform(const MRT4SimDocument& document, long* perChannel) {
-    return rawside::Waveform(document, perChannel);
+    // The records made lately, by line and length: the head's model takes a millisecond or two a
+    // line, and a hopper often holds the same documents again.
+    struct Record {
+        std::vector<uint8_t> samples;
+        long perChannel = 0;
+    };
+    using Key = std::tuple<int, std::string, int>;
+    static Recent<Key, Record> records(16);
+    const std::shared_ptr<const Record> record =
+        records.Get(Key{document.font, rawside::Text(document), document.lengthTenthMm}, [&document] {
+            Record made;
+            made.samples = rawside::Waveform(document, &made.perChannel);
+            return made;
+        });
+    *perChannel = record->perChannel;
+    return record->samples;
 }
 
 } // namespace mrt4sim

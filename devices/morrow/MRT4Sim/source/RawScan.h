@@ -1,7 +1,8 @@
 #pragma once
 // A raw document as the MR-T4 sends it: both sides drawn and through the sensor model. The plain
-// sheets' scan under the registers is kept for the documents after, and only the rows and columns
-// that the printed code line changes are read through the sensor model again.
+// sheets' scan under the registers is kept for the documents after, and so are the rows and columns
+// that the printed code line changes, as read through the sensor model, for the documents lately
+// made.
 
 #include "RawPages.h"
 #include "Sensor.h"
