@@ -99,30 +99,14 @@ function(pellix_apply_library_unity)
                 set_source_files_properties(${PROJECT_SOURCE_DIR}/${source} TARGET_DIRECTORY ${target}
                     PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
             endforeach()
-            get_target_property(sources ${target} SOURCES)
-            get_target_property(dir ${target} SOURCE_DIR)
-            foreach(source ${sources})
-                if(source MATCHES "^\\$<")
-                    continue()
-                endif()
-                cmake_path(ABSOLUTE_PATH source BASE_DIRECTORY ${dir} OUTPUT_VARIABLE path)
-                if(NOT EXISTS ${path})
-                    continue()
-                endif()
-                file(STRINGS ${path} own_log REGEX "^PELLIX_PLUGIN_FILE_LOG\\(")
-                if(own_log)
-                    set_source_files_properties(${path} TARGET_DIRECTORY ${target}
-                        PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
-                endif()
-            endforeach()
         endif()
     endforeach()
 endfunction()
 
 # pellix_unity(<target> <batch size>): the target's C++ sources are to compile joined, <batch size>
 # to a unit, in the order the target lists them (pellix_make_unity_units writes the units).
-# A joined source counts as a header to this compiler, whose file-local types it then reports as
-# leaking out of it.
+# A joined source counts as a header to g++, which then reports its file-local types as leaking out
+# of it.
 function(pellix_unity target batch)
     set_target_properties(${target} PROPERTIES PELLIX_UNITY_BATCH ${batch})
     set_property(GLOBAL APPEND PROPERTY PELLIX_UNITY_TARGETS ${target})
@@ -136,8 +120,8 @@ endfunction()
 # the checkout (found through -iquote of the root), so that it is the same text in every clone and
 # the compiler cache serves it to a clone in another folder without running the preprocessor;
 # __FILE__ is the same as for a source compiled alone. A source stays alone where it is marked
-# SKIP_UNITY_BUILD_INCLUSION or has compile settings of its own, and where it lies outside the
-# checkout (generated).
+# SKIP_UNITY_BUILD_INCLUSION, declares its own log pair (PELLIX_PLUGIN_FILE_LOG) or has compile
+# settings of its own, and where it lies outside the checkout (generated).
 function(pellix_make_unity_units)
     get_property(targets GLOBAL PROPERTY PELLIX_UNITY_TARGETS)
     list(REMOVE_DUPLICATES targets)
@@ -158,6 +142,13 @@ function(pellix_make_unity_units)
             set(alone TRUE)
             if(inside AND EXISTS ${path})
                 set(alone FALSE)
+            endif()
+            if(NOT alone)
+                # A plug-in source that declares its own log pair (one name in every file).
+                file(STRINGS ${path} own_log REGEX "^PELLIX_PLUGIN_FILE_LOG\\(")
+                if(own_log)
+                    set(alone TRUE)
+                endif()
             endif()
             if(NOT alone)
                 foreach(property SKIP_UNITY_BUILD_INCLUSION COMPILE_OPTIONS COMPILE_DEFINITIONS COMPILE_FLAGS
