@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <random>
 
 namespace {
@@ -294,6 +295,51 @@ TEST(ColourTestCounting, RunsOfColourLinesOnTheReducedPage) {
     EXPECT_EQ(colourTest(two, r).runs, 3u);
     r.dwSize = 400; // the band needs the full record
     EXPECT_EQ(colourTest(two, r).runs, 4u);
+}
+
+TEST(ColourTestCounting, RunsAlongALineAreThoseOfAPlainPassOverEveryPixel) {
+    // Lines of paper, faint tints, strong colour and pixels just on and just past a table's edge, in
+    // widths that end inside and outside whole blocks of sixteen pixels, under the built-in tables,
+    // one that takes every spread and one that takes none.
+    std::array<unsigned char, 256> any{}, none{};
+    none.fill(255);
+    std::vector<const unsigned char*> tables = {Mrl::detail::colorThresholdTable(1).data(),
+                                                Mrl::detail::colorThresholdTable(2).data(),
+                                                Mrl::detail::colorThresholdTable(3).data(), any.data(), none.data()};
+    std::mt19937 random(11);
+    for (const unsigned char* table : tables)
+        for (long width : {1L, 15L, 16L, 17L, 32L, 33L, 49L, 64L, 100L, 451L})
+            for (int kind = 0; kind < 4; ++kind) {
+                // The level whose entry is the table's least one below it: lines of it alone spread
+                // by no more than that entry plus one.
+                int least = 255;
+                for (int i = 0; i < 256; ++i)
+                    if (table[i] < i && (least == 255 || table[i] < table[size_t(least)]))
+                        least = i;
+                std::vector<unsigned char> row(size_t(3 * width)), above(row.size());
+                for (std::vector<unsigned char>* line : {&row, &above})
+                    for (long x = 0; x < width; ++x) {
+                        unsigned char* q = line->data() + 3 * x;
+                        const int mx = kind == 3 ? least : int(128 + random() % 128);
+                        // On the edge: the spread the table allows at mx, or one more.
+                        const int edge = std::min(mx, int(table[size_t(mx)]) + int(random() % 2));
+                        const unsigned pick = kind == 3 ? random() % 2 : random() % 32;
+                        for (int c = 0; c < 3; ++c)
+                            q[c] = kind == 0 ? uint8_t(random() % 256)
+                                   : pick == 0 ? uint8_t(c == 0 ? mx : mx - edge)
+                                   : kind == 1 ? uint8_t(std::clamp(200 + int(random() % 12) - 6, 0, 255))
+                                   : kind == 2 ? uint8_t(230 + random() % 26)
+                                               : uint8_t(mx - (c == 1 ? edge : 0));
+                    }
+                for (uint32_t pixelRun : {0u, 1u, 2u, 5u}) {
+                    const uint32_t plain =
+                        Mrl::detail::colourRunsPlain(row.data(), above.data(), width, table, pixelRun);
+                    EXPECT_EQ(Mrl::detail::colourRuns(row.data(), above.data(), width, table,
+                                                      Mrl::detail::leastColourSpread(table), pixelRun),
+                              plain)
+                        << "width " << width << " kind " << kind << " run " << pixelRun;
+                }
+            }
 }
 
 TEST(ColourTestHalftoneFilter, HueTurningOneWayIsBlackenedAndBackAndForthIsNot) {

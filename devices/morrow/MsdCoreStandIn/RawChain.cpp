@@ -407,10 +407,13 @@ void StreamCopy(uint8_t* to, const uint8_t* from, size_t n) {
     const size_t head = std::min(n, size_t(-reinterpret_cast<uintptr_t>(to) & 15));
     std::memcpy(to, from, head);
     size_t i = head;
-    for (; i + 64 <= n; i += 64)
+    for (; i + 64 <= n; i += 64) {
+        // The scan comes from memory, not the cache: its lines asked for a few pages ahead.
+        __builtin_prefetch(from + i + 4096);
         for (size_t k = 0; k < 64; k += 16)
             _mm_stream_si128(reinterpret_cast<__m128i*>(to + i + k),
                              _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + i + k)));
+    }
     _mm_sfence();
     std::memcpy(to + i, from + i, n - i);
 }

@@ -110,6 +110,9 @@ __attribute__((target("avx2"))) void extend12To16SeparateAvx2(uint16_t* front, u
     // Thirty-two samples a block: sixteen pairs give sixteen front and sixteen back words; the last
     // read ends 52 bytes into the block.
     for (; k + 16 <= half && bytes - 3 * k >= 52; k += 16, packed += 48) {
+        // Collected strips are read back from memory long after they were stored: their lines
+        // are asked for ahead of the loads.
+        __builtin_prefetch(packed + 3072);
         const __m256i a = pairsOf(packed), c = pairsOf(packed + 24);
         // Quarters: a's pairs 0-3 and 4-7 in its halves, c's 8-11 and 12-15.
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(front + k),

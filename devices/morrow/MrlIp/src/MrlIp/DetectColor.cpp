@@ -479,6 +479,83 @@ int halftoneColorGapFilter(tagMRLIMAGEINFO& image) {
     return 1;
 }
 
+// ---- colour runs along a line ----
+
+namespace {
+
+// Pixel x of a line in a run count: colour in the line and the line above.
+inline void runStep(const unsigned char* row, const unsigned char* above, long x, const unsigned char* table,
+                    uint32_t pixelRun, uint32_t& counter, uint32_t& runs) {
+    if (isColor(row + 3 * x, table) && isColor(above + 3 * x, table)) {
+        if (++counter >= pixelRun) {
+            ++runs;
+            counter = 0;
+        }
+    } else {
+        counter = 0;
+    }
+}
+
+#if defined(__x86_64__)
+// Whether a 16-pixel block may hold a colour pixel: some channel pair within two bytes of each
+// other spreads by more than `spread`. Reads 50 bytes.
+inline bool mayBeColour(const unsigned char* p, __m128i spread) {
+    __m128i wide = _mm_setzero_si128();
+    for (int k = 0; k < 48; k += 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + k));
+        const __m128i v1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + k + 1));
+        const __m128i v2 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + k + 2));
+        const __m128i d1 = _mm_or_si128(_mm_subs_epu8(v, v1), _mm_subs_epu8(v1, v));
+        const __m128i d2 = _mm_or_si128(_mm_subs_epu8(v, v2), _mm_subs_epu8(v2, v));
+        wide = _mm_or_si128(wide, _mm_subs_epu8(_mm_max_epu8(d1, d2), spread));
+    }
+    return _mm_movemask_epi8(_mm_cmpeq_epi8(wide, _mm_setzero_si128())) != 0xFFFF;
+}
+#endif
+
+} // namespace
+
+unsigned leastColourSpread(const unsigned char* table) {
+    // A colour pixel's channels spread by more than its table entry, which lies under its largest
+    // channel: by more than the least such entry.
+    unsigned least = 255;
+    for (unsigned i = 0; i < 256; ++i)
+        if (table[i] < i)
+            least = std::min<unsigned>(least, table[i]);
+    return least;
+}
+
+uint32_t colourRunsPlain(const unsigned char* row, const unsigned char* above, long width,
+                         const unsigned char* table, uint32_t pixelRun) {
+    uint32_t counter = 0, runs = 0;
+    for (long x = 0; x < width; ++x)
+        runStep(row, above, x, table, pixelRun, counter, runs);
+    return runs;
+}
+
+uint32_t colourRuns(const unsigned char* row, const unsigned char* above, long width, const unsigned char* table,
+                    unsigned least, uint32_t pixelRun) {
+    long x = 0;
+    uint32_t counter = 0, runs = 0;
+#if defined(__x86_64__)
+    // Blocks without a spread past the least one end the run.
+    const __m128i spread = _mm_set1_epi8(static_cast<char>(std::min(least, 255u)));
+    for (; 3 * x + 50 <= 3 * width; x += 16) {
+        if (!mayBeColour(row + 3 * x, spread)) {
+            counter = 0;
+            continue;
+        }
+        for (long k = x; k < x + 16; ++k)
+            runStep(row, above, k, table, pixelRun, counter, runs);
+    }
+#else
+    (void)least;
+#endif
+    for (; x < width; ++x)
+        runStep(row, above, x, table, pixelRun, counter, runs);
+    return runs;
+}
+
 // ---- the colour test's work object ----
 
 namespace {
@@ -542,6 +619,7 @@ public:
         default:
             break;
         }
+        m_least = leastColourSpread(m_table.data());
         m_yResolution = r.lYResolution;
         m_band = r.dwSize == 424 && (option & 0x10u) && r.lBandLength != 0;
         m_bandStart = r.lBandStart;
@@ -592,19 +670,8 @@ public:
 private:
     bool oneLineColor(const tagMRLIMAGEINFO& page, long y) const {
         const unsigned char* row = page.lpImage + y * page.lSync;
-        const unsigned char* above = row - page.lSync;
-        uint32_t counter = 0, runs = 0;
-        for (long x = 0; x < page.lWidth; ++x) {
-            if (isColor(row + 3 * x, m_table.data()) && isColor(above + 3 * x, m_table.data())) {
-                if (++counter >= m_pixelRun) {
-                    ++runs;
-                    counter = 0;
-                }
-            } else {
-                counter = 0;
-            }
-        }
-        return runs >= m_pixelRunsPerLine;
+        return colourRuns(row, row - page.lSync, page.lWidth, m_table.data(), m_least, m_pixelRun) >=
+               m_pixelRunsPerLine;
     }
 
     uint32_t count(tagMRLIMAGEINFO& page, long first, long end, bool paint) const {
@@ -631,6 +698,7 @@ private:
     }
 
     uint32_t m_lineRun = 5, m_pixelRun = 2, m_pixelRunsPerLine = 1, m_runCount = 0, m_pageRuns = 2;
+    unsigned m_least = 0; // the table's least colour spread
     Table m_table{};
     std::vector<unsigned char> m_page;
     CMrlResCon* m_reducer = nullptr;

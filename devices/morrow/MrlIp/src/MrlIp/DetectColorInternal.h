@@ -72,6 +72,15 @@ private:
 // Blackens runs of coloured pixels whose hue keeps turning one way; 1 done, 0 not 24-bit.
 int halftoneColorGapFilter(tagMRLIMAGEINFO& image);
 
+// Runs of pixelRun pixels colour under `table` in both `row` and `above` (3 x width bytes each),
+// one run ending where the next begins; colourRuns passes over blocks in which no channels spread
+// by more than `least`, the table's leastColourSpread.
+unsigned leastColourSpread(const unsigned char* table);
+uint32_t colourRunsPlain(const unsigned char* row, const unsigned char* above, long width,
+                         const unsigned char* table, uint32_t pixelRun);
+uint32_t colourRuns(const unsigned char* row, const unsigned char* above, long width, const unsigned char* table,
+                    unsigned least, uint32_t pixelRun);
+
 // Gray test parts.
 int32_t compressWnd(unsigned char* buffer, long pitch, long lines, int n, int m);
 int32_t extendWnd(unsigned char* buffer, long pitch, long lines, int n, int m);
