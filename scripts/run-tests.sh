@@ -33,15 +33,17 @@ cpu_seconds() {
 stage() {
     local name=$1; shift
     printf '\n=== %s ===\n' "$name"
-    local wall0 cpu0 wall1 cpu1
-    wall0=$(date +%s.%N); cpu_seconds >"$times_dir/cpu0.$BASHPID"
+    local wall0 wall1 cpu_file
+    cpu_file=$(mktemp "$times_dir/cpu.XXXXXX")
+    wall0=$(date +%s.%N)
     local status=0
-    "$@" || status=$?
-    wall1=$(date +%s.%N); cpu_seconds >"$times_dir/cpu1.$BASHPID"
-    cpu0=$(<"$times_dir/cpu0.$BASHPID"); cpu1=$(<"$times_dir/cpu1.$BASHPID")
+    # In a subshell of its own, whose children are the stage's alone: a stage beside it that ends
+    # first is reaped by this shell and would be counted too.
+    ( status=0; "$@" || status=$?; cpu_seconds >"$cpu_file"; exit "$status" ) || status=$?
+    wall1=$(date +%s.%N)
     local wall cpu
     wall=$(awk -v a="$wall0" -v b="$wall1" 'BEGIN { printf "%.1f", b - a }')
-    cpu=$(awk -v a="$cpu0" -v b="$cpu1" 'BEGIN { printf "%.1f", b - a }')
+    cpu=$(<"$cpu_file")
     local result=""
     [ "$status" = 0 ] || result="  FAILED"
     stages+=("$(printf '%-48s %9s %9s%s' "$name" "$wall" "$cpu" "$result")")
