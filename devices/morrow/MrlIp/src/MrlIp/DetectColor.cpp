@@ -119,6 +119,16 @@ void CStoreLine::start(long width) {
 namespace {
 
 #if defined(__x86_64__)
+// Of 16 bytes from p, by how much each one's spread to the next byte or the one after passes `spread`.
+inline __m128i spreadPast(const unsigned char* p, __m128i spread) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const __m128i v1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 1));
+    const __m128i v2 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 2));
+    const __m128i d1 = _mm_or_si128(_mm_subs_epu8(v, v1), _mm_subs_epu8(v1, v));
+    const __m128i d2 = _mm_or_si128(_mm_subs_epu8(v, v2), _mm_subs_epu8(v2, v));
+    return _mm_subs_epu8(_mm_max_epu8(d1, d2), spread);
+}
+
 // Whether a 16-pixel block may hold a pixel to paint: some channel pair within two bytes of each
 // other in the middle line spreads by more than `spread`, and some byte of the line above or below
 // is under `dark`. Reads 50 bytes from each line.
@@ -126,12 +136,7 @@ inline bool mayPaint(const unsigned char* mid, const unsigned char* prev, const 
                      __m128i darkBelow) {
     __m128i wide = _mm_setzero_si128(), dark = _mm_setzero_si128();
     for (int k = 0; k < 48; k += 16) {
-        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(mid + k));
-        const __m128i v1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(mid + k + 1));
-        const __m128i v2 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(mid + k + 2));
-        const __m128i d1 = _mm_or_si128(_mm_subs_epu8(v, v1), _mm_subs_epu8(v1, v));
-        const __m128i d2 = _mm_or_si128(_mm_subs_epu8(v, v2), _mm_subs_epu8(v2, v));
-        wide = _mm_or_si128(wide, _mm_subs_epu8(_mm_max_epu8(d1, d2), spread));
+        wide = _mm_or_si128(wide, spreadPast(mid + k, spread));
         const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(prev + k));
         const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(next + k));
         dark = _mm_or_si128(dark, _mm_cmpeq_epi8(_mm_min_epu8(_mm_min_epu8(a, b), darkBelow), _mm_min_epu8(a, b)));
@@ -501,14 +506,8 @@ inline void runStep(const unsigned char* row, const unsigned char* above, long x
 // other spreads by more than `spread`. Reads 50 bytes.
 inline bool mayBeColour(const unsigned char* p, __m128i spread) {
     __m128i wide = _mm_setzero_si128();
-    for (int k = 0; k < 48; k += 16) {
-        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + k));
-        const __m128i v1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + k + 1));
-        const __m128i v2 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + k + 2));
-        const __m128i d1 = _mm_or_si128(_mm_subs_epu8(v, v1), _mm_subs_epu8(v1, v));
-        const __m128i d2 = _mm_or_si128(_mm_subs_epu8(v, v2), _mm_subs_epu8(v2, v));
-        wide = _mm_or_si128(wide, _mm_subs_epu8(_mm_max_epu8(d1, d2), spread));
-    }
+    for (int k = 0; k < 48; k += 16)
+        wide = _mm_or_si128(wide, spreadPast(p + k, spread));
     return _mm_movemask_epi8(_mm_cmpeq_epi8(wide, _mm_setzero_si128())) != 0xFFFF;
 }
 #endif
