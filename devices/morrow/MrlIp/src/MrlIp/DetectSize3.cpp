@@ -15,6 +15,11 @@
 #include <limits>
 #include <new>
 
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#define MRLIP_SIZE3_X86 1
+#endif
+
 namespace Mrl::Ip {
 namespace {
 
@@ -71,6 +76,108 @@ long lineAt(const Mrl::tagPOINT& a, const Mrl::tagPOINT& b, long x) {
     const __int128 dx = __int128(b.x) - a.x;
     return clamp64(a.y + quot((__int128(x) - a.x) * (__int128(b.y) - a.y), dx));
 }
+
+// One line of the shadow-on-top rules for whole 32-column blocks, eight columns to a vector.
+struct ShadowTopLine {
+    const unsigned char *U, *L;
+    int32_t *change, *shade;
+    uint32_t* live;
+    long *a0, *a1, *a2, *a3, *a4;
+    long c;
+    int r, B, t1, t2, quiet, cap;
+    size_t blocks;
+};
+
+#if defined(MRLIP_SIZE3_X86)
+// c into the 64-bit entries of a whose 32-bit lanes of m are set.
+__attribute__((target("avx2"))) inline void putWhere(long* a, __m256i m, __m256i lo, __m256i hi) {
+    if (_mm256_testz_si256(m, m))
+        return;
+    _mm256_maskstore_epi64(reinterpret_cast<long long*>(a), _mm256_cvtepi32_epi64(_mm256_castsi256_si128(m)), lo);
+    _mm256_maskstore_epi64(reinterpret_cast<long long*>(a + 4), _mm256_cvtepi32_epi64(_mm256_extracti128_si256(m, 1)),
+                           hi);
+}
+
+// Where the eight 64-bit entries at a are -1, as 32-bit lanes.
+__attribute__((target("avx2"))) inline __m256i unsetAt(const long* a) {
+    const __m256i none = _mm256_set1_epi64x(-1);
+    const __m256i lo = _mm256_cmpeq_epi64(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(a)), none);
+    const __m256i hi = _mm256_cmpeq_epi64(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(a + 4)), none);
+    const __m256 even = _mm256_shuffle_ps(_mm256_castsi256_ps(lo), _mm256_castsi256_ps(hi), _MM_SHUFFLE(2, 0, 2, 0));
+    return _mm256_permute4x64_epi64(_mm256_castps_si256(even), _MM_SHUFFLE(3, 1, 2, 0));
+}
+
+__attribute__((target("avx2"))) void shadowTopAvx2(const ShadowTopLine& p) {
+    const __m256i lim = _mm256_set1_epi8(static_cast<char>(p.quiet));
+    const __m256i zero = _mm256_setzero_si256(), one = _mm256_set1_epi32(1), none = _mm256_set1_epi32(-1);
+    const __m256i t1 = _mm256_set1_epi32(p.t1), t2 = _mm256_set1_epi32(p.t2), B = _mm256_set1_epi32(p.B);
+    const __m256i r = _mm256_set1_epi32(p.r), minusR = _mm256_set1_epi32(-p.r);
+    const __m256i above = _mm256_set1_epi32(p.r + 1), below = _mm256_set1_epi32(-p.r - 1);
+    const __m256i halfMax = _mm256_set1_epi32(INT32_MAX / 2), halfMin = _mm256_set1_epi32(INT32_MIN / 2);
+    const __m256i topS = _mm256_set1_epi32(INT32_MAX - 1), bottomS = _mm256_set1_epi32(INT32_MIN + 1);
+    const __m256i cap = _mm256_set1_epi32(p.cap), c = _mm256_set1_epi64x(p.c);
+    for (size_t b = 0; b < p.blocks; ++b) {
+        const size_t x0 = b * 32;
+        const __m256i ub = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p.U + x0));
+        const __m256i lb = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p.L + x0));
+        const __m256i db = _mm256_or_si256(_mm256_subs_epu8(ub, lb), _mm256_subs_epu8(lb, ub));
+        const uint32_t loud = ~uint32_t(_mm256_movemask_epi8(_mm256_cmpeq_epi8(_mm256_max_epu8(db, lim), lim)));
+        const uint32_t live = p.live[b];
+        if ((loud | live) == 0)
+            continue;
+        p.live[b] = loud;
+        for (size_t g = 0; g < 4; ++g) {
+            const size_t x = x0 + 8 * g;
+            if (((loud >> (8 * g)) & 0xffu) == 0) {
+                if (((live >> (8 * g)) & 0xffu) != 0) {
+                    _mm256_storeu_si256(reinterpret_cast<__m256i*>(p.change + x), zero);
+                    _mm256_storeu_si256(reinterpret_cast<__m256i*>(p.shade + x), zero);
+                }
+                continue;
+            }
+            const __m256i u = _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p.U + x)));
+            const __m256i l = _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p.L + x)));
+            const __m256i d = _mm256_sub_epi32(u, l);
+            const __m256i m = _mm256_abs_epi32(d);
+            const __m256i lighter = _mm256_cmpgt_epi32(zero, d);
+            const __m256i changed = _mm256_cmpgt_epi32(m, t2);
+            // The change counter; it passes r only on a change of its sign.
+            __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p.change + x));
+            const __m256i up = _mm256_max_epi32(_mm256_add_epi32(a, one), one);
+            const __m256i down = _mm256_min_epi32(_mm256_sub_epi32(a, one), none);
+            a = _mm256_and_si256(_mm256_blendv_epi8(up, down, lighter), changed);
+            putWhere(p.a1 + x, _mm256_cmpgt_epi32(minusR, a), c, c);
+            putWhere(p.a0 + x, _mm256_cmpgt_epi32(a, r), c, c);
+            a = _mm256_blendv_epi8(a, above, _mm256_cmpgt_epi32(a, halfMax));
+            a = _mm256_blendv_epi8(a, below, _mm256_cmpgt_epi32(halfMin, a));
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(p.change + x), a);
+            putWhere(p.a4 + x, changed, c, c);
+            // The shade counter.
+            const __m256i strong = _mm256_cmpgt_epi32(m, t1);
+            __m256i s = zero;
+            if (!_mm256_testz_si256(strong, strong)) {
+                s = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p.shade + x));
+                const __m256i darkerUp =
+                    _mm256_andnot_si256(lighter, _mm256_and_si256(strong, _mm256_cmpgt_epi32(B, l)));
+                const __m256i lighterUp = _mm256_and_si256(lighter, _mm256_and_si256(strong, _mm256_cmpgt_epi32(B, u)));
+                __m256i dark = zero, light = zero;
+                if (!_mm256_testz_si256(darkerUp, darkerUp))
+                    dark = _mm256_and_si256(darkerUp, _mm256_or_si256(_mm256_cmpgt_epi32(s, zero), unsetAt(p.a2 + x)));
+                if (!_mm256_testz_si256(lighterUp, lighterUp))
+                    light = _mm256_and_si256(lighterUp, _mm256_or_si256(_mm256_cmpgt_epi32(zero, s), unsetAt(p.a3 + x)));
+                const __m256i s2 = _mm256_max_epi32(_mm256_add_epi32(s, one), one);
+                const __m256i over = _mm256_sub_epi32(s2, _mm256_min_epi32(s2, cap));
+                const __m256i sl = _mm256_max_epi32(_mm256_min_epi32(_mm256_sub_epi32(s, one), none), bottomS);
+                s = _mm256_or_si256(_mm256_and_si256(dark, _mm256_min_epi32(s2, topS)), _mm256_and_si256(light, sl));
+                putWhere(p.a2 + x, dark, _mm256_sub_epi64(c, _mm256_cvtepi32_epi64(_mm256_castsi256_si128(over))),
+                         _mm256_sub_epi64(c, _mm256_cvtepi32_epi64(_mm256_extracti128_si256(over, 1))));
+                putWhere(p.a3 + x, light, c, c);
+            }
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(p.shade + x), s);
+        }
+    }
+}
+#endif
 
 } // namespace
 
@@ -216,6 +323,14 @@ void CCalcEdge3::search(const unsigned char* line, std::array<std::vector<int64_
     };
     uint32_t* const louds = m_loud.data();
     uint32_t* const live = m_live.data();
+#if defined(MRLIP_SIZE3_X86)
+    if (shadowTop && m_vector >= 2) {
+        const ShadowTopLine p{U, L, change, shade, live, a0, a1, a2, a3, a4, c, static_cast<int>(r), B, t1, t2, quiet,
+                              static_cast<int>(std::min<long>(cap, INT32_MAX)), blocks};
+        shadowTopAvx2(p);
+    } else
+#endif
+    {
     loudColumns(U, L, static_cast<int64_t>(blocks), quiet, m_vector, louds);
     for (size_t b = 0; b < blocks; ++b) {
         const uint32_t loud = louds[b];
@@ -228,6 +343,7 @@ void CCalcEdge3::search(const unsigned char* line, std::array<std::vector<int64_
         live[b] = loud;
         for (uint32_t m = loud; m != 0; m &= m - 1)
             column(x0 + static_cast<size_t>(__builtin_ctz(m)));
+    }
     }
     for (size_t x = blocks * kBlock; x < w; ++x)
         column(x);
