@@ -193,8 +193,9 @@ int32_t CCalcEdge3::initialize(const CImg::tagIMGSET& page, const uint8_t thresh
     m_shadowTop = shadowTop;
     m_cap = cap < 0 ? kLongMax : cap;
     m_compared = 0;
-    m_queued = m_written = 0;
+    m_queued = m_slot = 0;
     m_ydpi = page.ydpi;
+    m_r = m_ydpi * 250 > 50799 ? m_ydpi * 250 / 25400 : 1;
     m_width = page.width;
     m_step = (page.bpp == 24 && page.order != 1) ? 3 : 1;
     m_vector = sizeScanLevel();
@@ -220,7 +221,7 @@ int32_t CCalcEdge3::initialize(const CImg::tagIMGSET& page, const uint8_t thresh
 void CCalcEdge3::search(const unsigned char* line, std::array<std::vector<int64_t>, 6>& arrays,
                         const unsigned char* upper, bool keep) {
     const size_t w = static_cast<size_t>(m_width);
-    unsigned char* slot = m_ring.data() + static_cast<size_t>(m_written % m_n) * w;
+    unsigned char* slot = m_ring.data() + static_cast<size_t>(m_slot) * w;
     const unsigned char* L = slot;
     if (m_step != 1)
         for (size_t x = 0; x < w; ++x)
@@ -230,13 +231,14 @@ void CCalcEdge3::search(const unsigned char* line, std::array<std::vector<int64_
             std::memcpy(slot, line, w);
         L = line;
     }
-    ++m_written;
+    // The slot written next is the one of the line n - 1 back.
+    if (++m_slot == m_n)
+        m_slot = 0;
     if (++m_queued < m_n)
         return;
-    const unsigned char* U =
-        upper != nullptr ? upper : m_ring.data() + static_cast<size_t>((m_written - m_n) % m_n) * w;
+    const unsigned char* U = upper != nullptr ? upper : m_ring.data() + static_cast<size_t>(m_slot) * w;
     const long c = m_compared;
-    const long r = m_ydpi * 250 > 50799 ? m_ydpi * 250 / 25400 : 1;
+    const long r = m_r;
     const int B = static_cast<int>(std::clamp<long>(m_brightness, 0, 255));
     const int t1 = m_t1, t2 = m_t2;
     const long cap = m_cap;
@@ -328,6 +330,13 @@ void CCalcEdge3::search(const unsigned char* line, std::array<std::vector<int64_
         const ShadowTopLine p{U, L, change, shade, live, a0, a1, a2, a3, a4, c, static_cast<int>(r), B, t1, t2, quiet,
                               static_cast<int>(std::min<long>(cap, INT32_MAX)), blocks};
         shadowTopAvx2(p);
+        for (size_t x = blocks * kBlock; x < w; ++x) {
+            const int d = int(U[x]) - int(L[x]);
+            if ((d < 0 ? -d : d) > quiet)
+                column(x);
+            else
+                change[x] = shade[x] = 0;
+        }
     } else
 #endif
     {
@@ -344,9 +353,9 @@ void CCalcEdge3::search(const unsigned char* line, std::array<std::vector<int64_
         for (uint32_t m = loud; m != 0; m &= m - 1)
             column(x0 + static_cast<size_t>(__builtin_ctz(m)));
     }
-    }
     for (size_t x = blocks * kBlock; x < w; ++x)
         column(x);
+    }
     --m_queued;
     ++m_compared;
 }

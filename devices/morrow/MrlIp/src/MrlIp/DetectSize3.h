@@ -32,13 +32,14 @@ private:
     int64_t m_brightness = 100;
     int64_t m_cap = 0;
     int64_t m_ydpi = 0;
+    int64_t m_r = 1;
     int64_t m_width = 0;
     int64_t m_step = 1;
     bool m_shadowTop = false;
     // The last n lines (one byte per column), kept past their strip.
     std::vector<unsigned char> m_ring;
     int64_t m_queued = 0;
-    int64_t m_written = 0;
+    int64_t m_slot = 0;
     std::vector<int32_t> m_change, m_shade;
     // Per 32 columns: the columns whose counters may be set (the others are zero); the loud
     // columns of the line at hand.
