@@ -330,12 +330,24 @@ void CCalcEdge3::search(const unsigned char* line, std::array<std::vector<int64_
         const ShadowTopLine p{U, L, change, shade, live, a0, a1, a2, a3, a4, c, static_cast<int>(r), B, t1, t2, quiet,
                               static_cast<int>(std::min<long>(cap, INT32_MAX)), blocks};
         shadowTopAvx2(p);
-        for (size_t x = blocks * kBlock; x < w; ++x) {
-            const int d = int(U[x]) - int(L[x]);
-            if ((d < 0 ? -d : d) > quiet)
-                column(x);
-            else
+        // The last part block's loud columns from the 32 columns that end the line, where it has them.
+        if (const size_t x0 = blocks * kBlock, tail = w - x0; tail != 0) {
+            uint32_t loud = 0;
+            if (blocks > 0) {
+                loudColumns(U + w - kBlock, L + w - kBlock, 1, quiet, m_vector, &loud);
+                loud >>= kBlock - tail;
+            } else
+                for (size_t i = 0; i < tail; ++i) {
+                    const int d = int(U[x0 + i]) - int(L[x0 + i]);
+                    loud |= uint32_t((d < 0 ? -d : d) > quiet) << i;
+                }
+            for (uint32_t m = live[blocks] & ~loud; m != 0; m &= m - 1) {
+                const size_t x = x0 + static_cast<size_t>(__builtin_ctz(m));
                 change[x] = shade[x] = 0;
+            }
+            live[blocks] = loud;
+            for (uint32_t m = loud; m != 0; m &= m - 1)
+                column(x0 + static_cast<size_t>(__builtin_ctz(m)));
         }
     } else
 #endif
