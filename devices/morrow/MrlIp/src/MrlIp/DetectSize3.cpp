@@ -77,12 +77,12 @@ long lineAt(const Mrl::tagPOINT& a, const Mrl::tagPOINT& b, long x) {
     return clamp64(a.y + quot((__int128(x) - a.x) * (__int128(b.y) - a.y), dx));
 }
 
-// One line of the shadow-on-top rules for whole 32-column blocks, eight columns to a vector.
-struct ShadowTopLine {
+// One line of the column rules for whole 32-column blocks, eight columns to a vector.
+struct RulesLine {
     const unsigned char *U, *L;
     int32_t *change, *shade;
     uint32_t* live;
-    long *a0, *a1, *a2, *a3, *a4;
+    long *a0, *a1, *a2, *a3, *a4, *a5;
     long c;
     int r, B, t1, t2, quiet, cap;
     size_t blocks;
@@ -98,6 +98,14 @@ __attribute__((target("avx2"))) inline void putWhere(long* a, __m256i m, __m256i
                            hi);
 }
 
+// The eight 32-bit lanes of v as 64-bit values, low four and high four.
+__attribute__((target("avx2"))) inline __m256i wideLo(__m256i v) {
+    return _mm256_cvtepi32_epi64(_mm256_castsi256_si128(v));
+}
+__attribute__((target("avx2"))) inline __m256i wideHi(__m256i v) {
+    return _mm256_cvtepi32_epi64(_mm256_extracti128_si256(v, 1));
+}
+
 // Where the eight 64-bit entries at a are -1, as 32-bit lanes.
 __attribute__((target("avx2"))) inline __m256i unsetAt(const long* a) {
     const __m256i none = _mm256_set1_epi64x(-1);
@@ -107,15 +115,113 @@ __attribute__((target("avx2"))) inline __m256i unsetAt(const long* a) {
     return _mm256_permute4x64_epi64(_mm256_castps_si256(even), _MM_SHUFFLE(3, 1, 2, 0));
 }
 
-__attribute__((target("avx2"))) void shadowTopAvx2(const ShadowTopLine& p) {
+struct RulesConstants {
+    __m256i zero, one, none, t1, t2, B, r, minusR, cap, c;
+};
+
+// The shadow-on-top rules for the eight columns from x.
+__attribute__((target("avx2"))) inline void shadowTopGroup(const RulesLine& p, const RulesConstants& k, size_t x) {
+    const __m256i zero = k.zero, one = k.one, none = k.none, c = k.c;
+    const __m256i u = _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p.U + x)));
+    const __m256i l = _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p.L + x)));
+    const __m256i d = _mm256_sub_epi32(u, l);
+    const __m256i m = _mm256_abs_epi32(d);
+    const __m256i lighter = _mm256_cmpgt_epi32(zero, d);
+    const __m256i changed = _mm256_cmpgt_epi32(m, k.t2);
+    // The change counter; past r it can only be on a change of its sign.
+    __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p.change + x));
+    const __m256i up = _mm256_max_epi32(_mm256_add_epi32(a, one), one);
+    const __m256i down = _mm256_min_epi32(_mm256_sub_epi32(a, one), none);
+    a = _mm256_and_si256(_mm256_blendv_epi8(up, down, lighter), changed);
+    putWhere(p.a1 + x, _mm256_cmpgt_epi32(k.minusR, a), c, c);
+    putWhere(p.a0 + x, _mm256_cmpgt_epi32(a, k.r), c, c);
+    const __m256i r1 = _mm256_add_epi32(k.r, one);
+    a = _mm256_blendv_epi8(a, r1, _mm256_cmpgt_epi32(a, _mm256_set1_epi32(INT32_MAX / 2)));
+    a = _mm256_blendv_epi8(a, _mm256_sub_epi32(zero, r1), _mm256_cmpgt_epi32(_mm256_set1_epi32(INT32_MIN / 2), a));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(p.change + x), a);
+    putWhere(p.a4 + x, changed, c, c);
+    // The shade counter.
+    const __m256i strong = _mm256_cmpgt_epi32(m, k.t1);
+    __m256i s = zero;
+    if (!_mm256_testz_si256(strong, strong)) {
+        s = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p.shade + x));
+        const __m256i darkerUp = _mm256_andnot_si256(lighter, _mm256_and_si256(strong, _mm256_cmpgt_epi32(k.B, l)));
+        const __m256i lighterUp = _mm256_and_si256(lighter, _mm256_and_si256(strong, _mm256_cmpgt_epi32(k.B, u)));
+        __m256i dark = zero, light = zero;
+        if (!_mm256_testz_si256(darkerUp, darkerUp))
+            dark = _mm256_and_si256(darkerUp, _mm256_or_si256(_mm256_cmpgt_epi32(s, zero), unsetAt(p.a2 + x)));
+        if (!_mm256_testz_si256(lighterUp, lighterUp))
+            light = _mm256_and_si256(lighterUp, _mm256_or_si256(_mm256_cmpgt_epi32(zero, s), unsetAt(p.a3 + x)));
+        const __m256i s2 = _mm256_max_epi32(_mm256_add_epi32(s, one), one);
+        const __m256i over = _mm256_sub_epi32(s2, _mm256_min_epi32(s2, k.cap));
+        const __m256i sl = _mm256_max_epi32(_mm256_min_epi32(_mm256_sub_epi32(s, one), none),
+                                            _mm256_set1_epi32(INT32_MIN + 1));
+        s = _mm256_or_si256(_mm256_and_si256(dark, _mm256_min_epi32(s2, _mm256_set1_epi32(INT32_MAX - 1))),
+                            _mm256_and_si256(light, sl));
+        putWhere(p.a2 + x, dark, _mm256_sub_epi64(c, wideLo(over)), _mm256_sub_epi64(c, wideHi(over)));
+        putWhere(p.a3 + x, light, c, c);
+    }
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(p.shade + x), s);
+}
+
+// The shadow-below rules for the eight columns from x (a shadow limit within 32 bits).
+__attribute__((target("avx2"))) inline void shadowBelowGroup(const RulesLine& p, const RulesConstants& k, size_t x) {
+    const __m256i zero = k.zero, one = k.one, none = k.none, c = k.c;
+    const __m256i u = _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p.U + x)));
+    const __m256i l = _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p.L + x)));
+    const __m256i d = _mm256_sub_epi32(u, l);
+    const __m256i m = _mm256_abs_epi32(d);
+    const __m256i lighter = _mm256_cmpgt_epi32(zero, d);
+    // The change counter, while its edge is unset; reset once past r.
+    const __m256i strong = _mm256_cmpgt_epi32(m, k.t1);
+    __m256i a = zero;
+    if (!_mm256_testz_si256(strong, strong)) {
+        a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p.change + x));
+        const __m256i open = _mm256_blendv_epi8(unsetAt(p.a0 + x), unsetAt(p.a1 + x), lighter);
+        const __m256i up = _mm256_max_epi32(_mm256_add_epi32(a, one), one);
+        const __m256i down = _mm256_min_epi32(_mm256_sub_epi32(a, one), none);
+        const __m256i next = _mm256_blendv_epi8(up, down, lighter);
+        const __m256i moved = _mm256_and_si256(strong, open);
+        const __m256i hit1 = _mm256_and_si256(_mm256_and_si256(moved, lighter), _mm256_cmpgt_epi32(k.minusR, next));
+        const __m256i hit0 = _mm256_andnot_si256(lighter, _mm256_and_si256(moved, _mm256_cmpgt_epi32(next, k.r)));
+        a = _mm256_andnot_si256(_mm256_or_si256(hit0, hit1), _mm256_blendv_epi8(a, next, moved));
+        a = _mm256_and_si256(a, strong);
+        // max(c - r, 0)
+        const __m256i back = _mm256_sub_epi64(c, _mm256_cvtepi32_epi64(_mm256_castsi256_si128(k.r)));
+        const __m256i floor0 = _mm256_andnot_si256(_mm256_cmpgt_epi64(_mm256_setzero_si256(), back), back);
+        putWhere(p.a1 + x, hit1, floor0, floor0);
+        putWhere(p.a0 + x, hit0, floor0, floor0);
+        putWhere(p.a4 + x, _mm256_and_si256(strong, unsetAt(p.a4 + x)), c, c);
+    }
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(p.change + x), a);
+    // The shade counter.
+    const __m256i changed = _mm256_cmpgt_epi32(m, k.t2);
+    __m256i s = zero;
+    if (!_mm256_testz_si256(changed, changed)) {
+        putWhere(p.a5 + x, changed, c, c);
+        s = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p.shade + x));
+        const __m256i dark = _mm256_andnot_si256(lighter, _mm256_and_si256(changed, _mm256_cmpgt_epi32(k.B, l)));
+        const __m256i light = _mm256_and_si256(lighter, _mm256_and_si256(changed, _mm256_cmpgt_epi32(k.B, u)));
+        // min(s < 0 ? 1 : s + 1, cap), s + 1 held at the 32-bit top; max(s > 0 ? -1 : s - 1, -cap).
+        const __m256i inc = _mm256_andnot_si256(_mm256_cmpeq_epi32(s, _mm256_set1_epi32(INT32_MAX)), one);
+        const __m256i sd = _mm256_min_epi32(_mm256_max_epi32(_mm256_add_epi32(s, inc), one), k.cap);
+        const __m256i sl = _mm256_max_epi32(_mm256_min_epi32(_mm256_sub_epi32(s, one), none),
+                                            _mm256_sub_epi32(zero, k.cap));
+        s = _mm256_or_si256(_mm256_and_si256(dark, sd), _mm256_and_si256(light, sl));
+        const __m256i c1 = _mm256_sub_epi64(c, _mm256_set1_epi64x(1)), c2 = _mm256_add_epi64(c, _mm256_set1_epi64x(1));
+        putWhere(p.a2 + x, dark, _mm256_sub_epi64(c1, wideLo(sd)), _mm256_sub_epi64(c1, wideHi(sd)));
+        putWhere(p.a3 + x, light, _mm256_add_epi64(c2, wideLo(sl)), _mm256_add_epi64(c2, wideHi(sl)));
+    }
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(p.shade + x), s);
+}
+
+template <bool Top>
+__attribute__((target("avx2"))) void rulesAvx2(const RulesLine& p) {
     const __m256i lim = _mm256_set1_epi8(static_cast<char>(p.quiet));
-    const __m256i zero = _mm256_setzero_si256(), one = _mm256_set1_epi32(1), none = _mm256_set1_epi32(-1);
-    const __m256i t1 = _mm256_set1_epi32(p.t1), t2 = _mm256_set1_epi32(p.t2), B = _mm256_set1_epi32(p.B);
-    const __m256i r = _mm256_set1_epi32(p.r), minusR = _mm256_set1_epi32(-p.r);
-    const __m256i above = _mm256_set1_epi32(p.r + 1), below = _mm256_set1_epi32(-p.r - 1);
-    const __m256i halfMax = _mm256_set1_epi32(INT32_MAX / 2), halfMin = _mm256_set1_epi32(INT32_MIN / 2);
-    const __m256i topS = _mm256_set1_epi32(INT32_MAX - 1), bottomS = _mm256_set1_epi32(INT32_MIN + 1);
-    const __m256i cap = _mm256_set1_epi32(p.cap), c = _mm256_set1_epi64x(p.c);
+    const RulesConstants k{_mm256_setzero_si256(),       _mm256_set1_epi32(1),      _mm256_set1_epi32(-1),
+                           _mm256_set1_epi32(p.t1),      _mm256_set1_epi32(p.t2),   _mm256_set1_epi32(p.B),
+                           _mm256_set1_epi32(p.r),       _mm256_set1_epi32(-p.r),   _mm256_set1_epi32(p.cap),
+                           _mm256_set1_epi64x(p.c)};
     for (size_t b = 0; b < p.blocks; ++b) {
         const size_t x0 = b * 32;
         const __m256i ub = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p.U + x0));
@@ -129,51 +235,17 @@ __attribute__((target("avx2"))) void shadowTopAvx2(const ShadowTopLine& p) {
         for (size_t g = 0; g < 4; ++g) {
             const size_t x = x0 + 8 * g;
             if (((loud >> (8 * g)) & 0xffu) == 0) {
+                // Quiet columns only clear their counters.
                 if (((live >> (8 * g)) & 0xffu) != 0) {
-                    _mm256_storeu_si256(reinterpret_cast<__m256i*>(p.change + x), zero);
-                    _mm256_storeu_si256(reinterpret_cast<__m256i*>(p.shade + x), zero);
+                    _mm256_storeu_si256(reinterpret_cast<__m256i*>(p.change + x), k.zero);
+                    _mm256_storeu_si256(reinterpret_cast<__m256i*>(p.shade + x), k.zero);
                 }
                 continue;
             }
-            const __m256i u = _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p.U + x)));
-            const __m256i l = _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p.L + x)));
-            const __m256i d = _mm256_sub_epi32(u, l);
-            const __m256i m = _mm256_abs_epi32(d);
-            const __m256i lighter = _mm256_cmpgt_epi32(zero, d);
-            const __m256i changed = _mm256_cmpgt_epi32(m, t2);
-            // The change counter; it passes r only on a change of its sign.
-            __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p.change + x));
-            const __m256i up = _mm256_max_epi32(_mm256_add_epi32(a, one), one);
-            const __m256i down = _mm256_min_epi32(_mm256_sub_epi32(a, one), none);
-            a = _mm256_and_si256(_mm256_blendv_epi8(up, down, lighter), changed);
-            putWhere(p.a1 + x, _mm256_cmpgt_epi32(minusR, a), c, c);
-            putWhere(p.a0 + x, _mm256_cmpgt_epi32(a, r), c, c);
-            a = _mm256_blendv_epi8(a, above, _mm256_cmpgt_epi32(a, halfMax));
-            a = _mm256_blendv_epi8(a, below, _mm256_cmpgt_epi32(halfMin, a));
-            _mm256_storeu_si256(reinterpret_cast<__m256i*>(p.change + x), a);
-            putWhere(p.a4 + x, changed, c, c);
-            // The shade counter.
-            const __m256i strong = _mm256_cmpgt_epi32(m, t1);
-            __m256i s = zero;
-            if (!_mm256_testz_si256(strong, strong)) {
-                s = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p.shade + x));
-                const __m256i darkerUp =
-                    _mm256_andnot_si256(lighter, _mm256_and_si256(strong, _mm256_cmpgt_epi32(B, l)));
-                const __m256i lighterUp = _mm256_and_si256(lighter, _mm256_and_si256(strong, _mm256_cmpgt_epi32(B, u)));
-                __m256i dark = zero, light = zero;
-                if (!_mm256_testz_si256(darkerUp, darkerUp))
-                    dark = _mm256_and_si256(darkerUp, _mm256_or_si256(_mm256_cmpgt_epi32(s, zero), unsetAt(p.a2 + x)));
-                if (!_mm256_testz_si256(lighterUp, lighterUp))
-                    light = _mm256_and_si256(lighterUp, _mm256_or_si256(_mm256_cmpgt_epi32(zero, s), unsetAt(p.a3 + x)));
-                const __m256i s2 = _mm256_max_epi32(_mm256_add_epi32(s, one), one);
-                const __m256i over = _mm256_sub_epi32(s2, _mm256_min_epi32(s2, cap));
-                const __m256i sl = _mm256_max_epi32(_mm256_min_epi32(_mm256_sub_epi32(s, one), none), bottomS);
-                s = _mm256_or_si256(_mm256_and_si256(dark, _mm256_min_epi32(s2, topS)), _mm256_and_si256(light, sl));
-                putWhere(p.a2 + x, dark, _mm256_sub_epi64(c, _mm256_cvtepi32_epi64(_mm256_castsi256_si128(over))),
-                         _mm256_sub_epi64(c, _mm256_cvtepi32_epi64(_mm256_extracti128_si256(over, 1))));
-                putWhere(p.a3 + x, light, c, c);
-            }
-            _mm256_storeu_si256(reinterpret_cast<__m256i*>(p.shade + x), s);
+            if constexpr (Top)
+                shadowTopGroup(p, k, x);
+            else
+                shadowBelowGroup(p, k, x);
         }
     }
 }
@@ -326,10 +398,14 @@ void CCalcEdge3::search(const unsigned char* line, std::array<std::vector<int64_
     uint32_t* const louds = m_loud.data();
     uint32_t* const live = m_live.data();
 #if defined(MRLIP_SIZE3_X86)
-    if (shadowTop && m_vector >= 2) {
-        const ShadowTopLine p{U, L, change, shade, live, a0, a1, a2, a3, a4, c, static_cast<int>(r), B, t1, t2, quiet,
-                              static_cast<int>(std::min<long>(cap, INT32_MAX)), blocks};
-        shadowTopAvx2(p);
+    // The shadow-below rules in 32 bits take a shadow limit within them (as Initialize leaves it).
+    if (m_vector >= 2 && (shadowTop || cap <= INT32_MAX)) {
+        const RulesLine p{U, L, change, shade, live, a0, a1, a2, a3, a4, a5, c, static_cast<int>(r), B, t1, t2, quiet,
+                          static_cast<int>(std::min<long>(cap, INT32_MAX)), blocks};
+        if (shadowTop)
+            rulesAvx2<true>(p);
+        else
+            rulesAvx2<false>(p);
         // The last part block's loud columns from the 32 columns that end the line, where it has them.
         if (const size_t x0 = blocks * kBlock, tail = w - x0; tail != 0) {
             uint32_t loud = 0;
