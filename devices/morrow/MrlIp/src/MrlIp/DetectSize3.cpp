@@ -222,23 +222,28 @@ __attribute__((target("avx2"))) void rulesAvx2(const RulesLine& p) {
                            _mm256_set1_epi32(p.t1),      _mm256_set1_epi32(p.t2),   _mm256_set1_epi32(p.B),
                            _mm256_set1_epi32(p.r),       _mm256_set1_epi32(-p.r),   _mm256_set1_epi32(p.cap),
                            _mm256_set1_epi64x(p.c)};
-    for (size_t b = 0; b < p.blocks; ++b) {
+    // The quiet scan on locals: the stores below may not be taken for changing them.
+    const unsigned char *const U = p.U, *const L = p.L;
+    uint32_t* const lives = p.live;
+    int32_t *const change = p.change, *const shade = p.shade;
+    const size_t blocks = p.blocks;
+    for (size_t b = 0; b < blocks; ++b) {
         const size_t x0 = b * 32;
-        const __m256i ub = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p.U + x0));
-        const __m256i lb = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p.L + x0));
+        const __m256i ub = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(U + x0));
+        const __m256i lb = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(L + x0));
         const __m256i db = _mm256_or_si256(_mm256_subs_epu8(ub, lb), _mm256_subs_epu8(lb, ub));
         const uint32_t loud = ~uint32_t(_mm256_movemask_epi8(_mm256_cmpeq_epi8(_mm256_max_epu8(db, lim), lim)));
-        const uint32_t live = p.live[b];
+        const uint32_t live = lives[b];
         if ((loud | live) == 0)
             continue;
-        p.live[b] = loud;
+        lives[b] = loud;
         for (size_t g = 0; g < 4; ++g) {
             const size_t x = x0 + 8 * g;
             if (((loud >> (8 * g)) & 0xffu) == 0) {
                 // Quiet columns only clear their counters.
                 if (((live >> (8 * g)) & 0xffu) != 0) {
-                    _mm256_storeu_si256(reinterpret_cast<__m256i*>(p.change + x), k.zero);
-                    _mm256_storeu_si256(reinterpret_cast<__m256i*>(p.shade + x), k.zero);
+                    _mm256_storeu_si256(reinterpret_cast<__m256i*>(change + x), k.zero);
+                    _mm256_storeu_si256(reinterpret_cast<__m256i*>(shade + x), k.zero);
                 }
                 continue;
             }
