@@ -81,8 +81,16 @@ bool medianSliding(long* values, long n, long range) {
             break;
         const long out = padded[static_cast<size_t>(i)];
         const long in = padded[static_cast<size_t>(i + range)];
-        sorted.erase(std::lower_bound(sorted.begin(), sorted.end(), out));
-        sorted.insert(std::upper_bound(sorted.begin(), sorted.end(), in), in);
+        // The leaving entry's place is taken by the arriving one, moved over the entries it passes.
+        long* const a = sorted.data();
+        long j = std::lower_bound(a, a + range, out) - a;
+        if (in > out)
+            for (; j + 1 < range && a[j + 1] < in; ++j)
+                a[j] = a[j + 1];
+        else
+            for (; j > 0 && a[j - 1] > in; --j)
+                a[j] = a[j - 1];
+        a[j] = in;
     }
     return true;
 }
