@@ -902,31 +902,39 @@ void CDetectSize3::calc_intercept(long out[6]) {
     const auto& a4 = m_edges[4];
     const auto& bottomArr = m_option.bShadowTop ? a4 : a5;
     const auto& topArr = m_option.bShadowTop ? a5 : m_edges[0];
-    for (int i : {0, 1, 4})
-        out[i] = kLongMin;
-    for (int i : {2, 3, 5})
-        out[i] = kLongMax;
-    auto perp = [&](long x, long y) { return clamp64(quot(m128(y, u) - m128(v, x), u)); };
-    auto para = [&](long x, long y) { return clamp64(quot(m128(y, v) + m128(x, u), u)); };
+    // The intercepts are truncated quotients by u (never 0 here), clamped: both rise with the
+    // numerator for a positive u and fall for a negative one, so the extreme intercept of an array is
+    // the quotient of its extreme numerator, divided once.
+    struct Span {
+        __int128 lo = 0, hi = 0;
+        bool any = false;
+        void add(__int128 n) {
+            lo = any ? std::min(lo, n) : n;
+            hi = any ? std::max(hi, n) : n;
+            any = true;
+        }
+    };
+    auto perp = [&](long x, long y) { return m128(y, u) - m128(v, x); };
+    auto para = [&](long x, long y) { return m128(y, v) + m128(x, u); };
+    auto most = [&](const Span& r, long none) { return r.any ? clamp64(quot(u > 0 ? r.hi : r.lo, u)) : none; };
+    auto least = [&](const Span& r, long none) { return r.any ? clamp64(quot(u > 0 ? r.lo : r.hi, u)) : none; };
     const long lo = std::max<long>(m_left, 0);
     auto each = [&](const std::vector<long>& arr, auto fn) {
+        Span r;
         const long hi = std::min<long>(m_right, static_cast<long>(arr.size()));
         for (long x = lo; x < hi; ++x)
             if (arr[static_cast<size_t>(x)] != -1)
-                fn(x, arr[static_cast<size_t>(x)]);
+                r.add(fn(x, arr[static_cast<size_t>(x)]));
+        return r;
     };
-    each(bottomArr, [&](long x, long y) { out[0] = std::max(out[0], perp(x, y)); });
-    each(a5, [&](long x, long y) {
-        out[1] = std::max(out[1], para(x, y));
-        out[3] = std::min(out[3], para(x, y));
-    });
-    each(topArr, [&](long x, long y) { out[2] = std::min(out[2], perp(x, y)); });
-    out[4] = out[1];
-    out[5] = out[3];
-    each(a4, [&](long x, long y) {
-        out[4] = std::max(out[4], para(x, y));
-        out[5] = std::min(out[5], para(x, y));
-    });
+    const Span bottom = each(bottomArr, perp), shadow = each(a5, para), top = each(topArr, perp),
+               border = each(a4, para);
+    out[0] = most(bottom, kLongMin);
+    out[1] = most(shadow, kLongMin);
+    out[3] = least(shadow, kLongMax);
+    out[2] = least(top, kLongMax);
+    out[4] = std::max(out[1], most(border, kLongMin));
+    out[5] = std::min(out[3], least(border, kLongMax));
     if (!m_agree) {
         out[1] = out[4];
         out[3] = out[5];
