@@ -89,13 +89,16 @@ struct RulesLine {
 };
 
 #if defined(MRLIP_SIZE3_X86)
-// c into the 64-bit entries of a whose 32-bit lanes of m are set.
+// lo and hi into the eight 64-bit entries at a whose 32-bit lanes of m are set; the others are
+// written back as they were (a blend and a store cost less than a masked store).
 __attribute__((target("avx2"))) inline void putWhere(long* a, __m256i m, __m256i lo, __m256i hi) {
     if (_mm256_testz_si256(m, m))
         return;
-    _mm256_maskstore_epi64(reinterpret_cast<long long*>(a), _mm256_cvtepi32_epi64(_mm256_castsi256_si128(m)), lo);
-    _mm256_maskstore_epi64(reinterpret_cast<long long*>(a + 4), _mm256_cvtepi32_epi64(_mm256_extracti128_si256(m, 1)),
-                           hi);
+    auto* p = reinterpret_cast<__m256i*>(a);
+    const __m256i mlo = _mm256_cvtepi32_epi64(_mm256_castsi256_si128(m));
+    const __m256i mhi = _mm256_cvtepi32_epi64(_mm256_extracti128_si256(m, 1));
+    _mm256_storeu_si256(p, _mm256_blendv_epi8(_mm256_loadu_si256(p), lo, mlo));
+    _mm256_storeu_si256(p + 1, _mm256_blendv_epi8(_mm256_loadu_si256(p + 1), hi, mhi));
 }
 
 // The eight 32-bit lanes of v as 64-bit values, low four and high four.
