@@ -80,6 +80,8 @@ long lineAt(const Mrl::tagPOINT& a, const Mrl::tagPOINT& b, long x) {
 // One line of the column rules for whole 32-column blocks, eight columns to a vector.
 struct RulesLine {
     const unsigned char *U, *L;
+    // Where L's whole blocks are to be kept, or null.
+    unsigned char* keep;
     int32_t *change, *shade;
     uint32_t* live;
     long *a0, *a1, *a2, *a3, *a4, *a5;
@@ -227,6 +229,7 @@ __attribute__((target("avx2"))) void rulesAvx2(const RulesLine& p) {
                            _mm256_set1_epi64x(p.c)};
     // The quiet scan on locals: the stores below may not be taken for changing them.
     const unsigned char *const U = p.U, *const L = p.L;
+    unsigned char* const keep = p.keep;
     uint32_t* const lives = p.live;
     int32_t *const change = p.change, *const shade = p.shade;
     const size_t blocks = p.blocks;
@@ -234,6 +237,8 @@ __attribute__((target("avx2"))) void rulesAvx2(const RulesLine& p) {
         const size_t x0 = b * 32;
         const __m256i ub = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(U + x0));
         const __m256i lb = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(L + x0));
+        if (keep != nullptr)
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(keep + x0), lb);
         const __m256i db = _mm256_or_si256(_mm256_subs_epu8(ub, lb), _mm256_subs_epu8(lb, ub));
         const uint32_t loud = ~uint32_t(_mm256_movemask_epi8(_mm256_cmpeq_epi8(_mm256_max_epu8(db, lim), lim)));
         const uint32_t live = lives[b];
@@ -303,19 +308,32 @@ void CCalcEdge3::search(const unsigned char* line, std::array<std::vector<int64_
     const size_t w = static_cast<size_t>(m_width);
     unsigned char* slot = m_ring.data() + static_cast<size_t>(m_slot) * w;
     const unsigned char* L = slot;
+#if defined(MRLIP_SIZE3_X86)
+    const bool vectorRules = m_vector >= 2 && (m_shadowTop || m_cap <= INT32_MAX);
+#else
+    const bool vectorRules = false;
+#endif
+    // The vector rules keep a one-byte line as they pass over it, unless it is to be compared with
+    // itself from the ring.
+    unsigned char* keepTo = nullptr;
     if (m_step != 1)
         for (size_t x = 0; x < w; ++x)
             slot[x] = line[x * 3];
     else {
-        if (keep)
+        if (keep && vectorRules && (upper != nullptr || m_n > 1))
+            keepTo = slot;
+        else if (keep)
             std::memcpy(slot, line, w);
         L = line;
     }
     // The slot written next is the one of the line n - 1 back.
     if (++m_slot == m_n)
         m_slot = 0;
-    if (++m_queued < m_n)
+    if (++m_queued < m_n) {
+        if (keepTo != nullptr)
+            std::memcpy(keepTo, line, w);
         return;
+    }
     const unsigned char* U = upper != nullptr ? upper : m_ring.data() + static_cast<size_t>(m_slot) * w;
     const long c = m_compared;
     const long r = m_r;
@@ -407,13 +425,15 @@ void CCalcEdge3::search(const unsigned char* line, std::array<std::vector<int64_
     uint32_t* const live = m_live.data();
 #if defined(MRLIP_SIZE3_X86)
     // The shadow-below rules in 32 bits take a shadow limit within them (as Initialize leaves it).
-    if (m_vector >= 2 && (shadowTop || cap <= INT32_MAX)) {
-        const RulesLine p{U, L, change, shade, live, a0, a1, a2, a3, a4, a5, c, static_cast<int>(r), B, t1, t2, quiet,
-                          static_cast<int>(std::min<long>(cap, INT32_MAX)), blocks};
+    if (vectorRules) {
+        const RulesLine p{U,  L,  keepTo, change, shade, live, a0, a1, a2, a3, a4, a5, c, static_cast<int>(r), B,
+                          t1, t2, quiet,  static_cast<int>(std::min<long>(cap, INT32_MAX)), blocks};
         if (shadowTop)
             rulesAvx2<true>(p);
         else
             rulesAvx2<false>(p);
+        if (keepTo != nullptr && blocks * kBlock < w)
+            std::memcpy(keepTo + blocks * kBlock, L + blocks * kBlock, w - blocks * kBlock);
         // The last part block's loud columns from the 32 columns that end the line, where it has them.
         if (const size_t x0 = blocks * kBlock, tail = w - x0; tail != 0) {
             uint32_t loud = 0;
