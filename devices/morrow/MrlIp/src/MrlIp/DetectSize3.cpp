@@ -262,6 +262,174 @@ __attribute__((target("avx2"))) void rulesAvx2(const RulesLine& p) {
         }
     }
 }
+
+// The same rules with SSE2, four columns to a vector: the selects, 32-bit minima and maxima and
+// 64-bit comparisons the level lacks are built from masks.
+namespace sse2 {
+using V = __m128i;
+__attribute__((target("sse2"))) inline V pick(V a, V b, V m) { // m ? b : a
+    return _mm_or_si128(_mm_andnot_si128(m, a), _mm_and_si128(m, b));
+}
+__attribute__((target("sse2"))) inline V max32(V a, V b) { return pick(b, a, _mm_cmpgt_epi32(a, b)); }
+__attribute__((target("sse2"))) inline V min32(V a, V b) { return pick(a, b, _mm_cmpgt_epi32(a, b)); }
+__attribute__((target("sse2"))) inline bool none(V m) { return _mm_movemask_epi8(m) == 0; }
+// Four bytes widened to 32-bit lanes.
+__attribute__((target("sse2"))) inline V bytes4(const unsigned char* p) {
+    int32_t w;
+    std::memcpy(&w, p, sizeof w);
+    const V z = _mm_setzero_si128();
+    return _mm_unpacklo_epi16(_mm_unpacklo_epi8(_mm_cvtsi32_si128(w), z), z);
+}
+// The four 32-bit lanes of v sign-extended to 64 bits, low two and high two.
+__attribute__((target("sse2"))) inline V wideLo(V v) { return _mm_unpacklo_epi32(v, _mm_srai_epi32(v, 31)); }
+__attribute__((target("sse2"))) inline V wideHi(V v) { return _mm_unpackhi_epi32(v, _mm_srai_epi32(v, 31)); }
+// Where the four 64-bit entries at a are -1, as 32-bit lanes.
+__attribute__((target("sse2"))) inline V unsetAt(const long* a) {
+    const V all = _mm_set1_epi32(-1);
+    const V lo = _mm_cmpeq_epi32(_mm_loadu_si128(reinterpret_cast<const V*>(a)), all);
+    const V hi = _mm_cmpeq_epi32(_mm_loadu_si128(reinterpret_cast<const V*>(a + 2)), all);
+    // Both halves of an entry: the low halves' and the high halves' masks, anded.
+    const __m128 l = _mm_castsi128_ps(lo), h = _mm_castsi128_ps(hi);
+    return _mm_and_si128(_mm_castps_si128(_mm_shuffle_ps(l, h, _MM_SHUFFLE(2, 0, 2, 0))),
+                         _mm_castps_si128(_mm_shuffle_ps(l, h, _MM_SHUFFLE(3, 1, 3, 1))));
+}
+// lo and hi into the four 64-bit entries at a whose 32-bit lanes of m are set.
+__attribute__((target("sse2"))) inline void putWhere(long* a, V m, V lo, V hi) {
+    if (none(m))
+        return;
+    auto* p = reinterpret_cast<V*>(a);
+    _mm_storeu_si128(p, pick(_mm_loadu_si128(p), lo, _mm_unpacklo_epi32(m, m)));
+    _mm_storeu_si128(p + 1, pick(_mm_loadu_si128(p + 1), hi, _mm_unpackhi_epi32(m, m)));
+}
+
+struct Constants {
+    V zero, one, all, t1, t2, B, r, minusR, cap, c, floor0;
+};
+
+__attribute__((target("sse2"))) inline void shadowTopGroup(const RulesLine& p, const Constants& k, size_t x) {
+    const V zero = k.zero, one = k.one, all = k.all, c = k.c;
+    const V u = bytes4(p.U + x), l = bytes4(p.L + x);
+    const V d = _mm_sub_epi32(u, l);
+    const V lighter = _mm_cmpgt_epi32(zero, d);
+    const V m = _mm_sub_epi32(_mm_xor_si128(d, lighter), lighter);
+    const V changed = _mm_cmpgt_epi32(m, k.t2);
+    V a = _mm_loadu_si128(reinterpret_cast<const V*>(p.change + x));
+    const V up = max32(_mm_add_epi32(a, one), one);
+    const V down = min32(_mm_sub_epi32(a, one), all);
+    a = _mm_and_si128(pick(up, down, lighter), changed);
+    putWhere(p.a1 + x, _mm_cmpgt_epi32(k.minusR, a), c, c);
+    putWhere(p.a0 + x, _mm_cmpgt_epi32(a, k.r), c, c);
+    const V r1 = _mm_add_epi32(k.r, one);
+    a = pick(a, r1, _mm_cmpgt_epi32(a, _mm_set1_epi32(INT32_MAX / 2)));
+    a = pick(a, _mm_sub_epi32(zero, r1), _mm_cmpgt_epi32(_mm_set1_epi32(INT32_MIN / 2), a));
+    _mm_storeu_si128(reinterpret_cast<V*>(p.change + x), a);
+    putWhere(p.a4 + x, changed, c, c);
+    const V strong = _mm_cmpgt_epi32(m, k.t1);
+    V s = zero;
+    if (!none(strong)) {
+        s = _mm_loadu_si128(reinterpret_cast<const V*>(p.shade + x));
+        const V darkerUp = _mm_andnot_si128(lighter, _mm_and_si128(strong, _mm_cmpgt_epi32(k.B, l)));
+        const V lighterUp = _mm_and_si128(lighter, _mm_and_si128(strong, _mm_cmpgt_epi32(k.B, u)));
+        V dark = zero, light = zero;
+        if (!none(darkerUp))
+            dark = _mm_and_si128(darkerUp, _mm_or_si128(_mm_cmpgt_epi32(s, zero), unsetAt(p.a2 + x)));
+        if (!none(lighterUp))
+            light = _mm_and_si128(lighterUp, _mm_or_si128(_mm_cmpgt_epi32(zero, s), unsetAt(p.a3 + x)));
+        const V s2 = max32(_mm_add_epi32(s, one), one);
+        const V over = _mm_sub_epi32(s2, min32(s2, k.cap));
+        const V sl = max32(min32(_mm_sub_epi32(s, one), all), _mm_set1_epi32(INT32_MIN + 1));
+        s = _mm_or_si128(_mm_and_si128(dark, min32(s2, _mm_set1_epi32(INT32_MAX - 1))), _mm_and_si128(light, sl));
+        putWhere(p.a2 + x, dark, _mm_sub_epi64(c, wideLo(over)), _mm_sub_epi64(c, wideHi(over)));
+        putWhere(p.a3 + x, light, c, c);
+    }
+    _mm_storeu_si128(reinterpret_cast<V*>(p.shade + x), s);
+}
+
+__attribute__((target("sse2"))) inline void shadowBelowGroup(const RulesLine& p, const Constants& k, size_t x) {
+    const V zero = k.zero, one = k.one, all = k.all, c = k.c;
+    const V u = bytes4(p.U + x), l = bytes4(p.L + x);
+    const V d = _mm_sub_epi32(u, l);
+    const V lighter = _mm_cmpgt_epi32(zero, d);
+    const V m = _mm_sub_epi32(_mm_xor_si128(d, lighter), lighter);
+    const V strong = _mm_cmpgt_epi32(m, k.t1);
+    V a = zero;
+    if (!none(strong)) {
+        a = _mm_loadu_si128(reinterpret_cast<const V*>(p.change + x));
+        const V open = pick(unsetAt(p.a0 + x), unsetAt(p.a1 + x), lighter);
+        const V up = max32(_mm_add_epi32(a, one), one);
+        const V down = min32(_mm_sub_epi32(a, one), all);
+        const V next = pick(up, down, lighter);
+        const V moved = _mm_and_si128(strong, open);
+        const V hit1 = _mm_and_si128(_mm_and_si128(moved, lighter), _mm_cmpgt_epi32(k.minusR, next));
+        const V hit0 = _mm_andnot_si128(lighter, _mm_and_si128(moved, _mm_cmpgt_epi32(next, k.r)));
+        a = _mm_andnot_si128(_mm_or_si128(hit0, hit1), pick(a, next, moved));
+        a = _mm_and_si128(a, strong);
+        putWhere(p.a1 + x, hit1, k.floor0, k.floor0);
+        putWhere(p.a0 + x, hit0, k.floor0, k.floor0);
+        putWhere(p.a4 + x, _mm_and_si128(strong, unsetAt(p.a4 + x)), c, c);
+    }
+    _mm_storeu_si128(reinterpret_cast<V*>(p.change + x), a);
+    const V changed = _mm_cmpgt_epi32(m, k.t2);
+    V s = zero;
+    if (!none(changed)) {
+        putWhere(p.a5 + x, changed, c, c);
+        s = _mm_loadu_si128(reinterpret_cast<const V*>(p.shade + x));
+        const V dark = _mm_andnot_si128(lighter, _mm_and_si128(changed, _mm_cmpgt_epi32(k.B, l)));
+        const V light = _mm_and_si128(lighter, _mm_and_si128(changed, _mm_cmpgt_epi32(k.B, u)));
+        const V inc = _mm_andnot_si128(_mm_cmpeq_epi32(s, _mm_set1_epi32(INT32_MAX)), one);
+        const V sd = min32(max32(_mm_add_epi32(s, inc), one), k.cap);
+        const V sl = max32(min32(_mm_sub_epi32(s, one), all), _mm_sub_epi32(zero, k.cap));
+        s = _mm_or_si128(_mm_and_si128(dark, sd), _mm_and_si128(light, sl));
+        const V c1 = _mm_sub_epi64(c, _mm_set1_epi64x(1)), c2 = _mm_add_epi64(c, _mm_set1_epi64x(1));
+        putWhere(p.a2 + x, dark, _mm_sub_epi64(c1, wideLo(sd)), _mm_sub_epi64(c1, wideHi(sd)));
+        putWhere(p.a3 + x, light, _mm_add_epi64(c2, wideLo(sl)), _mm_add_epi64(c2, wideHi(sl)));
+    }
+    _mm_storeu_si128(reinterpret_cast<V*>(p.shade + x), s);
+}
+
+template <bool Top>
+__attribute__((target("sse2"))) void rules(const RulesLine& p) {
+    const V lim = _mm_set1_epi8(static_cast<char>(p.quiet));
+    const Constants k{_mm_setzero_si128(),      _mm_set1_epi32(1),    _mm_set1_epi32(-1),     _mm_set1_epi32(p.t1),
+                      _mm_set1_epi32(p.t2),     _mm_set1_epi32(p.B),  _mm_set1_epi32(p.r),    _mm_set1_epi32(-p.r),
+                      _mm_set1_epi32(p.cap),    _mm_set1_epi64x(p.c), _mm_set1_epi64x(std::max<long>(p.c - p.r, 0))};
+    const unsigned char *const U = p.U, *const L = p.L;
+    unsigned char* const keep = p.keep;
+    uint32_t* const lives = p.live;
+    int32_t *const change = p.change, *const shade = p.shade;
+    const size_t blocks = p.blocks;
+    for (size_t b = 0; b < blocks; ++b) {
+        const size_t x0 = b * 32;
+        uint32_t loud = 0;
+        for (size_t h = 0; h < 2; ++h) {
+            const V ub = _mm_loadu_si128(reinterpret_cast<const V*>(U + x0 + 16 * h));
+            const V lb = _mm_loadu_si128(reinterpret_cast<const V*>(L + x0 + 16 * h));
+            if (keep != nullptr)
+                _mm_storeu_si128(reinterpret_cast<V*>(keep + x0 + 16 * h), lb);
+            const V db = _mm_or_si128(_mm_subs_epu8(ub, lb), _mm_subs_epu8(lb, ub));
+            loud |= (~uint32_t(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_max_epu8(db, lim), lim))) & 0xffffu) << (16 * h);
+        }
+        const uint32_t live = lives[b];
+        if ((loud | live) == 0)
+            continue;
+        lives[b] = loud;
+        for (size_t g = 0; g < 8; ++g) {
+            const size_t x = x0 + 4 * g;
+            if (((loud >> (4 * g)) & 0xfu) == 0) {
+                if (((live >> (4 * g)) & 0xfu) != 0) {
+                    _mm_storeu_si128(reinterpret_cast<V*>(change + x), k.zero);
+                    _mm_storeu_si128(reinterpret_cast<V*>(shade + x), k.zero);
+                }
+                continue;
+            }
+            if constexpr (Top)
+                shadowTopGroup(p, k, x);
+            else
+                shadowBelowGroup(p, k, x);
+        }
+    }
+}
+} // namespace sse2
 #endif
 
 } // namespace
@@ -309,7 +477,7 @@ void CCalcEdge3::search(const unsigned char* line, std::array<std::vector<int64_
     unsigned char* slot = m_ring.data() + static_cast<size_t>(m_slot) * w;
     const unsigned char* L = slot;
 #if defined(MRLIP_SIZE3_X86)
-    const bool vectorRules = m_vector >= 2 && (m_shadowTop || m_cap <= INT32_MAX);
+    const bool vectorRules = m_vector >= 1 && (m_shadowTop || m_cap <= INT32_MAX);
 #else
     const bool vectorRules = false;
 #endif
@@ -428,10 +596,10 @@ void CCalcEdge3::search(const unsigned char* line, std::array<std::vector<int64_
     if (vectorRules) {
         const RulesLine p{U,  L,  keepTo, change, shade, live, a0, a1, a2, a3, a4, a5, c, static_cast<int>(r), B,
                           t1, t2, quiet,  static_cast<int>(std::min<long>(cap, INT32_MAX)), blocks};
-        if (shadowTop)
-            rulesAvx2<true>(p);
+        if (m_vector >= 2)
+            shadowTop ? rulesAvx2<true>(p) : rulesAvx2<false>(p);
         else
-            rulesAvx2<false>(p);
+            shadowTop ? sse2::rules<true>(p) : sse2::rules<false>(p);
         if (keepTo != nullptr && blocks * kBlock < w)
             std::memcpy(keepTo + blocks * kBlock, L + blocks * kBlock, w - blocks * kBlock);
         // The last part block's loud columns from the 32 columns that end the line, where it has them.
