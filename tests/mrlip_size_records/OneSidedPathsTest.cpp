@@ -57,7 +57,8 @@ std::vector<unsigned char> page(Kind kind, long width, long height, int bytes, u
                 break;
             }
             for (int k = 0; k < bytes; ++k)
-                p[static_cast<size_t>((y * width + x) * bytes + k)] = static_cast<unsigned char>(k == 1 ? v : 255 - v);
+                p[static_cast<size_t>((y * width + x) * bytes + k)] =
+                    static_cast<unsigned char>(k == 1 ? v : 255 - v);
         }
     return p;
 }
@@ -68,13 +69,13 @@ struct Setting {
 };
 
 const Setting kSettings[] = {
-    {50, 10, 3, 2, 100, 50},   {10, 50, 3, 2, 100, 50},   {0, 0, 1, 1, 255, 50},  {255, 3, 2, 1000, 200, 300},
-    {3, 255, 5, 1, 60, 600},   {20, 20, 2, 3, 140, 300},  {50, 10, 7, 0, 100, 60}, {1, 2, 4, 1000000, 254, 100},
+    {50, 10, 3, 2, 100, 50}, {10, 50, 3, 2, 100, 50},  {0, 0, 1, 1, 255, 50},   {255, 3, 2, 1000, 200, 300},
+    {3, 255, 5, 1, 60, 600}, {20, 20, 2, 3, 140, 300}, {50, 10, 7, 0, 100, 60}, {1, 2, 4, 1000000, 254, 100},
 };
 
 // The collected edge arrays and line count, whole or in strips of `strip` lines.
-std::vector<int64_t> collect(const std::vector<unsigned char>& p, long width, long height, int bytes, bool top,
-                             const Setting& s, long strip) {
+std::vector<int64_t> collect(const std::vector<unsigned char>& p, long width, long height, int bytes,
+                             bool top, const Setting& s, long strip) {
     CDetectSize3::tagOPTION o{};
     o.dwSize = sizeof o;
     for (int64_t* v : {&o.ptSensor1[0], &o.ptSensor1[1], &o.ptSensor2[0], &o.ptSensor2[1]})
@@ -87,8 +88,8 @@ std::vector<int64_t> collect(const std::vector<unsigned char>& p, long width, lo
     o.bShadowTop = top;
     const long sync = width * bytes;
     auto set = [&](long first, long lines) {
-        return Mrl::Ip::CImg::tagIMGSET{const_cast<unsigned char*>(p.data()) + first * sync, width, lines, sync, 300,
-                                        s.ydpi, bytes * 8, 0};
+        unsigned char* const at = const_cast<unsigned char*>(p.data()) + first * sync;
+        return Mrl::Ip::CImg::tagIMGSET{at, width, lines, sync, 300, s.ydpi, bytes * 8, 0};
     };
     CDetectSize3 d;
     EXPECT_EQ(d.Initialize(set(0, height), o), 0);
@@ -120,8 +121,8 @@ TEST(OneSidedPaths, VectorPathsCollectThePlainPathsEdgesOnEveryWidthAndStrip) {
                         LevelGuard g(level);
                         for (long strip : {height, 1L, 7L, 64L}) {
                             ASSERT_EQ(collect(p, width, height, bytes, top, s, strip), plain)
-                                << "kind " << int(kind) << " setting " << k << " width " << width << " top " << top
-                                << " level " << level << " strips of " << strip;
+                                << "kind " << int(kind) << " setting " << k << " width " << width << " top "
+                                << top << " level " << level << " strips of " << strip;
                             ++compared;
                         }
                     }

@@ -77,7 +77,8 @@ long lineAt(const Mrl::tagPOINT& a, const Mrl::tagPOINT& b, long x) {
     return clamp64(a.y + quot((__int128(x) - a.x) * (__int128(b.y) - a.y), dx));
 }
 
-// One line of the column rules for whole 32-column blocks, eight columns to a vector.
+// One line of the column rules for whole 32-column blocks, eight (AVX2) or four (SSE2) columns to
+// a vector.
 struct RulesLine {
     const unsigned char *U, *L;
     // Where L's whole blocks are to be kept, or null.
@@ -116,7 +117,8 @@ __attribute__((target("avx2"))) inline __m256i unsetAt(const long* a) {
     const __m256i none = _mm256_set1_epi64x(-1);
     const __m256i lo = _mm256_cmpeq_epi64(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(a)), none);
     const __m256i hi = _mm256_cmpeq_epi64(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(a + 4)), none);
-    const __m256 even = _mm256_shuffle_ps(_mm256_castsi256_ps(lo), _mm256_castsi256_ps(hi), _MM_SHUFFLE(2, 0, 2, 0));
+    const __m256 even =
+        _mm256_shuffle_ps(_mm256_castsi256_ps(lo), _mm256_castsi256_ps(hi), _MM_SHUFFLE(2, 0, 2, 0));
     return _mm256_permute4x64_epi64(_mm256_castps_si256(even), _MM_SHUFFLE(3, 1, 2, 0));
 }
 
@@ -125,7 +127,8 @@ struct RulesConstants {
 };
 
 // The shadow-on-top rules for the eight columns from x.
-__attribute__((target("avx2"))) inline void shadowTopGroup(const RulesLine& p, const RulesConstants& k, size_t x) {
+__attribute__((target("avx2"))) inline void shadowTopGroup(const RulesLine& p, const RulesConstants& k,
+                                                           size_t x) {
     const __m256i zero = k.zero, one = k.one, none = k.none, c = k.c;
     const __m256i u = _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p.U + x)));
     const __m256i l = _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p.L + x)));
@@ -133,7 +136,7 @@ __attribute__((target("avx2"))) inline void shadowTopGroup(const RulesLine& p, c
     const __m256i m = _mm256_abs_epi32(d);
     const __m256i lighter = _mm256_cmpgt_epi32(zero, d);
     const __m256i changed = _mm256_cmpgt_epi32(m, k.t2);
-    // The change counter; past r it can only be on a change of its sign.
+    // The change counter; only a run of changes of one sign takes it past r.
     __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p.change + x));
     const __m256i up = _mm256_max_epi32(_mm256_add_epi32(a, one), one);
     const __m256i down = _mm256_min_epi32(_mm256_sub_epi32(a, one), none);
@@ -142,7 +145,8 @@ __attribute__((target("avx2"))) inline void shadowTopGroup(const RulesLine& p, c
     putWhere(p.a0 + x, _mm256_cmpgt_epi32(a, k.r), c, c);
     const __m256i r1 = _mm256_add_epi32(k.r, one);
     a = _mm256_blendv_epi8(a, r1, _mm256_cmpgt_epi32(a, _mm256_set1_epi32(INT32_MAX / 2)));
-    a = _mm256_blendv_epi8(a, _mm256_sub_epi32(zero, r1), _mm256_cmpgt_epi32(_mm256_set1_epi32(INT32_MIN / 2), a));
+    a = _mm256_blendv_epi8(a, _mm256_sub_epi32(zero, r1),
+                           _mm256_cmpgt_epi32(_mm256_set1_epi32(INT32_MIN / 2), a));
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(p.change + x), a);
     putWhere(p.a4 + x, changed, c, c);
     // The shade counter.
@@ -150,13 +154,17 @@ __attribute__((target("avx2"))) inline void shadowTopGroup(const RulesLine& p, c
     __m256i s = zero;
     if (!_mm256_testz_si256(strong, strong)) {
         s = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p.shade + x));
-        const __m256i darkerUp = _mm256_andnot_si256(lighter, _mm256_and_si256(strong, _mm256_cmpgt_epi32(k.B, l)));
-        const __m256i lighterUp = _mm256_and_si256(lighter, _mm256_and_si256(strong, _mm256_cmpgt_epi32(k.B, u)));
+        const __m256i darkerUp =
+            _mm256_andnot_si256(lighter, _mm256_and_si256(strong, _mm256_cmpgt_epi32(k.B, l)));
+        const __m256i lighterUp =
+            _mm256_and_si256(lighter, _mm256_and_si256(strong, _mm256_cmpgt_epi32(k.B, u)));
         __m256i dark = zero, light = zero;
         if (!_mm256_testz_si256(darkerUp, darkerUp))
-            dark = _mm256_and_si256(darkerUp, _mm256_or_si256(_mm256_cmpgt_epi32(s, zero), unsetAt(p.a2 + x)));
+            dark =
+                _mm256_and_si256(darkerUp, _mm256_or_si256(_mm256_cmpgt_epi32(s, zero), unsetAt(p.a2 + x)));
         if (!_mm256_testz_si256(lighterUp, lighterUp))
-            light = _mm256_and_si256(lighterUp, _mm256_or_si256(_mm256_cmpgt_epi32(zero, s), unsetAt(p.a3 + x)));
+            light =
+                _mm256_and_si256(lighterUp, _mm256_or_si256(_mm256_cmpgt_epi32(zero, s), unsetAt(p.a3 + x)));
         const __m256i s2 = _mm256_max_epi32(_mm256_add_epi32(s, one), one);
         const __m256i over = _mm256_sub_epi32(s2, _mm256_min_epi32(s2, k.cap));
         const __m256i sl = _mm256_max_epi32(_mm256_min_epi32(_mm256_sub_epi32(s, one), none),
@@ -170,7 +178,8 @@ __attribute__((target("avx2"))) inline void shadowTopGroup(const RulesLine& p, c
 }
 
 // The shadow-below rules for the eight columns from x (a shadow limit within 32 bits).
-__attribute__((target("avx2"))) inline void shadowBelowGroup(const RulesLine& p, const RulesConstants& k, size_t x) {
+__attribute__((target("avx2"))) inline void shadowBelowGroup(const RulesLine& p, const RulesConstants& k,
+                                                             size_t x) {
     const __m256i zero = k.zero, one = k.one, none = k.none, c = k.c;
     const __m256i u = _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p.U + x)));
     const __m256i l = _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p.L + x)));
@@ -187,8 +196,10 @@ __attribute__((target("avx2"))) inline void shadowBelowGroup(const RulesLine& p,
         const __m256i down = _mm256_min_epi32(_mm256_sub_epi32(a, one), none);
         const __m256i next = _mm256_blendv_epi8(up, down, lighter);
         const __m256i moved = _mm256_and_si256(strong, open);
-        const __m256i hit1 = _mm256_and_si256(_mm256_and_si256(moved, lighter), _mm256_cmpgt_epi32(k.minusR, next));
-        const __m256i hit0 = _mm256_andnot_si256(lighter, _mm256_and_si256(moved, _mm256_cmpgt_epi32(next, k.r)));
+        const __m256i hit1 =
+            _mm256_and_si256(_mm256_and_si256(moved, lighter), _mm256_cmpgt_epi32(k.minusR, next));
+        const __m256i hit0 =
+            _mm256_andnot_si256(lighter, _mm256_and_si256(moved, _mm256_cmpgt_epi32(next, k.r)));
         a = _mm256_andnot_si256(_mm256_or_si256(hit0, hit1), _mm256_blendv_epi8(a, next, moved));
         a = _mm256_and_si256(a, strong);
         // max(c - r, 0)
@@ -205,15 +216,18 @@ __attribute__((target("avx2"))) inline void shadowBelowGroup(const RulesLine& p,
     if (!_mm256_testz_si256(changed, changed)) {
         putWhere(p.a5 + x, changed, c, c);
         s = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p.shade + x));
-        const __m256i dark = _mm256_andnot_si256(lighter, _mm256_and_si256(changed, _mm256_cmpgt_epi32(k.B, l)));
-        const __m256i light = _mm256_and_si256(lighter, _mm256_and_si256(changed, _mm256_cmpgt_epi32(k.B, u)));
+        const __m256i dark =
+            _mm256_andnot_si256(lighter, _mm256_and_si256(changed, _mm256_cmpgt_epi32(k.B, l)));
+        const __m256i light =
+            _mm256_and_si256(lighter, _mm256_and_si256(changed, _mm256_cmpgt_epi32(k.B, u)));
         // min(s < 0 ? 1 : s + 1, cap), s + 1 held at the 32-bit top; max(s > 0 ? -1 : s - 1, -cap).
         const __m256i inc = _mm256_andnot_si256(_mm256_cmpeq_epi32(s, _mm256_set1_epi32(INT32_MAX)), one);
         const __m256i sd = _mm256_min_epi32(_mm256_max_epi32(_mm256_add_epi32(s, inc), one), k.cap);
-        const __m256i sl = _mm256_max_epi32(_mm256_min_epi32(_mm256_sub_epi32(s, one), none),
-                                            _mm256_sub_epi32(zero, k.cap));
+        const __m256i sl =
+            _mm256_max_epi32(_mm256_min_epi32(_mm256_sub_epi32(s, one), none), _mm256_sub_epi32(zero, k.cap));
         s = _mm256_or_si256(_mm256_and_si256(dark, sd), _mm256_and_si256(light, sl));
-        const __m256i c1 = _mm256_sub_epi64(c, _mm256_set1_epi64x(1)), c2 = _mm256_add_epi64(c, _mm256_set1_epi64x(1));
+        const __m256i c1 = _mm256_sub_epi64(c, _mm256_set1_epi64x(1)),
+                      c2 = _mm256_add_epi64(c, _mm256_set1_epi64x(1));
         putWhere(p.a2 + x, dark, _mm256_sub_epi64(c1, wideLo(sd)), _mm256_sub_epi64(c1, wideHi(sd)));
         putWhere(p.a3 + x, light, _mm256_add_epi64(c2, wideLo(sl)), _mm256_add_epi64(c2, wideHi(sl)));
     }
@@ -223,9 +237,9 @@ __attribute__((target("avx2"))) inline void shadowBelowGroup(const RulesLine& p,
 template <bool Top>
 __attribute__((target("avx2"))) void rulesAvx2(const RulesLine& p) {
     const __m256i lim = _mm256_set1_epi8(static_cast<char>(p.quiet));
-    const RulesConstants k{_mm256_setzero_si256(),       _mm256_set1_epi32(1),      _mm256_set1_epi32(-1),
-                           _mm256_set1_epi32(p.t1),      _mm256_set1_epi32(p.t2),   _mm256_set1_epi32(p.B),
-                           _mm256_set1_epi32(p.r),       _mm256_set1_epi32(-p.r),   _mm256_set1_epi32(p.cap),
+    const RulesConstants k{_mm256_setzero_si256(),  _mm256_set1_epi32(1),    _mm256_set1_epi32(-1),
+                           _mm256_set1_epi32(p.t1), _mm256_set1_epi32(p.t2), _mm256_set1_epi32(p.B),
+                           _mm256_set1_epi32(p.r),  _mm256_set1_epi32(-p.r), _mm256_set1_epi32(p.cap),
                            _mm256_set1_epi64x(p.c)};
     // The quiet scan on locals: the stores below may not be taken for changing them.
     const unsigned char *const U = p.U, *const L = p.L;
@@ -240,7 +254,8 @@ __attribute__((target("avx2"))) void rulesAvx2(const RulesLine& p) {
         if (keep != nullptr)
             _mm256_storeu_si256(reinterpret_cast<__m256i*>(keep + x0), lb);
         const __m256i db = _mm256_or_si256(_mm256_subs_epu8(ub, lb), _mm256_subs_epu8(lb, ub));
-        const uint32_t loud = ~uint32_t(_mm256_movemask_epi8(_mm256_cmpeq_epi8(_mm256_max_epu8(db, lim), lim)));
+        const uint32_t loud =
+            ~uint32_t(_mm256_movemask_epi8(_mm256_cmpeq_epi8(_mm256_max_epu8(db, lim), lim)));
         const uint32_t live = lives[b];
         if ((loud | live) == 0)
             continue;
@@ -265,14 +280,20 @@ __attribute__((target("avx2"))) void rulesAvx2(const RulesLine& p) {
 
 // The same rules with SSE2, four columns to a vector: the selects, 32-bit minima and maxima and
 // 64-bit comparisons the level lacks are built from masks.
-namespace sse2 {
+namespace rules_sse2 {
 using V = __m128i;
 __attribute__((target("sse2"))) inline V pick(V a, V b, V m) { // m ? b : a
     return _mm_or_si128(_mm_andnot_si128(m, a), _mm_and_si128(m, b));
 }
-__attribute__((target("sse2"))) inline V max32(V a, V b) { return pick(b, a, _mm_cmpgt_epi32(a, b)); }
-__attribute__((target("sse2"))) inline V min32(V a, V b) { return pick(a, b, _mm_cmpgt_epi32(a, b)); }
-__attribute__((target("sse2"))) inline bool none(V m) { return _mm_movemask_epi8(m) == 0; }
+__attribute__((target("sse2"))) inline V max32(V a, V b) {
+    return pick(b, a, _mm_cmpgt_epi32(a, b));
+}
+__attribute__((target("sse2"))) inline V min32(V a, V b) {
+    return pick(a, b, _mm_cmpgt_epi32(a, b));
+}
+__attribute__((target("sse2"))) inline bool none(V m) {
+    return _mm_movemask_epi8(m) == 0;
+}
 // Four bytes widened to 32-bit lanes.
 __attribute__((target("sse2"))) inline V bytes4(const unsigned char* p) {
     int32_t w;
@@ -281,8 +302,12 @@ __attribute__((target("sse2"))) inline V bytes4(const unsigned char* p) {
     return _mm_unpacklo_epi16(_mm_unpacklo_epi8(_mm_cvtsi32_si128(w), z), z);
 }
 // The four 32-bit lanes of v sign-extended to 64 bits, low two and high two.
-__attribute__((target("sse2"))) inline V wideLo(V v) { return _mm_unpacklo_epi32(v, _mm_srai_epi32(v, 31)); }
-__attribute__((target("sse2"))) inline V wideHi(V v) { return _mm_unpackhi_epi32(v, _mm_srai_epi32(v, 31)); }
+__attribute__((target("sse2"))) inline V wideLo(V v) {
+    return _mm_unpacklo_epi32(v, _mm_srai_epi32(v, 31));
+}
+__attribute__((target("sse2"))) inline V wideHi(V v) {
+    return _mm_unpackhi_epi32(v, _mm_srai_epi32(v, 31));
+}
 // Where the four 64-bit entries at a are -1, as 32-bit lanes.
 __attribute__((target("sse2"))) inline V unsetAt(const long* a) {
     const V all = _mm_set1_epi32(-1);
@@ -338,14 +363,16 @@ __attribute__((target("sse2"))) inline void shadowTopGroup(const RulesLine& p, c
         const V s2 = max32(_mm_add_epi32(s, one), one);
         const V over = _mm_sub_epi32(s2, min32(s2, k.cap));
         const V sl = max32(min32(_mm_sub_epi32(s, one), all), _mm_set1_epi32(INT32_MIN + 1));
-        s = _mm_or_si128(_mm_and_si128(dark, min32(s2, _mm_set1_epi32(INT32_MAX - 1))), _mm_and_si128(light, sl));
+        s = _mm_or_si128(_mm_and_si128(dark, min32(s2, _mm_set1_epi32(INT32_MAX - 1))),
+                         _mm_and_si128(light, sl));
         putWhere(p.a2 + x, dark, _mm_sub_epi64(c, wideLo(over)), _mm_sub_epi64(c, wideHi(over)));
         putWhere(p.a3 + x, light, c, c);
     }
     _mm_storeu_si128(reinterpret_cast<V*>(p.shade + x), s);
 }
 
-__attribute__((target("sse2"))) inline void shadowBelowGroup(const RulesLine& p, const Constants& k, size_t x) {
+__attribute__((target("sse2"))) inline void shadowBelowGroup(const RulesLine& p, const Constants& k,
+                                                             size_t x) {
     const V zero = k.zero, one = k.one, all = k.all, c = k.c;
     const V u = bytes4(p.U + x), l = bytes4(p.L + x);
     const V d = _mm_sub_epi32(u, l);
@@ -390,9 +417,10 @@ __attribute__((target("sse2"))) inline void shadowBelowGroup(const RulesLine& p,
 template <bool Top>
 __attribute__((target("sse2"))) void rules(const RulesLine& p) {
     const V lim = _mm_set1_epi8(static_cast<char>(p.quiet));
-    const Constants k{_mm_setzero_si128(),      _mm_set1_epi32(1),    _mm_set1_epi32(-1),     _mm_set1_epi32(p.t1),
-                      _mm_set1_epi32(p.t2),     _mm_set1_epi32(p.B),  _mm_set1_epi32(p.r),    _mm_set1_epi32(-p.r),
-                      _mm_set1_epi32(p.cap),    _mm_set1_epi64x(p.c), _mm_set1_epi64x(std::max<long>(p.c - p.r, 0))};
+    const Constants k{_mm_setzero_si128(),  _mm_set1_epi32(1),     _mm_set1_epi32(-1),
+                      _mm_set1_epi32(p.t1), _mm_set1_epi32(p.t2),  _mm_set1_epi32(p.B),
+                      _mm_set1_epi32(p.r),  _mm_set1_epi32(-p.r),  _mm_set1_epi32(p.cap),
+                      _mm_set1_epi64x(p.c), _mm_set1_epi64x(std::max<long>(p.c - p.r, 0))};
     const unsigned char *const U = p.U, *const L = p.L;
     unsigned char* const keep = p.keep;
     uint32_t* const lives = p.live;
@@ -407,7 +435,8 @@ __attribute__((target("sse2"))) void rules(const RulesLine& p) {
             if (keep != nullptr)
                 _mm_storeu_si128(reinterpret_cast<V*>(keep + x0 + 16 * h), lb);
             const V db = _mm_or_si128(_mm_subs_epu8(ub, lb), _mm_subs_epu8(lb, ub));
-            loud |= (~uint32_t(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_max_epu8(db, lim), lim))) & 0xffffu) << (16 * h);
+            loud |= (~uint32_t(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_max_epu8(db, lim), lim))) & 0xffffu)
+                    << (16 * h);
         }
         const uint32_t live = lives[b];
         if ((loud | live) == 0)
@@ -429,7 +458,7 @@ __attribute__((target("sse2"))) void rules(const RulesLine& p) {
         }
     }
 }
-} // namespace sse2
+} // namespace rules_sse2
 #endif
 
 } // namespace
@@ -594,12 +623,13 @@ void CCalcEdge3::search(const unsigned char* line, std::array<std::vector<int64_
 #if defined(MRLIP_SIZE3_X86)
     // The shadow-below rules in 32 bits take a shadow limit within them (as Initialize leaves it).
     if (vectorRules) {
-        const RulesLine p{U,  L,  keepTo, change, shade, live, a0, a1, a2, a3, a4, a5, c, static_cast<int>(r), B,
-                          t1, t2, quiet,  static_cast<int>(std::min<long>(cap, INT32_MAX)), blocks};
+        const int capped = static_cast<int>(std::min<long>(cap, INT32_MAX));
+        const RulesLine p{U,  L,  keepTo, change, shade, live, a0, a1, a2, a3, a4, a5, c, static_cast<int>(r),
+                          B,  t1, t2,     quiet,  capped, blocks};
         if (m_vector >= 2)
             shadowTop ? rulesAvx2<true>(p) : rulesAvx2<false>(p);
         else
-            shadowTop ? sse2::rules<true>(p) : sse2::rules<false>(p);
+            shadowTop ? rules_sse2::rules<true>(p) : rules_sse2::rules<false>(p);
         if (keepTo != nullptr && blocks * kBlock < w)
             std::memcpy(keepTo + blocks * kBlock, L + blocks * kBlock, w - blocks * kBlock);
         // The last part block's loud columns from the 32 columns that end the line, where it has them.
@@ -624,21 +654,21 @@ void CCalcEdge3::search(const unsigned char* line, std::array<std::vector<int64_
     } else
 #endif
     {
-    loudColumns(U, L, static_cast<int64_t>(blocks), quiet, m_vector, louds);
-    for (size_t b = 0; b < blocks; ++b) {
-        const uint32_t loud = louds[b];
-        const size_t x0 = b * kBlock;
-        for (uint32_t m = live[b] & ~loud; m != 0; m &= m - 1) {
-            const size_t x = x0 + static_cast<size_t>(__builtin_ctz(m));
-            change[x] = 0;
-            shade[x] = 0;
+        loudColumns(U, L, static_cast<int64_t>(blocks), quiet, m_vector, louds);
+        for (size_t b = 0; b < blocks; ++b) {
+            const uint32_t loud = louds[b];
+            const size_t x0 = b * kBlock;
+            for (uint32_t m = live[b] & ~loud; m != 0; m &= m - 1) {
+                const size_t x = x0 + static_cast<size_t>(__builtin_ctz(m));
+                change[x] = 0;
+                shade[x] = 0;
+            }
+            live[b] = loud;
+            for (uint32_t m = loud; m != 0; m &= m - 1)
+                column(x0 + static_cast<size_t>(__builtin_ctz(m)));
         }
-        live[b] = loud;
-        for (uint32_t m = loud; m != 0; m &= m - 1)
-            column(x0 + static_cast<size_t>(__builtin_ctz(m)));
-    }
-    for (size_t x = blocks * kBlock; x < w; ++x)
-        column(x);
+        for (size_t x = blocks * kBlock; x < w; ++x)
+            column(x);
     }
     --m_queued;
     ++m_compared;
@@ -1107,8 +1137,12 @@ void CDetectSize3::calc_intercept(long out[6]) {
     };
     auto perp = [&](long x, long y) { return m128(y, u) - m128(v, x); };
     auto para = [&](long x, long y) { return m128(y, v) + m128(x, u); };
-    auto most = [&](const Span& r, long none) { return r.any ? clamp64(quot(u > 0 ? r.hi : r.lo, u)) : none; };
-    auto least = [&](const Span& r, long none) { return r.any ? clamp64(quot(u > 0 ? r.lo : r.hi, u)) : none; };
+    auto most = [&](const Span& r, long none) {
+        return r.any ? clamp64(quot(u > 0 ? r.hi : r.lo, u)) : none;
+    };
+    auto least = [&](const Span& r, long none) {
+        return r.any ? clamp64(quot(u > 0 ? r.lo : r.hi, u)) : none;
+    };
     const long lo = std::max<long>(m_left, 0);
     auto each = [&](const std::vector<long>& arr, auto fn) {
         Span r;
