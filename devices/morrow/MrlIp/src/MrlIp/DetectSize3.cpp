@@ -506,6 +506,8 @@ void CCalcEdge3::search(const unsigned char* line, std::array<std::vector<int64_
     unsigned char* slot = m_ring.data() + static_cast<size_t>(m_slot) * w;
     const unsigned char* L = slot;
 #if defined(MRLIP_SIZE3_X86)
+    // The vector rules on SSE2 or AVX2; the shadow-below ones in 32 bits take a shadow limit within
+    // them (as Initialize leaves it).
     const bool vectorRules = m_vector >= 1 && (m_shadowTop || m_cap <= INT32_MAX);
 #else
     const bool vectorRules = false;
@@ -621,7 +623,6 @@ void CCalcEdge3::search(const unsigned char* line, std::array<std::vector<int64_
     uint32_t* const louds = m_loud.data();
     uint32_t* const live = m_live.data();
 #if defined(MRLIP_SIZE3_X86)
-    // The shadow-below rules in 32 bits take a shadow limit within them (as Initialize leaves it).
     if (vectorRules) {
         const int capped = static_cast<int>(std::min<long>(cap, INT32_MAX));
         const RulesLine p{U,  L,  keepTo, change, shade, live, a0, a1, a2, a3, a4, a5, c, static_cast<int>(r),
