@@ -401,6 +401,23 @@ TEST(EdgeFilters, RecordsSeedsAndHandlesAreChecked) {
     EXPECT_EQ(EdgeFuncFinishEx(&small, &s, &r), -1);
     EXPECT_EQ(r.hHandle, nullptr);
     EXPECT_EQ(EdgeFuncStartEx(&d, &d, nullptr), -1);
+    // A whole page whose buffer ends inside the line the filter holds back: the colour filter (seed
+    // 3, three of the four planes a line) is refused, the grey one's line still fits; nothing is
+    // written past the buffer's end.
+    for (auto [seed, answer] : {std::pair<uintptr_t, int32_t>{1, 0}, {3, -1}}) {
+        std::vector<unsigned char> bytes(24, 0x5A);
+        tagMRLIMAGEINFO p{};
+        p.dwSize = 104;
+        p.lWidth = 2, p.lHeight = 2, p.lSync = 3, p.lBps = 8, p.lSpp = 4, p.dwRGBOrder = 1;
+        p.lpImage = bytes.data();
+        p.tImageSize = 19;
+        p.lXResolution = p.lYResolution = 300;
+        tagEDGEINFO held = edgeRecord(3, seed);
+        EXPECT_EQ(EdgeFuncEx(&p, &p, &held), answer) << seed;
+        for (size_t i = 19; i < bytes.size(); ++i)
+            EXPECT_EQ(bytes[i], 0x5A) << seed << " byte " << i;
+        ReleaseEdgeFuncHandle(&held);
+    }
 }
 
 TEST(LegacyEdge, KernelsBordersPlanesAndStrips) {

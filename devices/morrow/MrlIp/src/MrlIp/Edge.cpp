@@ -197,13 +197,14 @@ int32_t whole(tagMRLIMAGEINFO* dst, tagMRLIMAGEINFO* src, tagEDGEINFO* info) {
         view.lHeight = std::min(dst->lHeight, src->lHeight) - n;
         long skip = 0, size = 0;
         if (dst->lpImage == nullptr || bpl <= 0 || n < 0 || view.lHeight <= 0 || __builtin_mul_overflow(n, bpl, &skip) ||
-            __builtin_mul_overflow(view.lHeight, bpl, &size)) {
+            __builtin_mul_overflow(view.lHeight, bpl, &size) || static_cast<uint64_t>(skip) >= dst->tImageSize) {
             view.lpImage = nullptr; // no room for the held line
             view.lHeight = 0;
             view.tImageSize = 0;
         } else {
+            // The rest of the buffer, however many lines the record claims.
             view.lpImage = dst->lpImage + skip;
-            view.tImageSize = static_cast<uint64_t>(size);
+            view.tImageSize = std::min(static_cast<uint64_t>(size), dst->tImageSize - static_cast<uint64_t>(skip));
         }
         r = finish(&view, nullptr, info);
     }
