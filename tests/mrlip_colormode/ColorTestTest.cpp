@@ -58,8 +58,9 @@ tagDETECT_COLOR_INFO plainRecord(const Rgb& page, uint32_t size = 424) {
     return r;
 }
 
-std::vector<unsigned char> reduce(Rgb& page, long rdpi, std::vector<long> strips, bool window) {
+std::vector<unsigned char> reduce(Rgb& page, long rdpi, std::vector<long> strips, bool window, bool plain = false) {
     Mrl::detail::CMrlResCon c;
+    c.setPlain(plain);
     c.init(page.w, page.h, page.dpi, page.dpi, rdpi, rdpi);
     if (window)
         c.setWindow(Mrl::detail::colorThresholdTable(2).data(), 0, 50, 0);
@@ -106,6 +107,36 @@ TEST(ColourTestReducer, AveragesBlocksOfTheScanIntoTheReducedPage) {
                         sum += page.at(x, y)[c];
                 ASSERT_EQ(out[(oy * 600 + ox) * 3 + size_t(c)], sum / n) << ox << "," << oy;
             }
+}
+
+TEST(ColourTestReducer, TheVectorFormsGiveThePlainReduction) {
+    // Widths about the vector groups (32 samples summed, 8 quotients), odd sizes, strips, the
+    // window, and pages near 255 where the sums are largest.
+    const long widths[] = {1, 2, 3, 5, 8, 11, 16, 17, 31, 33, 64, 101, 551};
+    const long heights[] = {1, 3, 8, 61, 130};
+    long compared = 0;
+    const long resolutions[][2] = {{200, 75}, {300, 75}, {600, 75}, {75, 75}, {200, 150}, {100, 75}, {1200, 15}};
+    std::mt19937 rng(11);
+    for (long w : widths)
+        for (long h : heights)
+            for (const auto& dpi : resolutions)
+                for (int content = 0; content < 2; ++content) {
+                    if (w * dpi[1] / dpi[0] < 1 || h * dpi[1] / dpi[0] < 1)
+                        continue; // nothing to reduce to
+                    Rgb page(w, h, dpi[0]);
+                    for (auto& v : page.px)
+                        v = static_cast<unsigned char>(content == 0 ? rng() : 255 - rng() % 3);
+                    for (bool window : {false, true})
+                        for (const std::vector<long>& strips : {std::vector<long>{}, std::vector<long>{1, 7}}) {
+                            const auto fast = reduce(page, dpi[1], strips, window);
+                            const auto plain = reduce(page, dpi[1], strips, window, true);
+                            ASSERT_EQ(fast, plain) << w << " x " << h << " at " << dpi[0] << " to " << dpi[1]
+                                                   << (window ? " windowed" : "") << " in " << strips.size()
+                                                   << " strip sizes";
+                            ++compared;
+                        }
+                }
+    EXPECT_GT(compared, 500);
 }
 
 TEST(ColourTestReducer, BlocksOfMoreThan128PixelsAverageWithoutWrapping) {

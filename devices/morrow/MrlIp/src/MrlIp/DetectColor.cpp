@@ -304,6 +304,59 @@ void CMrlResCon::flushColumns() {
     m_pendingLines = 0;
 }
 
+namespace {
+
+#if defined(__x86_64__)
+const bool kAvx2 = __builtin_cpu_supports("avx2");
+
+// columns[i] (+)= line[i] for the first n samples, thirty-two at a time; the samples done.
+__attribute__((target("avx2"))) long addColumnsAvx2(uint32_t* __restrict columns, const unsigned char* line, long n,
+                                                    bool first) {
+    long i = 0;
+    for (; i + 32 <= n; i += 32) {
+        const __m256i bytes = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(line + i));
+        const __m128i low = _mm256_castsi256_si128(bytes), high = _mm256_extracti128_si256(bytes, 1);
+        const __m256i words[4] = {_mm256_cvtepu8_epi32(low), _mm256_cvtepu8_epi32(_mm_srli_si128(low, 8)),
+                                  _mm256_cvtepu8_epi32(high), _mm256_cvtepu8_epi32(_mm_srli_si128(high, 8))};
+        for (int k = 0; k < 4; ++k) {
+            auto* to = reinterpret_cast<__m256i*>(columns + i + 8 * k);
+            _mm256_storeu_si256(to, first ? words[k] : _mm256_add_epi32(_mm256_loadu_si256(to), words[k]));
+        }
+    }
+    return i;
+}
+
+// dst[k] = sums[k] / counts[k] eight at a time, where all eight counts lie in 1..4096 and the sums in
+// 0..255 x count: the single-precision quotient truncates to the integer one there (it stays more
+// than 2^-12 from the next integer, its error below 2^-16). Gives the samples done, stopping at the
+// first other group, which is left to the caller.
+__attribute__((target("avx2"))) long quotientsAvx2(unsigned char* dst, const int32_t* sums, const int32_t* counts,
+                                                   long n) {
+    const __m256i one = _mm256_set1_epi32(1), most = _mm256_set1_epi32(4096), top = _mm256_set1_epi32(255);
+    long k = 0;
+    for (; k + 8 <= n; k += 8) {
+        const __m256i c = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(counts + k));
+        const __m256i s = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(sums + k));
+        const __m256i bad = _mm256_or_si256(
+            _mm256_or_si256(_mm256_cmpgt_epi32(one, c), _mm256_cmpgt_epi32(c, most)),
+            _mm256_or_si256(_mm256_cmpgt_epi32(_mm256_setzero_si256(), s),
+                            _mm256_cmpgt_epi32(s, _mm256_mullo_epi32(c, top))));
+        if (!_mm256_testz_si256(bad, bad))
+            break;
+        const __m256i q = _mm256_cvttps_epi32(_mm256_div_ps(_mm256_cvtepi32_ps(s), _mm256_cvtepi32_ps(c)));
+        const __m256i words = _mm256_packus_epi32(q, q);
+        const __m256i bytes = _mm256_packus_epi16(words, words);
+        const uint32_t a = static_cast<uint32_t>(_mm256_extract_epi32(bytes, 0));
+        const uint32_t b = static_cast<uint32_t>(_mm256_extract_epi32(bytes, 4));
+        std::memcpy(dst + k, &a, 4);
+        std::memcpy(dst + k + 4, &b, 4);
+    }
+    return k;
+}
+#endif
+
+} // namespace
+
 void CMrlResCon::addLine(const unsigned char* line, long width) {
     if (m_row >= m_rh)
         return;
@@ -315,6 +368,8 @@ void CMrlResCon::addLine(const unsigned char* line, long width) {
     const long n = 3 * cols;
     long i = 0;
 #if defined(__x86_64__)
+    if (kAvx2 && !m_plain)
+        i = addColumnsAvx2(columns, line, n, m_pendingLines == 0);
     const __m128i zero = _mm_setzero_si128();
     for (; i + 16 <= n; i += 16) {
         const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(line + i));
@@ -345,7 +400,21 @@ void CMrlResCon::addLine(const unsigned char* line, long width) {
         // the quotient exactly for counts up to 4096.
         int32_t count = 0;
         uint64_t magic = 0;
-        for (size_t k = 0; k < m_sums.size(); ++k) {
+        size_t k = 0;
+#if defined(__x86_64__)
+        // Eight samples a group while their counts and sums are as the reciprocal takes them.
+        for (long n = long(m_sums.size()); kAvx2 && !m_plain && long(k) < n;) {
+            k += size_t(quotientsAvx2(dst + k, m_sums.data() + k, m_counts.data() + k, n - long(k)));
+            if (long(k) + 8 > n)
+                break;
+            // The group that stopped the vector form, by the plain rule.
+            for (const size_t end = k + 8; k < end; ++k) {
+                const int32_t c = m_counts[k], sum = m_sums[k];
+                dst[k] = c != 0 ? static_cast<unsigned char>(sum / c) : 0;
+            }
+        }
+#endif
+        for (; k < m_sums.size(); ++k) {
             const int32_t c = m_counts[k], sum = m_sums[k];
             if (c > 0 && c <= 4096 && sum >= 0 && sum <= 255 * c) {
                 if (c != count) {

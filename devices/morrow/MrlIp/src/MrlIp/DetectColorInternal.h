@@ -51,6 +51,8 @@ public:
     // Hands the reduced page over (the reducer keeps an empty buffer).
     void getResultImage(tagMRLIMAGEINFO& description, std::vector<unsigned char>& buffer);
     bool windowed() const { return m_windowed; }
+    // Sums and quotients without the AVX2 forms (the same page).
+    void setPlain(bool plain) { m_plain = plain; }
 
 private:
     void addLine(const unsigned char* line, long width);
@@ -65,7 +67,7 @@ private:
     long m_rw = 0, m_rh = 0, m_row = 0;
     std::vector<int32_t> m_sums, m_counts;
     tagMRLIMAGEINFO m_desc{};
-    bool m_windowed = false;
+    bool m_windowed = false, m_plain = false;
     CStoreLine m_window;
 };
 
