@@ -30,7 +30,8 @@ namespace {
 
 TEST(LineOrderShading16, VectorFormGivesThePlainBytes) {
     std::mt19937 random(11);
-    for (long width : {1L, 7L, 8L, 9L, 15L, 16L, 17L, 18L, 24L, 25L, 31L, 32L, 33L, 34L, 1003L, 1950L}) {
+    for (long width : {1L, 7L, 8L, 9L, 15L, 16L, 17L, 18L, 24L, 25L, 31L, 32L, 33L, 34L, 47L, 48L, 49L, 50L, 63L, 64L,
+                       65L, 66L, 81L, 97L, 1003L, 1950L}) {
         std::vector<uint16_t> in(3 * width), w(3 * width), b(width);
         for (auto& v : in)
             v = uint16_t(random());
