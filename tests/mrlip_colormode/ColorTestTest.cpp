@@ -229,6 +229,24 @@ TEST(ColourTestWindow, PaintsExactlyThePixelsAPlainPassOverEveryPixelPaints) {
         }
 }
 
+TEST(ColourTestWindow, ALoneColourPixelBesideDarkPrintIsPaintedWhereverItLies) {
+    // On paper, one red pixel with a dark one two lines above or below it, at every place of the
+    // blocks the window passes over; its twin without the dark pixel stays.
+    for (long width : {33L, 50L, 97L, 130L})
+        for (long x = 0; x < width; ++x)
+            for (int below = 0; below < 2; ++below) {
+                Rgb page(width, 7, 300, 240);
+                page.fill(x, 3, x + 1, 4, 250, 20, 30);
+                page.fill(x, below ? 5 : 1, x + 1, below ? 6 : 2, 10, 12, 11);
+                const long other = (x + width / 2) % width;
+                page.fill(other, 2, other + 1, 3, 250, 20, 30);
+                tagMRLIMAGEINFO d = page.desc();
+                ASSERT_EQ(ReviseColorGap(&d), 0);
+                EXPECT_EQ(page.at(x, 3)[0], 0) << width << " " << x << " " << below;
+                EXPECT_EQ(page.at(other, 2)[0], 250) << width << " " << x << " " << below;
+            }
+}
+
 TEST(ColourTestWindow, BlackTypeWithFringesComesOutWithoutColouredPixels) {
     Rgb page(mrlsynth::fringedTextPage(pixels(100, 300), pixels(70, 300), 300, 1.0 / 3, 2.0 / 3));
     const auto& table = Mrl::detail::colorThresholdTable(2);

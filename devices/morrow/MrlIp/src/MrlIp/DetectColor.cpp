@@ -144,6 +144,30 @@ inline bool mayPaint(const unsigned char* mid, const unsigned char* prev, const 
     const __m128i zero = _mm_setzero_si128();
     return _mm_movemask_epi8(_mm_cmpeq_epi8(wide, zero)) != 0xFFFF && _mm_movemask_epi8(dark) != 0;
 }
+
+const bool kWindowAvx2 = __builtin_cpu_supports("avx2");
+
+__attribute__((target("avx2"))) inline __m256i at32(const unsigned char* p) {
+    return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+}
+
+// mayPaint over 32 pixels at once: false only when neither half of sixteen may hold a pixel to
+// paint. Reads 98 bytes from each line.
+__attribute__((target("avx2"))) bool mayPaint32(const unsigned char* mid, const unsigned char* prev,
+                                                const unsigned char* next, unsigned char spread,
+                                                unsigned char darkBelow) {
+    const __m256i s = _mm256_set1_epi8(static_cast<char>(spread)), d = _mm256_set1_epi8(static_cast<char>(darkBelow));
+    __m256i wide = _mm256_setzero_si256(), dark = _mm256_setzero_si256();
+    for (int k = 0; k < 96; k += 32) {
+        const __m256i v = at32(mid + k), v1 = at32(mid + k + 1), v2 = at32(mid + k + 2);
+        const __m256i d1 = _mm256_or_si256(_mm256_subs_epu8(v, v1), _mm256_subs_epu8(v1, v));
+        const __m256i d2 = _mm256_or_si256(_mm256_subs_epu8(v, v2), _mm256_subs_epu8(v2, v));
+        wide = _mm256_or_si256(wide, _mm256_subs_epu8(_mm256_max_epu8(d1, d2), s));
+        const __m256i low = _mm256_min_epu8(at32(prev + k), at32(next + k));
+        dark = _mm256_or_si256(dark, _mm256_cmpeq_epi8(_mm256_min_epu8(low, d), low));
+    }
+    return !_mm256_testz_si256(wide, wide) && !_mm256_testz_si256(dark, dark);
+}
 #endif
 
 } // namespace
@@ -170,6 +194,17 @@ const unsigned char* CStoreLine::calc(long width) {
     // Blocks that cannot hold a colour pixel beside dark print are passed over whole.
     const __m128i spread = _mm_set1_epi8(static_cast<char>(m_spread));
     const __m128i darkBelow = _mm_set1_epi8(static_cast<char>(std::min(m_dark, 256u) - 1));
+    // Thirty-two pixels passed over at once where neither half may paint.
+    const unsigned char spread8 = static_cast<unsigned char>(m_spread),
+                        dark8 = static_cast<unsigned char>(std::min(m_dark, 256u) - 1);
+    for (; kWindowAvx2 && x + 98 <= line; x += 96) {
+        if (!mayPaint32(mid + x, prev + x, next + x, spread8, dark8))
+            continue;
+        for (size_t h = x; h < x + 96; h += 48)
+            if (mayPaint(mid + h, prev + h, next + h, spread, darkBelow))
+                for (size_t k = h; k < h + 48; k += 3)
+                    test(k);
+    }
     for (; x + 50 <= line; x += 48)
         if (mayPaint(mid + x, prev + x, next + x, spread, darkBelow))
             for (size_t k = x; k < x + 48; k += 3)
