@@ -137,6 +137,15 @@ TEST(ColourTestReducer, TheVectorFormsGiveThePlainReduction) {
                         }
                 }
     EXPECT_GT(compared, 500);
+    // Output lines of more than 257 lines (1200 to 5 dpi: about 267), past what 16-bit column sums
+    // hold.
+    for (long w : {241L, 301L}) {
+        Rgb page(w, 2400, 1200);
+        for (auto& v : page.px)
+            v = static_cast<unsigned char>(255 - rng() % 2);
+        for (const std::vector<long>& strips : {std::vector<long>{}, std::vector<long>{1, 7}})
+            ASSERT_EQ(reduce(page, 5, strips, false), reduce(page, 5, strips, false, true)) << w;
+    }
 }
 
 TEST(ColourTestReducer, BlocksOfMoreThan128PixelsAverageWithoutWrapping) {

@@ -276,6 +276,18 @@ void CMrlResCon::init(int64_t width, int64_t height, int64_t xres, int64_t yres,
         m_counts.assign(static_cast<size_t>(rw) * 3, 0);
         m_columns.assign(m_h.size() * 3, 0);
         m_pendingLines = m_pendingCols = 0;
+        // Output lines of at most 257 lines keep their column sums within 16 bits.
+        long run = 0, longest = 0;
+        for (int16_t v : m_v) {
+            ++run;
+            if (v != 0) {
+                longest = std::max(longest, run);
+                run = 0;
+            }
+        }
+        m_narrowFits = longest <= kNarrowLines;
+        m_narrow.assign(m_narrowFits ? m_h.size() * 3 : 0, 0);
+        m_narrowPending = false;
         m_ends.clear();
         for (size_t i = 0; i < m_h.size() && static_cast<long>(m_ends.size()) < rw; ++i)
             if (m_h[i] != 0)
@@ -310,15 +322,21 @@ void CMrlResCon::setWindow(const unsigned char* table, int64_t halfHeight, unsig
 void CMrlResCon::flushColumns() {
     if (m_pendingLines == 0)
         return;
+    if (m_narrowPending)
+        flushColumnsOf(m_narrow.data());
+    else
+        flushColumnsOf(m_columns.data());
+}
+
+template <typename T> void CMrlResCon::flushColumnsOf(const T* columns) {
     const long cols = m_pendingCols;
-    const uint32_t* columns = m_columns.data();
     int32_t* sums = m_sums.data();
     int32_t* counts = m_counts.data();
     long x = 0;
     for (size_t out = 0; out < m_ends.size() && x < cols; ++out) {
         const long end = std::min(m_ends[out], cols);
         uint32_t r = 0, g = 0, b = 0;
-        const uint32_t* p = columns + 3 * x;
+        const T* p = columns + 3 * x;
         for (long k = x; k < end; ++k, p += 3) {
             r += p[0];
             g += p[1];
@@ -361,6 +379,22 @@ __attribute__((target("avx2"))) long addColumnsAvx2(uint32_t* __restrict columns
     return i;
 }
 
+// columns[i] (+)= line[i] in 16 bits for the first n samples, thirty-two at a time; the samples done.
+__attribute__((target("avx2"))) long addNarrowColumnsAvx2(uint16_t* __restrict columns, const unsigned char* line,
+                                                          long n, bool first) {
+    long i = 0;
+    for (; i + 32 <= n; i += 32) {
+        const __m256i bytes = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(line + i));
+        const __m256i words[2] = {_mm256_cvtepu8_epi16(_mm256_castsi256_si128(bytes)),
+                                  _mm256_cvtepu8_epi16(_mm256_extracti128_si256(bytes, 1))};
+        for (int k = 0; k < 2; ++k) {
+            auto* to = reinterpret_cast<__m256i*>(columns + i + 16 * k);
+            _mm256_storeu_si256(to, first ? words[k] : _mm256_add_epi16(_mm256_loadu_si256(to), words[k]));
+        }
+    }
+    return i;
+}
+
 // dst[k] = sums[k] / counts[k] eight at a time, where all eight counts lie in 1..4096 and the sums in
 // 0..255 x count: the single-precision quotient truncates to the integer one there (it stays more
 // than 2^-12 from the next integer, its error below 2^-16). Gives the samples done, stopping at the
@@ -392,15 +426,8 @@ __attribute__((target("avx2"))) long quotientsAvx2(unsigned char* dst, const int
 
 } // namespace
 
-void CMrlResCon::addLine(const unsigned char* line, long width) {
-    if (m_row >= m_rh)
-        return;
-    const long cols = std::max(0L, std::min(width, static_cast<long>(m_h.size())));
-    // Lines of another width are summed apart; the column sums stay far below 2^32.
-    if (m_pendingLines != 0 && (cols != m_pendingCols || m_pendingLines >= (1L << 16)))
-        flushColumns();
+void CMrlResCon::addWideColumns(const unsigned char* line, long n) {
     uint32_t* __restrict columns = m_columns.data();
-    const long n = 3 * cols;
     long i = 0;
 #if defined(__x86_64__)
     if (kAvx2 && !m_plain)
@@ -426,6 +453,32 @@ void CMrlResCon::addLine(const unsigned char* line, long width) {
 #endif
     for (; i < n; ++i)
         columns[i] = m_pendingLines == 0 ? line[i] : columns[i] + line[i];
+}
+
+void CMrlResCon::addLine(const unsigned char* line, long width) {
+    if (m_row >= m_rh)
+        return;
+    const long cols = std::max(0L, std::min(width, static_cast<long>(m_h.size())));
+    // Lines of another width are summed apart; the column sums stay far below 2^32, or within 16
+    // bits where the output lines are short enough for them.
+    if (m_pendingLines != 0 &&
+        (cols != m_pendingCols || m_pendingLines >= (m_narrowPending ? kNarrowLines : 1L << 16)))
+        flushColumns();
+    const long n = 3 * cols;
+#if defined(__x86_64__)
+    if (m_pendingLines == 0)
+        m_narrowPending = m_narrowFits && kAvx2 && !m_plain;
+    if (m_narrowPending) {
+        uint16_t* __restrict narrow = m_narrow.data();
+        long i = addNarrowColumnsAvx2(narrow, line, n, m_pendingLines == 0);
+        for (; i < n; ++i)
+            narrow[i] = static_cast<uint16_t>(m_pendingLines == 0 ? line[i] : narrow[i] + line[i]);
+    } else {
+        addWideColumns(line, n);
+    }
+#else
+    addWideColumns(line, n);
+#endif
     m_pendingCols = cols;
     ++m_pendingLines;
     if (m_cursor < m_v.size() && m_v[m_cursor] != 0) {
