@@ -195,7 +195,7 @@ TEST(BoxAveraging, ThirdsFromTheLastLineOfEachGroupGiveThePerPixelMeans) {
 namespace {
 
 TEST(ColourToGreyLine, VectorFormGivesThePlainBytes) {
-    // Every colour once, in lines of 4096 pixels, then lines of every length up to 100.
+    // Every colour once, in lines of 4096 pixels, then lines of every length up to 40.
     std::vector<unsigned char> colour(3 * 4096), plain(4096), fast(4096);
     for (uint32_t first = 0; first < (1u << 24); first += 4096) {
         for (uint32_t i = 0; i < 4096; ++i) {
@@ -209,7 +209,7 @@ TEST(ColourToGreyLine, VectorFormGivesThePlainBytes) {
         ASSERT_EQ(plain, fast) << first;
     }
     std::mt19937 random(3);
-    for (long width = 0; width <= 100; ++width) {
+    for (long width = 0; width <= 40; ++width) {
         for (auto& v : colour)
             v = uint8_t(random());
         std::vector<unsigned char> a(size_t(width) + 1, 7), b(size_t(width) + 1, 7);

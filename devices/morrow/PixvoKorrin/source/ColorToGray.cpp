@@ -62,46 +62,6 @@ __attribute__((target("ssse3"))) long greySsse3(const unsigned char* colour, uns
     return x;
 }
 
-// sums over eight-pixel groups in each half of 256-bit vectors.
-__attribute__((target("avx2"))) inline __m256i sums256(__m256i r, __m256i g, __m256i b) {
-    const __m256i rg = _mm256_set1_epi32(587 << 16 | 299), b0 = _mm256_set1_epi32(114);
-    const __m256i zero = _mm256_setzero_si256();
-    const __m256i low = _mm256_add_epi32(_mm256_madd_epi16(_mm256_unpacklo_epi16(r, g), rg),
-                                         _mm256_madd_epi16(_mm256_unpacklo_epi16(b, zero), b0));
-    const __m256i high = _mm256_add_epi32(_mm256_madd_epi16(_mm256_unpackhi_epi16(r, g), rg),
-                                          _mm256_madd_epi16(_mm256_unpackhi_epi16(b, zero), b0));
-    const __m256i u = _mm256_packs_epi32(_mm256_srli_epi32(low, 3), _mm256_srli_epi32(high, 3));
-    return _mm256_srli_epi16(_mm256_mulhi_epu16(u, _mm256_set1_epi16(static_cast<short>(33555))), 6);
-}
-
-// greySsse3 thirty-two pixels at a time: each sixteen's channels gathered as there, the sums of
-// both in one 256-bit pass (every step stays within its half, pixels 0-15 in the low one).
-__attribute__((target("avx2"))) long greyAvx2(const unsigned char* colour, unsigned char* grey, long width) {
-    const __m256i zero = _mm256_setzero_si256();
-    long x = 0;
-    for (; x + 32 <= width; x += 32, colour += 96) {
-        __m128i c[2][3];
-        for (int h = 0; h < 2; ++h) {
-            const unsigned char* p = colour + 48 * h;
-            const __m128i block[3] = {_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)),
-                                      _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16)),
-                                      _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 32))};
-            for (int k = 0; k < 3; ++k)
-                c[h][k] = channel(block, k);
-        }
-        const __m256i r = _mm256_set_m128i(c[1][0], c[0][0]), g = _mm256_set_m128i(c[1][1], c[0][1]),
-                      b = _mm256_set_m128i(c[1][2], c[0][2]);
-        const __m256i low = sums256(_mm256_unpacklo_epi8(r, zero), _mm256_unpacklo_epi8(g, zero),
-                                    _mm256_unpacklo_epi8(b, zero));
-        const __m256i high = sums256(_mm256_unpackhi_epi8(r, zero), _mm256_unpackhi_epi8(g, zero),
-                                     _mm256_unpackhi_epi8(b, zero));
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(grey + x), _mm256_packus_epi16(low, high));
-    }
-    return x;
-}
-
-const bool kAvx2 = __builtin_cpu_supports("avx2");
-
 } // namespace
 
 void CColorToGray::ColorToGrayLinePlain(const unsigned char* colour, unsigned char* grey, long width) {
@@ -110,8 +70,7 @@ void CColorToGray::ColorToGrayLinePlain(const unsigned char* colour, unsigned ch
 }
 
 void CColorToGray::ColorToGrayLine(const unsigned char* colour, unsigned char* grey, long width) {
-    long done = kAvx2 ? greyAvx2(colour, grey, width) : 0;
-    done += kSsse3 ? greySsse3(colour + 3 * done, grey + done, width - done) : 0;
+    const long done = kSsse3 ? greySsse3(colour, grey, width) : 0;
     ColorToGrayLinePlain(colour + 3 * done, grey + done, width - done);
 }
 
