@@ -239,6 +239,93 @@ TEST(RotateImage, StripsGiveTheSamePageAsOneCall) {
     }
 }
 
+// A turn with a fill writes the fill only where its spans leave pixels: the page must be the one
+// a turn without a fill makes over a destination filled first, padding left alone, in strips too.
+TEST(RotateImage, AFilledTurnIsTheTurnOverAFilledPage) {
+    struct Case {
+        const char* name;
+        int bytes;
+        bool interpolate, rightAlign;
+        uint32_t colour;
+        long srcWidth, srcHeight, dstWidth, dstHeight, outWidth, outHeight;
+        tagPOINT lt, lb, rt, rb;
+    };
+    const Case cases[] = {
+        {"gray 2 degrees", 1, true, false, 0x30, 360, 380, 300, 300, 300, 300, {20, 30}, {9, 330}, {320, 40}, {309, 340}},
+        {"gray nearest", 1, false, false, 0x30, 360, 380, 300, 300, 300, 300, {20, 30}, {9, 330}, {320, 40}, {309, 340}},
+        {"colour 2 degrees", 3, true, false, 0x102030, 360, 380, 300, 300, 300, 300, {20, 30}, {9, 330}, {320, 40},
+         {309, 340}},
+        {"colour cleared", 3, true, false, 0, 360, 380, 300, 300, 300, 300, {20, 30}, {9, 330}, {320, 40}, {309, 340}},
+        {"colour rising, right-aligned", 3, true, true, 0x102030, 360, 380, 300, 300, 300, 300, {10, 40}, {20, 340},
+         {310, 30}, {320, 330}},
+        {"paper over the edges", 1, true, false, 0x7F, 360, 380, 300, 300, 300, 300, {-30, -20}, {-50, 400},
+         {400, 10}, {380, 430}},
+        {"colour over the edges", 3, true, false, 0x00FF01, 200, 150, 260, 220, 260, 220, {-30, -20}, {-50, 200},
+         {250, 10}, {230, 230}},
+        {"steep 30 degrees", 1, true, false, 0x30, 360, 380, 300, 300, 300, 300, {150, 20}, {0, 280}, {410, 170},
+         {260, 430}},
+        {"destination wider and taller", 3, true, false, 0x102030, 120, 90, 70, 50, 83, 61, {9, 5}, {6, 60},
+         {80, 8}, {77, 63}},
+        {"destination narrower", 1, true, false, 0x30, 120, 90, 70, 50, 41, 50, {9, 5}, {6, 60}, {80, 8}, {77, 63}},
+        {"one pixel wide", 3, true, false, 0x102030, 5, 40, 1, 30, 1, 30, {2, 3}, {1, 33}, {3, 4}, {2, 34}},
+        {"narrow and odd", 3, true, false, 0x102030, 13, 29, 7, 19, 7, 19, {3, 2}, {1, 22}, {10, 3}, {8, 23}},
+        {"narrow gray", 1, true, false, 0x55, 13, 29, 3, 19, 3, 19, {3, 2}, {1, 22}, {6, 3}, {4, 23}},
+        {"upright cut-out", 1, true, false, 0x30, 360, 380, 300, 300, 300, 300, {-5, 12}, {-5, 312}, {295, 12},
+         {295, 312}},
+        {"colour cut-out past the edges", 3, true, false, 0x102030, 50, 90, 67, 70, 71, 75, {-7, 40}, {-7, 110},
+         {60, 40}, {60, 110}},
+        {"cleared cut-out above the page", 3, true, false, 0, 50, 90, 30, 40, 30, 40, {10, -9}, {10, 31}, {40, -9},
+         {40, 31}},
+        {"gray cut-out one pixel wide", 1, true, false, 0x44, 9, 20, 1, 15, 1, 15, {4, 2}, {4, 17}, {5, 2}, {5, 17}},
+    };
+    for (const Case& c : cases) {
+        RotImage src(c.srcWidth, c.srcHeight, c.bytes, 17);
+        tagROTATEINFO r = record(c.lt, c.lb, c.rt, c.rb, 8 * c.bytes, int(c.srcWidth), int(c.dstWidth),
+                                 int(c.dstHeight));
+        r.bInterpolate = c.interpolate;
+        r.bRightAlign = c.rightAlign;
+        r.dwFillColor = c.colour;
+        const long sync = c.outWidth * c.bytes + 5; // padding the fill never writes
+        const unsigned char fill[3] = {uint8_t(c.colour), uint8_t(c.colour >> 8), uint8_t(c.colour >> 16)};
+        // The page through a handle in source strips, into the destination as given.
+        auto turn = [&](tagROTATEINFO record, std::vector<unsigned char> page, long stripLines) {
+            EXPECT_EQ(CreateRotateImageHandle(&record), 0) << c.name;
+            long used = 0, produced = 0;
+            // Until the announced lines are made: the lines past them in the last call's destination
+            // take the fill from that call alone.
+            for (int guard = 0; guard < 100000 && produced < std::min(c.dstHeight, c.outHeight); ++guard) {
+                const long lines = std::min(stripLines, src.desc.lHeight - used);
+                tagMRLIMAGEINFO s = src.strip(used, lines);
+                tagMRLIMAGEINFO d = src.desc;
+                d.lpImage = page.data() + produced * sync;
+                d.lWidth = c.outWidth;
+                d.lHeight = c.outHeight - produced;
+                d.lSync = sync;
+                d.tImageSize = size_t(d.lHeight * sync);
+                record.bLastData = used + lines >= src.desc.lHeight;
+                EXPECT_EQ(RotateImage(&s, &d, &record), 0) << c.name;
+                used += record.lUsedLines;
+                produced += record.lOutLines;
+                if (record.bLastData)
+                    break;
+            }
+            ReleaseRotateImageHandle(&record);
+            return page;
+        };
+        std::vector<unsigned char> marked(size_t(sync * c.outHeight), 0xA5), filled = marked;
+        for (long y = 0; y < c.outHeight; ++y)
+            for (long x = 0; x < c.outWidth * c.bytes; ++x)
+                filled[size_t(y * sync + x)] = fill[x % c.bytes];
+        tagROTATEINFO plain = r;
+        plain.dwFillMode = 0;
+        for (long lines : {1L, 7L, 1000L}) {
+            const auto expected = turn(plain, filled, lines);
+            const auto got = turn(r, marked, lines);
+            EXPECT_TRUE(got == expected) << c.name << " in strips of " << lines;
+        }
+    }
+}
+
 TEST(RotateImage, ATurnedPageMatchesTheFloatingPointGeometry) {
     // Output pixel (i, t) samples the source at LeftTop + t (-sin, cos) + i (cos, sin).
     RotImage src(400, 400, 1, 13);

@@ -58,8 +58,9 @@ tagDETECT_COLOR_INFO plainRecord(const Rgb& page, uint32_t size = 424) {
     return r;
 }
 
-std::vector<unsigned char> reduce(Rgb& page, long rdpi, std::vector<long> strips, bool window) {
+std::vector<unsigned char> reduce(Rgb& page, long rdpi, std::vector<long> strips, bool window, bool plain = false) {
     Mrl::detail::CMrlResCon c;
+    c.setPlain(plain);
     c.init(page.w, page.h, page.dpi, page.dpi, rdpi, rdpi);
     if (window)
         c.setWindow(Mrl::detail::colorThresholdTable(2).data(), 0, 50, 0);
@@ -106,6 +107,45 @@ TEST(ColourTestReducer, AveragesBlocksOfTheScanIntoTheReducedPage) {
                         sum += page.at(x, y)[c];
                 ASSERT_EQ(out[(oy * 600 + ox) * 3 + size_t(c)], sum / n) << ox << "," << oy;
             }
+}
+
+TEST(ColourTestReducer, TheVectorFormsGiveThePlainReduction) {
+    // Widths about the vector groups (32 samples summed, 8 quotients), odd sizes, strips, the
+    // window, and pages near 255 where the sums are largest.
+    const long widths[] = {1, 2, 3, 5, 8, 11, 16, 17, 31, 33, 64, 101, 551};
+    const long heights[] = {1, 3, 8, 61, 130};
+    long compared = 0;
+    const long resolutions[][2] = {{200, 75}, {300, 75}, {600, 75}, {75, 75}, {200, 150}, {100, 75}, {1200, 15}};
+    std::mt19937 rng(11);
+    for (long w : widths)
+        for (long h : heights)
+            for (const auto& dpi : resolutions)
+                for (int content = 0; content < 2; ++content) {
+                    if (w * dpi[1] / dpi[0] < 1 || h * dpi[1] / dpi[0] < 1)
+                        continue; // nothing to reduce to
+                    Rgb page(w, h, dpi[0]);
+                    for (auto& v : page.px)
+                        v = static_cast<unsigned char>(content == 0 ? rng() : 255 - rng() % 3);
+                    for (bool window : {false, true})
+                        for (const std::vector<long>& strips : {std::vector<long>{}, std::vector<long>{1, 7}}) {
+                            const auto fast = reduce(page, dpi[1], strips, window);
+                            const auto plain = reduce(page, dpi[1], strips, window, true);
+                            ASSERT_EQ(fast, plain) << w << " x " << h << " at " << dpi[0] << " to " << dpi[1]
+                                                   << (window ? " windowed" : "") << " in " << strips.size()
+                                                   << " strip sizes";
+                            ++compared;
+                        }
+                }
+    EXPECT_GT(compared, 500);
+    // Output lines of more than 257 lines (1200 to 5 dpi: about 267), past what 16-bit column sums
+    // hold.
+    for (long w : {241L, 301L}) {
+        Rgb page(w, 2400, 1200);
+        for (auto& v : page.px)
+            v = static_cast<unsigned char>(255 - rng() % 2);
+        for (const std::vector<long>& strips : {std::vector<long>{}, std::vector<long>{1, 7}})
+            ASSERT_EQ(reduce(page, 5, strips, false), reduce(page, 5, strips, false, true)) << w;
+    }
 }
 
 TEST(ColourTestReducer, BlocksOfMoreThan128PixelsAverageWithoutWrapping) {
@@ -196,6 +236,24 @@ TEST(ColourTestWindow, PaintsExactlyThePixelsAPlainPassOverEveryPixelPaints) {
             ASSERT_EQ(ReviseColorGap(&d), 0);
             EXPECT_EQ(page.px, expected.px) << width << " " << kind;
         }
+}
+
+TEST(ColourTestWindow, ALoneColourPixelBesideDarkPrintIsPaintedWhereverItLies) {
+    // On paper, one red pixel with a dark one two lines above or below it, at every place of the
+    // blocks the window passes over; its twin without the dark pixel stays.
+    for (long width : {33L, 50L, 97L, 130L})
+        for (long x = 0; x < width; ++x)
+            for (int below = 0; below < 2; ++below) {
+                Rgb page(width, 7, 300, 240);
+                page.fill(x, 3, x + 1, 4, 250, 20, 30);
+                page.fill(x, below ? 5 : 1, x + 1, below ? 6 : 2, 10, 12, 11);
+                const long other = (x + width / 2) % width;
+                page.fill(other, 2, other + 1, 3, 250, 20, 30);
+                tagMRLIMAGEINFO d = page.desc();
+                ASSERT_EQ(ReviseColorGap(&d), 0);
+                EXPECT_EQ(page.at(x, 3)[0], 0) << width << " " << x << " " << below;
+                EXPECT_EQ(page.at(other, 2)[0], 250) << width << " " << x << " " << below;
+            }
 }
 
 TEST(ColourTestWindow, BlackTypeWithFringesComesOutWithoutColouredPixels) {

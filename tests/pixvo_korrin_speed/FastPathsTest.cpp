@@ -13,6 +13,7 @@
 #include "PixvoKorrin/CollectArrayForJpeg.h"
 #include "PixvoKorrin/ColorToGray.h"
 #include "PixvoKorrin/DetectOutlineDuplex.h"
+#include "PixvoKorrin/Mocr.h"
 #include "PixvoKorrin/ResolutionConvert.h"
 #include "PixvoKorrin/Shading.h"
 
@@ -30,7 +31,8 @@ namespace {
 
 TEST(LineOrderShading16, VectorFormGivesThePlainBytes) {
     std::mt19937 random(11);
-    for (long width : {1L, 7L, 8L, 9L, 15L, 16L, 17L, 18L, 24L, 25L, 31L, 32L, 33L, 34L, 1003L, 1950L}) {
+    for (long width : {1L, 7L, 8L, 9L, 15L, 16L, 17L, 18L, 24L, 25L, 31L, 32L, 33L, 34L, 47L, 48L, 49L, 50L, 63L, 64L,
+                       65L, 66L, 81L, 97L, 1003L, 1950L}) {
         std::vector<uint16_t> in(3 * width), w(3 * width), b(width);
         for (auto& v : in)
             v = uint16_t(random());
@@ -245,6 +247,39 @@ std::vector<unsigned char> rotated(const std::vector<unsigned char>& pixels, lon
     EXPECT_EQ(RotateImage(&s, &d, &r), 0);
     ReleaseRotateImageHandle(&r);
     return out;
+}
+
+TEST(CodeLineTurn, BlocksGiveThePlainTurnOfEveryRectangle) {
+    // Grey and colour pages, every channel, rectangles about the sixteen-pixel blocks and the 64-pixel
+    // tiles, reaching the page's right and bottom edges or not.
+    std::mt19937 random(23);
+    for (long spp : {1L, 3L})
+        for (long pageWidth : {1L, 16L, 17L, 33L, 70L, 130L})
+            for (long pageHeight : {1L, 15L, 16L, 48L, 81L}) {
+                CImg page;
+                ASSERT_TRUE(page.createImg(pageWidth, pageHeight, 8, spp, Mrl::PIXEL_ORDER, 200, 200));
+                for (unsigned long i = 0; i < page.getImageSize(); ++i)
+                    page.getImage()[i] = static_cast<unsigned char>(random());
+                for (int shape = 0; shape < 4; ++shape) {
+                    const long left = shape % 2 == 0 ? 0 : long(random() % pageWidth);
+                    const long top = shape < 2 ? 0 : long(random() % pageHeight);
+                    const long right = shape == 0 ? pageWidth : left + 1 + long(random() % (pageWidth - left));
+                    const long bottom = shape == 0 ? pageHeight : top + 1 + long(random() % (pageHeight - top));
+                    const tagMOCR_RECT rect{left, top, right, bottom};
+                    for (long channel = 0; channel < spp; ++channel) {
+                        CImg plain, blocks;
+                        for (CImg* turned : {&plain, &blocks}) {
+                            ASSERT_TRUE(turned->createImg(bottom - top, right - left, 8, 1, 0, 200, 200));
+                            std::memset(turned->getImage(), 0xA5, turned->getImageSize());
+                        }
+                        detail::turnClockwisePlain(page, plain, rect, spp, channel);
+                        detail::turnClockwise(page, blocks, rect, spp, channel);
+                        ASSERT_EQ(0, std::memcmp(plain.getImage(), blocks.getImage(), plain.getImageSize()))
+                            << spp << " samples, page " << pageWidth << " x " << pageHeight << ", rectangle "
+                            << left << "," << top << " to " << right << "," << bottom << ", channel " << channel;
+                    }
+                }
+            }
 }
 
 TEST(ColourRotation, EachSampleIsTheGreyRotationOfItsChannel) {

@@ -276,6 +276,14 @@ __attribute__((target("avx2"))) long showLineAvx2(const uint16_t* planes, long p
     long x = 0;
     for (; x + 32 <= width; x += 32)
         out[x / 32] = showing32<uint16_t>(reinterpret_cast<const unsigned char*>(planes), 2 * planeWords, count, x);
+    if (x < width && count <= 3) {
+        // The last columns from a copy closed up with zero samples, which never show.
+        uint16_t tail[3][32] = {};
+        for (long k = 0; k < count; ++k)
+            std::memcpy(tail[k], planes + k * planeWords + x, size_t(width - x) * sizeof(uint16_t));
+        out[x / 32] = showing32<uint16_t>(reinterpret_cast<const unsigned char*>(tail), sizeof tail[0], count, 0);
+        x = width;
+    }
     return x;
 }
 

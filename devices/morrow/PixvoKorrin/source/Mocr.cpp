@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <immintrin.h>
 #include <new>
 
 namespace Mrl::Pixvo::MRT4 {
@@ -22,27 +23,98 @@ constexpr long kMicroMeterPerSample = 50;
 // The margin on one axis: a line narrower than two margins keeps at least one pixel in between.
 long margin(long extent) { return extent < 2 * kMargin ? std::max(0L, (extent - 1) / 2) : kMargin; }
 
-// The rectangle turned a quarter clockwise into `codeLine`: the rectangle's row top + i becomes the
-// result's column width - 1 - i, its column left + j the result's row j.
-void turnClockwise(const CImg& page, CImg& codeLine, const tagMOCR_RECT& rect, long spp, long channel) {
+// The tiles of the turn, 64 by 64 pixels, each through `block`(i0, i1, j0, j1).
+template <typename Block> void byTiles(long width, long height, Block block) {
+    constexpr long kTile = 64;
+    for (long i0 = 0; i0 < width; i0 += kTile)
+        for (long j0 = 0; j0 < height; j0 += kTile)
+            block(i0, std::min(width, i0 + kTile), j0, std::min(height, j0 + kTile));
+}
+
+// Rows i0..i1 and columns j0..j1 of the rectangle byte by byte.
+void turnBytes(const unsigned char* source, long sourceSync, long spp, unsigned char* target, long targetSync,
+               long width, long i0, long i1, long j0, long j1) {
+    for (long i = i0; i < i1; ++i) {
+        const unsigned char* s = source + i * sourceSync;
+        unsigned char* t = target + (width - 1 - i);
+        for (long j = j0; j < j1; ++j)
+            t[j * targetSync] = s[j * spp];
+    }
+}
+
+// Sixteen rows from i0 and sixteen columns from j0: each row's sixteen samples (every third byte of
+// 48 for colour pixels) in a register, four rounds of byte interleaving transpose them, and each
+// result row takes its sixteen bytes last row first.
+__attribute__((target("ssse3"))) void turnBlock16(const unsigned char* source, long sourceSync, long spp,
+                                                  unsigned char* target, long targetSync, long width, long i0,
+                                                  long j0) {
+    constexpr char z = -1;
+    const __m128i a = _mm_setr_epi8(0, 3, 6, 9, 12, 15, z, z, z, z, z, z, z, z, z, z);
+    const __m128i b = _mm_setr_epi8(z, z, z, z, z, z, 2, 5, 8, 11, 14, z, z, z, z, z);
+    const __m128i c = _mm_setr_epi8(z, z, z, z, z, z, z, z, z, z, z, 1, 4, 7, 10, 13);
+    const __m128i reverse = _mm_setr_epi8(15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0);
+    __m128i r[16], t[16];
+    for (long k = 0; k < 16; ++k) {
+        const unsigned char* s = source + (i0 + k) * sourceSync + j0 * spp;
+        if (spp == 1) {
+            r[k] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s));
+            continue;
+        }
+        r[k] = _mm_or_si128(
+            _mm_or_si128(_mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(s)), a),
+                         _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(s + 16)), b)),
+            _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(s + 32)), c));
+    }
+    for (int round = 0; round < 4; ++round) {
+        for (int i = 0; i < 8; ++i) {
+            t[2 * i] = _mm_unpacklo_epi8(r[i], r[i + 8]);
+            t[2 * i + 1] = _mm_unpackhi_epi8(r[i], r[i + 8]);
+        }
+        std::memcpy(r, t, sizeof r);
+    }
+    for (long k = 0; k < 16; ++k)
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(target + (j0 + k) * targetSync + width - 16 - i0),
+                         _mm_shuffle_epi8(r[k], reverse));
+}
+
+const bool kSsse3 = __builtin_cpu_supports("ssse3");
+
+} // namespace
+
+void detail::turnClockwisePlain(const CImg& page, CImg& codeLine, const tagMOCR_RECT& rect, long spp, long channel) {
     const long width = codeLine.getWidth(), height = codeLine.getHeight();
     const long sourceSync = page.getSync(), targetSync = codeLine.getSync();
     const unsigned char* source = page.getImage() + rect.top * sourceSync + rect.left * spp + channel;
     unsigned char* target = codeLine.getImage();
-    constexpr long kTile = 64;
-    for (long i0 = 0; i0 < width; i0 += kTile) {
-        const long i1 = std::min(width, i0 + kTile);
-        for (long j0 = 0; j0 < height; j0 += kTile) {
-            const long j1 = std::min(height, j0 + kTile);
-            for (long i = i0; i < i1; ++i) {
-                const unsigned char* s = source + i * sourceSync;
-                unsigned char* t = target + (width - 1 - i);
-                for (long j = j0; j < j1; ++j)
-                    t[j * targetSync] = s[j * spp];
-            }
-        }
-    }
+    byTiles(width, height, [&](long i0, long i1, long j0, long j1) {
+        turnBytes(source, sourceSync, spp, target, targetSync, width, i0, i1, j0, j1);
+    });
 }
+
+void detail::turnClockwise(const CImg& page, CImg& codeLine, const tagMOCR_RECT& rect, long spp, long channel) {
+    if (!kSsse3 || (spp != 1 && spp != 3)) {
+        turnClockwisePlain(page, codeLine, rect, spp, channel);
+        return;
+    }
+    const long width = codeLine.getWidth(), height = codeLine.getHeight();
+    const long sourceSync = page.getSync(), targetSync = codeLine.getSync();
+    const unsigned char* source = page.getImage() + rect.top * sourceSync + rect.left * spp + channel;
+    unsigned char* target = codeLine.getImage();
+    // A colour block's last load reaches channel bytes into the pixel after its sixteenth: whole
+    // blocks stop a pixel short of the page's right edge.
+    const long reach = spp == 1 ? height : std::min(height, page.getWidth() - rect.left - 1);
+    byTiles(width, height, [&](long i0, long i1, long j0, long j1) {
+        const long is = i0 + (i1 - i0) / 16 * 16, js = j0 + std::max(0L, std::min(j1, reach) - j0) / 16 * 16;
+        for (long ib = i0; ib < is; ib += 16)
+            for (long jb = j0; jb < js; jb += 16)
+                turnBlock16(source, sourceSync, spp, target, targetSync, width, ib, jb);
+        // The columns right of the blocks, then the rows below them.
+        turnBytes(source, sourceSync, spp, target, targetSync, width, i0, is, js, j1);
+        turnBytes(source, sourceSync, spp, target, targetSync, width, is, i1, j0, j1);
+    });
+}
+
+namespace {
 
 // The checks both forms share after their own: the rectangle, the result image and its fit.
 long makeTurned(const CImg& page, CImg& codeLine, const tagMOCR_RECT& rect, const char* lowMessage,
@@ -157,7 +229,7 @@ long CMocr::grayRot90(CImg& page, CImg& codeLine, const tagMOCR_RECT& rect) {
     const long r = makeTurned(page, codeLine, rect, "Src.GetHeight < Dst.GetWidth", "Src.GetWidth < Dst.GetHeight");
     if (r != RTN_OK)
         return r;
-    turnClockwise(page, codeLine, rect, 1, 0);
+    detail::turnClockwise(page, codeLine, rect, 1, 0);
     return RTN_OK;
 }
 
@@ -179,7 +251,7 @@ long CMocr::extractColorAndRot90(CImg& page, CImg& codeLine, const tagMOCR_RECT&
     const long r = makeTurned(page, codeLine, rect, "Src.Width != Dst.Height", "Src.Height != Dst.Width");
     if (r != RTN_OK)
         return r;
-    turnClockwise(page, codeLine, rect, 3, channel);
+    detail::turnClockwise(page, codeLine, rect, 3, channel);
     return RTN_OK;
 }
 

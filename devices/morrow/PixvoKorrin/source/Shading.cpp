@@ -142,6 +142,39 @@ __attribute__((target("avx2"))) long plane16Avx2(const uint16_t* in, long planeW
     const __m256i three = _mm256_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1, 0, 1, 2, 4, 5, 6, 8,
                                            9, 10, 12, 13, 14, -1, -1, -1, -1);
     long x = 0;
+    // Sixteen pixels of a group as twelve-byte runs (the four bytes past three of them written over
+    // by the next): per half, pixels 0-3 and 4-7 of its eight from the joined RG and B0 words.
+    auto store = [&](uint8_t* o, __m256i rg, __m256i bz) __attribute__((target("avx2"))) {
+        const __m256i first = _mm256_shuffle_epi8(_mm256_unpacklo_epi16(rg, bz), three);
+        const __m256i second = _mm256_shuffle_epi8(_mm256_unpackhi_epi16(rg, bz), three);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(o), _mm256_castsi256_si128(first));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(o + 12), _mm256_castsi256_si128(second));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(o + 24), _mm256_extracti128_si256(first, 1));
+        const __m128i last = _mm256_extracti128_si256(second, 1);
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(o + 36), last);
+        const uint32_t tail = static_cast<uint32_t>(_mm_extract_epi32(last, 2));
+        std::memcpy(o + 44, &tail, 4);
+    };
+    // Thirty-two pixels at a time: each plane's two groups packed to bytes together (pixels 0-7 and
+    // 16-23 in the low half, 8-15 and 24-31 in the high one).
+    for (; x + 32 < n; x += 32) {
+        __m256i c[3];
+        const __m256i black[2] = {_mm256_loadu_si256(reinterpret_cast<const __m256i*>(b + x)),
+                                  _mm256_loadu_si256(reinterpret_cast<const __m256i*>(b + x + 16))};
+        for (int k = 0; k < 3; ++k) {
+            __m256i p[2];
+            for (int h = 0; h < 2; ++h) {
+                const long at = x + 16 * h;
+                const __m256i d = _mm256_subs_epu16(
+                    _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + k * planeWords + at)), black[h]);
+                p[h] = _mm256_min_epu16(
+                    _mm256_mulhi_epu16(d, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(w[k] + at))), most);
+            }
+            c[k] = _mm256_packus_epi16(p[0], p[1]);
+        }
+        store(out + 3 * x, _mm256_unpacklo_epi8(c[0], c[1]), _mm256_unpacklo_epi8(c[2], zero));
+        store(out + 3 * (x + 16), _mm256_unpackhi_epi8(c[0], c[1]), _mm256_unpackhi_epi8(c[2], zero));
+    }
     for (; x + 16 < n; x += 16) {
         __m256i c[3];
         const __m256i black = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(b + x));
@@ -153,18 +186,7 @@ __attribute__((target("avx2"))) long plane16Avx2(const uint16_t* in, long planeW
             c[k] = _mm256_packus_epi16(p, p);
         }
         // Per half: pixels 0-7, then 8-15 of the sixteen.
-        const __m256i rg = _mm256_unpacklo_epi8(c[0], c[1]), bz = _mm256_unpacklo_epi8(c[2], zero);
-        const __m256i first = _mm256_shuffle_epi8(_mm256_unpacklo_epi16(rg, bz), three);
-        const __m256i second = _mm256_shuffle_epi8(_mm256_unpackhi_epi16(rg, bz), three);
-        uint8_t* o = out + 3 * x;
-        // Twelve bytes each; the four past the first three groups are written over by the next.
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(o), _mm256_castsi256_si128(first));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(o + 12), _mm256_castsi256_si128(second));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(o + 24), _mm256_extracti128_si256(first, 1));
-        const __m128i last = _mm256_extracti128_si256(second, 1);
-        _mm_storel_epi64(reinterpret_cast<__m128i*>(o + 36), last);
-        const uint32_t tail = static_cast<uint32_t>(_mm_extract_epi32(last, 2));
-        std::memcpy(o + 44, &tail, 4);
+        store(out + 3 * x, _mm256_unpacklo_epi8(c[0], c[1]), _mm256_unpacklo_epi8(c[2], zero));
     }
     return x;
 }

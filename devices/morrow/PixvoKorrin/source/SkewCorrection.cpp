@@ -131,8 +131,12 @@ long CSkewCorrection::SkewCorrection(CImg& image) {
     }
     if (out.isNull())
         return RTN_MEMORY;
-    if (SetBackgroundColor(record, out, 0, 0) != RTN_OK && filled)
-        std::memset(out.getImage(), 0, out.getImageSize());
+    // A page whose fill is refused reads as cleared where the turn writes nothing: the turn fills
+    // those pixels with 0 itself (lines without padding: every byte).
+    if (SetBackgroundColor(record, out, 0, 0) != RTN_OK && filled) {
+        record.dwFillMode = 2;
+        record.dwFillColor = 0;
+    }
     if (RotateMain(image, out, record) != RTN_OK)
         return RTN_PAR;
     SetBackgroundColor(record, image, paperWidth, paperHeight);

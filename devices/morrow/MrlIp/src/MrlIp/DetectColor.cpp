@@ -144,6 +144,30 @@ inline bool mayPaint(const unsigned char* mid, const unsigned char* prev, const 
     const __m128i zero = _mm_setzero_si128();
     return _mm_movemask_epi8(_mm_cmpeq_epi8(wide, zero)) != 0xFFFF && _mm_movemask_epi8(dark) != 0;
 }
+
+const bool kWindowAvx2 = __builtin_cpu_supports("avx2");
+
+__attribute__((target("avx2"))) inline __m256i at32(const unsigned char* p) {
+    return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+}
+
+// mayPaint over 32 pixels at once: false only when neither half of sixteen may hold a pixel to
+// paint. Reads 98 bytes from each line.
+__attribute__((target("avx2"))) bool mayPaint32(const unsigned char* mid, const unsigned char* prev,
+                                                const unsigned char* next, unsigned char spread,
+                                                unsigned char darkBelow) {
+    const __m256i s = _mm256_set1_epi8(static_cast<char>(spread)), d = _mm256_set1_epi8(static_cast<char>(darkBelow));
+    __m256i wide = _mm256_setzero_si256(), dark = _mm256_setzero_si256();
+    for (int k = 0; k < 96; k += 32) {
+        const __m256i v = at32(mid + k), v1 = at32(mid + k + 1), v2 = at32(mid + k + 2);
+        const __m256i d1 = _mm256_or_si256(_mm256_subs_epu8(v, v1), _mm256_subs_epu8(v1, v));
+        const __m256i d2 = _mm256_or_si256(_mm256_subs_epu8(v, v2), _mm256_subs_epu8(v2, v));
+        wide = _mm256_or_si256(wide, _mm256_subs_epu8(_mm256_max_epu8(d1, d2), s));
+        const __m256i low = _mm256_min_epu8(at32(prev + k), at32(next + k));
+        dark = _mm256_or_si256(dark, _mm256_cmpeq_epi8(_mm256_min_epu8(low, d), low));
+    }
+    return !_mm256_testz_si256(wide, wide) && !_mm256_testz_si256(dark, dark);
+}
 #endif
 
 } // namespace
@@ -170,6 +194,17 @@ const unsigned char* CStoreLine::calc(long width) {
     // Blocks that cannot hold a colour pixel beside dark print are passed over whole.
     const __m128i spread = _mm_set1_epi8(static_cast<char>(m_spread));
     const __m128i darkBelow = _mm_set1_epi8(static_cast<char>(std::min(m_dark, 256u) - 1));
+    // Thirty-two pixels passed over at once where neither half may paint.
+    const unsigned char spread8 = static_cast<unsigned char>(m_spread),
+                        dark8 = static_cast<unsigned char>(std::min(m_dark, 256u) - 1);
+    for (; kWindowAvx2 && x + 98 <= line; x += 96) {
+        if (!mayPaint32(mid + x, prev + x, next + x, spread8, dark8))
+            continue;
+        for (size_t h = x; h < x + 96; h += 48)
+            if (mayPaint(mid + h, prev + h, next + h, spread, darkBelow))
+                for (size_t k = h; k < h + 48; k += 3)
+                    test(k);
+    }
     for (; x + 50 <= line; x += 48)
         if (mayPaint(mid + x, prev + x, next + x, spread, darkBelow))
             for (size_t k = x; k < x + 48; k += 3)
@@ -241,6 +276,18 @@ void CMrlResCon::init(int64_t width, int64_t height, int64_t xres, int64_t yres,
         m_counts.assign(static_cast<size_t>(rw) * 3, 0);
         m_columns.assign(m_h.size() * 3, 0);
         m_pendingLines = m_pendingCols = 0;
+        // Output lines of at most 257 lines keep their column sums within 16 bits.
+        long run = 0, longest = 0;
+        for (int16_t v : m_v) {
+            ++run;
+            if (v != 0) {
+                longest = std::max(longest, run);
+                run = 0;
+            }
+        }
+        m_narrowFits = longest <= kNarrowLines;
+        m_narrow.assign(m_narrowFits ? m_h.size() * 3 : 0, 0);
+        m_narrowPending = false;
         m_ends.clear();
         for (size_t i = 0; i < m_h.size() && static_cast<long>(m_ends.size()) < rw; ++i)
             if (m_h[i] != 0)
@@ -275,15 +322,21 @@ void CMrlResCon::setWindow(const unsigned char* table, int64_t halfHeight, unsig
 void CMrlResCon::flushColumns() {
     if (m_pendingLines == 0)
         return;
+    if (m_narrowPending)
+        flushColumnsOf(m_narrow.data());
+    else
+        flushColumnsOf(m_columns.data());
+}
+
+template <typename T> void CMrlResCon::flushColumnsOf(const T* columns) {
     const long cols = m_pendingCols;
-    const uint32_t* columns = m_columns.data();
     int32_t* sums = m_sums.data();
     int32_t* counts = m_counts.data();
     long x = 0;
     for (size_t out = 0; out < m_ends.size() && x < cols; ++out) {
         const long end = std::min(m_ends[out], cols);
         uint32_t r = 0, g = 0, b = 0;
-        const uint32_t* p = columns + 3 * x;
+        const T* p = columns + 3 * x;
         for (long k = x; k < end; ++k, p += 3) {
             r += p[0];
             g += p[1];
@@ -304,17 +357,81 @@ void CMrlResCon::flushColumns() {
     m_pendingLines = 0;
 }
 
-void CMrlResCon::addLine(const unsigned char* line, long width) {
-    if (m_row >= m_rh)
-        return;
-    const long cols = std::max(0L, std::min(width, static_cast<long>(m_h.size())));
-    // Lines of another width are summed apart; the column sums stay far below 2^32.
-    if (m_pendingLines != 0 && (cols != m_pendingCols || m_pendingLines >= (1L << 16)))
-        flushColumns();
+namespace {
+
+#if defined(__x86_64__)
+const bool kAvx2 = __builtin_cpu_supports("avx2");
+
+// columns[i] (+)= line[i] for the first n samples, thirty-two at a time; the samples done.
+__attribute__((target("avx2"))) long addColumnsAvx2(uint32_t* __restrict columns, const unsigned char* line, long n,
+                                                    bool first) {
+    long i = 0;
+    for (; i + 32 <= n; i += 32) {
+        const __m256i bytes = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(line + i));
+        const __m128i low = _mm256_castsi256_si128(bytes), high = _mm256_extracti128_si256(bytes, 1);
+        const __m256i words[4] = {_mm256_cvtepu8_epi32(low), _mm256_cvtepu8_epi32(_mm_srli_si128(low, 8)),
+                                  _mm256_cvtepu8_epi32(high), _mm256_cvtepu8_epi32(_mm_srli_si128(high, 8))};
+        for (int k = 0; k < 4; ++k) {
+            auto* to = reinterpret_cast<__m256i*>(columns + i + 8 * k);
+            _mm256_storeu_si256(to, first ? words[k] : _mm256_add_epi32(_mm256_loadu_si256(to), words[k]));
+        }
+    }
+    return i;
+}
+
+// columns[i] (+)= line[i] in 16 bits for the first n samples, thirty-two at a time; the samples done.
+__attribute__((target("avx2"))) long addNarrowColumnsAvx2(uint16_t* __restrict columns, const unsigned char* line,
+                                                          long n, bool first) {
+    long i = 0;
+    for (; i + 32 <= n; i += 32) {
+        const __m256i bytes = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(line + i));
+        const __m256i words[2] = {_mm256_cvtepu8_epi16(_mm256_castsi256_si128(bytes)),
+                                  _mm256_cvtepu8_epi16(_mm256_extracti128_si256(bytes, 1))};
+        for (int k = 0; k < 2; ++k) {
+            auto* to = reinterpret_cast<__m256i*>(columns + i + 16 * k);
+            _mm256_storeu_si256(to, first ? words[k] : _mm256_add_epi16(_mm256_loadu_si256(to), words[k]));
+        }
+    }
+    return i;
+}
+
+// dst[k] = sums[k] / counts[k] eight at a time, where all eight counts lie in 1..4096 and the sums in
+// 0..255 x count: the single-precision quotient truncates to the integer one there (it stays more
+// than 2^-12 from the next integer, its error below 2^-16). Gives the samples done, stopping at the
+// first other group, which is left to the caller.
+__attribute__((target("avx2"))) long quotientsAvx2(unsigned char* dst, const int32_t* sums, const int32_t* counts,
+                                                   long n) {
+    const __m256i one = _mm256_set1_epi32(1), most = _mm256_set1_epi32(4096), top = _mm256_set1_epi32(255);
+    long k = 0;
+    for (; k + 8 <= n; k += 8) {
+        const __m256i c = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(counts + k));
+        const __m256i s = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(sums + k));
+        const __m256i bad = _mm256_or_si256(
+            _mm256_or_si256(_mm256_cmpgt_epi32(one, c), _mm256_cmpgt_epi32(c, most)),
+            _mm256_or_si256(_mm256_cmpgt_epi32(_mm256_setzero_si256(), s),
+                            _mm256_cmpgt_epi32(s, _mm256_mullo_epi32(c, top))));
+        if (!_mm256_testz_si256(bad, bad))
+            break;
+        const __m256i q = _mm256_cvttps_epi32(_mm256_div_ps(_mm256_cvtepi32_ps(s), _mm256_cvtepi32_ps(c)));
+        const __m256i words = _mm256_packus_epi32(q, q);
+        const __m256i bytes = _mm256_packus_epi16(words, words);
+        const uint32_t a = static_cast<uint32_t>(_mm256_extract_epi32(bytes, 0));
+        const uint32_t b = static_cast<uint32_t>(_mm256_extract_epi32(bytes, 4));
+        std::memcpy(dst + k, &a, 4);
+        std::memcpy(dst + k + 4, &b, 4);
+    }
+    return k;
+}
+#endif
+
+} // namespace
+
+void CMrlResCon::addWideColumns(const unsigned char* line, long n) {
     uint32_t* __restrict columns = m_columns.data();
-    const long n = 3 * cols;
     long i = 0;
 #if defined(__x86_64__)
+    if (kAvx2 && !m_plain)
+        i = addColumnsAvx2(columns, line, n, m_pendingLines == 0);
     const __m128i zero = _mm_setzero_si128();
     for (; i + 16 <= n; i += 16) {
         const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(line + i));
@@ -336,6 +453,32 @@ void CMrlResCon::addLine(const unsigned char* line, long width) {
 #endif
     for (; i < n; ++i)
         columns[i] = m_pendingLines == 0 ? line[i] : columns[i] + line[i];
+}
+
+void CMrlResCon::addLine(const unsigned char* line, long width) {
+    if (m_row >= m_rh)
+        return;
+    const long cols = std::max(0L, std::min(width, static_cast<long>(m_h.size())));
+    // Lines of another width are summed apart; the column sums stay far below 2^32, or within 16
+    // bits where the output lines are short enough for them.
+    if (m_pendingLines != 0 &&
+        (cols != m_pendingCols || m_pendingLines >= (m_narrowPending ? kNarrowLines : 1L << 16)))
+        flushColumns();
+    const long n = 3 * cols;
+#if defined(__x86_64__)
+    if (m_pendingLines == 0)
+        m_narrowPending = m_narrowFits && kAvx2 && !m_plain;
+    if (m_narrowPending) {
+        uint16_t* __restrict narrow = m_narrow.data();
+        long i = addNarrowColumnsAvx2(narrow, line, n, m_pendingLines == 0);
+        for (; i < n; ++i)
+            narrow[i] = static_cast<uint16_t>(m_pendingLines == 0 ? line[i] : narrow[i] + line[i]);
+    } else {
+        addWideColumns(line, n);
+    }
+#else
+    addWideColumns(line, n);
+#endif
     m_pendingCols = cols;
     ++m_pendingLines;
     if (m_cursor < m_v.size() && m_v[m_cursor] != 0) {
@@ -345,7 +488,21 @@ void CMrlResCon::addLine(const unsigned char* line, long width) {
         // the quotient exactly for counts up to 4096.
         int32_t count = 0;
         uint64_t magic = 0;
-        for (size_t k = 0; k < m_sums.size(); ++k) {
+        size_t k = 0;
+#if defined(__x86_64__)
+        // Eight samples a group while their counts and sums are as the reciprocal takes them.
+        for (long n = long(m_sums.size()); kAvx2 && !m_plain && long(k) < n;) {
+            k += size_t(quotientsAvx2(dst + k, m_sums.data() + k, m_counts.data() + k, n - long(k)));
+            if (long(k) + 8 > n)
+                break;
+            // The group that stopped the vector form, by the plain rule.
+            for (const size_t end = k + 8; k < end; ++k) {
+                const int32_t c = m_counts[k], sum = m_sums[k];
+                dst[k] = c != 0 ? static_cast<unsigned char>(sum / c) : 0;
+            }
+        }
+#endif
+        for (; k < m_sums.size(); ++k) {
             const int32_t c = m_counts[k], sum = m_sums[k];
             if (c > 0 && c <= 4096 && sum >= 0 && sum <= 255 * c) {
                 if (c != count) {

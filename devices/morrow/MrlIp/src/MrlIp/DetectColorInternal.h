@@ -51,13 +51,23 @@ public:
     // Hands the reduced page over (the reducer keeps an empty buffer).
     void getResultImage(tagMRLIMAGEINFO& description, std::vector<unsigned char>& buffer);
     bool windowed() const { return m_windowed; }
+    // Sums and quotients without the AVX2 forms (the same page).
+    void setPlain(bool plain) { m_plain = plain; }
 
 private:
     void addLine(const unsigned char* line, long width);
+    // The line's first n samples into the 32-bit column sums.
+    void addWideColumns(const unsigned char* line, long n);
     // The lines added since the last output line, summed per column, into the output pixels' sums.
     void flushColumns();
+    template <typename T> void flushColumnsOf(const T* columns);
+    static constexpr long kNarrowLines = 257; // lines whose sums of bytes fit 16 bits
     std::vector<int16_t> m_h, m_v;
     std::vector<uint32_t> m_columns;
+    // The column sums in 16 bits, for pages whose output lines take at most kNarrowLines lines;
+    // m_narrowPending: the pending lines are summed there.
+    std::vector<uint16_t> m_narrow;
+    bool m_narrowFits = false, m_narrowPending = false;
     long m_pendingLines = 0, m_pendingCols = 0;
     std::vector<long> m_ends; // one past each output pixel's closing column
     size_t m_cursor = 0;
@@ -65,7 +75,7 @@ private:
     long m_rw = 0, m_rh = 0, m_row = 0;
     std::vector<int32_t> m_sums, m_counts;
     tagMRLIMAGEINFO m_desc{};
-    bool m_windowed = false;
+    bool m_windowed = false, m_plain = false;
     CStoreLine m_window;
 };
 

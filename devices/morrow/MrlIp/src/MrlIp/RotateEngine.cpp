@@ -151,6 +151,24 @@ int32_t CRotateImage::Initialize(tagROTATEINFO* r) {
     return Mrl::MRL_OK;
 }
 
+void CRotateImage::fillRun(unsigned char* line, int64_t from, int64_t to) const {
+    if (from >= to)
+        return;
+    const unsigned char c[3] = {static_cast<unsigned char>(m_fillValue), static_cast<unsigned char>(m_fillValue >> 8),
+                                static_cast<unsigned char>(m_fillValue >> 16)};
+    if (m_pixelBytes == 1 || (c[0] == c[1] && c[1] == c[2])) {
+        std::memset(line + from * m_pixelBytes, c[0], static_cast<size_t>((to - from) * m_pixelBytes));
+        return;
+    }
+    for (int64_t x = from; x < to; ++x)
+        std::memcpy(line + 3 * x, c, 3);
+}
+
+void CRotateImage::fillLines(tagMRLIMAGEINFO* dst, int64_t from) const {
+    for (int64_t y = from; y < dst->lHeight; ++y)
+        fillRun(dst->lpImage + y * dst->lSync, 0, dst->lWidth);
+}
+
 void CRotateImage::fill(tagMRLIMAGEINFO* dst) const {
     const int64_t b = bytesPerPixel(dst);
     for (int64_t y = 0; y < dst->lHeight; ++y) {
@@ -240,7 +258,8 @@ int32_t CRotateImage::Rotate(tagMRLIMAGEINFO* src, tagMRLIMAGEINFO* dst, tagROTA
             return result;
         m_detect = false;
     }
-    if (m_fill)
+    // A turn or a cut-out fills only what it leaves (the same bytes as filling first).
+    if (m_fill && m_finished)
         fill(dst);
     if (m_finished) {
         r->lOutLines = 0;
@@ -259,10 +278,24 @@ int32_t CRotateImage::cutOut(tagMRLIMAGEINFO* src, tagMRLIMAGEINFO* dst, tagROTA
     const int64_t columns = std::min(srcEnd - srcStart, std::min(dst->lWidth, m_dstWidth) - dstStart);
     int64_t j = 0, used = 0;
     bool needMore = false;
+    // Lines from `filled` on take the fill whole at the end.
+    int64_t filled = 0;
+    struct FillRest {
+        const CRotateImage& engine;
+        tagMRLIMAGEINFO* dst;
+        const int64_t& from;
+        ~FillRest() {
+            if (engine.m_fill)
+                engine.fillLines(dst, from);
+        }
+    } rest{*this, dst, filled};
     while (j < want) {
         const int64_t line = m_top + m_produced + j;
+        unsigned char* out = dst->lpImage + j * dst->lSync;
         if (line < 0 || line > m_bottom || line < m_seen) {
-            ++j; // keeps the fill
+            if (m_fill)
+                fillRun(out, 0, dst->lWidth);
+            filled = ++j; // keeps the fill
             continue;
         }
         const int64_t rel = line - m_seen;
@@ -271,10 +304,14 @@ int32_t CRotateImage::cutOut(tagMRLIMAGEINFO* src, tagMRLIMAGEINFO* dst, tagROTA
             break;
         }
         if (columns > 0)
-            std::memcpy(dst->lpImage + j * dst->lSync + dstStart * b, src->lpImage + rel * src->lSync + srcStart * b,
+            std::memcpy(out + dstStart * b, src->lpImage + rel * src->lSync + srcStart * b,
                         static_cast<size_t>(columns * b));
+        if (m_fill) {
+            fillRun(out, 0, std::min(dstStart, dst->lWidth));
+            fillRun(out, columns > 0 ? dstStart + columns : 0, dst->lWidth);
+        }
         used = rel + 1;
-        ++j;
+        filled = ++j;
     }
     if (needMore)
         used = src->lHeight;
@@ -520,6 +557,15 @@ int64_t CRotateImage::drawLines(tagMRLIMAGEINFO* dst, int64_t first, int64_t don
                 break; // waits for more source lines
             drawSpan(dst->lpImage + (done + n) * dst->lSync, i0, i1, lx + i0 * m_cos, ly + i0 * m_sin);
         }
+        if (m_fill) {
+            unsigned char* line = dst->lpImage + (done + n) * dst->lSync;
+            if (i0 >= i1) {
+                fillRun(line, 0, dst->lWidth);
+            } else {
+                fillRun(line, 0, i0);
+                fillRun(line, i1, dst->lWidth);
+            }
+        }
         ++n;
         const int64_t next = std::min(ly, m_rt.y * kOne + t * m_cos) + m_cos;
         if (next >= 0)
@@ -549,6 +595,16 @@ int32_t CRotateImage::rotateStrip(tagMRLIMAGEINFO* src, tagMRLIMAGEINFO* dst, ta
     const int64_t first = m_produced;
     r->lOutLines = r->lUsedLines = 0;
     int64_t done = 0, used = 0;
+    // The lines no span reached are filled whole.
+    struct FillRest {
+        const CRotateImage& engine;
+        tagMRLIMAGEINFO* dst;
+        const int64_t& done;
+        ~FillRest() {
+            if (engine.m_fill)
+                engine.fillLines(dst, done);
+        }
+    } rest{*this, dst, done};
     for (int64_t i = 0; i < src->lHeight && done < want; ++i) {
         const int64_t k = m_seen++;
         ++used;

@@ -36,6 +36,9 @@ private:
     int32_t keepWindow();
     int32_t detectBackground(const tagMRLIMAGEINFO* src);
     void fill(tagMRLIMAGEINFO* dst) const;
+    // Pixels `from` to `to` of a destination line, and destination lines from `from` on, in the fill.
+    void fillRun(unsigned char* line, int64_t from, int64_t to) const;
+    void fillLines(tagMRLIMAGEINFO* dst, int64_t from) const;
 
     std::vector<const unsigned char*> m_window;
     std::vector<std::unique_ptr<unsigned char[]>> m_buffers;

@@ -10,6 +10,15 @@
 
 namespace Mrl::Pixvo::MRT4 {
 
+namespace detail {
+// Channel `channel` of the page's rectangle (pixels of spp bytes) turned a quarter clockwise into
+// `codeLine`, made for it: the rectangle's row top + i becomes the result's column width - 1 - i,
+// its column left + j the result's row j. The plain form byte by byte; the other in blocks of
+// sixteen by sixteen where they fit, the same bytes.
+void turnClockwisePlain(const CImg& page, CImg& codeLine, const tagMOCR_RECT& rect, long spp, long channel);
+void turnClockwise(const CImg& page, CImg& codeLine, const tagMOCR_RECT& rect, long spp, long channel);
+} // namespace detail
+
 class CMocr : public CIPBase {
 public:
     CMocr() = default;
