@@ -280,15 +280,7 @@ int32_t CRotateImage::cutOut(tagMRLIMAGEINFO* src, tagMRLIMAGEINFO* dst, tagROTA
     bool needMore = false;
     // Lines from `filled` on take the fill whole at the end.
     int64_t filled = 0;
-    struct FillRest {
-        const CRotateImage& engine;
-        tagMRLIMAGEINFO* dst;
-        const int64_t& from;
-        ~FillRest() {
-            if (engine.m_fill)
-                engine.fillLines(dst, from);
-        }
-    } rest{*this, dst, filled};
+    const FillRest rest{*this, dst, filled};
     while (j < want) {
         const int64_t line = m_top + m_produced + j;
         unsigned char* out = dst->lpImage + j * dst->lSync;
@@ -596,15 +588,7 @@ int32_t CRotateImage::rotateStrip(tagMRLIMAGEINFO* src, tagMRLIMAGEINFO* dst, ta
     r->lOutLines = r->lUsedLines = 0;
     int64_t done = 0, used = 0;
     // The lines no span reached are filled whole.
-    struct FillRest {
-        const CRotateImage& engine;
-        tagMRLIMAGEINFO* dst;
-        const int64_t& done;
-        ~FillRest() {
-            if (engine.m_fill)
-                engine.fillLines(dst, done);
-        }
-    } rest{*this, dst, done};
+    const FillRest rest{*this, dst, done};
     for (int64_t i = 0; i < src->lHeight && done < want; ++i) {
         const int64_t k = m_seen++;
         ++used;

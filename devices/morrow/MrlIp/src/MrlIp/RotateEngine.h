@@ -39,6 +39,16 @@ private:
     // Pixels `from` to `to` of a destination line, and destination lines from `from` on, in the fill.
     void fillRun(unsigned char* line, int64_t from, int64_t to) const;
     void fillLines(tagMRLIMAGEINFO* dst, int64_t from) const;
+    // Fills the lines of dst from `from` on when it goes out of scope, error paths included.
+    struct FillRest {
+        const CRotateImage& engine;
+        tagMRLIMAGEINFO* dst;
+        const int64_t& from;
+        ~FillRest() {
+            if (engine.m_fill)
+                engine.fillLines(dst, from);
+        }
+    };
 
     std::vector<const unsigned char*> m_window;
     std::vector<std::unique_ptr<unsigned char[]>> m_buffers;
