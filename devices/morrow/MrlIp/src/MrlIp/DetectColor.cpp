@@ -22,6 +22,10 @@ namespace Mrl::detail {
 
 namespace {
 
+#if defined(__x86_64__)
+const bool kAvx2 = __builtin_cpu_supports("avx2");
+#endif
+
 using Table = std::array<unsigned char, 256>;
 
 struct Range {
@@ -145,7 +149,6 @@ inline bool mayPaint(const unsigned char* mid, const unsigned char* prev, const 
     return _mm_movemask_epi8(_mm_cmpeq_epi8(wide, zero)) != 0xFFFF && _mm_movemask_epi8(dark) != 0;
 }
 
-const bool kWindowAvx2 = __builtin_cpu_supports("avx2");
 
 __attribute__((target("avx2"))) inline __m256i at32(const unsigned char* p) {
     return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
@@ -197,7 +200,7 @@ const unsigned char* CStoreLine::calc(long width) {
     // Thirty-two pixels passed over at once where neither half may paint.
     const unsigned char spread8 = static_cast<unsigned char>(m_spread),
                         dark8 = static_cast<unsigned char>(std::min(m_dark, 256u) - 1);
-    for (; kWindowAvx2 && x + 98 <= line; x += 96) {
+    for (; kAvx2 && x + 98 <= line; x += 96) {
         if (!mayPaint32(mid + x, prev + x, next + x, spread8, dark8))
             continue;
         for (size_t h = x; h < x + 96; h += 48)
@@ -360,8 +363,6 @@ template <typename T> void CMrlResCon::flushColumnsOf(const T* columns) {
 namespace {
 
 #if defined(__x86_64__)
-const bool kAvx2 = __builtin_cpu_supports("avx2");
-
 // columns[i] (+)= line[i] for the first n samples, thirty-two at a time; the samples done.
 __attribute__((target("avx2"))) long addColumnsAvx2(uint32_t* __restrict columns, const unsigned char* line, long n,
                                                     bool first) {
