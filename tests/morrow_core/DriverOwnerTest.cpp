@@ -93,21 +93,23 @@ struct Arguments {
 };
 
 // The forwards both the driver library and the owner have, from the probe on.
-template <typename T>
-std::vector<Forward> CommonForwards(T& t, Arguments& a) {
+template <typename T> std::vector<Forward> CommonForwards(T& t, Arguments& a) {
     const std::string out = Hex(a.out), record = Hex(&a.record);
     return {
-        {"MsdProbeEx", [&] { return t.MsdProbeEx(&a.probe); }, "MsdProbeEx(40,MR-T4," + Hex(nullptr) + ")", 0},
+        {"MsdProbeEx", [&] { return t.MsdProbeEx(&a.probe); }, "MsdProbeEx(40,MR-T4," + Hex(nullptr) + ")",
+         0},
         {"MsdTerminate", [&] { return t.MsdTerminate(); }, "MsdTerminate()", 104},
         {"MsdParGet", [&] { return t.MsdParGet(290, a.out); }, "MsdParGetA(290," + out + ")", 105},
         {"MsdParGetChoiceCount", [&] { return t.MsdParGetChoiceCount(7, &a.count); },
          "MsdParGetChoiceCount(7," + Hex(&a.count) + ")", 107},
-        {"MsdParGetChoice", [&] { return t.MsdParGetChoice(7, -2, a.out); }, "MsdParGetChoiceA(7,-2," + out + ")", 108},
+        {"MsdParGetChoice", [&] { return t.MsdParGetChoice(7, -2, a.out); },
+         "MsdParGetChoiceA(7,-2," + out + ")", 108},
         {"MsdParSet", [&] { return t.MsdParSet(4294967295u, -5); }, "MsdParSetA(4294967295,-5)", 106},
         {"MsdStartScan", [&] { return t.MsdStartScan("batch", a.out, nullptr); },
          "MsdStartScanA(batch," + out + "," + Hex(nullptr) + ")", 109},
         {"MsdReadPage", [&] { return t.MsdReadPage(&a.record); }, "MsdReadPage(" + record + ")", 110},
-        {"MsdReleaseImage", [&] { return t.MsdReleaseImage(&a.record); }, "MsdReleaseImage(" + record + ")", 111},
+        {"MsdReleaseImage", [&] { return t.MsdReleaseImage(&a.record); }, "MsdReleaseImage(" + record + ")",
+         111},
         {"MsdFlashScannedImage", [&] { return t.MsdFlashScannedImage(); }, "MsdFlashScannedImage()", 112},
         {"MsdStopScan", [&] { return t.MsdStopScan(); }, "MsdStopScan()", 113},
         {"MsdAbortScan", [&] { return t.MsdAbortScan(); }, "MsdAbortScan()", 114},
@@ -122,7 +124,8 @@ std::vector<Forward> LibraryForwards(CMrlMsdSo& so, Arguments& a) {
     for (Forward& f : CommonForwards(so, a))
         forwards.push_back(std::move(f));
     forwards.push_back({"MsdEnableLog", [&] { return so.MsdEnableLog(true); }, "MsdEnableLog(1)", 115});
-    forwards.push_back({"MsdSetLogLocation", [&] { return so.MsdSetLogLocation(a.folder); }, "MsdSetLogLocation(/logs)", 116});
+    forwards.push_back({"MsdSetLogLocation", [&] { return so.MsdSetLogLocation(a.folder); },
+                        "MsdSetLogLocation(/logs)", 116});
     return forwards;
 }
 
@@ -151,7 +154,8 @@ TEST_F(DriverOwner, TheDriverLibraryForwardsEveryEntryWithItsArgumentsAndResult)
 }
 
 TEST_F(DriverOwner, ADriverWithoutTheLogEntriesLeavesThoseForwardsUnbound) {
-    msdcore::SetLocationText(Location(lib, "minimal", fs::path(MORROW_STANDIN_MINIMAL) / "MsdCore.so").c_str());
+    msdcore::SetLocationText(
+        Location(lib, "minimal", fs::path(MORROW_STANDIN_MINIMAL) / "MsdCore.so").c_str());
     CMrlMsdSo so;
     testing::internal::CaptureStdout();
     ASSERT_EQ(so.load(), 0);
@@ -179,7 +183,8 @@ TEST_F(DriverOwner, TheOwnerForwardsFromTheProbeOnAndTakesTheDriverDownInOrder) 
 
     ASSERT_EQ(core->init(), 0);
     const std::string brought = Journal();
-    EXPECT_NE(brought.find("MsdInit(" + Hex(nullptr) + ")\nMsdProbeEx(40,MR-T4,0x"), std::string::npos) << brought;
+    EXPECT_NE(brought.find("MsdInit(" + Hex(nullptr) + ")\nMsdProbeEx(40,MR-T4,0x"), std::string::npos)
+        << brought;
     for (const Forward& f : CommonForwards(*core, a)) {
         EXPECT_EQ(f.call(), f.result) << f.name;
         EXPECT_EQ(Journal(), f.line + "\n") << f.name;

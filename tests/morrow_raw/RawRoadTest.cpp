@@ -352,8 +352,9 @@ TEST_P(MorrowRawRoadFirstProtocol, DuplexGreyItemsMatchTheGeneratedPages) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Forms, MorrowRawRoadFirstProtocol, ::testing::Values(1, 2),
-                         [](const auto& info) { return info.param == 1 ? std::string("PackedRows") : std::string("Jpeg"); });
+INSTANTIATE_TEST_SUITE_P(Forms, MorrowRawRoadFirstProtocol, ::testing::Values(1, 2), [](const auto& info) {
+    return info.param == 1 ? std::string("PackedRows") : std::string("Jpeg");
+});
 
 // Each side's brightness and contrast give that side's tone table; the resolution asked is kept.
 struct Asked {

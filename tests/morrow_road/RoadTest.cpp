@@ -95,7 +95,8 @@ TEST_P(MorrowRoadProtocols, DuplexChecksComeWithTheirCodeLinesAndBothPages) {
         SCOPED_TRACE(i);
         EXPECT_EQ(items[size_t(i)].micr, Translated(i + 1));
         for (long side = 0; side < 2; ++side)
-            EXPECT_EQ(items[size_t(i)].Image(side, 1).substr(0, 3), "II*") << "a grey TIFF file, side " << side;
+            EXPECT_EQ(items[size_t(i)].Image(side, 1).substr(0, 3), "II*")
+                << "a grey TIFF file, side " << side;
     }
     EXPECT_EQ(Events(EvIsDead), 0u);
     EXPECT_EQ(Events(EvInExceptionState), 0u);
@@ -114,7 +115,9 @@ TEST_P(MorrowRoadProtocols, DuplexChecksComeWithTheirCodeLinesAndBothPages) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Road, MorrowRoadProtocols, ::testing::Values(uint8_t(0), uint8_t(1)),
-                         [](const auto& info) { return info.param == 0 ? std::string("First") : std::string("Second"); });
+                         [](const auto& info) {
+                             return info.param == 0 ? std::string("First") : std::string("Second");
+                         });
 
 TEST_F(MorrowRoad, AScannerLeavingTheBusIsDeadAndKeepsItsPocketedItems) {
     ASSERT_NO_FATAL_FAILURE(Install());

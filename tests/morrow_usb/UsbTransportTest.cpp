@@ -205,13 +205,21 @@ TEST_F(UsbTransport, ReadsOfShorterAnswersSucceedOnBothProtocols) {
         long announced;       // the bytes the second protocol announces
     };
     const std::vector<Case> cases = {
-        {"code line", {char(MRT4_OP_READ_CODE_LINE), 0, 0, 0, 0, 0, 0, 0, char(MRT4_CODE_LINE_LENGTH), 0},
-         MRT4_CODE_LINE_LENGTH, line + std::string(MRT4_CODE_LINE_LENGTH - line.size(), '\0'),
+        {"code line",
+         {char(MRT4_OP_READ_CODE_LINE), 0, 0, 0, 0, 0, 0, 0, char(MRT4_CODE_LINE_LENGTH), 0},
+         MRT4_CODE_LINE_LENGTH,
+         line + std::string(MRT4_CODE_LINE_LENGTH - line.size(), '\0'),
          long(line.size() + 1)},
-        {"inquiry cut", {char(MRT4_OP_INQUIRY), 0, 0, 0, 20, 0}, 20, std::string("\x06\0\0\0\x1f\0\0\0MORROW  MR-T", 20),
+        {"inquiry cut",
+         {char(MRT4_OP_INQUIRY), 0, 0, 0, 20, 0},
+         20,
+         std::string("\x06\0\0\0\x1f\0\0\0MORROW  MR-T", 20),
          20},
-        {"status filled", {char(MRT4_OP_READ_STATUS), 0, 0, 0, 0, 0, 0, 0, 12, 0}, 12,
-         std::string("\0\0\0\0\x01\0\0\0\0\0\0\0", 12), MRT4_STATUS_LENGTH},
+        {"status filled",
+         {char(MRT4_OP_READ_STATUS), 0, 0, 0, 0, 0, 0, 0, 12, 0},
+         12,
+         std::string("\0\0\0\0\x01\0\0\0\0\0\0\0", 12),
+         MRT4_STATUS_LENGTH},
     };
     for (uint8_t protocol : {0, 1}) {
         for (const Case& c : cases) {

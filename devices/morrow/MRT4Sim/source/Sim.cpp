@@ -184,12 +184,15 @@ void Reset(Device& d) {
 size_t RequestedLength(const uint8_t* cdb) {
     switch (cdb[0]) {
     case MRT4_OP_REQUEST_SENSE:
-    case MRT4_OP_INQUIRY: return cdb[4];
+    case MRT4_OP_INQUIRY:
+        return cdb[4];
     case MRT4_OP_READ_STATUS:
     case MRT4_OP_PAGE_INFO:
     case MRT4_OP_READ_CODE_LINE:
-    case MRT4_OP_READ10: return size_t(cdb[6]) << 16 | size_t(cdb[7]) << 8 | cdb[8];
-    default: return 0;
+    case MRT4_OP_READ10:
+        return size_t(cdb[6]) << 16 | size_t(cdb[7]) << 8 | cdb[8];
+    default:
+        return 0;
     }
 }
 

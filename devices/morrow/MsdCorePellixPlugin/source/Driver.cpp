@@ -363,8 +363,8 @@ long CMsdCore::connect_check() {
     return 0;
 }
 
-#define FORWARD(operation, ...)                           \
-    std::shared_lock<std::shared_mutex> lock(m_dllLock); \
+#define FORWARD(operation, ...)                                                                              \
+    std::shared_lock<std::shared_mutex> lock(m_dllLock);                                                     \
     return m_dll != nullptr ? m_dll->operation(__VA_ARGS__) : kNotBound
 
 long CMsdCore::MsdProbeEx(tagPROBE_INFORMATION* info) {
