@@ -13,8 +13,9 @@ namespace pellix::test::morrow {
 
 class MorrowRawRoadRun : public MorrowRoadRun {
 protected:
-    // Raw form 1: 12-bit packed rows; 2: one JPEG stream a side.
-    void InstallRaw(uint8_t form = 1) {
+    // Raw form 1: 12-bit packed rows; 2: one JPEG stream a side. `protocol` is the scanner's
+    // bDeviceProtocol (0 the first protocol).
+    void InstallRaw(uint8_t form = 1, uint8_t protocol = 1) {
         ASSERT_NO_FATAL_FAILURE(Install());
         const std::filesystem::path drivers = m_Bundle / "drivers", built = MORROW_RAW_DRIVERS;
         for (const char* file : {"MsdCoreRaw.so", "libPixvoMRT4.so", "libMrlIp.so", "libMrlMocr.so", "libMrlWin.so",
@@ -24,7 +25,7 @@ protected:
             if (std::filesystem::exists(built / file))
                 InstallFile(built / file, drivers / file);
         MRT4SimConfig config{};
-        config.protocol = 1;
+        config.protocol = protocol;
         config.raw = form;
         sim.attach(&config);
     }

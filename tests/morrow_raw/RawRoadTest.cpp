@@ -330,6 +330,32 @@ TEST_F(MorrowRawRoad, DuplexGreyJpegItemsMatchTheGeneratedPages) {
             CheckSide(item.Image(side, 1), home() / "side.tif", Document(int(item.id)), side, Expected{}, "JPEG grey");
 }
 
+// A scanner on the first protocol is calibrated and read the same way, in both raw forms.
+class MorrowRawRoadFirstProtocol : public MorrowRawRoad, public ::testing::WithParamInterface<int> {};
+
+TEST_P(MorrowRawRoadFirstProtocol, DuplexGreyItemsMatchTheGeneratedPages) {
+    ASSERT_NO_FATAL_FAILURE(InstallRaw(uint8_t(GetParam()), 0));
+    Documents(2);
+    ASSERT_NO_FATAL_FAILURE(Start(Wanted({"NeedFrontImage2", "NeedRearImage2"})));
+    EXPECT_GE(Calibrations(), 12u) << "seven calibration scans, four references, the page registers";
+    ASSERT_EQ(m.StartFeeding(0, 0), 0);
+    ASSERT_TRUE(WaitForEvent(EvFeedingStopped, 1, kBatch)) << "state " << State();
+    EXPECT_EQ(Events(EvIsDead), 0u);
+    const std::vector<PocketedItem> items = Pocketed();
+    ASSERT_EQ(items.size(), 2u);
+    for (const PocketedItem& item : items) {
+        SCOPED_TRACE(item.id);
+        EXPECT_EQ(item.micr, Translated(int(item.id)));
+        for (long side = 0; side < 2; ++side)
+            CheckSide(item.Image(side, 1), home() / "side.tif", Document(int(item.id)), side, Expected{},
+                      GetParam() == 1 ? "first protocol rows" : "first protocol JPEG");
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Forms, MorrowRawRoadFirstProtocol, ::testing::Values(1, 2), [](const auto& info) {
+    return info.param == 1 ? std::string("PackedRows") : std::string("Jpeg");
+});
+
 // Each side's brightness and contrast give that side's tone table; the resolution asked is kept.
 struct Asked {
     const char* name;

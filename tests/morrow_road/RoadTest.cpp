@@ -76,6 +76,49 @@ TEST_F(MorrowRoad, TenDuplexChecksWithGrayImagesOnBothSides) {
     }
 }
 
+// The scanner's descriptor chooses the protocol: on either, every check comes with its code line
+// and both pages, its statuses 4 bytes long on the first protocol and 8 on the second.
+class MorrowRoadProtocols : public MorrowRoad, public ::testing::WithParamInterface<uint8_t> {};
+
+TEST_P(MorrowRoadProtocols, DuplexChecksComeWithTheirCodeLinesAndBothPages) {
+    ASSERT_NO_FATAL_FAILURE(Install());
+    MRT4SimConfig config{};
+    config.protocol = GetParam();
+    sim.attach(&config);
+    Documents(3);
+    ASSERT_NO_FATAL_FAILURE(Start(Wanted({"NeedFrontImage2", "NeedRearImage2"})));
+    ASSERT_EQ(m.StartFeeding(0, 0), 0);
+    ASSERT_TRUE(WaitForEvent(EvFeedingStopped)) << "state " << State();
+    const std::vector<PocketedItem> items = Pocketed();
+    ASSERT_EQ(items.size(), 3u);
+    for (int i = 0; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(items[size_t(i)].micr, Translated(i + 1));
+        for (long side = 0; side < 2; ++side)
+            EXPECT_EQ(items[size_t(i)].Image(side, 1).substr(0, 3), "II*")
+                << "a grey TIFF file, side " << side;
+    }
+    EXPECT_EQ(Events(EvIsDead), 0u);
+    EXPECT_EQ(Events(EvInExceptionState), 0u);
+    size_t shortStatuses = 0, commands = 0;
+    for (int i = 0; i < sim.logCount(); ++i) {
+        MRT4SimLogEntry entry{};
+        ASSERT_EQ(sim.logEntry(i, &entry), 0);
+        shortStatuses += entry.kind == MRT4SIM_LOG_BULK_IN && entry.length == 4;
+        commands += entry.kind == MRT4SIM_LOG_BULK_OUT && entry.length == 24;
+    }
+    ASSERT_GT(commands, 0u);
+    if (GetParam() == 0)
+        EXPECT_GE(shortStatuses, commands - 1) << "a status a command (the last may still be under way)";
+    else
+        EXPECT_EQ(shortStatuses, 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Road, MorrowRoadProtocols, ::testing::Values(uint8_t(0), uint8_t(1)),
+                         [](const auto& info) {
+                             return info.param == 0 ? std::string("First") : std::string("Second");
+                         });
+
 TEST_F(MorrowRoad, AScannerLeavingTheBusIsDeadAndKeepsItsPocketedItems) {
     ASSERT_NO_FATAL_FAILURE(Install());
     Documents(10);

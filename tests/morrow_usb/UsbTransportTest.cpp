@@ -192,6 +192,69 @@ TEST_F(UsbTransport, ReadsTakeWhatTheSecondProtocolAnnouncesAndExactlyTheLengthI
     EXPECT_NE(lib.LogText().find("ERROR:actual!=data_size: return_size is 36, data_size is  100"), std::string::npos);
 }
 
+// Without a byte count in its statuses, a device on the first protocol answers a read with exactly
+// the length its command block asks for, cut or filled out with zero bytes; on the second it
+// announces what it has and the transport takes that.
+TEST_F(UsbTransport, ReadsOfShorterAnswersSucceedOnBothProtocols) {
+    const std::string line = "<100000001<123456789001:";
+    struct Case {
+        const char* name;
+        std::vector<char> cdb;
+        long asked;
+        std::string expected; // the answer's bytes on the first protocol
+        long announced;       // the bytes the second protocol announces
+    };
+    const std::vector<Case> cases = {
+        {"code line",
+         {char(MRT4_OP_READ_CODE_LINE), 0, 0, 0, 0, 0, 0, 0, char(MRT4_CODE_LINE_LENGTH), 0},
+         MRT4_CODE_LINE_LENGTH,
+         line + std::string(MRT4_CODE_LINE_LENGTH - line.size(), '\0'),
+         long(line.size() + 1)},
+        {"inquiry cut",
+         {char(MRT4_OP_INQUIRY), 0, 0, 0, 20, 0},
+         20,
+         std::string("\x06\0\0\0\x1f\0\0\0MORROW  MR-T", 20),
+         20},
+        {"status filled",
+         {char(MRT4_OP_READ_STATUS), 0, 0, 0, 0, 0, 0, 0, 12, 0},
+         12,
+         std::string("\0\0\0\0\x01\0\0\0\0\0\0\0", 12),
+         MRT4_STATUS_LENGTH},
+    };
+    for (uint8_t protocol : {0, 1}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + (protocol == 0 ? ", first protocol" : ", second protocol"));
+            Attach(protocol);
+            ASSERT_TRUE(lib.AddDocuments(1));
+            Open();
+            char scan[8] = {0, 8, 1, 0, char(200), 1, 0, 0}; // simplex grey at 200 dpi, MICR on
+            char setScan[10] = {char(MRT4_OP_SET_SCAN), 0, 0, 0, 0, 0, 0, 0, 8, 0};
+            char feed[10] = {char(MRT4_OP_FEED)};
+            ASSERT_EQ(usb->exec_write(setScan, 10, scan, 8), 0);
+            ASSERT_EQ(usb->exec_none(feed, 10), 0);
+            lib.clearLog();
+            std::vector<char> buffer(size_t(c.asked), char(0x55));
+            std::vector<char> cdb = c.cdb;
+            ASSERT_EQ(usb->exec_read(cdb.data(), long(cdb.size()), buffer.data(), c.asked), 0);
+            // Command block, [first status,] data, final status.
+            const auto t = Transfers();
+            ASSERT_EQ(t.size(), protocol == 0 ? 3u : 4u);
+            const MRT4SimLogEntry* data = &t[protocol == 0 ? 1 : 2];
+            EXPECT_EQ(data->endpoint, 0x81);
+            if (protocol == 0) {
+                EXPECT_EQ(data->actual, c.asked);
+                EXPECT_EQ(std::string(buffer.data(), buffer.size()), c.expected);
+            } else {
+                EXPECT_EQ(data->actual, std::min(c.asked, c.announced));
+                EXPECT_EQ(std::string(buffer.data(), size_t(std::min(c.asked, c.announced))),
+                          c.expected.substr(0, size_t(std::min(c.asked, c.announced))));
+            }
+            usb->Release();
+            usb = nullptr;
+        }
+    }
+}
+
 TEST_F(UsbTransport, ShortTransfersFailTheCallAndTheNextCommandGoesThrough) {
     char inquiry[6] = {MRT4_OP_INQUIRY, 0, 0, 0, MRT4_INQUIRY_LENGTH, 0};
     char cdb[10] = {MRT4_OP_WRITE10, 0, 0, 0, 0, 0, 0, 0, 50, 0};

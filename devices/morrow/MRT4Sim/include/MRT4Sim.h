@@ -6,7 +6,8 @@
 // The device speaks the command-block protocol: a 24-byte command block on OUT 0x01, a data stage
 // (12-byte header plus data out, or data in on 0x81), and a status on 0x81: 8 bytes (status word,
 // byte count) with a first status after the command block when bDeviceProtocol is non-zero, 4
-// bytes with no first status when it is 0.
+// bytes with no first status when it is 0. Without a byte count to announce a shorter answer, the
+// data in of a read on the first protocol is exactly the length its command block asks for.
 
 #include <stdint.h>
 

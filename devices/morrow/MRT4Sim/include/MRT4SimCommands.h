@@ -15,7 +15,8 @@
 #define MRT4_OP_FEED 0xE2          /* no data: the next document through the track (sides captured) */
 #define MRT4_OP_PAGE_INFO 0xE3     /* read MRT4_PAGE_INFO_LENGTH bytes of side byte 2: BE32 width, height,
                                       sync, bits, samples, xdpi, ydpi, data size */
-#define MRT4_OP_READ_CODE_LINE 0xE4 /* read up to MRT4_CODE_LINE_LENGTH bytes: the line as read, NUL-ended */
+#define MRT4_OP_READ_CODE_LINE 0xE4 /* read up to MRT4_CODE_LINE_LENGTH bytes: the line as read,
+                                       NUL-ended (on the first protocol zero-filled to the length asked) */
 #define MRT4_OP_POCKET 0xE5        /* no data: the document in the track to the pocket */
 #define MRT4_OP_READ10 0x28        /* page data: side byte 2, offset bytes 1 (its top byte) and 3-5,
                                       length bytes 6-8 */

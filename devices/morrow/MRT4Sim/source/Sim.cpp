@@ -179,6 +179,34 @@ void Reset(Device& d) {
     d.accept = d.moved = 0;
 }
 
+// The length a read command asks for: the allocation length of a 6-byte block, the transfer length
+// of a 10-byte one; 0 for commands without a data-in stage.
+size_t RequestedLength(const uint8_t* cdb) {
+    switch (cdb[0]) {
+    case MRT4_OP_REQUEST_SENSE:
+    case MRT4_OP_INQUIRY:
+        return cdb[4];
+    case MRT4_OP_READ_STATUS:
+    case MRT4_OP_PAGE_INFO:
+    case MRT4_OP_READ_CODE_LINE:
+    case MRT4_OP_READ10:
+        return size_t(cdb[6]) << 16 | size_t(cdb[7]) << 8 | cdb[8];
+    default:
+        return 0;
+    }
+}
+
+// The first protocol's status carries no byte count, so its data stage is exactly the length the
+// command asks for: the answer is cut to it or filled out with zero bytes.
+void FitAnswer(Device& d, size_t length) {
+    if (length == 0 || AnswerSize(d) == length)
+        return;
+    std::vector<uint8_t> fitted(AnswerData(d), AnswerData(d) + std::min(AnswerSize(d), length));
+    fitted.resize(length, 0);
+    DropAnswer(d);
+    d.answer = std::move(fitted);
+}
+
 // A command block arrived: decide the data stage and the final status.
 void Command(Device& d, const uint8_t* block) {
     const uint8_t* cdb = block + 12;
@@ -370,6 +398,8 @@ void Command(Device& d, const uint8_t* block) {
             break;
         }
     }
+    if (!SecondProtocol(d) && d.finalStatus == 0)
+        FitAnswer(d, RequestedLength(cdb));
     if (SecondProtocol(d))
         d.phase = Phase::FirstStatus;
     else if (d.accept > 0)

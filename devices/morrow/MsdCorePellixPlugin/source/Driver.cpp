@@ -65,11 +65,13 @@ long CDll::load() {
     m_handle = dlopen(file.c_str(), RTLD_LAZY | RTLD_LOCAL);
     if (m_handle == nullptr) {
         const char* error = dlerror();
-        msdcore::Print("dlopen(%s) error %s\r\n", file.c_str(), error != nullptr ? error : "");
+        LoadFailed(file.c_str(), error != nullptr ? error : "");
         return -1;
     }
     return proc();
 }
+
+void CDll::LoadFailed(const char*, const char*) {}
 
 void CDll::unload() {
     if (m_handle != nullptr)
@@ -81,24 +83,29 @@ std::string CMrlMsdSo::path() {
     return Companion(morrow::kDriverFile);
 }
 
+void CMrlMsdSo::LoadFailed(const char* file, const char* error) {
+    msdcore::Print("dlopen(%s) error %s\r\n", file, error);
+}
+
 long CMrlMsdSo::proc() {
-    bool ok = Bind(*this, MsdInit, "MsdInit", __LINE__, true) && Bind(*this, MsdUninit, "MsdUninit", __LINE__, true) &&
-              Bind(*this, MsdProbeEx, "MsdProbeEx", __LINE__, true) &&
-              Bind(*this, MsdTerminate, "MsdTerminate", __LINE__, true) &&
-              Bind(*this, MsdParGetA, "MsdParGetA", __LINE__, true) &&
-              Bind(*this, MsdParSetA, "MsdParSetA", __LINE__, true) &&
-              Bind(*this, MsdStartScanA, "MsdStartScanA", __LINE__, true) &&
-              Bind(*this, MsdReadPage, "MsdReadPage", __LINE__, true) &&
-              Bind(*this, MsdReleaseImage, "MsdReleaseImage", __LINE__, true) &&
-              Bind(*this, MsdFlashScannedImage, "MsdFlashScannedImage", __LINE__, true) &&
-              Bind(*this, MsdStopScan, "MsdStopScan", __LINE__, true) &&
-              Bind(*this, MsdAbortScan, "MsdAbortScan", __LINE__, true) &&
-              Bind(*this, MsdParGetChoiceCount, "MsdParGetChoiceCount", __LINE__, true) &&
-              Bind(*this, MsdParGetChoiceA, "MsdParGetChoiceA", __LINE__, true);
+    bool ok = Bind(*this, m_MsdInit, "MsdInit", __LINE__, true) &&
+              Bind(*this, m_MsdUninit, "MsdUninit", __LINE__, true) &&
+              Bind(*this, m_MsdProbeEx, "MsdProbeEx", __LINE__, true) &&
+              Bind(*this, m_MsdTerminate, "MsdTerminate", __LINE__, true) &&
+              Bind(*this, m_MsdParGetA, "MsdParGetA", __LINE__, true) &&
+              Bind(*this, m_MsdParSetA, "MsdParSetA", __LINE__, true) &&
+              Bind(*this, m_MsdStartScanA, "MsdStartScanA", __LINE__, true) &&
+              Bind(*this, m_MsdReadPage, "MsdReadPage", __LINE__, true) &&
+              Bind(*this, m_MsdReleaseImage, "MsdReleaseImage", __LINE__, true) &&
+              Bind(*this, m_MsdFlashScannedImage, "MsdFlashScannedImage", __LINE__, true) &&
+              Bind(*this, m_MsdStopScan, "MsdStopScan", __LINE__, true) &&
+              Bind(*this, m_MsdAbortScan, "MsdAbortScan", __LINE__, true) &&
+              Bind(*this, m_MsdParGetChoiceCount, "MsdParGetChoiceCount", __LINE__, true) &&
+              Bind(*this, m_MsdParGetChoiceA, "MsdParGetChoiceA", __LINE__, true);
     if (!ok)
         return -1;
-    Bind(*this, MsdEnableLog, "MsdEnableLog", __LINE__, false);
-    Bind(*this, MsdSetLogLocation, "MsdSetLogLocation", __LINE__, false);
+    Bind(*this, m_MsdEnableLog, "MsdEnableLog", __LINE__, false);
+    Bind(*this, m_MsdSetLogLocation, "MsdSetLogLocation", __LINE__, false);
     const std::string location = GetCurrentLocation();
     if (!location.empty()) {
         auto setLocation = reinterpret_cast<MsdSetLocation_fn>(GetProcAddress("SetLocation"));
@@ -112,6 +119,59 @@ long CMrlMsdSo::proc() {
     }
     return 0;
 }
+
+#define FORWARD(slot, ...) return slot != nullptr ? slot(__VA_ARGS__) : kNotBound
+
+long CMrlMsdSo::MsdInit(tagINIT_INFORMATION* info) {
+    FORWARD(m_MsdInit, info);
+}
+long CMrlMsdSo::MsdUninit() {
+    FORWARD(m_MsdUninit);
+}
+long CMrlMsdSo::MsdProbeEx(tagPROBE_INFORMATION* info) {
+    FORWARD(m_MsdProbeEx, info);
+}
+long CMrlMsdSo::MsdTerminate() {
+    FORWARD(m_MsdTerminate);
+}
+long CMrlMsdSo::MsdParGet(unsigned int id, void* out) {
+    FORWARD(m_MsdParGetA, id, out);
+}
+long CMrlMsdSo::MsdParGetChoiceCount(unsigned int id, unsigned long* count) {
+    FORWARD(m_MsdParGetChoiceCount, id, count);
+}
+long CMrlMsdSo::MsdParGetChoice(unsigned int id, long index, void* out) {
+    FORWARD(m_MsdParGetChoiceA, id, index, out);
+}
+long CMrlMsdSo::MsdParSet(unsigned int id, long value) {
+    FORWARD(m_MsdParSetA, id, value);
+}
+long CMrlMsdSo::MsdStartScan(const char* a, void* b, void* c) {
+    FORWARD(m_MsdStartScanA, a, b, c);
+}
+long CMrlMsdSo::MsdReadPage(tagMRLIMAGEINFO* record) {
+    FORWARD(m_MsdReadPage, record);
+}
+long CMrlMsdSo::MsdReleaseImage(tagMRLIMAGEINFO* record) {
+    FORWARD(m_MsdReleaseImage, record);
+}
+long CMrlMsdSo::MsdFlashScannedImage() {
+    FORWARD(m_MsdFlashScannedImage);
+}
+long CMrlMsdSo::MsdStopScan() {
+    FORWARD(m_MsdStopScan);
+}
+long CMrlMsdSo::MsdAbortScan() {
+    FORWARD(m_MsdAbortScan);
+}
+long CMrlMsdSo::MsdEnableLog(bool on) {
+    FORWARD(m_MsdEnableLog, on);
+}
+long CMrlMsdSo::MsdSetLogLocation(char* folder) {
+    FORWARD(m_MsdSetLogLocation, folder);
+}
+
+#undef FORWARD
 
 std::string CMrlUSBSo::path() {
     return Companion(morrow::kUsbTransportFile);
@@ -130,6 +190,10 @@ CPixvoTurboSo::~CPixvoTurboSo() {
     if (m_initialized && Pixvo_finalize != nullptr)
         Pixvo_finalize();
     unload();
+}
+
+void CPixvoTurboSo::LoadFailed(const char*, const char* error) {
+    msdcore::Print("dlopen(pixvoturbo) error %s\r\n", error);
 }
 
 std::string CPixvoTurboSo::path() {
@@ -268,9 +332,9 @@ long CMsdCore::init() {
 long CMsdCore::uninit() {
     std::unique_lock<std::shared_mutex> lock(m_dllLock);
     if (m_dll != nullptr) {
-        if (m_probed && m_dll->MsdTerminate != nullptr)
+        if (m_probed)
             m_dll->MsdTerminate();
-        if (m_initialized && m_dll->MsdUninit != nullptr)
+        if (m_initialized)
             m_dll->MsdUninit();
         m_probed = m_initialized = false;
         delete m_dll;
@@ -299,18 +363,30 @@ long CMsdCore::connect_check() {
     return 0;
 }
 
-#define FORWARD(entry, ...)                               \
-    std::shared_lock<std::shared_mutex> lock(m_dllLock); \
-    return m_dll != nullptr && m_dll->entry != nullptr ? m_dll->entry(__VA_ARGS__) : kNotBound
+#define FORWARD(operation, ...)                                                                              \
+    std::shared_lock<std::shared_mutex> lock(m_dllLock);                                                     \
+    return m_dll != nullptr ? m_dll->operation(__VA_ARGS__) : kNotBound
 
+long CMsdCore::MsdProbeEx(tagPROBE_INFORMATION* info) {
+    FORWARD(MsdProbeEx, info);
+}
+long CMsdCore::MsdTerminate() {
+    FORWARD(MsdTerminate);
+}
 long CMsdCore::MsdParGet(unsigned int id, void* out) {
-    FORWARD(MsdParGetA, id, out);
+    FORWARD(MsdParGet, id, out);
+}
+long CMsdCore::MsdParGetChoiceCount(unsigned int id, unsigned long* count) {
+    FORWARD(MsdParGetChoiceCount, id, count);
+}
+long CMsdCore::MsdParGetChoice(unsigned int id, long index, void* out) {
+    FORWARD(MsdParGetChoice, id, index, out);
 }
 long CMsdCore::MsdParSet(unsigned int id, long value) {
-    FORWARD(MsdParSetA, id, value);
+    FORWARD(MsdParSet, id, value);
 }
 long CMsdCore::MsdStartScan(const char* a, void* b, void* c) {
-    FORWARD(MsdStartScanA, a, b, c);
+    FORWARD(MsdStartScan, a, b, c);
 }
 long CMsdCore::MsdReadPage(tagMRLIMAGEINFO* record) {
     FORWARD(MsdReadPage, record);
@@ -324,13 +400,19 @@ long CMsdCore::MsdFlashScannedImage() {
 long CMsdCore::MsdStopScan() {
     FORWARD(MsdStopScan);
 }
+long CMsdCore::MsdAbortScan() {
+    FORWARD(MsdAbortScan);
+}
+
+#undef FORWARD
+
 void CMsdCore::log(bool on) {
     std::shared_lock<std::shared_mutex> lock(m_dllLock);
-    if (m_dll != nullptr && m_dll->MsdEnableLog != nullptr)
+    if (m_dll != nullptr)
         m_dll->MsdEnableLog(on);
 }
 void CMsdCore::log(char* folder) {
     std::shared_lock<std::shared_mutex> lock(m_dllLock);
-    if (m_dll != nullptr && m_dll->MsdSetLogLocation != nullptr)
+    if (m_dll != nullptr)
         m_dll->MsdSetLogLocation(folder);
 }

@@ -25,32 +25,55 @@ public:
 protected:
     virtual std::string path() = 0;
     virtual long proc() = 0;
+    // The standard-output line of a failed opening (none by default).
+    virtual void LoadFailed(const char* file, const char* error);
     void* m_handle = nullptr;
 };
 
+// The driver library: one forwarding operation per entry, each giving the entry's result or
+// 0x80004005 when the entry is not bound.
 class CMrlMsdSo : public CDll {
 public:
     ~CMrlMsdSo() override { unload(); }
-    MsdInit_fn MsdInit = nullptr;
-    MsdUninit_fn MsdUninit = nullptr;
-    MsdProbeEx_fn MsdProbeEx = nullptr;
-    MsdTerminate_fn MsdTerminate = nullptr;
-    MsdParGetA_fn MsdParGetA = nullptr;
-    MsdParSetA_fn MsdParSetA = nullptr;
-    MsdParGetChoiceCount_fn MsdParGetChoiceCount = nullptr;
-    MsdParGetChoiceA_fn MsdParGetChoiceA = nullptr;
-    MsdStartScanA_fn MsdStartScanA = nullptr;
-    MsdReadPage_fn MsdReadPage = nullptr;
-    MsdReleaseImage_fn MsdReleaseImage = nullptr;
-    MsdFlashScannedImage_fn MsdFlashScannedImage = nullptr;
-    MsdStopScan_fn MsdStopScan = nullptr;
-    MsdAbortScan_fn MsdAbortScan = nullptr;
-    MsdEnableLog_fn MsdEnableLog = nullptr;
-    MsdSetLogLocation_fn MsdSetLogLocation = nullptr;
+    long MsdInit(tagINIT_INFORMATION* info);
+    long MsdUninit();
+    long MsdProbeEx(tagPROBE_INFORMATION* info);
+    long MsdTerminate();
+    long MsdParGet(unsigned int id, void* out);
+    long MsdParGetChoiceCount(unsigned int id, unsigned long* count);
+    long MsdParGetChoice(unsigned int id, long index, void* out);
+    long MsdParSet(unsigned int id, long value);
+    long MsdStartScan(const char* a, void* b, void* c);
+    long MsdReadPage(tagMRLIMAGEINFO* record);
+    long MsdReleaseImage(tagMRLIMAGEINFO* record);
+    long MsdFlashScannedImage();
+    long MsdStopScan();
+    long MsdAbortScan();
+    long MsdEnableLog(bool on);
+    long MsdSetLogLocation(char* folder);
 
 protected:
     std::string path() override;
     long proc() override;
+    void LoadFailed(const char* file, const char* error) override;
+
+private:
+    MsdInit_fn m_MsdInit = nullptr;
+    MsdUninit_fn m_MsdUninit = nullptr;
+    MsdProbeEx_fn m_MsdProbeEx = nullptr;
+    MsdTerminate_fn m_MsdTerminate = nullptr;
+    MsdParGetA_fn m_MsdParGetA = nullptr;
+    MsdParSetA_fn m_MsdParSetA = nullptr;
+    MsdParGetChoiceCount_fn m_MsdParGetChoiceCount = nullptr;
+    MsdParGetChoiceA_fn m_MsdParGetChoiceA = nullptr;
+    MsdStartScanA_fn m_MsdStartScanA = nullptr;
+    MsdReadPage_fn m_MsdReadPage = nullptr;
+    MsdReleaseImage_fn m_MsdReleaseImage = nullptr;
+    MsdFlashScannedImage_fn m_MsdFlashScannedImage = nullptr;
+    MsdStopScan_fn m_MsdStopScan = nullptr;
+    MsdAbortScan_fn m_MsdAbortScan = nullptr;
+    MsdEnableLog_fn m_MsdEnableLog = nullptr;
+    MsdSetLogLocation_fn m_MsdSetLogLocation = nullptr;
 };
 
 class CMrlUSBSo : public CDll {
@@ -82,6 +105,7 @@ public:
 protected:
     std::string path() override;
     long proc() override;
+    void LoadFailed(const char* file, const char* error) override;
 };
 
 class CUsb final : public IMrlSti {
@@ -111,13 +135,19 @@ public:
     long connect_check();
     bool HasTransport() const { return m_sti.HasTransport(); }
 
+    // The driver's entries through the driver library: 0x80004005 when none is loaded.
+    long MsdProbeEx(tagPROBE_INFORMATION* info);
+    long MsdTerminate();
     long MsdParGet(unsigned int id, void* out);
+    long MsdParGetChoiceCount(unsigned int id, unsigned long* count);
+    long MsdParGetChoice(unsigned int id, long index, void* out);
     long MsdParSet(unsigned int id, long value);
     long MsdStartScan(const char* a, void* b, void* c);
     long MsdReadPage(tagMRLIMAGEINFO* record);
     long MsdReleaseImage(tagMRLIMAGEINFO* record);
     long MsdFlashScannedImage();
     long MsdStopScan();
+    long MsdAbortScan();
     void log(bool on);
     void log(char* folder);
 

@@ -1,0 +1,115 @@
+// A scanner driver that only records its calls: each entry appends "Name(arguments)" to a journal
+// and answers a number of its own (MsdInit and MsdProbeEx 0), or the code a test armed for it.
+
+#include "MsdDriver.h"
+
+#include <algorithm>
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <mutex>
+#include <string>
+
+#define JOURNAL_EXPORT extern "C" __attribute__((visibility("default")))
+
+namespace {
+
+std::mutex g_lock;
+std::string g_journal;
+std::map<std::string, long> g_armed;
+
+long Record(const char* name, long answer, const char* format, ...) __attribute__((format(printf, 3, 4)));
+long Record(const char* name, long answer, const char* format, ...) {
+    char arguments[512] = "";
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(arguments, sizeof arguments, format, args);
+    va_end(args);
+    std::lock_guard<std::mutex> lock(g_lock);
+    g_journal += std::string(name) + "(" + arguments + ")\n";
+    const auto armed = g_armed.find(name);
+    return armed != g_armed.end() ? armed->second : answer;
+}
+long Record(const char* name, long answer) {
+    return Record(name, answer, "%s", "");
+}
+
+} // namespace
+
+JOURNAL_EXPORT long MsdInit(tagINIT_INFORMATION* info) {
+    return Record("MsdInit", 0, "%p", static_cast<void*>(info));
+}
+JOURNAL_EXPORT long MsdUninit() {
+    return Record("MsdUninit", 102);
+}
+JOURNAL_EXPORT long MsdProbeEx(tagPROBE_INFORMATION* info) {
+    if (info == nullptr)
+        return Record("MsdProbeEx", 0, "null");
+    return Record("MsdProbeEx", 0, "%llu,%s,%p", static_cast<unsigned long long>(info->size),
+                  info->model != nullptr ? info->model : "null", static_cast<void*>(info->sti));
+}
+JOURNAL_EXPORT long MsdTerminate() {
+    return Record("MsdTerminate", 104);
+}
+JOURNAL_EXPORT long MsdParGetA(unsigned int id, void* out) {
+    return Record("MsdParGetA", 105, "%u,%p", id, out);
+}
+JOURNAL_EXPORT long MsdParSetA(unsigned int id, long value) {
+    return Record("MsdParSetA", 106, "%u,%ld", id, value);
+}
+JOURNAL_EXPORT long MsdParGetChoiceCount(unsigned int id, unsigned long* count) {
+    return Record("MsdParGetChoiceCount", 107, "%u,%p", id, static_cast<void*>(count));
+}
+JOURNAL_EXPORT long MsdParGetChoiceA(unsigned int id, long index, void* out) {
+    return Record("MsdParGetChoiceA", 108, "%u,%ld,%p", id, index, out);
+}
+JOURNAL_EXPORT long MsdStartScanA(const char* a, void* b, void* c) {
+    return Record("MsdStartScanA", 109, "%s,%p,%p", a != nullptr ? a : "null", b, c);
+}
+JOURNAL_EXPORT long MsdReadPage(tagMRLIMAGEINFO* record) {
+    return Record("MsdReadPage", 110, "%p", static_cast<void*>(record));
+}
+JOURNAL_EXPORT long MsdReleaseImage(tagMRLIMAGEINFO* record) {
+    return Record("MsdReleaseImage", 111, "%p", static_cast<void*>(record));
+}
+JOURNAL_EXPORT long MsdFlashScannedImage() {
+    return Record("MsdFlashScannedImage", 112);
+}
+JOURNAL_EXPORT long MsdStopScan() {
+    return Record("MsdStopScan", 113);
+}
+JOURNAL_EXPORT long MsdAbortScan() {
+    return Record("MsdAbortScan", 114);
+}
+JOURNAL_EXPORT long MsdEnableLog(bool on) {
+    return Record("MsdEnableLog", 115, "%d", on ? 1 : 0);
+}
+JOURNAL_EXPORT long MsdSetLogLocation(char* folder) {
+    return Record("MsdSetLogLocation", 116, "%s", folder != nullptr ? folder : "null");
+}
+JOURNAL_EXPORT void SetLocation(char* dir) {
+    Record("SetLocation", 0, "%s", dir != nullptr ? dir : "null");
+}
+
+// The journal since the last call, which empties it.
+JOURNAL_EXPORT long JournalTake(char* out, long length) {
+    std::lock_guard<std::mutex> lock(g_lock);
+    const long size = long(g_journal.size());
+    if (out != nullptr && length > 0) {
+        const size_t n = std::min(size_t(length - 1), g_journal.size());
+        std::memcpy(out, g_journal.data(), n);
+        out[n] = '\0';
+    }
+    g_journal.clear();
+    return size;
+}
+
+// The next calls of `entry` answer `code`; a null entry disarms every one.
+JOURNAL_EXPORT void JournalArm(const char* entry, long code) {
+    std::lock_guard<std::mutex> lock(g_lock);
+    if (entry == nullptr)
+        g_armed.clear();
+    else
+        g_armed[entry] = code;
+}
