@@ -180,10 +180,12 @@ TEST(Rotate90xStep, BufferRoutinesReverseAndShiftBytesBitsAndRows) {
         Bytes want;
     };
     const Case cases[] = {
-        {"bits of every byte", {0x01, 0xC4, 0xFF, 0x00, 0x80}, [](unsigned char* b, long n) { MemBitSwitch(b, n); },
+        {"bits of every byte", {0x01, 0xC4, 0xFF, 0x00, 0x80},
+         [](unsigned char* b, long n) { MemBitSwitch(b, n); },
          {0x80, 0x23, 0xFF, 0x00, 0x01}},
         {"bits of no byte", {0x01}, [](unsigned char* b, long) { MemBitSwitch(b, 0); }, {0x01}},
-        {"bytes, odd length", {1, 2, 3, 4, 5}, [](unsigned char* b, long n) { MemSwitch(b, n); }, {5, 4, 3, 2, 1}},
+        {"bytes, odd length", {1, 2, 3, 4, 5},
+         [](unsigned char* b, long n) { MemSwitch(b, n); }, {5, 4, 3, 2, 1}},
         {"bytes, even length", {1, 2, 3, 4}, [](unsigned char* b, long n) { MemSwitch(b, n); }, {4, 3, 2, 1}},
         {"bytes, one", {7}, [](unsigned char* b, long n) { MemSwitch(b, n); }, {7}},
         {"bytes, none", {7, 8}, [](unsigned char* b, long) { MemSwitch(b, 0); }, {7, 8}},
@@ -191,7 +193,8 @@ TEST(Rotate90xStep, BufferRoutinesReverseAndShiftBytesBitsAndRows) {
          {3, 2, 1, 6, 5, 4}},
         {"only the rows asked", {1, 2, 3, 4, 5, 6}, [](unsigned char* b, long) { MemStepSwitch(b, 2, 2); },
          {2, 1, 4, 3, 5, 6}},
-        {"rows left by one byte", {1, 2, 3, 4, 5, 6}, [](unsigned char* b, long) { MemStepShift(b, 3, 2, 1); },
+        {"rows left by one byte", {1, 2, 3, 4, 5, 6},
+         [](unsigned char* b, long) { MemStepShift(b, 3, 2, 1); },
          {2, 3, 0, 5, 6, 0}},
         {"rows left by their whole length", {1, 2, 3, 4, 5, 6},
          [](unsigned char* b, long) { MemStepShift(b, 3, 2, 3); }, {0, 0, 0, 0, 0, 0}},
@@ -199,7 +202,8 @@ TEST(Rotate90xStep, BufferRoutinesReverseAndShiftBytesBitsAndRows) {
          [](unsigned char* b, long) { MemStepShift(b, 3, 1, 9); }, {0, 0, 0, 4, 5, 6}},
         {"rows left by nothing", {1, 2, 3, 4}, [](unsigned char* b, long) { MemStepShift(b, 2, 2, 0); },
          {1, 2, 3, 4}},
-        {"a bilevel line mirrored", {0xC0, 0x01}, [](unsigned char* b, long n) { rotate90x::MemBitStepSwitch(b, n); },
+        {"a bilevel line mirrored", {0xC0, 0x01},
+         [](unsigned char* b, long n) { rotate90x::MemBitStepSwitch(b, n); },
          {0x80, 0x03}},
     };
     for (const Case& c : cases) {

@@ -93,7 +93,9 @@ void MemReverseCopy(unsigned char* dst, const unsigned char* src, long count, lo
         std::memcpy(dst + x * size, src + (count - 1 - x) * size, static_cast<size_t>(size));
 }
 
-void RGBReverseCopy(unsigned char* dst, const unsigned char* src, long count) { MemReverseCopy(dst, src, count, 3); }
+void RGBReverseCopy(unsigned char* dst, const unsigned char* src, long count) {
+    MemReverseCopy(dst, src, count, 3);
+}
 
 namespace {
 
