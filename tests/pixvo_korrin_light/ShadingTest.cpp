@@ -261,8 +261,10 @@ TEST(ShadingReferenceData, NinthFormatRotatesAndMasksTheWordsOfOneLine) {
          {0x0000, 0x0001, 0xFF00, 0xFF01, 0x0000, 0x9100},
          {0x0400, 0x0001, 0x000C, 0xFCFF, 0x0003, 0xD048}},
         // Two lines of grey: only the first line's words are rewritten.
-        {"grey, two lines", line16({0xFFFF, 0x2000, 0x1234, 0xFFFF}, 1, PIXEL_ORDER, 2),
-         line16({0xFFFF, 0x0040, 0x1234, 0xFFFF}, 1, PIXEL_ORDER, 2), {0xFF01, 0x0001, 0x1234, 0xFFFF},
+        {"grey, two lines",
+         line16({0xFFFF, 0x2000, 0x1234, 0xFFFF}, 1, PIXEL_ORDER, 2),
+         line16({0xFFFF, 0x0040, 0x1234, 0xFFFF}, 1, PIXEL_ORDER, 2),
+         {0xFF01, 0x0001, 0x1234, 0xFFFF},
          {0xFCFF, 0x0001, 0x1234, 0xFFFF}},
         {"no images", CImg(), CImg(), {}, {}},
     };

@@ -932,16 +932,16 @@ TEST(Mrt4BlankPageStep, BilevelRatioTestMovesThePercentageByTheResolutionsOffset
         std::memcpy(threshold, t.record.ratThreshold, sizeof threshold);
         EXPECT_EQ(threshold[0], std::lround((1 + r.offset) * 100));
         EXPECT_EQ(threshold[1], 10000);
-        EXPECT_EQ(t.record.ratMeasured[0], r.darkRows * 80);
-        EXPECT_EQ(t.record.ratMeasured[1], 80000);
+        EXPECT_EQ(+t.record.ratMeasured[0], r.darkRows * 80);
+        EXPECT_EQ(+t.record.ratMeasured[1], 80000);
     }
     // The record the library gets: bit count, the chain's level 257 (its defaults), no frame.
     const BinTest plain = binTest(*step, darkRowsPage(3, 300), 1);
-    EXPECT_EQ(plain.record.dwSize, 116u);
-    EXPECT_EQ(plain.record.lLevel, 257);
-    EXPECT_EQ(plain.record.byMode, 0);
-    EXPECT_EQ(plain.record.byFrame, 0);
-    EXPECT_EQ(binTest(*step, darkRowsPage(3, 300), 1, 1).record.byMode, 1);
+    EXPECT_EQ(+plain.record.dwSize, 116u);
+    EXPECT_EQ(+plain.record.lLevel, 257);
+    EXPECT_EQ(+plain.record.byMode, 0);
+    EXPECT_EQ(+plain.record.byFrame, 0);
+    EXPECT_EQ(+binTest(*step, darkRowsPage(3, 300), 1, 1).record.byMode, 1);
     // Percentages beyond 0 to 100 are held there.
     int16_t threshold[2] = {0, 0};
     std::memcpy(threshold, binTest(*step, darkRowsPage(3, 300), -5).record.ratThreshold, sizeof threshold);
@@ -953,8 +953,8 @@ TEST(Mrt4BlankPageStep, BilevelRatioTestMovesThePercentageByTheResolutionsOffset
     const CIsBlankPage::tagRESOFFSET none[10]{};
     CIsBlankPage framed(7, none, true);
     const BinTest f = binTest(framed, darkRowsPage(3, 300), 1);
-    EXPECT_EQ(f.record.byFrame, 1);
-    EXPECT_EQ(f.record.lLevel, 7);
+    EXPECT_EQ(+f.record.byFrame, 1);
+    EXPECT_EQ(+f.record.lLevel, 7);
     EXPECT_EQ(framed.resolutionOffset(300), 0.0);
 
     // Grey and colour pages are not for this test; an empty page is refused.

@@ -244,7 +244,7 @@ long CNormalFilter::execIP(CIPController& controller, CImg& image, void* info, l
 }
 
 long CNormalFilter::coreStep(Step step, const char* name, int mode, CImg& image, long side, long state,
-                              void* record) {
+                             void* record) {
     CIPController& slot = m_steps[step][side ? 1 : 0];
     if (!ensure(slot, name, mode))
         return RTN_MEMORY;
@@ -303,7 +303,7 @@ long CNormalFilter::grcMode(long side, bool& flag) const {
 }
 
 long CNormalFilter::coreGRC(CImg& image, long side, long state, tagGRCINFO* record, long mode, bool photo,
-                             bool errorDiffusion) {
+                            bool errorDiffusion) {
     CIPController& slot = m_steps[GRC][side ? 1 : 0];
     if (!ensure(slot, "GRC", 0))
         return RTN_MEMORY;
@@ -349,7 +349,7 @@ bool CNormalFilter::buildEdgeEmphasis(const CImg& image, long side, tagEDGEEMPHA
 }
 
 bool CNormalFilter::edgeEmphasisOf(const CImg& image, const tagEMPHASISEDGEINFO* record,
-                                      tagEDGEEMPHASISPARAM& out) {
+                                   tagEDGEEMPHASISPARAM& out) {
     static constexpr long colour[6][6] = {{1, 1, 8, 0, 0, 0},         {192, 1, 8, 1, 1, 16},
                                           {1, 1, 16, 0, 0, 0},        {255, 0, 0, 255, 0, 0},
                                           {255, 1, 8, 128, 1, 16},    {0, 0, 0, 0, 0, 0}};

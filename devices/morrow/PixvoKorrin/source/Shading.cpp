@@ -505,7 +505,8 @@ namespace {
 void rotateWords(CImg& image, int bits, uint16_t mask) {
     if (image.isNull() || image.getWidth() <= 0 || image.getSpp() <= 0)
         return;
-    const auto line = static_cast<unsigned long>(image.getSpp()) * static_cast<unsigned long>(image.getWidth());
+    const auto line =
+        static_cast<unsigned long>(image.getSpp()) * static_cast<unsigned long>(image.getWidth());
     const unsigned long words = std::min<unsigned long>(line, image.getImageSize() / 2);
     unsigned char* p = image.getImage();
     for (unsigned long i = 0; i < words; ++i) {
