@@ -7,6 +7,7 @@
 #include <leptonica/allheaders.h>
 
 #include <cstring>
+#include <functional>
 #include <vector>
 
 using namespace Mrl::Pixvo;
@@ -167,6 +168,73 @@ TEST(Rotate90xStep, BlocksTransposeWithTheFirstLineInTheTopBit) {
     for (int j = 0; j < 64; ++j)
         for (int i = 0; i < 64; ++i)
             ASSERT_EQ(block[j] >> (63 - i) & 1, source[i] >> (63 - j) & 1) << i << "," << j;
+}
+
+TEST(Rotate90xStep, BufferRoutinesReverseAndShiftBytesBitsAndRows) {
+    using Bytes = std::vector<unsigned char>;
+    using rotate90x::MemBitSwitch, rotate90x::MemSwitch, rotate90x::MemStepShift, rotate90x::MemStepSwitch;
+    struct Case {
+        const char* what;
+        Bytes input;
+        std::function<void(unsigned char*, long)> run;
+        Bytes want;
+    };
+    const Case cases[] = {
+        {"bits of every byte",
+         {0x01, 0xC4, 0xFF, 0x00, 0x80},
+         [](unsigned char* b, long n) { MemBitSwitch(b, n); },
+         {0x80, 0x23, 0xFF, 0x00, 0x01}},
+        {"bits of no byte", {0x01}, [](unsigned char* b, long) { MemBitSwitch(b, 0); }, {0x01}},
+        {"bytes, odd length",
+         {1, 2, 3, 4, 5},
+         [](unsigned char* b, long n) { MemSwitch(b, n); },
+         {5, 4, 3, 2, 1}},
+        {"bytes, even length", {1, 2, 3, 4}, [](unsigned char* b, long n) { MemSwitch(b, n); }, {4, 3, 2, 1}},
+        {"bytes, one", {7}, [](unsigned char* b, long n) { MemSwitch(b, n); }, {7}},
+        {"bytes, none", {7, 8}, [](unsigned char* b, long) { MemSwitch(b, 0); }, {7, 8}},
+        {"rows of three",
+         {1, 2, 3, 4, 5, 6},
+         [](unsigned char* b, long) { MemStepSwitch(b, 3, 2); },
+         {3, 2, 1, 6, 5, 4}},
+        {"only the rows asked",
+         {1, 2, 3, 4, 5, 6},
+         [](unsigned char* b, long) { MemStepSwitch(b, 2, 2); },
+         {2, 1, 4, 3, 5, 6}},
+        {"rows left by one byte",
+         {1, 2, 3, 4, 5, 6},
+         [](unsigned char* b, long) { MemStepShift(b, 3, 2, 1); },
+         {2, 3, 0, 5, 6, 0}},
+        {"rows left by their whole length",
+         {1, 2, 3, 4, 5, 6},
+         [](unsigned char* b, long) { MemStepShift(b, 3, 2, 3); },
+         {0, 0, 0, 0, 0, 0}},
+        {"rows left by more than their length",
+         {1, 2, 3, 4, 5, 6},
+         [](unsigned char* b, long) { MemStepShift(b, 3, 1, 9); },
+         {0, 0, 0, 4, 5, 6}},
+        {"rows left by nothing",
+         {1, 2, 3, 4},
+         [](unsigned char* b, long) { MemStepShift(b, 2, 2, 0); },
+         {1, 2, 3, 4}},
+        {"a bilevel line mirrored",
+         {0xC0, 0x01},
+         [](unsigned char* b, long n) { rotate90x::MemBitStepSwitch(b, n); },
+         {0x80, 0x03}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Bytes buffer = c.input;
+        c.run(buffer.data(), long(buffer.size()));
+        EXPECT_EQ(buffer, c.want);
+    }
+    // Pixels of three bytes copied backwards, each pixel's bytes kept in order.
+    const Bytes pixels = {1, 2, 3, 4, 5, 6, 7, 8, 9};
+    Bytes copy(9, 0xEE);
+    rotate90x::RGBReverseCopy(copy.data(), pixels.data(), 3);
+    EXPECT_EQ(copy, (Bytes{7, 8, 9, 4, 5, 6, 1, 2, 3}));
+    copy.assign(9, 0xEE);
+    rotate90x::RGBReverseCopy(copy.data(), pixels.data(), 2);
+    EXPECT_EQ(copy, (Bytes{4, 5, 6, 1, 2, 3, 0xEE, 0xEE, 0xEE}));
 }
 
 namespace {

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 
 using namespace Mrl::Pixvo;
 using namespace Mrl::Pixvo::MRT4;
@@ -275,6 +276,95 @@ TEST(AdjustLight, MeasurementNeedsThreeSampleLines) {
     info.bDuplex = 0;
     CImg none;
     EXPECT_EQ(light.AdjustLightNext(good, none, &info), 0);
+}
+
+// Each phase's own step on its own: the LED registers of both sides and the request it leaves.
+TEST(AdjustLight, PhaseStepsSetTheRegistersAndTheNextScan) {
+    using Step = std::function<long(CAdjustLight&, tagADJUSTINFO*)>;
+    struct Case {
+        const char* what;
+        Step step;
+        uint16_t red, green, blue; // 0x1234: left as they were
+        uint16_t request;
+        uint8_t flag;
+    };
+    constexpr uint16_t kept = 0x1234;
+    const Case cases[] = {
+        {"scan for the offsets",
+         [](CAdjustLight& l, tagADJUSTINFO* i) { return l.AdjustAnaproOffsetInit(i); }, kept, kept, kept,
+         0xFFFF, 0},
+        {"calibration scan", [](CAdjustLight& l, tagADJUSTINFO* i) { return l.AdjustAnaproGainInit(i); },
+         kept, kept, kept, 0xFEFE, 0},
+        {"scan with the lights decided",
+         [](CAdjustLight& l, tagADJUSTINFO* i) { return l.AdjustLightInit(i); }, kept, kept, kept, 0xF3F3, 1},
+        {"sensor dark scan",
+         [](CAdjustLight& l, tagADJUSTINFO* i) { return l.AdjustLight_GetSensorDarkLevelInit(i); }, 0, 0, 0,
+         0xFEFE, 0},
+        {"sensor saturation scan",
+         [](CAdjustLight& l, tagADJUSTINFO* i) { return l.AdjustLight_GetSensorSaturateLevelInit(i); }, 8191,
+         8191, 8191, 0xFEFE, 0},
+        {"light dark scan",
+         [](CAdjustLight& l, tagADJUSTINFO* i) { return l.AdjustLight_GetLightDarkLevelInit(i); }, 200, 200,
+         200, 0xFEFE, 0},
+        {"LED registers alone",
+         [](CAdjustLight& l, tagADJUSTINFO* i) { return l.AdjustLight_GetSensorLevelInit(i, 1, 2, 3); }, 1, 2,
+         3, 0x5678, 0x9A},
+        {"reference scan",
+         [](CAdjustLight& l, tagADJUSTINFO* i) {
+             return l.AdjustLight_GetSensorReferenceLevelInit(i, 550, 0, 1100);
+         },
+         550, 0, 1100, 0xFEFE, 0},
+        // Values below -1 are raised to -1, the register's all-ones.
+        {"reference scan below -1",
+         [](CAdjustLight& l, tagADJUSTINFO* i) {
+             return l.AdjustLight_GetSensorReferenceLevelInit(i, -7, -1, 65535);
+         },
+         0xFFFF, 0xFFFF, 0xFFFF, 0xFEFE, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        CAdjustLight light;
+        tagADJUSTINFO info = record();
+        for (tagADJUSTSUBINFO* side : {&info.FrontAdjustInfo, &info.BackAdjustInfo})
+            side->RedLED = side->GreenLED = side->BlueLED = kept;
+        info.ScanInfo = 0xAB9A5678u;
+        ASSERT_EQ(c.step(light, &info), 0);
+        for (const tagADJUSTSUBINFO* side : {&info.FrontAdjustInfo, &info.BackAdjustInfo}) {
+            EXPECT_EQ(side->RedLED, c.red);
+            EXPECT_EQ(side->GreenLED, c.green);
+            EXPECT_EQ(side->BlueLED, c.blue);
+        }
+        EXPECT_EQ(request(info), c.request);
+        EXPECT_EQ(flag(info), c.flag);
+        EXPECT_EQ(info.ScanInfo >> 24, 0xABu);
+        EXPECT_EQ(c.step(light, nullptr), 2);
+    }
+}
+
+TEST(AdjustLight, ReferenceMeasurementTakesTheLinesAndTheGainStepChangesNothing) {
+    CAdjustLight light;
+    tagADJUSTINFO info = record();
+    ASSERT_EQ(light.AdjustLight_GetSensorLevelInit(&info, 700, 600, 500), 0);
+    const CImg front = line16({10, 20, 30, 40, 50, 60}), back = line16({5, 6, 7, 8, 9, 10});
+    ASSERT_EQ(light.AdjustLight_GetSensorReferenceLevel(front, back, &info), 0);
+    const auto& m = light.measurement(CAdjustLight::Adjustment).level;
+    const int64_t want[2][3][3] = {{{700, 40, 10}, {600, 50, 20}, {500, 60, 30}},
+                                   {{700, 8, 5}, {600, 9, 6}, {500, 10, 7}}};
+    for (int s = 0; s < 2; ++s)
+        for (int c = 0; c < 3; ++c)
+            for (int k = 0; k < 3; ++k)
+                EXPECT_EQ(m[s][c][k], want[s][c][k]) << s << c << k;
+    EXPECT_EQ(words(light.line(CAdjustLight::Adjustment, 1, 2)), (std::vector<uint16_t>{7, 10}));
+    // One-sample lines are refused; without duplex the back is not looked at.
+    const CImg grey = line16({1, 2, 3}, 1);
+    EXPECT_EQ(light.AdjustLight_GetSensorReferenceLevel(front, grey, &info), 2);
+    info.bDuplex = 0;
+    EXPECT_EQ(light.AdjustLight_GetSensorReferenceLevel(front, grey, &info), 0);
+    EXPECT_EQ(light.AdjustLight_GetSensorReferenceLevel(front, back, nullptr), 2);
+
+    const tagADJUSTINFO before = info;
+    EXPECT_EQ(light.AdjustAnaproGain(front, back, &info), 0);
+    EXPECT_EQ(std::memcmp(&before, &info, sizeof info), 0);
 }
 
 TEST(AdjustLight, SampleRoutines) {

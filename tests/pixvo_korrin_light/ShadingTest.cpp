@@ -247,3 +247,40 @@ TEST(ShadingStep, PlatenPaintsOutsideTheRectangle) {
     CImg colour = image<uint8_t>(1, 1, 3, PIXEL_ORDER, {1, 2, 3});
     EXPECT_EQ(step.fixPlatenImage(colour), 2);
 }
+
+TEST(ShadingReferenceData, NinthFormatRotatesAndMasksTheWordsOfOneLine) {
+    struct Case {
+        const char* what;
+        CImg second, third;
+        std::vector<uint16_t> wantSecond, wantThird;
+    };
+    const std::vector<Case> cases = {
+        {"colour line",
+         line16({0x0001, 0x2000, 0x1FE0, 0xFFFF, 0x8000, 0x1234}),
+         line16({0x0001, 0x0040, 0x0300, 0xFFFF, 0x00C0, 0x1234}),
+         {0x0000, 0x0001, 0xFF00, 0xFF01, 0x0000, 0x9100},
+         {0x0400, 0x0001, 0x000C, 0xFCFF, 0x0003, 0xD048}},
+        // Two lines of grey: only the first line's words are rewritten.
+        {"grey, two lines",
+         line16({0xFFFF, 0x2000, 0x1234, 0xFFFF}, 1, PIXEL_ORDER, 2),
+         line16({0xFFFF, 0x0040, 0x1234, 0xFFFF}, 1, PIXEL_ORDER, 2),
+         {0xFF01, 0x0001, 0x1234, 0xFFFF},
+         {0xFCFF, 0x0001, 0x1234, 0xFFFF}},
+        {"no images", CImg(), CImg(), {}, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const CImg first = line16({0x1111, 0x2222, 0x3333});
+        CImg firstCopy = first, second = c.second, third = c.third;
+        CShading::formatShadingData9(firstCopy, second, third);
+        EXPECT_EQ(words(second), c.wantSecond);
+        EXPECT_EQ(words(third), c.wantThird);
+        EXPECT_EQ(words(firstCopy), words(first));
+    }
+    // A description wider than its buffer: the words stop where the buffer does.
+    CImg narrow = line16({0x2000, 0x2000, 0x2000});
+    static_cast<Mrl::tagIMAGEINFO*>(narrow)->lWidth = 1000;
+    CImg none;
+    CShading::formatShadingData9(none, narrow, none);
+    EXPECT_EQ(words(narrow), (std::vector<uint16_t>{1, 1, 1}));
+}

@@ -865,3 +865,102 @@ TEST(Mrt4ColourSaturationStep, OnlyEightBitPagesAndWholePages) {
 }
 
 } // namespace
+
+namespace {
+
+// A bilevel page of 80 x 1000 pixels whose first `darkRows` rows are all set (dark): a dark share of
+// darkRows / 10 percent.
+CImg darkRowsPage(long darkRows, long dpi) {
+    CImg image;
+    EXPECT_TRUE(image.createImg(80, 1000, 1, 1, Mrl::PIXEL_ORDER, dpi, dpi));
+    std::memset(image.getImage(), 0, image.getImageSize());
+    std::memset(image.getImage(), 0xFF, static_cast<size_t>(darkRows * image.getSync()));
+    return image;
+}
+
+struct BinTest {
+    long result;
+    unsigned char verdict;
+    tagISBLANKINFO record;
+};
+
+BinTest binTest(CIsBlankPage& step, const CImg& page, long percent, unsigned long option = 0) {
+    unsigned char verdict = 0x5A;
+    tagISBLANKPAGEPARAM param{sizeof param, option, 20, percent, &verdict, {128, 128}};
+    CImg image = page;
+    EXPECT_EQ(step.setInfo(image, &param), 0);
+    verdict = 0x5A;
+    const long r = step.IsBlankPageForBin(image);
+    EXPECT_TRUE(samePixels(image, page));
+    return {r, verdict, step.binRecord()};
+}
+
+} // namespace
+
+TEST(Mrt4BlankPageStep, BilevelRatioTestMovesThePercentageByTheResolutionsOffset) {
+    std::unique_ptr<CIPBase> made(makeMeasureStep("IsBlankPage"));
+    auto* step = dynamic_cast<CIsBlankPage*>(made.get());
+    ASSERT_NE(step, nullptr);
+    // The chain's table: 100 -0.16, 150 +0.36, 200 -0.1, 240 -0.1, 300 -0.17, 400 -0.27, 600 -0.44.
+    struct Row {
+        long dpi;
+        double offset;
+        long darkRows; // tenths of a percent
+        unsigned char verdict;
+    };
+    const Row rows[] = {
+        {150, 0.36, 13, 1},
+        {150, 0.36, 14, 0}, // 1.36 %
+        {600, -0.44, 5, 1},
+        {600, -0.44, 6, 0}, // 0.56 %
+        {300, -0.17, 8, 1},
+        {300, -0.17, 9, 0}, // 0.83 %
+        {250, -0.1 - 0.07 / 6, 8, 1},
+        {250, -0.1 - 0.07 / 6, 9, 0}, // between 240 and 300: 0.888 %
+        {1200, -0.44, 5, 1},
+        {50, -0.16, 8, 1},
+        {50, -0.16, 9, 0}, // beyond the ends: the end's offset
+        {300, -0.17, 0, 1},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(std::to_string(r.dpi) + " dpi, " + std::to_string(r.darkRows) + " dark rows");
+        EXPECT_NEAR(step->resolutionOffset(r.dpi), r.offset, 1e-9);
+        const BinTest t = binTest(*step, darkRowsPage(r.darkRows, r.dpi), 1);
+        EXPECT_EQ(t.result, 0);
+        EXPECT_EQ(t.verdict, r.verdict);
+        int16_t threshold[2] = {0, 0};
+        std::memcpy(threshold, t.record.ratThreshold, sizeof threshold);
+        EXPECT_EQ(threshold[0], std::lround((1 + r.offset) * 100));
+        EXPECT_EQ(threshold[1], 10000);
+        EXPECT_EQ(+t.record.ratMeasured[0], r.darkRows * 80);
+        EXPECT_EQ(+t.record.ratMeasured[1], 80000);
+    }
+    // The record the library gets: bit count, the chain's level 257 (its defaults), no frame.
+    const BinTest plain = binTest(*step, darkRowsPage(3, 300), 1);
+    EXPECT_EQ(+plain.record.dwSize, 116u);
+    EXPECT_EQ(+plain.record.lLevel, 257);
+    EXPECT_EQ(+plain.record.byMode, 0);
+    EXPECT_EQ(+plain.record.byFrame, 0);
+    EXPECT_EQ(+binTest(*step, darkRowsPage(3, 300), 1, 1).record.byMode, 1);
+    // Percentages beyond 0 to 100 are held there.
+    int16_t threshold[2] = {0, 0};
+    std::memcpy(threshold, binTest(*step, darkRowsPage(3, 300), -5).record.ratThreshold, sizeof threshold);
+    EXPECT_EQ(threshold[0], 0);
+    std::memcpy(threshold, binTest(*step, darkRowsPage(3, 300), 500).record.ratThreshold, sizeof threshold);
+    EXPECT_EQ(threshold[0], 10000);
+
+    // A step made with the frame flag leaves out the frame runs; one without a table moves nothing.
+    const CIsBlankPage::tagRESOFFSET none[10]{};
+    CIsBlankPage framed(7, none, true);
+    const BinTest f = binTest(framed, darkRowsPage(3, 300), 1);
+    EXPECT_EQ(+f.record.byFrame, 1);
+    EXPECT_EQ(+f.record.lLevel, 7);
+    EXPECT_EQ(framed.resolutionOffset(300), 0.0);
+
+    // Grey and colour pages are not for this test; an empty page is refused.
+    const BinTest grey = binTest(*step, page(Kind::Text, Form::Grey, 300), 1);
+    EXPECT_EQ(grey.result, 1);
+    EXPECT_EQ(grey.verdict, 0x5A) << "a refused page writes no verdict";
+    CImg empty;
+    EXPECT_EQ(step->IsBlankPageForBin(empty), 2);
+}

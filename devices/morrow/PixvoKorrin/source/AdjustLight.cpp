@@ -135,16 +135,63 @@ void CAdjustLight::setScan(tagADJUSTINFO& info, uint16_t request, uint8_t flag) 
     info.ScanInfo = (info.ScanInfo & 0xFF000000u) | uint32_t(flag) << 16 | request;
 }
 
-void CAdjustLight::setLEDs(tagADJUSTINFO& info, uint16_t red, uint16_t green, uint16_t blue) {
+long CAdjustLight::AdjustLight_GetSensorLevelInit(tagADJUSTINFO* info, uint16_t red, uint16_t green,
+                                                  uint16_t blue) {
+    if (info == nullptr)
+        return RTN_PAR;
     m_led[0] = red;
     m_led[1] = green;
     m_led[2] = blue;
     for (long side = 0; side < 2; ++side) {
-        tagADJUSTSUBINFO& s = sub(info, side);
+        tagADJUSTSUBINFO& s = sub(*info, side);
         s.RedLED = red;
         s.GreenLED = green;
         s.BlueLED = blue;
     }
+    return RTN_OK;
+}
+
+long CAdjustLight::AdjustLight_GetSensorReferenceLevelInit(tagADJUSTINFO* info, long red, long green,
+                                                           long blue) {
+    auto raised = [](long v) { return static_cast<uint16_t>(std::max(v, -1L)); };
+    const long r = AdjustLight_GetSensorLevelInit(info, raised(red), raised(green), raised(blue));
+    return r != RTN_OK ? r : AdjustAnaproGainInit(info);
+}
+
+long CAdjustLight::AdjustAnaproOffsetInit(tagADJUSTINFO* info) {
+    if (info == nullptr)
+        return RTN_PAR;
+    setScan(*info, kScanDone, 0);
+    return RTN_OK;
+}
+
+long CAdjustLight::AdjustAnaproGainInit(tagADJUSTINFO* info) {
+    if (info == nullptr)
+        return RTN_PAR;
+    setScan(*info, kScanCalibrate, 0);
+    return RTN_OK;
+}
+
+long CAdjustLight::AdjustLightInit(tagADJUSTINFO* info) {
+    if (info == nullptr)
+        return RTN_PAR;
+    setScan(*info, kScanReference, 1);
+    return RTN_OK;
+}
+
+long CAdjustLight::AdjustLight_GetSensorDarkLevelInit(tagADJUSTINFO* info) {
+    const long r = AdjustLight_GetSensorLevelInit(info, 0, 0, 0);
+    return r != RTN_OK ? r : AdjustAnaproGainInit(info);
+}
+
+long CAdjustLight::AdjustLight_GetSensorSaturateLevelInit(tagADJUSTINFO* info) {
+    const long r = AdjustLight_GetSensorLevelInit(info, 8191, 8191, 8191);
+    return r != RTN_OK ? r : AdjustAnaproGainInit(info);
+}
+
+long CAdjustLight::AdjustLight_GetLightDarkLevelInit(tagADJUSTINFO* info) {
+    const long r = AdjustLight_GetSensorLevelInit(info, 200, 200, 200);
+    return r != RTN_OK ? r : AdjustAnaproGainInit(info);
 }
 
 long CAdjustLight::AdjustLightFirst(tagADJUSTINFO* info, long sides) {
@@ -166,8 +213,7 @@ long CAdjustLight::AdjustLightFirst(tagADJUSTINFO* info, long sides) {
         s.RedLED = s.GreenLED = s.BlueLED = 0;
         s.Reserved3 = s.Reserved4 = s.Reserved5 = 0;
     }
-    setScan(*info, kScanDone, 0);
-    return RTN_OK;
+    return AdjustAnaproOffsetInit(info);
 }
 
 long CAdjustLight::adjustOffset(const CImg& line, tagADJUSTSUBINFO& s) {
@@ -207,6 +253,11 @@ long CAdjustLight::measure(Measurement which, const CImg& front, const CImg& bac
             return r;
     }
     return RTN_OK;
+}
+
+long CAdjustLight::AdjustLight_GetSensorReferenceLevel(const CImg& front, const CImg& back,
+                                                       const tagADJUSTINFO* info) {
+    return info == nullptr ? RTN_PAR : measure(Adjustment, front, back, *info);
 }
 
 long CAdjustLight::decideSide(tagADJUSTINFO& info, long side) {
@@ -311,39 +362,36 @@ long CAdjustLight::AdjustLightNext(CImg& front, CImg& back, tagADJUSTINFO* info)
         for (long side = 0; side < sides && r == RTN_OK; ++side)
             r = adjustOffset(side == 0 ? front : back, sub(*info, side));
         if (phase == 0) {
-            setLEDs(*info, 0, 0, 0);
-            setScan(*info, kScanCalibrate, 0);
+            AdjustLight_GetSensorDarkLevelInit(info);
         } else {
             for (long side = 0; side < sides; ++side)
                 switchOff(sub(*info, side), lightSource(*info, side));
-            setScan(*info, kScanReference, 1);
+            AdjustLightInit(info);
         }
         break;
     case 1:
         r = measure(SensorDark, front, back, *info);
-        setLEDs(*info, 8191, 8191, 8191);
-        setScan(*info, kScanCalibrate, 0);
+        AdjustLight_GetSensorSaturateLevelInit(info);
         break;
     case 2:
         r = measure(SensorSaturate, front, back, *info);
-        setLEDs(*info, 200, 200, 200);
-        setScan(*info, kScanCalibrate, 0);
+        AdjustLight_GetLightDarkLevelInit(info);
         break;
     case 3: {
         r = measure(LightDark, front, back, *info);
-        const uint16_t led = info->lXResolution == 300 ? 550 : info->lXResolution == 600 ? 1100 : 0;
-        setLEDs(*info, led, led, led);
-        setScan(*info, kScanCalibrate, 0);
+        const long led = info->lXResolution == 300 ? 550 : info->lXResolution == 600 ? 1100 : 0;
+        AdjustLight_GetSensorReferenceLevelInit(info, led, led, led);
         break;
     }
     case 4:
-        r = measure(Adjustment, front, back, *info);
+        r = AdjustLight_GetSensorReferenceLevel(front, back, info);
         if (r == RTN_OK)
             r = decide(*info);
-        setScan(*info, kScanReference, 1);
+        AdjustLightInit(info);
         break;
     case 5:
-        setScan(*info, kScanDone, 0);
+        r = AdjustAnaproGain(front, back, info);
+        AdjustAnaproOffsetInit(info);
         break;
     default:
         break;

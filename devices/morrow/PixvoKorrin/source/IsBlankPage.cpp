@@ -3,8 +3,11 @@
 
 #include "MrlIp/MrlIp.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <limits>
+#include <vector>
 
 namespace Mrl::Pixvo {
 
@@ -109,6 +112,52 @@ long CIsBlankPage::IsBlankPage(CImg& image) {
         return RTN_OK;
     }
     return IsBlankPageForGray(image);
+}
+
+double CIsBlankPage::resolutionOffset(long resolution) const {
+    // The used entries, by resolution; a zero resolution is an unused slot.
+    std::vector<tagRESOFFSET> entries;
+    for (const tagRESOFFSET& e : m_offsets)
+        if (e.dResolution > 0)
+            entries.push_back(e);
+    if (entries.empty())
+        return 0;
+    std::stable_sort(entries.begin(), entries.end(), [](const tagRESOFFSET& a, const tagRESOFFSET& b) {
+        return a.dResolution < b.dResolution;
+    });
+    const double r = double(resolution);
+    if (r <= entries.front().dResolution)
+        return entries.front().dOffset;
+    for (size_t i = 1; i < entries.size(); ++i)
+        if (r <= entries[i].dResolution)
+            return BlankSkipThresh::GetThreshFrom2Point(entries[i - 1].dResolution, entries[i - 1].dOffset,
+                                                        entries[i].dResolution, entries[i].dOffset, r);
+    return entries.back().dOffset;
+}
+
+long CIsBlankPage::IsBlankPageForBin(CImg& image) {
+    if (image.isNull())
+        return RTN_PAR;
+    if (image.getBps() * image.getSpp() != 1)
+        return RTN_NOT_SUPPORTED;
+    m_bin = {};
+    m_bin.dwSize = sizeof m_bin;
+    m_bin.lLevel = static_cast<int32_t>(m_nBinValue);
+    m_bin.byMode = m_param.ulBinOption == 1 ? 1 : 0;
+    m_bin.byFrame = m_bFlag ? 1 : 0;
+    // The threshold as a ratio in hundredths of a percent, within 0 to 100 percent.
+    const double percent = double(m_param.lBinThreshold) + resolutionOffset(image.getXResolution());
+    const double hundredths = std::clamp(std::round(percent * 100), 0.0, 10000.0);
+    const int16_t threshold[2] = {static_cast<int16_t>(hundredths), 10000};
+    std::memcpy(m_bin.ratThreshold, threshold, sizeof threshold);
+    tagMRLIMAGEINFO page;
+    std::memcpy(&page, static_cast<Mrl::tagIMAGEINFO*>(image), sizeof page);
+    page.dwSize = sizeof page;
+    const int32_t content = IsBlankPageEx2(&page, &m_bin);
+    if (const int32_t error = IpGetLastError(); error != 0)
+        return error == Mrl::MRL_NOMEM ? RTN_MEMORY : RTN_PAR;
+    verdict(content != 0 ? 0 : 1);
+    return RTN_OK;
 }
 
 long CIsBlankPage::IsBlankPageForGray(CImg& image) {

@@ -243,43 +243,49 @@ long CNormalFilter::execIP(CIPController& controller, CImg& image, void* info, l
     return result;
 }
 
-long CNormalFilter::execDropOutColor(CImg& image, long side, long state) {
-    tagDROPOUTCOLORINFO* record = normal(side).pDropOutColorInfo;
-    if (record == nullptr)
-        return RTN_OK;
-    CIPController& slot = m_steps[DropOutColor][side ? 1 : 0];
-    if (!ensure(slot, "DropOutColor", 0))
+long CNormalFilter::coreStep(Step step, const char* name, int mode, CImg& image, long side, long state,
+                             void* record) {
+    CIPController& slot = m_steps[step][side ? 1 : 0];
+    if (!ensure(slot, name, mode))
         return RTN_MEMORY;
     return execIP(slot, image, record, state);
+}
+
+long CNormalFilter::coreDropOutColor(CImg& image, long side, long state, tagDROPOUTCOLORINFO* record) {
+    return coreStep(DropOutColor, "DropOutColor", 0, image, side, state, record);
+}
+
+long CNormalFilter::coreEmphasisColor(CImg& image, long side, long state, tagEMPHASISCOLORINFO* record) {
+    return coreStep(EmphasisColor, "EmphasisColor", 0, image, side, state, record);
+}
+
+long CNormalFilter::coreEraseBackPage(CImg& image, long side, long state, tagERASEBACKPAGEINFO* record) {
+    return coreStep(EraseBackPage, "EraseBackPage", 0, image, side, state, record);
+}
+
+long CNormalFilter::coreColorToGray(CImg& image, long side, long state) {
+    return coreStep(ColorToGray, "ColorToGray", 0, image, side, state, nullptr);
+}
+
+long CNormalFilter::execDropOutColor(CImg& image, long side, long state) {
+    tagDROPOUTCOLORINFO* record = normal(side).pDropOutColorInfo;
+    return record == nullptr ? RTN_OK : coreDropOutColor(image, side, state, record);
 }
 
 long CNormalFilter::execEmphasisColor(CImg& image, long side, long state) {
     tagEMPHASISCOLORINFO* record = normal(side).pEmphasisColorInfo;
-    if (record == nullptr)
-        return RTN_OK;
-    CIPController& slot = m_steps[EmphasisColor][side ? 1 : 0];
-    if (!ensure(slot, "EmphasisColor", 0))
-        return RTN_MEMORY;
-    return execIP(slot, image, record, state);
+    return record == nullptr ? RTN_OK : coreEmphasisColor(image, side, state, record);
 }
 
 long CNormalFilter::execEraseBackPage(CImg& image, long side, long state) {
     tagERASEBACKPAGEINFO* record = normal(side).pEraseBackPageInfo;
-    if (record == nullptr)
-        return RTN_OK;
-    CIPController& slot = m_steps[EraseBackPage][side ? 1 : 0];
-    if (!ensure(slot, "EraseBackPage", 0))
-        return RTN_MEMORY;
-    return execIP(slot, image, record, state);
+    return record == nullptr ? RTN_OK : coreEraseBackPage(image, side, state, record);
 }
 
 long CNormalFilter::execColorToGray(CImg& image, long side, long state) {
     if (image.getSpp() != 3 || m_setup.outputInfo.lSpp != 1)
         return RTN_OK;
-    CIPController& slot = m_steps[ColorToGray][side ? 1 : 0];
-    if (!ensure(slot, "ColorToGray", 0))
-        return RTN_MEMORY;
-    return execIP(slot, image, nullptr, state);
+    return coreColorToGray(image, side, state);
 }
 
 long CNormalFilter::grcMode(long side, bool& flag) const {
@@ -296,6 +302,16 @@ long CNormalFilter::grcMode(long side, bool& flag) const {
     return COLOR_MODE_GRAY;
 }
 
+long CNormalFilter::coreGRC(CImg& image, long side, long state, tagGRCINFO* record, long mode, bool photo,
+                            bool errorDiffusion) {
+    CIPController& slot = m_steps[GRC][side ? 1 : 0];
+    if (!ensure(slot, "GRC", 0))
+        return RTN_MEMORY;
+    if (auto* grc = dynamic_cast<CGRC*>(slot.ip()))
+        grc->setMode(mode, photo, errorDiffusion);
+    return execIP(slot, image, record, state);
+}
+
 long CNormalFilter::execGRC(CImg& image, long side, long state) {
     tagGRCINFO* record = normal(side).pGRCInfo;
     if (record == nullptr)
@@ -304,12 +320,7 @@ long CNormalFilter::execGRC(CImg& image, long side, long state) {
     const long mode = grcMode(side, flag);
     if (mode < 0)
         return RTN_PAR;
-    CIPController& slot = m_steps[GRC][side ? 1 : 0];
-    if (!ensure(slot, "GRC", 0))
-        return RTN_MEMORY;
-    if (auto* grc = dynamic_cast<CGRC*>(slot.ip()))
-        grc->setMode(mode, flag, flag);
-    return execIP(slot, image, record, state);
+    return coreGRC(image, side, state, record, mode, flag, flag);
 }
 
 long CNormalFilter::execGRCFolio(CImg& image, long state) {
@@ -334,13 +345,17 @@ long CNormalFilter::execGRCFolio(CImg& image, long state) {
 }
 
 bool CNormalFilter::buildEdgeEmphasis(const CImg& image, long side, tagEDGEEMPHASISPARAM& out) const {
+    return edgeEmphasisOf(image, normal(side).pEmphasisEdgeInfo, out);
+}
+
+bool CNormalFilter::edgeEmphasisOf(const CImg& image, const tagEMPHASISEDGEINFO* record,
+                                   tagEDGEEMPHASISPARAM& out) {
     static constexpr long colour[6][6] = {{1, 1, 8, 0, 0, 0},         {192, 1, 8, 1, 1, 16},
                                           {1, 1, 16, 0, 0, 0},        {255, 0, 0, 255, 0, 0},
                                           {255, 1, 8, 128, 1, 16},    {0, 0, 0, 0, 0, 0}};
     static constexpr long grey[6][6] = {{255, 0, 0, 255, 0, 0},     {255, 1, 8, 192, 1, 16},
                                         {255, 1, 8, 128, 1, 16},    {255, 1, 2, 128, 1, 4},
                                         {192, 1, 1, 64, 1, 2},      {0, 0, 0, 0, 0, 0}};
-    const tagEMPHASISEDGEINFO* record = normal(side).pEmphasisEdgeInfo;
     if (record == nullptr || record->ulEmphasisLevel < 1 || record->ulEmphasisLevel > 6)
         return false;
     out = {};
@@ -356,25 +371,29 @@ bool CNormalFilter::buildEdgeEmphasis(const CImg& image, long side, tagEDGEEMPHA
     return any;
 }
 
+long CNormalFilter::coreEmphasisEdge(CImg& image, long side, long state, tagEDGEEMPHASISPARAM* record) {
+    return coreStep(EmphasisEdge, "EmphasisEdge", 3, image, side, state, record);
+}
+
 long CNormalFilter::execEmphasisEdge(CImg& image, long side, long state) {
     tagEDGEEMPHASISPARAM record{};
     if (!buildEdgeEmphasis(image, side, record))
         return RTN_OK;
-    CIPController& slot = m_steps[EmphasisEdge][side ? 1 : 0];
-    if (!ensure(slot, "EmphasisEdge", 3))
+    return coreEmphasisEdge(image, side, state, &record);
+}
+
+long CNormalFilter::coreGrayToBinary(CImg& image, long side, long state, tagGRAYTOBINARYINFO* record) {
+    CIPController& slot = m_steps[GrayToBinary][side ? 1 : 0];
+    if (!ensure(slot, "GrayToBinary", 0))
         return RTN_MEMORY;
-    return execIP(slot, image, &record, state);
+    if (record != nullptr)
+        slot.m_nMode = record->Method == 8 ? 4 : 0;
+    return execIP(slot, image, record, state);
 }
 
 long CNormalFilter::execGrayToBinary(CImg& image, long side, long state) {
     tagGRAYTOBINARYINFO* record = normal(side).pGrayToBinaryInfo;
-    if (record == nullptr)
-        return RTN_OK;
-    CIPController& slot = m_steps[GrayToBinary][side ? 1 : 0];
-    if (!ensure(slot, "GrayToBinary", 0))
-        return RTN_MEMORY;
-    slot.m_nMode = record->Method == 8 ? 4 : 0;
-    return execIP(slot, image, record, state);
+    return record == nullptr ? RTN_OK : coreGrayToBinary(image, side, state, record);
 }
 
 long CNormalFilter::execEPubFilter(CImg& image, long side, long state) {
@@ -417,13 +436,26 @@ long CNormalFilter::execGray4Bit(CImg& image, long, long) {
     return RTN_OK;
 }
 
+long CNormalFilter::coreInverse(CImg& image, long side, long state) {
+    return coreStep(Inverse, "Inverse", 0, image, side, state, nullptr);
+}
+
 long CNormalFilter::execInverse(CImg& image, long side, long state) {
-    if (!normal(side).bInverse)
-        return RTN_OK;
-    CIPController& slot = m_steps[Inverse][side ? 1 : 0];
-    if (!ensure(slot, "Inverse", 0))
+    return normal(side).bInverse ? coreInverse(image, side, state) : RTN_OK;
+}
+
+long CNormalFilter::PutImageOnSide(CImg& output, CImg& left, CImg& right) {
+    if (!ensure(m_putImageOnSide, "PutImageOnSide", 0, RTN_NOT_SUPPORTED))
         return RTN_MEMORY;
-    return execIP(slot, image, nullptr, state);
+    tagPUTIMAGEONSIDEINFO record{};
+    record.ulSize = sizeof record;
+    record.nAlign = 1;
+    record.pOther = &right;
+    record.bStepImageLeft = true;
+    const long result = execIP(m_putImageOnSide, left, &record, STATE_PAGE);
+    if (result == RTN_OK)
+        output.attachImg(left);
+    return result;
 }
 
 long CNormalFilter::execPutImageOnSide(CImg& image, CImg& other, long state, CIPBase* shadingA, CIPBase* shadingB) {
@@ -453,14 +485,14 @@ long CNormalFilter::execPutImageOnSide(CImg& image, CImg& other, long state, CIP
     return result;
 }
 
+long CNormalFilter::coreTextImageDirection(CImg& image, long side, long state,
+                                           tagTEXTIMAGEDIRECTIONINFO* record) {
+    return coreStep(TextImageDirection, "TextImageDirection", 4, image, side, state, record);
+}
+
 long CNormalFilter::execTextImageDirection(CImg& image, long side, long state) {
     tagTEXTIMAGEDIRECTIONINFO* record = normal(side).pTextImageDirectionInfo;
-    if (record == nullptr)
-        return RTN_OK;
-    CIPController& slot = m_steps[TextImageDirection][side ? 1 : 0];
-    if (!ensure(slot, "TextImageDirection", 4))
-        return RTN_MEMORY;
-    return execIP(slot, image, record, state);
+    return record == nullptr ? RTN_OK : coreTextImageDirection(image, side, state, record);
 }
 
 bool CNormalFilter::buildRotation(long side, tagROTATEPARAM& out) const {
@@ -478,14 +510,15 @@ bool CNormalFilter::buildRotation(long side, tagROTATEPARAM& out) const {
     return true;
 }
 
+long CNormalFilter::coreRotate90x(CImg& image, long side, long state, tagROTATEPARAM* record) {
+    return coreStep(Rotate90x, "Rotate90x", 4, image, side, state, record);
+}
+
 long CNormalFilter::execRotate90x(CImg& image, long side, long state) {
     tagROTATEPARAM record{};
     if (!buildRotation(side, record))
         return RTN_OK;
-    CIPController& slot = m_steps[Rotate90x][side ? 1 : 0];
-    if (!ensure(slot, "Rotate90x", 4))
-        return RTN_MEMORY;
-    return execIP(slot, image, &record, state);
+    return coreRotate90x(image, side, state, &record);
 }
 
 long CNormalFilter::execReverse(CImg& image, long side, long state) {
@@ -500,7 +533,7 @@ long CNormalFilter::execReverse(CImg& image, long side, long state) {
 
 long CNormalFilter::coreIsBlankPage(CImg& image, long side, long state, tagBLANKPAGEINFO* record, long level1,
                                     long level2, long) {
-    if (record->ulSize != 24)
+    if (record == nullptr || record->ulSize != 24)
         return RTN_PAR;
     record->bBlankPage = false;
     unsigned char verdict = 0;

@@ -34,24 +34,41 @@ const unsigned char byBitSwitch[256] = {PIXVO_R64(0), PIXVO_R64(64), PIXVO_R64(1
 #undef PIXVO_R4
 #undef PIXVO_R2
 
-void MemBitStepSwitch(unsigned char* line, long bytes) {
-    for (long i = 0, j = bytes - 1; i < j; ++i, --j) {
-        const unsigned char a = line[i];
-        line[i] = byBitSwitch[line[j]];
-        line[j] = byBitSwitch[a];
+void MemBitSwitch(unsigned char* buffer, long bytes) {
+    for (long i = 0; i < bytes; ++i)
+        buffer[i] = byBitSwitch[buffer[i]];
+}
+
+void MemSwitch(unsigned char* buffer, long bytes) {
+    if (bytes > 1)
+        std::reverse(buffer, buffer + bytes);
+}
+
+void MemStepSwitch(unsigned char* buffer, long step, long rows) {
+    for (long y = 0; y < rows; ++y)
+        MemSwitch(buffer + y * step, step);
+}
+
+void MemStepShift(unsigned char* buffer, long step, long rows, long shift) {
+    if (shift <= 0 || step <= 0)
+        return;
+    const long moved = std::min(shift, step);
+    for (long y = 0; y < rows; ++y) {
+        unsigned char* row = buffer + y * step;
+        std::memmove(row, row + moved, static_cast<size_t>(step - moved));
+        std::memset(row + step - moved, 0, static_cast<size_t>(moved));
     }
-    if (bytes % 2 == 1)
-        line[bytes / 2] = byBitSwitch[line[bytes / 2]];
+}
+
+void MemBitStepSwitch(unsigned char* line, long bytes) {
+    MemSwitch(line, bytes);
+    MemBitSwitch(line, bytes);
 }
 
 void MemBitStepShift(unsigned char* line, long bytes, long bits) {
     if (bits <= 0)
         return;
-    const long whole = std::min(bits / 8, bytes);
-    if (whole > 0) {
-        std::memmove(line, line + whole, static_cast<size_t>(bytes - whole));
-        std::memset(line + bytes - whole, 0, static_cast<size_t>(whole));
-    }
+    MemStepShift(line, bytes, 1, bits / 8);
     const int rest = static_cast<int>(bits % 8);
     if (rest == 0)
         return;
@@ -74,6 +91,10 @@ void MemReverseCopy(unsigned char* dst, const unsigned char* src, long count, lo
     }
     for (long x = 0; x < count; ++x)
         std::memcpy(dst + x * size, src + (count - 1 - x) * size, static_cast<size_t>(size));
+}
+
+void RGBReverseCopy(unsigned char* dst, const unsigned char* src, long count) {
+    MemReverseCopy(dst, src, count, 3);
 }
 
 namespace {

@@ -500,6 +500,30 @@ void CShading::mulImage(CImg& image, uint32_t factor) {
         p[i] = static_cast<uint16_t>(std::min<uint64_t>(65535, uint64_t(p[i]) * factor));
 }
 
+namespace {
+
+void rotateWords(CImg& image, int bits, uint16_t mask) {
+    if (image.isNull() || image.getWidth() <= 0 || image.getSpp() <= 0)
+        return;
+    const auto line =
+        static_cast<unsigned long>(image.getSpp()) * static_cast<unsigned long>(image.getWidth());
+    const unsigned long words = std::min<unsigned long>(line, image.getImageSize() / 2);
+    unsigned char* p = image.getImage();
+    for (unsigned long i = 0; i < words; ++i) {
+        uint16_t w = 0;
+        std::memcpy(&w, p + 2 * i, sizeof w);
+        w = static_cast<uint16_t>(((w << bits) | (w >> (16 - bits))) & mask);
+        std::memcpy(p + 2 * i, &w, sizeof w);
+    }
+}
+
+} // namespace
+
+void CShading::formatShadingData9(const CImg&, CImg& second, CImg& third) {
+    rotateWords(second, 3, 0xFF01);
+    rotateWords(third, 10, 0xFCFF);
+}
+
 uint16_t ShadingReference::gain(uint32_t target, uint32_t white) {
     if (uint64_t(white) * 16 > target)
         return static_cast<uint16_t>(uint64_t(target) * 4096 / white);

@@ -31,6 +31,27 @@ public:
     long AdjustLightCurve(Mrl::Pixvo::CImg& white, Mrl::Pixvo::CImg& black, tagADJUSTINFO* info, long side,
                           const void* data, unsigned long length);
 
+    // The phases' own steps. The requests for the next calibration scan: the scan an offset
+    // adjustment works on (0xFFFF), the calibration scans (0xFEFE) and the scan with the lights
+    // decided (0xF3F3, flag 1).
+    long AdjustAnaproOffsetInit(tagADJUSTINFO* info);
+    long AdjustAnaproGainInit(tagADJUSTINFO* info);
+    long AdjustLightInit(tagADJUSTINFO* info);
+    // Each gets the next calibration scan: LED registers (both sides) and the calibration request.
+    long AdjustLight_GetSensorDarkLevelInit(tagADJUSTINFO* info);
+    long AdjustLight_GetSensorSaturateLevelInit(tagADJUSTINFO* info);
+    long AdjustLight_GetLightDarkLevelInit(tagADJUSTINFO* info);
+    long AdjustLight_GetSensorReferenceLevelInit(tagADJUSTINFO* info, long red, long green, long blue);
+    // The three LED registers of both sides for the next scan.
+    long AdjustLight_GetSensorLevelInit(tagADJUSTINFO* info, uint16_t red, uint16_t green, uint16_t blue);
+    // The adjustment measurement of the lines just scanned.
+    long AdjustLight_GetSensorReferenceLevel(const Mrl::Pixvo::CImg& front, const Mrl::Pixvo::CImg& back,
+                                             const tagADJUSTINFO* info);
+    // The gain of the front end stays as it is.
+    long AdjustAnaproGain(const Mrl::Pixvo::CImg&, const Mrl::Pixvo::CImg&, const tagADJUSTINFO*) {
+        return RTN_OK;
+    }
+
     static void AdjustLightData_SetGain(tagADJUSTINFO* info, bool front, unsigned char value);
     static unsigned char AdjustLightData_GetGain(const tagADJUSTINFO* info, bool front);
     static void AdjustLightData_SetOffset(tagADJUSTINFO* info, bool front, unsigned char value);
@@ -61,7 +82,6 @@ private:
     long measure(Measurement m, const Mrl::Pixvo::CImg& front, const Mrl::Pixvo::CImg& back, const tagADJUSTINFO& info);
     long decide(tagADJUSTINFO& info);
     long decideSide(tagADJUSTINFO& info, long side);
-    void setLEDs(tagADJUSTINFO& info, uint16_t red, uint16_t green, uint16_t blue);
     static void setScan(tagADJUSTINFO& info, uint16_t request, uint8_t flag);
     static void switchOff(tagADJUSTSUBINFO& sub, int lightSource);
 

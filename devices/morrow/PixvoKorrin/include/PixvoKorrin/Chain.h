@@ -73,8 +73,28 @@ public:
     virtual long execIsBlankPage(CImg& image, long side, long state);
     virtual long getMaxWidthWithoutDummyPixels(long width, long resolution) = 0;
 
+    // One step of an operation on its side's slot, with the record given (the step made on first use).
+    long coreDropOutColor(CImg& image, long side, long state, tagDROPOUTCOLORINFO* record);
+    long coreEmphasisColor(CImg& image, long side, long state, tagEMPHASISCOLORINFO* record);
+    long coreEraseBackPage(CImg& image, long side, long state, tagERASEBACKPAGEINFO* record);
+    long coreColorToGray(CImg& image, long side, long state);
+    long coreGRC(CImg& image, long side, long state, tagGRCINFO* record, long mode, bool photo,
+                 bool errorDiffusion);
+    long coreEmphasisEdge(CImg& image, long side, long state, tagEDGEEMPHASISPARAM* record);
+    long coreGrayToBinary(CImg& image, long side, long state, tagGRAYTOBINARYINFO* record);
+    long coreInverse(CImg& image, long side, long state);
+    long coreTextImageDirection(CImg& image, long side, long state, tagTEXTIMAGEDIRECTIONINFO* record);
+    long coreRotate90x(CImg& image, long side, long state, tagROTATEPARAM* record);
+    long coreIsBlankPage(CImg& image, long side, long state, tagBLANKPAGEINFO* record, long level1, long level2,
+                         long level3);
+    // The left image joined with the right one on a whole page, byte-aligned, no platen fill; on 0
+    // the output takes over the joined image.
+    long PutImageOnSide(CImg& output, CImg& left, CImg& right);
+
     // The records the generic steps get (null when the step does not run).
     bool buildEdgeEmphasis(const CImg& image, long side, tagEDGEEMPHASISPARAM& out) const;
+    static bool edgeEmphasisOf(const CImg& image, const tagEMPHASISEDGEINFO* record,
+                               tagEDGEEMPHASISPARAM& out);
     bool buildRotation(long side, tagROTATEPARAM& out) const;
     // GRC mode of a side: 0 bilevel, 1 grey, 2 colour; -1 when a bilevel page lacks its record.
     long grcMode(long side, bool& flag) const;
@@ -84,8 +104,7 @@ protected:
     bool ensure(CIPController& controller, const char* name, int mode, long result = RTN_OK);
     tagNORMALFILTERINFO& normal(long side) { return m_setup.normal[side ? 1 : 0]; }
     const tagNORMALFILTERINFO& normal(long side) const { return m_setup.normal[side ? 1 : 0]; }
-    long coreIsBlankPage(CImg& image, long side, long state, tagBLANKPAGEINFO* record, long level1, long level2,
-                         long level3);
+    long coreStep(Step step, const char* name, int mode, CImg& image, long side, long state, void* record);
 
     tagNORMALFILTERSETUP m_setup{};
     CIPController m_steps[NormalStepCount][2];

@@ -41,9 +41,16 @@ public:
 
     long IsBlankPage(CImg& image);
     long IsBlankPageForGray(CImg& image);
+    // The share of dark pixels (or of edges) of a bilevel page against the record's percentage
+    // moved by the table's offset for the page's resolution; 1 for other pages.
+    long IsBlankPageForBin(CImg& image);
+    // The offset of the table for a resolution: between two entries along the line through them,
+    // beyond the ends the end's offset; 0 without entries.
+    double resolutionOffset(long resolution) const;
 
     // The edge record and the threshold of the last test (for tests).
     const tagCOUNT_EDGE_INFO& edgeRecord() const { return m_edge; }
+    const tagISBLANKINFO& binRecord() const { return m_bin; }
     long threshold() const { return m_lThreshold; }
     unsigned int binValue() const { return m_nBinValue; }
     const tagRESOFFSET* offsets() const { return m_offsets; }
@@ -56,9 +63,10 @@ private:
 
     unsigned int m_nBinValue = 257;
     tagRESOFFSET m_offsets[10]{};
-    [[maybe_unused]] bool m_bFlag = false; // kept as given at creation
+    bool m_bFlag = false; // the bilevel ratio test leaves out the frame runs
     tagISBLANKPAGEPARAM m_param{};
     tagCOUNT_EDGE_INFO m_edge{};
+    tagISBLANKINFO m_bin{};
     long m_lThreshold = 0;
 };
 

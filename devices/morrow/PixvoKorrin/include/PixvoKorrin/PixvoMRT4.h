@@ -53,6 +53,24 @@ PIXVO_API int NormalFilterSimplex(Mrl::Pixvo::CImg& output, Mrl::Pixvo::CImg& in
                                   bool front);
 PIXVO_API int NormalFilterFolio(Mrl::Pixvo::CImg& output, Mrl::Pixvo::CImg& input, tagFILTERDUPLEXINFO* info);
 
+// Single operations on one whole image with the library's own chain, front side; the image is
+// changed in place.
+PIXVO_API int DropOutColor(Mrl::Pixvo::CImg& image, Mrl::Pixvo::tagDROPOUTCOLORINFO* info);
+PIXVO_API int EmphasisColor(Mrl::Pixvo::CImg& image, Mrl::Pixvo::tagEMPHASISCOLORINFO* info);
+PIXVO_API int EraseBackPage(Mrl::Pixvo::CImg& image, Mrl::Pixvo::tagERASEBACKPAGEINFO* info);
+PIXVO_API int ColorToGray(Mrl::Pixvo::CImg& image);
+PIXVO_API int GRC(Mrl::Pixvo::CImg& image, Mrl::Pixvo::tagGRCINFO* info, Mrl::Pixvo::ColorMode mode,
+                  bool errorDiffusion);
+PIXVO_API int EmphasisEdge(Mrl::Pixvo::CImg& image, Mrl::Pixvo::tagEMPHASISEDGEINFO* info);
+PIXVO_API int GrayToBinary(Mrl::Pixvo::CImg& image, Mrl::Pixvo::tagGRAYTOBINARYINFO* info);
+PIXVO_API int Inverse(Mrl::Pixvo::CImg& image);
+PIXVO_API int TextImageDirection(Mrl::Pixvo::CImg& image, Mrl::Pixvo::tagTEXTIMAGEDIRECTIONINFO* info);
+PIXVO_API int Rotate90x(Mrl::Pixvo::CImg& image, Mrl::Pixvo::tagROTATE90XINFO* info);
+// The verdict goes into the record.
+PIXVO_API int IsBlankPage(Mrl::Pixvo::CImg& image, Mrl::Pixvo::tagBLANKPAGEINFO* info);
+// The left image joined with the right one beside it; on 0 the output takes over the joined image.
+PIXVO_API int PutImageOnSide(Mrl::Pixvo::CImg& output, Mrl::Pixvo::CImg& left, Mrl::Pixvo::CImg& right);
+
 // The light calibration on the library's own chain.
 PIXVO_API int AdjustLightFirst(tagADJUSTINFO* info, long count);
 PIXVO_API int AdjustLightNext(Mrl::Pixvo::CImg& scan, tagADJUSTINFO* info);

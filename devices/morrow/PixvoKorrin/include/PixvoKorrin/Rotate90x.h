@@ -32,6 +32,15 @@ private:
 // The line and block routines of the turns.
 namespace rotate90x {
 extern const unsigned char byBitSwitch[256];
+// Reverses the bits of every byte of a buffer.
+void MemBitSwitch(unsigned char* buffer, long bytes);
+// Reverses the order of the bytes of a buffer.
+void MemSwitch(unsigned char* buffer, long bytes);
+// Reverses each of `rows` rows of `step` bytes.
+void MemStepSwitch(unsigned char* buffer, long step, long rows);
+// Moves each of `rows` rows of `step` bytes left by `shift` bytes; the bytes freed at the right end
+// of a row are cleared.
+void MemStepShift(unsigned char* buffer, long step, long rows, long shift);
 // Reverses the bytes of a line and the bits of each byte.
 void MemBitStepSwitch(unsigned char* line, long bytes);
 // Moves a line of `bytes` bytes left by `bits` bits; the bits freed at the right end are cleared.
@@ -40,6 +49,8 @@ void MemBitStepShift(unsigned char* line, long bytes, long bits);
 void MirrorBits(unsigned char* line, long bytes, long width);
 // Copies a line of `count` pixels of `size` bytes backwards.
 void MemReverseCopy(unsigned char* dst, const unsigned char* src, long count, long size);
+// Copies a line of `count` three-byte pixels backwards.
+void RGBReverseCopy(unsigned char* dst, const unsigned char* src, long count);
 // Transposes one block of 64 lines of 64 pixels held as words, pixel 0 in the top bit, in place: word
 // j then holds pixel j of every line, line 0 in the top bit.
 void TransposeBlock64(uint64_t block[64]);

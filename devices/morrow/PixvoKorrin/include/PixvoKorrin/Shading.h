@@ -73,6 +73,11 @@ public:
         return fixPlatenImage(image, rectangle);
     }
     static void mulImage(Mrl::Pixvo::CImg& image, uint32_t factor);
+    // Rewrites the samples-per-pixel times width words of the second image rotated left by 3 bits
+    // and masked with 0xFF01, and those of the third rotated by 10 and masked with 0xFCFF (each no
+    // further than its buffer); the first image is not read.
+    static void formatShadingData9(const Mrl::Pixvo::CImg& first, Mrl::Pixvo::CImg& second,
+                                   Mrl::Pixvo::CImg& third);
     static long packToUpperByte(Mrl::Pixvo::CImg& image);
 
     const tagSHADING_AVARAGE& platen() const { return m_platen; }

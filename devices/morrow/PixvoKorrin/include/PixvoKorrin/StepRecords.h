@@ -126,9 +126,9 @@ struct tagROTATEPARAM {
 };
 struct tagISBLANKPAGEPARAM {
     unsigned long ulSize; // 48
-    long lReserved;
+    unsigned long ulBinOption; // the bilevel ratio test: 1 counts edges, else dark pixels
     long lBlankSkipSlice;
-    long lReserved2;
+    long lBinThreshold; // the bilevel ratio test: dark share in percent before the resolution's offset
     unsigned char* pbResult;
     unsigned char ucLevel[2];
 };
