@@ -173,6 +173,44 @@ TEST_F(PixvoInterface, RequestFailureTable) {
     }
 }
 
+// A value nesting `levels` objects ("{") or arrays ("[").
+std::string NestedValue(std::size_t levels, char open) {
+    std::string text;
+    for (std::size_t i = 0; i < levels; ++i)
+        text += open == '{' ? "{\"k\":" : "[";
+    text += "0";
+    for (std::size_t i = 0; i < levels; ++i)
+        text += open == '{' ? '}' : ']';
+    return text;
+}
+
+TEST_F(PixvoInterface, DeeplyNestedTextsAreRefused) {
+    ASSERT_TRUE(Init());
+    for (char open : {'{', '['}) {
+        const std::string deep = NestedValue(100000, open);
+        const std::string request = "{\"version\":1,\"page\":{\"filters\":{\"Rotate\":{\"degree\":90,\"x\":" + deep + "}}}}";
+        Pixvo_Image* image = lib.tNewImage(4, 4, 4, 0, 72, 72, 3);
+        Pixvo_Image* before = image;
+        EXPECT_FALSE(lib.execFilter(&image, request.c_str(), nullptr, 0)) << open;
+        EXPECT_TRUE(HasLine(TakeLines(), "nesting is deeper than 512 levels")) << open;
+        EXPECT_EQ(image, before);
+        // The same depth as the request's own top level.
+        EXPECT_FALSE(lib.execFilter(&image, ("{\"version\":1,\"x\":" + deep + "}").c_str(), nullptr, 0)) << open;
+        EXPECT_TRUE(HasLine(TakeLines(), "nesting is deeper than 512 levels")) << open;
+        image->release();
+        const std::string document = "{\"width\":4,\"height\":4,\"sync\":4,\"metric\":3,\"x\":" + deep + "}";
+        EXPECT_EQ(lib.newImage(document.c_str()), nullptr) << open;
+        unsigned char data[16] = {};
+        EXPECT_EQ(lib.newImageWithData(data, document.c_str()), nullptr) << open;
+        EXPECT_TRUE(HasLine(TakeLines(), "nesting is deeper than 512 levels")) << open;
+    }
+    // Nesting within the bound is read as before.
+    const std::string document = "{\"width\":4,\"height\":4,\"sync\":4,\"metric\":3,\"x\":" + NestedValue(500, '{') + "}";
+    Pixvo_Image* image = lib.newImage(document.c_str());
+    ASSERT_NE(image, nullptr);
+    image->release();
+}
+
 TEST_F(PixvoInterface, PageFailuresTable) {
     ASSERT_TRUE(Init());
     const char* request = "{\"version\":1,\"page\":{\"filters\":{}}}";
