@@ -447,6 +447,72 @@ TEST_F(PixvoInterface, JpegStreamImages) {
     EXPECT_TRUE(HasLine(lines, "my_output_message(): "));
 }
 
+// A JPEG whose frame header claims more lines and columns than its data holds: a picture of
+// `width` by `height` with the header's size set to `claimed` by `claimed` (0: left as written).
+std::vector<unsigned char> JpegClaimingMore(pixvo::test::PixvoLibrary& lib, int width, int height, int metric,
+                                            int claimed) {
+    const int spp = metric == 3 ? 1 : 3;
+    Pixvo_Image* page = lib.tNewImage(width, height, width * spp, 0, 200, 200, metric);
+    unsigned char* pixels = const_cast<unsigned char*>(static_cast<const unsigned char*>(page->getData()));
+    for (int i = 0; i < width * height * spp; ++i)
+        pixels[i] = static_cast<unsigned char>((i * 37) ^ (i / 7));
+    const std::string path = TempPath("claims.jpg");
+    EXPECT_TRUE(page->save(path.c_str()));
+    page->release();
+    std::ifstream in(path, std::ios::binary);
+    std::vector<unsigned char> stream((std::istreambuf_iterator<char>(in)), {});
+    std::remove(path.c_str());
+    for (std::size_t i = 0; claimed > 0 && i + 9 < stream.size(); ++i)
+        if (stream[i] == 0xFF && stream[i + 1] == 0xC0) {
+            stream[i + 5] = stream[i + 7] = static_cast<unsigned char>(claimed >> 8);
+            stream[i + 6] = stream[i + 8] = static_cast<unsigned char>(claimed);
+            break;
+        }
+    return stream;
+}
+
+TEST_F(PixvoInterface, AJpegSmallerThanItsHeaderIsRefusedAsDataAndAsAFile) {
+    ASSERT_TRUE(Init());
+    struct Case {
+        int metric;
+        int claimed;
+        const char* message;
+    } cases[] = {
+        {3, 30000, "libjpeg failed"},
+        {4, 30000, "is invalid"},  // larger than an image may be before any line is read
+        {3, 65, "libjpeg failed"},
+        {4, 33, "libjpeg failed"},
+    };
+    for (const Case& c : cases) {
+        const std::vector<unsigned char> stream = JpegClaimingMore(lib, 64, 32, c.metric, c.claimed);
+        TakeLines();
+        const std::string doc = "{\"metric\":100,\"size\":" + std::to_string(stream.size()) + "}";
+        std::vector<unsigned char> data = stream;
+        EXPECT_EQ(lib.newImageWithData(data.data(), doc.c_str()), nullptr) << c.metric << " " << c.claimed;
+        EXPECT_TRUE(HasLine(TakeLines(), c.message)) << c.metric << " " << c.claimed;
+        // The same bytes as a file: the page cannot be filed, and no TIFF is left.
+        const std::string jpg = TempPath("claims-file.jpg"), tif = TempPath("claims-out.tif");
+        std::ofstream(jpg, std::ios::binary).write(reinterpret_cast<const char*>(stream.data()), std::streamsize(stream.size()));
+        Pixvo_Image* image = lib.newImageFromFile(jpg.c_str());
+        if (image != nullptr) {
+            EXPECT_FALSE(lib.execFilter(&image, FilingRequest(tif).c_str(), nullptr, 0)) << c.metric << " " << c.claimed;
+            EXPECT_TRUE(HasLine(TakeLines(), c.message)) << c.metric << " " << c.claimed;
+            if (image != nullptr)
+                image->release();
+        }
+        EXPECT_FALSE(std::filesystem::exists(tif)) << c.metric << " " << c.claimed;
+        std::remove(jpg.c_str());
+    }
+    // The picture with its own header decodes.
+    std::vector<unsigned char> whole = JpegClaimingMore(lib, 64, 32, 3, 0);
+    const std::string doc = "{\"metric\":100,\"size\":" + std::to_string(whole.size()) + "}";
+    Pixvo_Image* image = lib.newImageWithData(whole.data(), doc.c_str());
+    ASSERT_NE(image, nullptr);
+    EXPECT_EQ(image->getWidth(), 64);
+    EXPECT_EQ(image->getHeight(), 32);
+    image->release();
+}
+
 TEST_F(PixvoInterface, StepsRunInKeyOrderAndWritersGetTheirLayout) {
     ASSERT_TRUE(Init());
     // A colour page filed as BMP is converted to blue, green, red first.
