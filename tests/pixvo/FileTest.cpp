@@ -281,6 +281,47 @@ TEST_F(PixvoFiles, OneChainTakesSeveralPagesIntoAMultipageFile) {
     TIFFClose(tif);
 }
 
+// A second page of another layout on one chain gets the conversion it needs, or none, never the
+// first page's.
+TEST_F(PixvoFiles, ASecondPageOfAnotherLayoutKeepsItsPixels) {
+    struct Case {
+        const char* name;
+        const char* option;
+        int first, second;
+        bool fileHoldsSecond;
+    } cases[] = {
+        {"a.bmp", "", kRgb, kBgr, true},
+        {"b.bmp", "", kGrey, kBgr, true},
+        {"c.png", "", kBgr, kRgb, true},
+        {"d.png", "", 0x18800408, 0x14400408, true},
+        {"e.tif", "{\"multipage\":true}", kGrey, kRgb, false},
+    };
+    for (const Case& c : cases) {
+        const std::string path = (dir / c.name).string();
+        PixvoT_CommonT record{};
+        record.filing.type = PixvoT_TypeFiling;
+        std::strcpy(record.filing.path, path.c_str());
+        std::strcpy(record.filing.option, c.option);
+        PixvoT_Filter* chain = PixvoT_newFilterWithSetInfo(&record);
+        ASSERT_NE(chain, nullptr);
+        Pixvo_Image* image = PixvoImageMem::newPixvoImageMem(MakePage(21, 6, c.first));
+        ASSERT_TRUE(chain->page(&image)) << c.name;
+        image->release();
+        // The page's own pixels, apart from the storage the chain converts in place.
+        const std::vector<unsigned char> second = Pixels(MakePage(21, 7, c.second));
+        image = PixvoImageMem::newPixvoImageMem(MakePage(21, 7, c.second));
+        ASSERT_TRUE(chain->page(&image)) << c.name;
+        const Img out = static_cast<PixvoImage*>(image)->getStrip(0, image->getHeight());
+        EXPECT_EQ(out.metric(), c.second) << c.name;
+        EXPECT_EQ(Pixels(out), second) << c.name;
+        image->release();
+        chain->release();
+        if (c.fileHoldsSecond) {
+            EXPECT_EQ(Pixels(Load(path)), second) << c.name;
+        }
+    }
+}
+
 TEST_F(PixvoFiles, BitonalBmpLayout) {
     Img page;
     page.createImg(10, 2, kBin, 300, 300);
