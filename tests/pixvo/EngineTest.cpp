@@ -284,6 +284,38 @@ TEST_F(PixvoEngine, EncryptionLevelsAndPermissions) {
     EXPECT_TRUE(HasLine(lines, "Security level is not set"));
 }
 
+// Whether the engine library is still loaded in this process.
+bool EngineLoaded() {
+    void* handle = dlopen((EngineDir() + "/libvontacv2.so").c_str(), RTLD_NOW | RTLD_NOLOAD);
+    if (handle != nullptr)
+        dlclose(handle);
+    return handle != nullptr;
+}
+
+TEST_F(PixvoEngine, AnOpeningThatFailsLeavesNoEngineLoaded) {
+    ASSERT_FALSE(EngineLoaded());
+    for (const char* options : {"\"type\":1", "\"langcode\":5", "\"ocr\":\"yes\"", "\"type\":[]"}) {
+        Pixvo_Image* image = Page(16, 16, 3, 300, 300);
+        EXPECT_FALSE(Run(image, Pdf("typed.pdf", options))) << options;
+        EXPECT_TRUE(HasLine(TakeLines(), "type mismatch!")) << options;
+        EXPECT_FALSE(EngineLoaded()) << options;
+        EXPECT_FALSE(fs::exists(dir / "typed.pdf")) << options;
+        if (image != nullptr)
+            image->release();
+    }
+    // A level that grants nothing reads no permission key, whatever its type.
+    Pixvo_Image* image = Page(16, 16, 3, 300, 300);
+    ASSERT_TRUE(Run(image, Pdf("none.pdf", "\"encrypt\":true,\"security\":\"none\",\"permission_print\":\"x\","
+                                           "\"permission_edit\":1,\"permission_copy\":[]")));
+    image->release();
+    std::string password;
+    for (const std::string& line : Journal())
+        if (line.rfind("PDFpassword", 0) == 0)
+            password = line;
+    EXPECT_EQ(password, "PDFpassword 0 0x0 owner= user=");  // no passwords given
+    EXPECT_FALSE(EngineLoaded());
+}
+
 TEST_F(PixvoEngine, PageChecksOfPresentationsAndHighCompression) {
     struct Case {
         int width, height, metric, dpi;

@@ -7,6 +7,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <stdexcept>
 #include <vector>
@@ -65,9 +66,10 @@ void* PdfIO::open_w(const char* path, const Json& options) {
     m_multipage = m_pptx = m_compressed = m_abandoned = false;
     m_multipage = GetBool(options, "multipage", false);
     std::string folder = GetString(options, "vontadir");
-    Vonta* vonta = nullptr;
+    // The engine object (and the library it holds) lives only as long as the opening goes well.
+    std::unique_ptr<Vonta> vonta;
     try {
-        vonta = new Vonta(folder.empty() ? nullptr : folder.c_str());
+        vonta = std::make_unique<Vonta>(folder.empty() ? nullptr : folder.c_str());
     } catch (const std::exception&) {
         PIXVO_ERROR("no memory");
         throw;
@@ -91,16 +93,14 @@ void* PdfIO::open_w(const char* path, const Json& options) {
     int result = vonta->exmodeset(mode, language, variant);
     if (result < 0) {
         PIXVO_ERROR("exmodeset() return %d", result);
-        delete vonta;
         throw std::runtime_error("exmodeset() failed");
     }
     result = vonta->exopen(path, ocr ? 1 : 0, 0);
     if (result < 0) {
         PIXVO_ERROR("exopen() return %d", result);
-        delete vonta;
         throw std::runtime_error("exopen() failed");
     }
-    return vonta;
+    return vonta.release();
 }
 
 void PdfIO::close(void* handle) {
@@ -175,9 +175,11 @@ void PdfIO::writeFileHeader(const Json& options) {
         throw std::runtime_error("Security level is not set");
     }
     const std::string security = GetString(options, "security");
-    const bool print = GetBool(options, "permission_print", false);
-    const bool edit = GetBool(options, "permission_edit", false);
-    const bool copy = GetBool(options, "permission_copy", false);
+    // The permission keys belong to the two levels that grant permissions; no other reads them.
+    const bool granting = security == "40bit" || security == "128bit";
+    const bool print = granting && GetBool(options, "permission_print", false);
+    const bool edit = granting && GetBool(options, "permission_edit", false);
+    const bool copy = granting && GetBool(options, "permission_copy", false);
     if (security == "none") {
     } else if (security == "40bit") {
         level = 1;
