@@ -125,17 +125,25 @@ Jpeg::Jpeg(Hook hook) { m_context.hook = hook; }
 
 Jpeg::~Jpeg() { clear(); }
 
+void Jpeg::clearDecompInfo(jpeg_decompress_struct* info) {
+    if (info == nullptr)
+        return;
+    jpeg_destroy_decompress(info);
+    delete info;
+}
+
+void Jpeg::clearCompInfo(jpeg_compress_struct* info) {
+    if (info == nullptr)
+        return;
+    jpeg_destroy_compress(info);
+    delete info;
+}
+
 void Jpeg::clear() {
-    if (m_decomp != nullptr) {
-        jpeg_destroy_decompress(m_decomp);
-        delete m_decomp;
-        m_decomp = nullptr;
-    }
-    if (m_comp != nullptr) {
-        jpeg_destroy_compress(m_comp);
-        delete m_comp;
-        m_comp = nullptr;
-    }
+    clearDecompInfo(m_decomp);
+    m_decomp = nullptr;
+    clearCompInfo(m_comp);
+    m_comp = nullptr;
 }
 
 void Jpeg::createDecompInfo() {
