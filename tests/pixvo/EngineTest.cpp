@@ -34,6 +34,14 @@ std::string Hex32(std::uint32_t v) {
     return text;
 }
 
+// A journal line with the work file's name (the path, a dot and six characters) given as the path.
+std::string WithoutWorkName(const std::string& line, const std::string& path) {
+    const std::size_t at = line.find(path + ".");
+    if (at == std::string::npos || at + path.size() + 7 > line.size())
+        return line;
+    return line.substr(0, at + path.size()) + line.substr(at + path.size() + 7);
+}
+
 class PixvoEngine : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -211,8 +219,12 @@ TEST_F(PixvoEngine, PdfDocumentCallOrderAndSettings) {
     image->release();
     const std::string path = (dir / "page.pdf").string();
     const std::string record = Hex32(180) + Hex32(60) + Hex32(40) + Hex32(300) + Hex32(300) + Hex32(0x88) + std::string(32, '0');
-    EXPECT_EQ(Journal(), (std::vector<std::string>{
-                             "changepath " + EngineDir() + "/", "exmodeset 0 0 0", "exopen " + path + " 1 0",
+    // The engine writes to a file of its own beside the path, which becomes the path once closed.
+    std::vector<std::string> journal = Journal();
+    ASSERT_GE(journal.size(), 3u);
+    EXPECT_EQ(WithoutWorkName(journal[2], path), "exopen " + path + " 1 0");
+    EXPECT_EQ(journal, (std::vector<std::string>{
+                             "changepath " + EngineDir() + "/", "exmodeset 0 0 0", journal[2],
                              "submodeset 150 " + Hex32(0x180001) + Hex32(0x1F1) + std::string(32, '0'),
                              "submodeset 0 01000800fdff0000", "submodeset 50 010008005a000000",
                              "submodeset 99 010008005a000000", "PDFcreator [Pellix] [Pixvo]", "spmake " + record + " 0",
@@ -228,7 +240,7 @@ TEST_F(PixvoEngine, PdfDocumentCallOrderAndSettings) {
     image->release();
     std::vector<std::string> calls = Journal();
     EXPECT_EQ(calls[1], "exmodeset 2 32 0");
-    EXPECT_EQ(calls[2], "exopen " + (dir / "a.pdf").string() + " 0 0");
+    EXPECT_EQ(WithoutWorkName(calls[2], (dir / "a.pdf").string()), "exopen " + (dir / "a.pdf").string() + " 0 0");
     EXPECT_EQ(calls[3], "submodeset 150 " + Hex32(0x180001) + Hex32(0x3F0) + std::string(32, '0'));
     EXPECT_EQ(calls[5], "submodeset 50 0100080064000000");
     image = Page(8, 8, 3, 300, 300);

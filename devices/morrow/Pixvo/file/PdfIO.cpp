@@ -5,6 +5,7 @@
 
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -63,8 +64,22 @@ void PdfIO::closeJpg() {
 }
 
 void* PdfIO::open_w(const char* path, const Json& options) {
-    m_multipage = m_pptx = m_compressed = m_abandoned = false;
+    m_multipage = m_pptx = m_compressed = false;
     m_multipage = GetBool(options, "multipage", false);
+    // The engine writes its document to a file of its own, which replaces the path once ended.
+    const int fd = openOutput(path, false);
+    if (fd < 0)
+        openFailed(path, errno);
+    ::close(fd);
+    try {
+        return openEngine(outputPath().c_str(), options);
+    } catch (...) {
+        discardOutput();
+        throw;
+    }
+}
+
+void* PdfIO::openEngine(const char* path, const Json& options) {
     std::string folder = GetString(options, "vontadir");
     // The engine object (and the library it holds) lives only as long as the opening goes well.
     std::unique_ptr<Vonta> vonta;
@@ -110,13 +125,6 @@ void PdfIO::close(void* handle) {
         delete vonta;
     }
     closeJpg();
-    if (m_abandoned)
-        std::remove(m_path.c_str());
-}
-
-void PdfIO::abandon() {
-    m_abandoned = true;
-    std::remove(m_path.c_str());
 }
 
 void PdfIO::writeFileHeader(const Json& options) {
