@@ -240,7 +240,8 @@ TEST_F(PixvoEngine, PdfDocumentCallOrderAndSettings) {
     image->release();
     std::vector<std::string> calls = Journal();
     EXPECT_EQ(calls[1], "exmodeset 2 32 0");
-    EXPECT_EQ(WithoutWorkName(calls[2], (dir / "a.pdf").string()), "exopen " + (dir / "a.pdf").string() + " 0 0");
+    const std::string a = (dir / "a.pdf").string();
+    EXPECT_EQ(WithoutWorkName(calls[2], a), "exopen " + a + " 0 0");
     EXPECT_EQ(calls[3], "submodeset 150 " + Hex32(0x180001) + Hex32(0x3F0) + std::string(32, '0'));
     EXPECT_EQ(calls[5], "submodeset 50 0100080064000000");
     image = Page(8, 8, 3, 300, 300);
@@ -317,8 +318,8 @@ TEST_F(PixvoEngine, AnOpeningThatFailsLeavesNoEngineLoaded) {
     }
     // A level that grants nothing reads no permission key, whatever its type.
     Pixvo_Image* image = Page(16, 16, 3, 300, 300);
-    ASSERT_TRUE(Run(image, Pdf("none.pdf", "\"encrypt\":true,\"security\":\"none\",\"permission_print\":\"x\","
-                                           "\"permission_edit\":1,\"permission_copy\":[]")));
+    const std::string odd = "\"permission_print\":\"x\",\"permission_edit\":1,\"permission_copy\":[]";
+    ASSERT_TRUE(Run(image, Pdf("none.pdf", "\"encrypt\":true,\"security\":\"none\"," + odd)));
     image->release();
     std::string password;
     for (const std::string& line : Journal())

@@ -40,7 +40,8 @@ void WriteAll(const fs::path& path, const std::string& bytes) {
 
 // Runs `call` on a thread of its own; if it has not answered within a second, `unblock` frees it
 // (so a test of a fault ends instead of hanging) and the answer is counted as late.
-template <typename T> T Within(bool& late, const std::function<T()>& call, const std::function<void()>& unblock) {
+template <typename T>
+T Within(bool& late, const std::function<T()>& call, const std::function<void()>& unblock) {
     auto answer = std::async(std::launch::async, call);
     late = answer.wait_for(std::chrono::seconds(1)) != std::future_status::ready;
     if (late) {
@@ -84,8 +85,9 @@ protected:
         const int sync = metric <= 1 ? (width + 7) / 8 : metric == 3 ? width : width * 3;
         Pixvo_Image* image = lib.tNewImage(width, height, sync, 0, 200, 200, metric);
         std::memset(const_cast<void*>(image->getData()), 0x3C, std::size_t(sync) * std::size_t(height));
-        const std::string request = "{\"version\":1,\"page\":{\"filters\":{\"Filing\":{\"path\":\"" + path.string() +
-                                    "\",\"fileformat\":\"auto\",\"option\":" + (option.empty() ? "{}" : option) + "}}}}";
+        const std::string request = "{\"version\":1,\"page\":{\"filters\":{\"Filing\":{\"path\":\"" +
+                                    path.string() + "\",\"fileformat\":\"auto\",\"option\":" +
+                                    (option.empty() ? "{}" : option) + "}}}}";
         const bool ok = lib.execFilter(&image, request.c_str(), nullptr, 0);
         if (image != nullptr)
             image->release();
@@ -117,7 +119,8 @@ TEST_F(PixvoFileSafety, ReadingWhatIsNotARegularFileIsRefusedAtOnce) {
         {"fifo.png", "fifo", "not a regular file"},     {"fifo.jpg", "fifo", "not a regular file"},
         {"fifo.raw", "fifo", "not a regular file"},     {"zero.tif", "zero", "not a regular file"},
         {"zero.raw", "zero", "not a regular file"},     {"zero.jpg", "zero", "not a regular file"},
-        {"folder.png", "folder", "not a regular file"}, {"large.raw", "large", "larger than the size allowed"},
+        {"folder.png", "folder", "not a regular file"},
+        {"large.raw", "large", "larger than the size allowed"},
     };
     for (const Case& c : cases) {
         const fs::path path = dir / c.name;
@@ -153,7 +156,8 @@ TEST_F(PixvoFileSafety, AFailedPageOrAppendLeavesEveryExistingFileAsItWas) {
         const char* name;
         const char* kind;  // "text", "tiff", "readonly", "fifo", "node", "link"
         const char* option;
-        int height, metric;  // a page of 65501 lines is too tall for JPEG; "bincomp" 7 fails a bitonal TIFF page
+        // A page of 65501 lines is too tall for JPEG; "bincomp" 7 fails a bitonal TIFF page.
+        int height, metric;
     } cases[] = {
         {"notes.tif", "text", "{\"multipage\":true}", 8, 3},
         {"two.tif", "tiff", "{\"multipage\":true,\"bincomp\":7}", 8, 0},

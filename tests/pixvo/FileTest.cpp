@@ -486,7 +486,8 @@ TEST_F(PixvoFiles, JpegObjectsAreDestroyedAndFreedByTheirKind) {
             }
             if (stage >= kWorking) {
                 jpeg_stdio_dest(c, out);
-                c->image_width = 8, c->image_height = 8, c->input_components = 1, c->in_color_space = JCS_GRAYSCALE;
+                c->image_width = 8, c->image_height = 8;
+                c->input_components = 1, c->in_color_space = JCS_GRAYSCALE;
                 jpeg_set_defaults(c);
                 jpeg_start_compress(c, TRUE);
             }

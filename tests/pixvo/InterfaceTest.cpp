@@ -188,14 +188,16 @@ TEST_F(PixvoInterface, DeeplyNestedTextsAreRefused) {
     ASSERT_TRUE(Init());
     for (char open : {'{', '['}) {
         const std::string deep = NestedValue(100000, open);
-        const std::string request = "{\"version\":1,\"page\":{\"filters\":{\"Rotate\":{\"degree\":90,\"x\":" + deep + "}}}}";
+        const std::string request =
+            "{\"version\":1,\"page\":{\"filters\":{\"Rotate\":{\"degree\":90,\"x\":" + deep + "}}}}";
         Pixvo_Image* image = lib.tNewImage(4, 4, 4, 0, 72, 72, 3);
         Pixvo_Image* before = image;
         EXPECT_FALSE(lib.execFilter(&image, request.c_str(), nullptr, 0)) << open;
         EXPECT_TRUE(HasLine(TakeLines(), "nesting is deeper than 512 levels")) << open;
         EXPECT_EQ(image, before);
         // The same depth as the request's own top level.
-        EXPECT_FALSE(lib.execFilter(&image, ("{\"version\":1,\"x\":" + deep + "}").c_str(), nullptr, 0)) << open;
+        const std::string top = "{\"version\":1,\"x\":" + deep + "}";
+        EXPECT_FALSE(lib.execFilter(&image, top.c_str(), nullptr, 0)) << open;
         EXPECT_TRUE(HasLine(TakeLines(), "nesting is deeper than 512 levels")) << open;
         image->release();
         const std::string document = "{\"width\":4,\"height\":4,\"sync\":4,\"metric\":3,\"x\":" + deep + "}";
@@ -205,7 +207,8 @@ TEST_F(PixvoInterface, DeeplyNestedTextsAreRefused) {
         EXPECT_TRUE(HasLine(TakeLines(), "nesting is deeper than 512 levels")) << open;
     }
     // Nesting within the bound is read as before.
-    const std::string document = "{\"width\":4,\"height\":4,\"sync\":4,\"metric\":3,\"x\":" + NestedValue(500, '{') + "}";
+    const std::string document =
+        "{\"width\":4,\"height\":4,\"sync\":4,\"metric\":3,\"x\":" + NestedValue(500, '{') + "}";
     Pixvo_Image* image = lib.newImage(document.c_str());
     ASSERT_NE(image, nullptr);
     image->release();
@@ -492,10 +495,12 @@ TEST_F(PixvoInterface, AJpegSmallerThanItsHeaderIsRefusedAsDataAndAsAFile) {
         EXPECT_TRUE(HasLine(TakeLines(), c.message)) << c.metric << " " << c.claimed;
         // The same bytes as a file: the page cannot be filed, and no TIFF is left.
         const std::string jpg = TempPath("claims-file.jpg"), tif = TempPath("claims-out.tif");
-        std::ofstream(jpg, std::ios::binary).write(reinterpret_cast<const char*>(stream.data()), std::streamsize(stream.size()));
+        std::ofstream(jpg, std::ios::binary)
+            .write(reinterpret_cast<const char*>(stream.data()), std::streamsize(stream.size()));
         Pixvo_Image* image = lib.newImageFromFile(jpg.c_str());
         if (image != nullptr) {
-            EXPECT_FALSE(lib.execFilter(&image, FilingRequest(tif).c_str(), nullptr, 0)) << c.metric << " " << c.claimed;
+            EXPECT_FALSE(lib.execFilter(&image, FilingRequest(tif).c_str(), nullptr, 0))
+                << c.metric << " " << c.claimed;
             EXPECT_TRUE(HasLine(TakeLines(), c.message)) << c.metric << " " << c.claimed;
             if (image != nullptr)
                 image->release();
