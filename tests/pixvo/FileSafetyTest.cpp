@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
@@ -233,6 +234,24 @@ TEST_F(PixvoFileSafety, AFailedPageOrAppendLeavesEveryExistingFileAsItWas) {
     EXPECT_EQ(File(locked, "", 16, 8, 3), root);
     EXPECT_EQ(ReadAll(locked) == "read only", !root);
     EXPECT_EQ(Others({"locked.tif"}), std::vector<std::string>{});
+}
+
+// A file whose last bytes cannot be written when it is closed (here: beyond the process's file size
+// limit) replaces nothing.
+TEST_F(PixvoFileSafety, AFileThatCannotBeWrittenWholeReplacesNothing) {
+    const fs::path kept = dir / "kept.bmp";
+    WriteAll(kept, "old");
+    std::signal(SIGXFSZ, SIG_IGN);
+    rlimit before {};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &before), 0);
+    rlimit small = before;
+    small.rlim_cur = 600;  // less than the page's 1206 bytes, which the stream holds until it is closed
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    File(kept, "", 16, 8, 3);
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &before), 0);
+    EXPECT_EQ(ReadAll(kept), "old");
+    EXPECT_EQ(Others({"kept.bmp"}), std::vector<std::string>{});
+    EXPECT_TRUE(HasLine(TakeLines(), "cannot be written whole"));
 }
 
 TEST_F(PixvoFileSafety, AWholePageReplacesTheFileKeepingItsModeAndItsLinks) {

@@ -233,8 +233,11 @@ void* FileIO::open_w(const char* path, const Json&) {
 }
 
 void FileIO::close(void* handle) {
-    if (handle != nullptr)
-        std::fclose(static_cast<FILE*>(handle));
+    // What the stream still held is written now: a file that is not whole replaces nothing.
+    if (handle != nullptr && std::fclose(static_cast<FILE*>(handle)) != 0 && m_ended) {
+        PIXVO_ERROR("%s cannot be written whole. errno:%d", m_path.c_str(), errno);
+        m_ended = false;
+    }
 }
 
 FileIO::tagFILETYPE FileIO::getFileType(const char* path, int type) {
