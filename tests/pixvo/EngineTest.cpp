@@ -34,6 +34,14 @@ std::string Hex32(std::uint32_t v) {
     return text;
 }
 
+// A journal line with the work file's name (the path, a dot and six characters) given as the path.
+std::string WithoutWorkName(const std::string& line, const std::string& path) {
+    const std::size_t at = line.find(path + ".");
+    if (at == std::string::npos || at + path.size() + 7 > line.size())
+        return line;
+    return line.substr(0, at + path.size()) + line.substr(at + path.size() + 7);
+}
+
 class PixvoEngine : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -211,8 +219,12 @@ TEST_F(PixvoEngine, PdfDocumentCallOrderAndSettings) {
     image->release();
     const std::string path = (dir / "page.pdf").string();
     const std::string record = Hex32(180) + Hex32(60) + Hex32(40) + Hex32(300) + Hex32(300) + Hex32(0x88) + std::string(32, '0');
-    EXPECT_EQ(Journal(), (std::vector<std::string>{
-                             "changepath " + EngineDir() + "/", "exmodeset 0 0 0", "exopen " + path + " 1 0",
+    // The engine writes to a file of its own beside the path, which becomes the path once closed.
+    std::vector<std::string> journal = Journal();
+    ASSERT_GE(journal.size(), 3u);
+    EXPECT_EQ(WithoutWorkName(journal[2], path), "exopen " + path + " 1 0");
+    EXPECT_EQ(journal, (std::vector<std::string>{
+                             "changepath " + EngineDir() + "/", "exmodeset 0 0 0", journal[2],
                              "submodeset 150 " + Hex32(0x180001) + Hex32(0x1F1) + std::string(32, '0'),
                              "submodeset 0 01000800fdff0000", "submodeset 50 010008005a000000",
                              "submodeset 99 010008005a000000", "PDFcreator [Pellix] [Pixvo]", "spmake " + record + " 0",
@@ -228,7 +240,8 @@ TEST_F(PixvoEngine, PdfDocumentCallOrderAndSettings) {
     image->release();
     std::vector<std::string> calls = Journal();
     EXPECT_EQ(calls[1], "exmodeset 2 32 0");
-    EXPECT_EQ(calls[2], "exopen " + (dir / "a.pdf").string() + " 0 0");
+    const std::string a = (dir / "a.pdf").string();
+    EXPECT_EQ(WithoutWorkName(calls[2], a), "exopen " + a + " 0 0");
     EXPECT_EQ(calls[3], "submodeset 150 " + Hex32(0x180001) + Hex32(0x3F0) + std::string(32, '0'));
     EXPECT_EQ(calls[5], "submodeset 50 0100080064000000");
     image = Page(8, 8, 3, 300, 300);
@@ -282,6 +295,38 @@ TEST_F(PixvoEngine, EncryptionLevelsAndPermissions) {
     auto lines = TakeLines();
     EXPECT_TRUE(HasLine(lines, "Unknown security level 256bit"));
     EXPECT_TRUE(HasLine(lines, "Security level is not set"));
+}
+
+// Whether the engine library is still loaded in this process.
+bool EngineLoaded() {
+    void* handle = dlopen((EngineDir() + "/libvontacv2.so").c_str(), RTLD_NOW | RTLD_NOLOAD);
+    if (handle != nullptr)
+        dlclose(handle);
+    return handle != nullptr;
+}
+
+TEST_F(PixvoEngine, AnOpeningThatFailsLeavesNoEngineLoaded) {
+    ASSERT_FALSE(EngineLoaded());
+    for (const char* options : {"\"type\":1", "\"langcode\":5", "\"ocr\":\"yes\"", "\"type\":[]"}) {
+        Pixvo_Image* image = Page(16, 16, 3, 300, 300);
+        EXPECT_FALSE(Run(image, Pdf("typed.pdf", options))) << options;
+        EXPECT_TRUE(HasLine(TakeLines(), "type mismatch!")) << options;
+        EXPECT_FALSE(EngineLoaded()) << options;
+        EXPECT_FALSE(fs::exists(dir / "typed.pdf")) << options;
+        if (image != nullptr)
+            image->release();
+    }
+    // A level that grants nothing reads no permission key, whatever its type.
+    Pixvo_Image* image = Page(16, 16, 3, 300, 300);
+    const std::string odd = "\"permission_print\":\"x\",\"permission_edit\":1,\"permission_copy\":[]";
+    ASSERT_TRUE(Run(image, Pdf("none.pdf", "\"encrypt\":true,\"security\":\"none\"," + odd)));
+    image->release();
+    std::string password;
+    for (const std::string& line : Journal())
+        if (line.rfind("PDFpassword", 0) == 0)
+            password = line;
+    EXPECT_EQ(password, "PDFpassword 0 0x0 owner= user=");  // no passwords given
+    EXPECT_FALSE(EngineLoaded());
 }
 
 TEST_F(PixvoEngine, PageChecksOfPresentationsAndHighCompression) {

@@ -6,11 +6,13 @@
 #include "PixvoFilter.h"
 #include "PixvoImage.h"
 #include "file/FileIO.h"
+#include "util/Jpeg.h"
 #include "util/Logger.h"
 
 #include <gtest/gtest.h>
 
 #include <jpeglib.h>
+#include <malloc.h>
 #include <png.h>
 #include <sys/stat.h>
 #include <tiffio.h>
@@ -281,6 +283,47 @@ TEST_F(PixvoFiles, OneChainTakesSeveralPagesIntoAMultipageFile) {
     TIFFClose(tif);
 }
 
+// A second page of another layout on one chain gets the conversion it needs, or none, never the
+// first page's.
+TEST_F(PixvoFiles, ASecondPageOfAnotherLayoutKeepsItsPixels) {
+    struct Case {
+        const char* name;
+        const char* option;
+        int first, second;
+        bool fileHoldsSecond;
+    } cases[] = {
+        {"a.bmp", "", kRgb, kBgr, true},
+        {"b.bmp", "", kGrey, kBgr, true},
+        {"c.png", "", kBgr, kRgb, true},
+        {"d.png", "", 0x18800408, 0x14400408, true},
+        {"e.tif", "{\"multipage\":true}", kGrey, kRgb, false},
+    };
+    for (const Case& c : cases) {
+        const std::string path = (dir / c.name).string();
+        PixvoT_CommonT record{};
+        record.filing.type = PixvoT_TypeFiling;
+        std::strcpy(record.filing.path, path.c_str());
+        std::strcpy(record.filing.option, c.option);
+        PixvoT_Filter* chain = PixvoT_newFilterWithSetInfo(&record);
+        ASSERT_NE(chain, nullptr);
+        Pixvo_Image* image = PixvoImageMem::newPixvoImageMem(MakePage(21, 6, c.first));
+        ASSERT_TRUE(chain->page(&image)) << c.name;
+        image->release();
+        // The page's own pixels, apart from the storage the chain converts in place.
+        const std::vector<unsigned char> second = Pixels(MakePage(21, 7, c.second));
+        image = PixvoImageMem::newPixvoImageMem(MakePage(21, 7, c.second));
+        ASSERT_TRUE(chain->page(&image)) << c.name;
+        const Img out = static_cast<PixvoImage*>(image)->getStrip(0, image->getHeight());
+        EXPECT_EQ(out.metric(), c.second) << c.name;
+        EXPECT_EQ(Pixels(out), second) << c.name;
+        image->release();
+        chain->release();
+        if (c.fileHoldsSecond) {
+            EXPECT_EQ(Pixels(Load(path)), second) << c.name;
+        }
+    }
+}
+
 TEST_F(PixvoFiles, BitonalBmpLayout) {
     Img page;
     page.createImg(10, 2, kBin, 300, 300);
@@ -392,6 +435,71 @@ TEST_F(PixvoFiles, JpegDecodesWithLibjpegAndCarriesItsDensity) {
     EXPECT_FALSE(File(tall, (dir / "tall.jpg").string()));
     EXPECT_TRUE(HasLine(TakeLines(), "Height is too large. height limitation is 65500."));
     EXPECT_FALSE(fs::exists(dir / "tall.jpg"));  // the failed page's file is gone
+}
+
+// Bytes held by the allocator, mapped blocks included (zero where a sanitizer keeps its own account;
+// it reports leaks itself).
+std::size_t HeldBytes() {
+    const struct mallinfo2 info = mallinfo2();
+    return info.uordblks + info.hblkhd;
+}
+
+// An object of each kind at each stage of its life, destroyed and freed hundreds of times: what
+// it held does not pile up.
+TEST_F(PixvoFiles, JpegObjectsAreDestroyedAndFreedByTheirKind) {
+    const std::string path = (dir / "o.jpg").string();
+    ASSERT_TRUE(File(MakePage(64, 48, kRgb), path));
+    const std::vector<unsigned char> stream = ReadBytes(path);
+    FILE* out = std::fopen((dir / "c.jpg").c_str(), "wb");
+    ASSERT_NE(out, nullptr);
+    static jpeg_error_mgr err;
+    enum Stage { kZeroFilled, kCreated, kWorking, kFinished };
+    constexpr int kRounds = 400;
+    constexpr std::size_t kSlack = 64 * 1024;
+    for (Stage stage : {kZeroFilled, kCreated, kWorking, kFinished}) {
+        const std::size_t before = HeldBytes();
+        for (int round = 0; round < kRounds; ++round) {
+            auto* d = new jpeg_decompress_struct{};
+            if (stage != kZeroFilled) {
+                d->err = jpeg_std_error(&err);
+                jpeg_create_decompress(d);
+            }
+            if (stage >= kWorking) {
+                jpeg_mem_src(d, stream.data(), stream.size());
+                ASSERT_EQ(jpeg_read_header(d, TRUE), JPEG_HEADER_OK);
+                jpeg_start_decompress(d);
+                ASSERT_EQ(d->output_width, 64u);
+            }
+            if (stage == kFinished)
+                jpeg_destroy_decompress(d);  // what the coder holds after a read has ended
+            Jpeg::clearDecompInfo(d);
+        }
+        EXPECT_LT(HeldBytes(), before + kSlack) << "decompression, stage " << stage;
+    }
+    for (Stage stage : {kZeroFilled, kCreated, kWorking, kFinished}) {
+        const std::size_t before = HeldBytes();
+        for (int round = 0; round < kRounds; ++round) {
+            auto* c = new jpeg_compress_struct{};
+            if (stage != kZeroFilled) {
+                c->err = jpeg_std_error(&err);
+                jpeg_create_compress(c);
+            }
+            if (stage >= kWorking) {
+                jpeg_stdio_dest(c, out);
+                c->image_width = 8, c->image_height = 8;
+                c->input_components = 1, c->in_color_space = JCS_GRAYSCALE;
+                jpeg_set_defaults(c);
+                jpeg_start_compress(c, TRUE);
+            }
+            if (stage == kFinished)
+                jpeg_destroy_compress(c);
+            Jpeg::clearCompInfo(c);
+        }
+        EXPECT_LT(HeldBytes(), before + kSlack) << "compression, stage " << stage;
+    }
+    std::fclose(out);
+    Jpeg::clearDecompInfo(nullptr);
+    Jpeg::clearCompInfo(nullptr);
 }
 
 TEST_F(PixvoFiles, ExtensionsAndLayouts) {

@@ -173,6 +173,47 @@ TEST_F(PixvoInterface, RequestFailureTable) {
     }
 }
 
+// A value nesting `levels` objects ("{") or arrays ("[").
+std::string NestedValue(std::size_t levels, char open) {
+    std::string text;
+    for (std::size_t i = 0; i < levels; ++i)
+        text += open == '{' ? "{\"k\":" : "[";
+    text += "0";
+    for (std::size_t i = 0; i < levels; ++i)
+        text += open == '{' ? '}' : ']';
+    return text;
+}
+
+TEST_F(PixvoInterface, DeeplyNestedTextsAreRefused) {
+    ASSERT_TRUE(Init());
+    for (char open : {'{', '['}) {
+        const std::string deep = NestedValue(100000, open);
+        const std::string request =
+            "{\"version\":1,\"page\":{\"filters\":{\"Rotate\":{\"degree\":90,\"x\":" + deep + "}}}}";
+        Pixvo_Image* image = lib.tNewImage(4, 4, 4, 0, 72, 72, 3);
+        Pixvo_Image* before = image;
+        EXPECT_FALSE(lib.execFilter(&image, request.c_str(), nullptr, 0)) << open;
+        EXPECT_TRUE(HasLine(TakeLines(), "nesting is deeper than 512 levels")) << open;
+        EXPECT_EQ(image, before);
+        // The same depth as the request's own top level.
+        const std::string top = "{\"version\":1,\"x\":" + deep + "}";
+        EXPECT_FALSE(lib.execFilter(&image, top.c_str(), nullptr, 0)) << open;
+        EXPECT_TRUE(HasLine(TakeLines(), "nesting is deeper than 512 levels")) << open;
+        image->release();
+        const std::string document = "{\"width\":4,\"height\":4,\"sync\":4,\"metric\":3,\"x\":" + deep + "}";
+        EXPECT_EQ(lib.newImage(document.c_str()), nullptr) << open;
+        unsigned char data[16] = {};
+        EXPECT_EQ(lib.newImageWithData(data, document.c_str()), nullptr) << open;
+        EXPECT_TRUE(HasLine(TakeLines(), "nesting is deeper than 512 levels")) << open;
+    }
+    // Nesting within the bound is read as before.
+    const std::string document =
+        "{\"width\":4,\"height\":4,\"sync\":4,\"metric\":3,\"x\":" + NestedValue(500, '{') + "}";
+    Pixvo_Image* image = lib.newImage(document.c_str());
+    ASSERT_NE(image, nullptr);
+    image->release();
+}
+
 TEST_F(PixvoInterface, PageFailuresTable) {
     ASSERT_TRUE(Init());
     const char* request = "{\"version\":1,\"page\":{\"filters\":{}}}";
@@ -407,6 +448,74 @@ TEST_F(PixvoInterface, JpegStreamImages) {
     auto lines = TakeLines();
     EXPECT_TRUE(HasLine(lines, "libjpeg failed"));
     EXPECT_TRUE(HasLine(lines, "my_output_message(): "));
+}
+
+// A JPEG whose frame header claims more lines and columns than its data holds: a picture of
+// `width` by `height` with the header's size set to `claimed` by `claimed` (0: left as written).
+std::vector<unsigned char> JpegClaimingMore(pixvo::test::PixvoLibrary& lib, int width, int height, int metric,
+                                            int claimed) {
+    const int spp = metric == 3 ? 1 : 3;
+    Pixvo_Image* page = lib.tNewImage(width, height, width * spp, 0, 200, 200, metric);
+    unsigned char* pixels = const_cast<unsigned char*>(static_cast<const unsigned char*>(page->getData()));
+    for (int i = 0; i < width * height * spp; ++i)
+        pixels[i] = static_cast<unsigned char>((i * 37) ^ (i / 7));
+    const std::string path = TempPath("claims.jpg");
+    EXPECT_TRUE(page->save(path.c_str()));
+    page->release();
+    std::ifstream in(path, std::ios::binary);
+    std::vector<unsigned char> stream((std::istreambuf_iterator<char>(in)), {});
+    std::remove(path.c_str());
+    for (std::size_t i = 0; claimed > 0 && i + 9 < stream.size(); ++i)
+        if (stream[i] == 0xFF && stream[i + 1] == 0xC0) {
+            stream[i + 5] = stream[i + 7] = static_cast<unsigned char>(claimed >> 8);
+            stream[i + 6] = stream[i + 8] = static_cast<unsigned char>(claimed);
+            break;
+        }
+    return stream;
+}
+
+TEST_F(PixvoInterface, AJpegSmallerThanItsHeaderIsRefusedAsDataAndAsAFile) {
+    ASSERT_TRUE(Init());
+    struct Case {
+        int metric;
+        int claimed;
+        const char* message;
+    } cases[] = {
+        {3, 30000, "libjpeg failed"},
+        {4, 30000, "is invalid"},  // larger than an image may be before any line is read
+        {3, 65, "libjpeg failed"},
+        {4, 33, "libjpeg failed"},
+    };
+    for (const Case& c : cases) {
+        const std::vector<unsigned char> stream = JpegClaimingMore(lib, 64, 32, c.metric, c.claimed);
+        TakeLines();
+        const std::string doc = "{\"metric\":100,\"size\":" + std::to_string(stream.size()) + "}";
+        std::vector<unsigned char> data = stream;
+        EXPECT_EQ(lib.newImageWithData(data.data(), doc.c_str()), nullptr) << c.metric << " " << c.claimed;
+        EXPECT_TRUE(HasLine(TakeLines(), c.message)) << c.metric << " " << c.claimed;
+        // The same bytes as a file: the page cannot be filed, and no TIFF is left.
+        const std::string jpg = TempPath("claims-file.jpg"), tif = TempPath("claims-out.tif");
+        std::ofstream(jpg, std::ios::binary)
+            .write(reinterpret_cast<const char*>(stream.data()), std::streamsize(stream.size()));
+        Pixvo_Image* image = lib.newImageFromFile(jpg.c_str());
+        if (image != nullptr) {
+            EXPECT_FALSE(lib.execFilter(&image, FilingRequest(tif).c_str(), nullptr, 0))
+                << c.metric << " " << c.claimed;
+            EXPECT_TRUE(HasLine(TakeLines(), c.message)) << c.metric << " " << c.claimed;
+            if (image != nullptr)
+                image->release();
+        }
+        EXPECT_FALSE(std::filesystem::exists(tif)) << c.metric << " " << c.claimed;
+        std::remove(jpg.c_str());
+    }
+    // The picture with its own header decodes.
+    std::vector<unsigned char> whole = JpegClaimingMore(lib, 64, 32, 3, 0);
+    const std::string doc = "{\"metric\":100,\"size\":" + std::to_string(whole.size()) + "}";
+    Pixvo_Image* image = lib.newImageWithData(whole.data(), doc.c_str());
+    ASSERT_NE(image, nullptr);
+    EXPECT_EQ(image->getWidth(), 64);
+    EXPECT_EQ(image->getHeight(), 32);
+    image->release();
 }
 
 TEST_F(PixvoInterface, StepsRunInKeyOrderAndWritersGetTheirLayout) {

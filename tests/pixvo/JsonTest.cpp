@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <stdexcept>
 
 namespace {
@@ -53,6 +54,51 @@ TEST_F(PixvoJson, TextsThatAreNotObjectsFailWithTheirTexts) {
         ASSERT_EQ(lines.size(), 1u) << c.text;
         EXPECT_NE(lines[0].find("(): " + c.failure), std::string::npos) << lines[0];
         EXPECT_NE(lines[0].find(" Json(): "), std::string::npos) << lines[0];
+    }
+}
+
+// An object whose members nest `levels` deep: objects, arrays, or both in turn below the top object.
+std::string Nested(std::size_t levels, const std::string& kind) {
+    auto isArray = [&](std::size_t level) {
+        return level > 1 && (kind == "arrays" || (kind == "mixed" && level % 2 == 0));
+    };
+    std::string open, close;
+    for (std::size_t level = 1; level <= levels; ++level) {
+        open += isArray(level) ? "[" : level < levels ? "{\"k\":" : "{";
+        close += isArray(level) ? ']' : '}';
+    }
+    std::reverse(close.begin(), close.end());
+    return open + close;
+}
+
+TEST_F(PixvoJson, NestingDeeperThanTheBoundIsRefused) {
+    struct Case {
+        std::size_t levels;
+        const char* kind;
+        bool read;
+    } cases[] = {
+        {Json::kMaxDepth, "objects", true},   {Json::kMaxDepth, "arrays", true},
+        {Json::kMaxDepth, "mixed", true},     {Json::kMaxDepth + 1, "objects", false},
+        {Json::kMaxDepth + 1, "arrays", false}, {Json::kMaxDepth + 1, "mixed", false},
+        {100000, "objects", false},           {100000, "arrays", false},
+        {100000, "mixed", false},
+    };
+    for (const Case& c : cases) {
+        const std::string text = Nested(c.levels, c.kind);
+        pixvo::test::ClearLines();
+        const std::string failure = FailureOf([&] {
+            Json json(text);
+            // What was read is written back whole.
+            EXPECT_EQ(json.getSerialization(false).size(), text.size());
+        });
+        if (c.read) {
+            EXPECT_EQ(failure, "") << c.levels << " " << c.kind;
+            continue;
+        }
+        EXPECT_EQ(failure, "nesting is deeper than 512 levels") << c.levels << " " << c.kind;
+        auto lines = pixvo::test::TakeLines();
+        ASSERT_EQ(lines.size(), 1u) << c.levels << " " << c.kind;
+        EXPECT_NE(lines[0].find(" Json(): nesting is deeper than 512 levels"), std::string::npos) << lines[0];
     }
 }
 

@@ -70,8 +70,11 @@ void IP::setInfoInterface(PixvoT_CommonT* param) { setInfo(param); }
 void IP::initFixer(PixvoT_ImgT* info) {
     const int before = info->metric;
     requiredInfo(info);
-    if (info->metric == before)
+    if (info->metric == before) {
+        // A conversion made for an earlier page of another layout does not apply to this one.
+        clearFixer();
         return;
+    }
     const int wanted = info->metric;
     info->metric = before;
     clearFixer();

@@ -9,12 +9,15 @@
 #include "util/Failure.h"
 #include "util/Logger.h"
 
+#include "CheckedFile.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <new>
 #include <stdexcept>
@@ -72,53 +75,170 @@ FileIO::FileIO(const char* path, char mode) : m_mode(mode) {
     }
 }
 
-FileIO::~FileIO() = default;
+FileIO::~FileIO() {
+    if (!m_outputPath.empty())
+        unlink(m_outputPath.c_str());
+}
 
-int FileIO::openOwnerOnly(const char* path, int flags) {
-    const int fd = ::open(path, flags | O_CLOEXEC, 0600);
-    if (fd >= 0 && (flags & O_TRUNC) != 0)
-        fchmod(fd, 0600);
+void FileIO::openFailed(const char* path, int error) {
+    PIXVO_ERROR("%s cannnot open. errno:%d", path, error);
+    throw IoFailure(error == ENOENT ? "fopen() filed by ENOENT"
+                    : error == EACCES ? "fopen() filed by EACCES"
+                    : error == ENOMEM ? "fopen() filed by ENOMEM"
+                                      : "fopen() filed");
+}
+
+namespace {
+
+bool CopyContents(int from, int to) {
+    char buffer[65536];
+    for (;;) {
+        const ssize_t got = read(from, buffer, sizeof buffer);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            return got == 0;
+        for (ssize_t done = 0; done < got;) {
+            const ssize_t put = write(to, buffer + done, std::size_t(got - done));
+            if (put < 0 && errno == EINTR)
+                continue;
+            if (put <= 0)
+                return false;
+            done += put;
+        }
+    }
+}
+
+} // namespace
+
+int FileIO::openRegular(const char* path) {
+    std::uint64_t size = 0;
+    brm::FileState state = brm::FileState::Missing;
+    const int fd = brm::OpenRegularFile(path, kMaxFileBytes, &size, &state, false);
+    if (fd >= 0 || state != brm::FileState::Refused)
+        return fd;
+    struct stat st {};
+    const bool regular = stat(path, &st) == 0 && S_ISREG(st.st_mode);
+    PIXVO_ERROR("%s refused: %s", path, regular ? "larger than the size allowed" : "not a regular file");
+    errno = EINVAL;
+    return -1;
+}
+
+int FileIO::openOutput(const char* path, bool keepContents, bool* existed) {
+    discardOutput();
+    if (existed != nullptr)
+        *existed = false;
+    std::string target = path;
+    mode_t mode = 0600;
+    bool present = false;
+    struct stat st {};
+    if (lstat(path, &st) == 0) {
+        if (S_ISLNK(st.st_mode)) {
+            // The link stays; the file it names is the target.
+            char* real = realpath(path, nullptr);
+            const bool named = real != nullptr && stat(real, &st) == 0;
+            if (named)
+                target = real;
+            std::free(real);
+            if (!named) {
+                PIXVO_ERROR("%s refused: a link to no file", path);
+                errno = EINVAL;
+                return -1;
+            }
+        }
+        if (!S_ISREG(st.st_mode)) {
+            PIXVO_ERROR("%s refused: not a regular file", path);
+            errno = EINVAL;
+            return -1;
+        }
+        // Replacing the file must not get round its permissions.
+        const int probe = ::open(target.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+        if (probe < 0)
+            return -1;
+        ::close(probe);
+        present = true;
+        mode = st.st_mode & 07777;
+    } else if (errno != ENOENT) {
+        return -1;
+    }
+    std::string pattern = target + ".XXXXXX";
+    const int fd = mkostemp(pattern.data(), O_CLOEXEC);
+    if (fd < 0)
+        return -1;
+    bool ready = fchmod(fd, mode) == 0;
+    if (ready && keepContents && present) {
+        const int original = openRegular(target.c_str());
+        ready = original >= 0 && CopyContents(original, fd) && lseek(fd, 0, SEEK_SET) == 0;
+        if (original >= 0)
+            ::close(original);
+    }
+    if (!ready) {
+        const int error = errno;
+        ::close(fd);
+        unlink(pattern.c_str());
+        errno = error != 0 ? error : EIO;
+        return -1;
+    }
+    m_outputPath = pattern;
+    m_targetPath = target;
+    m_ended = false;
+    if (existed != nullptr)
+        *existed = present;
     return fd;
 }
 
+void FileIO::discardOutput() {
+    if (!m_outputPath.empty())
+        unlink(m_outputPath.c_str());
+    m_outputPath.clear();
+    m_ended = false;
+}
+
+void FileIO::finishOutput() {
+    if (m_outputPath.empty())
+        return;
+    if (m_ended && std::rename(m_outputPath.c_str(), m_targetPath.c_str()) == 0) {
+        m_outputPath.clear();
+        m_ended = false;
+        return;
+    }
+    if (m_ended)
+        PIXVO_ERROR("%s cannot replace %s. errno:%d", m_outputPath.c_str(), m_targetPath.c_str(), errno);
+    discardOutput();
+}
+
 void* FileIO::open_r(const char* path, const Json&) {
-    FILE* stream = std::fopen(path, "rb");
+    const int fd = openRegular(path);
+    FILE* stream = fd >= 0 ? fdopen(fd, "rb") : nullptr;
     if (stream == nullptr) {
         const int error = errno;
-        PIXVO_ERROR("%s cannnot open. errno:%d", path, error);
-        throw IoFailure(error == ENOENT ? "fopen() filed by ENOENT"
-                        : error == EACCES ? "fopen() filed by EACCES"
-                        : error == ENOMEM ? "fopen() filed by ENOMEM"
-                                          : "fopen() filed");
+        if (fd >= 0)
+            ::close(fd);
+        openFailed(path, error);
     }
     return stream;
 }
 
 void* FileIO::open_w(const char* path, const Json&) {
-    FILE* stream = nullptr;
-    const int fd = openOwnerOnly(path, O_WRONLY | O_CREAT | O_TRUNC);
-    if (fd >= 0) {
-        stream = fdopen(fd, "wb");
-        if (stream == nullptr)
-            ::close(fd);
-    }
+    const int fd = openOutput(path, false);
+    FILE* stream = fd >= 0 ? fdopen(fd, "wb") : nullptr;
     if (stream == nullptr) {
         const int error = errno;
-        PIXVO_ERROR("%s cannnot open. errno:%d", path, error);
-        throw IoFailure(error == ENOENT ? "fopen() filed by ENOENT"
-                        : error == EACCES ? "fopen() filed by EACCES"
-                        : error == ENOMEM ? "fopen() filed by ENOMEM"
-                                          : "fopen() filed");
+        if (fd >= 0)
+            ::close(fd);
+        discardOutput();
+        openFailed(path, error);
     }
     return stream;
 }
 
 void FileIO::close(void* handle) {
-    if (handle != nullptr)
-        std::fclose(static_cast<FILE*>(handle));
+    // What the stream still held is written now: a file that is not whole replaces nothing.
+    if (handle != nullptr && std::fclose(static_cast<FILE*>(handle)) != 0 && m_ended) {
+        PIXVO_ERROR("%s cannot be written whole. errno:%d", m_path.c_str(), errno);
+        m_ended = false;
+    }
 }
-
-void FileIO::abandon() { std::remove(m_path.c_str()); }
 
 FileIO::tagFILETYPE FileIO::getFileType(const char* path, int type) {
     if (type >= 1 && type <= 6)
@@ -246,6 +366,8 @@ void FileIO::savePageFooter() {
 void FileIO::saveEnd() {
     checkWrite();
     PIXVO_PASS_ON(writeFileFooter())
+    // The file is whole: closing it makes it the file at the path.
+    m_ended = true;
 }
 
 void FileIO::save(const Img& image, const Json& options) {
@@ -296,11 +418,12 @@ Img FileIO::load(const Json& options) {
 }
 
 void FileIO::close() {
-    if (m_handle == nullptr)
-        return;
-    void* handle = m_handle;
-    m_handle = nullptr;
-    close(handle);
+    if (m_handle != nullptr) {
+        void* handle = m_handle;
+        m_handle = nullptr;
+        close(handle);
+    }
+    finishOutput();
 }
 
 void FileIO::release() {

@@ -4,6 +4,7 @@
 #include "util/Img.h"
 #include "util/Json.h"
 
+#include <cstdint>
 #include <string>
 
 class FileIO {
@@ -26,8 +27,8 @@ public:
     virtual void writePageFooter() = 0;
     virtual void writeFileFooter() = 0;
     virtual bool isEnabledMultiPage() const = 0;
-    // Drops the file this writer made (a failed page); the default deletes the file at the path.
-    virtual void abandon();
+    // Drops what this writer wrote (a failed page): the file at the path stays as it was.
+    void abandon() { m_ended = false; }
 
     static tagFILETYPE getFileType(const char* path, int type);
     static bool isExtesion(const char* path, const char* list);
@@ -53,9 +54,25 @@ public:
     const std::string& path() const { return m_path; }
     char mode() const { return m_mode; }
 
+    // The largest image file read: the formats' 32-bit sizes and offsets address no more.
+    static constexpr std::uint64_t kMaxFileBytes = std::uint64_t(4) << 30;
+
 protected:
-    // Opens the path for writing, owner-only; the stream of the default writer.
-    static int openOwnerOnly(const char* path, int flags);
+    // An existing file opened for reading without waiting on a pipe or a device: only a regular file
+    // of at most kMaxFileBytes; anything else is refused with a line naming it (-1, errno EINVAL).
+    static int openRegular(const char* path);
+    // The descriptor of a new file beside the target that takes the writer's output and replaces
+    // the target once the file has ended (at close); a failed or abandoned file is removed and the
+    // target stays as it was. Only a missing path or a regular, writable file (directly or through a
+    // link) is a target; with `keepContents` the new file starts as a copy of the existing one.
+    // -1 with errno on failure. `existed` tells whether the target was there.
+    int openOutput(const char* path, bool keepContents, bool* existed = nullptr);
+    // The output file's own path (the one written until the file is ended).
+    const std::string& outputPath() const { return m_outputPath; }
+    // Removes the output file without replacing the target.
+    void discardOutput();
+    // Logs that the path cannot be opened and fails with the text of the error number.
+    [[noreturn]] static void openFailed(const char* path, int error);
     void checkRead() const;
     void checkWrite() const;
     // A buffer of the page's description with another number of lines.
@@ -65,4 +82,11 @@ protected:
     std::string m_path;
     void* m_handle = nullptr;
     char m_mode;
+
+private:
+    void finishOutput();
+
+    std::string m_outputPath;
+    std::string m_targetPath;
+    bool m_ended = false;
 };

@@ -5,8 +5,10 @@
 
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <stdexcept>
 #include <vector>
@@ -62,12 +64,27 @@ void PdfIO::closeJpg() {
 }
 
 void* PdfIO::open_w(const char* path, const Json& options) {
-    m_multipage = m_pptx = m_compressed = m_abandoned = false;
+    m_multipage = m_pptx = m_compressed = false;
     m_multipage = GetBool(options, "multipage", false);
-    std::string folder = GetString(options, "vontadir");
-    Vonta* vonta = nullptr;
+    // The engine writes its document to a file of its own, which replaces the path once ended.
+    const int fd = openOutput(path, false);
+    if (fd < 0)
+        openFailed(path, errno);
+    ::close(fd);
     try {
-        vonta = new Vonta(folder.empty() ? nullptr : folder.c_str());
+        return openEngine(outputPath().c_str(), options);
+    } catch (...) {
+        discardOutput();
+        throw;
+    }
+}
+
+void* PdfIO::openEngine(const char* path, const Json& options) {
+    std::string folder = GetString(options, "vontadir");
+    // The engine object (and the library it holds) lives only as long as the opening goes well.
+    std::unique_ptr<Vonta> vonta;
+    try {
+        vonta = std::make_unique<Vonta>(folder.empty() ? nullptr : folder.c_str());
     } catch (const std::exception&) {
         PIXVO_ERROR("no memory");
         throw;
@@ -91,16 +108,14 @@ void* PdfIO::open_w(const char* path, const Json& options) {
     int result = vonta->exmodeset(mode, language, variant);
     if (result < 0) {
         PIXVO_ERROR("exmodeset() return %d", result);
-        delete vonta;
         throw std::runtime_error("exmodeset() failed");
     }
     result = vonta->exopen(path, ocr ? 1 : 0, 0);
     if (result < 0) {
         PIXVO_ERROR("exopen() return %d", result);
-        delete vonta;
         throw std::runtime_error("exopen() failed");
     }
-    return vonta;
+    return vonta.release();
 }
 
 void PdfIO::close(void* handle) {
@@ -110,13 +125,6 @@ void PdfIO::close(void* handle) {
         delete vonta;
     }
     closeJpg();
-    if (m_abandoned)
-        std::remove(m_path.c_str());
-}
-
-void PdfIO::abandon() {
-    m_abandoned = true;
-    std::remove(m_path.c_str());
 }
 
 void PdfIO::writeFileHeader(const Json& options) {
@@ -175,9 +183,11 @@ void PdfIO::writeFileHeader(const Json& options) {
         throw std::runtime_error("Security level is not set");
     }
     const std::string security = GetString(options, "security");
-    const bool print = GetBool(options, "permission_print", false);
-    const bool edit = GetBool(options, "permission_edit", false);
-    const bool copy = GetBool(options, "permission_copy", false);
+    // The permission keys belong to the two levels that grant permissions; no other reads them.
+    const bool granting = security == "40bit" || security == "128bit";
+    const bool print = granting && GetBool(options, "permission_print", false);
+    const bool edit = granting && GetBool(options, "permission_edit", false);
+    const bool copy = granting && GetBool(options, "permission_copy", false);
     if (security == "none") {
     } else if (security == "40bit") {
         level = 1;

@@ -23,16 +23,15 @@ public:
     void writePageFooter() override;
     void writeFileFooter() override {}
     bool isEnabledMultiPage() const override { return m_multipage; }
-    void abandon() override;
 
     void closeJpg();
 
 private:
+    void* openEngine(const char* path, const Json& options);
+
     FileIO* m_jpg = nullptr;
     std::string m_jpgPath;
     bool m_multipage = false;
     bool m_pptx = false;
     bool m_compressed = false;
-    // The engine writes the document when it is closed: an abandoned one is removed then.
-    bool m_abandoned = false;
 };

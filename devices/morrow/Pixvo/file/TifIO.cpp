@@ -51,23 +51,6 @@ TIFFOpenOptions* NewOptions(void* owner) {
     return options;
 }
 
-bool CopyFile(int from, int to) {
-    char buffer[65536];
-    for (;;) {
-        const ssize_t got = read(from, buffer, sizeof buffer);
-        if (got < 0)
-            return false;
-        if (got == 0)
-            return true;
-        for (ssize_t done = 0; done < got;) {
-            const ssize_t put = write(to, buffer + done, std::size_t(got - done));
-            if (put <= 0)
-                return false;
-            done += put;
-        }
-    }
-}
-
 #define SET_FIELD(tif, tag, value)                                                                           \
     do {                                                                                                     \
         if (TIFFSetField(tif, tag, value) != 1)                                                              \
@@ -76,17 +59,18 @@ bool CopyFile(int from, int to) {
 
 } // namespace
 
-TifIO::~TifIO() {
-    if (!m_copyPath.empty())
-        unlink(m_copyPath.c_str());
-}
-
 int TifIO::requiredMetric(int metric) { return RequiredMetricOf(FILETYPE_TIFF, metric); }
 
 void* TifIO::open_r(const char* path, const Json&) {
-    TIFFOpenOptions* options = NewOptions(this);
-    TIFF* tif = TIFFOpenExt(path, "r", options);
-    TIFFOpenOptionsFree(options);
+    const int fd = openRegular(path);
+    TIFF* tif = nullptr;
+    if (fd >= 0) {
+        TIFFOpenOptions* options = NewOptions(this);
+        tif = TIFFFdOpenExt(fd, path, "r", options);
+        TIFFOpenOptionsFree(options);
+        if (tif == nullptr)
+            ::close(fd);
+    }
     if (tif == nullptr)
         throw IoFailure("TIFFOpen return NULL");
     return tif;
@@ -96,34 +80,13 @@ void* TifIO::open_w(const char* path, const Json& options) {
     m_multipage = false;
     if (options.isExist("multipage"))
         m_multipage = const_cast<Json&>(options).getBool("multipage");
-    m_committed = false;
-    int fd = -1;
-    const char* mode = "w";
-    std::string name = path;
-    struct stat st {};
-    if (m_multipage && stat(path, &st) == 0 && S_ISREG(st.st_mode)) {
-        // Pages are appended to a copy of the file.
-        const int original = ::open(path, O_RDONLY | O_CLOEXEC);
-        std::string pattern = std::string(path) + ".XXXXXX";
-        fd = original >= 0 ? mkostemp(pattern.data(), O_CLOEXEC) : -1;
-        if (fd >= 0) {
-            m_copyPath = pattern;
-            if (!CopyFile(original, fd) || fchmod(fd, st.st_mode & 07777) != 0 || lseek(fd, 0, SEEK_SET) != 0) {
-                ::close(fd);
-                fd = -1;
-            }
-        }
-        if (original >= 0)
-            ::close(original);
-        mode = "a";
-        name = m_copyPath;
-    } else {
-        fd = openOwnerOnly(path, O_RDWR | O_CREAT | O_TRUNC);
-    }
+    // Pages are appended to a copy of an existing file; the copy replaces it once the file is ended.
+    bool existed = false;
+    const int fd = openOutput(path, m_multipage, &existed);
     TIFF* tif = nullptr;
     if (fd >= 0) {
         TIFFOpenOptions* tiffOptions = NewOptions(this);
-        tif = TIFFFdOpenExt(fd, name.c_str(), mode, tiffOptions);
+        tif = TIFFFdOpenExt(fd, path, m_multipage && existed ? "a" : "w", tiffOptions);
         TIFFOpenOptionsFree(tiffOptions);
         if (tif == nullptr)
             ::close(fd);
@@ -131,9 +94,7 @@ void* TifIO::open_w(const char* path, const Json& options) {
         PIXVO_ERROR("%s: Cannot open", path);
     }
     if (tif == nullptr) {
-        if (!m_copyPath.empty())
-            unlink(m_copyPath.c_str());
-        m_copyPath.clear();
+        discardOutput();
         PIXVO_ERROR("TIFFOpen return NULL");
         throw IoFailure("TIFFOpen return NULL");
     }
@@ -143,23 +104,7 @@ void* TifIO::open_w(const char* path, const Json& options) {
 void TifIO::close(void* handle) {
     if (handle != nullptr)
         TIFFClose(static_cast<TIFF*>(handle));
-    if (m_copyPath.empty())
-        return;
-    if (m_committed)
-        std::rename(m_copyPath.c_str(), m_path.c_str());
-    else
-        unlink(m_copyPath.c_str());
-    m_copyPath.clear();
 }
-
-void TifIO::abandon() {
-    if (!m_copyPath.empty())
-        m_committed = false;
-    else
-        std::remove(m_path.c_str());
-}
-
-void TifIO::writeFileFooter() { m_committed = true; }
 
 void TifIO::writePageHeader(const Img::tagIMAGEINFO& info, const Json& optionsIn) {
     Json& options = const_cast<Json&>(optionsIn);

@@ -9,7 +9,6 @@
 class TifIO : public FileIO {
 public:
     TifIO(const char* path, char mode) : FileIO(path, mode) {}
-    ~TifIO() override;
     static int requiredMetric(int metric);
 
     void* open_r(const char* path, const Json& options) override;
@@ -22,16 +21,12 @@ public:
     void writePageHeader(const Img::tagIMAGEINFO& info, const Json& options) override;
     void writeStrip(const Img& strip) override;
     void writePageFooter() override;
-    void writeFileFooter() override;
+    void writeFileFooter() override {}
     bool isEnabledMultiPage() const override { return m_multipage; }
-    void abandon() override;
 
 private:
     int m_row = 0;
     bool m_multipage = false;
-    // An append goes to a copy that replaces the file only once the file is ended.
-    std::string m_copyPath;
-    bool m_committed = false;
     // One line of the page being written, when it does not go to libtiff in place.
     std::vector<unsigned char> m_line;
 };

@@ -19,10 +19,11 @@ void my_error_exit(j_common_ptr cinfo) {
     std::longjmp(context->jump, 1);
 }
 
-// Data that ends before the image does is an error, not a warning.
+// Data that ends before the image does is an error, not a warning: the data runs out, or a marker
+// comes where the frame's header still promises lines (a picture smaller than its header says).
 void EmitMessage(j_common_ptr cinfo, int level) {
     Jpeg::Context* context = static_cast<Jpeg::Context*>(cinfo->client_data);
-    if (level == -1 && cinfo->err->msg_code == JWRN_JPEG_EOF)
+    if (level == -1 && (cinfo->err->msg_code == JWRN_JPEG_EOF || cinfo->err->msg_code == JWRN_HIT_MARKER))
         (*cinfo->err->error_exit)(cinfo);
     context->standardEmit(cinfo, level);
 }
@@ -124,17 +125,25 @@ Jpeg::Jpeg(Hook hook) { m_context.hook = hook; }
 
 Jpeg::~Jpeg() { clear(); }
 
+void Jpeg::clearDecompInfo(jpeg_decompress_struct* info) {
+    if (info == nullptr)
+        return;
+    jpeg_destroy_decompress(info);
+    delete info;
+}
+
+void Jpeg::clearCompInfo(jpeg_compress_struct* info) {
+    if (info == nullptr)
+        return;
+    jpeg_destroy_compress(info);
+    delete info;
+}
+
 void Jpeg::clear() {
-    if (m_decomp != nullptr) {
-        jpeg_destroy_decompress(m_decomp);
-        delete m_decomp;
-        m_decomp = nullptr;
-    }
-    if (m_comp != nullptr) {
-        jpeg_destroy_compress(m_comp);
-        delete m_comp;
-        m_comp = nullptr;
-    }
+    clearDecompInfo(m_decomp);
+    m_decomp = nullptr;
+    clearCompInfo(m_comp);
+    m_comp = nullptr;
 }
 
 void Jpeg::createDecompInfo() {

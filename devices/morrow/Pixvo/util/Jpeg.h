@@ -29,6 +29,11 @@ public:
     void writeLines(const Img& strip);
     void writeEnd();
 
+    // Destroy and free one libjpeg object of the kind, as made by the coder (zero-filled, with or
+    // without its libjpeg part created); null is nothing to do.
+    static void clearDecompInfo(jpeg_decompress_struct* info);
+    static void clearCompInfo(jpeg_compress_struct* info);
+
     struct Context {
         jpeg_error_mgr err;
         void (*standardEmit)(j_common_ptr, int);
