@@ -99,16 +99,19 @@ std::string readFile(const std::string& path) {
 
 // The outline slant's plain helpers, found by name in the library as a caller loads it.
 TEST(FrameLibrary, OutlineHelpersByName) {
-    void* library = dlopen(pellix_test_path("MrlIpSlantSize2LibraryTests", "MRLIP_LIBRARY"), RTLD_NOW | RTLD_LOCAL);
+    void* library =
+        dlopen(pellix_test_path("MrlIpSlantSize2LibraryTests", "MRLIP_LIBRARY"), RTLD_NOW | RTLD_LOCAL);
     ASSERT_NE(library, nullptr) << dlerror();
     auto pi = symbol<double (*)()>(library, "pi");
     auto figures = symbol<int (*)(int64_t)>(library, "CountSingleFigures");
     auto isNear = symbol<bool (*)(double, double, double)>(library, "IsNear");
-    auto cleanVinfo =
-        symbol<void (*)(tagVECTOR_INFO*, tagVECTOR_INFO*, tagVECTOR_INFO*, tagVECTOR_INFO*)>(library, "clean_vinfo");
+    using Vinfo = tagVECTOR_INFO*;
+    auto cleanVinfo = symbol<void (*)(Vinfo, Vinfo, Vinfo, Vinfo)>(library, "clean_vinfo");
     auto disable = symbol<void (*)(const tagVECTOR_INFO*, tagVECTOR_INFO*)>(library, "disable");
-    auto cleanResult = symbol<void (*)(Mrl::tagPOINT*, Mrl::tagPOINT*, Mrl::tagPOINT*)>(library, "clean_result_arg");
-    auto indexes = symbol<void (*)(const int16_t*, const int16_t*, long, long*, long*)>(library, "get_4indexes");
+    using Points = Mrl::tagPOINT*;
+    auto cleanResult = symbol<void (*)(Points, Points, Points)>(library, "clean_result_arg");
+    using Profile16 = const int16_t*;
+    auto indexes = symbol<void (*)(Profile16, Profile16, long, long*, long*)>(library, "get_4indexes");
     using Index = long (*)(const int16_t*, long);
     auto leftIndex = symbol<Index>(library, "get_left_index");
     auto rightIndex = symbol<Index>(library, "get_right_index");
@@ -131,8 +134,10 @@ TEST(FrameLibrary, OutlineHelpersByName) {
         bool want;
     };
     // Angles above 45 degrees fold to 90 - a; the limit itself is not near.
-    for (const Near& c : {Near{1.0, 89.5, 0.6, true}, Near{1.0, 88.0, 0.6, false}, Near{10.0, 10.5, 0.5, false},
-                          Near{10.0, 10.4, 0.5, true}, Near{45.0, 46.0, 1.5, true}, Near{45.0, 46.0, 1.0, false}, Near{30.0, 60.0, 0.1, true}})
+    const Near nearCases[] = {{1.0, 89.5, 0.6, true},  {1.0, 88.0, 0.6, false}, {10.0, 10.5, 0.5, false},
+                              {10.0, 10.4, 0.5, true}, {45.0, 46.0, 1.5, true}, {45.0, 46.0, 1.0, false},
+                              {30.0, 60.0, 0.1, true}};
+    for (const Near& c : nearCases)
         EXPECT_EQ(isNear(c.a, c.b, c.limit), c.want) << c.a << " " << c.b << " " << c.limit;
 
     tagVECTOR_INFO v[5];
@@ -153,9 +158,10 @@ TEST(FrameLibrary, OutlineHelpersByName) {
         bool disabled;
     };
     const tagVECTOR_INFO a{{3, 4}, 2.0, 5.0, 53.0, 0.1};
-    for (const Pair& c : {Pair{{{3, 4}, 9.0, 5.0, 53.0, 0.1}, true}, Pair{{{3, 4}, 2.0, 5.0, 52.0, 0.1}, false},
-                          Pair{{{4, 3}, 2.0, 5.0, 53.0, 0.1}, false}, Pair{{{3, 4}, 2.0, 5.5, 53.0, 0.1}, false},
-                          Pair{{{3, 4}, 2.0, 5.0, 53.0, 0.2}, false}}) {
+    const Pair pairs[] = {{{{3, 4}, 9.0, 5.0, 53.0, 0.1}, true},  {{{3, 4}, 2.0, 5.0, 52.0, 0.1}, false},
+                          {{{4, 3}, 2.0, 5.0, 53.0, 0.1}, false}, {{{3, 4}, 2.0, 5.5, 53.0, 0.1}, false},
+                          {{{3, 4}, 2.0, 5.0, 53.0, 0.2}, false}};
+    for (const Pair& c : pairs) {
         tagVECTOR_INFO b = c.b;
         disable(&a, &b);
         EXPECT_EQ(b.confidence, c.disabled ? -1 : c.b.confidence);

@@ -32,8 +32,10 @@ MRLIP_API void dump_pvvec(const Mrl::tagPOINT* points, long count, const char* p
 MRLIP_API void dump_xvec(const long* positions, long count, const char* path);
 MRLIP_API void dump_sort(const tagVECTOR_INFO* const* order, long count, const char* path);
 MRLIP_API void dump_sort2(const tagVECTOR_INFO* const* order, long count, const char* path);
-MRLIP_API void dump_candidate_left(const tagVECTOR_INFO* first, const tagVECTOR_INFO* second, const char* path);
-MRLIP_API void dump_candidate_right(const tagVECTOR_INFO* first, const tagVECTOR_INFO* second, const char* path);
+MRLIP_API void dump_candidate_left(const tagVECTOR_INFO* first, const tagVECTOR_INFO* second,
+                                   const char* path);
+MRLIP_API void dump_candidate_right(const tagVECTOR_INFO* first, const tagVECTOR_INFO* second,
+                                    const char* path);
 
 // Decimal digits of n (0 for 0).
 MRLIP_API int CountSingleFigures(int64_t n);
