@@ -1,5 +1,6 @@
 // The edge-point functions on random edge arrays, windows and ranges; every array is exactly as
-// long as the call may read.
+// long as the call may read. The short array may be led by tens of thousands of entries without an
+// edge.
 #include "EdgePointsInternal.h"
 #include "SizeFit.h"
 #include "MrlIp/EdgePoints.h"
@@ -63,12 +64,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     (void)get_hist(v.data(), n, gap, h2, in.ConsumeIntegralInRange<long>(1, 3));
     long x = 0, y = 0;
     get_slant(h2, 0, gap, &x, &y);
+    // The short entries may sit behind a long stretch without edges, so that their indices pass
+    // what 16 bits hold.
+    const long lead = in.ConsumeBool() ? in.ConsumeIntegralInRange<long>(32000, 70000) : 0;
+    s.insert(s.begin(), static_cast<size_t>(lead), short(-1));
     std::vector<long> h3[2];
     long outs[4];
-    (void)get_hist(s.data(), n, 0, gap, h3, outs);
+    (void)get_hist(s.data(), long(s.size()), 0, gap, h3, outs);
     (void)filtering_hist_data(h3[0], limit);
-    (void)leftindex(s.data(), n);
-    (void)rightindex(s.data(), n);
+    (void)leftindex(s.data(), long(s.size()));
+    (void)rightindex(s.data(), long(s.size()));
     filtering_edge_data(v.data(), n, limit);
     filtering_edge_data(w.data(), n);
     edge_remove_from_bottom(v.data(), n, limit);

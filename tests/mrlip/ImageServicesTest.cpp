@@ -216,6 +216,72 @@ TEST(ToGrayRect, ADestinationThatCannotTakeTheLinesGetsNothing) {
     EXPECT_EQ(record.lLines, 0);
 }
 
+// One channel of a pixel-order colour page into an 8-bit page: per element, per line, with the
+// padding of both pages left alone.
+TEST(ExtractRGBElement, CopiesOneChannelLineByLine) {
+    CExtractRGBElementFromColor extract;
+    ServiceImage green(4, 3, 8, 3, 16);
+    for (long y = 0; y < 3; ++y)
+        for (long x = 0; x < 4; ++x)
+            green.pixels[size_t(y * 16 + 3 * x + 1)] = 255;
+    struct Case {
+        int element;
+        bool done;
+        unsigned char value;
+    };
+    for (const Case& c : {Case{1, true, 255}, Case{0, true, 0}, Case{2, true, 0}, Case{3, false, 0x5A},
+                          Case{-1, false, 0x5A}}) {
+        ServiceImage out(4, 3, 8, 1, 7);
+        std::memset(out.pixels.data(), 0x5A, out.pixels.size());
+        EXPECT_EQ(extract.Rect(&out.desc, &green.desc, c.element), c.done) << c.element;
+        for (long y = 0; y < 3; ++y) {
+            for (long x = 0; x < 4; ++x)
+                EXPECT_EQ(out.pixels[size_t(y * 7 + x)], c.value) << c.element << " " << x << "," << y;
+            for (long x = 4; x < 7; ++x)
+                EXPECT_EQ(out.pixels[size_t(y * 7 + x)], 0x5A) << "padding " << x << "," << y;
+        }
+    }
+
+    // Each channel of distinct pixels, through the three named operations.
+    ServiceImage page(3, 2, 8, 3, 12);
+    for (long y = 0; y < 2; ++y)
+        for (long x = 0; x < 3; ++x)
+            for (long k = 0; k < 3; ++k)
+                page.pixels[size_t(y * 12 + 3 * x + k)] = static_cast<unsigned char>(100 * k + 10 * y + x);
+    using Op = bool (CExtractRGBElementFromColor::*)(tagMRLIMAGEINFO*, const tagMRLIMAGEINFO*);
+    const Op ops[3] = {&CExtractRGBElementFromColor::ExtractRed, &CExtractRGBElementFromColor::ExtractGreen,
+                       &CExtractRGBElementFromColor::ExtractBlue};
+    for (int k = 0; k < 3; ++k) {
+        ServiceImage out(3, 2, 8, 1, 4);
+        ASSERT_TRUE((extract.*ops[k])(&out.desc, &page.desc));
+        for (long y = 0; y < 2; ++y)
+            for (long x = 0; x < 3; ++x)
+                EXPECT_EQ(out.pixels[size_t(y * 4 + x)], 100 * k + 10 * y + x);
+    }
+
+    // Other sizes and formats are refused with the destination untouched; no lines, no work.
+    struct Refused {
+        const char* name;
+        long dstWidth, dstHeight, srcSpp;
+        uint32_t srcOrder;
+        bool done;
+    };
+    for (const Refused& r : {Refused{"narrower", 2, 2, 3, 0, false}, Refused{"shorter", 3, 1, 3, 0, false},
+                             Refused{"gray source", 3, 2, 1, 0, false}, Refused{"planes", 3, 2, 3, 1, false}}) {
+        ServiceImage src(3, 2, 8, r.srcSpp, 12, r.srcOrder);
+        std::memset(src.pixels.data(), 7, src.pixels.size());
+        ServiceImage out(r.dstWidth, r.dstHeight, 8, 1, 4);
+        EXPECT_EQ(extract.Rect(&out.desc, &src.desc, 0), r.done) << r.name;
+        for (unsigned char v : out.pixels)
+            EXPECT_EQ(v, 0) << r.name;
+    }
+    ServiceImage empty(3, 0, 8, 3, 12), none(3, 0, 8, 1, 4);
+    std::vector<unsigned char> one(1);
+    empty.desc.lpImage = none.desc.lpImage = one.data();
+    EXPECT_TRUE(extract.Rect(&none.desc, &empty.desc, 1));
+    EXPECT_FALSE(extract.Rect(nullptr, &page.desc, 1));
+}
+
 TEST(HalveResolution, KeepsEverySecondPixelOfEverySecondLine) {
     struct Pair {
         unsigned char a, b, out;

@@ -3,6 +3,7 @@
 #include "CarrierSheetMode.h"
 #include "MrlIp/DetectSlantAndSizeEx.h"
 #include "MrlIp/DetectSlantAndSizeEx_CarrierSheet.h"
+#include "MrlIp/MrlLogger.h"
 #include "MrlSynth/CarrierSheet.h"
 
 #include <gtest/gtest.h>
@@ -10,6 +11,11 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <unistd.h>
 #include <vector>
 
 using Mrl::tagPOINT;
@@ -290,6 +296,39 @@ TEST(CarrierSheetMode, AFailedCutOutLeavesTheFirstPassForLaterResults) {
     EXPECT_EQ(std::memcmp(&first.rectXY, &q.rec.basic.rectXY, 7 * sizeof(tagPOINT)), 0);
     EXPECT_EQ(std::memcmp(&firstBack.rectXY, &q.scan.rectXY, 7 * sizeof(tagPOINT)), 0);
     EXPECT_EQ(q.phase(4, nullptr), 0);
+}
+
+// Strips of a carrier-sheet page take the duplex steps; the mode's own strip steps only answer 87,
+// and its debug dumps leave the debug log empty.
+TEST(CarrierSheetMode, StripsTakeTheDuplexStepsAndTheDumpsWriteNothing) {
+    const auto& p = generated(0.0);
+    tagMRLIMAGEINFO f = describe(p.front.side), b = describe(p.back.side);
+    Request q(p.backOffsetLines);
+    ASSERT_EQ(q.phase(0, &f), 0);
+    q.scan.pImg = &b;
+    EXPECT_EQ(q.phase(1, &f), 0);
+    q.scan.pImg = nullptr;
+
+    namespace fs = std::filesystem;
+    const fs::path log = fs::temp_directory_path() / ("carrier-dumps-" + std::to_string(getpid()) + ".log");
+    std::ofstream(log).put('x');
+    Mrl::MrlLogger::createLogger(log.c_str());
+    ASSERT_TRUE(Mrl::MrlLogger::isLogOn());
+    Mrl::Ip::CDetectSlantAndSize_OneRadiateEx d;
+    EXPECT_EQ(d.FirstProc_CarrierSheet(&f, &q.rec.basic), 87);
+    EXPECT_EQ(d.MidProc_CarrierSheet(&f, &q.rec.basic), 87);
+    EXPECT_EQ(d.LastProc_CarrierSheet(&f, &q.rec.basic), 87);
+    EXPECT_EQ(d.LastProc_CarrierSheet(nullptr, nullptr), 87);
+    d.DumpImageInfo(&f);
+    d.DumpImageInfo(nullptr);
+    EXPECT_EQ(d.WriteDebugBitmap_Count(&f), -1);
+    EXPECT_EQ(d.WriteDebugCarrierSheetInputImage(&f, &b), -1);
+    EXPECT_EQ(d.WriteDebugCarrierSheetInputImage(nullptr, nullptr), -1);
+    Mrl::MrlLogger::releaseLogger();
+    std::stringstream text;
+    text << std::ifstream(log).rdbuf();
+    fs::remove(log);
+    EXPECT_EQ(text.str(), "");
 }
 
 TEST(CarrierSheetMode, InitialisationNeedsAPairWithCornersAndSlant) {

@@ -269,6 +269,30 @@ TEST(EdgePointHistograms, FilterSlantAndGatheredDifferences) {
     EXPECT_EQ(sh[1], (V{2}));
 }
 
+// Short entries far along a long array: the indices of the valid stretch and of its minimum stay
+// whole past 32,767, and the differences are gathered there.
+TEST(EdgePointHistograms, ShortEntriesPastSixteenBitIndices) {
+    struct Case {
+        long n, first, last;
+    };
+    for (const Case& c : {Case{40000, 35000, 35010}, Case{40000, 32767, 32777}, Case{40000, 32000, 33000},
+                          Case{70000, 65530, 65545}}) {
+        std::vector<short> s(size_t(c.n), -1);
+        const long mid = (c.first + c.last) / 2;
+        for (long i = c.first; i <= c.last; ++i)
+            s[size_t(i)] = short(10 + 2 * std::labs(i - mid));
+        V h[2];
+        long out[4] = {};
+        ASSERT_TRUE(get_hist(s.data(), c.n, 0, 1, h, out)) << c.first;
+        EXPECT_EQ(out[0], c.first);
+        EXPECT_EQ(out[1], mid);
+        EXPECT_EQ(out[2], mid);
+        EXPECT_EQ(out[3], c.last);
+        EXPECT_EQ(h[0], V(size_t(mid - c.first - 1), 2)) << c.first;
+        EXPECT_EQ(h[1], V(size_t(c.last - mid - 1), 2)) << c.first;
+    }
+}
+
 TEST(EdgePointHistograms, DumpWritesOneValuePerLineAndNeverThroughALink) {
     char dir[] = "/tmp/edgepointsXXXXXX";
     ASSERT_NE(mkdtemp(dir), nullptr);

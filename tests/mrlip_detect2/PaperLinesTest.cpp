@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <memory>
 
 namespace {
 
@@ -154,6 +155,86 @@ TEST(PaperLines, LineKindsAndTheirCrossings) {
     other.a = -1e300;
     other.b = 1e300;
     EXPECT_EQ(Mrl::detail::CalcPointFrom2Straights(steep, other, p), 4);
+}
+
+// The single cases: points met on one sample line, the value of a general line, and the crossings
+// of a general line with a horizontal or vertical one and of those two with each other.
+TEST(PaperLines, SamplePointsValuesAndSingleCrossings) {
+    BlockPage page(60, 40, 10, 5, 50, 30);
+    page.pixels[size_t(2 * 60 + 40)] = 129; // just above the level: bright
+    page.pixels[size_t(3 * 60 + 20)] = 128; // at the level: not bright
+    Mrl::Ip::CImg::tagIMGSET set{page.pixels.data(), 60, 40, 60, 200, 200, 8, 0};
+    std::unique_ptr<Mrl::Ip::CImg> image(Mrl::Ip::CImg::Set(set));
+    ASSERT_NE(image, nullptr);
+    using Getter = int32_t (*)(const Mrl::Ip::CImg&, Mrl::tagPOINT&, int64_t);
+    struct Case {
+        const char* name;
+        Getter get;
+        int64_t k;
+        int32_t result;
+        Mrl::tagPOINT point;
+    };
+    const Case cases[] = {
+        {"top", Mrl::detail::GetTopPoint, 20, 0, {20, 5}},
+        {"top, a pixel just above the level", Mrl::detail::GetTopPoint, 40, 0, {40, 2}},
+        {"bottom", Mrl::detail::GetBottomPoint, 20, 0, {20, 29}},
+        {"left", Mrl::detail::GetLeftPoint, 12, 0, {10, 12}},
+        {"right", Mrl::detail::GetRightPoint, 12, 0, {49, 12}},
+        {"top outside the block", Mrl::detail::GetTopPoint, 5, 1, {-7, -7}},
+        {"left above the block", Mrl::detail::GetLeftPoint, 1, 1, {-7, -7}},
+        {"column past the image", Mrl::detail::GetBottomPoint, 60, 1, {-7, -7}},
+        {"negative row", Mrl::detail::GetRightPoint, -1, 1, {-7, -7}},
+    };
+    for (const Case& c : cases) {
+        Mrl::tagPOINT p{-7, -7};
+        EXPECT_EQ(c.get(*image, p, c.k), c.result) << c.name;
+        EXPECT_EQ(p.x, c.point.x) << c.name;
+        EXPECT_EQ(p.y, c.point.y) << c.name;
+    }
+
+    tagSTRAIGHT g, h, v;
+    ASSERT_EQ(Mrl::detail::CalcStraight(g, {0, 10}, {10, 15}), 0); // y = x / 2 + 10
+    ASSERT_EQ(Mrl::detail::CalcStraight(h, {3, 40}, {9, 40}), 0);
+    ASSERT_EQ(Mrl::detail::CalcStraight(v, {7, 3}, {7, 9}), 0);
+    EXPECT_EQ(Mrl::detail::SetXGetY(g, 4), 12);
+    EXPECT_EQ(Mrl::detail::SetXGetY(g, 3), 11); // 11.5 truncated
+    EXPECT_EQ(Mrl::detail::SetXGetY(g, -3), 8); // 8.5 truncated toward zero
+    tagSTRAIGHT huge;
+    huge.a = 1e300;
+    EXPECT_EQ(Mrl::detail::SetXGetY(huge, 10), 0);
+
+    Mrl::tagPOINT p{};
+    EXPECT_EQ(Mrl::detail::CalcPointStraightandXParallel(g, h, p), 0);
+    EXPECT_EQ(p.x, 60);
+    EXPECT_EQ(p.y, 40);
+    EXPECT_EQ(Mrl::detail::CalcPointStraightandYParallel(g, v, p), 0);
+    EXPECT_EQ(p.x, 7);
+    EXPECT_EQ(p.y, 13); // 13.5 truncated
+    EXPECT_EQ(Mrl::detail::CalcPointXParallelandYParallel(h, v, p), 0);
+    EXPECT_EQ(p.x, 7);
+    EXPECT_EQ(p.y, 40);
+    // Each agrees with the general crossing in either order of its lines.
+    for (const auto& [l1, l2] : {std::pair{&g, &h}, std::pair{&h, &g}, std::pair{&g, &v}, std::pair{&v, &g},
+                                 std::pair{&h, &v}, std::pair{&v, &h}}) {
+        Mrl::tagPOINT a{}, b{};
+        EXPECT_EQ(Mrl::detail::CalcPointFrom2Straights(*l1, *l2, a), 0);
+        const tagSTRAIGHT& general = l1->kind == tagSTRAIGHT::General ? *l1 : *l2;
+        const tagSTRAIGHT& other = l1->kind == tagSTRAIGHT::General ? *l2 : *l1;
+        if (l1->kind != tagSTRAIGHT::General && l2->kind != tagSTRAIGHT::General)
+            Mrl::detail::CalcPointXParallelandYParallel(h, v, b);
+        else if (other.kind == tagSTRAIGHT::Horizontal)
+            Mrl::detail::CalcPointStraightandXParallel(general, other, b);
+        else
+            Mrl::detail::CalcPointStraightandYParallel(general, other, b);
+        EXPECT_EQ(a.x, b.x);
+        EXPECT_EQ(a.y, b.y);
+    }
+    // A level general line never meets a horizontal one: nothing is written.
+    tagSTRAIGHT flat;
+    flat.b = 4.0;
+    p = {-1, -1};
+    EXPECT_EQ(Mrl::detail::CalcPointStraightandXParallel(flat, h, p), 4);
+    EXPECT_EQ(p.x, -1);
 }
 
 } // namespace

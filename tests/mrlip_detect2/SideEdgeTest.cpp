@@ -117,6 +117,49 @@ TEST(DarkSideEdges, ARunOfExactlyTheMinimumIsEnoughForColourButNotForGrey) {
     }
 }
 
+// The grey rule on the middle sample of colour pixels: the edges a grey line of the middle samples
+// gives, whatever the other two samples hold.
+TEST(DarkSideEdges, MiddleSampleLinesFollowTheGreyRule) {
+    struct Case {
+        const char* name;
+        long from, to; // middle samples bright in [from, to)
+        long otherFrom, otherTo; // first and last samples bright there
+        int64_t left, right;
+    };
+    const Case cases[] = {
+        {"paper", 40, 160, 0, 0, 40, 159},
+        {"bright outer samples only", 0, 0, 30, 170, -1, -1},
+        {"a run of exactly the minimum", 30, 50, 0, 0, -1, -1},
+        {"inside the side margins only", 0, 15, 185, 200, -1, -1},
+    };
+    for (const Case& c : cases) {
+        SmallPage colour(200, 1, 3), grey(200, 1, 1);
+        for (long x = c.from; x < c.to; ++x)
+            colour.pixels[size_t(3 * x + 1)] = grey.pixels[size_t(x)] = 200;
+        for (long x = c.otherFrom; x < c.otherTo; ++x)
+            colour.pixels[size_t(3 * x)] = colour.pixels[size_t(3 * x + 2)] = 200;
+        auto option = sideOption();
+        CDetectSlantAndSize_SideEdge g, d;
+        ASSERT_EQ(g.Initialize(&grey.info, &option), 0);
+        ASSERT_EQ(g.Image(&grey.info), 0);
+        std::unique_ptr<int64_t[]> gl(g.CombineEdge(true)), gr(g.CombineEdge(false));
+        ASSERT_EQ(d.Initialize(&colour.info, &option), 0);
+        int64_t left = 7, right = 7;
+        d.ColorLine(colour.pixels.data() + 15 * 3, left, right);
+        EXPECT_EQ(left, c.left) << c.name;
+        EXPECT_EQ(right, c.right) << c.name;
+        EXPECT_EQ(left, gl[0]) << c.name;
+        EXPECT_EQ(right, gr[0]) << c.name;
+        EXPECT_EQ(d.lines(), 0) << c.name;
+    }
+    CDetectSlantAndSize_SideEdge fresh;
+    int64_t left = 7, right = 7;
+    const unsigned char line[3] = {255, 255, 255};
+    fresh.ColorLine(line, left, right);
+    EXPECT_EQ(left, -1);
+    EXPECT_EQ(right, -1);
+}
+
 TEST(DarkSideEdges, AcceptsExactly65536LinesAndRefusesTheNext) {
     SmallPage page(64, 1024);
     CDetectSlantAndSize_SideEdge d;

@@ -1,4 +1,5 @@
 // Frame of the light region of a grey page, found on blocks of the page.
+#include "DetectWidthInternal.h"
 #include "PageFixtures.h"
 
 #include "MrlIp/DetectWidth.h"
@@ -65,6 +66,75 @@ TEST(Frame, RunsNeedSixLightBlocksAndSimilarRunsMerge) {
     ASSERT_NE(DetectWaku(&k, &info), nullptr);
     EXPECT_EQ(info.lY, 2 * s + s / 2);
     EXPECT_EQ(info.lCy, 19 * s);
+}
+
+// A light region whose pixels alternate between 89 and 90, on the default slice of 90: each block
+// averages 89.5, which rounds to the slice and counts as light.
+TEST(Frame, BlockMeansRoundToTheNearestLevel) {
+    const long s = 12; // 75 dpi
+    Page page = grayPage(40 * s, 40 * s, 25, 75);
+    for (long y = 5 * s; y < 30 * s; ++y)
+        for (long x = 8 * s; x < 32 * s; ++x)
+            page.pixels[y * page.width + x] = (x + y) % 2 ? 90 : 89;
+    tagMRLIMAGEINFO d = page.desc();
+    tagDETWAKUINFO info = frameRecord();
+    ASSERT_NE(DetectWaku(&d, &info), nullptr);
+    EXPECT_EQ(info.lX, 8 * s + s / 2);
+    EXPECT_EQ(info.lY, 5 * s + s / 2);
+    EXPECT_EQ(info.lCx, 23 * s);
+    EXPECT_EQ(info.lCy, 24 * s);
+}
+
+// Block means of the reduction, copies of a rectangle, and the option look-up that keeps nothing.
+TEST(FramePieces, ReductionClipAndOptions) {
+    struct Case {
+        long width, height, s;
+        std::vector<unsigned char> pixels, want;
+    };
+    const Case cases[] = {
+        {2, 2, 2, {1, 2, 2, 2}, {2}},                         // 7 / 4 rounds up
+        {2, 2, 2, {1, 1, 1, 2}, {1}},                         // 5 / 4 rounds down
+        {3, 1, 2, {10, 11, 200}, {11, 200}},                  // the last block clipped to one pixel
+        {3, 3, 2, {0, 255, 9, 255, 0, 9, 7, 7, 8}, {128, 9, 7, 8}}, // 510 / 4 = 127.5
+    };
+    for (const Case& c : cases) {
+        Page src = grayPage(c.width, c.height, 0, 300);
+        for (long y = 0; y < c.height; ++y)
+            for (long x = 0; x < c.width; ++x)
+                src.pixels[size_t(y * src.sync + x)] = c.pixels[size_t(y * c.width + x)];
+        const long rw = (c.width + c.s - 1) / c.s, rh = (c.height + c.s - 1) / c.s;
+        Page out = grayPage(rw, rh, 0xEE, 300);
+        tagMRLIMAGEINFO o = out.desc(), i = src.desc();
+        ASSERT_TRUE(Reduct(&o, &i, c.s));
+        std::vector<unsigned char> got;
+        for (long y = 0; y < rh; ++y)
+            for (long x = 0; x < rw; ++x)
+                got.push_back(out.pixels[size_t(y * out.sync + x)]);
+        EXPECT_EQ(got, c.want) << c.width << "x" << c.height;
+    }
+    Page src = grayPage(4, 4, 0, 300), dst = grayPage(3, 3, 0, 300);
+    tagMRLIMAGEINFO o = dst.desc(), i = src.desc();
+    EXPECT_FALSE(Reduct(nullptr, &i, 2));
+    EXPECT_FALSE(Reduct(&o, &i, 0));
+    i.lpImage = nullptr;
+    EXPECT_FALSE(Reduct(&o, &i, 2));
+
+    for (long y = 0; y < 4; ++y)
+        for (long x = 0; x < 4; ++x)
+            src.pixels[size_t(y * src.sync + x)] = static_cast<unsigned char>(10 * y + x);
+    i = src.desc();
+    // (1, 2) on, 5 wide and 5 high: clipped to what both images hold.
+    EXPECT_EQ(Clip(&o, &i, Mrl::tagRECT{1, 2, 5, 5}), 1);
+    EXPECT_EQ(dst.pixels[0], 21);
+    EXPECT_EQ(dst.pixels[2], 23);
+    EXPECT_EQ(dst.pixels[size_t(dst.sync)], 31);
+    EXPECT_EQ(dst.pixels[size_t(2 * dst.sync)], 0); // below the source's last row
+    Page bits = bitPage(8, 8, 300);
+    tagMRLIMAGEINFO b = bits.desc();
+    EXPECT_EQ(Clip(&o, &b, Mrl::tagRECT{0, 0, 2, 2}), 0);
+
+    EXPECT_EQ(GetCustomizedOption("Level", "Waku", 90), -1);
+    EXPECT_EQ(GetCustomizedOption(nullptr, nullptr, 0), -1);
 }
 
 TEST(Frame, RefusesResolutionsFormatsAndRecords) {

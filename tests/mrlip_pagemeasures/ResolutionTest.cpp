@@ -1,4 +1,5 @@
 // Effective resolution of line patterns, whole and in strips, and the refusals.
+#include "DetectResolution.h"
 #include "PageFixtures.h"
 
 #include "Internal.h"
@@ -157,6 +158,61 @@ TEST(DetectResolution, RefusesBadRecordsStripsAndOrder) {
 }
 
 } // namespace
+
+// Lines handed one at a time from a buffer the caller reuses: with the previous line saved after
+// each, the counts are those of the whole page; the edge picture is drawn only with its flag set.
+TEST(DetectResolution, SavedPreviousLinesAndTheEdgePicture) {
+    Page page = grayPage(120, 40, 255);
+    for (long y = 0; y < 40; ++y)
+        for (long x = 0; x < 120; ++x)
+            if ((x / 3 + y / 2) % 2 == 0)
+                page.pixels[size_t(y * 120 + x)] = 0;
+    tagMRLIMAGEINFO d = page.desc();
+    tagDETECT_RESOLUTION_INFO whole = resRecord(120, 40, 300);
+    ASSERT_EQ(DetectResolution(&d, &whole), 0u);
+    ASSERT_GT(whole.dwEdgeCountV, 0u);
+
+    for (bool debug : {false, true}) {
+        CDetectResolution object;
+        tagDETECT_RESOLUTION_INFO info = resRecord(120, 40, 300, 2);
+        ASSERT_EQ(object.Init(&info), 0);
+        object.SetDebug(debug);
+        std::vector<unsigned char> reused(120);
+        for (long y = 0; y < 40; ++y) {
+            std::copy_n(page.pixels.begin() + y * 120, 120, reused.begin());
+            object.LineProc(reused.data());
+            object.LineProcEnd();
+            std::fill(reused.begin(), reused.end(), 0x80);
+        }
+        ASSERT_EQ(object.GetResult(&info), 0);
+        EXPECT_EQ(info.dwEdgeCountV, whole.dwEdgeCountV) << debug;
+        EXPECT_EQ(info.dwEdgeCountH, whole.dwEdgeCountH) << debug;
+        EXPECT_EQ(info.lResult, whole.lResult) << debug;
+        if (!debug) {
+            EXPECT_TRUE(object.DebugBuffer().empty());
+            continue;
+        }
+        // One row per line: 255 right before every step along the line.
+        ASSERT_EQ(object.DebugBuffer().size(), size_t(40 * 120));
+        for (long y = 0; y < 40; ++y)
+            for (long x = 0; x < 120; ++x) {
+                const unsigned char* row = page.pixels.data() + y * 120;
+                const bool step = x + 1 < 120 && row[x] != row[x + 1];
+                EXPECT_EQ(object.DebugBuffer()[size_t(y * 120 + x)], step ? 255 : 0) << x << "," << y;
+            }
+    }
+    // Without the save the next line is compared with whatever the reused buffer holds.
+    CDetectResolution unsaved;
+    tagDETECT_RESOLUTION_INFO info = resRecord(120, 40, 300, 2);
+    ASSERT_EQ(unsaved.Init(&info), 0);
+    std::vector<unsigned char> reused(120);
+    for (long y = 0; y < 40; ++y) {
+        std::copy_n(page.pixels.begin() + y * 120, 120, reused.begin());
+        unsaved.LineProc(reused.data());
+    }
+    ASSERT_EQ(unsaved.GetResult(&info), 0);
+    EXPECT_EQ(info.dwEdgeCountV, 0u);
+}
 
 TEST(DetectResolution, CountsStayTheSameOnTexturedPages) {
     // Recorded before the line passes were changed for speed: the result and both edge counts of

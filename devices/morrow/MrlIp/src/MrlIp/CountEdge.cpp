@@ -3,6 +3,7 @@
 #include "MrlIp/Binalize.h"
 #include "MrlIp/PageMeasures.h"
 
+#include "ImageServicesInternal.h"
 #include "PageCheck.h"
 
 #include <algorithm>
@@ -143,18 +144,15 @@ void colorCount(const tagMRLIMAGEINFO* page, const tagCOUNT_EDGE_INFO& info, con
     gray.lXResolution = page->lXResolution;
     gray.lYResolution = page->lYResolution;
     const bool planes = page->dwRGBOrder == Mrl::PLANE_ORDER;
+    CExtractRGBElementFromColor extractor;
     uint64_t sumX = 0, sumY = 0;
     for (int channel : {0, 2, 1}) {
-        for (long r = 0; r < h; ++r) {
-            unsigned char* d = plane.data() + r * w;
-            if (planes) {
-                std::memcpy(d, page->lpImage + (r * 3 + channel) * page->lSync, static_cast<size_t>(w));
-            } else {
-                const unsigned char* s = page->lpImage + r * page->lSync + channel;
-                for (long i = 0; i < w; ++i)
-                    d[i] = s[3 * i];
-            }
-        }
+        if (planes)
+            for (long r = 0; r < h; ++r)
+                std::memcpy(plane.data() + r * w, page->lpImage + (r * 3 + channel) * page->lSync,
+                            static_cast<size_t>(w));
+        else
+            extractor.Rect(&gray, page, channel);
         uint32_t cx = 0, cy = 0;
         tagCOUNT_EDGE_INFO own = info;
         grayCount(&gray, own, a, cx, cy);

@@ -1,6 +1,6 @@
 // Effective resolution: light/dark transitions along and between lines, the widths of the runs they
 // enclose gathered in cells of about 60 mm, each cell graded, the best grade taken.
-#include "MrlIp/PageMeasures.h"
+#include "DetectResolution.h"
 
 #include "MrlIp/MrlIp.h"
 #include "PageCheck.h"
@@ -13,6 +13,9 @@
 #include <new>
 #include <vector>
 
+using Mrl::Ip::resolution::Counts;
+using Mrl::Ip::resolution::RunState;
+
 namespace {
 
 using Mrl::MRL_INVALID_DATA;
@@ -21,15 +24,6 @@ using Mrl::MRL_NOMEM;
 // Sizes above these are refused: the record sizes the buffers.
 constexpr int64_t kMaxSide = 1000000;
 constexpr int64_t kMaxCells = 1000000;
-
-struct RunState {
-    uint8_t dir = 0; // 0 none, 1 rising, 2 falling
-    int64_t r = 0;   // steps since the last transition
-};
-
-struct Counts {
-    uint64_t edges = 0, w1 = 0, w2 = 0, w3 = 0;
-};
 
 // One step between two samples.
 inline void classify(int step, int e, RunState& s, Counts& c) {
@@ -66,38 +60,6 @@ inline unsigned steps16(const unsigned char* a, const unsigned char* b, __m128i 
 }
 
 } // namespace
-
-class CDetectResolution {
-public:
-    int32_t Init(const tagDETECT_RESOLUTION_INFO* info);
-    int32_t Process(const tagMRLIMAGEINFO* strip);
-    void CalcResult();
-    int32_t GetResult(tagDETECT_RESOLUTION_INFO* info);
-    int32_t UnInit();
-    bool Complete() const { return m_processed == m_lines; }
-
-private:
-    int32_t UnitInit(int64_t cell);
-    void LineProc(const unsigned char* line);
-    void LineProcV(const unsigned char* line);
-    void LineProcS(const unsigned char* line);
-    void flush(bool vertical, const Counts& c);
-
-    int64_t m_n = 0, m_lines = 0, m_xres = 0, m_yres = 0, m_result = 0;
-    int m_threshold = 30;
-    int64_t m_factor = 1536;
-    int64_t m_processed = 0;
-    std::vector<unsigned char> m_prevBuffer;
-    const unsigned char* m_prev = nullptr;
-    std::vector<RunState> m_pEdgeData;
-    // Per cell, row by row: vertical and horizontal transitions, width-1, width <= 2 and width <= 3
-    // runs.
-    std::vector<uint64_t> m_cell[8];
-    uint64_t m_totalEdges = 0, m_totalW1 = 0, m_totalW2 = 0, m_totalW3 = 0, m_totalV = 0, m_totalH = 0;
-    int64_t m_ch = 0, m_cw = 0, m_cellRowLines = 0, m_cellRow = 0, m_across = 1, m_down = 1;
-    int64_t m_left = 0, m_right = 0, m_top = 0, m_bottom = 0, m_remaining = 0;
-    int64_t m_cellCol = 0;
-};
 
 int32_t CDetectResolution::Init(const tagDETECT_RESOLUTION_INFO* info) {
     if (info == nullptr)
@@ -232,6 +194,7 @@ void CDetectResolution::LineProc(const unsigned char* line) {
     }
     if (m_remaining <= 0)
         return;
+    LineDebugProc(line);
     LineProcV(line);
     LineProcS(line);
     ++m_processed;
@@ -279,11 +242,28 @@ int32_t CDetectResolution::Process(const tagMRLIMAGEINFO* strip) {
             LineProc(row + m_left);
         }
     }
+    LineProcEnd();
+    return 0;
+}
+
+void CDetectResolution::LineProcEnd() {
     if (m_prev != nullptr && m_prev != m_prevBuffer.data()) {
         std::memcpy(m_prevBuffer.data(), m_prev, static_cast<size_t>(m_n));
         m_prev = m_prevBuffer.data();
     }
-    return 0;
+}
+
+void CDetectResolution::LineDebugProc(const unsigned char* line) {
+    if (!m_debug || line == nullptr || m_n < 1)
+        return;
+    // One row per processed line: 255 where the step to the next sample passes the threshold.
+    const size_t row = m_debugBuffer.size();
+    m_debugBuffer.resize(row + static_cast<size_t>(m_n), 0);
+    for (int64_t x = 0; x + 1 < m_n; ++x) {
+        const int step = int(line[x + 1]) - int(line[x]);
+        if (step > m_threshold || step < -m_threshold)
+            m_debugBuffer[row + static_cast<size_t>(x)] = 255;
+    }
 }
 
 namespace {

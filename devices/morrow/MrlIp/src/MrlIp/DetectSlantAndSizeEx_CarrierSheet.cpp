@@ -1004,6 +1004,27 @@ long CDetectSlantAndSize_OneRadiateEx::PageProc_CarrierSheet(tagMRLIMAGEINFO* im
     return r;
 }
 
+long CDetectSlantAndSize_OneRadiateEx::FirstProc_CarrierSheet(tagMRLIMAGEINFO*, tagDETECTSLANTSIZEEXBASIC*) {
+    return kBad;
+}
+
+long CDetectSlantAndSize_OneRadiateEx::MidProc_CarrierSheet(tagMRLIMAGEINFO*, tagDETECTSLANTSIZEEXBASIC*) {
+    return kBad;
+}
+
+long CDetectSlantAndSize_OneRadiateEx::LastProc_CarrierSheet(tagMRLIMAGEINFO*, tagDETECTSLANTSIZEEXBASIC*) {
+    return kBad;
+}
+
+void CDetectSlantAndSize_OneRadiateEx::DumpImageInfo(const tagMRLIMAGEINFO*) const {}
+
+long CDetectSlantAndSize_OneRadiateEx::WriteDebugBitmap_Count(const tagMRLIMAGEINFO*) const { return -1; }
+
+long CDetectSlantAndSize_OneRadiateEx::WriteDebugCarrierSheetInputImage(const tagMRLIMAGEINFO*,
+                                                                         const tagMRLIMAGEINFO*) const {
+    return -1;
+}
+
 long CDetectSlantAndSize_OneRadiateEx::ResultProc_CarrierSheet(tagMRLIMAGEINFO* image, tagDETECTSLANTSIZEEXBASIC* record) {
     if (!m_bSecondPass)
         return ResultProc_Duplex(image, record);

@@ -47,6 +47,15 @@ public:
     long PageProc(tagMRLIMAGEINFO* image, tagDETECTSLANTSIZEEXBASIC* record) override;
     // Writes the record's results (and the back results of a duplex scan) to the debug log.
     void DumpResult(const tagDETECTSLANTSIZEEXBASIC* record) const;
+    // Strip steps of the carrier-sheet mode, which is never dispatched to them (its strips go
+    // through the duplex steps): they answer 87.
+    long FirstProc_CarrierSheet(tagMRLIMAGEINFO* image, tagDETECTSLANTSIZEEXBASIC* record);
+    long MidProc_CarrierSheet(tagMRLIMAGEINFO* image, tagDETECTSLANTSIZEEXBASIC* record);
+    long LastProc_CarrierSheet(tagMRLIMAGEINFO* image, tagDETECTSLANTSIZEEXBASIC* record);
+    // Debug dumps of the carrier-sheet mode: they write nothing; the two image writers answer -1.
+    void DumpImageInfo(const tagMRLIMAGEINFO* image) const;
+    long WriteDebugBitmap_Count(const tagMRLIMAGEINFO* image) const;
+    long WriteDebugCarrierSheetInputImage(const tagMRLIMAGEINFO* front, const tagMRLIMAGEINFO* back) const;
 
     Mode mode() const;
     // Whether the last initialisation succeeded: bands, pages and results need it.

@@ -28,3 +28,12 @@ void MemLSmall2Bin(unsigned char* out, const int64_t* values, int64_t n, int64_t
 // set bits light unless dark is asked for; false when src is neither or cannot be binarised.
 bool Binalise(std::vector<unsigned char>& bits, tagMRLIMAGEINFO& out, tagMRLIMAGEINFO* src, bool autoLevel,
               int32_t level, bool dark);
+
+// Frame detection's pieces. Each pixel of the 8-bit out is the rounded mean of src's block
+// (x * s, y * s, s, s), clipped to src; false (nothing written) without pixels or for a block size
+// below 1.
+bool Reduct(tagMRLIMAGEINFO* out, const tagMRLIMAGEINFO* src, int64_t s);
+// The rectangle (x, y, width, height) of second copied to the top-left of first; ClipView's result.
+int32_t Clip(tagMRLIMAGEINFO* first, tagMRLIMAGEINFO* second, const Mrl::tagRECT& rect);
+// No customised options are kept: always -1.
+long GetCustomizedOption(const char* key, const char* section, long defaultValue);

@@ -166,21 +166,28 @@ Mrl::tagPOINT cross2(long a, long c, long d, long e) {
     return {toLong(t * f + static_cast<double>(d)), toLong(t)};
 }
 
-short leftindex(const short* values, long n) {
+namespace {
+// The first and last index whose entry is not -1, whole; 0 and n - 1 when there is none.
+long firstValidShort(const short* values, long n) {
     if (values != nullptr)
         for (long i = 0; i < n; ++i)
             if (values[i] != -1)
-                return static_cast<short>(i);
+                return i;
     return 0;
 }
 
-short rightindex(const short* values, long n) {
+long lastValidShort(const short* values, long n) {
     if (values != nullptr)
         for (long i = n - 1; i >= 0; --i)
             if (values[i] != -1)
-                return static_cast<short>(i);
-    return static_cast<short>(n - 1);
+                return i;
+    return n - 1;
 }
+} // namespace
+
+short leftindex(const short* values, long n) { return static_cast<short>(firstValidShort(values, n)); }
+
+short rightindex(const short* values, long n) { return static_cast<short>(lastValidShort(values, n)); }
 
 void edge_remove_from_bottom(long* values, long n, long limit) {
     if (values == nullptr)
@@ -450,8 +457,9 @@ bool get_hist(const short* values, long n, long, long gap, std::vector<long>* hi
     if (values == nullptr || hist == nullptr || out == nullptr || n < 0)
         return false;
     try {
-        const long firstValid = leftindex(values, n);
-        const long lastValid = rightindex(values, n);
+        // Whole indices: the 16-bit ones of leftindex and rightindex wrap on long arrays.
+        const long firstValid = firstValidShort(values, n);
+        const long lastValid = lastValidShort(values, n);
         long firstMin = firstValid, lastMin = lastValid;
         short best = 2047;
         for (long i = 0; i < n; ++i)

@@ -379,3 +379,44 @@ int32_t HalveResolution(tagMRLIMAGEINFO* dst, tagMRLIMAGEINFO* src) {
 }
 
 } // extern "C"
+
+bool CExtractRGBElementFromColor::extract(tagMRLIMAGEINFO* dst, const tagMRLIMAGEINFO* src, int k) {
+    if (dst == nullptr || src == nullptr || dst->lpImage == nullptr || src->lpImage == nullptr)
+        return false;
+    if (dst->lWidth != src->lWidth || dst->lHeight != src->lHeight || dst->lBps != 8 || dst->lSpp != 1 ||
+        src->lBps != 8 || src->lSpp != 3 || src->dwRGBOrder == Mrl::PLANE_ORDER)
+        return false;
+    const int64_t w = src->lWidth;
+    for (int64_t y = 0; y < src->lHeight; ++y) {
+        unsigned char* d = dst->lpImage + y * dst->lSync;
+        const unsigned char* s = src->lpImage + y * src->lSync + k;
+        for (int64_t x = 0; x < w; ++x)
+            d[x] = s[3 * x];
+    }
+    return true;
+}
+
+bool CExtractRGBElementFromColor::ExtractRed(tagMRLIMAGEINFO* dst, const tagMRLIMAGEINFO* src) {
+    return extract(dst, src, 0);
+}
+
+bool CExtractRGBElementFromColor::ExtractGreen(tagMRLIMAGEINFO* dst, const tagMRLIMAGEINFO* src) {
+    return extract(dst, src, 1);
+}
+
+bool CExtractRGBElementFromColor::ExtractBlue(tagMRLIMAGEINFO* dst, const tagMRLIMAGEINFO* src) {
+    return extract(dst, src, 2);
+}
+
+bool CExtractRGBElementFromColor::Rect(tagMRLIMAGEINFO* dst, const tagMRLIMAGEINFO* src, int element) {
+    switch (element) {
+    case 0:
+        return ExtractRed(dst, src);
+    case 1:
+        return ExtractGreen(dst, src);
+    case 2:
+        return ExtractBlue(dst, src);
+    default:
+        return false;
+    }
+}

@@ -1,5 +1,6 @@
 #pragma once
 // The helpers behind the small image services, for the library's own use.
+#include "EdgeFilters.h"
 #include "MrlIp/ImageServices.h"
 
 #include <array>
@@ -98,6 +99,22 @@ private:
 extern MRLIP_API CGFunc cGFunc;
 
 int HalveLine(unsigned char* dstLine, const unsigned char* srcLine, int64_t width);
+
+// One channel of a 24-bit pixel-order image copied into an 8-bit image of the same width and
+// height: byte x of each line is byte 3x + k of the source's line (k 0 red, 1 green, 2 blue), lines
+// stepping by each image's own line length. False, with dst untouched, for images of other sizes or
+// formats and for an element other than 0, 1 or 2.
+class CExtractRGBElementFromColor : public Mrl::detail::CMrlIP {
+public:
+    bool Rect(tagMRLIMAGEINFO* dst, const tagMRLIMAGEINFO* src, int element);
+    bool ExtractRed(tagMRLIMAGEINFO* dst, const tagMRLIMAGEINFO* src);
+    bool ExtractGreen(tagMRLIMAGEINFO* dst, const tagMRLIMAGEINFO* src);
+    bool ExtractBlue(tagMRLIMAGEINFO* dst, const tagMRLIMAGEINFO* src);
+    using Mrl::detail::CMrlIP::Rect;
+
+private:
+    static bool extract(tagMRLIMAGEINFO* dst, const tagMRLIMAGEINFO* src, int k);
+};
 
 namespace Mrl::detail {
 // The gray tables: round(0.29 v), round(0.587 v), round(0.114 v).

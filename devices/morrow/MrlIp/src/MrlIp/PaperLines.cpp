@@ -23,50 +23,98 @@ bool toCoordinate(double v, int64_t& out) {
 
 bool inside(int64_t v, int64_t limit) { return v >= 0 && v < limit; }
 
-// First row of column c from the top (or the bottom) brighter than the level; -1 when none.
-int64_t rowIn(const Ip::CImg& image, int64_t c, bool fromTop) {
+// First pixel of column c from the top (or the bottom) brighter than the level: 0 with point, or 1.
+int32_t pointInColumn(const Ip::CImg& image, Mrl::tagPOINT& point, int64_t c, bool fromTop) {
     const int64_t h = image.height();
+    if (!inside(c, image.width()))
+        return 1;
     for (int64_t i = 0; i < h; ++i) {
         const int64_t y = fromTop ? i : h - 1 - i;
-        if (image.get(c, y) > kBright)
-            return y;
+        if (image.get(c, y) > kBright) {
+            point = {c, y};
+            return 0;
+        }
     }
-    return -1;
+    return 1;
 }
 
-int64_t columnIn(const Ip::CImg& image, int64_t r, bool fromLeft) {
+int32_t pointInRow(const Ip::CImg& image, Mrl::tagPOINT& point, int64_t r, bool fromLeft) {
     const int64_t w = image.width();
+    if (!inside(r, image.height()))
+        return 1;
     for (int64_t i = 0; i < w; ++i) {
         const int64_t x = fromLeft ? i : w - 1 - i;
-        if (image.get(x, r) > kBright)
-            return x;
+        if (image.get(x, r) > kBright) {
+            point = {x, r};
+            return 0;
+        }
     }
-    return -1;
+    return 1;
 }
 
-int32_t rowStraight(tagSTRAIGHT& line, const Ip::CImg& image, int64_t k, bool fromTop) {
+using PointGetter = int32_t (*)(const Ip::CImg&, Mrl::tagPOINT&, int64_t);
+
+// The line through the points of the sample lines k1 and k2.
+int32_t sampledStraight(tagSTRAIGHT& line, const Ip::CImg& image, int64_t k1, int64_t k2, PointGetter get) {
+    Mrl::tagPOINT p1{}, p2{};
+    if (get(image, p1, k1) != 0 || get(image, p2, k2) != 0)
+        return 1;
+    return CalcStraight(line, p1, p2);
+}
+
+int32_t rowStraight(tagSTRAIGHT& line, const Ip::CImg& image, int64_t k, PointGetter get) {
     const int64_t w = image.width();
-    const int64_t c1 = w / 2 - w / 8 - k, c2 = w / 2 + w / 8 + k;
-    if (!inside(c1, w) || !inside(c2, w))
-        return 1;
-    const int64_t r1 = rowIn(image, c1, fromTop), r2 = rowIn(image, c2, fromTop);
-    if (r1 < 0 || r2 < 0)
-        return 1;
-    return CalcStraight(line, {c1, r1}, {c2, r2});
+    return sampledStraight(line, image, w / 2 - w / 8 - k, w / 2 + w / 8 + k, get);
 }
 
-int32_t columnStraight(tagSTRAIGHT& line, const Ip::CImg& image, int64_t k, bool fromLeft) {
+int32_t columnStraight(tagSTRAIGHT& line, const Ip::CImg& image, int64_t k, PointGetter get) {
     const int64_t h = image.height();
-    const int64_t r1 = h / 2 - h / 8 - k, r2 = h / 2 + h / 8 + k;
-    if (!inside(r1, h) || !inside(r2, h))
-        return 1;
-    const int64_t x1 = columnIn(image, r1, fromLeft), x2 = columnIn(image, r2, fromLeft);
-    if (x1 < 0 || x2 < 0)
-        return 1;
-    return CalcStraight(line, {x1, r1}, {x2, r2});
+    return sampledStraight(line, image, h / 2 - h / 8 - k, h / 2 + h / 8 + k, get);
+}
+
+// The crossing as a point; 4 when it lies outside the coordinate range.
+int32_t crossingPoint(double x, double y, Mrl::tagPOINT& point) {
+    Mrl::tagPOINT p{};
+    if (!toCoordinate(x, p.x) || !toCoordinate(y, p.y))
+        return 4;
+    point = p;
+    return 0;
 }
 
 } // namespace
+
+int64_t SetXGetY(const tagSTRAIGHT& line, int64_t x) {
+    int64_t y = 0;
+    return toCoordinate(static_cast<double>(x) * line.a + line.b, y) ? y : 0;
+}
+
+int32_t GetTopPoint(const Ip::CImg& image, Mrl::tagPOINT& point, int64_t k) {
+    return pointInColumn(image, point, k, true);
+}
+int32_t GetBottomPoint(const Ip::CImg& image, Mrl::tagPOINT& point, int64_t k) {
+    return pointInColumn(image, point, k, false);
+}
+int32_t GetLeftPoint(const Ip::CImg& image, Mrl::tagPOINT& point, int64_t k) {
+    return pointInRow(image, point, k, true);
+}
+int32_t GetRightPoint(const Ip::CImg& image, Mrl::tagPOINT& point, int64_t k) {
+    return pointInRow(image, point, k, false);
+}
+
+int32_t CalcPointStraightandXParallel(const tagSTRAIGHT& line, const tagSTRAIGHT& horizontal,
+                                      Mrl::tagPOINT& point) {
+    return crossingPoint((horizontal.horizontal - line.b) / line.a, horizontal.horizontal, point);
+}
+
+int32_t CalcPointStraightandYParallel(const tagSTRAIGHT& line, const tagSTRAIGHT& vertical,
+                                      Mrl::tagPOINT& point) {
+    return crossingPoint(vertical.vertical, line.a * vertical.vertical + line.b, point);
+}
+
+int32_t CalcPointXParallelandYParallel(const tagSTRAIGHT& horizontal, const tagSTRAIGHT& vertical,
+                                       Mrl::tagPOINT& point) {
+    return crossingPoint(vertical.vertical, horizontal.horizontal, point);
+}
 
 int32_t CalcStraight(tagSTRAIGHT& line, const Mrl::tagPOINT& p1, const Mrl::tagPOINT& p2) {
     if (p1.x == p2.x && p1.y == p2.y)
@@ -89,46 +137,34 @@ int32_t CalcStraight(tagSTRAIGHT& line, const Mrl::tagPOINT& p1, const Mrl::tagP
 
 int32_t CalcPointFrom2Straights(const tagSTRAIGHT& l1, const tagSTRAIGHT& l2, Mrl::tagPOINT& point) {
     using K = tagSTRAIGHT::Kind;
-    double x = 0.0, y = 0.0;
     if (l1.kind == l2.kind && l1.kind != K::General)
         return 3;
     if (l1.kind == K::General && l2.kind == K::General) {
         if (l1.a == l2.a)
             return 4;
-        x = (l2.b - l1.b) / (l1.a - l2.a);
-        y = (l1.a * l2.b - l2.a * l1.b) / (l1.a - l2.a);
-    } else if (l1.kind != K::General && l2.kind != K::General) {
-        const tagSTRAIGHT& v = l1.kind == K::Vertical ? l1 : l2;
-        const tagSTRAIGHT& h = l1.kind == K::Vertical ? l2 : l1;
-        x = v.vertical;
-        y = h.horizontal;
-    } else {
-        const tagSTRAIGHT& g = l1.kind == K::General ? l1 : l2;
-        const tagSTRAIGHT& o = l1.kind == K::General ? l2 : l1;
-        if (o.kind == K::Vertical) {
-            x = o.vertical;
-            y = g.a * o.vertical + g.b;
-        } else {
-            x = (o.horizontal - g.b) / g.a;
-            y = o.horizontal;
-        }
+        const double d = l1.a - l2.a;
+        return crossingPoint((l2.b - l1.b) / d, (l1.a * l2.b - l2.a * l1.b) / d, point);
     }
-    Mrl::tagPOINT p{};
-    if (!toCoordinate(x, p.x) || !toCoordinate(y, p.y))
-        return 4;
-    point = p;
-    return 0;
+    if (l1.kind != K::General && l2.kind != K::General)
+        return l1.kind == K::Vertical ? CalcPointXParallelandYParallel(l2, l1, point)
+                                      : CalcPointXParallelandYParallel(l1, l2, point);
+    const tagSTRAIGHT& g = l1.kind == K::General ? l1 : l2;
+    const tagSTRAIGHT& o = l1.kind == K::General ? l2 : l1;
+    return o.kind == K::Vertical ? CalcPointStraightandYParallel(g, o, point)
+                                 : CalcPointStraightandXParallel(g, o, point);
 }
 
-int32_t GetTopStraight(tagSTRAIGHT& line, const Ip::CImg& image, int64_t k) { return rowStraight(line, image, k, true); }
+int32_t GetTopStraight(tagSTRAIGHT& line, const Ip::CImg& image, int64_t k) {
+    return rowStraight(line, image, k, GetTopPoint);
+}
 int32_t GetBottomStraight(tagSTRAIGHT& line, const Ip::CImg& image, int64_t k) {
-    return rowStraight(line, image, k, false);
+    return rowStraight(line, image, k, GetBottomPoint);
 }
 int32_t GetLeftStraight(tagSTRAIGHT& line, const Ip::CImg& image, int64_t k) {
-    return columnStraight(line, image, k, true);
+    return columnStraight(line, image, k, GetLeftPoint);
 }
 int32_t GetRightStraight(tagSTRAIGHT& line, const Ip::CImg& image, int64_t k) {
-    return columnStraight(line, image, k, false);
+    return columnStraight(line, image, k, GetRightPoint);
 }
 
 int32_t GetPaperLine(tagSTRAIGHT& top, tagSTRAIGHT& bottom, tagSTRAIGHT& left, tagSTRAIGHT& right,

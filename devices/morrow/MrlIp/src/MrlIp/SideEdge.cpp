@@ -350,6 +350,14 @@ void CDetectSlantAndSize_SideEdge::GrayLine(const unsigned char* data, int64_t& 
     ScanPaper(false, left, right);
 }
 
+void CDetectSlantAndSize_SideEdge::ColorLine(const unsigned char* data, int64_t& left, int64_t& right) {
+    left = right = -1;
+    if (data == nullptr || m_paper == nullptr || m_spp != 3)
+        return;
+    middlePaperBits(data, m_width - 2 * m_margin, m_option.lPaperLevel, m_paper);
+    ScanPaper(false, left, right);
+}
+
 void CDetectSlantAndSize_SideEdge::ColorLine2(const unsigned char* data, int64_t& left, int64_t& right) {
     colourPaperBits(data, m_width - 2 * m_margin, m_option.lPaperLevel, m_paper);
     ScanPaper(true, left, right);

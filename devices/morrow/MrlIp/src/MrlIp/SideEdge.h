@@ -42,6 +42,11 @@ public:
     void GetInformation(tagOPTION* option) const;
     void Release();
 
+    // The grey line analysis on the middle sample of 3-byte pixels (data from the side margin on);
+    // the line's edges go to left and right, and the column runs follow the line as the line
+    // counter has it. Line does not use it; -1 and -1 without data or before a colour page.
+    void ColorLine(const unsigned char* data, int64_t& left, int64_t& right);
+
     int64_t lines() const { return m_lines; }
     int64_t xdpi() const { return m_xdpi; }
     int64_t ydpi() const { return m_ydpi; }

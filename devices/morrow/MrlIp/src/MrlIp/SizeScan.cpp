@@ -161,6 +161,20 @@ void loudColumns(const unsigned char* u, const unsigned char* l, int64_t blocks,
         loud[b] = loudPlain(u + 32 * b, l + 32 * b, limit);
 }
 
+namespace {
+// Words from the first on: bit i set where the sample of pixel i (stride bytes apart) is above level.
+void aboveBits(const unsigned char* p, int64_t stride, int64_t w, int32_t level, int64_t first, uint64_t* words) {
+    for (int64_t k = first; k < bitWords(w); ++k) {
+        uint64_t m = 0;
+        const int64_t end = std::min<int64_t>(64, w - 64 * k);
+        const unsigned char* q = p + stride * 64 * k;
+        for (int64_t j = 0; j < end; ++j, q += stride)
+            m |= uint64_t(*q > level) << j;
+        words[k] = m;
+    }
+}
+} // namespace
+
 void greyPaperBits(const unsigned char* p, int64_t w, int32_t level, int vector, uint64_t* words) {
     const int64_t n = bitWords(w);
     if (n == 0)
@@ -189,14 +203,11 @@ void greyPaperBits(const unsigned char* p, int64_t w, int32_t level, int vector,
     }
 #endif
     (void)vector;
-    for (int64_t k = done; k < n; ++k) {
-        uint64_t m = 0;
-        const int64_t end = std::min<int64_t>(64, w - 64 * k);
-        const unsigned char* q = p + 64 * k;
-        for (int64_t j = 0; j < end; ++j)
-            m |= uint64_t(q[j] > level) << j;
-        words[k] = m;
-    }
+    aboveBits(p, 1, w, level, done, words);
+}
+
+void middlePaperBits(const unsigned char* p, int64_t w, int32_t level, uint64_t* words) {
+    aboveBits(p + 1, 3, w, level, 0, words);
 }
 
 void colourPaperBits(const unsigned char* p, int64_t w, int32_t level, uint64_t* words) {

@@ -17,6 +17,8 @@ void loudColumns(const unsigned char* u, const unsigned char* l, int64_t blocks,
 
 // Bit i of words (64 a word, lowest first) set where p[i] > level; bits from w on cleared.
 void greyPaperBits(const unsigned char* p, int64_t w, int32_t level, int vector, uint64_t* words);
+// The grey rule on the middle sample of pixels of three samples.
+void middlePaperBits(const unsigned char* p, int64_t w, int32_t level, uint64_t* words);
 // The same for pixels of three samples: set where not every sample is below level.
 void colourPaperBits(const unsigned char* p, int64_t w, int32_t level, uint64_t* words);
 

@@ -137,7 +137,7 @@ bool counts(const tagVECTOR_INFO& v) { return v.confidence >= 0; }
 double get_party(const std::vector<tagVECTOR_INFO>& segs, const tagVECTOR_INFO& s) {
     double sum = 0;
     for (const tagVECTOR_INFO& v : segs)
-        if (counts(v) && std::fabs(fold(v.degree) - fold(s.degree)) < 0.5)
+        if (counts(v) && IsNear(v.degree, s.degree, 0.5))
             sum += v.length;
     return sum;
 }
@@ -161,10 +161,9 @@ void add_same_dir_vec(int64_t p[2], const int64_t q[2]) {
 }
 
 void get_party(const std::vector<tagVECTOR_INFO>& segs, const tagVECTOR_INFO& s, tagVECTOR_INFO& out) {
-    const double sd = fold(s.degree);
     out.confidence = 0;
     for (const tagVECTOR_INFO& v : segs) {
-        if (!counts(v) || std::fabs(fold(v.degree) - sd) >= 0.5)
+        if (!counts(v) || !IsNear(v.degree, s.degree, 0.5))
             continue;
         out.length += v.length;
         add_same_dir_vec(out.vec, v.vec);
@@ -193,23 +192,10 @@ void get_candidate(const std::vector<tagVECTOR_INFO>& segs, tagVECTOR_INFO& out1
         const tagVECTOR_INFO& v = *order[i].second;
         if (!counts(v))
             break;
-        if (std::fabs(fold(v.degree) - fold(first.degree)) >= 2) {
+        if (!IsNear(v.degree, first.degree, 2)) {
             get_party(segs, v, out2);
             break;
         }
-    }
-}
-
-tagVECTOR_INFO emptyCandidate() {
-    tagVECTOR_INFO v{};
-    v.confidence = -1;
-    return v;
-}
-
-void disable(const tagVECTOR_INFO& a, tagVECTOR_INFO& b) {
-    if (a == b) {
-        b.confidence = -1;
-        b.length = 0;
     }
 }
 
@@ -219,14 +205,14 @@ void majority(tagVECTOR_INFO* A, tagVECTOR_INFO* B) {
         if (!counts(A[i]))
             continue;
         for (int j = 0; j < 2; ++j)
-            if (counts(B[j]) && std::fabs(fold(A[i].degree) - fold(B[j].degree)) < 1)
+            if (counts(B[j]) && IsNear(A[i].degree, B[j].degree, 1))
                 A[i].length += a0[i];
     }
     for (int j = 0; j < 2; ++j) {
         if (!counts(B[j]))
             continue;
         for (int i = 0; i < 2; ++i)
-            if (counts(A[i]) && std::fabs(fold(B[j].degree) - fold(A[i].degree)) < 1)
+            if (counts(A[i]) && IsNear(B[j].degree, A[i].degree, 1))
                 B[j].length += b0[j];
     }
 }
@@ -241,8 +227,8 @@ const tagVECTOR_INFO& max_vec_info(const tagVECTOR_INFO& a, const tagVECTOR_INFO
 void get_slant_from_candidates(tagVECTOR_INFO* A, tagVECTOR_INFO* B, int64_t& wx, int64_t& wy) {
     wx = wy = 0;
     if (counts(A[0]) && counts(B[0])) {
-        disable(A[0], A[1]);
-        disable(B[0], B[1]);
+        disable(&A[0], &A[1]);
+        disable(&B[0], &B[1]);
         majority(A, B);
         const tagVECTOR_INFO a = max_vec_info(A[0], A[1]);
         const tagVECTOR_INFO b = max_vec_info(B[0], B[1]);
@@ -263,7 +249,8 @@ void get_slant_from_candidates(tagVECTOR_INFO* A, tagVECTOR_INFO* B, int64_t& wx
 
 void get_slant_core(const int16_t* nearEdge, const int16_t* farEdge, long count, int16_t top, long xres, long yres,
                     Mrl::tagPOINT& slant) {
-    tagVECTOR_INFO A[2] = {emptyCandidate(), emptyCandidate()}, B[2] = {emptyCandidate(), emptyCandidate()};
+    tagVECTOR_INFO A[2]{}, B[2]{};
+    clean_vinfo(&A[0], &A[1], &B[0], &B[1]);
     for (int side = 0; side < 2; ++side) {
         const int16_t* p = side == 0 ? nearEdge : farEdge;
         CMrlArray<long> points;
@@ -296,17 +283,10 @@ void final_slant_check_for_marsk(const int16_t* nearEdge, const int16_t* farEdge
                                  Mrl::tagPOINT& slant) {
     if (slant.x == 0 || slant.y == 0)
         return;
+    // A missing edge is position 0 with value 0 (x = top value on the far profile).
     auto firstLast = [count](const int16_t* p, bool last, bool far, long topValue) {
-        Edge e{0, far ? topValue : 0};
-        for (long k = 0; k < count; ++k) {
-            const long i = last ? count - 1 - k : k;
-            if (p[i] != -1) {
-                e.pos = i;
-                e.x = far ? topValue - p[i] : p[i];
-                return e;
-            }
-        }
-        return e;
+        const Mrl::tagPOINT side = last ? get_lside(p, count) : get_rside(p, count);
+        return Edge{side.x, far ? topValue - side.y : side.y};
     };
     const Edge P1 = firstLast(nearEdge, false, false, top), P2 = firstLast(nearEdge, true, false, top);
     const Edge Q1 = firstLast(farEdge, false, true, top), Q2 = firstLast(farEdge, true, true, top);
@@ -382,25 +362,7 @@ void get_points_core(const int16_t* nearEdge, const int16_t* farEdge, const long
 
 } // namespace
 
-bool operator==(const tagVECTOR_INFO& a, const tagVECTOR_INFO& b) {
-    return a.vec[0] == b.vec[0] && a.vec[1] == b.vec[1] && a.length == b.length && a.degree == b.degree &&
-           a.confidence == b.confidence;
-}
-
-double pi() { return kPi; }
-
 double fold(double degree) { return degree > 45 ? 90 - degree : degree; }
-
-bool IsNear(double a, double b, double limit) { return std::fabs(fold(a) - fold(b)) < limit; }
-
-int CountSingleFigures(int64_t n) {
-    int digits = 0;
-    while (n != 0) {
-        n /= 10;
-        ++digits;
-    }
-    return digits;
-}
 
 Mrl::tagPOINT slant_from_vector(int64_t dx, int64_t dy) {
     if (dx != 0 && dy != 0) {
@@ -511,17 +473,7 @@ bool get_outline_data(const int16_t* p, long count, int16_t top, CMrlArray<long>
     for (int16_t& v : filled)
         if (v < 0)
             v = top;
-    long a = 0, c = count - 1;
-    for (long i = 0; i < count; ++i)
-        if (p[i] >= 0) {
-            a = i;
-            break;
-        }
-    for (long i = count - 1; i >= 0; --i)
-        if (p[i] >= 0) {
-            c = i;
-            break;
-        }
+    const long a = get_left_index(p, count), c = get_right_index(p, count);
     points.append(a);
     EnumContactPoint(filled.data(), a, c, 0, points);
     points.append(c);
@@ -532,17 +484,14 @@ void get_slant_fromFrame(int16_t* nearEdge, int16_t* farEdge, long count, int16_
                          Mrl::tagPOINT* slant, Mrl::tagPOINT* corners, Mrl::tagPOINT* box) {
     if (nearEdge == nullptr || farEdge == nullptr || slant == nullptr || corners == nullptr || box == nullptr)
         return;
-    *slant = {1, 0};
-    for (int i = 0; i < 4; ++i)
-        corners[i] = box[i] = {0, 0};
+    clean_result_arg(slant, corners, box);
     if (count <= 0 || xres < 1 || yres < 1)
         return;
     const long window = get_median_range(xres);
     revise_median_edges(nearEdge, count, window);
     revise_median_edges(farEdge, count, window);
     long N[4], F[4];
-    get_4index(nearEdge, count, N);
-    get_4index(farEdge, count, F);
+    get_4indexes(nearEdge, farEdge, count, N, F);
     get_slant_core(nearEdge, farEdge, count, top, xres, yres, *slant);
     final_slant_check_for_marsk(nearEdge, farEdge, count, top, xres, *slant);
     // get_points: the far profile back into plain values.
@@ -554,6 +503,89 @@ void get_slant_fromFrame(int16_t* nearEdge, int16_t* farEdge, long count, int16_
     else
         get_rect(nearEdge, farEdge, N, F, corners);
     get_rect(nearEdge, farEdge, N, F, box);
+}
+
+} // namespace Mrl::Ip::frame
+
+using Mrl::Ip::frame::fold;
+
+bool operator==(const tagVECTOR_INFO& a, const tagVECTOR_INFO& b) {
+    return a.vec[0] == b.vec[0] && a.vec[1] == b.vec[1] && a.length == b.length && a.degree == b.degree &&
+           a.confidence == b.confidence;
+}
+
+double pi() { return Mrl::Ip::frame::kPi; }
+
+bool IsNear(double a, double b, double limit) { return std::fabs(fold(a) - fold(b)) < limit; }
+
+int CountSingleFigures(int64_t n) {
+    int digits = 0;
+    while (n != 0) {
+        n /= 10;
+        ++digits;
+    }
+    return digits;
+}
+
+void clean_vinfo(tagVECTOR_INFO* a1, tagVECTOR_INFO* a2, tagVECTOR_INFO* b1, tagVECTOR_INFO* b2) {
+    for (tagVECTOR_INFO* v : {a1, a2, b1, b2})
+        if (v != nullptr)
+            v->confidence = -1;
+}
+
+void disable(const tagVECTOR_INFO* a, tagVECTOR_INFO* b) {
+    if (a != nullptr && b != nullptr && *a == *b) {
+        b->confidence = -1;
+        b->length = 0;
+    }
+}
+
+void clean_result_arg(Mrl::tagPOINT* slant, Mrl::tagPOINT* corners, Mrl::tagPOINT* box) {
+    if (slant != nullptr)
+        *slant = {1, 0};
+    for (Mrl::tagPOINT* set : {corners, box})
+        if (set != nullptr)
+            for (int i = 0; i < 4; ++i)
+                set[i] = {0, 0};
+}
+
+void get_4indexes(const int16_t* nearEdge, const int16_t* farEdge, long count, long nearQ[4], long farQ[4]) {
+    if (nearEdge != nullptr && nearQ != nullptr)
+        Mrl::Ip::frame::get_4index(nearEdge, count, nearQ);
+    if (farEdge != nullptr && farQ != nullptr)
+        Mrl::Ip::frame::get_4index(farEdge, count, farQ);
+}
+
+long get_left_index(const int16_t* p, long count) {
+    if (p != nullptr)
+        for (long i = 0; i < count; ++i)
+            if (p[i] >= 0)
+                return i;
+    return 0;
+}
+
+long get_right_index(const int16_t* p, long count) {
+    if (p != nullptr)
+        for (long i = count - 1; i >= 0; --i)
+            if (p[i] >= 0)
+                return i;
+    return count - 1;
+}
+
+Mrl::tagPOINT get_rside(const int16_t* p, long count) {
+    if (p != nullptr)
+        for (long i = 0; i < count; ++i)
+            if (p[i] != -1)
+                return {i, p[i]};
+    return {0, 0};
+}
+
+Mrl::tagPOINT get_lside(const int16_t* p, long count) {
+    if (p != nullptr)
+        for (long i = count - 1; i >= 0; --i)
+            if (p[i] != -1)
+                return {i, p[i]};
+    return {0, 0};
 }
 
 bool dump_data(const int16_t* values, long count, const char* path) {
@@ -578,4 +610,14 @@ bool dump_data(const int16_t* values, long count, const char* path) {
     return ok;
 }
 
-} // namespace Mrl::Ip::frame
+void dump_vector(const tagVECTOR_INFO*, long, const char*) {}
+void dump_degree(const tagVECTOR_INFO*, long, const char*) {}
+void dump_area(const tagVECTOR_INFO*, long, const char*) {}
+void dump_confidence(const tagVECTOR_INFO*, long, const char*) {}
+void dump_length(const tagVECTOR_INFO*, long, const char*) {}
+void dump_pvvec(const Mrl::tagPOINT*, long, const char*) {}
+void dump_xvec(const long*, long, const char*) {}
+void dump_sort(const tagVECTOR_INFO* const*, long, const char*) {}
+void dump_sort2(const tagVECTOR_INFO* const*, long, const char*) {}
+void dump_candidate_left(const tagVECTOR_INFO*, const tagVECTOR_INFO*, const char*) {}
+void dump_candidate_right(const tagVECTOR_INFO*, const tagVECTOR_INFO*, const char*) {}

@@ -8,7 +8,10 @@
 #include <cstring>
 #include <new>
 
+#include "MrlIp/FrameSlant.h"
 #include "MrlIp/RotateImage.h"
+
+bool operator==(const tagVECTOR_INFO& a, const tagVECTOR_INFO& b);
 
 namespace Mrl::Ip::frame {
 
@@ -59,19 +62,7 @@ private:
     T m_scratch{};
 };
 
-struct tagVECTOR_INFO {
-    int64_t vec[2];     // dx (along the positions), dy (along the values)
-    double area;
-    double length;
-    double degree;
-    double confidence;  // -1: no longer counts
-};
-static_assert(sizeof(tagVECTOR_INFO) == 48 && offsetof(tagVECTOR_INFO, confidence) == 40);
-
-bool operator==(const tagVECTOR_INFO& a, const tagVECTOR_INFO& b);
-
-// The value of pi every angle conversion here uses.
-double pi();
+using ::tagVECTOR_INFO;
 
 // Slant vector, corners and enclosing box (each (left, bottom), (right, bottom), (right, top),
 // (left, top), bottom the larger position) of the outline. Both profiles are changed in place: smoothed,
@@ -91,11 +82,6 @@ void get_4index(const int16_t* profile, long count, long q[4]);
 bool get_outline_data(const int16_t* profile, long count, int16_t top, CMrlArray<long>& points);
 // The winning vector's slant: (dy, dx) reduced and cut to five digits, or (1, 0).
 Mrl::tagPOINT slant_from_vector(int64_t dx, int64_t dy);
-int CountSingleFigures(int64_t n);
-bool IsNear(double a, double b, double limit);
 double fold(double degree);
-
-// One line per entry, "position, value", into a new owner-only file, never through a link.
-bool dump_data(const int16_t* values, long count, const char* path);
 
 } // namespace Mrl::Ip::frame

@@ -2,7 +2,9 @@
 // closed and specks removed, then rows and columns narrowed in turn to the longest runs of lines
 // that hold light blocks.
 #include "DetectWidthInternal.h"
+#include "ImageInfo.h"
 
+#include "MrlIp/ImageServices.h"
 #include "MrlIp/SlantAndSize.h"
 
 #include "PageCheck.h"
@@ -27,6 +29,32 @@ int64_t ReductionSize(int64_t resolution) {
             return e[1];
     throw WakuError{2};
 }
+
+bool Reduct(tagMRLIMAGEINFO* out, const tagMRLIMAGEINFO* src, int64_t s) {
+    if (out == nullptr || src == nullptr || out->lpImage == nullptr || src->lpImage == nullptr || s < 1)
+        return false;
+    // A description of its own: wrapping rewrites the image size.
+    tagMRLIMAGEINFO desc = *src;
+    const CImageInfo source(&desc);
+    for (int64_t y = 0; y < out->lHeight; ++y) {
+        unsigned char* row = out->lpImage + y * out->lSync;
+        for (int64_t x = 0; x < out->lWidth; ++x)
+            row[x] = source.RectAve(tagMRLRECT{x * s, y * s, s, s});
+    }
+    return true;
+}
+
+int32_t Clip(tagMRLIMAGEINFO* first, tagMRLIMAGEINFO* second, const Mrl::tagRECT& rect) {
+    tagCLIPVIEWINFO view{};
+    view.dwSize = sizeof view;
+    view.lSrcX = rect.left;
+    view.lSrcY = rect.top;
+    view.lClipWidth = rect.right;
+    view.lClipHeight = rect.bottom;
+    return ClipView(first, second, &view);
+}
+
+long GetCustomizedOption(const char*, const char*, long) { return -1; }
 
 struct CBlockLen {
     int64_t first = 0, length = 0;
@@ -193,16 +221,6 @@ int64_t* detectWaku(tagMRLIMAGEINFO* image, tagDETWAKUINFO* info) {
         const int64_t W = image->lWidth, H = image->lHeight;
         const int64_t rw = (W + s - 1) / s, rh = (H + s - 1) / s;
         std::vector<unsigned char> reduced(static_cast<size_t>(rw * rh));
-        for (int64_t by = 0; by < rh; ++by)
-            for (int64_t bx = 0; bx < rw; ++bx) {
-                uint64_t sum = 0, n = 0;
-                for (int64_t y = by * s; y < std::min(H, (by + 1) * s); ++y) {
-                    const unsigned char* row = image->lpImage + y * image->lSync;
-                    for (int64_t x = bx * s; x < std::min(W, (bx + 1) * s); ++x, ++n)
-                        sum += row[x];
-                }
-                reduced[by * rw + bx] = static_cast<unsigned char>(sum / n);
-            }
         tagMRLIMAGEINFO r{};
         r.dwSize = sizeof r;
         r.lpImage = reduced.data();
@@ -214,6 +232,8 @@ int64_t* detectWaku(tagMRLIMAGEINFO* image, tagDETWAKUINFO* info) {
         r.lSpp = 1;
         r.lXResolution = image->lXResolution;
         r.lYResolution = image->lYResolution;
+        if (!Reduct(&r, image, s))
+            throw WakuError{Mrl::MRL_NOMEM};
         std::vector<unsigned char> bits;
         tagMRLIMAGEINFO b{};
         if (!Binalise(bits, b, &r, false, level, false))
