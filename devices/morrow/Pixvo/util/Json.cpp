@@ -80,68 +80,6 @@ void SerializeValue(const picojson::value& value, std::string& out) {
     }
 }
 
-// The library's reading of values, with every object and array level counted against the bound.
-class BoundedContext {
-public:
-    BoundedContext(picojson::value* out, std::size_t depth, bool* tooDeep)
-        : m_out(out), m_depth(depth), m_tooDeep(tooDeep) {}
-    BoundedContext(const BoundedContext&) = delete;
-    BoundedContext& operator=(const BoundedContext&) = delete;
-
-    bool set_null() {
-        *m_out = picojson::value();
-        return true;
-    }
-    bool set_bool(bool b) {
-        *m_out = picojson::value(b);
-        return true;
-    }
-#ifdef PICOJSON_USE_INT64
-    bool set_int64(std::int64_t i) {
-        *m_out = picojson::value(i);
-        return true;
-    }
-#endif
-    bool set_number(double f) {
-        *m_out = picojson::value(f);
-        return true;
-    }
-    template <typename Iter> bool parse_string(picojson::input<Iter>& in) {
-        *m_out = picojson::value(picojson::string_type, false);
-        return picojson::_parse_string(m_out->get<std::string>(), in);
-    }
-    bool parse_array_start() { return enter(picojson::array_type); }
-    template <typename Iter> bool parse_array_item(picojson::input<Iter>& in, std::size_t) {
-        picojson::array& array = m_out->get<picojson::array>();
-        array.push_back(picojson::value());
-        BoundedContext child(&array.back(), m_depth, m_tooDeep);
-        return picojson::_parse(child, in);
-    }
-    bool parse_array_stop(std::size_t) { return true; }
-    bool parse_object_start() { return enter(picojson::object_type); }
-    template <typename Iter> bool parse_object_item(picojson::input<Iter>& in, const std::string& key) {
-        picojson::object& object = m_out->get<picojson::object>();
-        BoundedContext child(&object[key], m_depth, m_tooDeep);
-        return picojson::_parse(child, in);
-    }
-    bool parse_object_stop() { return true; }
-
-private:
-    bool enter(int type) {
-        if (m_depth == 0) {
-            *m_tooDeep = true;
-            return false;
-        }
-        --m_depth;
-        *m_out = picojson::value(type, false);
-        return true;
-    }
-
-    picojson::value* m_out;
-    std::size_t m_depth;
-    bool* m_tooDeep;
-};
-
 } // namespace
 
 void Json::alloc() {
@@ -176,11 +114,7 @@ Json::Json(const std::string& text) {
             return;
         picojson::value value;
         std::string error;
-        bool tooDeep = false;
-        BoundedContext context(&value, kMaxDepth, &tooDeep);
-        picojson::_parse(context, text.begin(), text.end(), &error);
-        if (tooDeep)
-            throw std::runtime_error("nesting is deeper than " + std::to_string(kMaxDepth) + " levels");
+        picojson::parse(value, text.begin(), text.end(), &error);
         if (!error.empty())
             throw std::runtime_error(error);
         *m_object = value.get<picojson::object>();

@@ -10,10 +10,6 @@
 
 class Json {
 public:
-    // Levels of objects and arrays a text may nest: the reader recurses once per level, so a deeper
-    // text is refused ("nesting is deeper than 512 levels") instead of being read.
-    static constexpr std::size_t kMaxDepth = 512;
-
     Json();
     Json(const Json& other);
     explicit Json(const std::string& text);
