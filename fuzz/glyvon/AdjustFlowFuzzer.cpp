@@ -15,7 +15,8 @@ using glyvonfuzz::check;
 namespace {
 
 bool ink(const SegImage& im, int x, int y) {
-    return x >= 0 && y >= 0 && x < im.width && y < im.height && (im.data[y * im.row_bytes + x / 8] & (0x80 >> (x & 7)));
+    return x >= 0 && y >= 0 && x < im.width && y < im.height &&
+           (im.data[y * im.row_bytes + x / 8] & (0x80 >> (x & 7)));
 }
 
 // Ink somewhere on the piece's line across: its column x (rows of the piece), or its row y.
@@ -34,8 +35,8 @@ void checkPick(const SegImage& im, LineInfo* line, int result, bool vertical) {
                 std::abort();
             }
     for (CharInfo* c = line->first_char; c; c = c->next_char) {
-        const bool tight = vertical ? inkAcross(im, c, c->y, false) && inkAcross(im, c, c->y + c->height - 1, false)
-                                    : inkAcross(im, c, c->x, true) && inkAcross(im, c, c->x + c->width - 1, true);
+        const int first = vertical ? c->y : c->x, last = first + (vertical ? c->height : c->width) - 1;
+        const bool tight = inkAcross(im, c, first, !vertical) && inkAcross(im, c, last, !vertical);
         if (!tight) {
             std::fprintf(stderr, "ruby piece wider than its ink\n");
             std::abort();

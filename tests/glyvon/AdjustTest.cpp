@@ -832,7 +832,8 @@ TEST(GlyvonRubyFlow, NoRoomToExchangeTheLinesFailsThePick) {
     const uint64_t charSize = sizeof(CharInfo) + 4u * f.a->candidate_count;
     // Room left for the ruby line and its five pieces, and less than one line node more.
     const uint64_t need = lineSize + 5 * charSize;
-    while (f.a->high_mark - f.a->low_mark >= need + charSize + lineSize) ASSERT_NE(OCRSeg_GetNewCharArea(f.a), nullptr);
+    while (f.a->high_mark - f.a->low_mark >= need + charSize + lineSize)
+        ASSERT_NE(OCRSeg_GetNewCharArea(f.a), nullptr);
     while (f.a->high_mark - f.a->low_mark >= need + lineSize) ASSERT_NE(OCRSeg_GetNewLineArea(f.a), nullptr);
     ASSERT_GE(f.a->high_mark - f.a->low_mark, need);
     EXPECT_EQ(ocrhPickRuby(f.line, 70, 60), 702);

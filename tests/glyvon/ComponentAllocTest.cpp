@@ -57,7 +57,8 @@ Cut cutLine(const BitImage& image, long failAt, bool* fired = nullptr) {
             if (fired) *fired = failAt >= 0 && armed.fired();
         }
         out.error = OCRSeg_GetError(a);
-        for (CharInfo* c = l->first_char; c; c = c->next_char) out.pieces.push_back({c->x, c->y, c->width, c->height});
+        for (CharInfo* c = l->first_char; c; c = c->next_char)
+            out.pieces.push_back({c->x, c->y, c->width, c->height});
     }
     OCRSeg_FreeArea(a);
     return out;

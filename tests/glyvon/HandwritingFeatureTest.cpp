@@ -259,11 +259,13 @@ TEST(GlyvonHandwriting, ClassRecordFieldsAreReadInTheFileOrder) {
     ASSERT_EQ(hw_feat_init(&r), 0);
     float* x = hw_work_of(&r)->reduced;
     for (int i = 0; i < kHwReducedValues; ++i) x[i] = i < 4 ? 1.0f : 0.0f;
-    std::vector<float> mean0(kHwReducedValues, 0.0f), mean1(kHwReducedValues, 0.0f), axis(kHwReducedValues, 0.0f);
+    std::vector<float> mean0(kHwReducedValues, 0.0f), mean1(kHwReducedValues, 0.0f);
+    std::vector<float> axis(kHwReducedValues, 0.0f);
     for (int i = 0; i < 4; ++i) mean0[size_t(i)] = 1.0f;
     mean1[0] = 3.0f;
     axis[0] = 1.0f;
-    const jpd::Bytes a = hwClassRecord(mean0, 7.0, {}, 120.0), b = hwClassRecord(mean1, -2.0, {{0.5, axis}}, 30.0);
+    const jpd::Bytes a = hwClassRecord(mean0, 7.0, {}, 120.0);
+    const jpd::Bytes b = hwClassRecord(mean1, -2.0, {{0.5, axis}}, 30.0);
     ASSERT_EQ(a.b.size(), size_t(kHwClassBytes));
     dic.hw_classes = a.b;
     dic.hw_classes.insert(dic.hw_classes.end(), b.b.begin(), b.b.end());
@@ -316,7 +318,8 @@ TEST(GlyvonHandwriting, RecognisesItsOwnShapes) {
         const RecImage image{shapes[size_t(s)].data(), kRowBytes};
         ASSERT_EQ(get_feat_hwrecog(&scratch, &image, &rect), 0);
         const float* reduced = hw_work_of(&scratch)->reduced;
-        const jpd::Bytes rec = hwClassRecord(std::vector<float>(reduced, reduced + kHwReducedValues), 0.0, {}, 0.0);
+        const std::vector<float> mean(reduced, reduced + kHwReducedValues);
+        const jpd::Bytes rec = hwClassRecord(mean, 0.0, {}, 0.0);
         records.insert(records.end(), rec.b.begin(), rec.b.end());
     }
     for (int version : {2, 6}) {

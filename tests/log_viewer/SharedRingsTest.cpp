@@ -260,7 +260,8 @@ TEST_F(SharedRings, AFailingZipLeavesNoArchiveNoWorkingFolderAndTellsTheUser) {
         fs::remove(wrote);
         const fs::path zip = home() / "failing-zip";
         // The archive argument gets a partial archive before the zip fails.
-        WriteScript(zip, "printf 'PK partial' > \"$3\" && printf %s \"$3\" > '" + wrote.string() + "'\n" + c.end);
+        WriteScript(zip,
+                    "printf 'PK partial' > \"$3\" && printf %s \"$3\" > '" + wrote.string() + "'\n" + c.end);
         const fs::path archive = folder / "logs.zip";
         QDR::LogViewer::SaveSettings settings;
         settings.zipProgram = zip.string();

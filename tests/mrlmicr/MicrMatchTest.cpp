@@ -95,7 +95,8 @@ TEST(PatternMatch, DistanceMatricesPairEveryReferencePeakWithTheInputPeaksOfThei
     for (auto [top, level, direction] : {std::tuple{100, 210, 1}, {112, 60, -1}, {130, 190, 1}})
         reference.SetPeak(new CPeak(0, 0, top, level, direction));
     CCharArea area;
-    for (auto [top, level, direction] : {std::tuple{500, 150, -1}, {507, 220, 1}, {519, 50, -1}, {540, 180, 1}})
+    for (auto [top, level, direction] :
+         {std::tuple{500, 150, -1}, {507, 220, 1}, {519, 50, -1}, {540, 180, 1}})
         area.SetPeak(new CPeak(0, 0, top, level, direction));
     Matrix front, rear;
     CPatternMatch::MakeDistanceMatrics(front, &reference, &area, 1);
@@ -106,8 +107,9 @@ TEST(PatternMatch, DistanceMatricesPairEveryReferencePeakWithTheInputPeaksOfThei
     ASSERT_EQ(rear.columns, 3u);
     for (long j = 0; j < 3; ++j) {
         for (long i = 0; i < 3; ++i) {
-            EXPECT_EQ(front(j, i), CPatternMatch::GetDistance(reference.GetPeak(j), 100, area.GetPeak(1 + i), 507));
-            EXPECT_EQ(rear(j, i), CPatternMatch::GetDistance(reference.GetPeak(j), 130, area.GetPeak(i), 519));
+            const CPeak* peak = reference.GetPeak(j);
+            EXPECT_EQ(front(j, i), CPatternMatch::GetDistance(peak, 100, area.GetPeak(1 + i), 507));
+            EXPECT_EQ(rear(j, i), CPatternMatch::GetDistance(peak, 130, area.GetPeak(i), 519));
         }
     }
     // The anchors pair at distance of their levels alone.

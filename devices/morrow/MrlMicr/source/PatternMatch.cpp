@@ -605,9 +605,11 @@ long CPatternMatch::ShiftedDistance(const CDicCharArea* reference, long from, lo
 void CPatternMatch::MakeDistanceMatrics(Matrix& matrix, const CDicCharArea* reference, const CCharArea* area,
                                         long k) {
     if (area == nullptr)
-        MICR_RAISE(micr::kInvalid, kPatternMatchFile, "CPatternMatch::MakeDistanceMatrics lpCharArea == NULL");
+        MICR_RAISE(micr::kInvalid, kPatternMatchFile,
+                   "CPatternMatch::MakeDistanceMatrics lpCharArea == NULL");
     if (reference == nullptr)
-        MICR_RAISE(micr::kInvalid, kPatternMatchFile, "PatternMatch::MakeDistanceMatrics lpDicCharArea == NULL");
+        MICR_RAISE(micr::kInvalid, kPatternMatchFile,
+                   "PatternMatch::MakeDistanceMatrics lpDicCharArea == NULL");
     const long rows = reference->GetPeakCount(), columns = area->GetPeakCount() - k;
     matrix.Resize(static_cast<size_t>(rows), static_cast<size_t>(std::max(columns, 0L)));
     if (rows == 0 || columns <= 0)
@@ -619,17 +621,20 @@ void CPatternMatch::MakeDistanceMatrics(Matrix& matrix, const CDicCharArea* refe
                 GetDistance(reference->GetPeak(j), refTop, area->GetPeak(k + i), top);
 }
 
-void CPatternMatch::MakeDistanceMatrics_Rev(Matrix& matrix, const CDicCharArea* reference, const CCharArea* area,
-                                            long n) {
+void CPatternMatch::MakeDistanceMatrics_Rev(Matrix& matrix, const CDicCharArea* reference,
+                                            const CCharArea* area, long n) {
     if (area == nullptr)
-        MICR_RAISE(micr::kInvalid, kPatternMatchFile, "CPatternMatch::MakeDistanceMatrics_Rev lpCharArea == NULL");
+        MICR_RAISE(micr::kInvalid, kPatternMatchFile,
+                   "CPatternMatch::MakeDistanceMatrics_Rev lpCharArea == NULL");
     if (reference == nullptr)
-        MICR_RAISE(micr::kInvalid, kPatternMatchFile, "PatternMatch::MakeDistanceMatrics_Rev lpDicCharArea == NULL");
+        MICR_RAISE(micr::kInvalid, kPatternMatchFile,
+                   "PatternMatch::MakeDistanceMatrics_Rev lpDicCharArea == NULL");
     const long rows = reference->GetPeakCount();
     matrix.Resize(static_cast<size_t>(rows), static_cast<size_t>(std::max(n, 0L)));
     if (rows == 0 || n <= 0)
         return;
-    const long refTop = reference->GetPeak(rows - 1)->GetTopPosition(), top = area->GetPeak(n - 1)->GetTopPosition();
+    const long refTop = reference->GetPeak(rows - 1)->GetTopPosition();
+    const long top = area->GetPeak(n - 1)->GetTopPosition();
     for (long j = 0; j < rows; ++j)
         for (long i = 0; i < n; ++i)
             matrix(static_cast<size_t>(j), static_cast<size_t>(i)) =

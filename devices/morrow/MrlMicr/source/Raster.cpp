@@ -387,7 +387,8 @@ bool CMrlListBuffer::Seek(long offset, int origin, uint32_t* moved) {
         m_current = std::prev(m_blocks.end());
         (*m_current)->Seek(0, 2);
     }
-    uint64_t remaining = offset < 0 ? static_cast<uint64_t>(-static_cast<int64_t>(offset)) : static_cast<uint64_t>(offset);
+    const int64_t signedOffset = offset;
+    uint64_t remaining = static_cast<uint64_t>(signedOffset < 0 ? -signedOffset : signedOffset);
     const uint64_t wanted = remaining;
     while (remaining > 0) {
         CMrlBufferBase* block = *m_current;
@@ -531,7 +532,8 @@ uint32_t CMrlFileBuffer::Write(const uint8_t* src, uint32_t n) {
     const uint32_t count = std::min(n, RestSize());
     if (src == nullptr || count == 0 || !m_file.IsOpen())
         return 0;
-    if (!Extend(m_pos) || !m_file.SetFilePointer(m_pos) || !m_file.Write(src, count) || !m_file.FlushFileBuffers())
+    if (!Extend(m_pos) || !m_file.SetFilePointer(m_pos) || !m_file.Write(src, count) ||
+        !m_file.FlushFileBuffers())
         return 0;
     m_pos += count;
     m_written = std::max(m_written, m_pos);

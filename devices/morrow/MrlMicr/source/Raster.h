@@ -225,8 +225,9 @@ public:
 
     // The bytes of a contiguous buffer without converting anything; null for the other kinds.
     const uint8_t* GetPtr() const {
-        return m_buffer != nullptr && m_buffer->m_type == VECTORBUFFER ? static_cast<CMrlVectorBuffer*>(m_buffer)->Data()
-                                                                      : nullptr;
+        if (m_buffer != nullptr && m_buffer->m_type == VECTORBUFFER)
+            return static_cast<const CMrlVectorBuffer*>(m_buffer)->Data();
+        return nullptr;
     }
     bool CreateBuffer(BufferTypeID id);
     void Free();

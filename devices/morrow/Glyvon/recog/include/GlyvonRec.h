@@ -109,8 +109,8 @@ GLYVON_LOCAL int32_t projection_distance_first(const int16_t* x, const int16_t* 
 GLYVON_LOCAL float mqdf_distance(const float* x, const float* mean, const float* axes, const float* values, int k,
                                  int n, float a, float b, float c);
 // The quadratic discriminant with eigenvalues lambda and a variance sigma shared by the minor axes.
-extern "C" GLYVON_API float mqdf_distance_V4(const float* x, const float* mean, const float* lambda, const float* axes,
-                                             int n, int k, float sigma, float a, float b);
+extern "C" GLYVON_API float mqdf_distance_V4(const float* x, const float* mean, const float* lambda,
+                                             const float* axes, int n, int k, float sigma, float a, float b);
 GLYVON_LOCAL uint16_t numrecog_distance(const uint16_t* x, const int16_t* block, const int16_t* axes,
                                         const uint16_t* weights, int16_t scale, int16_t offset, int k, int n);
 GLYVON_LOCAL uint32_t ocr_get_code(const int16_t* x, const int16_t* reference);

@@ -74,8 +74,8 @@ float mqdf_distance(const float* x, const float* mean, const float* axes, const 
     return float(double(c) + double(a) * std::log((r1 - r2) * double(b) + 1.0));
 }
 
-float mqdf_distance_V4(const float* x, const float* mean, const float* lambda, const float* axes, int n, int k,
-                       float sigma, float a, float b) {
+float mqdf_distance_V4(const float* x, const float* mean, const float* lambda, const float* axes, int n,
+                       int k, float sigma, float a, float b) {
     const double s = double(b) * double(sigma), h = s / double(a);
     double L = 0;
     for (int i = 0; i < k; ++i) L += std::log(double(lambda[i]) + h);
@@ -87,7 +87,8 @@ float mqdf_distance_V4(const float* x, const float* mean, const float* lambda, c
     double r2 = 0;
     for (int j = 0; j < k; ++j) {
         double p = 0;
-        for (int i = 0; i < n; ++i) p += double(x[i] - mean[i]) * double(axes[size_t(j) * size_t(n) + size_t(i)]);
+        const float* axis = axes + size_t(j) * size_t(n);
+        for (int i = 0; i < n; ++i) p += double(x[i] - mean[i]) * double(axis[i]);
         r2 += double(lambda[j]) / (h + double(lambda[j])) * p * p;
     }
     return float(L + std::log((r1 - r2) / s + 1.0) * (double(a) + double(n) + double(b) - 1.0));

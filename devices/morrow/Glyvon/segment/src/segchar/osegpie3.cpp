@@ -285,9 +285,13 @@ void ocrReorderRect(CCRect* dest, const EdgeRect* src, int n) {
     // edges keep their order, so every build gives the same list.
     int k = 0;
     for (int i = 0; i < n; ++i)
-        if (!empty(src[i])) dest[k++] = {src[i].left, src[i].top, src[i].right - src[i].left + 1, src[i].bottom - src[i].top + 1};
+        if (!empty(src[i])) {
+            const EdgeRect& e = src[i];
+            dest[k++] = {e.left, e.top, e.right - e.left + 1, e.bottom - e.top + 1};
+        }
     std::memset(dest + k, 0, sizeof(CCRect) * static_cast<size_t>(n - k));
-    std::stable_sort(dest, dest + k, [](const CCRect& a, const CCRect& b) { return CCRectInfo_compare(&a, &b) < 0; });
+    std::stable_sort(dest, dest + k,
+                     [](const CCRect& a, const CCRect& b) { return CCRectInfo_compare(&a, &b) < 0; });
 }
 
 int ocrhUpDownComb(CCRect* list, int m, int extra) {
