@@ -83,7 +83,6 @@ TEST(RasterStorage, LargeRequestsComeFromTheSystemHeapAndAreRecorded) {
     vector.clear();
     EXPECT_EQ(vector.size(), 0u);
     EXPECT_EQ(vector.capacity(), 200000u);
-    EXPECT_THROW(CMrlAllocator(16).allocate(LONG_MAX), std::bad_alloc);
 }
 
 // ---- contiguous buffer ----

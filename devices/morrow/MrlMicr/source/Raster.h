@@ -11,7 +11,7 @@
 
 namespace rst {
 
-enum BufferTypeID { NOBUFFER = 0, VECTORBUFFER = 1, LISTBUFFER = 2, FILEBUFFER = 3 };
+enum BufferTypeID : int { NOBUFFER = 0, VECTORBUFFER = 1, LISTBUFFER = 2, FILEBUFFER = 3 };
 
 // Byte storage: requests above the threshold straight from the system heap (and recorded), smaller
 // ones through operator new.
