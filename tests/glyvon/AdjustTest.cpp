@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+#include <cstdio>
 #include <cstring>
 
 using namespace glyvontest;
@@ -743,6 +745,104 @@ TEST(GlyvonFrame, DirectionTwoLineOfOnePiece) {
     f.measures(30, 34);
     f.add(40, 10, 30, 30);
     EXPECT_EQ(ocrvReduceFrame_RDD(f.line), 0);
+}
+
+}  // namespace
+
+namespace {
+
+// A line found and cut into pieces by the segmentation itself, the work buffer left as the
+// recogniser leaves it (not cleared) before the block is opened.
+struct FoundLine {
+    BitImage img;
+    BlockInfo* a = nullptr;
+    std::vector<uint8_t> work;
+    LineInfo* line = nullptr;
+    FoundLine(BitImage image, uint64_t areaSize = 0) : img(std::move(image)) {
+        a = OCRSeg_PrepareArea(areaSize ? areaSize : OCRSeg_PrepareSize(16, 512, 2, 2));
+        SegFormat f{};
+        f.slant_division = 255;
+        f.candidate_count = 2;
+        SegSizes s{};
+        const SegImage v = img.view();
+        SegRect r{0, 0, img.width, img.height};
+        EXPECT_EQ(OCRSeg_InitArea(a, &v, &r, &f, &s), 0);
+        work.assign(OCRSeg_OpenWorkSize(&v) + 4096, 0xa5);
+        SegBuffer buf{work.data(), 0, work.size()};
+        EXPECT_EQ(OCRSeg_OpenBlock(a, &buf, 1), 0);
+        line = OCRGetLine(a);
+        if (line) {
+            EXPECT_NE(OCRGetAllCharPiece(line, 0), nullptr);
+        }
+    }
+    ~FoundLine() { OCRSeg_FreeArea(a); }
+};
+
+std::vector<std::array<int, 4>> rects(LineInfo* l) {
+    std::vector<std::array<int, 4>> v;
+    for (CharInfo* c = l->first_char; c; c = c->next_char) v.push_back({c->x, c->y, c->width, c->height});
+    return v;
+}
+
+// Five characters, each with an annotation two rows above it (annotation and main ink given by their
+// left offset and width in the character's 28 columns), and a wide character left of them, as tall as
+// the main ink and reaching up to the gap rows, that holds the line together.
+BitImage rubyPage(int annotationAt, int annotationWidth, int mainAt, int mainWidth) {
+    BitImage img(600, 160);
+    for (int k = 0; k < 5; ++k) {
+        const int x = 90 + 40 * k;
+        img.fill(x + annotationAt, 20, annotationWidth, 10);
+        img.fill(x + mainAt, 32, mainWidth, 60);
+    }
+    img.fill(10, 30, 60, 62);
+    return img;
+}
+
+// The line projection that the line search leaves in the reused work must not leak into the cuts.
+TEST(GlyvonRubyFlow, FoundLineCutsExactlyTheInkOfEachPart) {
+    struct Case {
+        const char* name;
+        int annotationAt, annotationWidth, mainAt, mainWidth;
+    };
+    for (const Case& k : {Case{"annotation narrower than the main ink", 4, 20, 0, 28},
+                          Case{"annotation wider than the main ink", 0, 28, 4, 20}}) {
+        SCOPED_TRACE(k.name);
+        FoundLine f(rubyPage(k.annotationAt, k.annotationWidth, k.mainAt, k.mainWidth));
+        ASSERT_NE(f.line, nullptr);
+        ASSERT_EQ(f.line->char_count, 6);
+        ASSERT_EQ(ocrhPickRuby(f.line, 70, 60), 31102);
+        std::vector<std::array<int, 4>> ruby, main = {{10, 30, 60, 62}};
+        for (int c = 0; c < 5; ++c) {
+            ruby.push_back({90 + 40 * c + k.annotationAt, 20, k.annotationWidth, 10});
+            main.push_back({90 + 40 * c + k.mainAt, 32, k.mainWidth, 60});
+        }
+        EXPECT_EQ(rects(f.line), ruby);
+        ASSERT_NE(f.line->next_line, nullptr);
+        EXPECT_EQ(rects(f.line->next_line), main);
+        EXPECT_EQ(checkTree(f.a), "");
+    }
+}
+
+// The exchange of the two lines needs a scratch line node: without room for it the pick fails,
+// drops the ruby line and leaves no piece of the line marked.
+TEST(GlyvonRubyFlow, NoRoomToExchangeTheLinesFailsThePick) {
+    FoundLine f(rubyPage(4, 20, 0, 28));
+    ASSERT_NE(f.line, nullptr);
+    const uint64_t lineSize = sizeof(LineInfo) + sizeof(StripSpan) * f.a->strip_count;
+    const uint64_t charSize = sizeof(CharInfo) + 4u * f.a->candidate_count;
+    // Room left for the ruby line and its five pieces, and less than one line node more.
+    const uint64_t need = lineSize + 5 * charSize;
+    while (f.a->high_mark - f.a->low_mark >= need + charSize + lineSize)
+        ASSERT_NE(OCRSeg_GetNewCharArea(f.a), nullptr);
+    while (f.a->high_mark - f.a->low_mark >= need + lineSize) ASSERT_NE(OCRSeg_GetNewLineArea(f.a), nullptr);
+    ASSERT_GE(f.a->high_mark - f.a->low_mark, need);
+    EXPECT_EQ(ocrhPickRuby(f.line, 70, 60), 702);
+    EXPECT_EQ(f.line->next_line, nullptr);
+    EXPECT_EQ(f.line->join_mark, 0);
+    for (CharInfo* c = f.line->first_char; c; c = c->next_char) {
+        EXPECT_EQ(c->kind, 0);
+        EXPECT_EQ(c->work, 0);
+    }
 }
 
 }  // namespace

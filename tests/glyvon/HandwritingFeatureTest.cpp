@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <random>
 #include <vector>
@@ -212,6 +213,76 @@ TEST(GlyvonHandwriting, ScoreSelectionKeepsClassesWithTheirScores) {
     EXPECT_EQ((std::vector<int>{list[0].cls, list[1].cls, list[2].cls}), (std::vector<int>{11, 13, 12}));
     const float x[128] = {1.5f, 2.0f}, v[128] = {2.0f, -1.0f};
     EXPECT_EQ(mac(x, v, 0.25), 0.25 + 3.0 - 2.0);
+
+    // The same selection over the recogniser's HW key buffer; the count is bounded by what it holds.
+    DicObject dic;
+    dic.class_count = 5;
+    dic.hw_projection.assign(size_t(kHwReducedValues) * kHwFeatureValues, 0.0f);
+    RecObj r;
+    r.dic = &dic;
+    ASSERT_EQ(hw_feat_init(&r), 0);
+    ASSERT_EQ(r.hw_keys.size(), 15u);
+    const float keys[] = {1.0f, 5.0f, 3.0f, 5.0f, 2.0f};
+    std::copy(keys, keys + 5, r.hw_keys.begin());
+    for (int i = 0; i < 5; ++i) r.candidates.push_back(RecCandidate{0, int16_t(20 + i)});
+    hsort_mn(&r, 9, 2);
+    EXPECT_EQ((std::vector<float>{r.hw_keys[0], r.hw_keys[1]}), (std::vector<float>{5.0f, 5.0f}));
+    EXPECT_EQ((std::vector<int>{r.candidates[0].cls, r.candidates[1].cls}), (std::vector<int>{23, 21}));
+    EXPECT_EQ(hw_feat_term(&r), 0);
+}
+
+// One class record in the dictionary file's order: the mean, the bias, 20 axes (weight and vector;
+// the ones not given are 0), the class constant.
+jpd::Bytes hwClassRecord(const std::vector<float>& mean, double bias,
+                         const std::vector<std::pair<double, std::vector<float>>>& axes, double constant) {
+    jpd::Bytes rec;
+    for (int i = 0; i < kHwReducedValues; ++i) rec.put(mean[size_t(i)]);
+    rec.put(bias);
+    for (size_t j = 0; j < 20; ++j) {
+        if (j < axes.size()) rec.put(axes[j].first).put(axes[j].second);
+        else rec.put(0.0).put(std::vector<float>(kHwReducedValues, 0.0f));
+    }
+    rec.put(constant);
+    return rec;
+}
+
+// The detailed distance reads each field of a class record where the dictionary file holds it: with
+// the input at a class's mean it is the class constant; away from it the mean, the axes and their
+// weights count; the near stage's linear score adds the bias.
+TEST(GlyvonHandwriting, ClassRecordFieldsAreReadInTheFileOrder) {
+    DicObject dic;
+    dic.class_count = 2;
+    dic.hw_scale = 4.0;
+    dic.hw_projection.assign(size_t(kHwReducedValues) * kHwFeatureValues, 0.0f);
+    RecObj r;
+    r.dic = &dic;
+    ASSERT_EQ(hw_feat_init(&r), 0);
+    float* x = hw_work_of(&r)->reduced;
+    for (int i = 0; i < kHwReducedValues; ++i) x[i] = i < 4 ? 1.0f : 0.0f;
+    std::vector<float> mean0(kHwReducedValues, 0.0f), mean1(kHwReducedValues, 0.0f);
+    std::vector<float> axis(kHwReducedValues, 0.0f);
+    for (int i = 0; i < 4; ++i) mean0[size_t(i)] = 1.0f;
+    mean1[0] = 3.0f;
+    axis[0] = 1.0f;
+    const jpd::Bytes a = hwClassRecord(mean0, 7.0, {}, 120.0);
+    const jpd::Bytes b = hwClassRecord(mean1, -2.0, {{0.5, axis}}, 30.0);
+    ASSERT_EQ(a.b.size(), size_t(kHwClassBytes));
+    dic.hw_classes = a.b;
+    dic.hw_classes.insert(dic.hw_classes.end(), b.b.begin(), b.b.end());
+    r.candidates = {RecCandidate{0, 0}, RecCandidate{0, 1}};
+    r.candidate_count = 2;
+    r.flags.assign(2, 1);
+    hw_bun(&r);
+    // Class 1: r1 = 2^2 + 3 = 7, the axis takes 0.5 x (-2)^2 = 2, so ln(5 / 4 + 1) x 1377 + 30.
+    const int far = int(float(std::log(5.0 / 4.0 + 1.0) * 1377 + 30.0));
+    EXPECT_EQ(r.candidates[0].cls, 0);
+    EXPECT_EQ(r.candidates[0].distance, 120);
+    EXPECT_EQ(r.candidates[1].cls, 1);
+    EXPECT_EQ(r.candidates[1].distance, far);
+    EXPECT_EQ(r.flags, (std::vector<int8_t>{0, 0}));
+    // The linear score of the near stage: c0 + x . mean.
+    EXPECT_EQ(mac(x, mean0.data(), 7.0), 11.0);
+    EXPECT_EQ(hw_feat_term(&r), 0);
 }
 
 // A handwriting dictionary whose class means are the reduced features of three drawn shapes reads
@@ -246,10 +317,9 @@ TEST(GlyvonHandwriting, RecognisesItsOwnShapes) {
     for (int s = 0; s < 3; ++s) {
         const RecImage image{shapes[size_t(s)].data(), kRowBytes};
         ASSERT_EQ(get_feat_hwrecog(&scratch, &image, &rect), 0);
-        jpd::Bytes rec;
-        rec.put(0.0).put(0.0);
-        for (int i = 0; i < kHwReducedValues; ++i) rec.put(hw_work_of(&scratch)->reduced[i]);
-        for (int j = 0; j < 20; ++j) rec.put(0.0).put(std::vector<float>(kHwReducedValues, 0.0f));
+        const float* reduced = hw_work_of(&scratch)->reduced;
+        const std::vector<float> mean(reduced, reduced + kHwReducedValues);
+        const jpd::Bytes rec = hwClassRecord(mean, 0.0, {}, 0.0);
         records.insert(records.end(), rec.b.begin(), rec.b.end());
     }
     for (int version : {2, 6}) {

@@ -167,6 +167,48 @@ TEST(GlyvonPieces, SmallAndOverlongPiecesNeedTheSeparatorTest) {
     EXPECT_EQ(OCRSeg_GetError(r.a), 256u);
 }
 
+// One piece at a time, every form refuses what the size and separator test refuses; the whole-line
+// full-thickness cut alone keeps every run.
+TEST(GlyvonPieces, OnePieceFormsAllApplyTheSizeTest) {
+    BitImage rule(700, 100, 0, 400);
+    rule.fill(100, 38, 300, 8);
+    struct Case {
+        const char* name;
+        int mode;
+        bool scan;
+    };
+    for (const Case& k : {Case{"tight, from the projection", 0, false}, Case{"tight, by scanning", 0, true},
+                          Case{"full thickness, from the projection", 1, false},
+                          Case{"full thickness, by scanning", 1, true}}) {
+        SCOPED_TRACE(k.name);
+        Block b(rule, {0, 0, 700, 100}, 255);
+        LineInfo* l = OCRGetLine(b.a);
+        ASSERT_NE(l, nullptr);
+        if (k.scan) b.a->current_line = nullptr;
+        EXPECT_EQ(OCRGetCharPiece(l, k.mode), nullptr);
+        EXPECT_EQ(OCRSeg_GetError(b.a), 256u);
+        EXPECT_EQ(l->char_count, 0);
+        if (k.mode == 1) {
+            ASSERT_NE(OCRGetAllCharPiece(l, 1), nullptr);
+            EXPECT_EQ(l->first_char->width, 300);
+        }
+    }
+    // An ordinary piece still comes out whole and full thickness.
+    BitImage img(700, 100, 0, 400);
+    img.fill(60, 30, 20, 25);
+    img.fill(62, 20, 4, 4);
+    Block b(img, {0, 0, 700, 100}, 255);
+    LineInfo* l = OCRGetLine(b.a);
+    ASSERT_NE(l, nullptr);
+    CharInfo* c = OCRGetCharPiece(l, 1);
+    ASSERT_NE(c, nullptr);
+    EXPECT_EQ(c->piece_mark, 1);
+    EXPECT_EQ(c->x, 60);
+    EXPECT_EQ(c->width, 20);
+    EXPECT_EQ(c->y, l->pos);
+    EXPECT_EQ(c->height, l->thickness);
+}
+
 TEST(GlyvonPieces, FullAreaKeepsThePiecesMadeAndReports253) {
     std::mt19937 rng(4);
     const BitImage img = randomLine(rng, 600, 80, 20, 30, false);

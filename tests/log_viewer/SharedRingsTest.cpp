@@ -246,23 +246,31 @@ TEST_F(SharedRings, AFailingZipLeavesNoArchiveNoWorkingFolderAndTellsTheUser) {
     fs::create_directories(folder);
     const struct {
         const char *what;
-        std::string script;
+        std::string end;
         std::chrono::milliseconds limit;
     } cases[] = {
-        {"exit status", "printf 'PK partial' > \"$4\"\nexit 12\n", std::chrono::seconds(30)},
-        {"killed by a signal", "printf 'PK partial' > \"$4\"\nkill -9 $$\n", std::chrono::seconds(30)},
-        {"too slow", "printf 'PK partial' > \"$4\"\nexec sleep 30\n", std::chrono::milliseconds(300)},
+        {"exit status", "exit 12\n", std::chrono::seconds(30)},
+        {"killed by a signal", "kill -9 $$\n", std::chrono::seconds(30)},
+        {"too slow", "exec sleep 30\n", std::chrono::milliseconds(300)},
     };
+    const fs::path wrote = home() / "partial-written";
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
         prompts.alerts.clear();
+        fs::remove(wrote);
         const fs::path zip = home() / "failing-zip";
-        WriteScript(zip, c.script);
+        // The archive argument gets a partial archive before the zip fails.
+        WriteScript(zip,
+                    "printf 'PK partial' > \"$3\" && printf %s \"$3\" > '" + wrote.string() + "'\n" + c.end);
         const fs::path archive = folder / "logs.zip";
         QDR::LogViewer::SaveSettings settings;
         settings.zipProgram = zip.string();
         settings.zipTimeLimit = c.limit;
         EXPECT_FALSE(QDR::LogViewer::SaveLogsToArchive(archive.string(), prompts, settings));
+        // The zip packs into a path beside the archive, moved over it only on success.
+        const fs::path partial = ReadFile(wrote);
+        EXPECT_EQ(partial.parent_path(), folder) << "the zip wrote a partial archive beside the archive";
+        EXPECT_FALSE(fs::exists(partial)) << "the partial archive is removed";
         EXPECT_FALSE(fs::exists(archive));
         EXPECT_TRUE(fs::is_empty(folder)) << "no working folder, no partial archive";
         ASSERT_EQ(prompts.alerts.size(), 1u);

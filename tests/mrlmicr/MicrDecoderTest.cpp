@@ -84,6 +84,63 @@ TEST_F(Decoder, DrovanOrderRisesWithoutTerminator) {
     decoder->DeleteInstance();
 }
 
+// The legacy block after each successful decode holds what GetResult hands out, cut to 128 bytes; a
+// failed decode leaves the block of the last good one.
+TEST_F(Decoder, OldCompatibleDecoderCopiesEachGoodResultIntoItsLegacyBlock) {
+    auto* decoder = new Twelve<CMrlMicrDecoder_OldCompatible>;
+    ASSERT_EQ(decoder->Decode(&input), 0);
+    const tagMICR_OLD_RESULT& old = decoder->GetOldResult();
+    tagMICRRESULT result{};
+    result.dwSize = sizeof result;
+    ASSERT_EQ(decoder->GetResult(&result), 0);
+    ASSERT_EQ(old.lLength, 13);
+    const std::pair<const uint8_t*, const uint8_t*> arrays[] = {{old.text, result.lpText},
+                                                                {old.first, result.lpFirst},
+                                                                {old.second, result.lpSecond},
+                                                                {old.firstConf, result.lpFirstConf},
+                                                                {old.secondConf, result.lpSecondConf}};
+    for (const auto& [copy, handed] : arrays)
+        EXPECT_EQ(std::vector<uint8_t>(copy, copy + 13), std::vector<uint8_t>(handed, handed + 13));
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(old.text)), "109876543210");
+    EXPECT_EQ(old.secondConf[11], 255);
+    EXPECT_EQ(old.secondConf[10], 254);
+
+    // The older record decodes into the block as well; a failed decode keeps it.
+    std::vector<uint8_t> gain(100, 128);
+    tagMICRDECODE record{56, 13, 100, 0, 0, 0, gain.data(), gain.data(), gain.data()};
+    ASSERT_EQ(decoder->Decode(&record), 0);
+    EXPECT_EQ(old.lLength, 13);
+    record.dwSize = 48;
+    EXPECT_EQ(decoder->Decode(&record), 1);
+    EXPECT_EQ(old.lLength, 13);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(old.text)), "109876543210");
+    decoder->DeleteInstance();
+}
+
+template <class Base> class Long : public Base {
+public:
+    void Main_Decode_Core(CSignal&, CSetting&) override {
+        for (int i = 0; i < 200; ++i) {
+            auto* area = new CCharArea(100 + 64 * i, 150 + 64 * i);
+            area->SetCharInfo(new CCharInfo(static_cast<uint8_t>('0' + i % 10), 0, 0, 7));
+            this->m_Result.SetCharArea(area);
+        }
+    }
+};
+
+TEST_F(Decoder, OldCompatibleBlockKeepsTheFirst128BytesOfALongLine) {
+    auto* decoder = new Long<CMrlMicrDecoder_OldCompatible>;
+    ASSERT_EQ(decoder->Decode(&input), 0);
+    const tagMICR_OLD_RESULT& old = decoder->GetOldResult();
+    EXPECT_EQ(old.lLength, 128);
+    unsigned char text[201];
+    long n = sizeof text;
+    ASSERT_EQ(decoder->GetString(0, text, &n), 0);
+    EXPECT_EQ(std::vector<uint8_t>(old.first, old.first + 128), std::vector<uint8_t>(text, text + 128));
+    EXPECT_EQ(old.firstConf[127], 7);
+    decoder->DeleteInstance();
+}
+
 TEST_F(Decoder, ResultIsClearedBeforeTheDictionaryLoads) {
     auto* decoder = new Twelve<CMrlMicrDecoder>;
     ASSERT_EQ(decoder->Decode(&input), 0);

@@ -10,6 +10,8 @@
 #include <algorithm>
 #include <cmath>
 #include <random>
+#include <string>
+#include <tuple>
 
 namespace mrlmicr::test {
 namespace {
@@ -74,6 +76,75 @@ TEST(PatternMatch, PeakDistanceWeighsOneSampleAsEightLevels) {
         const CPeak a(0, 0, c.topA, c.levelA, 1), b(0, 0, c.topB, c.levelB, -1);
         EXPECT_EQ(CPatternMatch::GetDistance(&a, c.refA, &b, c.refB), c.distance) << c.levelA << " " << c.topA;
     }
+}
+
+// The message and code a call raises; empty when it raises nothing.
+template <class Call> std::pair<std::string, long> RaisedBy(Call&& call) {
+    try {
+        call();
+    } catch (CMrlException* e) {
+        std::pair<std::string, long> raised{e->GetMessage(), e->GetError()};
+        delete e;
+        return raised;
+    }
+    return {};
+}
+
+TEST(PatternMatch, DistanceMatricesPairEveryReferencePeakWithTheInputPeaksOfTheirAlignment) {
+    CDicCharArea reference;
+    for (auto [top, level, direction] : {std::tuple{100, 210, 1}, {112, 60, -1}, {130, 190, 1}})
+        reference.SetPeak(new CPeak(0, 0, top, level, direction));
+    CCharArea area;
+    for (auto [top, level, direction] :
+         {std::tuple{500, 150, -1}, {507, 220, 1}, {519, 50, -1}, {540, 180, 1}})
+        area.SetPeak(new CPeak(0, 0, top, level, direction));
+    Matrix front, rear;
+    CPatternMatch::MakeDistanceMatrics(front, &reference, &area, 1);
+    CPatternMatch::MakeDistanceMatrics_Rev(rear, &reference, &area, 3);
+    ASSERT_EQ(front.rows, 3u);
+    ASSERT_EQ(front.columns, 3u);
+    ASSERT_EQ(rear.rows, 3u);
+    ASSERT_EQ(rear.columns, 3u);
+    for (long j = 0; j < 3; ++j) {
+        for (long i = 0; i < 3; ++i) {
+            const CPeak* peak = reference.GetPeak(j);
+            EXPECT_EQ(front(j, i), CPatternMatch::GetDistance(peak, 100, area.GetPeak(1 + i), 507));
+            EXPECT_EQ(rear(j, i), CPatternMatch::GetDistance(peak, 130, area.GetPeak(i), 519));
+        }
+    }
+    // The anchors pair at distance of their levels alone.
+    EXPECT_EQ(front(0, 0), 10);
+    EXPECT_EQ(rear(2, 2), 140);
+
+    const struct {
+        bool front, noArea;
+        const char* message;
+    } nulls[] = {
+        {true, true, "CPatternMatch::MakeDistanceMatrics lpCharArea == NULL"},
+        {true, false, "PatternMatch::MakeDistanceMatrics lpDicCharArea == NULL"},
+        {false, true, "CPatternMatch::MakeDistanceMatrics_Rev lpCharArea == NULL"},
+        {false, false, "PatternMatch::MakeDistanceMatrics_Rev lpDicCharArea == NULL"},
+    };
+    for (const auto& n : nulls) {
+        const CDicCharArea* r = n.noArea ? &reference : nullptr;
+        const CCharArea* a = n.noArea ? nullptr : &area;
+        Matrix m;
+        const auto raised = RaisedBy([&] {
+            if (n.front)
+                CPatternMatch::MakeDistanceMatrics(m, r, a, 0);
+            else
+                CPatternMatch::MakeDistanceMatrics_Rev(m, r, a, 1);
+        });
+        EXPECT_EQ(raised.first, n.message);
+        EXPECT_EQ(raised.second, 1);
+    }
+    CPatternMatch match;
+    CSignal signal;
+    CSetting setting;
+    CDecodeResult result;
+    CDictionary dictionary;
+    EXPECT_EQ(RaisedBy([&] { match.Proc(signal, setting, result, dictionary, nullptr); }).first,
+              "CPatternMatch::Proc lpCharArea==NULL");
 }
 
 TEST(PatternMatch, PairingTakesSmallestFirstAndChargesCrossingsAndLeftovers) {

@@ -4,6 +4,7 @@
 #include "MrlShared/Reg.h"
 #include "Sequence.h"
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -221,9 +222,16 @@ void CMrlMicrDecoder::Main_Getresult(tagMICRRESULT* lpResult) {
         if (!Buffers(i)->SetSize(static_cast<uint32_t>(n)))
             MICR_RAISE(micr::kNoMemory, kDecoderFile, "CMrlMicrDecoder::Main_Getresult this->%s.SetSize(lLen) == false",
                        kNames[i]);
-    m_Result.GetString(0, m_rstText.GetPtr(), n, 2);
-    m_Result.GetString(0, m_rstFirst.GetPtr(), n, 0);
-    m_Result.GetString(1, m_rstSecond.GetPtr(), n, 0);
+    FillResultBytes({m_rstText.GetPtr(), m_rstFirst.GetPtr(), m_rstSecond.GetPtr(), m_rstFirstConf.GetPtr(),
+                     m_rstSecondConf.GetPtr()},
+                    n);
+    StoreBuffers(lpResult);
+}
+
+void CMrlMicrDecoder::FillResultBytes(uint8_t* const (&out)[5], long n) {
+    m_Result.GetString(0, out[0], n, 2);
+    m_Result.GetString(0, out[1], n, 0);
+    m_Result.GetString(1, out[2], n, 0);
     long confLength = 0;
     m_Result.GetConfidential(0, nullptr, confLength);
     std::vector<long> first(static_cast<size_t>(confLength / 8)), second(first.size());
@@ -233,13 +241,37 @@ void CMrlMicrDecoder::Main_Getresult(tagMICRRESULT* lpResult) {
         return static_cast<uint8_t>(value >= 255 ? 255 : value & 0xFF);
     };
     for (size_t i = 0; i < first.size() && i < static_cast<size_t>(n); ++i) {
-        m_rstFirstConf.GetPtr()[i] = toByte(first[i]);
-        m_rstSecondConf.GetPtr()[i] = toByte(second[i]);
+        out[3][i] = toByte(first[i]);
+        out[4][i] = toByte(second[i]);
     }
-    StoreBuffers(lpResult);
 }
 
 void CMrlMicrDecoder::Post_GetResult(tagMICRRESULT*) {}
+
+long CMrlMicrDecoder_OldCompatible::Decode(tagMRLMICR_INPUT* lpInput) {
+    const long code = CMrlMicrDecoder::Decode(lpInput);
+    return code == 0 ? MicrGuard([&] { CopyToOld(); }) : code;
+}
+
+long CMrlMicrDecoder_OldCompatible::Decode(tagMICRDECODE* lpInput) {
+    const long code = CMrlMicrDecoder::Decode(lpInput);
+    return code == 0 ? MicrGuard([&] { CopyToOld(); }) : code;
+}
+
+void CMrlMicrDecoder_OldCompatible::CopyToOld() {
+    long n = 0;
+    m_Result.GetString(0, nullptr, n, 0);
+    std::vector<uint8_t> bytes(static_cast<size_t>(5 * n));
+    uint8_t* const out[5] = {bytes.data(), bytes.data() + n, bytes.data() + 2 * n, bytes.data() + 3 * n,
+                             bytes.data() + 4 * n};
+    FillResultBytes(out, n);
+    const size_t kept = std::min<size_t>(static_cast<size_t>(n), sizeof m_Old.text);
+    m_Old = tagMICR_OLD_RESULT{};
+    m_Old.lLength = static_cast<long>(kept);
+    uint8_t* const block[5] = {m_Old.text, m_Old.first, m_Old.second, m_Old.firstConf, m_Old.secondConf};
+    for (size_t i = 0; i < 5; ++i)
+        std::memcpy(block[i], out[i], kept);
+}
 
 // The Drovan form: characters in ascending sample order, no terminating 0.
 void CMrlMicrDecoder_DrovanCompatible::Post_GetResult(tagMICRRESULT* lpResult) {

@@ -42,6 +42,9 @@ protected:
         return all[i];
     }
     void StoreBuffers(tagMICRRESULT* lpResult);
+    // The result's five byte forms, n bytes each (n = characters + 1): text with rejects as '@', first
+    // and second candidates, first and second confidences as bytes.
+    void FillResultBytes(uint8_t* const (&out)[5], long n);
 
     CDictionary m_Dictionary;
     CDecodeResult m_Result;
@@ -58,6 +61,29 @@ class CMrlMicrDecoder_DrovanCompatible : public CMrlMicrDecoder {
 public:
     void Main_Decode_Core(CSignal& signal, CSetting& setting) override;
     void Post_GetResult(tagMICRRESULT* lpResult) override;
+};
+
+// The older interface's copy of each successful decode: a length and five 128-byte arrays.
+struct tagMICR_OLD_RESULT {
+    long lLength;
+    uint8_t text[128];
+    uint8_t first[128];
+    uint8_t second[128];
+    uint8_t firstConf[128];
+    uint8_t secondConf[128];
+};
+static_assert(sizeof(tagMICR_OLD_RESULT) == 648, "the legacy block is 648 bytes");
+
+class CMrlMicrDecoder_OldCompatible : public CMrlMicrDecoder {
+public:
+    long Decode(tagMRLMICR_INPUT* lpInput) override;
+    long Decode(tagMICRDECODE* lpInput) override;
+    const tagMICR_OLD_RESULT& GetOldResult() const { return m_Old; }
+
+private:
+    // Copies the result into the block; lLength counts the bytes held (at most 128 per array).
+    void CopyToOld();
+    tagMICR_OLD_RESULT m_Old{};
 };
 
 // Runs one interface operation inside the failure boundary: the code of a raised CMrlException,

@@ -602,6 +602,45 @@ long CPatternMatch::ShiftedDistance(const CDicCharArea* reference, long from, lo
     return smallest < 0 ? kNoMatch : std::min(kNoMatch, smallest * 100 / shorter);
 }
 
+void CPatternMatch::MakeDistanceMatrics(Matrix& matrix, const CDicCharArea* reference, const CCharArea* area,
+                                        long k) {
+    if (area == nullptr)
+        MICR_RAISE(micr::kInvalid, kPatternMatchFile,
+                   "CPatternMatch::MakeDistanceMatrics lpCharArea == NULL");
+    if (reference == nullptr)
+        MICR_RAISE(micr::kInvalid, kPatternMatchFile,
+                   "PatternMatch::MakeDistanceMatrics lpDicCharArea == NULL");
+    const long rows = reference->GetPeakCount(), columns = area->GetPeakCount() - k;
+    matrix.Resize(static_cast<size_t>(rows), static_cast<size_t>(std::max(columns, 0L)));
+    if (rows == 0 || columns <= 0)
+        return;
+    const long refTop = reference->GetPeak(0)->GetTopPosition(), top = area->GetPeak(k)->GetTopPosition();
+    for (long j = 0; j < rows; ++j)
+        for (long i = 0; i < columns; ++i)
+            matrix(static_cast<size_t>(j), static_cast<size_t>(i)) =
+                GetDistance(reference->GetPeak(j), refTop, area->GetPeak(k + i), top);
+}
+
+void CPatternMatch::MakeDistanceMatrics_Rev(Matrix& matrix, const CDicCharArea* reference,
+                                            const CCharArea* area, long n) {
+    if (area == nullptr)
+        MICR_RAISE(micr::kInvalid, kPatternMatchFile,
+                   "CPatternMatch::MakeDistanceMatrics_Rev lpCharArea == NULL");
+    if (reference == nullptr)
+        MICR_RAISE(micr::kInvalid, kPatternMatchFile,
+                   "PatternMatch::MakeDistanceMatrics_Rev lpDicCharArea == NULL");
+    const long rows = reference->GetPeakCount();
+    matrix.Resize(static_cast<size_t>(rows), static_cast<size_t>(std::max(n, 0L)));
+    if (rows == 0 || n <= 0)
+        return;
+    const long refTop = reference->GetPeak(rows - 1)->GetTopPosition();
+    const long top = area->GetPeak(n - 1)->GetTopPosition();
+    for (long j = 0; j < rows; ++j)
+        for (long i = 0; i < n; ++i)
+            matrix(static_cast<size_t>(j), static_cast<size_t>(i)) =
+                GetDistance(reference->GetPeak(j), refTop, area->GetPeak(i), top);
+}
+
 long CPatternMatch::CalcSignalDistance(const CDicCharArea* reference, const CCharArea* area, CSignal& signal,
                                        const CDecodeResult& result, long k) {
     const long f = reference->GetPeak(0)->GetTopPosition();
@@ -754,19 +793,8 @@ void CPatternMatch::Proc(CSignal& signal, CSetting& setting, CDecodeResult& resu
             const auto [frontSum, rearSum] = PairKeys(frontPairing, rearPairing);
             peakScore = std::min(frontSum, rearSum);
         } else {
-            m_front.Resize(rows, frontColumns);
-            m_rear.Resize(rows, rearColumns);
-            for (size_t r = 0; r < rows; ++r) {
-                const Peak& ref = m_reference[r];
-                for (size_t c = 0; c < frontColumns; ++c) {
-                    const Peak& in = m_input[static_cast<size_t>(k) + c];
-                    m_front(r, c) = Distance(table, ref.level, ref.top - firstTop, in.level, in.top - frontTop);
-                }
-                for (size_t c = 0; c < rearColumns; ++c) {
-                    const Peak& in = m_input[c];
-                    m_rear(r, c) = Distance(table, ref.level, ref.top - lastTop, in.level, in.top - rearTop);
-                }
-            }
+            MakeDistanceMatrics(m_front, reference, area, k);
+            MakeDistanceMatrics_Rev(m_rear, reference, area, w + 1);
             if (traced)
                 TraceMatrices(reference->GetCode(), m_front, m_rear);
             peakScore = std::min(GetDistanceSum(m_front, m_refMag, m_frontMag, m_refFront, m_frontPos),

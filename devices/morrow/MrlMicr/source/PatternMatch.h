@@ -28,6 +28,12 @@ public:
 
     void Proc(CSignal& signal, CSetting& setting, CDecodeResult& result, CDictionary& dictionary, CCharArea* area);
     static long GetDistance(const CPeak* a, long refA, const CPeak* b, long refB);
+    // Front: the reference's peaks against input peaks k to the last, each relative to the first
+    // peak of its side. Rear: against input peaks 0 to n - 1, relative to the last peaks.
+    static void MakeDistanceMatrics(Matrix& matrix, const CDicCharArea* reference, const CCharArea* area,
+                                    long k);
+    static void MakeDistanceMatrics_Rev(Matrix& matrix, const CDicCharArea* reference, const CCharArea* area,
+                                        long n);
     long GetDistanceSum(const Matrix& matrix, const Vector& rowMagnitudes, const Vector& columnMagnitudes,
                         const Vector& rowPositions, const Vector& columnPositions);
     long CalcSignalDistance(const CDicCharArea* reference, const CCharArea* area, CSignal& signal,

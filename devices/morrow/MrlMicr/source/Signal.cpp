@@ -29,6 +29,7 @@ void CSignal::Init(const tagSIGNAL_PARAM* param, const uint8_t* samples) {
         MICR_RAISE(micr::kNoMemory, kSignalFile,
                    "CSignal::Init m_Buf.SetSize(lParam.lWholeSignalLen) == false");
     m_Buf.Free();
+    m_samples = nullptr;
     m_lCurrentChannel = 0;
     m_param = *param;
     m_lChannelLen = param->lWholeSignalLen / param->lChannelCount;
@@ -38,8 +39,9 @@ void CSignal::Init(const tagSIGNAL_PARAM* param, const uint8_t* samples) {
         MICR_RAISE(micr::kNoMemory, kSignalFile,
                    "CSignal::Init m_Buf.SetSize(lParam.lWholeSignalLen) == false");
     }
+    m_samples = m_Buf.GetPtr();
     if (samples != nullptr)
-        std::memcpy(m_Buf.GetPtr(), samples, static_cast<size_t>(param->lWholeSignalLen));
+        std::memcpy(m_samples, samples, static_cast<size_t>(param->lWholeSignalLen));
 }
 
 void CSignal::Init(const tagMRLMICR_INPUT* input) {
@@ -89,6 +91,7 @@ bool CSignal::Copy(CSignal& src) {
 
 void CSignal::Clear() {
     m_Buf.SetSize(0);
+    m_samples = nullptr;
     m_param = {};
     m_lCurrentChannel = 0;
     m_lChannelLen = 0;

@@ -49,7 +49,7 @@ struct RecObj {
     std::vector<uint8_t> work;
     // Handwriting features: the work block, the key buffer and the 64 x 64 sample image.
     std::vector<uint8_t> hw_work;
-    std::vector<uint32_t> hw_keys;
+    std::vector<float> hw_keys;  // the HW key buffer: n scores, then two arrays of n values
     std::vector<uint8_t> hw_sample;
 
     int16_t* transformed16() { return reinterpret_cast<int16_t*>(transformed.data()); }
@@ -108,6 +108,9 @@ GLYVON_LOCAL int32_t projection_distance_first(const int16_t* x, const int16_t* 
                                                int n, int32_t* work);
 GLYVON_LOCAL float mqdf_distance(const float* x, const float* mean, const float* axes, const float* values, int k,
                                  int n, float a, float b, float c);
+// The quadratic discriminant with eigenvalues lambda and a variance sigma shared by the minor axes.
+extern "C" GLYVON_API float mqdf_distance_V4(const float* x, const float* mean, const float* lambda,
+                                             const float* axes, int n, int k, float sigma, float a, float b);
 GLYVON_LOCAL uint16_t numrecog_distance(const uint16_t* x, const int16_t* block, const int16_t* axes,
                                         const uint16_t* weights, int16_t scale, int16_t offset, int k, int n);
 GLYVON_LOCAL uint32_t ocr_get_code(const int16_t* x, const int16_t* reference);
@@ -115,5 +118,7 @@ GLYVON_LOCAL uint32_t ocr_get_code(const int16_t* x, const int16_t* reference);
 GLYVON_LOCAL void hsort_min_select(RecCandidate* list, int m, int k);
 // The k largest scores of m, descending, into the first k positions; the candidates move with them.
 GLYVON_LOCAL void hsort_mn_EX(float* scores, RecCandidate* list, int m, int k);
+// The same selection over the scores of the recogniser's HW key buffer and its candidate list.
+GLYVON_LOCAL void hsort_mn(RecObj* rec, int m, int k);
 GLYVON_LOCAL double mac(const float* x, const float* v, double c);
 GLYVON_LOCAL void hw_bun(RecObj* rec);

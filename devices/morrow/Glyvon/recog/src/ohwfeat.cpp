@@ -123,7 +123,7 @@ int hw_feat_init(RecObj* rec) {
 int hw_feat_term(RecObj* rec) {
     if (!rec) return 0;
     std::vector<uint8_t>().swap(rec->hw_work);
-    std::vector<uint32_t>().swap(rec->hw_keys);
+    std::vector<float>().swap(rec->hw_keys);
     return 0;
 }
 

@@ -135,8 +135,9 @@ int cut(RecObj& r, int64_t limit) {
     return kept > 0 ? 0 : -1;
 }
 
-// One HW class record in the file's layout: c0, c1 (float64), the mean (128 float32), then 20 axes,
-// each a float64 weight and 128 float32.
+// One HW class record, read from the dictionary file's layout: the mean (128 float32), the bias c0
+// (float64, the rough-score constant), 20 axes, each a float64 weight and 128 float32, then the class
+// constant c1 (float64, the detailed-distance constant).
 struct HwClass {
     double c0, c1;
     float mean[kHwReducedValues];
@@ -144,14 +145,18 @@ struct HwClass {
     float axes[20][kHwReducedValues];
 };
 
+constexpr size_t kHwMeanBytes = sizeof(float) * kHwReducedValues, kHwAxisBytes = 8 + kHwMeanBytes;
+static_assert(kHwMeanBytes + 8 + 20 * kHwAxisBytes + 8 == size_t(kHwClassBytes), "HW class record size");
+
 void readHwClass(const DicObject& d, int cls, HwClass* out, bool withAxes) {
-    const uint8_t* rec = d.hw_classes.data() + size_t(cls) * 10928;
-    std::memcpy(&out->c0, rec, 8);
-    std::memcpy(&out->c1, rec + 8, 8);
-    std::memcpy(out->mean, rec + 16, sizeof out->mean);
+    const uint8_t* rec = d.hw_classes.data() + size_t(cls) * kHwClassBytes;
+    std::memcpy(out->mean, rec, kHwMeanBytes);
+    std::memcpy(&out->c0, rec + kHwMeanBytes, 8);
+    const uint8_t* axes = rec + kHwMeanBytes + 8;
+    std::memcpy(&out->c1, axes + 20 * kHwAxisBytes, 8);
     if (!withAxes) return;
     for (int j = 0; j < 20; ++j) {
-        const uint8_t* block = rec + 16 + 512 + size_t(j) * 520;
+        const uint8_t* block = axes + size_t(j) * kHwAxisBytes;
         std::memcpy(&out->weight[j], block, 8);
         std::memcpy(out->axes[j], block + 8, sizeof out->axes[j]);
     }

@@ -1,4 +1,5 @@
 // Distance measures, the rough code and the heap selection of the classifiers.
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 
@@ -71,6 +72,26 @@ float mqdf_distance(const float* x, const float* mean, const float* axes, const 
         r2 += p * p;
     }
     return float(double(c) + double(a) * std::log((r1 - r2) * double(b) + 1.0));
+}
+
+float mqdf_distance_V4(const float* x, const float* mean, const float* lambda, const float* axes, int n,
+                       int k, float sigma, float a, float b) {
+    const double s = double(b) * double(sigma), h = s / double(a);
+    double L = 0;
+    for (int i = 0; i < k; ++i) L += std::log(double(lambda[i]) + h);
+    double r1 = 0;
+    for (int i = 0; i < n; ++i) {
+        const double d = double(x[i] - mean[i]);
+        r1 += d * d;
+    }
+    double r2 = 0;
+    for (int j = 0; j < k; ++j) {
+        double p = 0;
+        const float* axis = axes + size_t(j) * size_t(n);
+        for (int i = 0; i < n; ++i) p += double(x[i] - mean[i]) * double(axis[i]);
+        r2 += double(lambda[j]) / (h + double(lambda[j])) * p * p;
+    }
+    return float(L + std::log((r1 - r2) / s + 1.0) * (double(a) + double(n) + double(b) - 1.0));
 }
 
 uint16_t numrecog_distance(const uint16_t* x, const int16_t* block, const int16_t*, const uint16_t*, int16_t scale,
@@ -158,6 +179,12 @@ void siftMax(float* scores, RecCandidate* list, int m, int size, int q, float sc
     list[at(q)] = elem;
 }
 } // namespace
+
+void hsort_mn(RecObj* rec, int m, int k) {
+    if (!rec) return;
+    const int held = int(std::min(rec->hw_keys.size() / 3, rec->candidates.size()));
+    hsort_mn_EX(rec->hw_keys.data(), rec->candidates.data(), std::min(m, held), k);
+}
 
 void hsort_mn_EX(float* scores, RecCandidate* list, int m, int k) {
     if (m < 1) return;

@@ -38,6 +38,8 @@ int partsOf(BlockInfo* b, int x0, int x1, int y0, int y1, bool vertical, int noR
     if (vertical ? ocrvInitReuseProjWork(b, saved, y1 - y0 + 1) != 0 : ocrhInitReuseProjWork(b, saved, x0, x1 - x0 + 1) != 0)
         return noRoom;
     auto* proj = static_cast<uint8_t*>(b->projection);
+    // The reused work still holds the line's projection: the ink is ORed into a cleared buffer.
+    std::memset(proj, 0, static_cast<size_t>(vertical ? (y1 - y0 + 8) / 8 : x1 / 8 - x0 / 8 + 1));
     int origin, from, to;
     if (!vertical) {
         ocrXAreaProject(im->data, im->row_bytes, x0, x1, y0, y1 - y0 + 1, proj);
@@ -116,7 +118,13 @@ int finishPick(LineInfo* line, LineInfo* R, bool vertical) {
         OCRSeg_DeleteData(R);
         return kNothing;
     }
-    ocrSwapLineInfo(line, R);
+    if (ocrSwapLineInfo(line, R) != 0) {
+        // No room to exchange the lines: the ruby line goes, the marked pieces stay in the line.
+        OCRSeg_DeleteData(R);
+        for (CharInfo* c = line->first_char; c; c = c->next_char)
+            if (c->kind == 101 || c->kind == 102) c->kind = 0;
+        return 702;
+    }
     LineInfo* ruby = line;
     LineInfo* main = R;
     ruby->join_mark = 1;

@@ -212,13 +212,6 @@ extern "C" {
 void ocrExtractOutline(int64_t* v, int w, int h, int32_t* last) {
     PieceCells cells{v, w, h};
     int32_t c = 1;
-    std::vector<std::pair<int, int>> traced;
-    try {
-        traced.reserve(static_cast<size_t>(2 * (w + h)));
-    } catch (...) {
-        *last = c;
-        return;
-    }
     const long cap = 4L * w * h + 8;
     for (int y = 0; y < h; ++y) {
         for (int x = 0; x < w; ++x) {
@@ -236,7 +229,9 @@ void ocrExtractOutline(int64_t* v, int w, int h, int32_t* last) {
                 c = static_cast<int32_t>(d);
                 continue;
             }
-            traced.assign(1, {x, y});
+            // The box of the cells labelled so far, where an undone trace is looked for again: the
+            // labelling allocates nothing, so it cannot run out of memory.
+            int x0 = x, x1 = x, y1 = y;
             int cx = x, cy = y, dir = 4;
             bool undone = false;
             for (long steps = 0; steps < cap; ++steps) {
@@ -251,7 +246,9 @@ void ocrExtractOutline(int64_t* v, int w, int h, int32_t* last) {
                 cy += kPieceDy[found];
                 dir = found >= 7 ? 1 : (found + 1) | 1;
                 if (cy < y) {
-                    for (auto [px, py] : traced) cells.ref(px, py) = 1;
+                    for (int py = y; py <= y1; ++py)
+                        for (int px = x0; px <= x1; ++px)
+                            if (cells.at(px, py) == d) cells.ref(px, py) = 1;
                     undone = true;
                     break;
                 }
@@ -263,11 +260,7 @@ void ocrExtractOutline(int64_t* v, int w, int h, int32_t* last) {
                 }
                 if (cells.ref(cx, cy) != d) {
                     cells.ref(cx, cy) = d;
-                    try {
-                        traced.push_back({cx, cy});
-                    } catch (...) {
-                        break;  // out of memory: the trace so far keeps its label
-                    }
+                    x0 = std::min(x0, cx), x1 = std::max(x1, cx), y1 = std::max(y1, cy);
                 }
             }
             if (!undone) c = static_cast<int32_t>(d);
@@ -288,19 +281,17 @@ int CCRectInfo_compare(const void* a, const void* b) {
 }
 
 void ocrReorderRect(CCRect* dest, const EdgeRect* src, int n) {
-    std::vector<EdgeRect> sorted;
-    try {
-        sorted.assign(src, src + n);
-    } catch (...) {
-        return;
-    }
-    // Equal left edges keep their order, so every build gives the same list.
-    std::stable_sort(sorted.begin(), sorted.end(),
-                     [](const EdgeRect& a, const EdgeRect& b) { return CCRectInfo_compare(&a, &b) < 0; });
-    std::memset(dest, 0, sizeof(CCRect) * static_cast<size_t>(n));
+    // Sorted in place in the destination: nothing to allocate, so nothing to fail. Equal left
+    // edges keep their order, so every build gives the same list.
     int k = 0;
-    for (const EdgeRect& e : sorted)
-        if (!empty(e)) dest[k++] = {e.left, e.top, e.right - e.left + 1, e.bottom - e.top + 1};
+    for (int i = 0; i < n; ++i)
+        if (!empty(src[i])) {
+            const EdgeRect& e = src[i];
+            dest[k++] = {e.left, e.top, e.right - e.left + 1, e.bottom - e.top + 1};
+        }
+    std::memset(dest + k, 0, sizeof(CCRect) * static_cast<size_t>(n - k));
+    std::stable_sort(dest, dest + k,
+                     [](const CCRect& a, const CCRect& b) { return CCRectInfo_compare(&a, &b) < 0; });
 }
 
 int ocrhUpDownComb(CCRect* list, int m, int extra) {

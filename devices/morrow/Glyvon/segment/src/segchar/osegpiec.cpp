@@ -54,7 +54,7 @@ bool appendCut(Cut& c, int x, int y, int w, int h, bool fullThickness) {
 }
 
 // The size and separator test, then the piece; false when the area ran full.
-bool offerBox(Cut& c, int x, int y, int w, int h) {
+bool offerBox(Cut& c, int x, int y, int w, int h, bool fullThickness = false) {
     const SegImage* im = &c.b->image;
     const int along = c.vertical ? h : w, across = c.vertical ? w : h;
     const SegSizes* sizes = reinterpret_cast<const SegSizes*>(&c.b->min_char_size);
@@ -63,15 +63,19 @@ bool offerBox(Cut& c, int x, int y, int w, int h) {
         c.refused = true;
         return true;
     }
-    return appendCut(c, x, y, w, h, false);
+    return appendCut(c, x, y, w, h, fullThickness);
 }
 
 // One candidate piece given by its along-line stretch f .. l and across range a0 .. a1 (inclusive).
 // False when the area ran full.
 bool offer(Cut& c, int f, int l, int a0, int a1) {
     const SegImage* im = &c.b->image;
-    if (!c.v.circum) return appendCut(c, c.vertical ? a0 : f, c.vertical ? f : a0, c.vertical ? a1 - a0 + 1 : l - f + 1,
-                                   c.vertical ? l - f + 1 : a1 - a0 + 1, true);
+    if (!c.v.circum) {
+        const int x = c.vertical ? a0 : f, y = c.vertical ? f : a0;
+        const int w = c.vertical ? a1 - a0 + 1 : l - f + 1, h = c.vertical ? l - f + 1 : a1 - a0 + 1;
+        // A single full-thickness piece passes the size test too; the whole-line cut keeps every run.
+        return c.v.one ? offerBox(c, x, y, w, h, true) : appendCut(c, x, y, w, h, true);
+    }
     int x, y, w, h;
     if (!c.vertical) {
         const int t = ocr_findtop(im, f, l, a0, a1);
