@@ -56,7 +56,7 @@ void MorrowRoadRun::TearDown() {
     sim = Sim{};
 }
 
-void MorrowRoadRun::Install(bool withCore, bool attach) {
+void MorrowRoadRun::Install(bool withCore, bool attach, bool scripted) {
     const fs::path lib = InstallFolder() / "lib";
     m_Bundle = lib / "Scanner_Plug-ins" / "Morrow-MRT4";
     const fs::path drivers = m_Bundle / "drivers";
@@ -89,12 +89,14 @@ void MorrowRoadRun::Install(bool withCore, bool attach) {
     ASSERT_NO_FATAL_FAILURE(bind(sim.clearLog, "MRT4Sim_ClearLog"));
     ASSERT_NO_FATAL_FAILURE(bind(sim.clearFaults, "MRT4Sim_ClearFaults"));
     // The device outlives the test that used it: what it saw and what was scripted for it go.
-    sim.clearLog();
-    sim.clearFaults();
-    if (attach)
-        sim.attach(nullptr);
-    else
-        sim.detach();
+    if (scripted) {
+        sim.clearLog();
+        sim.clearFaults();
+        if (attach)
+            sim.attach(nullptr);
+        else
+            sim.detach();
+    }
     ASSERT_NO_FATAL_FAILURE(LoadCore(lib / "libPellix.so"));
 }
 

@@ -48,8 +48,10 @@ protected:
     void TearDown() override;
 
     // Lays out the installation (without the plug-in core when `withCore` is false), binds the
-    // simulator, puts the MR-T4 on the bus unless `attach` is false, and loads the library.
-    void Install(bool withCore = true, bool attach = true);
+    // simulator, puts the MR-T4 on the bus unless `attach` is false, and loads the library. With
+    // `scripted` false the simulator is left as it is, for its scenario file to set it up at its
+    // first use.
+    void Install(bool withCore = true, bool attach = true, bool scripted = true);
     // `count` personal checks, the one at `faultAt` meeting `fault` when it is fed.
     void Documents(int count, int faultAt = 0, int fault = 0, int first = 1);
     // The code line of document `i` as the plug-in writes it.
