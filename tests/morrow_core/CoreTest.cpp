@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
 #include <sys/stat.h>
 
 #include <chrono>
@@ -390,6 +391,29 @@ TEST_F(Core, LogModeWithTheOutsideLibraryNoRegularFileAnswersAtOnce) {
     unsetenv("PELLIX_MORROW_VSLINUX");
     fs::remove(pipe);
     fs::remove(endless);
+}
+
+// A pipe at the debug log's name is never written: switching the log on answers at once.
+TEST_F(Core, TheDebugLogIsNeverWrittenToAPipe) {
+    auto logMode = reinterpret_cast<long (*)(long)>(dlsym(module, "LogMode"));
+    ASSERT_NE(logMode, nullptr);
+    setenv("PELLIX_MORROW_VSLINUX", (fs::path(lib.debugDir) / "none.so").c_str(), 1);
+    const fs::path log = fs::path(lib.debugDir) / "msdcore.log";
+    fs::remove(log);
+    ASSERT_EQ(mkfifo(log.c_str(), 0600), 0);
+    pellix::test::FifoReleaser reader(log, true);
+    signal(SIGPIPE, SIG_IGN);
+    long result = -1;
+    EXPECT_TRUE(pellix::test::ReturnsWithin(std::chrono::seconds(1), [&] { result = logMode(1); },
+                                            [&] { reader.Start(); }))
+        << "waited on " << log;
+    EXPECT_EQ(result, 0);
+    struct stat info {};
+    ASSERT_EQ(lstat(log.c_str(), &info), 0);
+    EXPECT_TRUE(S_ISFIFO(info.st_mode));
+    EXPECT_EQ(logMode(0), 0);
+    unsetenv("PELLIX_MORROW_VSLINUX");
+    fs::remove(log);
 }
 
 } // namespace
