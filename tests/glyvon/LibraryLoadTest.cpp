@@ -76,8 +76,8 @@ TEST(GlyvonLibrary, ADictionaryThatIsNoReadableFileIsRefusedAtOnce) {
         void* dictionary = nullptr;
         int result = -1;
         testing::internal::CaptureStderr();
-        const bool answered = pellix::test::ReturnsWithin(1s, [&] { result = read(path.c_str(), &dictionary); },
-                                                          [&] { writer.Start(); });
+        const bool answered = pellix::test::ReturnsWithin(
+            1s, [&] { result = read(path.c_str(), &dictionary); }, [&] { writer.Start(); });
         const std::string said = testing::internal::GetCapturedStderr();
         EXPECT_TRUE(answered) << "waited on " << path;
         EXPECT_EQ(result, 40000);

@@ -383,8 +383,8 @@ TEST_F(Core, LogModeWithTheOutsideLibraryNoRegularFileAnswersAtOnce) {
             EXPECT_EQ(result, 0);
             // A refusal repeated at once is reported once.
             if (flag == 1) {
-                EXPECT_NE(said.find("ERROR: file " + path.string() + " refused: not a regular file"), std::string::npos)
-                    << said;
+                const std::string line = "ERROR: file " + path.string() + " refused: not a regular file";
+                EXPECT_NE(said.find(line), std::string::npos) << said;
             }
         }
     }

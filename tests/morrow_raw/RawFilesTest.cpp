@@ -6,11 +6,10 @@
 #include "FifoReleaser.h"
 #include "MorrowRoadFixture.h"
 #include "RawRoadRun.h"
-#include "ThreadReaping.h"
+#include "TolvanTestSupport.h"
 
 #include <gtest/gtest.h>
 
-#include <dirent.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -27,16 +26,6 @@ using namespace std::chrono_literals;
 
 // A raw document takes seconds through the chain under the sanitizers.
 constexpr auto kBatch = 180s;
-
-size_t ThreadCount() {
-    size_t count = 0;
-    if (DIR* tasks = opendir("/proc/self/task")) {
-        while (dirent* entry = readdir(tasks))
-            count += entry->d_name[0] != '.';
-        closedir(tasks);
-    }
-    return count;
-}
 
 // Whether the code lines are read with the file refused. The magnetic decoder that cannot open its
 // dictionary fails its decode and falls back to the default dictionary beside it at a later one, so
@@ -55,8 +44,7 @@ class MorrowRawFiles : public MorrowRawRoadRun, public ::testing::WithParamInter
 
 TEST_P(MorrowRawFiles, FeedAndShutDownWholeWithTheFileRefused) {
     const Planted p = GetParam();
-    StartAndReapOneThread();
-    const size_t threads = ThreadCount();
+    const size_t threads = tolvan::BaselineThreadCount();
     ASSERT_NO_FATAL_FAILURE(InstallRaw());
     const fs::path path = (p.inDebugFolder ? m_Tmp : m_Bundle / "drivers") / p.file;
     fs::remove(path);
@@ -74,10 +62,9 @@ TEST_P(MorrowRawFiles, FeedAndShutDownWholeWithTheFileRefused) {
     if (!stopped && p.pipe)
         writer.Start();
     ASSERT_TRUE(stopped) << "the feed waited on " << path << ", state " << State();
+    const auto took = std::chrono::steady_clock::now() - start;
     std::printf("%s: two documents in %lld ms\n", p.name,
-                (long long)std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
-                                                                                start)
-                    .count());
+                (long long)std::chrono::duration_cast<std::chrono::milliseconds>(took).count());
     const std::vector<PocketedItem> items = Pocketed();
     ASSERT_EQ(items.size(), 2u);
     for (const PocketedItem& item : items) {
@@ -88,15 +75,7 @@ TEST_P(MorrowRawFiles, FeedAndShutDownWholeWithTheFileRefused) {
         for (long side = 0; side < 2; ++side)
             EXPECT_FALSE(item.Image(side, 1).empty()) << "side " << side;
     }
-    const auto deadline = std::chrono::steady_clock::now() + 1s;
-    long shut = -1;
-    while ((shut = m.ShutDown()) != 0 && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(10ms);
-    EXPECT_EQ(shut, 0) << "ShutDown";
-    m.SetMsgHandler(nullptr);
-    EXPECT_EQ(DLLShutDownWhenIdle(m), 0);
-    m = PellixFunctions{};
-    EXPECT_LE(ThreadCount(), threads) << "no thread left";
+    ShutDownWhole(threads);
     struct stat info {};
     ASSERT_EQ(lstat(path.c_str(), &info), 0);
     EXPECT_EQ(p.pipe ? S_ISFIFO(info.st_mode) : S_ISLNK(info.st_mode), true) << "left as it was";

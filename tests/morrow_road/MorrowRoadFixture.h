@@ -62,6 +62,9 @@ protected:
     void Start(const Options& generic, const Options& driver = {});
     // Imaging with the image kinds named (NeedFrontImage1, ...), and the code line unless `micr` is false.
     static Options Wanted(const std::vector<const char*>& keys, bool micr = true);
+    // ShutDown answering 0 within a second, the library shut down and no more threads left than the
+    // `threads` counted before the road started (BaselineThreadCount).
+    void ShutDownWhole(size_t threads);
 
     std::filesystem::path m_Tmp;
     std::filesystem::path m_Bundle;

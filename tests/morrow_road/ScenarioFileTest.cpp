@@ -5,11 +5,10 @@
 
 #include "FifoReleaser.h"
 #include "MorrowRoadFixture.h"
-#include "ThreadReaping.h"
+#include "TolvanTestSupport.h"
 
 #include <gtest/gtest.h>
 
-#include <dirent.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -24,21 +23,10 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-size_t ThreadCount() {
-    size_t count = 0;
-    if (DIR* tasks = opendir("/proc/self/task")) {
-        while (dirent* entry = readdir(tasks))
-            count += entry->d_name[0] != '.';
-        closedir(tasks);
-    }
-    return count;
-}
-
 using MorrowScenarioFile = MorrowRoadRun;
 
 TEST_F(MorrowScenarioFile, APipeIsRefusedAtOnceAndTheRoadRunsOnTheFactoryDevice) {
-    StartAndReapOneThread();
-    const size_t threads = ThreadCount();
+    const size_t threads = tolvan::BaselineThreadCount();
     const fs::path pipe = home() / "scenario.fifo";
     ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
     setenv("PELLIX_MRT4_SIM_SCENARIO", pipe.c_str(), 1);
@@ -60,15 +48,7 @@ TEST_F(MorrowScenarioFile, APipeIsRefusedAtOnceAndTheRoadRunsOnTheFactoryDevice)
     ASSERT_EQ(m.StartFeeding(0, 0), 0);
     ASSERT_TRUE(WaitForEvent(EvFeedingStopped, 1, 30s)) << "state " << State();
     EXPECT_TRUE(Pocketed().empty()) << "the factory device's hopper is empty";
-    const auto deadline = std::chrono::steady_clock::now() + 1s;
-    long shut = -1;
-    while ((shut = m.ShutDown()) != 0 && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(10ms);
-    EXPECT_EQ(shut, 0) << "ShutDown";
-    m.SetMsgHandler(nullptr);
-    EXPECT_EQ(DLLShutDownWhenIdle(m), 0);
-    m = PellixFunctions{};
-    EXPECT_LE(ThreadCount(), threads) << "no thread left";
+    ShutDownWhole(threads);
     struct stat info {};
     ASSERT_EQ(lstat(pipe.c_str(), &info), 0);
     EXPECT_TRUE(S_ISFIFO(info.st_mode)) << "left as it was";

@@ -434,7 +434,8 @@ TEST_F(UsbTransport, ScenarioFilesThatAreNoBoundedRegularFileAreRefusedAtOnce) {
         const char* why;
     };
     const Planted planted[] = {
-        {"pipe.txt", [](const std::string& p) { ASSERT_EQ(mkfifo(p.c_str(), 0600), 0); }, "not a regular file"},
+        {"pipe.txt", [](const std::string& p) { ASSERT_EQ(mkfifo(p.c_str(), 0600), 0); },
+         "not a regular file"},
         {"endless.txt", [](const std::string& p) { std::filesystem::create_symlink("/dev/zero", p); },
          "not a regular file"},
         {"oversized.txt",
@@ -453,9 +454,8 @@ TEST_F(UsbTransport, ScenarioFilesThatAreNoBoundedRegularFileAreRefusedAtOnce) {
         pellix::test::FifoReleaser writer(path);
         char error[512] = {};
         int result = 0;
-        EXPECT_TRUE(pellix::test::ReturnsWithin(std::chrono::seconds(1),
-                                                [&] { result = lib.loadScenario(path.c_str(), error, sizeof error); },
-                                                [&] { writer.Start(); }))
+        const auto load = [&] { result = lib.loadScenario(path.c_str(), error, sizeof error); };
+        EXPECT_TRUE(pellix::test::ReturnsWithin(std::chrono::seconds(1), load, [&] { writer.Start(); }))
             << "waited on " << path;
         EXPECT_EQ(result, -1);
         EXPECT_EQ(std::string(error), "ERROR: file " + path + " refused: " + p.why);

@@ -181,8 +181,8 @@ TEST_F(Interface, ADictionaryThatIsNoRegularFileFailsAtOnce) {
         ASSERT_NO_FATAL_FAILURE(p.plant(path));
         pellix::test::FifoReleaser writer(path);
         long result = 0;
-        EXPECT_TRUE(pellix::test::ReturnsWithin(std::chrono::seconds(1), [&] { result = lib.setA(decoder, path.c_str()); },
-                                                [&] { writer.Start(); }))
+        const auto set = [&] { result = lib.setA(decoder, path.c_str()); };
+        EXPECT_TRUE(pellix::test::ReturnsWithin(std::chrono::seconds(1), set, [&] { writer.Start(); }))
             << "waited on " << path;
         EXPECT_EQ(result, 1);
     }
@@ -198,8 +198,8 @@ TEST_F(MicrTest, APipeAsTheTraceFileNeitherHoldsTheLoadNorSwitchesTheTraceOn) {
     pellix::test::FifoReleaser writer(trace);
     std::unique_ptr<Library> loaded;
     testing::internal::CaptureStderr();
-    EXPECT_TRUE(pellix::test::ReturnsWithin(std::chrono::seconds(1), [&] { loaded = std::make_unique<Library>(); },
-                                            [&] { writer.Start(); }))
+    const auto load = [&] { loaded = std::make_unique<Library>(); };
+    EXPECT_TRUE(pellix::test::ReturnsWithin(std::chrono::seconds(1), load, [&] { writer.Start(); }))
         << "the load waited on " << trace;
     const std::string said = testing::internal::GetCapturedStderr();
     ASSERT_NE(loaded->handle, nullptr);

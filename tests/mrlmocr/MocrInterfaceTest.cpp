@@ -347,8 +347,8 @@ TEST_P(PlantedDataFiles, AnswerAtOnceAsWithoutTheFile) {
         fs::create_symlink("/dev/zero", path);
     pellix::test::FifoReleaser writer(path);
     ChainReading with;
-    EXPECT_TRUE(pellix::test::ReturnsWithin(std::chrono::seconds(1),
-                                            [&] { with = CreateAndDecode(drivers() / "libMrlMocr.so", document); },
+    const auto decode = [&] { with = CreateAndDecode(drivers() / "libMrlMocr.so", document); };
+    EXPECT_TRUE(pellix::test::ReturnsWithin(std::chrono::seconds(1), decode,
                                             planted.pipe ? std::function<void()>([&] { writer.Start(); })
                                                          : std::function<void()>()))
         << "waited on " << path;
@@ -358,13 +358,14 @@ TEST_P(PlantedDataFiles, AnswerAtOnceAsWithoutTheFile) {
 
 INSTANTIATE_TEST_SUITE_P(Files, PlantedDataFiles,
                          ::testing::Values(PlantedData{"torvel.myd", true, 1}, PlantedData{"micr.jpd", true},
-                                           PlantedData{"mocr_torvel.ini", true}, PlantedData{"torvel.myd", false, 1},
-                                           PlantedData{"micr.jpd", false}, PlantedData{"mocr_torvel.ini", false}),
+                                           PlantedData{"mocr_torvel.ini", true},
+                                           PlantedData{"torvel.myd", false, 1},
+                                           PlantedData{"micr.jpd", false},
+                                           PlantedData{"mocr_torvel.ini", false}),
                          [](const auto& info) {
-                             std::string name = std::string(info.param.pipe ? "Pipe_" : "EndlessDevice_") + info.param.file;
-                             for (char& c : name)
-                                 if (c == '.')
-                                     c = '_';
+                             std::string name = info.param.pipe ? "Pipe_" : "EndlessDevice_";
+                             for (const char* c = info.param.file; *c != '\0'; ++c)
+                                 name += *c == '.' ? '_' : *c;
                              return name;
                          });
 
@@ -375,9 +376,8 @@ TEST_F(Interface, APipeAsTheTraceFileNeitherHoldsTheLoadNorSwitchesTheTraceOn) {
     pellix::test::FifoReleaser writer(trace);
     std::unique_ptr<MocrLibrary> library;
     testing::internal::CaptureStderr();
-    EXPECT_TRUE(pellix::test::ReturnsWithin(
-        std::chrono::seconds(1), [&] { library = std::make_unique<MocrLibrary>(drivers() / "libMrlMocr.so"); },
-        [&] { writer.Start(); }))
+    const auto load = [&] { library = std::make_unique<MocrLibrary>(drivers() / "libMrlMocr.so"); };
+    EXPECT_TRUE(pellix::test::ReturnsWithin(std::chrono::seconds(1), load, [&] { writer.Start(); }))
         << "the load waited on " << trace;
     const std::string said = testing::internal::GetCapturedStderr();
     ASSERT_NE(library->handle, nullptr);

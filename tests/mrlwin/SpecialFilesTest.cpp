@@ -58,11 +58,16 @@ const Call kCalls[] = {
      [](const std::string& path, const std::string&) {
          return GetPrivateProfileInt("section", "rate", 77, path.c_str()) == 77;
      }},
-    {"CopyFrom", [](const std::string& path,
-                    const std::string& other) { return CopyFile(path.c_str(), other.c_str(), FALSE) == FALSE; }},
-    {"CopyTo", [](const std::string& path,
-                  const std::string& other) { return CopyFile(other.c_str(), path.c_str(), FALSE) == FALSE; }},
-    {"LoadLibrary", [](const std::string& path, const std::string&) { return LoadLibrary(path.c_str()) == nullptr; }},
+    {"CopyFrom",
+     [](const std::string& path, const std::string& other) {
+         return CopyFile(path.c_str(), other.c_str(), FALSE) == FALSE;
+     }},
+    {"CopyTo",
+     [](const std::string& path, const std::string& other) {
+         return CopyFile(other.c_str(), path.c_str(), FALSE) == FALSE;
+     }},
+    {"LoadLibrary",
+     [](const std::string& path, const std::string&) { return LoadLibrary(path.c_str()) == nullptr; }},
     {"BitmapLoad",
      [](const std::string& path, const std::string&) {
          CImage image;
@@ -116,7 +121,8 @@ TEST_P(SpecialFiles, AreRefusedAtOnceWithALineNamingThem) {
 
 INSTANTIATE_TEST_SUITE_P(
     Calls, SpecialFiles,
-    ::testing::Combine(::testing::Values(Kind::Fifo, Kind::Zero), ::testing::Range(size_t(0), std::size(kCalls))),
+    ::testing::Combine(::testing::Values(Kind::Fifo, Kind::Zero),
+                       ::testing::Range(size_t(0), std::size(kCalls))),
     [](const auto& info) {
         return std::string(std::get<0>(info.param) == Kind::Fifo ? "Pipe" : "EndlessDevice") +
                kCalls[std::get<1>(info.param)].name;

@@ -59,7 +59,8 @@ CHandle_File::~CHandle_File() {
 bool CHandle_File::open(const char* path, int flags) {
     // Only a regular file: a pipe or a device in its place is refused without waiting on it.
     const int access = flags & O_ACCMODE;
-    m_file = brm::OpenRegularStream(path, flags, access == O_RDONLY ? "rb" : access == O_WRONLY ? "wb" : "r+b");
+    const char* mode = access == O_RDONLY ? "rb" : access == O_WRONLY ? "wb" : "r+b";
+    m_file = brm::OpenRegularStream(path, flags, mode);
     if (m_file == nullptr)
         return false;
     m_path = path;
@@ -382,9 +383,10 @@ BOOL CopyFile(LPCSTR lpExistingFileName, LPCSTR lpNewFileName, BOOL) {
         MRL_ERROR("input file stream cound not load");
         return FALSE;
     }
-    FILE* out = lpNewFileName != nullptr ? brm::OpenRegularStream(lpNewFileName,
-                                                                  O_WRONLY | O_CREAT | O_TRUNC | LinkGuard(lpNewFileName), "wb")
-                                         : nullptr;
+    FILE* out = nullptr;
+    if (lpNewFileName != nullptr)
+        out = brm::OpenRegularStream(lpNewFileName, O_WRONLY | O_CREAT | O_TRUNC | LinkGuard(lpNewFileName),
+                                     "wb");
     if (out == nullptr) {
         std::fclose(in);
         MRL_ERROR("output file stream cound not write");

@@ -258,7 +258,8 @@ BOOL CFile::Open(const char* path, UINT flags, void*) {
         return FALSE;
     const UINT access = flags & 3u;
     const char* mode = access == modeReadWrite ? "r+" : access == modeWrite ? "w" : "r";
-    const int open = access == modeReadWrite ? O_RDWR : access == modeWrite ? O_WRONLY | O_CREAT | O_TRUNC : O_RDONLY;
+    const int open =
+        access == modeReadWrite ? O_RDWR : access == modeWrite ? O_WRONLY | O_CREAT | O_TRUNC : O_RDONLY;
     m_pFile = brm::OpenRegularStream(path, open, mode, 0666);
     return m_pFile != nullptr ? TRUE : FALSE;
 }
