@@ -28,8 +28,10 @@ using namespace std::chrono_literals;
 constexpr auto kBatch = 180s;
 
 // Whether the code lines are read with the file refused. The magnetic decoder that cannot open its
-// dictionary fails its decode and falls back to the default dictionary beside it at a later one, so
-// which lines it reads depends on what the process decoded before.
+// dictionary fails its decode and falls back to the default dictionary beside it at a later one;
+// without its settings the decoder reads as it does without the file, which in a fresh process is
+// the magnetic reading alone. With either refused, which lines are read depends on what the process
+// decoded before.
 enum class Line { Read, Unread, Either };
 
 struct Planted {
@@ -88,8 +90,8 @@ INSTANTIATE_TEST_SUITE_P(
                       Planted{"MagneticDictionaryEndless", "torvel.myd", false, false, Line::Either},
                       Planted{"CharacterDictionaryPipe", "micr.jpd", false, true, Line::Unread},
                       Planted{"CharacterDictionaryEndless", "micr.jpd", false, false, Line::Unread},
-                      Planted{"SettingsPipe", "mocr_torvel.ini", false, true, Line::Read},
-                      Planted{"SettingsEndless", "mocr_torvel.ini", false, false, Line::Read},
+                      Planted{"SettingsPipe", "mocr_torvel.ini", false, true, Line::Either},
+                      Planted{"SettingsEndless", "mocr_torvel.ini", false, false, Line::Either},
                       Planted{"DecoderTracePipe", "MrlMocr.html", true, true, Line::Read},
                       Planted{"MagneticTracePipe", "MrlMicr.html", true, true, Line::Read}),
     [](const auto& info) { return std::string(info.param.name); });
