@@ -16,12 +16,18 @@ void ToStandardError(const char* line) { std::fprintf(stderr, "%s\n", line); }
 
 std::mutex gRefusalMutex;
 RefusalSink gSink = ToStandardError;
-std::string gLastRefusal;
+
+// Made at its first use: a library's load-time code may refuse a file before this file's own
+// globals are made.
+std::string& LastRefusal() {
+    static std::string last;
+    return last;
+}
 
 // A file that opens ends a run of refusals: the next refusal is reported again.
 void Opened() {
     std::lock_guard<std::mutex> lock(gRefusalMutex);
-    gLastRefusal.clear();
+    LastRefusal().clear();
 }
 
 void Blocking(int fd) {
@@ -43,9 +49,9 @@ void ReportRefusedFile(const char* path, const char* why) {
     RefusalSink sink;
     {
         std::lock_guard<std::mutex> lock(gRefusalMutex);
-        if (gLastRefusal == line)
+        if (LastRefusal() == line)
             return;
-        gLastRefusal = line;
+        LastRefusal() = line;
         sink = gSink;
     }
     sink(line);
