@@ -7,7 +7,12 @@
 #include "MRT4SimCommands.h"
 #include "MsdDriver.h"
 
+#include "FifoReleaser.h"
+
 #include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/stat.h>
 
 #include <chrono>
 #include <condition_variable>
@@ -354,6 +359,61 @@ TEST_F(Core, LogModeSwitchesTheLogAndHandsTheFlagOn) {
     EXPECT_EQ(fs::status(log).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
     EXPECT_EQ(logMode(0), 0);
     EXPECT_FALSE(fs::exists(log));
+}
+
+// The outside library named by a pipe or a link to an endless device is refused at once, with a
+// line naming it: both switches answer 0.
+TEST_F(Core, LogModeWithTheOutsideLibraryNoRegularFileAnswersAtOnce) {
+    auto logMode = reinterpret_cast<long (*)(long)>(dlsym(module, "LogMode"));
+    ASSERT_NE(logMode, nullptr);
+    const fs::path pipe = fs::path(lib.debugDir) / "pipe.so", endless = fs::path(lib.debugDir) / "endless.so";
+    ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+    fs::create_symlink("/dev/zero", endless);
+    for (const fs::path& path : {pipe, endless}) {
+        SCOPED_TRACE(path.string());
+        setenv("PELLIX_MORROW_VSLINUX", path.c_str(), 1);
+        pellix::test::FifoReleaser writer(path);
+        for (long flag : {1L, 0L}) {
+            long result = -1;
+            testing::internal::CaptureStdout();
+            EXPECT_TRUE(pellix::test::ReturnsWithin(std::chrono::seconds(1), [&] { result = logMode(flag); },
+                                                    [&] { writer.Start(); }))
+                << "LogMode(" << flag << ") waited on " << path;
+            const std::string said = testing::internal::GetCapturedStdout();
+            EXPECT_EQ(result, 0);
+            // A refusal repeated at once is reported once.
+            if (flag == 1) {
+                const std::string line = "ERROR: file " + path.string() + " refused: not a regular file";
+                EXPECT_NE(said.find(line), std::string::npos) << said;
+            }
+        }
+    }
+    unsetenv("PELLIX_MORROW_VSLINUX");
+    fs::remove(pipe);
+    fs::remove(endless);
+}
+
+// A pipe at the debug log's name is never written: switching the log on answers at once.
+TEST_F(Core, TheDebugLogIsNeverWrittenToAPipe) {
+    auto logMode = reinterpret_cast<long (*)(long)>(dlsym(module, "LogMode"));
+    ASSERT_NE(logMode, nullptr);
+    setenv("PELLIX_MORROW_VSLINUX", (fs::path(lib.debugDir) / "none.so").c_str(), 1);
+    const fs::path log = fs::path(lib.debugDir) / "msdcore.log";
+    fs::remove(log);
+    ASSERT_EQ(mkfifo(log.c_str(), 0600), 0);
+    pellix::test::FifoReleaser reader(log, true);
+    signal(SIGPIPE, SIG_IGN);
+    long result = -1;
+    EXPECT_TRUE(pellix::test::ReturnsWithin(std::chrono::seconds(1), [&] { result = logMode(1); },
+                                            [&] { reader.Start(); }))
+        << "waited on " << log;
+    EXPECT_EQ(result, 0);
+    struct stat info {};
+    ASSERT_EQ(lstat(log.c_str(), &info), 0);
+    EXPECT_TRUE(S_ISFIFO(info.st_mode));
+    EXPECT_EQ(logMode(0), 0);
+    unsetenv("PELLIX_MORROW_VSLINUX");
+    fs::remove(log);
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 #include "MorrowRoadFixture.h"
 
 #include "TempHome.h"
+#include "TolvanTestSupport.h"
 
 #include <dlfcn.h>
 
@@ -56,7 +57,7 @@ void MorrowRoadRun::TearDown() {
     sim = Sim{};
 }
 
-void MorrowRoadRun::Install(bool withCore, bool attach) {
+void MorrowRoadRun::Install(bool withCore, bool attach, bool scripted) {
     const fs::path lib = InstallFolder() / "lib";
     m_Bundle = lib / "Scanner_Plug-ins" / "Morrow-MRT4";
     const fs::path drivers = m_Bundle / "drivers";
@@ -89,12 +90,14 @@ void MorrowRoadRun::Install(bool withCore, bool attach) {
     ASSERT_NO_FATAL_FAILURE(bind(sim.clearLog, "MRT4Sim_ClearLog"));
     ASSERT_NO_FATAL_FAILURE(bind(sim.clearFaults, "MRT4Sim_ClearFaults"));
     // The device outlives the test that used it: what it saw and what was scripted for it go.
-    sim.clearLog();
-    sim.clearFaults();
-    if (attach)
-        sim.attach(nullptr);
-    else
-        sim.detach();
+    if (scripted) {
+        sim.clearLog();
+        sim.clearFaults();
+        if (attach)
+            sim.attach(nullptr);
+        else
+            sim.detach();
+    }
     ASSERT_NO_FATAL_FAILURE(LoadCore(lib / "libPellix.so"));
 }
 
@@ -122,6 +125,18 @@ void MorrowRoadRun::Start(const Options& generic, const Options& driver) {
         ASSERT_TRUE(Option(o[0], o[1], o[2], true)) << o[0] << "/" << o[1];
     ASSERT_EQ(m.EnableOptions(), 0);
     ASSERT_TRUE(WaitForEvent(EvReadyToFeed)) << "state " << State();
+}
+
+void MorrowRoadRun::ShutDownWhole(size_t threads) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+    long shut = -1;
+    while ((shut = m.ShutDown()) != 0 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_EQ(shut, 0) << "ShutDown";
+    m.SetMsgHandler(nullptr);
+    EXPECT_EQ(DLLShutDownWhenIdle(m), 0);
+    m = PellixFunctions{};
+    EXPECT_LE(tolvan::ThreadCount(), threads) << "no thread left";
 }
 
 MorrowRoadRun::Options MorrowRoadRun::Wanted(const std::vector<const char*>& keys, bool micr) {

@@ -48,8 +48,10 @@ protected:
     void TearDown() override;
 
     // Lays out the installation (without the plug-in core when `withCore` is false), binds the
-    // simulator, puts the MR-T4 on the bus unless `attach` is false, and loads the library.
-    void Install(bool withCore = true, bool attach = true);
+    // simulator, puts the MR-T4 on the bus unless `attach` is false, and loads the library. With
+    // `scripted` false the simulator is left as it is, for its scenario file to set it up at its
+    // first use.
+    void Install(bool withCore = true, bool attach = true, bool scripted = true);
     // `count` personal checks, the one at `faultAt` meeting `fault` when it is fed.
     void Documents(int count, int faultAt = 0, int fault = 0, int first = 1);
     // The code line of document `i` as the plug-in writes it.
@@ -60,6 +62,9 @@ protected:
     void Start(const Options& generic, const Options& driver = {});
     // Imaging with the image kinds named (NeedFrontImage1, ...), and the code line unless `micr` is false.
     static Options Wanted(const std::vector<const char*>& keys, bool micr = true);
+    // ShutDown answering 0 within a second, the library shut down and no more threads left than the
+    // `threads` counted before the road started (BaselineThreadCount).
+    void ShutDownWhole(size_t threads);
 
     std::filesystem::path m_Tmp;
     std::filesystem::path m_Bundle;

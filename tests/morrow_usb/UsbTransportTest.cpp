@@ -1,6 +1,7 @@
 // The command-block transport over the simulated MR-T4: framing, both protocols, status handling,
 // faults and their recovery, opening and enumeration.
 
+#include "FifoReleaser.h"
 #include "UsbTestSupport.h"
 
 #include "MRT4SimCommands.h"
@@ -13,7 +14,10 @@
 #include <dlfcn.h>
 #include <atomic>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
+#include <functional>
+#include <sys/stat.h>
 #include <thread>
 
 namespace {
@@ -480,6 +484,46 @@ TEST_F(UsbTransport, ScenarioFilesSetTheDeviceAndItsFaults) {
         std::ofstream(path) << bad;
         EXPECT_EQ(lib.loadScenario(path.c_str(), error, sizeof error), -1) << bad;
         EXPECT_EQ(std::string(error).rfind("line 1: ", 0), 0u);
+    }
+    Attach(1);
+}
+
+// A scenario named by a pipe, a link to an endless device or a file above 1 MiB is refused at once,
+// the reason naming it, and the device is left as it was.
+TEST_F(UsbTransport, ScenarioFilesThatAreNoBoundedRegularFileAreRefusedAtOnce) {
+    struct Planted {
+        const char* name;
+        std::function<void(const std::string&)> plant;
+        const char* why;
+    };
+    const Planted planted[] = {
+        {"pipe.txt", [](const std::string& p) { ASSERT_EQ(mkfifo(p.c_str(), 0600), 0); },
+         "not a regular file"},
+        {"endless.txt", [](const std::string& p) { std::filesystem::create_symlink("/dev/zero", p); },
+         "not a regular file"},
+        {"oversized.txt",
+         [](const std::string& p) {
+             std::ofstream(p) << std::string((1u << 20) + 1, '#');
+         },
+         "larger than the size allowed"},
+    };
+    Attach(1);
+    ASSERT_TRUE(lib.AddDocuments(2));
+    for (const Planted& p : planted) {
+        SCOPED_TRACE(p.name);
+        const std::string path = lib.debugDir + "/" + p.name;
+        std::filesystem::remove(path);
+        ASSERT_NO_FATAL_FAILURE(p.plant(path));
+        pellix::test::FifoReleaser writer(path);
+        char error[512] = {};
+        int result = 0;
+        const auto load = [&] { result = lib.loadScenario(path.c_str(), error, sizeof error); };
+        EXPECT_TRUE(pellix::test::ReturnsWithin(std::chrono::seconds(1), load, [&] { writer.Start(); }))
+            << "waited on " << path;
+        EXPECT_EQ(result, -1);
+        EXPECT_EQ(std::string(error), "ERROR: file " + path + " refused: " + p.why);
+        EXPECT_EQ(lib.hopperCount(), 2) << "the device as it was";
+        std::filesystem::remove(path);
     }
     Attach(1);
 }

@@ -4,8 +4,17 @@
 #include "MrlSynth/Dictionaries.h"
 #include "MrlSynth/MrlSynth.h"
 
+#include "FifoReleaser.h"
+
 #include <dlfcn.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <memory>
 
 #include <cstring>
 #include <typeinfo>
@@ -149,6 +158,59 @@ TEST_F(Interface, OlderEntryPointsReadAGeneratedLine) {
     ASSERT_EQ(decoder->GetAdditionalInformation(&prop, info.data(), &length), 0);
     EXPECT_GT(info[0].lStartPosition, info[39].lStartPosition) << "from the highest position to the lowest";
     lib.release(decoder);
+}
+
+// A dictionary named by a pipe, a link to an endless device or a folder cannot be opened: the answer
+// comes at once, and a good dictionary loads afterwards.
+TEST_F(Interface, ADictionaryThatIsNoRegularFileFailsAtOnce) {
+    SaveDictionary("full.myd", {{'1', 13, std::vector<uint8_t>(40, 100)}});
+    struct Planted {
+        const char* name;
+        std::function<void(const std::string&)> plant;
+    };
+    const Planted planted[] = {
+        {"pipe.myd", [](const std::string& p) { ASSERT_EQ(mkfifo(p.c_str(), 0600), 0); }},
+        {"endless.myd", [](const std::string& p) { std::filesystem::create_symlink("/dev/zero", p); }},
+        {"folder.myd", [](const std::string& p) { std::filesystem::create_directory(p); }},
+    };
+    CMrlMicr* decoder = lib.create(0);
+    ASSERT_NE(decoder, nullptr);
+    for (const Planted& p : planted) {
+        SCOPED_TRACE(p.name);
+        const std::string path = file(p.name);
+        ASSERT_NO_FATAL_FAILURE(p.plant(path));
+        pellix::test::FifoReleaser writer(path);
+        long result = 0;
+        const auto set = [&] { result = lib.setA(decoder, path.c_str()); };
+        EXPECT_TRUE(pellix::test::ReturnsWithin(std::chrono::seconds(1), set, [&] { writer.Start(); }))
+            << "waited on " << path;
+        EXPECT_EQ(result, 1);
+    }
+    EXPECT_EQ(lib.setA(decoder, "full.myd"), 0);
+    lib.release(decoder);
+}
+
+// The trace's switch in the debug folder is asked of the name when the library loads: a pipe there
+// neither holds the load nor switches the trace on, and is reported.
+TEST_F(MicrTest, APipeAsTheTraceFileNeitherHoldsTheLoadNorSwitchesTheTraceOn) {
+    const std::string trace = tempFolder() + "MrlMicr.html";
+    ASSERT_EQ(mkfifo(trace.c_str(), 0600), 0);
+    pellix::test::FifoReleaser writer(trace);
+    std::unique_ptr<Library> loaded;
+    testing::internal::CaptureStderr();
+    const auto load = [&] { loaded = std::make_unique<Library>(); };
+    EXPECT_TRUE(pellix::test::ReturnsWithin(std::chrono::seconds(1), load, [&] { writer.Start(); }))
+        << "the load waited on " << trace;
+    const std::string said = testing::internal::GetCapturedStderr();
+    ASSERT_NE(loaded->handle, nullptr);
+    EXPECT_NE(said.find("ERROR: file " + trace + " refused: not a regular file"), std::string::npos) << said;
+    CMrlMicr* decoder = loaded->create(0);
+    ASSERT_NE(decoder, nullptr);
+    loaded->release(decoder);
+    loaded.reset();
+    struct stat info {};
+    ASSERT_EQ(lstat(trace.c_str(), &info), 0);
+    EXPECT_TRUE(S_ISFIFO(info.st_mode)) << "left as it was";
 }
 
 } // namespace

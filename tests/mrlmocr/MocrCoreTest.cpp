@@ -1,6 +1,7 @@
 // The decoder's inner classes linked in: the result string and its symbol forms, the judgement
 // rules of the fused reading, the combiner settings and the image steps.
 #include "DecoderBase.h"
+#include "FifoReleaser.h"
 #include "MocrDictionary.h"
 #include "MocrImage.h"
 #include "MocrSequence.h"
@@ -11,6 +12,12 @@
 #include "TempHome.h"
 
 #include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
 
 #include <cstring>
 
@@ -388,6 +395,23 @@ TEST_F(Core, TheResultTableListsTheThreeReadingsAndFollowsNoLink) {
     std::filesystem::create_symlink(victim, tempFolder() + "Mocr_LastResult.html");
     WriteResultLog::WriteLastResultLog(micr, ocr, result);
     EXPECT_EQ(pellix::test::ReadFile(victim), "keep");
+}
+
+// A pipe at the table's name is not written: the call answers at once and the pipe stays.
+TEST_F(Core, TheResultTableIsNeverWrittenToAPipe) {
+    CMocrString micr;
+    micr.AddChar(Char('1', 12, '7', 90));
+    const std::string pipe = tempFolder() + "Mocr_LastResult.html";
+    ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+    pellix::test::FifoReleaser reader(pipe, true);
+    signal(SIGPIPE, SIG_IGN);
+    EXPECT_TRUE(pellix::test::ReturnsWithin(std::chrono::seconds(1),
+                                            [&] { WriteResultLog::WriteLastResultLog(micr, micr, micr); },
+                                            [&] { reader.Start(); }))
+        << "waited on " << pipe;
+    struct stat info {};
+    ASSERT_EQ(lstat(pipe.c_str(), &info), 0);
+    EXPECT_TRUE(S_ISFIFO(info.st_mode));
 }
 
 TEST_F(Core, AnswerImagesAreTheCallersPictureBottomUp) {

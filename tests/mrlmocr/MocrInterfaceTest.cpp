@@ -2,9 +2,17 @@
 // string and confidence calls, the record checks and the load failures.
 #include "MocrFixture.h"
 #include "MrlMocrDecoder.h"
+#include "FifoReleaser.h"
 #include "TempHome.h"
 
 #include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <functional>
 
 #include <cstring>
 #include <memory>
@@ -302,6 +310,83 @@ TEST_F(Interface, PicturesAreBinarisedByFontAndSliceAndPacked) {
         EXPECT_EQ(ink(139 + grown), 1) << c.font;
         EXPECT_EQ(ink(140 + grown), 0) << c.font;
     }
+}
+
+// The decoder's data files planted as a pipe or as a link to an endless device: creating the decoder
+// and decoding a document answer at once, as they do without the file (the magnetic dictionary is
+// there but cannot be opened: its own code, 1, in place of 9 for a missing one), and the trace
+// switch in the debug folder as a pipe holds no load.
+struct PlantedData {
+    const char* file;
+    bool pipe;
+    long code = -1; // -1: the code without the file
+};
+
+class PlantedDataFiles : public MocrTest, public ::testing::WithParamInterface<PlantedData> {};
+
+ChainReading CreateAndDecode(const fs::path& library, mrlsynth::Document document) {
+    MocrLibrary loaded(library);
+    Decoder decoder(loaded.createEx(1));
+    if (decoder.decoder == nullptr)
+        return ChainReading{};
+    tagMOCR_INFORMATION info = ChainRecord(13, document);
+    return ReadLikeTheChain(decoder.decoder, decoder->Decode(&info));
+}
+
+TEST_P(PlantedDataFiles, AnswerAtOnceAsWithoutTheFile) {
+    const PlantedData planted = GetParam();
+    mrlsynth::Document document = Documents(micrmodel::Font::E13B, 300, 4, false)[0];
+    std::vector<std::string> files = DriverFiles();
+    files.erase(std::find(files.begin(), files.end(), planted.file));
+    Install(files);
+    const ChainReading without = CreateAndDecode(drivers() / "libMrlMocr.so", document);
+    const fs::path path = drivers() / planted.file;
+    if (planted.pipe)
+        ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
+    else
+        fs::create_symlink("/dev/zero", path);
+    pellix::test::FifoReleaser writer(path);
+    ChainReading with;
+    const auto decode = [&] { with = CreateAndDecode(drivers() / "libMrlMocr.so", document); };
+    EXPECT_TRUE(pellix::test::ReturnsWithin(std::chrono::seconds(1), decode,
+                                            planted.pipe ? std::function<void()>([&] { writer.Start(); })
+                                                         : std::function<void()>()))
+        << "waited on " << path;
+    EXPECT_EQ(with.code, planted.code >= 0 ? planted.code : without.code);
+    EXPECT_EQ(with.firstFlagged, without.firstFlagged);
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, PlantedDataFiles,
+                         ::testing::Values(PlantedData{"torvel.myd", true, 1}, PlantedData{"micr.jpd", true},
+                                           PlantedData{"mocr_torvel.ini", true},
+                                           PlantedData{"torvel.myd", false, 1},
+                                           PlantedData{"micr.jpd", false},
+                                           PlantedData{"mocr_torvel.ini", false}),
+                         [](const auto& info) {
+                             std::string name = info.param.pipe ? "Pipe_" : "EndlessDevice_";
+                             for (const char* c = info.param.file; *c != '\0'; ++c)
+                                 name += *c == '.' ? '_' : *c;
+                             return name;
+                         });
+
+TEST_F(Interface, APipeAsTheTraceFileNeitherHoldsTheLoadNorSwitchesTheTraceOn) {
+    const std::string trace = tempFolder() + "MrlMocr.html";
+    ASSERT_EQ(mkfifo(trace.c_str(), 0600), 0);
+    Install();
+    pellix::test::FifoReleaser writer(trace);
+    std::unique_ptr<MocrLibrary> library;
+    testing::internal::CaptureStderr();
+    const auto load = [&] { library = std::make_unique<MocrLibrary>(drivers() / "libMrlMocr.so"); };
+    EXPECT_TRUE(pellix::test::ReturnsWithin(std::chrono::seconds(1), load, [&] { writer.Start(); }))
+        << "the load waited on " << trace;
+    const std::string said = testing::internal::GetCapturedStderr();
+    ASSERT_NE(library->handle, nullptr);
+    EXPECT_NE(said.find("ERROR: file " + trace + " refused: not a regular file"), std::string::npos) << said;
+    Decoder decoder(library->createEx(1));
+    EXPECT_NE(decoder.decoder, nullptr);
+    struct stat info {};
+    ASSERT_EQ(lstat(trace.c_str(), &info), 0);
+    EXPECT_TRUE(S_ISFIFO(info.st_mode)) << "left as it was";
 }
 
 } // namespace

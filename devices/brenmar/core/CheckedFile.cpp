@@ -16,12 +16,18 @@ void ToStandardError(const char* line) { std::fprintf(stderr, "%s\n", line); }
 
 std::mutex gRefusalMutex;
 RefusalSink gSink = ToStandardError;
-std::string gLastRefusal;
+
+// Made at its first use: a library's load-time code may refuse a file before this file's own
+// globals are made.
+std::string& LastRefusal() {
+    static std::string last;
+    return last;
+}
 
 // A file that opens ends a run of refusals: the next refusal is reported again.
 void Opened() {
     std::lock_guard<std::mutex> lock(gRefusalMutex);
-    gLastRefusal.clear();
+    LastRefusal().clear();
 }
 
 void Blocking(int fd) {
@@ -43,9 +49,9 @@ void ReportRefusedFile(const char* path, const char* why) {
     RefusalSink sink;
     {
         std::lock_guard<std::mutex> lock(gRefusalMutex);
-        if (gLastRefusal == line)
+        if (LastRefusal() == line)
             return;
-        gLastRefusal = line;
+        LastRefusal() = line;
         sink = gSink;
     }
     sink(line);
@@ -125,16 +131,19 @@ const char* RefusalOf(const char* path) {
     return S_ISREG(info.st_mode) ? nullptr : "not a regular file";
 }
 
-int OpenOutputFile(const char* path, int flags, mode_t mode, bool report) {
-    if (path == nullptr || *path == '\0')
+int OpenRegularPath(const char* path, int flags, mode_t mode, bool report) {
+    if (path == nullptr || *path == '\0') {
+        errno = ENOENT;
         return -1;
-    const int fd = ::open(path, O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | flags, mode);
+    }
+    const int fd = ::open(path, flags | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, mode);
     if (fd < 0) {
         const int error = errno;
         if (report && error == ELOOP)
             ReportRefusedFile(path, "a link");
         else if (report && (error == ENXIO || error == EISDIR))
             ReportRefusedFile(path, "not a regular file");
+        errno = error;
         return -1;
     }
     struct stat info {};
@@ -142,11 +151,26 @@ int OpenOutputFile(const char* path, int flags, mode_t mode, bool report) {
         ::close(fd);
         if (report)
             ReportRefusedFile(path, "not a regular file");
+        errno = EINVAL;
         return -1;
     }
     Blocking(fd);
     Opened();
     return fd;
+}
+
+FILE* OpenRegularStream(const char* path, int flags, const char* mode, mode_t permissions, bool report) {
+    const int fd = OpenRegularPath(path, flags, permissions, report);
+    if (fd < 0)
+        return nullptr;
+    FILE* file = ::fdopen(fd, mode);
+    if (file == nullptr)
+        ::close(fd);
+    return file;
+}
+
+int OpenOutputFile(const char* path, int flags, mode_t mode, bool report) {
+    return OpenRegularPath(path, O_WRONLY | O_CREAT | O_NOFOLLOW | flags, mode, report);
 }
 
 } // namespace brm

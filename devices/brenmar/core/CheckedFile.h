@@ -6,6 +6,7 @@
 #include <sys/types.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <string>
 
 namespace brm {
@@ -32,6 +33,14 @@ FileState ReadRegularFile(const char* path, uint64_t limit, std::string& data);
 // Why a name that does not open as a regular output would be refused: "a link", "not a regular
 // file", or null when it is neither (missing, or a regular file that failed for another reason).
 const char* RefusalOf(const char* path);
+
+// open(2) with `flags` (any access, O_CREAT, O_TRUNC, O_NOFOLLOW...) that opens only a regular file,
+// never waiting on a pipe or a device; -1 otherwise (errno EINVAL for what is not a regular file).
+int OpenRegularPath(const char* path, int flags, mode_t mode, bool report = true);
+
+// The same as a stdio stream; `mode` is fdopen's ("rb", "wb", "r+b"...).
+FILE* OpenRegularStream(const char* path, int flags, const char* mode, mode_t permissions = 0600,
+                        bool report = true);
 
 // Opens for writing, creating it with `mode` when missing; `flags` adds O_TRUNC or O_APPEND. Only a
 // regular file named directly (not through a link) is opened; -1 otherwise.

@@ -14,6 +14,8 @@
 
 #include "MRT4Sim.h"
 
+#include "CheckedFile.h"
+
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -69,7 +71,35 @@ bool Degrees(const std::string& word, double* out) {
     return true;
 }
 
+// The largest scenario file read.
+constexpr uint64_t kScenarioLimit = 1u << 20;
+
+thread_local std::string t_refusal;
+void KeepRefusal(const char* line) { t_refusal = line; }
+
 } // namespace
+
+// The text of a scenario file: a pipe, a device or a file above 1 MiB is refused at once, the reason
+// in *error ("ERROR: file <path> refused: ...").
+int MRT4SimReadScenarioFile(const char* path, std::string* text, std::string* error) {
+    if (path == nullptr) {
+        *error = "no scenario file";
+        return -1;
+    }
+    brm::SetRefusalSink(&KeepRefusal);
+    t_refusal.clear();
+    switch (brm::ReadRegularFile(path, kScenarioLimit, *text)) {
+    case brm::FileState::Opened:
+        return 0;
+    case brm::FileState::Refused:
+        *error = t_refusal.empty() ? std::string("ERROR: file ") + path + " refused" : t_refusal;
+        return -1;
+    case brm::FileState::Missing:
+        break;
+    }
+    *error = std::string("cannot open ") + path;
+    return -1;
+}
 
 int MRT4SimReadScenario(const std::string& text, MRT4SimConfig* config, std::vector<MRT4SimFault>* faults,
                         std::vector<MRT4SimDocument>* documents, std::string* error) {

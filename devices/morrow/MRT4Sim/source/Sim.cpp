@@ -899,6 +899,7 @@ void AttachLocked(Device& d, const MRT4SimConfig& config) {
 
 int MRT4SimReadScenario(const std::string& text, MRT4SimConfig* config, std::vector<MRT4SimFault>* faults,
                         std::vector<MRT4SimDocument>* documents, std::string* error);
+int MRT4SimReadScenarioFile(const char* path, std::string* text, std::string* error);
 
 // The device a no-hardware run finds: the scenario's, or a factory MR-T4 on the second protocol.
 struct StartUp {
@@ -925,6 +926,7 @@ __attribute__((visibility("default"))) const MrlUsbBackend* MRT4Sim_Backend(void
             char error[256] = {};
             if (MRT4Sim_LoadScenario(path, error, sizeof error) == 0)
                 return true;
+            std::fprintf(stderr, "MRT4Sim: scenario %s not loaded: %s\n", path, error);
         }
         StartUp();
         return true;
@@ -1061,21 +1063,13 @@ __attribute__((visibility("default"))) int MRT4Sim_LoadScenario(const char* path
         }
         return -1;
     };
-    if (path == nullptr)
-        return fail("no scenario file");
-    FILE* file = std::fopen(path, "rb");
-    if (file == nullptr)
-        return fail(std::string("cannot open ") + path);
     std::string text;
-    char buffer[4096];
-    size_t n;
-    while ((n = std::fread(buffer, 1, sizeof buffer, file)) > 0 && text.size() < (1u << 20))
-        text.append(buffer, n);
-    std::fclose(file);
+    std::string message;
+    if (MRT4SimReadScenarioFile(path, &text, &message) != 0)
+        return fail(message);
     MRT4SimConfig config{};
     std::vector<MRT4SimFault> faults;
     std::vector<MRT4SimDocument> documents;
-    std::string message;
     if (MRT4SimReadScenario(text, &config, &faults, &documents, &message) != 0)
         return fail(message);
     Device& d = Dev();

@@ -1,5 +1,7 @@
 #include "MrlMocrDecoder.h"
 
+#include "CheckedFile.h"
+
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
@@ -19,12 +21,14 @@ std::string TempPath(const char* name) {
 }
 
 int OpenDebugFile(const char* path) {
-    // Never through a link planted in the shared folder, never a file of someone else's.
-    const int file = ::open(path, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
+    // Never through a link planted in the shared folder, never a pipe, never a file of someone else's
+    // (emptied only once it is known to be the user's own).
+    const int file = brm::OpenOutputFile(path, 0, 0600);
     if (file < 0)
         return -1;
     struct stat info {};
-    if (::fstat(file, &info) != 0 || !S_ISREG(info.st_mode) || info.st_uid != ::geteuid() || ::fchmod(file, 0600) != 0) {
+    if (::fstat(file, &info) != 0 || info.st_uid != ::geteuid() || ::fchmod(file, 0600) != 0 ||
+        ::ftruncate(file, 0) != 0) {
         ::close(file);
         return -1;
     }

@@ -2,6 +2,8 @@
 
 #include "MrlShared/MrlException.h"
 
+#include "CheckedFile.h"
+
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -145,9 +147,12 @@ int CMrlHtmlTraceBase::EnableTrace(const char* name, unsigned long maximumSize) 
     if (GetTempPath(sizeof folder, folder) == 0 || name == nullptr)
         return 0;
     std::snprintf(m_szTracePath, sizeof m_szTracePath, "%s%s", folder, name);
-    // A trigger that is a link, or someone else's file, switches nothing on.
-    if (!FileIsSafe())
+    // A trigger that is a link, a pipe or a device, or someone else's file, switches nothing on.
+    if (!FileIsSafe()) {
+        const char* why = brm::RefusalOf(m_szTracePath);
+        brm::ReportRefusedFile(m_szTracePath, why != nullptr ? why : "not the user's own file");
         return 0;
+    }
     m_ulMaxSize = maximumSize != 0 && maximumSize < kMaxTraceSize ? maximumSize : kMaxTraceSize;
     m_bTrace = 1;
     return 1;

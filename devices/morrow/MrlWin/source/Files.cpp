@@ -1,5 +1,6 @@
 #include "MrlWin/Handles.h"
 
+#include "CheckedFile.h"
 #include "Log.h"
 #include "MorrowPlatform.h"
 
@@ -56,15 +57,12 @@ CHandle_File::~CHandle_File() {
 }
 
 bool CHandle_File::open(const char* path, int flags) {
-    const int fd = ::open(path, flags | O_CLOEXEC, 0600);
-    if (fd < 0)
-        return false;
+    // Only a regular file: a pipe or a device in its place is refused without waiting on it.
     const int access = flags & O_ACCMODE;
-    m_file = fdopen(fd, access == O_RDONLY ? "rb" : access == O_WRONLY ? "wb" : "r+b");
-    if (m_file == nullptr) {
-        ::close(fd);
+    const char* mode = access == O_RDONLY ? "rb" : access == O_WRONLY ? "wb" : "r+b";
+    m_file = brm::OpenRegularStream(path, flags, mode);
+    if (m_file == nullptr)
         return false;
-    }
     m_path = path;
     return true;
 }
@@ -380,19 +378,16 @@ BOOL FindClose(HANDLE hFindFile) {
 }
 
 BOOL CopyFile(LPCSTR lpExistingFileName, LPCSTR lpNewFileName, BOOL) {
-    FILE* in = lpExistingFileName != nullptr ? std::fopen(lpExistingFileName, "rbe") : nullptr;
+    FILE* in = brm::OpenRegularStream(lpExistingFileName, O_RDONLY, "rb");
     if (in == nullptr) {
         MRL_ERROR("input file stream cound not load");
         return FALSE;
     }
-    const int fd =
-        lpNewFileName != nullptr
-            ? ::open(lpNewFileName, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | LinkGuard(lpNewFileName), 0600)
-            : -1;
-    FILE* out = fd >= 0 ? fdopen(fd, "wb") : nullptr;
+    FILE* out = nullptr;
+    if (lpNewFileName != nullptr)
+        out = brm::OpenRegularStream(lpNewFileName, O_WRONLY | O_CREAT | O_TRUNC | LinkGuard(lpNewFileName),
+                                     "wb");
     if (out == nullptr) {
-        if (fd >= 0)
-            ::close(fd);
         std::fclose(in);
         MRL_ERROR("output file stream cound not write");
         return FALSE;
@@ -445,11 +440,9 @@ BOOL SetFileAttributes(LPCSTR, DWORD) {
 }
 
 BOOL PathFileExists(LPCSTR pszPath) {
-    FILE* file = pszPath != nullptr ? std::fopen(pszPath, "rbe") : nullptr;
-    if (file == nullptr)
-        return FALSE;
-    std::fclose(file);
-    return TRUE;
+    // Asked of the name only: opening it would wait on a pipe.
+    struct stat info;
+    return pszPath != nullptr && stat(pszPath, &info) == 0 ? TRUE : FALSE;
 }
 
 DWORD GetTempPath(DWORD nBufferLength, LPSTR lpBuffer) {

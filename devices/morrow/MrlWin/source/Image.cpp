@@ -1,6 +1,9 @@
 #include "MrlWin/Image.h"
 
+#include "CheckedFile.h"
 #include "Log.h"
+
+#include <fcntl.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -158,7 +161,7 @@ CImage::operator tagMRLIMAGEINFO() const {
 }
 
 int CImage::LoadBmp(const char* path) {
-    FILE* file = path != nullptr ? std::fopen(path, "rbe") : nullptr;
+    FILE* file = brm::OpenRegularStream(path, O_RDONLY, "rb");
     if (file == nullptr) {
         MRL_ERROR("File(%s) could not open", path != nullptr ? path : "(null)");
         return 0;
@@ -169,7 +172,7 @@ int CImage::LoadBmp(const char* path) {
 }
 
 int CImage::SaveBmp(const char* path) {
-    FILE* file = path != nullptr ? std::fopen(path, "wbe") : nullptr;
+    FILE* file = brm::OpenRegularStream(path, O_WRONLY | O_CREAT | O_TRUNC, "wb", 0666);
     if (file == nullptr) {
         MRL_ERROR("File(%s) could not open", path != nullptr ? path : "(null)");
         return 0;

@@ -1,6 +1,8 @@
+#include "CheckedFile.h"
 #include "Log.h"
 
 #include <cstdarg>
+#include <cstdio>
 #include <cstring>
 #include <mutex>
 #include <new>
@@ -21,6 +23,12 @@ void OpenSystemLog(const char* name) {
 
 void WriteSystemLog(int priority, const char* format, va_list args) {
     vsyslog(priority, format, args);
+}
+
+// A file refused by name goes to the layer's log and to the standard error.
+void ReportRefusal(const char* line) {
+    MRL_ERROR("%s", line);
+    std::fprintf(stderr, "%s\n", line);
 }
 
 } // namespace
@@ -106,6 +114,7 @@ void Logger::dummy(const char*, ...) {}
 // The library's own logger lives from load to unload.
 __attribute__((constructor)) static void MrlWinLoad() {
     Logger::createLogger("MrlWin", &Logger::error, &Logger::warn, &Logger::info, &Logger::dummy);
+    brm::SetRefusalSink(&ReportRefusal);
 }
 
 __attribute__((destructor)) static void MrlWinUnload() {

@@ -1,6 +1,7 @@
 #include "MrlWin/Handles.h"
 
 #include "Log.h"
+#include "MorrowLibrary.h"
 
 #include <climits>
 #include <cstdlib>
@@ -100,7 +101,7 @@ std::vector<std::string> Lib::candidates(const char* folder, const char* name) {
 void Lib::load(const char* folder, const char* name) {
     close();
     for (const std::string& candidate : candidates(folder, name)) {
-        m_handle = dlopen(candidate.c_str(), RTLD_LAZY | RTLD_LOCAL);
+        m_handle = morrow::OpenLibrary(candidate.c_str(), RTLD_LAZY | RTLD_LOCAL);
         if (m_handle != nullptr)
             return;
     }

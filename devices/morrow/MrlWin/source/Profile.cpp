@@ -1,5 +1,6 @@
 #include "MrlWin/MrlWin.h"
 
+#include "CheckedFile.h"
 #include "Log.h"
 
 #include <cctype>
@@ -7,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 #include <exception>
+#include <string>
 
 namespace {
 
@@ -42,38 +44,30 @@ extern "C" {
 
 int GetPrivateProfileInt(LPCSTR, LPCSTR lpKeyName, int nDefault, LPCSTR lpFileName) {
     try {
-        FILE* file = lpFileName != nullptr ? std::fopen(lpFileName, "rbe") : nullptr;
-        if (file == nullptr) {
+        // A regular file of a bounded size only: a pipe, a device or an endless file is refused.
+        std::string text;
+        if (brm::ReadRegularFile(lpFileName, brm::kTextFileLimit, text) != brm::FileState::Opened) {
             MRL_WARN("%s cannot open", lpFileName != nullptr ? lpFileName : "(null)");
             return nDefault;
         }
         const char* key = lpKeyName != nullptr ? lpKeyName : "";
         const size_t keyLength = std::strlen(key);
         char line[kLineSize];
-        for (;;) {
-            // One line of at most kLineSize - 1 characters; a longer one is read to its end and never
-            // matches.
-            size_t length = 0;
-            bool overlong = false;
-            int c;
-            while ((c = std::fgetc(file)) != EOF && c != '\n') {
-                if (length < sizeof line - 1)
-                    line[length++] = static_cast<char>(c);
-                else
-                    overlong = true;
+        for (size_t at = 0; at < text.size();) {
+            // One line of at most kLineSize - 1 characters; a longer one never matches.
+            size_t end = text.find('\n', at);
+            if (end == std::string::npos)
+                end = text.size();
+            const size_t length = end - at;
+            if (length < sizeof line) {
+                std::memcpy(line, text.data() + at, length);
+                line[length] = '\0';
+                int value = 0;
+                if (std::strncmp(line, key, keyLength) == 0 && ScanValue(line, keyLength, value))
+                    return value;
             }
-            if (c == EOF && length == 0 && !overlong)
-                break;
-            line[length] = '\0';
-            int value = 0;
-            if (!overlong && std::strncmp(line, key, keyLength) == 0 && ScanValue(line, keyLength, value)) {
-                std::fclose(file);
-                return value;
-            }
-            if (c == EOF)
-                break;
+            at = end + 1;
         }
-        std::fclose(file);
         MRL_INFO("%s is not found", key);
     } catch (const std::exception& e) {
         MRL_ERROR("%s", e.what());

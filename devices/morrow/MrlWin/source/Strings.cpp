@@ -1,6 +1,9 @@
 #include "MrlWin/Strings.h"
 
+#include "CheckedFile.h"
 #include "Log.h"
+
+#include <fcntl.h>
 
 #include <cstdarg>
 #include <cwchar>
@@ -254,8 +257,10 @@ BOOL CFile::Open(const char* path, UINT flags, void*) {
     if (path == nullptr)
         return FALSE;
     const UINT access = flags & 3u;
-    const char* mode = access == modeReadWrite ? "r+e" : access == modeWrite ? "we" : "re";
-    m_pFile = std::fopen(path, mode);
+    const char* mode = access == modeReadWrite ? "r+" : access == modeWrite ? "w" : "r";
+    const int open =
+        access == modeReadWrite ? O_RDWR : access == modeWrite ? O_WRONLY | O_CREAT | O_TRUNC : O_RDONLY;
+    m_pFile = brm::OpenRegularStream(path, open, mode, 0666);
     return m_pFile != nullptr ? TRUE : FALSE;
 }
 

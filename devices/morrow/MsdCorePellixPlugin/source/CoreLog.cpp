@@ -3,6 +3,7 @@
 
 #include "CoreLog.h"
 
+#include "CheckedFile.h"
 #include "MorrowPlatform.h"
 
 #include <algorithm>
@@ -54,11 +55,11 @@ int OpenLog(const std::string& path) {
         fchmod(fd, 0600);
         return fd;
     }
-    fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_NOFOLLOW | O_CLOEXEC);
+    fd = brm::OpenRegularPath(path.c_str(), O_WRONLY | O_APPEND | O_NOFOLLOW, 0600, false);
     if (fd < 0)
         return -1;
     struct stat st{};
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != geteuid()) {
+    if (fstat(fd, &st) != 0 || st.st_uid != geteuid()) {
         ::close(fd);
         return -1;
     }
@@ -115,12 +116,11 @@ int Plain(const char* format, ...) {
 } // namespace
 
 CORE_EXPORT bool FileExists(char* path) {
-    if (path == nullptr)
+    // A pipe or a device never opens: it would wait for a writer.
+    const int fd = brm::OpenRegularPath(path, O_RDONLY, 0, false);
+    if (fd < 0)
         return false;
-    FILE* file = std::fopen(path, "r");
-    if (file == nullptr)
-        return false;
-    std::fclose(file);
+    ::close(fd);
     return true;
 }
 
@@ -179,6 +179,16 @@ CORE_EXPORT const char* GetCurrentLocation() {
 }
 
 namespace msdcore {
+
+void ReportRefusal(const char* line) {
+    Print("%s\r\n", line);
+    WriteErrorLog(const_cast<char*>("%s"), line);
+}
+
+// Files refused by name are reported on the standard output and in the debug log.
+__attribute__((constructor)) void ReportRefusalsHere() {
+    brm::SetRefusalSink(&ReportRefusal);
+}
 
 void SetLocationText(const char* dir) {
     std::lock_guard<std::mutex> lock(g_locationLock);

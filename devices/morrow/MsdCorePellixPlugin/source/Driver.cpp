@@ -5,6 +5,7 @@
 #include "Driver.h"
 
 #include "CoreLog.h"
+#include "MorrowLibrary.h"
 #include "MorrowPlatform.h"
 
 #include <cstring>
@@ -62,7 +63,7 @@ long CDll::load() {
     const std::string file = path();
     if (file.empty())
         return -1;
-    m_handle = dlopen(file.c_str(), RTLD_LAZY | RTLD_LOCAL);
+    m_handle = morrow::OpenLibrary(file.c_str(), RTLD_LAZY | RTLD_LOCAL);
     if (m_handle == nullptr) {
         const char* error = dlerror();
         LoadFailed(file.c_str(), error != nullptr ? error : "");

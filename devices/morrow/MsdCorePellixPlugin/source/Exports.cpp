@@ -1,6 +1,7 @@
 // The plug-in core's named exports.
 
 #include "CoreLog.h"
+#include "MorrowLibrary.h"
 #include "MorrowPlatform.h"
 #include "Plugin.h"
 
@@ -28,7 +29,8 @@ CORE_EXPORT void SetLocation(const char* dir) {
 CORE_EXPORT long LogMode(long flag) {
     msdcore::SetLogSwitch(flag != 0);
     const std::string path = morrow::VsLinuxPath();
-    void* library = dlopen(path.c_str(), RTLD_LAZY | RTLD_LOCAL);
+    // A pipe or a device in the library's place is refused, never waited on.
+    void* library = morrow::OpenLibrary(path.c_str(), RTLD_LAZY | RTLD_LOCAL);
     if (library == nullptr)
         return 0;
     long result = 0;

@@ -5,6 +5,7 @@
 
 #include "CoreLog.h"
 #include "PageRoute.h"
+#include "CheckedFile.h"
 #include "MorrowPlatform.h"
 #include "Pixvo/Pixvo.h"
 
@@ -79,25 +80,12 @@ public:
     long get() override { return 0; }
 };
 
-// The whole file, read through no link; empty when it cannot be read.
+// The whole page file, read through no link; empty when it cannot be read.
 std::string ReadWhole(const std::string& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0)
-        return std::string();
     std::string bytes;
-    struct stat st{};
-    if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
-        bytes.resize(size_t(st.st_size));
-        size_t at = 0;
-        while (at < bytes.size()) {
-            const ssize_t n = ::read(fd, bytes.data() + at, bytes.size() - at);
-            if (n <= 0)
-                break;
-            at += size_t(n);
-        }
-        bytes.resize(at);
-    }
-    ::close(fd);
+    if (brm::RefusalOf(path.c_str()) != nullptr ||
+        brm::ReadRegularFile(path.c_str(), morrow::kMaxImageBytes, bytes) != brm::FileState::Opened)
+        bytes.clear();
     return bytes;
 }
 

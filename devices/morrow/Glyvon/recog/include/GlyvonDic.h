@@ -87,6 +87,8 @@ enum {
 };
 
 GLYVON_LOCAL int odic_base_new(const char* path, DicObject** out);
+// The largest dictionary file read (the shipped ones are below 1 MiB).
+constexpr size_t kDicFileLimit = size_t(64) << 20;
 GLYVON_LOCAL int odic_base_new_from_fp(FILE* file, DicObject** out);
 GLYVON_LOCAL int odic_base_delete(DicObject** out);
 GLYVON_LOCAL int odic_base_num(const DicObject* dic);

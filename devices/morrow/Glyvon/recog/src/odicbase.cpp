@@ -8,6 +8,10 @@
 
 #include "GlyvonDic.h"
 
+#include "CheckedFile.h"
+
+#include <unistd.h>
+
 namespace {
 
 constexpr double kConvCityBlock[5] = {-10.0, 80000.0, 7.0, 1000.0, 8000.0};
@@ -543,8 +547,14 @@ void odic_invert_short(void* values, int count) {
 
 int odic_base_new(const char* path, DicObject** out) {
     if (!path || !out || *out) return -1;
-    FILE* file = std::fopen(path, "rb");
-    if (!file) return kDicOpenFailed;
+    // A regular file of at most the largest dictionary only: a pipe, a device or an endless file
+    // counts as a file that cannot be opened (and is reported).
+    const int fd = brm::OpenRegularFile(path, kDicFileLimit);
+    FILE* file = fd >= 0 ? fdopen(fd, "rb") : nullptr;
+    if (!file) {
+        if (fd >= 0) close(fd);
+        return kDicOpenFailed;
+    }
     int rc = odic_base_new_from_fp(file, out);
     std::fclose(file);
     return rc;
@@ -556,7 +566,10 @@ int odic_base_new_from_fp(FILE* file, DicObject** out) {
     try {
         uint8_t chunk[65536];
         size_t got;
-        while ((got = fread(chunk, 1, sizeof chunk, file)) > 0) bytes.insert(bytes.end(), chunk, chunk + got);
+        while ((got = fread(chunk, 1, sizeof chunk, file)) > 0) {
+            bytes.insert(bytes.end(), chunk, chunk + got);
+            if (bytes.size() > kDicFileLimit) return kDicBadBody;
+        }
     } catch (const std::bad_alloc&) {
         return -2;
     }
