@@ -609,6 +609,19 @@ INSTANTIATE_TEST_SUITE_P(Files, BrenmarRoadPlantedFile,
 namespace pellix::test::brenmarroad {
 namespace {
 
+// The instrumented trees run every step many times slower: there the bound only tells a stall.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr auto kAtOnce = 30s;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+constexpr auto kAtOnce = 30s;
+#else
+constexpr auto kAtOnce = 1s;
+#endif
+#else
+constexpr auto kAtOnce = 1s;
+#endif
+
 // The plug-in's data folder, where the core copied the bundle's shipped data.
 fs::path PluginDataFolder(const fs::path& home) {
     for (const auto& entry : fs::recursive_directory_iterator(home))
@@ -639,8 +652,7 @@ TEST_F(BrenmarRoad, AJamWithAHugeMessageTextReachesTheApplicationAtOnce) {
     ASSERT_EQ(px.StartFeeding(0, 1), 0);
     ASSERT_TRUE(WaitForCount(EvInExceptionState, 1, 40s));
     const auto took = std::chrono::steady_clock::now() - started;
-    EXPECT_LT(took, 1s) << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms";
-    std::printf("jam to exception: %lld ms\n", (long long)std::chrono::duration_cast<std::chrono::milliseconds>(took).count());
+    EXPECT_LT(took, kAtOnce) << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms";
     ASSERT_EQ(Exceptions().size(), 1u);
     EXPECT_EQ(Exceptions()[0].oemType, -220);
     ASSERT_TRUE(WaitForCount(EvExceptionComplete, 1, 40s));
