@@ -214,7 +214,8 @@ void ScannerPlugIn_XptDriver::WriteXmlStringToLog(const std::string& text) {
     while (at < text.size()) {
         if (bracket != std::string::npos && bracket < at)
             bracket = text.find('<', at);
-        int change = bracket == std::string::npos ? -1 : static_cast<int>(std::min<size_t>(bracket - at, 1000));
+        int change =
+            bracket == std::string::npos ? -1 : static_cast<int>(std::min<size_t>(bracket - at, 1000));
         indent += change;
         size_t first = text.find_first_not_of(" \t\r", at);
         at = first == std::string::npos ? text.size() : first;

@@ -629,7 +629,8 @@ constexpr auto kAtOnce = 1s;
 // The plug-in's data folder, where the core copied the bundle's shipped data.
 fs::path PluginDataFolder(const fs::path& home) {
     for (const auto& entry : fs::recursive_directory_iterator(home))
-        if (entry.path().filename() == "exception.msg" && entry.path().parent_path().filename() == "Brenmar-LQSeries")
+        if (entry.path().filename() == "exception.msg" &&
+            entry.path().parent_path().filename() == "Brenmar-LQSeries")
             return entry.path().parent_path();
     return {};
 }

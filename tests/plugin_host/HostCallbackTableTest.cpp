@@ -311,7 +311,8 @@ TEST_F(HostCallbackTable, AFailedFileNameQueryStillHandsOutATextAndAnswersOne) {
 
     // Without a target the text is one zero byte.
     holder.SetupPellixCInterface(nullptr);
-    const HC::GetDriverOptionsFileName queries[] = {CB(GetDriverOptionsFileName), CB(GetGenericOptionsFileName),
+    const HC::GetDriverOptionsFileName queries[] = {CB(GetDriverOptionsFileName),
+                                                    CB(GetGenericOptionsFileName),
                                                     CB(GetTransportInfoFileName)};
     for (auto query : queries) {
         m_Log.Clear();
