@@ -180,9 +180,12 @@ void PellixDriverBase::SetItemOutput(bool release, long driverItemId) {
             if (clearTrack) {
                 Log().Log("ClearTrack requested, setting item rejected");
                 item->SetItemState(PellixItemRejected);
-                // The reject pocket is always a valid target: the record goes there.
                 long reject = m_RejectPocketNumber.load();
-                item->SetTargetPocket(reject);
+                {
+                    // The pocket setting acts on the current item: the record is that item here.
+                    ItemRecordScope record(m_pItemOfRunningEvent, item);
+                    SetTargetLogicalPocket(reject);
+                }
                 item->SetFinalPhysicalPocket(reject);
             }
             if (release) {

@@ -5,7 +5,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <fstream>
 
 XmlFileInfo::XmlFileInfo() : XmlElementInfo(true) {}
 
@@ -48,10 +47,19 @@ bool XmlFileInfo::Write(std::string& out) const {
 bool XmlFileInfo::WriteToFile(const std::string& path) const {
     std::string text;
     Write(text);
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    if (!out)
+    // Opened without waiting for a reader (a pipe) and emptied only once it proves a regular file.
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0666);
+    if (fd < 0)
         return false;
-    out.write(text.data(), static_cast<std::streamsize>(text.size()));
-    out.close();
-    return !out.fail();
+    struct stat info {};
+    bool ok = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && ::ftruncate(fd, 0) == 0;
+    for (size_t done = 0; ok && done < text.size();) {
+        ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        ok = n > 0;
+        if (ok)
+            done += static_cast<size_t>(n);
+    }
+    return ::close(fd) == 0 && ok;
 }

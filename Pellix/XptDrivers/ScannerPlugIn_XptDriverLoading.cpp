@@ -208,16 +208,20 @@ void ScannerPlugIn_XptDriver::WriteXmlStringToLog(const std::string& text) {
     int& indent = QDR::Logging::CoreLogger::m_ThreadIndent;
     const int outer = indent;
     ++indent;
-    std::string rest = text;
-    while (!rest.empty()) {
-        size_t bracket = rest.find('<');
-        int change = bracket == std::string::npos ? -1 : static_cast<int>(std::min<size_t>(bracket, 1000));
+    // One pass over the text: each search starts where the last one ended.
+    size_t at = 0;
+    size_t bracket = text.find('<');
+    while (at < text.size()) {
+        if (bracket != std::string::npos && bracket < at)
+            bracket = text.find('<', at);
+        int change =
+            bracket == std::string::npos ? -1 : static_cast<int>(std::min<size_t>(bracket - at, 1000));
         indent += change;
-        size_t first = rest.find_first_not_of(" \t\r");
-        rest.erase(0, first == std::string::npos ? rest.size() : first);
-        size_t lineFeed = rest.find('\n');
-        Log().Log(rest.substr(0, lineFeed));
-        rest.erase(0, lineFeed == std::string::npos ? rest.size() : lineFeed + 1);
+        size_t first = text.find_first_not_of(" \t\r", at);
+        at = first == std::string::npos ? text.size() : first;
+        size_t lineFeed = text.find('\n', at);
+        Log().Log(text.substr(at, lineFeed == std::string::npos ? std::string::npos : lineFeed - at));
+        at = lineFeed == std::string::npos ? text.size() : lineFeed + 1;
         indent -= change;
     }
     indent = outer;

@@ -303,14 +303,15 @@ TEST_F(CommandTest, LoadFpgaPicksTheSdImageByTheVariant) {
     }
 }
 
-TEST_F(CommandTest, LongDataGoesInPiecesAndNothingForZero) {
+TEST_F(CommandTest, LongDataGoesInPiecesAndZeroIsOneEmptyPieceThatMovesNothing) {
     Attach(LQSCANNERSIM_BOARD_RE240);
     ScannerLQ24xInterface pipe;
     ASSERT_EQ(pipe.Open(), 1);
     Re240Commands commands(&pipe);
     std::vector<uint8_t> data(5000, 0x10);
     Sim().ClearLog();
-    EXPECT_EQ(commands.SendLongData(22, data.data(), 0), 1);
+    // The empty piece is handed to the transport, which moves no byte for it: a failure.
+    EXPECT_EQ(commands.SendLongData(22, data.data(), 0), 0);
     EXPECT_TRUE(Log().empty());
     EXPECT_EQ(commands.SendLongData(22, data.data(), 5000), 1);
     const auto pieces = Requests(0x11, 6);

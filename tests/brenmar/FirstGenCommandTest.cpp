@@ -64,7 +64,10 @@ TEST(FirstGenBlocks, FastModeAnnouncesEachPiece) {
     ASSERT_EQ(blocks.size(), 2u);
     EXPECT_EQ(blocks[0], (Bytes{9, 0, 0, 0x01, 0x00}));
     EXPECT_EQ(blocks[1], (Bytes{9, 0, 0, 0x11, 0x00}));
-    EXPECT_TRUE(l2::FastModeBlocks(0, 7, 0).empty());
+    // No data is still one piece, announced empty.
+    blocks = l2::FastModeBlocks(0, 7, 0);
+    ASSERT_EQ(blocks.size(), 1u);
+    EXPECT_EQ(blocks[0], (Bytes{7, 0, 0, 0, 0}));
 }
 
 TEST(FirstGenCommands, EveryOperationFailsOnTheClosedPipe) {
@@ -81,6 +84,8 @@ TEST(FirstGenCommands, EveryOperationFailsOnTheClosedPipe) {
     EXPECT_EQ(commands.EraseRGBProfiles(1), 0);
     std::vector<unsigned char> data(10);
     EXPECT_EQ(commands.WriteRGBProfilesBlock(data.data(), 10), 0);
+    // No data still goes out as one empty piece, which fails here as every transfer does.
+    EXPECT_EQ(commands.WriteRGBProfilesBlock(data.data(), 0), 0);
     EXPECT_EQ(commands.ScannerPermanentMechConfig(1), 0);
 }
 

@@ -605,3 +605,62 @@ INSTANTIATE_TEST_SUITE_P(Files, BrenmarRoadPlantedFile,
 
 } // namespace
 } // namespace pellix::test::brenmarroad
+
+namespace pellix::test::brenmarroad {
+namespace {
+
+// The instrumented trees run every step many times slower: there a tenth of the text goes the
+// same way, and the bound only tells a stall.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define BRENMAR_ROAD_INSTRUMENTED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define BRENMAR_ROAD_INSTRUMENTED 1
+#endif
+#endif
+#ifdef BRENMAR_ROAD_INSTRUMENTED
+constexpr size_t kMessagePairs = 80000;
+constexpr auto kAtOnce = 30s;
+#else
+constexpr size_t kMessagePairs = 800000;
+constexpr auto kAtOnce = 1s;
+#endif
+
+// The plug-in's data folder, where the core copied the bundle's shipped data.
+fs::path PluginDataFolder(const fs::path& home) {
+    for (const auto& entry : fs::recursive_directory_iterator(home))
+        if (entry.path().filename() == "exception.msg" &&
+            entry.path().parent_path().filename() == "Brenmar-LQSeries")
+            return entry.path().parent_path();
+    return {};
+}
+
+// The message file is read afresh for every exception: a text of several megabytes, full of line
+// breaks and characters the exception document must encode, still lets the jam reach the
+// application at once.
+TEST_F(BrenmarRoad, AJamWithAHugeMessageTextReachesTheApplicationAtOnce) {
+    AttachBoard(LQSCANNERSIM_BOARD_RE240);
+    AddDocument(RoadCodeLines()[0], LQSCANNERSIM_DOC_JAM);
+    ASSERT_NO_FATAL_FAILURE(Start({}, {{"Micr", "MagReaderType", "2"}}));
+    const fs::path data = PluginDataFolder(home());
+    ASSERT_FALSE(data.empty());
+    std::string text = "Paper jam";
+    for (size_t i = 0; i < kMessagePairs; ++i)
+        text += "\\n%s&<";
+    text += ". Open the cover.";
+    {
+        std::ofstream out(data / "exception.msg", std::ios::binary | std::ios::trunc);
+        out << "[MessagesText]\nPossibleJam=" << text << "\n";
+    }
+    ASSERT_GT(fs::file_size(data / "exception.msg"), kMessagePairs * 6);
+    const auto started = std::chrono::steady_clock::now();
+    ASSERT_EQ(px.StartFeeding(0, 1), 0);
+    ASSERT_TRUE(WaitForCount(EvInExceptionState, 1, 40s));
+    const auto took = std::chrono::steady_clock::now() - started;
+    EXPECT_LT(took, kAtOnce) << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms";
+    ASSERT_EQ(Exceptions().size(), 1u);
+    EXPECT_EQ(Exceptions()[0].oemType, -220);
+}
+
+} // namespace
+} // namespace pellix::test::brenmarroad

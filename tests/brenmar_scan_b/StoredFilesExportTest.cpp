@@ -10,15 +10,20 @@
 #include <tiffio.h>
 
 #include <dlfcn.h>
+#include <fcntl.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <deque>
 #include <filesystem>
+#include <functional>
+#include <future>
 #include <string>
 #include <vector>
 
@@ -273,6 +278,58 @@ TEST_F(StoredFiles, CroppingABitonalPage) {
     WriteJpeg("photo.jpg");
     EXPECT_EQ(crop_(Text("photo.jpg"), Text("photo.tif"), 0), -103);
     EXPECT_EQ(crop_(Text("missing.tif"), Text("out.tif"), 0), -103);
+}
+
+// Cropping onto the source itself, by any of its names, would empty the page while it is read.
+TEST_F(StoredFiles, CroppingOntoItsSourceIsRefusedAndLeavesItWhole) {
+    WriteTiff("page.tif", "w", 1, 1, 640, 320);
+    std::filesystem::create_hard_link("page.tif", "link.tif");
+    const std::string before = ReadFile("page.tif");
+    for (const char* target : {"page.tif", "./page.tif", "link.tif"}) {
+        for (short margin : {short(-1), short(0), short(10)}) {
+            SCOPED_TRACE(std::string(target) + ", margin " + std::to_string(margin));
+            EXPECT_EQ(crop_(Text("page.tif"), Text(target), margin), -318);
+            EXPECT_EQ(ReadFile("page.tif"), before);
+        }
+    }
+    EXPECT_EQ(crop_(Text("page.tif"), Text("other.tif"), 0), 1);
+}
+
+// A pipe named as a stored file is refused at once by every operation: nothing waits for a writer.
+TEST_F(StoredFiles, APipeNamedAsAStoredFileIsRefusedAtOnce) {
+    ASSERT_EQ(mkfifo("pipe.tif", 0600), 0);
+    char buffer[64];
+    const struct {
+        const char* name;
+        std::function<short()> call;
+        short expected;
+    } cases[] = {
+        {"copy", [&] { return copy_(Text("pipe.tif"), Text("copy.tif")); }, -103},
+        {"crop whole", [&] { return crop_(Text("pipe.tif"), Text("crop.tif"), -1); }, -103},
+        {"crop", [&] { return crop_(Text("pipe.tif"), Text("crop.tif"), 0); }, -103},
+        {"page count", [&] { return pages_(Text("pipe.tif")); }, -105},
+        {"code line read", [&] { return get_(Text("pipe.tif"), 1, buffer, short(sizeof buffer)); }, -315},
+        {"code line set", [&] { return set_(Text("pipe.tif"), 1, Text("T1T"), 4, Text("set.tif")); }, -316},
+        {"code line update", [&] { return update_(Text("pipe.tif"), Text("T1T"), 3); }, -103},
+    };
+    for (const auto& row : cases) {
+        SCOPED_TRACE(row.name);
+        auto call = std::async(std::launch::async, row.call);
+        const bool answered = call.wait_for(std::chrono::seconds(1)) == std::future_status::ready;
+        // A call that waits is let go: a writer comes, hands it a few pages of bytes and leaves.
+        for (int tries = 0; !answered && tries < 50 &&
+                            call.wait_for(std::chrono::milliseconds(100)) != std::future_status::ready;
+             ++tries) {
+            const int writer = ::open("pipe.tif", O_RDWR | O_NONBLOCK);
+            const std::string zeros(16384, '\0');
+            EXPECT_GT(::write(writer, zeros.data(), zeros.size()), 0);
+            ::close(writer);
+        }
+        EXPECT_TRUE(answered) << "the call waited on the pipe";
+        EXPECT_EQ(call.get(), row.expected);
+    }
+    for (const char* output : {"copy.tif", "crop.tif", "set.tif"})
+        EXPECT_FALSE(std::filesystem::exists(output)) << output;
 }
 
 } // namespace

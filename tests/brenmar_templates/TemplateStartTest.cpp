@@ -128,10 +128,11 @@ TEST_F(LqEnergySaveDownload, TheRecordsAreFlattenedBetweenTwoModeDescriptors) {
     EXPECT_EQ(sent[2], (std::pair<int, std::vector<uint8_t>>{2, {0xFF, 0x00, 0x00, 0x01, 0x00}}));
     EXPECT_EQ(t.energySaveDownload, 0);
 
-    // A first record that is not data: an empty image, nothing between the two descriptors.
+    // A first record that is not data: an empty image, one empty piece that moves nothing, so the
+    // download fails; nothing reaches the scanner between the two descriptors.
     _INTEL_HEX_RECORD none[] = {Record(16, 0, 1, 0xEE)};
     Sim().ClearLog();
-    ASSERT_EQ(t.Download_Fw_EnergySave(none, 1), 1);
+    ASSERT_EQ(t.Download_Fw_EnergySave(none, 1), 0);
     EXPECT_EQ(SentIds(), (std::vector<int>{0xFF00, 0xFF00}));
     EXPECT_EQ(Sent().size(), 2u);
     EXPECT_TRUE(LongData(board, 7).empty());

@@ -3,9 +3,13 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
+#include <future>
 #include <string>
 
 using pellix::test::ReadFile;
@@ -51,6 +55,28 @@ TEST_F(XmlFileTest, FilesThatCannotBeOpenedLeaveDocumentAndDiskAlone) {
     std::string text;
     doc.Write(text);
     EXPECT_EQ(text, kDocument);
+}
+
+// A pipe named as the target is refused at once, with or without a reader, and nothing goes into it.
+TEST_F(XmlFileTest, WriteRefusesAPipeWithoutWaiting) {
+    XmlFileInfo doc;
+    ASSERT_TRUE(doc.Read(kDocument));
+    for (bool withReader : {false, true}) {
+        SCOPED_TRACE(withReader ? "pipe with a reader" : "pipe without a reader");
+        fs::path pipe = home() / (withReader ? "read.xml" : "lone.xml");
+        ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+        int reader = withReader ? ::open(pipe.c_str(), O_RDONLY | O_NONBLOCK) : -1;
+        auto write = std::async(std::launch::async, [&] { return doc.WriteToFile(pipe.string()); });
+        bool answered = write.wait_for(std::chrono::seconds(1)) == std::future_status::ready;
+        if (!answered && reader < 0)
+            reader = ::open(pipe.c_str(), O_RDONLY | O_NONBLOCK); // lets a blocked open go on
+        EXPECT_TRUE(answered) << "the write waited on the pipe";
+        EXPECT_FALSE(write.get());
+        char byte = 0;
+        EXPECT_LE(::read(reader, &byte, 1), 0) << "text went into the pipe";
+        ::close(reader);
+        EXPECT_TRUE(fs::is_fifo(pipe));
+    }
 }
 
 TEST_F(XmlFileTest, FileContentReadsLikeText) {

@@ -409,6 +409,10 @@ TEST_F(DriverItemsTest, AfterAClearTrackRequestNewItemsAreRejectedSilentlyAndSti
     EXPECT_EQ(driver->m_ItemList.ItemCount(), 0u);
     EXPECT_TRUE(HasLine("Item is not known to app, or clear track was requested")) << LogText();
     EXPECT_TRUE(HasLine("ClearTrack requested, setting item rejected")) << LogText();
+    // The reject pocket goes through the ordinary pocket setting, with its log lines.
+    EXPECT_TRUE(HasLine("-> PellixDriverBase::SetTargetLogicalPocket(3)")) << LogText();
+    EXPECT_TRUE(HasLine("<- PellixDriverBase::SetTargetLogicalPocketEx(3) returned PellixReturn_Success"))
+        << LogText();
     EXPECT_TRUE(HasLine("m_ItemList.ItemCount() = 0, m_bNeedToFireTrackClear = true")) << LogText();
 }
 

@@ -51,6 +51,7 @@ struct CallbackCase {
     std::vector<std::string> expectedCalls;
     long long expectedResult;
     bool reportedWithoutHolder;
+    bool answersWithoutTarget = false; // the file-name texts are handed out even then
 };
 
 unsigned char g_Image[4] = {1, 2, 3, 4};
@@ -105,11 +106,11 @@ std::vector<CallbackCase> ValidCalls() {
         {"ItemFinished", [] { CB(ItemFinished)("D1", "<ItemFinishedData/>"); return NoResult; },
          {"ItemFinished(D1, <ItemFinishedData/>)"}, NoResult, false},
         {"GetDriverOptionsFileName", [] { return QueryFileName(CB(GetDriverOptionsFileName)); },
-         {"GetDriverOptionsFileName()"}, 1, false},
+         {"GetDriverOptionsFileName()"}, 1, false, true},
         {"GetGenericOptionsFileName", [] { return QueryFileName(CB(GetGenericOptionsFileName)); },
-         {"GetGenericOptionsFileName()"}, 1, false},
+         {"GetGenericOptionsFileName()"}, 1, false, true},
         {"GetTransportInfoFileName", [] { return QueryFileName(CB(GetTransportInfoFileName)); },
-         {"GetTransportInfoFileName()"}, 1, false},
+         {"GetTransportInfoFileName()"}, 1, false, true},
         {"NewItemEx", [] { CB(NewItemEx)("D1", "<NewItemData/>"); return NoResult; },
          {"NewItemEx(D1, <NewItemData/>)"}, NoResult, false},
         {"SetItemReference", [] { return (long long)CB(SetItemReference)("D1", reinterpret_cast<void*>(0x55), 9); },
@@ -297,20 +298,32 @@ TEST_F(HostCallbackTable, FileNameTextsAreTheHostsAndGoBackThroughItsReleaseMemo
     }
 }
 
-TEST_F(HostCallbackTable, AFailedFileNameQueryAnswersZeroAndHandsOutNothing) {
+// The holder's answer is not the plug-in's: the plug-in always gets a text of its own to give back.
+TEST_F(HostCallbackTable, AFailedFileNameQueryStillHandsOutATextAndAnswersOne) {
     RecordingTarget target;
+    target.fileName = "/data/Generic.ini";
     target.SetAnswer("GetGenericOptionsFileName", false);
     PluginCInterfaceWrapper holder(m_Log.Logger());
     holder.SetupPellixCInterface(&target);
-    char* text = reinterpret_cast<char*>(0x1);
-    EXPECT_EQ(CB(GetGenericOptionsFileName)(&text), 0);
-    EXPECT_EQ(text, reinterpret_cast<char*>(0x1));
+    std::string text;
+    EXPECT_EQ(QueryFileName(CB(GetGenericOptionsFileName), &text), 1);
+    EXPECT_EQ(text, "/data/Generic.ini");
 
+    // Without a target the text is one zero byte.
     holder.SetupPellixCInterface(nullptr);
-    m_Log.Clear();
-    EXPECT_EQ(CB(GetTransportInfoFileName)(&text), 0);
-    EXPECT_EQ(text, reinterpret_cast<char*>(0x1));
-    EXPECT_TRUE(m_Log.Has("ERROR: m_XptDriver is nullptr")) << m_Log.Dump();
+    const HC::GetDriverOptionsFileName queries[] = {CB(GetDriverOptionsFileName),
+                                                    CB(GetGenericOptionsFileName),
+                                                    CB(GetTransportInfoFileName)};
+    for (auto query : queries) {
+        m_Log.Clear();
+        char* name = reinterpret_cast<char*>(0x1);
+        EXPECT_EQ(query(&name), 1);
+        ASSERT_NE(name, reinterpret_cast<char*>(0x1));
+        ASSERT_NE(name, nullptr);
+        EXPECT_EQ(name[0], '\0');
+        EXPECT_EQ(CB(ReleaseMemory)(name), 1);
+        EXPECT_TRUE(m_Log.Has("ERROR: m_XptDriver is nullptr")) << m_Log.Dump();
+    }
 }
 
 TEST_F(HostCallbackTable, ReleaseMemoryNeedsNoHolderAndTakesNull) {
@@ -413,7 +426,8 @@ TEST_F(HostCallbackTable, WithoutATargetTheHolderReportsItAndGivesFailureValues)
     for (const CallbackCase& row : ValidCalls()) {
         m_Log.Clear();
         long long result = row.call();
-        EXPECT_EQ(result, row.expectedResult == NoResult ? NoResult : 0) << row.name;
+        long long failure = row.expectedResult == NoResult ? NoResult : 0;
+        EXPECT_EQ(result, row.answersWithoutTarget ? row.expectedResult : failure) << row.name;
         EXPECT_EQ(m_Log.Count("ERROR: m_XptDriver is nullptr"), 1u) << row.name << "\n" << m_Log.Dump();
     }
 }

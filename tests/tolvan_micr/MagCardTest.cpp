@@ -163,4 +163,76 @@ TEST(MagCard, ReadsBackwardsFromTheEndSentinel) {
     EXPECT_STREQ(";24680?", card.Track(1));
 }
 
+// Every short track swiped backwards reads from its end sentinel, whatever the last bit of its check
+// character and the first bit of the character after the sentinel.
+TEST(MagCard, ReadsEveryBackwardsTrackFromItsEndSentinel) {
+    SXEngine::MagCard card;
+    auto stream = Stream("", ";1?", "", true);
+    EXPECT_EQ(0xAF, stream[90]);
+    EXPECT_EQ(0xC2, stream[91]);
+    std::vector<std::string> texts;
+    for (char a = '0'; a <= '9'; ++a) {
+        texts.push_back(std::string(";") + a + "?");
+        for (char b = '0'; b <= '9'; ++b)
+            texts.push_back(std::string(";") + a + b + "=?");
+    }
+    for (int region : {1, 2}) {
+        for (const std::string& text : texts) {
+            SCOPED_TRACE("track " + std::to_string(region + 1) + " " + text);
+            std::vector<unsigned char> bits(266, 0);
+            Place(bits, kTracks[region], Encode(text, kTracks[region]), true);
+            card.SetBitStream(bits.data(), 266);
+            int check = 0, offset = 0;
+            ASSERT_TRUE(card.TestES(region, &check, &offset));
+            EXPECT_EQ(0, card.DecodeTrackFromES(region, check, offset));
+            EXPECT_EQ(text, card.Track(region));
+        }
+    }
+    for (const char* text : {"%A?", "%B1^X?", "%Z9?", "%?"}) {
+        SCOPED_TRACE(text);
+        std::vector<unsigned char> bits(266, 0);
+        Place(bits, kTracks[0], Encode(text, kTracks[0]), true);
+        card.SetBitStream(bits.data(), 266);
+        int check = 0, offset = 0;
+        ASSERT_TRUE(card.TestES(0, &check, &offset));
+        EXPECT_EQ(0, card.DecodeTrackFromES(0, check, offset));
+        EXPECT_EQ(text, std::string(card.Track(0)));
+    }
+}
+
+// Regions, bytes and bit places outside the stream are refused, never read.
+TEST(MagCard, HelpersRefuseArgumentsOutsideTheirRanges) {
+    SXEngine::MagCard card;
+    auto stream = Stream("%A?", ";12?", ";34?", true);
+    card.SetBitStream(stream.data(), 266);
+    int a = 0, b = 0;
+    const struct {
+        const char* call;
+        long answer;
+        long refusal;
+    } cases[] = {
+        {"IsEmptyTrack(3)", card.IsEmptyTrack(3), 0},
+        {"IsEmptyTrack(-1)", card.IsEmptyTrack(-1), 0},
+        {"TestSSFirst(3)", card.TestSSFirst(3), 0},
+        {"TestSSLast(-1)", card.TestSSLast(-1, &a, &b), 0},
+        {"TestES(3)", card.TestES(3, &a, &b), 0},
+        {"DecodeTrack(3)", card.DecodeTrack(3), 1},
+        {"DecodeTrackFromSSFirst(-1)", card.DecodeTrackFromSSFirst(-1), 1},
+        {"DecodeTrackFromSSLast(3, 10, 0)", card.DecodeTrackFromSSLast(3, 10, 0), 1},
+        {"DecodeTrackFromSSLast(2, 400, 0)", card.DecodeTrackFromSSLast(2, 400, 0), 1},
+        {"DecodeTrackFromSSLast(1, 88, 0)", card.DecodeTrackFromSSLast(1, 88, 0), 1},
+        {"DecodeTrackFromSSLast(1, -1, 0)", card.DecodeTrackFromSSLast(1, -1, 0), 1},
+        {"DecodeTrackFromSSLast(1, 5, -3)", card.DecodeTrackFromSSLast(1, 5, -3), 1},
+        {"DecodeTrackFromSSLast(1, 0, 9)", card.DecodeTrackFromSSLast(1, 0, 9), 1},
+        {"DecodeTrackFromES(-1, 0, 0)", card.DecodeTrackFromES(-1, 0, 0), 1},
+        {"DecodeTrackFromES(1, 0, -5)", card.DecodeTrackFromES(1, 0, -5), 1},
+        {"DecodeTrackFromES(0, 0, 800)", card.DecodeTrackFromES(0, 0, 800), 1},
+    };
+    for (const auto& row : cases)
+        EXPECT_EQ(row.refusal, row.answer) << row.call;
+    // The tracks themselves are untouched by the refusals.
+    EXPECT_STREQ(";12?", card.Track(1));
+    EXPECT_STREQ("%A?;12?;34?", card.Result());
+}
+
 } // namespace

@@ -284,7 +284,9 @@ TEST_F(UsbLayer, ReEnumeratedDeviceLeavesAndComesBackAsANewRecord) {
 }
 
 // A transfer waiting on a pipe when the scanner leaves ends at once; the record stays valid for
-// it, and transfers after the removal answer 374.
+// it, and transfers after the removal answer 374. The scanner leaves a while after the read has
+// reached it (a flag raised before the call cannot tell that the read is waiting: a read that
+// starts only after the removal rightly answers 374), with control transfers going on beside it.
 TEST_F(UsbLayer, RemovalDuringATransferEndsItCleanly) {
     for (int round = 0; round < 5; ++round) {
         TheSim().Reset();
@@ -293,12 +295,17 @@ TEST_F(UsbLayer, RemovalDuringATransferEndsItCleanly) {
         Layer layer(recorder);
         ASSERT_TRUE(recorder.waitFor(1));
         auto device = recorder.events()[0].device;
-        std::atomic<bool> started{false};
+        ScryonXSimFault fault;
+        TheSim().DefaultFault(&fault);
+        fault.kind = SCRYONXSIM_FAULT_DETACH;
+        fault.pipe = 3;
+        fault.count = 1;
+        fault.value = uint32_t(round * 3);
+        ASSERT_EQ(1, TheSim().AddFault(scanner, &fault));
         std::atomic<unsigned int> status{0};
         std::thread reader([&] {
             std::vector<uint8_t> buffer(8192);
             unsigned int moved = 0;
-            started = true;
             status = cmnUsbDriverTransferBulk(device, 3, 1, buffer.data(), 8192, &moved, 10000);
         });
         std::thread controller([&] {
@@ -307,14 +314,11 @@ TEST_F(UsbLayer, RemovalDuringATransferEndsItCleanly) {
                 ReadControl(device, 34, 32, 0, serial);
             }
         });
-        while (!started)
-            std::this_thread::yield();
-        std::this_thread::sleep_for(std::chrono::milliseconds(round * 3));
-        ASSERT_EQ(1, TheSim().Detach(scanner));
         reader.join();
         controller.join();
         EXPECT_EQ(TOLVAN_USB_NO_DEVICE, status.load());
         ASSERT_TRUE(recorder.waitFor(1, 1));
+        EXPECT_EQ(0, TheSim().IsAttached(scanner));
         std::vector<uint8_t> serial(10);
         EXPECT_EQ(374u, ReadControl(device, 34, 32, 0, serial));
     }

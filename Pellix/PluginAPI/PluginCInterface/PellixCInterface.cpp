@@ -116,9 +116,9 @@ uint8_t HandOutFileName(char** fileName, FileNameQuery query) {
     HolderUse holder(false);
     if (!holder || holder.Refuses(fileName, "ERROR: str is nullptr"))
         return 0;
+    // The text is handed out whatever the query answers: empty (one zero byte) when it finds nothing.
     std::string name;
-    if (!((*holder).*query)(name))
-        return 0;
+    ((*holder).*query)(name);
     char* text = new char[name.size() + 1]();
     std::memcpy(text, name.data(), name.size());
     *fileName = text;

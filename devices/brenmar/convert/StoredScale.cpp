@@ -4,6 +4,7 @@
 #include "ItemRead.h"
 
 #include "Bitonal.h"
+#include "CheckedFile.h"
 #include "ImageFiles.h"
 #include "MemoryTarget.h"
 #include "ParamStore.h"
@@ -39,7 +40,7 @@ struct Fd {
 bool OpenForDecoding(const char* source, DecompressionRecord& r, Fd& file) {
     if (r.iFile == -1)
         return true;
-    file.fd = ::open(source, O_RDONLY | O_CLOEXEC);
+    file.fd = brm::OpenRegularFile(source, UINT64_MAX);
     r.iFile = file.fd;
     return file.fd >= 0;
 }

@@ -36,6 +36,36 @@ void Blocking(int fd) {
         ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
 }
 
+int OpenRegular(const char* path, int access, uint64_t limit, uint64_t* size, FileState* state, bool report) {
+    FileState ignored;
+    FileState& result = state != nullptr ? *state : ignored;
+    result = FileState::Missing;
+    if (path == nullptr || *path == '\0')
+        return -1;
+    const int fd = ::open(path, access | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0)
+        return -1;
+    struct stat info {};
+    const char* why = nullptr;
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode))
+        why = "not a regular file";
+    else if (uint64_t(info.st_size) > limit)
+        why = "larger than the size allowed";
+    if (why != nullptr) {
+        ::close(fd);
+        result = FileState::Refused;
+        if (report)
+            ReportRefusedFile(path, why);
+        return -1;
+    }
+    Blocking(fd);
+    Opened();
+    if (size != nullptr)
+        *size = uint64_t(info.st_size);
+    result = FileState::Opened;
+    return fd;
+}
+
 } // namespace
 
 void SetRefusalSink(RefusalSink sink) {
@@ -58,33 +88,11 @@ void ReportRefusedFile(const char* path, const char* why) {
 }
 
 int OpenRegularFile(const char* path, uint64_t limit, uint64_t* size, FileState* state, bool report) {
-    FileState ignored;
-    FileState& result = state != nullptr ? *state : ignored;
-    result = FileState::Missing;
-    if (path == nullptr || *path == '\0')
-        return -1;
-    const int fd = ::open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0)
-        return -1;
-    struct stat info {};
-    const char* why = nullptr;
-    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode))
-        why = "not a regular file";
-    else if (uint64_t(info.st_size) > limit)
-        why = "larger than the size allowed";
-    if (why != nullptr) {
-        ::close(fd);
-        result = FileState::Refused;
-        if (report)
-            ReportRefusedFile(path, why);
-        return -1;
-    }
-    Blocking(fd);
-    Opened();
-    if (size != nullptr)
-        *size = uint64_t(info.st_size);
-    result = FileState::Opened;
-    return fd;
+    return OpenRegular(path, O_RDONLY, limit, size, state, report);
+}
+
+int OpenRegularFileForUpdate(const char* path) {
+    return OpenRegular(path, O_RDWR, UINT64_MAX, nullptr, nullptr, true);
 }
 
 FileState ReadRegularFile(const char* path, uint64_t limit, std::string& data) {

@@ -101,14 +101,16 @@ Bytes FastDataBlock(unsigned length) {
 std::vector<Bytes> FastModeBlocks(unsigned length, unsigned char command, unsigned address) {
     std::vector<Bytes> blocks;
     unsigned running = address;
-    for (unsigned done = 0; done < length;) {
+    // The piece of at most 4096 bytes is the last: no data is one empty piece.
+    unsigned done = 0;
+    do {
         const unsigned piece = std::min(4096u, length - done);
         Bytes b{command};
         Put(b, address == 0 ? piece : running, 4);
         blocks.push_back(b);
         running += piece;
         done += piece;
-    }
+    } while (done < length);
     return blocks;
 }
 

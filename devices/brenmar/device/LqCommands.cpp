@@ -264,12 +264,13 @@ int SendCommand(LqFamily family, LqPipe* pipe, const unsigned char* command) {
 }
 
 int SendLongData(LqPipe* pipe, unsigned short number, unsigned char* data, unsigned length) {
+    // Pieces of at most 2048 bytes; no data is one empty piece.
     int result = 1;
-    for (unsigned done = 0; done < length; done += 2048) {
+    unsigned done = 0;
+    do {
         result = Control(pipe, false, number, data + done, std::min(2048u, length - done));
-        if (!result)
-            break;
-    }
+        done += 2048;
+    } while (result && done < length);
     return result;
 }
 

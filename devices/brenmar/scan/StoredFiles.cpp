@@ -1,6 +1,7 @@
 #include "StoredFiles.h"
 
 #include "BrmCodec.h"
+#include "CheckedFile.h"
 #include "Convert.h"
 #include "DeviceControl.h"
 #include "OwnerOnlyFile.h"
@@ -54,7 +55,7 @@ short KELDCopyFile(const char* source, const char* target) {
         return kBadFileName;
     char from[256];
     SafeCopy(source, from);
-    ScopedFd in(::open(from, O_RDONLY | O_CLOEXEC));
+    ScopedFd in(OpenRegularFile(from, UINT64_MAX));
     if (in.get() < 0)
         return kBadFileName;
     // Creating the target would empty the source before it is read.
@@ -88,6 +89,9 @@ short KELDCropFile(const char* source, const char* target, short margin) {
     SafeCopy(target, to);
     char from[256];
     SafeCopy(source, from);
+    // The target is written while the source is still read: one file cannot be both.
+    if (SameFile(from, to))
+        return kCopyToItself;
     DecompressionRecord record{};
     if (OpenCals(0, from, &record, 1) != 0 || record.iCompression < 0 || record.iCompression > 5)
         return kBadFileName;
@@ -159,7 +163,7 @@ short KELDSetMicrLine(const char* input, short page, const char* codeLine, short
 short KELDUpdateMicrLine(const char* name, const char* codeLine, short length) {
     char path[256];
     SafeCopy(name, path);
-    ScopedFd file(::open(path, O_RDWR | O_CLOEXEC));
+    ScopedFd file(OpenRegularFileForUpdate(path));
     if (file.get() < 0)
         return kBadFileName;
     std::unique_ptr<uint8_t[]> header(new (std::nothrow) uint8_t[kHeader]);

@@ -3,6 +3,7 @@
 #include "TiffExports.h"
 
 #include "Bitonal.h"
+#include "CheckedFile.h"
 #include "Convert.h"
 #include "Frame.h"
 #include "JpegEnc.h"
@@ -200,7 +201,7 @@ BRM_TIFF_EXPORT int BRMLoadImage(const char* source, int page, void* output, int
         r.lSource = reinterpret_cast<uintptr_t>(target.address);
         break;
     case brm::TargetKind::File:
-        s.input.fd = ::open(source, O_RDONLY | O_CLOEXEC);
+        s.input.fd = brm::OpenRegularFile(source, UINT64_MAX);
         if (s.input.fd < 0)
             return -103;
         s.opened = true;

@@ -3,6 +3,7 @@
 #include "TagEditor.h"
 
 #include "Bitonal.h"
+#include "CheckedFile.h"
 #include "KeldState.h"
 #include "TiffExports.h"
 #include "TiffInput.h"
@@ -82,7 +83,7 @@ bool ReadAtMost(int fd, uint64_t offset, uint8_t* buffer, uint64_t length) {
 int WriteTagList(const char* output, bool motorola) {
     if (TiffTagIndex <= 0)
         return 1;
-    Fd input(::open(TiffTagsInputFile, O_RDONLY | O_CLOEXEC));
+    Fd input(brm::OpenRegularFile(TiffTagsInputFile, UINT64_MAX));
     if (input.fd < 0)
         return 2;
     DecompressionRecord record{};
@@ -384,7 +385,7 @@ namespace {
 int OpenPage(const char* path, int page, Fd& file, Directory& d) {
     TiffTagType = 0;
     TiffTagCount = 0;
-    file.fd = path != nullptr ? ::open(path, O_RDONLY | O_CLOEXEC) : -1;
+    file.fd = brm::OpenRegularFile(path, UINT64_MAX);
     return file.fd < 0 ? 1 : WalkToPage(file.fd, page, d);
 }
 
@@ -485,7 +486,7 @@ BRM_TIFF_EXPORT int VW_GetTiffTagList(const char* path, int page, int* count, ui
 BRM_TIFF_EXPORT int VW_SetTiffStart(const char* path, int page) {
     std::lock_guard<std::recursive_mutex> lock(EditorLock());
     TiffTagsPage = page;
-    Fd file(path != nullptr ? ::open(path, O_RDONLY | O_CLOEXEC) : -1);
+    Fd file(brm::OpenRegularFile(path, UINT64_MAX));
     if (file.fd < 0)
         return 1;
     Directory d;
@@ -602,7 +603,7 @@ BRM_TIFF_EXPORT int VW_SwitchTiffFormat(const char* path) {
     std::lock_guard<std::recursive_mutex> lock(EditorLock());
     if (path == nullptr || std::strlen(path) >= PATH_MAX - 8)
         return 1;
-    Fd original(::open(path, O_RDWR | O_CLOEXEC));
+    Fd original(brm::OpenRegularFileForUpdate(path));
     if (original.fd < 0)
         return 1;
     struct stat st {};

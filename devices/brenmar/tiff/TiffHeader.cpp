@@ -2,6 +2,7 @@
 #include "TiffInput.h"
 
 #include "Bitonal.h"
+#include "CheckedFile.h"
 #include "ColourQuant.h"
 #include "Frame.h"
 #include "JpegDec.h"
@@ -320,7 +321,7 @@ int OpenCalsSized(const char* path, DecompressionRecord* r, int page, uint64_t m
         in.size = target.hasCapacity ? target.capacity : memorySize;
     } else {
         r->lSource = 0;
-        in.fd = ::open(path, O_RDONLY | O_CLOEXEC);
+        in.fd = brm::OpenRegularFile(path, UINT64_MAX);
         if (in.fd < 0)
             return 1;
         r->iFile = in.fd;
@@ -429,7 +430,7 @@ BRM_TIFF_EXPORT int CountTiffPages(const char* path) {
     if (path == nullptr)
         return -105;
     Input in;
-    in.fd = ::open(path, O_RDONLY | O_CLOEXEC);
+    in.fd = brm::OpenRegularFile(path, UINT64_MAX);
     if (in.fd < 0)
         return -105;
     std::vector<uint8_t> buffer(2048 + 8);

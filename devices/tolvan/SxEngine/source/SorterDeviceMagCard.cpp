@@ -56,6 +56,8 @@ unsigned int MagCardStatus(int decoderError) {
     case 7:
         return MagCardDecodedErr7;
     default:
+        // Also a decoder without its buffers (1): it decoded nothing, so the card's bits go out
+        // rather than an empty text reported as decoded.
         return MagCardRawStream;
     }
 }

@@ -13,6 +13,7 @@ constexpr int kUsedBytes = 266;
 constexpr int kRegionBytes = 88;
 constexpr int kRegionBits = kRegionBytes * 8;
 constexpr int kResultSize = 229;
+constexpr int kLongestTrackText = 108;
 
 struct Region {
     int firstByte;
@@ -50,6 +51,51 @@ char EndSentinel(const Region&) {
 
 char StartSentinel(const Region& r) {
     return r.bits == 7 ? '%' : ';';
+}
+
+bool IsRegion(int region) {
+    return region >= 0 && region <= 2;
+}
+
+// The reading from the end sentinel at `bitOffset` towards the start sentinel, into `text`; the
+// result code, with `text` reversed to run from start to end sentinel on success.
+int ReadFromEnd(const unsigned char* bytes, const Region& r, int checkCharacter, int bitOffset, char* text) {
+    const int mask = DataMask(r);
+    int length = 0;
+    text[length++] = EndSentinel(r);
+    int check = EndSentinel(r) - r.offset;
+    int position = bitOffset + r.bits;
+    int result = 0;
+    bool done = false;
+    while (!done && position + r.bits <= kRegionBits && length < r.mostCharacters) {
+        int parity = Bit(bytes, position);
+        int data = 0;
+        for (int k = 1; k < r.bits; ++k)
+            data = data << 1 | Bit(bytes, position + k);
+        position += r.bits;
+        if ((OnesIn(data) + parity) % 2 != 1) {
+            result = 2;
+            break;
+        }
+        check ^= data;
+        char c = char(data + r.offset);
+        text[length++] = c;
+        if (c == StartSentinel(r)) {
+            // The check character arrives as the others: parity first, then the data bits high to low.
+            result = (checkCharacter & mask) == (check & mask) ? 0 : 3;
+            done = true;
+        }
+    }
+    text[length] = '\0';
+    if (result == 0)
+        cmnStrRev(text);
+    return result;
+}
+
+// The check character of a backwards track: the bits before its end sentinel in the first byte.
+int CheckBefore(const unsigned char* bytes, int bitOffset) {
+    int before = bitOffset < 8 ? bitOffset : 8;
+    return before > 0 ? bytes[0] >> (8 - before) : 0;
 }
 
 } // namespace
@@ -125,6 +171,8 @@ int MagCard::DecodeTrack(int region) {
 }
 
 bool MagCard::IsEmptyTrack(int region) const {
+    if (!IsRegion(region) || !m_BitStream)
+        return false;
     const unsigned char* bytes = m_BitStream + kRegions[region].firstByte;
     for (int i = 0; i < kRegionBytes; ++i)
         if (bytes[i] != 0)
@@ -133,6 +181,8 @@ bool MagCard::IsEmptyTrack(int region) const {
 }
 
 bool MagCard::TestSSFirst(int region) const {
+    if (!IsRegion(region) || !m_BitStream)
+        return false;
     const Region& r = kRegions[region];
     const unsigned char* bytes = m_BitStream + r.firstByte;
     int first = 0, following = 0;
@@ -144,6 +194,8 @@ bool MagCard::TestSSFirst(int region) const {
 }
 
 int MagCard::DecodeTrackFromSSFirst(int region) {
+    if (!IsRegion(region) || !m_BitStream || !TrackText(region))
+        return 1;
     const Region& r = kRegions[region];
     const unsigned char* bytes = m_BitStream + r.firstByte;
     char* text = TrackText(region);
@@ -183,6 +235,8 @@ int MagCard::DecodeTrackFromSSFirst(int region) {
 }
 
 bool MagCard::TestSSLast(int region, int* lastByte, int* bitOffset) const {
+    if (!IsRegion(region) || !m_BitStream)
+        return false;
     const Region& r = kRegions[region];
     const unsigned char* bytes = m_BitStream + r.firstByte;
     if (bytes[0] == 0)
@@ -210,7 +264,13 @@ bool MagCard::TestSSLast(int region, int* lastByte, int* bitOffset) const {
 }
 
 int MagCard::DecodeTrackFromSSLast(int region, int lastByte, int bitOffset) {
+    if (!IsRegion(region) || !m_BitStream || !TrackText(region))
+        return 1;
     const Region& r = kRegions[region];
+    // Only a place that TestSSLast can give: a byte of the region and a shift within its window.
+    if (lastByte < 0 || lastByte >= kRegionBytes || bitOffset < 0 || bitOffset > 16 - r.bits ||
+        lastByte * 8 + 7 - bitOffset < 0)
+        return 1;
     const unsigned char* bytes = m_BitStream + r.firstByte;
     char* text = TrackText(region);
     const int mask = DataMask(r);
@@ -258,26 +318,44 @@ int MagCard::DecodeTrackFromSSLast(int region, int lastByte, int bitOffset) {
 }
 
 bool MagCard::TestES(int region, int* checkCharacter, int* bitOffset) const {
+    if (!IsRegion(region) || !m_BitStream)
+        return false;
     const Region& r = kRegions[region];
     const unsigned char* bytes = m_BitStream + r.firstByte;
     const unsigned int mask = (1u << r.bits) - 1;
     unsigned int window = unsigned(bytes[0]) << 8 | bytes[1];
-    int found = -1;
+    int low = -1, high = -1;
     for (int shift = 0; shift <= 16 - r.bits; ++shift) {
-        if (((window >> shift) & mask) == unsigned(kReverseEnd))
-            found = shift;
-        else if (found >= 0)
+        if (((window >> shift) & mask) == unsigned(kReverseEnd)) {
+            if (low < 0)
+                low = shift;
+            high = shift;
+        } else if (low >= 0) {
             break;
+        }
+    }
+    // A run of ones longer than the sentinel matches at consecutive places: a check character that
+    // ends in a one, or a next character that begins with one. The sentinel is at the place from
+    // which the track reads through to its start sentinel with no second end sentinel; at the
+    // earliest when none does.
+    int found = -1;
+    char text[kLongestTrackText];
+    for (int shift = high; low >= 0 && shift >= low; --shift) {
+        const int offset = 16 - r.bits - shift;
+        if (found < 0)
+            found = offset;
+        if (ReadFromEnd(bytes, r, CheckBefore(bytes, offset), offset, text) == 0 &&
+            strchr(text, EndSentinel(r)) == strrchr(text, EndSentinel(r))) {
+            found = offset;
+            break;
+        }
     }
     if (found < 0)
         return false;
-    const int offset = 16 - r.bits - found;
     if (bitOffset)
-        *bitOffset = offset;
-    if (checkCharacter) {
-        int before = offset < 8 ? offset : 8;
-        *checkCharacter = before > 0 ? bytes[0] >> (8 - before) : 0;
-    }
+        *bitOffset = found;
+    if (checkCharacter)
+        *checkCharacter = CheckBefore(bytes, found);
     int last = kRegionBytes - 1;
     while (last >= 0 && bytes[last] == 0)
         --last;
@@ -291,39 +369,12 @@ bool MagCard::TestES(int region, int* checkCharacter, int* bitOffset) const {
 }
 
 int MagCard::DecodeTrackFromES(int region, int checkCharacter, int bitOffset) {
+    if (!IsRegion(region) || !m_BitStream || !TrackText(region))
+        return 1;
     const Region& r = kRegions[region];
-    const unsigned char* bytes = m_BitStream + r.firstByte;
-    char* text = TrackText(region);
-    const int mask = DataMask(r);
-    int length = 0;
-    text[length++] = EndSentinel(r);
-    int check = EndSentinel(r) - r.offset;
-    int position = bitOffset + r.bits;
-    int result = 0;
-    bool done = false;
-    while (!done && position + r.bits <= kRegionBits && length < r.mostCharacters) {
-        int parity = Bit(bytes, position);
-        int data = 0;
-        for (int k = 1; k < r.bits; ++k)
-            data = data << 1 | Bit(bytes, position + k);
-        position += r.bits;
-        if ((OnesIn(data) + parity) % 2 != 1) {
-            result = 2;
-            break;
-        }
-        check ^= data;
-        char c = char(data + r.offset);
-        text[length++] = c;
-        if (c == StartSentinel(r)) {
-            // The check character arrives as the others: parity first, then the data bits high to low.
-            result = (checkCharacter & mask) == (check & mask) ? 0 : 3;
-            done = true;
-        }
-    }
-    text[length] = '\0';
-    if (result == 0)
-        cmnStrRev(text);
-    return result;
+    if (bitOffset < 0 || bitOffset > 16 - r.bits)
+        return 1;
+    return ReadFromEnd(m_BitStream + r.firstByte, r, checkCharacter, bitOffset, TrackText(region));
 }
 
 int MagCard::GetResult(char* destination, int capacity) const {
