@@ -152,9 +152,9 @@ TEST_F(RecognitionDigest, EveryDecoderAndClassifierOutputIsAsRecorded) {
         digests[std::string(names[level]) + " classifiers"] = classifiers.value;
     }
     const std::map<std::string, uint64_t> recorded = {
-        {"clean classifiers", 0x1b003a993f8f4f47ull},    {"clean decoders", 0xc4cf68e5a04ce1faull},
-        {"moderate classifiers", 0x233b215574a85436ull}, {"moderate decoders", 0x6cb19833931313d0ull},
-        {"heavy classifiers", 0xe791ebab7d92f935ull},    {"heavy decoders", 0xee98e274c7f91baeull},
+        {"clean classifiers", 0x926773234a1a9208ull},    {"clean decoders", 0xa1cd1268273cfa1full},
+        {"moderate classifiers", 0x672f4116cfc90dcdull}, {"moderate decoders", 0xe23ba3eb9d3fe0b7ull},
+        {"heavy classifiers", 0xa1a0805b7b331b22ull},    {"heavy decoders", 0xa592cef2c31e63a1ull},
     };
     for (const auto &[name, value] : digests) {
         char hex[32];

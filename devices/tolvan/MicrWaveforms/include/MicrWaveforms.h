@@ -14,11 +14,12 @@ namespace micrwave {
 
 using Noise = micrmodel::Disturbance;
 using micrmodel::kClean;
-using micrmodel::kHeavy;
-using micrmodel::kModerate;
-using micrmodel::Placement;
 using micrmodel::kCmc7Symbols;
 using micrmodel::kE13BSymbols;
+using micrmodel::kHeavy;
+using micrmodel::kModerate;
+using micrmodel::kTolerance;
+using micrmodel::Placement;
 
 // The scanner's sampling: E-13B lines at 115 samples per 0.125-inch character place (920 per inch),
 // CMC-7 lines at 40 samples per millimetre (1016 per inch).
@@ -36,7 +37,8 @@ struct LineOptions {
     int pitch = 0;           // samples from one character's right edge to the next; 0 = the font's own
     int leadIn = 150;        // samples before the first character
     int leadOut = 200;       // samples after the last character
-    micrmodel::Head head{};
+    micrmodel::Head head = micrmodel::kTolvanHead;         // of E-13B lines
+    micrmodel::Head cmc7Head = micrmodel::kTolvanCmc7Head; // of CMC-7 lines
 };
 
 // A line of the symbols of the font; a blank leaves one character's place empty, any other

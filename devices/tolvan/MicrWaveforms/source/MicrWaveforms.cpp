@@ -11,7 +11,7 @@ std::vector<double> Line(micrmodel::Font font, double samplesPerInch, std::strin
                          const LineOptions& options, std::vector<Placement>* placements) {
     micrmodel::LineSettings settings;
     settings.disturbance = options.noise;
-    settings.head = options.head;
+    settings.head = font == micrmodel::Font::E13B ? options.head : options.cmc7Head;
     settings.samplesPerInch = samplesPerInch;
     settings.seed = options.seed;
     settings.amplitude = options.amplitude;
