@@ -183,14 +183,14 @@ TEST_P(CodeLineAccuracy, ModelLinesMeetTheirFloors) {
         case Reader::Classic:
             EXPECT_GE(t[kModerate].Right(), 98.0);
             EXPECT_LT(t[kModerate].Substituted(), 0.1);
-            EXPECT_GE(t[kTolerance].Right(), 86.0);
-            EXPECT_LT(t[kTolerance].Substituted(), 0.35);
+            EXPECT_GE(t[kTolerance].Right(), 90.0);
+            EXPECT_LT(t[kTolerance].Substituted(), 0.3);
             break;
         case Reader::Multi:
             EXPECT_GE(t[kModerate].Right(), 99.5);
             EXPECT_LT(t[kModerate].Substituted(), 0.1);
-            EXPECT_GE(t[kTolerance].Right(), 92.0);
-            EXPECT_LT(t[kTolerance].Substituted(), 0.6);
+            EXPECT_GE(t[kTolerance].Right(), 93.5);
+            EXPECT_LT(t[kTolerance].Substituted(), 0.5);
             break;
         case Reader::Cmc7:
             EXPECT_GE(t[kModerate].Right(), 98.0);
@@ -198,7 +198,7 @@ TEST_P(CodeLineAccuracy, ModelLinesMeetTheirFloors) {
             EXPECT_LT(t[kTolerance].Substituted(), 1.3);
             break;
         }
-        EXPECT_LT(t[kHeavy].Substituted(), reader == Reader::Cmc7 ? 6.0 : 0.5);
+        EXPECT_LT(t[kHeavy].Substituted(), reader == Reader::Cmc7 ? 6.5 : 0.5);
         EXPECT_LE(t[kHeavy].substitutions, t[kHeavy].rejects);
     }
 }

@@ -152,9 +152,9 @@ TEST_F(RecognitionDigest, EveryDecoderAndClassifierOutputIsAsRecorded) {
         digests[std::string(names[level]) + " classifiers"] = classifiers.value;
     }
     const std::map<std::string, uint64_t> recorded = {
-        {"clean classifiers", 0x926773234a1a9208ull},    {"clean decoders", 0xa1cd1268273cfa1full},
-        {"moderate classifiers", 0x672f4116cfc90dcdull}, {"moderate decoders", 0xe23ba3eb9d3fe0b7ull},
-        {"heavy classifiers", 0xa1a0805b7b331b22ull},    {"heavy decoders", 0xa592cef2c31e63a1ull},
+        {"clean classifiers", 0x735f6fc836df462dull},    {"clean decoders", 0x5dea93911c5a824eull},
+        {"moderate classifiers", 0xd42d1ef8bd863f2eull}, {"moderate decoders", 0xcd9c11efffe73311ull},
+        {"heavy classifiers", 0x1013115ba29cd116ull},    {"heavy decoders", 0xd7f9f7ced9baae53ull},
     };
     for (const auto &[name, value] : digests) {
         char hex[32];

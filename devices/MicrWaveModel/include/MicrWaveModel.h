@@ -108,7 +108,7 @@ constexpr Head kHeadHigh{0.0050, 0.0050, 0.0008};
 // of 100: 1.000, 0.969, 0.878, 0.741, 0.571 of the first value). No reference constrains its CMC-7
 // lines: they keep the head that the interval tables of its CMC-7 reader score best, as do the
 // other families' heads for their readers' tables.
-constexpr Head kTolvanHead{0.0035, 0.0030, 0.0006};
+constexpr Head kTolvanHead{0.00414, 0.00324, 0.00068};
 constexpr Head kTolvanCmc7Head{};
 constexpr Head kBrenmarHead{};
 constexpr Head kMorrowHead{};

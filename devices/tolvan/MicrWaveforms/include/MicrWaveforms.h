@@ -28,6 +28,11 @@ constexpr double kCmc7SamplesPerInch = 1016;
 constexpr int kE13BPitch = 115;
 constexpr int kCmc7Pitch = 127;
 
+// The read amplifier's AC coupling, a first-order high-pass, as its time constant in samples. No
+// maker publishes it: a setting (0 is a DC-coupled channel; 50 to 1000 samples, 0.05 to 1 inch of
+// travel, what such channels use), fitted together with the head.
+constexpr double kCouplingSamples = 151;
+
 struct LineOptions {
     Noise noise{};
     uint32_t seed = 1;
@@ -39,6 +44,7 @@ struct LineOptions {
     int leadOut = 200;       // samples after the last character
     micrmodel::Head head = micrmodel::kTolvanHead;         // of E-13B lines
     micrmodel::Head cmc7Head = micrmodel::kTolvanCmc7Head; // of CMC-7 lines
+    double coupling = kCouplingSamples;
 };
 
 // A line of the symbols of the font; a blank leaves one character's place empty, any other
