@@ -53,8 +53,9 @@ struct Tally {
 
 enum class Reader { Classic, Multi, Cmc7 };
 enum class Source { Model, Independent };
-enum Level { kClean, kModerate, kTolerance, kHeavy };
-const char* const kLevelNames[4] = {"clean", "moderate", "tolerance edges", "heavy"};
+enum Level { kClean, kModerate, kTolerance, kHeavy, kToleranceOnCells };
+const char* const kLevelNames[5] = {"clean", "moderate", "tolerance edges", "heavy",
+                                    "tolerance edges, characters on their cells"};
 // Heads across the family's spread: sharpest, default, broadest.
 const char* const kHeadNames[3] = {"sharp head", "default head", "broad head"};
 constexpr int kDefaultHead = 1;
@@ -82,8 +83,10 @@ const Corpus &Lines(bool cmc7, Source source, int level, int head = kDefaultHead
         std::string text;
         std::vector<double> wave;
         if (source == Source::Model) {
-            const micrwave::Noise levels[4] = {micrwave::kClean, micrwave::kModerate, micrwave::kTolerance,
-                                               micrwave::kHeavy};
+            micrwave::Noise onCells = micrwave::kTolerance;
+            onCells.placement = 0;
+            const micrwave::Noise levels[5] = {micrwave::kClean, micrwave::kModerate, micrwave::kTolerance,
+                                               micrwave::kHeavy, onCells};
             micrwave::LineOptions options;
             options.noise = levels[level];
             options.seed = seed * 31;
@@ -94,8 +97,9 @@ const Corpus &Lines(bool cmc7, Source source, int level, int head = kDefaultHead
             wave = cmc7 ? micrwave::Cmc7Line(text, options) : micrwave::E13BLine(text, options);
             wave = micrwave::FromDeviceWords(micrwave::ToDeviceWords(wave));
         } else {
-            const independent::Damage levels[4] = {independent::kClean, independent::kModerate,
-                                                   independent::kModerate, independent::kHeavy};
+            const independent::Damage levels[5] = {independent::kClean, independent::kModerate,
+                                                   independent::kModerate, independent::kHeavy,
+                                                   independent::kModerate};
             const auto font = cmc7 ? independent::Font::CMC7 : independent::Font::E13B;
             text = independent::Text(font, kCharacters, seed);
             wave = independent::Line(font, text, levels[level], seed * 7);
@@ -178,7 +182,13 @@ TEST_P(CodeLineAccuracy, ModelLinesMeetTheirFloors) {
         }
         // At the edges of the print tolerances (half to twice the signal level per character,
         // spots and voids on one character in twenty, characters 0.010 inch off their cells) the
-        // trained decoders stay below the floor of ordinary print; what they reach is bound here.
+        // trained decoders stay below the floor of ordinary print, and what they reach is bound
+        // here. The spacing is what bounds them: a frame is the 100 samples from its first peak, so
+        // a character printed 0.010 inch nearer its neighbour on each side (97 samples of pitch)
+        // has the neighbour's first pulse inside its frame, and the framing's peak search, which
+        // starts a frame where the filtered signal turns, splits or joins characters moved apart or
+        // together. With the characters on their cells the same print meets the floor of ordinary
+        // print (below).
         switch (reader) {
         case Reader::Classic:
             EXPECT_GE(t[kModerate].Right(), 98.0);
@@ -201,6 +211,19 @@ TEST_P(CodeLineAccuracy, ModelLinesMeetTheirFloors) {
         EXPECT_LT(t[kHeavy].Substituted(), reader == Reader::Cmc7 ? 6.5 : 0.5);
         EXPECT_LE(t[kHeavy].substitutions, t[kHeavy].rejects);
     }
+}
+
+// The case of the spacing rule above: the same print at the tolerance edges with every character on
+// its cell meets the floor of ordinary print on every head.
+TEST(TrainedDecoderAccuracy, ToleranceEdgesWithCharactersOnTheirCellsMeetTheFloor) {
+    Header();
+    for (Reader reader : {Reader::Classic, Reader::Multi})
+        for (int head = 0; head < 3; ++head) {
+            const Tally t = Measure(reader, Source::Model, kToleranceOnCells, true, head);
+            Report(Name(reader), "model", kLevelNames[kToleranceOnCells], kHeadNames[head], t);
+            EXPECT_GE(t.Right(), 98.0) << Name(reader) << " " << kHeadNames[head];
+            EXPECT_LT(t.Substituted(), 0.1) << Name(reader) << " " << kHeadNames[head];
+        }
 }
 
 // Lines drawn apart from the model: the clean ones read right; the others are printed.
