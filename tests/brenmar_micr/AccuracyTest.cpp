@@ -11,6 +11,7 @@
 
 #include <map>
 #include <string>
+#include <tuple>
 #include <vector>
 
 namespace {
@@ -50,23 +51,24 @@ struct Line {
     lqwaves::Item item;
 };
 
-// The lines of a font and level, drawn once for both roads, on the three families in turn.
-const std::vector<Line>& Lines(Font font, Level level) {
-    static std::map<std::pair<Font, Level>, std::vector<Line>> drawn;
-    std::vector<Line>& lines = drawn[{font, level}];
+// The lines of a font, level and head, drawn once for both roads, on the three families in turn.
+const std::vector<Line>& Lines(Font font, Level level, int head = 0) {
+    static std::map<std::tuple<Font, Level, int>, std::vector<Line>> drawn;
+    std::vector<Line>& lines = drawn[{font, level, head}];
     if (lines.empty()) {
         const Family families[] = {Family::k24x, Family::k1xx, Family::kVu30};
         for (int line = 0; line < kLines; ++line) {
             Family family = families[line % 3];
-            lines.push_back({family, lqwaves::Generate(font, family, level, kLength, uint32_t(1000 + line), 0.05)});
+            lines.push_back({family, lqwaves::Generate(font, family, level, kLength, uint32_t(1000 + line),
+                                                       0.05, lqwaves::HeadOf(head))});
         }
     }
     return lines;
 }
 
-magtest::Score Measure(Road road, Font font, Level level) {
+magtest::Score Measure(Road road, Font font, Level level, int head = 0) {
     magtest::Score total;
-    for (const Line& line : Lines(font, level))
+    for (const Line& line : Lines(font, level, head))
         total.Add(magtest::Compare(line.item.text, Read(road, line.item.words, lqwaves::Density(line.family),
                                                            font == Font::CMC7 ? 1 : 2)));
     return total;
@@ -97,6 +99,25 @@ TEST(VrkAccuracy, GeneratedLinesMeetTheirFloors) {
         for (const Floor& floor : floors) {
             magtest::Score score = Measure(road, floor.font, floor.level);
             magtest::PrintRow(Name(road), Name(floor.level), Name(floor.font), score);
+            EXPECT_GE(score.RightShare(), floor.right) << Name(floor.font) << " " << Name(floor.level);
+            EXPECT_LE(score.SubstitutedShare(), floor.substituted) << Name(floor.font) << " " << Name(floor.level);
+        }
+    }
+}
+
+// The same print on the sharpest and the broadest head of the family's spread: the figures reached,
+// bounded by the same rules as on the default head (a broader head's lower, wider pulses leave more
+// E-13B characters to the leading-peak search's first sample 21 above rest).
+TEST(VrkAccuracy, LinesOnHeadsAcrossTheSpreadMeetTheirFloors) {
+    const Floor floors[] = {
+        {Font::E13B, Level::Moderate, 0.925, 0.0018}, {Font::E13B, Level::Heavy, 0.21, 0.016},
+        {Font::CMC7, Level::Moderate, 0.999, 0.0},    {Font::CMC7, Level::Heavy, 0.97, 0.006},
+    };
+    magtest::PrintHeader("VRK decoders over the model's lines, heads across the spread");
+    for (int head : {-1, 1}) {
+        for (const Floor& floor : floors) {
+            magtest::Score score = Measure(Road::Keld, floor.font, floor.level, head);
+            magtest::PrintRow(lqwaves::HeadName(head), Name(floor.level), Name(floor.font), score);
             EXPECT_GE(score.RightShare(), floor.right) << Name(floor.font) << " " << Name(floor.level);
             EXPECT_LE(score.SubstitutedShare(), floor.substituted) << Name(floor.font) << " " << Name(floor.level);
         }

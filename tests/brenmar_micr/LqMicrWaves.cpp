@@ -29,12 +29,23 @@ micrmodel::Disturbance DisturbanceOf(Level level) {
     return micrmodel::kClean;
 }
 
-Item Draw(micrmodel::Font font, Family family, Level level, const std::string& text, uint32_t seed) {
-    return DrawAt(font, Density(family), level, text, seed);
+Item Draw(micrmodel::Font font, Family family, Level level, const std::string& text, uint32_t seed,
+          const micrmodel::Head& head) {
+    return DrawAt(font, Density(family), level, text, seed, head);
 }
 
-Item DrawAt(micrmodel::Font font, unsigned samplesPerMetre, Level level, const std::string& text, uint32_t seed) {
+micrmodel::Head HeadOf(int where) {
+    return micrmodel::HeadAt(micrmodel::kBrenmarHead, micrmodel::kHeadSpread, where);
+}
+
+const char* HeadName(int where) {
+    return where < 0 ? "sharp head" : where > 0 ? "broad head" : "default head";
+}
+
+Item DrawAt(micrmodel::Font font, unsigned samplesPerMetre, Level level, const std::string& text, uint32_t seed,
+            const micrmodel::Head& head) {
     micrmodel::LineSettings settings;
+    settings.head = head;
     settings.disturbance = DisturbanceOf(level);
     settings.samplesPerInch = samplesPerMetre * 0.0254;
     settings.seed = seed;
@@ -54,9 +65,10 @@ Item DrawAt(micrmodel::Font font, unsigned samplesPerMetre, Level level, const s
     return item;
 }
 
-Item Generate(micrmodel::Font font, Family family, Level level, size_t length, uint32_t seed, double blankShare) {
+Item Generate(micrmodel::Font font, Family family, Level level, size_t length, uint32_t seed, double blankShare,
+              const micrmodel::Head& head) {
     std::string reading = micrmodel::RandomText(font, length, seed, blankShare);
-    return Draw(font, family, level, std::string(reading.rbegin(), reading.rend()), seed);
+    return Draw(font, family, level, std::string(reading.rbegin(), reading.rend()), seed, head);
 }
 
 } // namespace lqwaves

@@ -25,13 +25,20 @@ struct Item {
     std::vector<size_t> positions; // each character's first edge, in samples from the right end
 };
 
-// A line of the font's symbols (blanks at the given share) with the level's disturbances.
+// A line of the font's symbols (blanks at the given share) with the level's disturbances, read by
+// the family's default head or another.
 Item Generate(micrmodel::Font font, Family family, Level level, size_t length, uint32_t seed,
-              double blankShare = 0);
+              double blankShare = 0, const micrmodel::Head& head = micrmodel::kBrenmarHead);
 // The same for a given text.
-Item Draw(micrmodel::Font font, Family family, Level level, const std::string& text, uint32_t seed);
+Item Draw(micrmodel::Font font, Family family, Level level, const std::string& text, uint32_t seed,
+          const micrmodel::Head& head = micrmodel::kBrenmarHead);
 // The same at another sampling density (samples per metre).
-Item DrawAt(micrmodel::Font font, unsigned samplesPerMetre, Level level, const std::string& text, uint32_t seed);
+Item DrawAt(micrmodel::Font font, unsigned samplesPerMetre, Level level, const std::string& text, uint32_t seed,
+            const micrmodel::Head& head = micrmodel::kBrenmarHead);
+
+// The heads of the family's spread the accuracy tables run on: sharpest, default, broadest.
+micrmodel::Head HeadOf(int where);
+const char* HeadName(int where);
 
 micrmodel::Disturbance DisturbanceOf(Level level);
 

@@ -87,14 +87,15 @@ protected:
         return {line, text};
     }
 
-    // The model's lines of a font and level at a density, drawn once.
-    static const std::vector<lqwaves::Item>& Lines(Font font, Level level, unsigned samplesPerMetre) {
-        static std::map<std::tuple<Font, Level, unsigned>, std::vector<lqwaves::Item>> drawn;
-        auto& lines = drawn[{font, level, samplesPerMetre}];
+    // The model's lines of a font, level and head at a density, drawn once.
+    static const std::vector<lqwaves::Item>& Lines(Font font, Level level, unsigned samplesPerMetre,
+                                                   int head = 0) {
+        static std::map<std::tuple<Font, Level, unsigned, int>, std::vector<lqwaves::Item>> drawn;
+        auto& lines = drawn[{font, level, samplesPerMetre, head}];
         for (int line = int(lines.size()); line < kLines; ++line) {
             std::string reading = micrmodel::RandomText(font, kLength, uint32_t(2000 + line), 0.05);
             lines.push_back(lqwaves::DrawAt(font, samplesPerMetre, level, std::string(reading.rbegin(), reading.rend()),
-                                            uint32_t(2000 + line)));
+                                            uint32_t(2000 + line), lqwaves::HeadOf(head)));
         }
         return lines;
     }
@@ -111,9 +112,9 @@ protected:
         return lines;
     }
 
-    static magtest::Score Measure(const Scanner& scanner, Font font, Level level) {
+    static magtest::Score Measure(const Scanner& scanner, Font font, Level level, int head = 0) {
         magtest::Score total;
-        for (const auto& item : Lines(font, level, scanner.samplesPerMetre))
+        for (const auto& item : Lines(font, level, scanner.samplesPerMetre, head))
             total.Add(magtest::Compare(item.text, Read(scanner, item.words, font, true).qv));
         return total;
     }
@@ -162,6 +163,35 @@ TEST_F(QvAccuracy, GeneratedLinesMeetTheirFloors) {
                 << scanner.name << " " << Name(floor.font) << " " << Name(floor.level);
             EXPECT_LE(score.SubstitutedShare(), floor.substituted[s])
                 << scanner.name << " " << Name(floor.font) << " " << Name(floor.level);
+        }
+    }
+}
+
+// The same print on the sharpest and the broadest head of the family's spread: the figures the
+// check reaches, kept so that it reads no worse, under the rules named above. The broad head's
+// lower, wider CMC-7 pulses start more transitions early on a dip of the noise.
+TEST_F(QvAccuracy, LinesOnHeadsAcrossTheSpreadMeetTheirFloors) {
+    const Floor floors[] = {
+        {Font::E13B, Level::Clean, {0.997, 0.995}, {0.0003, 0.0002}},
+        {Font::E13B, Level::Moderate, {0.958, 0.848}, {0.0145, 0.0186}},
+        {Font::E13B, Level::Heavy, {0.648, 0.635}, {0.083, 0.066}},
+        {Font::CMC7, Level::Clean, {0.995, 0.995}, {0.0, 0.0}},
+        {Font::CMC7, Level::Moderate, {0.984, 0.997}, {0.0120, 0.0021}},
+        {Font::CMC7, Level::Heavy, {0.450, 0.680}, {0.109, 0.033}},
+    };
+    magtest::PrintHeader("QV decoder over the model's lines, heads across the spread");
+    for (int head : {-1, 1}) {
+        for (size_t s = 0; s < 2; ++s) {
+            const Scanner& scanner = kScanners[s];
+            for (const Floor& floor : floors) {
+                magtest::Score score = Measure(scanner, floor.font, floor.level, head);
+                magtest::PrintRow((std::string(scanner.name) + ", " + lqwaves::HeadName(head)).c_str(),
+                                  Name(floor.level), Name(floor.font), score);
+                EXPECT_GE(score.RightShare(), floor.right[s])
+                    << scanner.name << " " << Name(floor.font) << " " << Name(floor.level) << " " << head;
+                EXPECT_LE(score.SubstitutedShare(), floor.substituted[s])
+                    << scanner.name << " " << Name(floor.font) << " " << Name(floor.level) << " " << head;
+            }
         }
     }
 }

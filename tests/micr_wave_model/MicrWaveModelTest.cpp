@@ -386,6 +386,77 @@ TEST(MicrWaveModel, CharactersSitOnTheirPitchFromTheRightEnd) {
     EXPECT_NE(Line(Font::CMC7, "123", settings), Line(Font::CMC7, "123", other));
 }
 
+// A family's heads: the spread's ends scale every figure by 0.8 and 1.25 and stay within the model's
+// range; drawn heads lie between them; a broader head gives a lower, wider pulse.
+TEST(MicrWaveModel, HeadsOfAFamilysSpreadStayWithinTheRangeAndBroadenThePulse) {
+    struct Case {
+        const char* family;
+        Head nominal;
+    };
+    for (const Case& c :
+         {Case{"Tolvan", kTolvanHead}, Case{"Brenmar", kBrenmarHead}, Case{"Morrow", kMorrowHead}}) {
+        SCOPED_TRACE(c.family);
+        const Head sharp = HeadAt(c.nominal, kHeadSpread, -1), broad = HeadAt(c.nominal, kHeadSpread, 1);
+        const Head middle = HeadAt(c.nominal, kHeadSpread, 0);
+        EXPECT_EQ(c.nominal.gap, middle.gap);
+        EXPECT_EQ(c.nominal.spacing, middle.spacing);
+        EXPECT_EQ(c.nominal.inkThickness, middle.inkThickness);
+        EXPECT_NEAR(c.nominal.spacing * 0.8, sharp.spacing, 1e-12);
+        EXPECT_NEAR(std::min(c.nominal.spacing * 1.25, kHeadHigh.spacing), broad.spacing, 1e-12);
+        for (uint64_t seed = 1; seed <= 50; ++seed) {
+            const Head h = HeadDrawn(c.nominal, kHeadSpread, seed);
+            EXPECT_TRUE(h.gap >= sharp.gap && h.gap <= broad.gap && h.gap >= kHeadLow.gap &&
+                        h.gap <= kHeadHigh.gap);
+            EXPECT_TRUE(h.spacing >= sharp.spacing && h.spacing <= broad.spacing);
+            EXPECT_TRUE(h.inkThickness >= sharp.inkThickness && h.inkThickness <= broad.inkThickness);
+        }
+        double peaks[2] = {}, widths[2] = {};
+        int k = 0;
+        for (const Head& head : {sharp, broad}) {
+            LineSettings settings;
+            settings.head = head;
+            settings.samplesPerInch = 20000;
+            const std::vector<double> wave = Line(Font::E13B, "1", settings);
+            const double peak = *std::max_element(wave.begin(), wave.end());
+            peaks[k] = peak;
+            widths[k] =
+                double(std::count_if(wave.begin(), wave.end(), [&](double v) { return v > peak / 2; }));
+            ++k;
+        }
+        EXPECT_GT(peaks[0], peaks[1]);
+        EXPECT_LT(widths[0], widths[1]);
+    }
+    EXPECT_LE(kTolvanHead.gap, kHeadHigh.gap);
+    EXPECT_GE(kTolvanHead.inkThickness, kHeadLow.inkThickness);
+}
+
+// Good print at the tolerance edges: each character's signal level lies within 50 % to 200 % of
+// nominal, and both ends of that span are reached across a line.
+TEST(MicrWaveModel, CharacterLevelsAtTheToleranceEdgesSpanHalfToTwiceNominal) {
+    LineSettings settings;
+    settings.samplesPerInch = 20000;
+    settings.leadIn = 0.1;
+    settings.pitch = 0.3; // apart, so that no neighbour's tail adds to a character's peak
+    const std::string text(60, '8');
+    const std::vector<double> nominal = Line(Font::E13B, "8", settings);
+    const double reference = *std::max_element(nominal.begin(), nominal.end());
+    settings.disturbance.levelSpan = kTolerance.levelSpan;
+    std::vector<Placement> placements;
+    const std::vector<double> wave = Line(Font::E13B, text, settings, &placements);
+    ASSERT_EQ(60u, placements.size());
+    double lowest = 10, highest = 0;
+    for (const Placement& p : placements) {
+        const auto first = wave.begin() + long(p.start);
+        const double level = *std::max_element(first, first + 2000) / reference;
+        lowest = std::min(lowest, level);
+        highest = std::max(highest, level);
+    }
+    EXPECT_GE(lowest, 0.48);
+    EXPECT_LE(highest, 2.05);
+    EXPECT_LT(lowest, 0.6);
+    EXPECT_GT(highest, 1.7);
+}
+
 TEST(MicrWaveModel, LqFamiliesSampleAndPackAsTheirDevices) {
     EXPECT_NEAR(1800.0, lq::SamplesPerInch(lq::Family::k24x), 0.01);
     EXPECT_NEAR(70919 * 0.0254, lq::SamplesPerInch(lq::Family::k1xx), 1e-9);

@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <tuple>
 #include <unistd.h>
 #include <vector>
 
@@ -57,17 +58,19 @@ const char* Name(micrmodel::Font font) { return font == micrmodel::Font::E13B ? 
 constexpr int kLines = 200;
 constexpr size_t kLineLength = 65;
 
-// The model's lines of one font and level, made once per test program with fixed seeds.
-const std::vector<Line>& ModelLines(micrmodel::Font font, Level level) {
-    static std::map<std::pair<int, int>, std::vector<Line>> cache;
-    std::vector<Line>& lines = cache[{static_cast<int>(font), static_cast<int>(level)}];
+// The model's lines of one font, level and head (-1 the sharpest of the family's spread, 0 its
+// default, +1 the broadest), made once per test program with fixed seeds.
+const std::vector<Line>& ModelLines(micrmodel::Font font, Level level, int head = 0) {
+    static std::map<std::tuple<int, int, int>, std::vector<Line>> cache;
+    std::vector<Line>& lines = cache[{static_cast<int>(font), static_cast<int>(level), head}];
     if (lines.empty()) {
         const micrmodel::Disturbance& disturbance =
             level == Level::kClean ? micrmodel::kClean : level == Level::kModerate ? micrmodel::kModerate : micrmodel::kHeavy;
         const uint32_t first = level == Level::kClean ? 9001 : level == Level::kModerate ? 7001 : 5001;
         for (uint32_t seed = first; seed < first + kLines; ++seed) {
             const std::string text = micrmodel::RandomText(font, kLineLength, 5000 + seed);
-            mrlsynth::Waveform wave = mrlsynth::MakeLine(font, text, disturbance, seed, 4);
+            mrlsynth::Waveform wave = mrlsynth::MakeLine(
+                font, text, disturbance, seed, 4, micrmodel::HeadAt(micrmodel::kMorrowHead, micrmodel::kHeadSpread, head));
             lines.push_back({std::move(wave.samples), wave.perChannel, wave.Expected()});
         }
     }
@@ -171,15 +174,18 @@ struct Case {
     Level level;
     int channels;
     Floor floor;
+    int head = 0;
 };
 
 void CheckModelLines(micrmodel::Font font, const std::vector<Case>& cases) {
     PrintHeader();
     for (const Case& c : cases) {
-        const Tally tally = Decode(ModelLines(font, c.level), font, c.chain, c.channels);
-        Print("model", c.chain, c.level, font, c.channels, tally);
+        const Tally tally = Decode(ModelLines(font, c.level, c.head), font, c.chain, c.channels);
+        const char* head = c.head < 0 ? "model sharp" : c.head > 0 ? "model broad" : "model";
+        Print(head, c.chain, c.level, font, c.channels, tally);
         ExpectFloor(tally, c.floor,
-                    std::string(Name(c.chain)) + " " + Name(c.level) + " " + std::to_string(c.channels) + " channels");
+                    std::string(head) + " " + Name(c.chain) + " " + Name(c.level) + " " + std::to_string(c.channels) +
+                        " channels");
     }
 }
 
@@ -202,6 +208,45 @@ TEST_F(Decoding, E13BModelLinesMeetTheirFloors) {
         {Chain::kCompatible, Level::kClean, 3, {9950, 0, 0}},
         {Chain::kCompatible, Level::kModerate, 3, {8650, 800, 50}},
         {Chain::kCompatible, Level::kHeavy, 3, {3700, 4100, 150}},
+    });
+}
+
+// The same print on the sharpest and the broadest head of the family's spread: the figures reached,
+// bounded by the same rules. The references are the default head's characters, and the sharpest
+// head's narrower, taller pulses put the compatible chain's peaks of a clean line off the
+// references' by more than the pair cost allows on about one character in seventy.
+TEST_F(Decoding, E13BLinesOnHeadsAcrossTheSpreadMeetTheirFloors) {
+    CheckModelLines(micrmodel::Font::E13B, {
+        {Chain::kMain, Level::kClean, 3, {9950, 0, 0}, -1},
+        {Chain::kMain, Level::kModerate, 3, {7600, 1800, 70}, -1},
+        {Chain::kMain, Level::kHeavy, 3, {4150, 3950, 100}, -1},
+        {Chain::kCompatible, Level::kClean, 3, {9840, 210, 0}, -1},
+        {Chain::kCompatible, Level::kModerate, 3, {7150, 1730, 120}, -1},
+        {Chain::kCompatible, Level::kHeavy, 3, {2900, 4350, 200}, -1},
+        {Chain::kMain, Level::kClean, 3, {9950, 0, 0}, 1},
+        {Chain::kMain, Level::kModerate, 3, {9250, 470, 10}, 1},
+        {Chain::kMain, Level::kHeavy, 3, {5650, 2850, 30}, 1},
+        {Chain::kCompatible, Level::kClean, 3, {9950, 0, 0}, 1},
+        {Chain::kCompatible, Level::kModerate, 3, {9400, 350, 10}, 1},
+        {Chain::kCompatible, Level::kHeavy, 3, {4600, 3500, 70}, 1},
+    });
+}
+
+// On CMC-7 the rules named below bound every head alike; heavy lines read empty on each.
+TEST_F(Decoding, Cmc7LinesOnHeadsAcrossTheSpreadMeetTheirFloors) {
+    CheckModelLines(micrmodel::Font::CMC7, {
+        {Chain::kMain, Level::kClean, 3, {9950, 0, 0}, -1},
+        {Chain::kMain, Level::kModerate, 3, {4100, 270, 600}, -1},
+        {Chain::kMain, Level::kHeavy, 3, {0, 50, 10000}, -1},
+        {Chain::kCompatible, Level::kClean, 3, {9950, 0, 0}, -1},
+        {Chain::kCompatible, Level::kModerate, 3, {7200, 120, 500}, -1},
+        {Chain::kCompatible, Level::kHeavy, 3, {0, 50, 10000}, -1},
+        {Chain::kMain, Level::kClean, 3, {9950, 0, 0}, 1},
+        {Chain::kMain, Level::kModerate, 3, {7000, 50, 700}, 1},
+        {Chain::kMain, Level::kHeavy, 3, {0, 50, 10000}, 1},
+        {Chain::kCompatible, Level::kClean, 3, {9950, 0, 0}, 1},
+        {Chain::kCompatible, Level::kModerate, 3, {7500, 40, 500}, 1},
+        {Chain::kCompatible, Level::kHeavy, 3, {0, 50, 10000}, 1},
     });
 }
 

@@ -1,8 +1,10 @@
-// Accuracy of the code-line readers on lines of known text: 200 lines of 65 characters per font and
-// level (clean, moderate, heavy) from fixed seeds, once from the shared waveform model and once from
-// the test's own generator, which shares no code with the model. A decoded line is aligned with its
-// text (edit distance), so that a dropped or an extra character costs that character, not the whole
-// line. Each test prints its table.
+// Accuracy of the code-line readers on lines of known text: 200 lines of 65 characters per font,
+// level and head from fixed seeds. The shared waveform model draws clean lines (nominal print on the
+// family's default head), moderate lines (its usual level, and good print at the edges of the print
+// tolerances) and heavy ones, on the sharpest, the default and the broadest head of the family's
+// spread; the test's own generator, which shares no code with the model, draws its three levels. A
+// decoded line is aligned with its text (edit distance), so that a dropped or an extra character
+// costs that character, not the whole line. Each test prints its table.
 
 #include "Cmc7.h"
 #include "CodeLineScore.h"
@@ -15,7 +17,9 @@
 
 #include <algorithm>
 #include <array>
+#include <map>
 #include <memory>
+#include <tuple>
 
 using namespace micrtest;
 
@@ -49,8 +53,12 @@ struct Tally {
 
 enum class Reader { Classic, Multi, Cmc7 };
 enum class Source { Model, Independent };
-enum Level { kClean, kModerate, kHeavy };
-const char* const kLevelNames[3] = {"clean", "moderate", "heavy"};
+enum Level { kClean, kModerate, kTolerance, kHeavy, kToleranceOnCells };
+const char* const kLevelNames[5] = {"clean", "moderate", "tolerance edges", "heavy",
+                                    "tolerance edges, characters on their cells"};
+// Heads across the family's spread: sharpest, default, broadest.
+const char* const kHeadNames[3] = {"sharp head", "default head", "broad head"};
+constexpr int kDefaultHead = 1;
 
 const char* Name(Reader reader) {
     return reader == Reader::Classic ? "E-13B classic" : reader == Reader::Multi ? "E-13B MULTI" : "CMC-7";
@@ -61,29 +69,37 @@ struct Corpus {
     std::vector<std::vector<double>> waves;
 };
 
-// The lines of one font, source and level, made once per test program.
-const Corpus& Lines(bool cmc7, Source source, int level) {
-    static std::array<std::unique_ptr<Corpus>, 12> made;
-    std::unique_ptr<Corpus>& slot = made[size_t((cmc7 ? 6 : 0) + (source == Source::Model ? 0 : 3) + level)];
+// The lines of one font, source, head and level, made once per test program. The test's own
+// generator has one head of its own.
+const Corpus &Lines(bool cmc7, Source source, int level, int head = kDefaultHead) {
+    static std::map<std::tuple<bool, Source, int, int>, std::unique_ptr<Corpus>> made;
+    std::unique_ptr<Corpus> &slot = made[{cmc7, source, level, head}];
     if (slot)
         return *slot;
     slot = std::make_unique<Corpus>();
-    const uint32_t base = uint32_t(1000 * (level + 1));
+    const uint32_t base = uint32_t(1000 * (level + 1) + 20000 * head);
     for (int n = 0; n < kLines; ++n) {
         const uint32_t seed = base + uint32_t(n);
         std::string text;
         std::vector<double> wave;
         if (source == Source::Model) {
-            const micrwave::Noise levels[3] = {micrwave::kClean, micrwave::kModerate, micrwave::kHeavy};
+            micrwave::Noise onCells = micrwave::kTolerance;
+            onCells.placement = 0;
+            const micrwave::Noise levels[5] = {micrwave::kClean, micrwave::kModerate, micrwave::kTolerance,
+                                               micrwave::kHeavy, onCells};
             micrwave::LineOptions options;
             options.noise = levels[level];
             options.seed = seed * 31;
+            options.head = micrmodel::HeadAt(micrmodel::kTolvanHead, micrmodel::kHeadSpread, head - 1);
+            options.cmc7Head =
+                micrmodel::HeadAt(micrmodel::kTolvanCmc7Head, micrmodel::kHeadSpread, head - 1);
             text = cmc7 ? micrwave::RandomCmc7Text(kCharacters, seed) : micrwave::RandomE13BText(kCharacters, seed);
             wave = cmc7 ? micrwave::Cmc7Line(text, options) : micrwave::E13BLine(text, options);
             wave = micrwave::FromDeviceWords(micrwave::ToDeviceWords(wave));
         } else {
-            const independent::Damage levels[3] = {independent::kClean, independent::kModerate,
-                                                   independent::kHeavy};
+            const independent::Damage levels[5] = {independent::kClean, independent::kModerate,
+                                                   independent::kModerate, independent::kHeavy,
+                                                   independent::kModerate};
             const auto font = cmc7 ? independent::Font::CMC7 : independent::Font::E13B;
             text = independent::Text(font, kCharacters, seed);
             wave = independent::Line(font, text, levels[level], seed * 7);
@@ -116,8 +132,8 @@ std::string Decode(Reader reader, std::vector<double> wave, bool thresholdFlag =
     return line;
 }
 
-Tally Measure(Reader reader, Source source, int level, bool thresholdFlag = true) {
-    const Corpus& corpus = Lines(reader == Reader::Cmc7, source, level);
+Tally Measure(Reader reader, Source source, int level, bool thresholdFlag = true, int head = kDefaultHead) {
+    const Corpus& corpus = Lines(reader == Reader::Cmc7, source, level, head);
     Tally tally;
     for (size_t n = 0; n < corpus.texts.size(); ++n)
         tally.Add(corpus.texts[n], Decode(reader, corpus.waves[n], thresholdFlag));
@@ -125,23 +141,22 @@ Tally Measure(Reader reader, Source source, int level, bool thresholdFlag = true
 }
 
 void Header() {
-    printf("| reader | lines from | level | lines | characters | right | substituted | rejected | dropped or extra "
-           "| lines exact |\n|---|---|---|---|---|---|---|---|---|---|\n");
+    printf("| reader | lines from | level | head | lines | characters | right | substituted | rejected | "
+           "dropped or extra "
+           "| lines exact |\n|---|---|---|---|---|---|---|---|---|---|---|\n");
 }
 
-void Report(const char* reader, const char* source, const char* level, const Tally& t) {
-    printf("| %s | %s | %s | %ld | %ld | %.2f %% | %.2f %% | %.2f %% | %.2f %% | %ld |\n", reader, source, level,
-           t.lines, t.characters, t.Right(), t.Substituted(), t.Rejected(), t.Share(t.dropped + t.extra),
-           t.exactLines);
+void Report(const char* reader, const char* source, const char* level, const char* head, const Tally& t) {
+    printf("| %s | %s | %s | %s | %ld | %ld | %.2f %% | %.2f %% | %.2f %% | %.2f %% | %ld |\n", reader,
+           source, level, head, t.lines, t.characters, t.Right(), t.Substituted(), t.Rejected(),
+           t.Share(t.dropped + t.extra), t.exactLines);
     fflush(stdout);
 }
 
 class CodeLineAccuracy : public ::testing::TestWithParam<Reader> {};
 
-// The floors over the model's lines. Two are bounded by the rules the readers are built to: the
-// classic decoder with the device's threshold flag accepts a likelihood winner alone only below 20 %
-// and a confirmed one only when the time-warping ratio is below 60 %, which the moderate noise keeps
-// many right winners above; CMC-7 frames begin at the first peak that passes the framing's
+// The floors over the model's lines. The CMC-7 reader's is bounded by the rules it is built to:
+// CMC-7 frames begin at the first peak that passes the framing's
 // amplitude tests, so that stray ink or a lost bar at the heavy level can frame seven bars that spell
 // another character. CMC-7 strokes inked over 0.46 to 1.0 of the height give weaker bars under the
 // same noise, and the detector's threshold, a fifth of the mean magnitude, falls with them: more bars
@@ -152,42 +167,73 @@ class CodeLineAccuracy : public ::testing::TestWithParam<Reader> {};
 TEST_P(CodeLineAccuracy, ModelLinesMeetTheirFloors) {
     const Reader reader = GetParam();
     Header();
-    Tally t[3];
-    for (int level = 0; level < 3; ++level) {
-        t[level] = Measure(reader, Source::Model, level);
-        Report(Name(reader), "model", kLevelNames[level], t[level]);
+    const Tally clean = Measure(reader, Source::Model, kClean);
+    Report(Name(reader), "model", kLevelNames[kClean], kHeadNames[kDefaultHead], clean);
+    EXPECT_EQ(kLines, clean.lines);
+    EXPECT_EQ(kLines * long(kCharacters), clean.characters);
+    EXPECT_GE(clean.Right(), 99.5);
+    EXPECT_EQ(0, clean.substitutions);
+    for (int head = 0; head < 3; ++head) {
+        SCOPED_TRACE(kHeadNames[head]);
+        Tally t[4];
+        for (int level = kModerate; level <= kHeavy; ++level) {
+            t[level] = Measure(reader, Source::Model, level, true, head);
+            Report(Name(reader), "model", kLevelNames[level], kHeadNames[head], t[level]);
+        }
+        // At the edges of the print tolerances (half to twice the signal level per character,
+        // spots and voids on one character in twenty, characters 0.010 inch off their cells) the
+        // trained decoders stay below the floor of ordinary print, and what they reach is bound
+        // here. The spacing is what bounds them: a frame is the 100 samples from its first peak, so
+        // a character printed 0.010 inch nearer its neighbour on each side (97 samples of pitch)
+        // has the neighbour's first pulse inside its frame, and the framing's peak search, which
+        // starts a frame where the filtered signal turns, splits or joins characters moved apart or
+        // together. With the characters on their cells the same print meets the floor of ordinary
+        // print (below).
+        switch (reader) {
+        case Reader::Classic:
+            EXPECT_GE(t[kModerate].Right(), 98.0);
+            EXPECT_LT(t[kModerate].Substituted(), 0.1);
+            EXPECT_GE(t[kTolerance].Right(), 90.0);
+            EXPECT_LT(t[kTolerance].Substituted(), 0.3);
+            break;
+        case Reader::Multi:
+            EXPECT_GE(t[kModerate].Right(), 99.5);
+            EXPECT_LT(t[kModerate].Substituted(), 0.1);
+            EXPECT_GE(t[kTolerance].Right(), 93.5);
+            EXPECT_LT(t[kTolerance].Substituted(), 0.5);
+            break;
+        case Reader::Cmc7:
+            EXPECT_GE(t[kModerate].Right(), 98.0);
+            EXPECT_LT(t[kModerate].Substituted(), 0.5);
+            EXPECT_LT(t[kTolerance].Substituted(), 1.3);
+            break;
+        }
+        EXPECT_LT(t[kHeavy].Substituted(), reader == Reader::Cmc7 ? 6.5 : 0.5);
+        EXPECT_LE(t[kHeavy].substitutions, t[kHeavy].rejects);
     }
-    EXPECT_EQ(kLines, t[kClean].lines);
-    EXPECT_EQ(kLines * long(kCharacters), t[kClean].characters);
-    EXPECT_GE(t[kClean].Right(), 99.5);
-    EXPECT_EQ(0, t[kClean].substitutions);
-    switch (reader) {
-    case Reader::Classic:
-        EXPECT_GE(t[kModerate].Right(), 96.0);
-        EXPECT_LT(t[kModerate].Substituted(), 0.1);
-        EXPECT_LT(t[kHeavy].Substituted(), 0.5);
-        break;
-    case Reader::Multi:
-        EXPECT_GE(t[kModerate].Right(), 98.0);
-        EXPECT_LT(t[kModerate].Substituted(), 0.1);
-        EXPECT_LT(t[kHeavy].Substituted(), 0.5);
-        break;
-    case Reader::Cmc7:
-        EXPECT_LT(t[kModerate].Substituted(), 0.5);
-        EXPECT_LT(t[kHeavy].Substituted(), 5.6);
-        break;
-    }
-    EXPECT_LE(t[kHeavy].substitutions, t[kHeavy].rejects);
+}
+
+// The case of the spacing rule above: the same print at the tolerance edges with every character on
+// its cell meets the floor of ordinary print on every head.
+TEST(TrainedDecoderAccuracy, ToleranceEdgesWithCharactersOnTheirCellsMeetTheFloor) {
+    Header();
+    for (Reader reader : {Reader::Classic, Reader::Multi})
+        for (int head = 0; head < 3; ++head) {
+            const Tally t = Measure(reader, Source::Model, kToleranceOnCells, true, head);
+            Report(Name(reader), "model", kLevelNames[kToleranceOnCells], kHeadNames[head], t);
+            EXPECT_GE(t.Right(), 98.0) << Name(reader) << " " << kHeadNames[head];
+            EXPECT_LT(t.Substituted(), 0.1) << Name(reader) << " " << kHeadNames[head];
+        }
 }
 
 // Lines drawn apart from the model: the clean ones read right; the others are printed.
 TEST_P(CodeLineAccuracy, IndependentLinesReadRightWhenClean) {
     const Reader reader = GetParam();
     Header();
-    Tally t[3];
-    for (int level = 0; level < 3; ++level) {
+    Tally t[4];
+    for (int level : {kClean, kModerate, kHeavy}) {
         t[level] = Measure(reader, Source::Independent, level);
-        Report(Name(reader), "own generator", kLevelNames[level], t[level]);
+        Report(Name(reader), "own generator", kLevelNames[level], "its own", t[level]);
     }
     EXPECT_GE(t[kClean].Right(), 99.5);
     EXPECT_EQ(0, t[kClean].substitutions);
@@ -206,8 +252,8 @@ TEST(ClassicDecoderAccuracy, WithoutTheThresholdFlagTheModerateLinesReachTheFloo
     Header();
     const Tally with = Measure(Reader::Classic, Source::Model, kModerate, true);
     const Tally without = Measure(Reader::Classic, Source::Model, kModerate, false);
-    Report("E-13B classic, threshold flag", "model", "moderate", with);
-    Report("E-13B classic, no threshold flag", "model", "moderate", without);
+    Report("E-13B classic, threshold flag", "model", "moderate", kHeadNames[kDefaultHead], with);
+    Report("E-13B classic, no threshold flag", "model", "moderate", kHeadNames[kDefaultHead], without);
     EXPECT_GE(without.Right(), 98.0);
     EXPECT_LT(without.Substituted(), 0.1);
     EXPECT_GT(without.right, with.right);

@@ -13,6 +13,9 @@
 #include <unistd.h>
 #include <zlib.h>
 
+#include <algorithm>
+#include <cmath>
+#include <cstring>
 #include <fcntl.h>
 #include <fstream>
 #include <vector>
@@ -77,6 +80,30 @@ TEST_F(TrainingSetTest, GeneratedFilesHaveTheFileLayoutAndATrailingZlibCrc) {
         size_t labels = (bytes.size() - 4) / 4 - 14000;
         EXPECT_EQ(1u, GetWord(bytes, labels));
         EXPECT_EQ(14u, GetWord(bytes, labels + 13999));
+    }
+}
+
+// The device's built-in set is the head's answer to real characters: its first class's mean frame
+// begins 96.91, 93.86, 85.12, 71.8, 55.29 (1.000, 0.969, 0.878, 0.741, 0.571 of its first value). The
+// generated sets' first class begins the same way: each value within 0.01 of the reference as a
+// share of the first and within 0.3 of it on the scale of 100, and the mean peaks at its first
+// sample as the device's does.
+TEST_F(TrainingSetTest, TheFirstClassMeanFrameBeginsAsTheDevicesBuiltInSet) {
+    const double reference[5] = {96.91, 93.86, 85.12, 71.8, 55.29};
+    for (const char* path : {MICR_TRAINING_SET, MICR_QMARK_TRAINING_SET}) {
+        SCOPED_TRACE(path);
+        const auto bytes = ReadBytes(path);
+        ASSERT_GT(bytes.size(), 256 + 100 * sizeof(double));
+        double mean[100];
+        memcpy(mean, bytes.data() + 256, sizeof mean);
+        for (int i = 0; i < 5; ++i) {
+            printf("%.2f (%.4f of the first; the device's %.4f)\n", mean[i], mean[i] / mean[0],
+                   reference[i] / reference[0]);
+            EXPECT_NEAR(reference[i] / reference[0], mean[i] / mean[0], 0.01) << i;
+            EXPECT_NEAR(reference[i], mean[i], 0.3) << i;
+        }
+        EXPECT_EQ(mean, std::max_element(mean, mean + 100,
+                                         [](double a, double b) { return std::fabs(a) < std::fabs(b); }));
     }
 }
 

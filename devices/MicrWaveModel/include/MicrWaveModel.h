@@ -89,13 +89,37 @@ std::vector<Edge> CharacterEdges(Font font, char symbol);
 double CharacterWidth(Font font, char symbol);
 
 // The read head: gap length, the spacing between the head and the ink's surface, the ink's
-// thickness (inches). A MICR head rides on the paper: a gap of about 1.5 thousandths of an inch,
-// paper roughness keeping the ink about as far away, ink films of some 10 micrometres.
+// thickness (inches). No maker publishes these: they are settings. A MICR head rides on the paper:
+// a gap of one to a few thousandths of an inch, paper roughness and lift keeping the ink about as
+// far away, ink films of some 5 to 20 micrometres.
 struct Head {
     double gap = 0.0015;
     double spacing = 0.0015;
     double inkThickness = 0.0004;
 };
+
+// The range the model is run over: gap 0.0008 to 0.0050 inch, spacing 0.0008 to 0.0050 inch, ink
+// 0.0002 to 0.0008 inch (5 to 20 micrometres).
+constexpr Head kHeadLow{0.0008, 0.0008, 0.0002};
+constexpr Head kHeadHigh{0.0050, 0.0050, 0.0008};
+
+// Each family's default head. Tolvan's is fitted so that the first class's mean frame of its
+// training sets begins as the device's built-in set does (96.91, 93.86, 85.12, 71.8, 55.29 of a peak
+// of 100: 1.000, 0.969, 0.878, 0.741, 0.571 of the first value). No reference constrains its CMC-7
+// lines: they keep the head that the interval tables of its CMC-7 reader score best, as do the
+// other families' heads for their readers' tables.
+constexpr Head kTolvanHead{0.00414, 0.00324, 0.00068};
+constexpr Head kTolvanCmc7Head{};
+constexpr Head kBrenmarHead{};
+constexpr Head kMorrowHead{};
+
+// The spread of heads a family's documents meet: each figure from 0.8 to 1.25 of the default.
+constexpr double kHeadSpread = 0.25;
+// A head of the family's spread: each figure scaled by (1 + spread) to the power `where` (-1 the
+// sharpest head, 0 the default, +1 the broadest), kept within the model's range.
+Head HeadAt(const Head& nominal, double spread, double where);
+// A head drawn across that spread, each figure on its own, log-uniformly.
+Head HeadDrawn(const Head& nominal, double spread, uint64_t seed);
 
 // Print and transport disturbances; all 0 (and a head gap scale of 1) is undamaged print on a
 // steady transport.
@@ -112,6 +136,8 @@ struct Disturbance {
     double smudges = 0;     // chance of a character place having a smudge of stray ink
     double gapScale = 1;    // worn head: its gap this many times the nominal one
     double missing = 0;     // chance of a character missing one whole column (E-13B) or stroke (CMC-7)
+    double levelSpan = 0;   // signal level of each character times 2 to a power uniform within +-span
+                            // (1: 50 % to 200 % of nominal, the print tolerance)
 };
 
 // Levels used across the project. Moderate: ordinary print on an ordinary transport, noise 26 dB
@@ -126,6 +152,24 @@ constexpr Disturbance kModerate{.white = 0.0501, .lineSpeed = 0.02, .speedWobble
 constexpr Disturbance kHeavy{.white = 0.126, .lineSpeed = 0.04, .speedWobble = 0.02, .lineGain = 0.30,
                              .inkSpread = 0.25, .drift = 0.10, .edge = 0.0006, .placement = 0.006,
                              .voids = 0.04, .smudges = 0.04, .gapScale = 1.2, .missing = 0.02};
+
+// Good print at the edges of the print tolerances, on a steady transport with the usual noise: the
+// signal level of each character over 50 % to 200 % of nominal, edges moved by up to 0.0015 inch
+// (standard deviation a third of it), characters up to 0.010 inch off their cells, voids and spots on
+// 5 % of characters, document speed +-2 %. The head is chosen apart, across its family's spread.
+constexpr Disturbance kTolerance{.white = 0.0501,
+                                 .lineSpeed = 0.02,
+                                 .speedWobble = 0.01,
+                                 .lineGain = 0,
+                                 .inkSpread = 0,
+                                 .drift = 0.05,
+                                 .edge = 0.0005,
+                                 .placement = 0.010,
+                                 .voids = 0.05,
+                                 .smudges = 0.05,
+                                 .gapScale = 1,
+                                 .missing = 0,
+                                 .levelSpan = 1};
 
 struct LineSettings {
     Disturbance disturbance{};

@@ -368,7 +368,9 @@ std::vector<double> Line(Font font, std::string_view text, const LineSettings& s
             continue;
         }
         const double start = std::max(0.0, nominal + random.Symmetric(noise.placement));
-        const double level = 1 + random.Symmetric(noise.inkSpread);
+        double level = 1 + random.Symmetric(noise.inkSpread);
+        if (noise.levelSpan > 0)
+            level *= std::exp2(random.Symmetric(noise.levelSpan));
         std::vector<Edge> shape = DisturbedEdges(font, index, noise, random);
         for (Edge& e : shape)
             e.change *= level;
@@ -436,6 +438,20 @@ std::vector<double> Line(Font font, std::string_view text, const LineSettings& s
         }
     }
     return wave;
+}
+
+Head HeadAt(const Head& nominal, double spread, double where) {
+    const double factor = std::pow(1 + spread, where);
+    return {std::clamp(nominal.gap * factor, kHeadLow.gap, kHeadHigh.gap),
+            std::clamp(nominal.spacing * factor, kHeadLow.spacing, kHeadHigh.spacing),
+            std::clamp(nominal.inkThickness * factor, kHeadLow.inkThickness, kHeadHigh.inkThickness)};
+}
+
+Head HeadDrawn(const Head& nominal, double spread, uint64_t seed) {
+    Random random(seed ^ 0x4EADull);
+    const double gap = random.Symmetric(1), spacing = random.Symmetric(1), ink = random.Symmetric(1);
+    return {HeadAt(nominal, spread, gap).gap, HeadAt(nominal, spread, spacing).spacing,
+            HeadAt(nominal, spread, ink).inkThickness};
 }
 
 std::string RandomText(Font font, size_t length, uint32_t seed, double blankShare) {

@@ -12,8 +12,9 @@ uint8_t Amplify(double value, double gain) {
 } // namespace
 
 Waveform MakeLine(micrmodel::Font font, const std::string& text, const micrmodel::Disturbance& disturbance,
-                  uint32_t seed, int channels) {
+                  uint32_t seed, int channels, const micrmodel::Head& head) {
     micrmodel::LineSettings settings;
+    settings.head = head;
     settings.disturbance = disturbance;
     settings.samplesPerInch = kSamplesPerInch;
     settings.seed = seed;

@@ -14,11 +14,12 @@ namespace micrwave {
 
 using Noise = micrmodel::Disturbance;
 using micrmodel::kClean;
-using micrmodel::kHeavy;
-using micrmodel::kModerate;
-using micrmodel::Placement;
 using micrmodel::kCmc7Symbols;
 using micrmodel::kE13BSymbols;
+using micrmodel::kHeavy;
+using micrmodel::kModerate;
+using micrmodel::kTolerance;
+using micrmodel::Placement;
 
 // The scanner's sampling: E-13B lines at 115 samples per 0.125-inch character place (920 per inch),
 // CMC-7 lines at 40 samples per millimetre (1016 per inch).
@@ -26,6 +27,11 @@ constexpr double kE13BSamplesPerInch = 920;
 constexpr double kCmc7SamplesPerInch = 1016;
 constexpr int kE13BPitch = 115;
 constexpr int kCmc7Pitch = 127;
+
+// The read amplifier's AC coupling, a first-order high-pass, as its time constant in samples. No
+// maker publishes it: a setting (0 is a DC-coupled channel; 50 to 1000 samples, 0.05 to 1 inch of
+// travel, what such channels use), fitted together with the head.
+constexpr double kCouplingSamples = 151;
 
 struct LineOptions {
     Noise noise{};
@@ -36,7 +42,9 @@ struct LineOptions {
     int pitch = 0;           // samples from one character's right edge to the next; 0 = the font's own
     int leadIn = 150;        // samples before the first character
     int leadOut = 200;       // samples after the last character
-    micrmodel::Head head{};
+    micrmodel::Head head = micrmodel::kTolvanHead;         // of E-13B lines
+    micrmodel::Head cmc7Head = micrmodel::kTolvanCmc7Head; // of CMC-7 lines
+    double coupling = kCouplingSamples;
 };
 
 // A line of the symbols of the font; a blank leaves one character's place empty, any other

@@ -11,14 +11,28 @@ std::vector<double> Line(micrmodel::Font font, double samplesPerInch, std::strin
                          const LineOptions& options, std::vector<Placement>* placements) {
     micrmodel::LineSettings settings;
     settings.disturbance = options.noise;
-    settings.head = options.head;
+    settings.head = font == micrmodel::Font::E13B ? options.head : options.cmc7Head;
     settings.samplesPerInch = samplesPerInch;
     settings.seed = options.seed;
     settings.amplitude = options.amplitude;
     settings.pitch = options.pitch > 0 ? options.pitch / samplesPerInch : 0;
     settings.leadIn = std::max(options.leadIn, 0) / samplesPerInch;
     settings.leadOut = std::max(options.leadOut, 0) / samplesPerInch;
-    return micrmodel::Line(font, text, settings, placements);
+    std::vector<double> wave = micrmodel::Line(font, text, settings, placements);
+    if (options.coupling > 0) {
+        const double keep = options.coupling / (options.coupling + 1);
+        double out = 0, previous = 0;
+        for (double& sample : wave) {
+            out = keep * (out + sample - previous);
+            previous = sample;
+            sample = out;
+        }
+        const double mean =
+            wave.empty() ? 0 : std::accumulate(wave.begin(), wave.end(), 0.0) / double(wave.size());
+        for (double& sample : wave)
+            sample -= mean;
+    }
+    return wave;
 }
 
 } // namespace

@@ -31,7 +31,8 @@ constexpr double kRawGain = 0.8;
 // The mid channel's swing for a full-height ink edge.
 constexpr double kMidAmplitude = 100;
 
+// A line read by the family's default head or another.
 Waveform MakeLine(micrmodel::Font font, const std::string& text, const micrmodel::Disturbance& disturbance,
-                  uint32_t seed, int channels = 3);
+                  uint32_t seed, int channels = 3, const micrmodel::Head& head = micrmodel::kMorrowHead);
 
 } // namespace mrlsynth

@@ -51,19 +51,25 @@ std::vector<std::vector<Frame>> CollectFrames(uint32_t seed) {
                 return false;
         return true;
     };
+    // Nominal print on the default head; good print at the edges of the print tolerances; print
+    // between the usual level and those edges; transports and sampling clocks up to 10 % off nominal;
+    // poor print past the tolerances. All but the nominal lines on heads drawn across the family's
+    // spread.
     micrwave::Noise between = micrwave::kModerate;
     between.white = 0.018;
     between.inkSpread = 0.22;
     between.edge = 0.00045;
-    // Transports and sampling clocks of other speeds: up to 10 % off nominal.
     micrwave::Noise fast = micrwave::kModerate;
     fast.lineSpeed = 0.10;
-    const micrwave::Noise levels[] = {micrwave::kClean, micrwave::kModerate, fast, between, micrwave::kHeavy};
+    const micrwave::Noise levels[] = {micrwave::kClean, micrwave::kTolerance, fast, between,
+                                      micrwave::kHeavy};
     for (uint32_t line = 0; !full() && line < 200000; ++line) {
         std::string text = micrwave::RandomE13BText(16, seed * 100003u + line);
         micrwave::LineOptions options;
         options.noise = levels[line % 5];
         options.seed = seed * 7777u + line;
+        if (line % 5 != 0)
+            options.head = micrmodel::HeadDrawn(micrmodel::kTolvanHead, micrmodel::kHeadSpread, options.seed);
         std::vector<micrwave::Placement> placements;
         std::vector<double> wave = micrwave::E13BLine(text, options, &placements);
         MQFiltro(0, wave.data(), unsigned(wave.size()));
