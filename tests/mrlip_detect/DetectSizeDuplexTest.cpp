@@ -166,14 +166,22 @@ TEST(DuplexSizeDetector, StripsGiveTheWholePagesAnswer) {
 }
 
 // With the swap flag the roles exchange: the front is searched for the top shadow, the back for
-// the bottom shadow; each side is still answered in its own image.
-TEST(DuplexSizeDetector, SwappedRoles) {
-    mrlsynth::DuplexPair& p = pair(3, 300, 8, 0, +1);
-    const Sides r = detect(p, 64, 0, true);
-    ASSERT_EQ(r.status, 0);
-    EXPECT_LE(cornerError(p.front.truth, r.front, 11, 0), 3.5);
-    EXPECT_LE(cornerError(p.back.truth, r.back, 11, 0), 3.5);
-    EXPECT_NEAR(sides::slantDegrees(r.front.slant), 3, 0.2);
+// the bottom shadow; each side is still answered in its own image. The offset keeps its sense (the
+// back's lines behind the front's): each image's mirrored edge takes it with the images' order, and
+// the lagging side is the one moved up, as without the swap.
+TEST(DuplexSizeDetector, SwappedRolesKeepTheOffsetsSense) {
+    for (long offset : {0L, 10L, -10L}) {
+        mrlsynth::DuplexPair& p = pair(3, 300, 8, offset, +1);
+        const Sides r = detect(p, 64, offset, true);
+        ASSERT_EQ(r.status, 0);
+        const double ef = cornerError(p.front.truth, r.front, 11, offset < 0 ? -offset : 0);
+        const double eb = cornerError(p.back.truth, r.back, 11, offset > 0 ? offset : 0);
+        printf("swapped, offset %ld: front corners within %.2f px, back %.2f px\n", offset, ef, eb);
+        EXPECT_LE(ef, 3.5) << offset;
+        EXPECT_LE(eb, 3.5) << offset;
+        EXPECT_NEAR(sides::slantDegrees(r.front.slant), 3, 0.2) << offset;
+        EXPECT_NEAR(sides::slantDegrees(r.back.slant), -3, 0.2) << offset;
+    }
 }
 
 // A sheet running off the images' sides: finite corners inside the bounds of the image's scale.
