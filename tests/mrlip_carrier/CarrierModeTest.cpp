@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <string>
 #include <vector>
 
 using Mrl::tagPOINT;
@@ -123,9 +124,11 @@ double cornerError(const mrlsynth::SideTruth& t, const tagPOINT* lt, const tagPO
     return worst;
 }
 
-const mrlsynth::CarrierSheetPair& generated(double skew, int xdpi = 150, long offset = 10) {
-    static std::vector<std::pair<double, mrlsynth::CarrierSheetPair>> cache;
-    const double key = skew + 1000.0 * xdpi + 1e6 * offset;
+const mrlsynth::CarrierSheetPair& generated(double skew, int xdpi = 150, long offset = 10, double sleeveLeftMm = 10,
+                                            double docLeftMm = 30) {
+    static std::vector<std::pair<std::string, mrlsynth::CarrierSheetPair>> cache;
+    char key[128];
+    std::snprintf(key, sizeof key, "%g/%d/%ld/%g/%g", skew, xdpi, offset, sleeveLeftMm, docLeftMm);
     for (auto& [k, v] : cache)
         if (k == key)
             return v;
@@ -137,6 +140,8 @@ const mrlsynth::CarrierSheetPair& generated(double skew, int xdpi = 150, long of
     s.scan.optics.lampSide = -1;
     s.scan.seed = 7;
     s.sleeveSkewDeg = skew;
+    s.sleeveLeftMm = sleeveLeftMm;
+    s.docLeftMm = docLeftMm;
     cache.emplace_back(key, mrlsynth::drawCarrierSheetPair(s, offset));
     return cache.back().second;
 }
@@ -242,6 +247,36 @@ TEST(CarrierSheetMode, ALaggingFrontIsCorrectedInTheFrontResults) {
     std::printf("carrier sheet, front lagging 10 lines: front document (lifted) within %.2f px, back %.2f px\n", ef, eb);
     EXPECT_LE(ef, 3.0);
     EXPECT_LE(eb, 3.0);
+}
+
+// A sleeve and a document off the scan's centre: the back, seen from behind, shows both mirrored,
+// so its cut-out is the front's area mirrored as the back is (and moved by the offset where the
+// corners give it); each side's document is then found where it lies.
+TEST(CarrierSheetMode, AnOffCentreSheetIsCutFromTheMirroredBackWhereItLies) {
+    struct Case {
+        uint32_t flags;
+        long offset;
+        double skew;
+    };
+    for (const Case& c : {Case{28, 10, 0.0}, Case{28, -10, 0.0}, Case{28, 10, 1.0}, Case{12, 0, 0.0}}) {
+        const auto& p = generated(c.skew, 150, c.offset, 3, 58);
+        Request q(c.offset);
+        q.setting.dwProcessFlag = c.flags;
+        ASSERT_EQ(q.run(p), 0) << c.flags << " " << c.offset;
+        const auto& b = q.rec.basic;
+        const double frontLift = c.offset < 0 ? double(-c.offset) : 0, backLift = c.offset > 0 ? double(c.offset) : 0;
+        const double ef =
+            cornerError(p.front.document, &b.leftTop, &b.rightTop, &b.leftBottom, &b.rightBottom, frontLift);
+        const double eb = cornerError(p.back.document, &q.scan.leftTop, &q.scan.rightTop, &q.scan.leftBottom,
+                                      &q.scan.rightBottom, backLift);
+        std::printf("off-centre carrier sheet, flags %u, offset %ld, skew %.1f: front document within %.2f px, "
+                    "back %.2f px\n",
+                    c.flags, c.offset, c.skew, ef, eb);
+        // Level, within what the level sheets reach; turned by a degree, the turned sheets' reach.
+        const double allowance = c.skew == 0 ? 3.0 : 5.5;
+        EXPECT_LE(ef, allowance) << c.flags << " " << c.offset;
+        EXPECT_LE(eb, allowance) << c.flags << " " << c.offset;
+    }
 }
 
 TEST(CarrierSheetMode, ADescriptionWithoutTagIsTakenWithoutATest) {
