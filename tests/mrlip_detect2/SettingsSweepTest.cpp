@@ -92,15 +92,16 @@ TEST(SettingsSweep, OneSidedDetectorAcrossTheScannersSettings) {
             mrlsynth::SideSpec spec = detect2::lightSpec(3, lamp);
             spec.optics = p.optics;
             spec.optics.backingReflectance = std::max(spec.optics.backingReflectance, kWhiteRollerLow);
+            const std::string at = p.optics.backingReflectance < kWhiteRollerLow ? "backing 0.90" : p.name;
             spec.optics.lampSide = lamp;
             const mrlsynth::ScannedSide side = mrlsynth::drawScannedSide(spec);
             const auto info = oneSided(side, lamp > 0);
             const double c = detect2::cornerError(side.truth, info.P), s = detect2::slantError(side.truth, info.slant);
-            std::printf("  one-sided, lamp %+d, %s: corners within %.2f px, slant off %.3f deg\n", lamp, p.name.c_str(),
+            std::printf("  one-sided, lamp %+d, %s: corners within %.2f px, slant off %.3f deg\n", lamp, at.c_str(),
                         c, s);
-            w.take(p.name, c, s);
-            EXPECT_LE(c, kOneSidedCornerBound) << p.name << " lamp " << lamp;
-            EXPECT_LE(s, 0.2) << p.name << " lamp " << lamp;
+            w.take(at, c, s);
+            EXPECT_LE(c, kOneSidedCornerBound) << at << " lamp " << lamp;
+            EXPECT_LE(s, 0.2) << at << " lamp " << lamp;
         }
         w.print(lamp > 0 ? "one-sided, shadow above the top edge" : "one-sided, shadow below the bottom edge");
     }
