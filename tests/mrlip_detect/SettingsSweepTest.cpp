@@ -46,7 +46,7 @@ struct Worst {
 // Against where the detector's own rules put the corners (the margins' truncating integer moves
 // included): what is left are the corner lines' truncating intercepts ((a y - c x) / a and
 // (a x + c y) / c, toward zero) and their crossing, up to a pixel each. Measured worst: 2.17 px
-// (the lamp at 30°).
+// (the lamp's spread at 25°).
 constexpr double kFirstGenerationCornerBound = 2.5;
 
 // Its edge rules look for the paper brighter than a grey plate by their threshold: on a lighter

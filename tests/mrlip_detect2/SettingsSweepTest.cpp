@@ -108,7 +108,7 @@ TEST(SettingsSweep, OneSidedDetectorAcrossTheScannersSettings) {
 }
 
 // The duplex detector: the same truncating intercepts and crossing as the one-sided one, on both
-// sides' edges (its own and the other side's mirrored one). Measured worst: 2.59 px (lamp at 30°).
+// sides' edges (its own and the other side's mirrored one). Measured worst: 2.59 px (lamp at 40°).
 constexpr double kDuplexCornerBound = 3.0;
 
 TEST(SettingsSweep, DuplexDetectorAcrossTheScannersSettingsBothWays) {

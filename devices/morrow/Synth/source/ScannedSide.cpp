@@ -140,10 +140,10 @@ ScannedSide render(const SideSpec& spec, const Sheet& sheet) {
 
 const std::vector<OpticsRange>& scanOpticsRanges() {
     static const std::vector<OpticsRange> ranges{
-        {"lamp angle", &ScanOptics::lampAngleDeg, 30, 60},
+        {"lamp angle", &ScanOptics::lampAngleDeg, 40, 60},
         {"lamp spread", &ScanOptics::lampSpreadDeg, 5, 25},
-        {"lift", &ScanOptics::backingGapMm, 0.2, 1.0},
-        {"half-light in a shadow", &ScanOptics::strayLight, 0, 0.3},
+        {"lift", &ScanOptics::backingGapMm, 0.3, 1.0},
+        {"half-light in a shadow", &ScanOptics::strayLight, 0, 0.2},
         {"backing", &ScanOptics::backingReflectance, 0.40, 0.95},
         {"white reference", &ScanOptics::whiteReference, 0.90, 0.98},
         {"optics spread", &ScanOptics::mtfAtNyquist, 0.2, 0.7},

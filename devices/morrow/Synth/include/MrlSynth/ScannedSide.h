@@ -20,12 +20,14 @@ struct ScanOptics {
     // behind its bottom edge.
     // Settings: figures no published source gives, each with the range real sheet-fed scanners span
     // that the detectors' tests run across (low .. high beside each; scanOpticsRanges() lists them).
-    double lampAngleDeg = 45;       // 30 .. 60: a lamp tilted to light past the sheet's edge
+    // The shadow detectors need a shadow the optics do not blur away: a lamp under 40°, a lift under
+    // 0.3 mm or a half-light over 0.2 leave one narrower or paler than their dark level at 200 dpi.
+    double lampAngleDeg = 45;       // 40 .. 60: a lamp tilted to light past the sheet's edge
     double lampSpreadDeg = 15;      // 5 .. 25: a tube or LED bar behind a light guide
     int lampSide = +1;
-    double backingGapMm = 0.3;      // lift, glass to backing plate: 0.2 .. 1.0 (under 0.2 mm no shadow)
+    double backingGapMm = 0.3;      // lift, glass to backing plate: 0.3 .. 1.0
     double paperThicknessMm = 0.1;  // 80 g/m² office paper (ISO 536 grammage at about 0.8 g/cm³)
-    double strayLight = 0.1;        // half-light a shadowed point still receives: 0 .. 0.3
+    double strayLight = 0.1;        // half-light a shadowed point still receives: 0 .. 0.2
     double paperReflectance = 0.85; // office paper (ISO 2470 brightness, taken as reflectance)
     double backingReflectance = 0.62; // backing: 0.40 (grey plate) .. 0.95 (white roller)
     double whiteReference = 0.90;   // reflectance that reads 255: 0.90 .. 0.98
