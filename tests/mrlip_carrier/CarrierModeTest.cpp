@@ -1,10 +1,10 @@
 // The carrier-sheet mode of the one-radiate Ex detector: the black-belt test, the sheet list, the
 // cut-outs, and the two passes over generated carrier sheets through the exported entry point.
+#include "CarrierRequest.h"
 #include "CarrierSheetMode.h"
 #include "MrlIp/DetectSlantAndSizeEx.h"
 #include "MrlIp/DetectSlantAndSizeEx_CarrierSheet.h"
 #include "MrlSynth/CarrierSheet.h"
-#include "CarrierRequest.h"
 
 #include <gtest/gtest.h>
 
@@ -24,8 +24,8 @@ using carriertest::cornerError;
 using carriertest::describe;
 using carriertest::Request;
 
-const mrlsynth::CarrierSheetPair& generated(double skew, int xdpi = 150, long offset = 10, double sleeveLeftMm = 10,
-                                            double docLeftMm = 30) {
+const mrlsynth::CarrierSheetPair& generated(double skew, int xdpi = 150, long offset = 10,
+                                            double sleeveLeftMm = 10, double docLeftMm = 30) {
     static std::vector<std::pair<std::string, mrlsynth::CarrierSheetPair>> cache;
     char key[128];
     std::snprintf(key, sizeof key, "%g/%d/%ld/%g/%g", skew, xdpi, offset, sleeveLeftMm, docLeftMm);
@@ -164,14 +164,16 @@ TEST(CarrierSheetMode, AnOffCentreSheetIsCutFromTheMirroredBackWhereItLies) {
         q.setting.dwProcessFlag = c.flags;
         ASSERT_EQ(q.run(p), 0) << c.flags << " " << c.offset;
         const auto& b = q.rec.basic;
-        const double frontLift = c.offset < 0 ? double(-c.offset) : 0, backLift = c.offset > 0 ? double(c.offset) : 0;
+        const double frontLift = c.offset < 0 ? double(-c.offset) : 0,
+                     backLift = c.offset > 0 ? double(c.offset) : 0;
         const double ef =
             cornerError(p.front.document, &b.leftTop, &b.rightTop, &b.leftBottom, &b.rightBottom, frontLift);
         const double eb = cornerError(p.back.document, &q.scan.leftTop, &q.scan.rightTop, &q.scan.leftBottom,
                                       &q.scan.rightBottom, backLift);
-        std::printf("off-centre carrier sheet, flags %u, offset %ld, skew %.1f: front document within %.2f px, "
-                    "back %.2f px\n",
-                    c.flags, c.offset, c.skew, ef, eb);
+        std::printf(
+            "off-centre carrier sheet, flags %u, offset %ld, skew %.1f: front document within %.2f px, "
+            "back %.2f px\n",
+            c.flags, c.offset, c.skew, ef, eb);
         // Level, within what the level sheets reach; turned by a degree, the turned sheets' reach.
         const double allowance = c.skew == 0 ? 3.0 : 5.5;
         EXPECT_LE(ef, allowance) << c.flags << " " << c.offset;

@@ -71,10 +71,11 @@ struct Request {
         scan.DuplexScan = 1;
         scan.bCarrierSheetMode = carrier ? 1 : 0;
         setting.cbsize = sizeof setting;
-        for (int64_t* v : {&setting.simplex_edge_th[0], &setting.simplex_edge_th[1], &setting.duplex_edge_th[0],
-                           &setting.duplex_edge_th[1], &setting.duplex_br_th[0], &setting.duplex_br_th[1],
-                           &setting.duplex_cs_edge_th[0], &setting.duplex_cs_edge_th[1], &setting.duplex_cs_br_th[0],
-                           &setting.duplex_cs_br_th[1]})
+        for (int64_t* v :
+             {&setting.simplex_edge_th[0], &setting.simplex_edge_th[1], &setting.duplex_edge_th[0],
+              &setting.duplex_edge_th[1], &setting.duplex_br_th[0], &setting.duplex_br_th[1],
+              &setting.duplex_cs_edge_th[0], &setting.duplex_cs_edge_th[1], &setting.duplex_cs_br_th[0],
+              &setting.duplex_cs_br_th[1]})
             *v = -1;
         if (carrier) {
             setting.dwProcessFlag = 28;
@@ -108,8 +109,8 @@ struct Request {
 };
 
 // Largest distance from a truth corner to the nearest found corner, pixels.
-inline double cornerError(const mrlsynth::SideTruth& t, const tagPOINT* lt, const tagPOINT* rt, const tagPOINT* lb,
-                   const tagPOINT* rb, double lift = 0) {
+inline double cornerError(const mrlsynth::SideTruth& t, const tagPOINT* lt, const tagPOINT* rt,
+                          const tagPOINT* lb, const tagPOINT* rb, double lift = 0) {
     const tagPOINT* found[4] = {lt, rt, lb, rb};
     double worst = 0;
     for (const auto& c : t.corners) {

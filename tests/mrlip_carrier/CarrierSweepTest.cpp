@@ -35,10 +35,12 @@ TEST(CarrierSheetSweep, TheDocumentIsFoundAcrossTheSleevesSettings) {
             const std::string at = std::string(r.name) + " " + std::to_string(v);
             ASSERT_EQ(q.run(p), 0) << at;
             const auto& b = q.rec.basic;
-            const double ef = cornerError(p.front.document, &b.leftTop, &b.rightTop, &b.leftBottom, &b.rightBottom);
-            const double eb = cornerError(p.back.document, &q.scan.leftTop, &q.scan.rightTop, &q.scan.leftBottom,
-                                          &q.scan.rightBottom, double(offset));
-            std::printf("  carrier sheet, %s: front document within %.2f px, back %.2f px\n", at.c_str(), ef, eb);
+            const double ef =
+                cornerError(p.front.document, &b.leftTop, &b.rightTop, &b.leftBottom, &b.rightBottom);
+            const double eb = cornerError(p.back.document, &q.scan.leftTop, &q.scan.rightTop,
+                                          &q.scan.leftBottom, &q.scan.rightBottom, double(offset));
+            std::printf("  carrier sheet, %s: front document within %.2f px, back %.2f px\n", at.c_str(), ef,
+                        eb);
             if (std::max(ef, eb) > worst)
                 worst = std::max(ef, eb), worstAt = at;
             EXPECT_LE(ef, kCarrierCornerBound) << at;

@@ -1,10 +1,10 @@
 // The first-generation duplex size detector on generated front and back pairs: each side's corners
 // and slant against the truth, the sensor offset, strips against the whole page, refusals.
 #include "DetectSizeDuplex.h"
-#include "DuplexGeneration.h"
 #include "Composed.h"
-#include "Sides.h"
+#include "DuplexGeneration.h"
 #include "MrlIp/MrlIp.h"
+#include "Sides.h"
 
 #include <gtest/gtest.h>
 

@@ -1,10 +1,10 @@
 // The first-generation size detector on generated sides: corners and slant against the truth,
 // strips against the whole page, and the refusals of bad records and strips.
 #include "DetectSize.h"
-#include "FirstGeneration.h"
 #include "Composed.h"
-#include "Sides.h"
+#include "FirstGeneration.h"
 #include "MrlIp/MrlIp.h"
+#include "Sides.h"
 
 #include <gtest/gtest.h>
 

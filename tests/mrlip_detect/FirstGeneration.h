@@ -57,7 +57,8 @@ inline Found detect(mrlsynth::ScannedSide& s, long strip, const CDetectSize::tag
 // columns, with one above it on scaled lines; the margin is applied there and scaled back. The
 // comparison distance is added to the scaled lines unscaled, as the detector does, so the top edge lies
 // n - 8n/10 × Y/X page lines above where the plate starts to darken (n/5 at square pixels).
-inline void expectedCorners(const mrlsynth::ScannedSide& s, long J, double n, Mrl::tagPOINT slant, double out[4][2]) {
+inline void expectedCorners(const mrlsynth::ScannedSide& s, long J, double n, Mrl::tagPOINT slant,
+                            double out[4][2]) {
     const mrlsynth::SideTruth& t = s.truth;
     const long X = s.xdpi, Y = s.ydpi;
     const double fx = Y < X ? double(Y) / double(X) : 1.0;
@@ -106,7 +107,7 @@ inline void expectedCorners(const mrlsynth::ScannedSide& s, long J, double n, Mr
 // A found corner is a pixel; its centre is compared with the continuous truth. Distances count in
 // the pixels of the lower resolution, the square pixels the detector works in.
 inline double cornerError(const CDetectSize::tagDETECTSIZEINFO& info, const double want[4][2], double fx = 1,
-                   double fy = 1) {
+                          double fy = 1) {
     double worst = 0;
     for (int k = 0; k < 4; ++k)
         worst = std::max(worst, std::hypot((double(info.P[k].x) + 0.5 - want[k][0]) * fx,

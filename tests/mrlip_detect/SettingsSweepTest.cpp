@@ -38,8 +38,8 @@ struct Worst {
             slant = s, slantAt = at;
     }
     void print(const char* what) const {
-        std::printf("%s: worst corner %.2f px (%s), worst slant %.3f deg (%s)\n", what, corner, cornerAt.c_str(), slant,
-                    slantAt.c_str());
+        std::printf("%s: worst corner %.2f px (%s), worst slant %.3f deg (%s)\n", what, corner,
+                    cornerAt.c_str(), slant, slantAt.c_str());
     }
 };
 
@@ -102,10 +102,12 @@ TEST(SettingsSweep, FirstGenerationDuplexDetectorAcrossTheScannersSettingsBothWa
             const long M = spec.xdpi * 10 / 254;
             const double c = std::max(duplexgen::cornerError(pair.front.truth, r.front, M, 0),
                                       duplexgen::cornerError(pair.back.truth, r.back, M, offset));
-            const double e = std::max(std::fabs(sides::slantDegrees(r.front.slant) - pair.front.truth.skewDeg),
-                                      std::fabs(sides::slantDegrees(r.back.slant) - pair.back.truth.skewDeg));
-            std::printf("  first-generation duplex, swap %d, %s: corners within %.2f px, slant off %.3f deg\n", swap,
-                        p.name.c_str(), c, e);
+            const double e =
+                std::max(std::fabs(sides::slantDegrees(r.front.slant) - pair.front.truth.skewDeg),
+                         std::fabs(sides::slantDegrees(r.back.slant) - pair.back.truth.skewDeg));
+            std::printf(
+                "  first-generation duplex, swap %d, %s: corners within %.2f px, slant off %.3f deg\n", swap,
+                p.name.c_str(), c, e);
             w.take(p.name, c, e);
             EXPECT_LE(c, kDuplexCornerBound) << p.name << " swap " << swap;
             EXPECT_LE(e, 0.2) << p.name << " swap " << swap;

@@ -129,7 +129,8 @@ TEST(DuplexDetector, SwappedImagesKeepTheShiftsSense) {
             const auto [front, back] = run(p, 64, o, swap);
             const double ef = detect2::cornerError(lifted(p.front.truth, offset < 0 ? -offset : 0), front.P);
             const double eb = detect2::cornerError(lifted(p.back.truth, offset > 0 ? offset : 0), back.P);
-            std::printf("swap %d, shift %ld: front corners within %.2f px, back %.2f px\n", swap, offset, ef, eb);
+            std::printf("swap %d, shift %ld: front corners within %.2f px, back %.2f px\n", swap, offset, ef,
+                        eb);
             EXPECT_LE(ef, kDuplexCornerAllowance) << swap << " " << offset;
             EXPECT_LE(eb, kDuplexCornerAllowance) << swap << " " << offset;
             EXPECT_LE(detect2::slantError(p.front.truth, front.slant), 0.2) << swap << " " << offset;

@@ -47,8 +47,8 @@ struct Worst {
             slant = s, slantAt = at;
     }
     void print(const char* what) const {
-        std::printf("%s: worst corner %.2f px (%s), worst slant %.3f deg (%s)\n", what, corner, cornerAt.c_str(), slant,
-                    slantAt.c_str());
+        std::printf("%s: worst corner %.2f px (%s), worst slant %.3f deg (%s)\n", what, corner,
+                    cornerAt.c_str(), slant, slantAt.c_str());
     }
 };
 
@@ -96,14 +96,16 @@ TEST(SettingsSweep, OneSidedDetectorAcrossTheScannersSettings) {
             spec.optics.lampSide = lamp;
             const mrlsynth::ScannedSide side = mrlsynth::drawScannedSide(spec);
             const auto info = oneSided(side, lamp > 0);
-            const double c = detect2::cornerError(side.truth, info.P), s = detect2::slantError(side.truth, info.slant);
-            std::printf("  one-sided, lamp %+d, %s: corners within %.2f px, slant off %.3f deg\n", lamp, at.c_str(),
-                        c, s);
+            const double c = detect2::cornerError(side.truth, info.P),
+                         s = detect2::slantError(side.truth, info.slant);
+            std::printf("  one-sided, lamp %+d, %s: corners within %.2f px, slant off %.3f deg\n", lamp,
+                        at.c_str(), c, s);
             w.take(at, c, s);
             EXPECT_LE(c, kOneSidedCornerBound) << at << " lamp " << lamp;
             EXPECT_LE(s, 0.2) << at << " lamp " << lamp;
         }
-        w.print(lamp > 0 ? "one-sided, shadow above the top edge" : "one-sided, shadow below the bottom edge");
+        w.print(lamp > 0 ? "one-sided, shadow above the top edge"
+                         : "one-sided, shadow below the bottom edge");
     }
 }
 
@@ -141,10 +143,12 @@ TEST(SettingsSweep, DuplexDetectorAcrossTheScannersSettingsBothWays) {
             mrlsynth::SideTruth backTruth = pair.back.truth;
             for (auto& c : backTruth.corners)
                 c[1] -= double(offset);
-            const double c = std::max(detect2::cornerError(pair.front.truth, front.P), detect2::cornerError(backTruth, back.P));
+            const double c = std::max(detect2::cornerError(pair.front.truth, front.P),
+                                      detect2::cornerError(backTruth, back.P));
             const double s = std::max(detect2::slantError(pair.front.truth, front.slant),
                                       detect2::slantError(pair.back.truth, back.slant));
-            std::printf("  duplex, swap %d, %s: corners within %.2f px, slant off %.3f deg\n", swap, p.name.c_str(), c, s);
+            std::printf("  duplex, swap %d, %s: corners within %.2f px, slant off %.3f deg\n", swap,
+                        p.name.c_str(), c, s);
             w.take(p.name, c, s);
             EXPECT_LE(c, kDuplexCornerBound) << p.name << " swap " << swap;
             EXPECT_LE(s, 0.2) << p.name << " swap " << swap;
@@ -179,8 +183,10 @@ TEST(SettingsSweep, DarkBackgroundDetectorAcrossTheScannersSettings) {
             Mrl::tagPOINT slant, corners[4];
             ASSERT_EQ(d.GetResult(rect, &slant, corners), 0);
             const std::string at = std::string(r.name) + " " + std::to_string(v);
-            const double c = detect2::cornerError(side.truth, corners), s = detect2::slantError(side.truth, slant);
-            std::printf("  dark background, %s: corners within %.2f px, slant off %.3f deg\n", at.c_str(), c, s);
+            const double c = detect2::cornerError(side.truth, corners),
+                         s = detect2::slantError(side.truth, slant);
+            std::printf("  dark background, %s: corners within %.2f px, slant off %.3f deg\n", at.c_str(), c,
+                        s);
             w.take(at, c, s);
             EXPECT_LE(c, kDarkCornerBound) << at;
             EXPECT_LE(s, 0.2) << at;

@@ -12,11 +12,11 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
-#include <unistd.h>
 #include <map>
 #include <memory>
+#include <sstream>
 #include <tuple>
+#include <unistd.h>
 #include <vector>
 
 using Mrl::Ip::CDetectSlantAndSize_OneRadiateEx;
@@ -285,8 +285,9 @@ TEST(DuplexSwapped, TheOffsetKeepsItsSenseWithTheShadowOnTheTop) {
             c[1] -= double(offset < 0 ? -offset : offset);
         const double ef = namedCornerError(frontTruth, front(q.rec.basic));
         const double eb = namedCornerError(backTruth, back(q.scan));
-        std::printf("type 13 pair, shadow on the top, offset %ld: front corners within %.2f px, back %.2f px\n",
-                    offset, ef, eb);
+        std::printf(
+            "type 13 pair, shadow on the top, offset %ld: front corners within %.2f px, back %.2f px\n",
+            offset, ef, eb);
         EXPECT_LE(ef, kLightCornerAllowance) << offset;
         EXPECT_LE(eb, kLightCornerAllowance) << offset;
         EXPECT_LE(slantsize::slantError(p.front.truth, q.rec.basic.slantVector), 0.2) << offset;

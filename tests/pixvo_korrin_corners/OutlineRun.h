@@ -26,7 +26,6 @@ inline tagDETECT4POINTSDUPLEXINFO record(Results& out, CImg* back, long offset =
     return r;
 }
 
-
 // The whole page in one call.
 inline long whole(CDetectOutlineDuplex& step, CImg front, CImg back, Results& out, long offset = 0) {
     tagDETECT4POINTSDUPLEXINFO r = record(out, &back, offset);

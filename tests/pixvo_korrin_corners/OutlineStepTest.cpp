@@ -2,9 +2,9 @@
 // linked in: corners of generated skewed checks on a dark backing, whole and in strips, the
 // duplex offset, the refusals, and the page turned upright.
 #include "CornerPages.h"
-#include "OutlineRun.h"
 #include "Internal.h"
 #include "MrlIp/MrlLogger.h"
+#include "OutlineRun.h"
 #include "PixvoKorrin/DetectOutlineDuplex.h"
 #include "PixvoKorrin/SkewCorrection.h"
 #include "TempDir.h"

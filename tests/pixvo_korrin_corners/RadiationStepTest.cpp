@@ -1,12 +1,12 @@
 // The edge-radiation four-point steps (one side, and both sides of a two-sided page) through their
 // own interface on generated checks in front of a bright backing, and the cut-out step.
 #include "CornerPages.h"
-#include "RadiationRun.h"
 #include "MrlIp/MrlLogger.h"
 #include "PixvoKorrin/CutOut.h"
 #include "PixvoKorrin/Detect4Points.h"
 #include "PixvoKorrin/Detect4PointsDuplex.h"
 #include "PixvoKorrin/PutImageOnSide.h"
+#include "RadiationRun.h"
 #include "TempDir.h"
 
 #include <gtest/gtest.h>
@@ -39,7 +39,6 @@ const mrlsynth::DuplexPair& brightPair(double skew) {
         it = cache.emplace(skew, mrlsynth::drawDuplexPair(brightSpec(skew), 0)).first;
     return it->second;
 }
-
 
 using radiation::duplexRecord;
 using radiation::Pair;

@@ -41,7 +41,8 @@ TEST(SettingsSweep, OutlineCornersAcrossTheDarkSidesSettings) {
             CDetectOutlineDuplex step;
             outline::Results res;
             const std::string at = std::string(r.name) + " " + std::to_string(v);
-            ASSERT_EQ(outline::whole(step, corners::image(p.front), corners::image(p.back), res), RTN_OK) << at;
+            ASSERT_EQ(outline::whole(step, corners::image(p.front), corners::image(p.back), res), RTN_OK)
+                << at;
             long c[8];
             corners::corners8(res.front, c);
             const double ef = corners::cornerError(p.front.truth, c);
@@ -95,8 +96,8 @@ TEST(SettingsSweep, EdgeRadiationAcrossTheScannersSettings) {
             const double ef = corners::cornerError(p.front.truth, c);
             corners::corners8(pr.back, c);
             const double eb = corners::cornerError(p.back.truth, c);
-            std::printf("  edge radiation, %s: one side within %.2f px; pair front %.2f px, back %.2f px\n", at.c_str(),
-                        e, ef, eb);
+            std::printf("  edge radiation, %s: one side within %.2f px; pair front %.2f px, back %.2f px\n",
+                        at.c_str(), e, ef, eb);
             one.take(at, e);
             both.take(at, std::max(ef, eb));
             EXPECT_LE(e, kRadiationCornerBound) << at;

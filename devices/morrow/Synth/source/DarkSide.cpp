@@ -52,7 +52,8 @@ ScannedSide drawDarkSide(const DarkSideSpec& spec) {
     side.pixels.assign(static_cast<size_t>(side.stride * side.height), 0);
 
     const double pitchX = 25.4 / spec.xdpi, pitchY = 25.4 / spec.ydpi;
-    const double sigma = std::sqrt(spec.lensSigmaMm * spec.lensSigmaMm + (pitchX * pitchX + pitchY * pitchY) / 24.0);
+    const double sigma =
+        std::sqrt(spec.lensSigmaMm * spec.lensSigmaMm + (pitchX * pitchX + pitchY * pitchY) / 24.0);
     const double t = spec.skewDeg * kPi / 180.0, ct = std::cos(t), st = std::sin(t);
     const double hw = spec.paperWidthMm / 2, hh = spec.paperHeightMm / 2;
     const double paper = 255.0 * kPaperReflectance / spec.whiteReference;

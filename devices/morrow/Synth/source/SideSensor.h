@@ -95,7 +95,8 @@ inline void expose(std::vector<float>& level, const ScanOptics& o, uint32_t seed
                     int in = 0;
                     for (int j = 0; j < 4; ++j)
                         for (int i = 0; i < 4; ++i)
-                            in += std::hypot((x + (i + 0.5) / 4) * px - cx, (y + (j + 0.5) / 4) * py - cy) < r;
+                            in +=
+                                std::hypot((x + (i + 0.5) / 4) * px - cx, (y + (j + 0.5) / 4) * py - cy) < r;
                     float& v = level[static_cast<size_t>(y * w + x)];
                     v = static_cast<float>(v * (1 - in / 16.0) + 255 * 0.1 / o.whiteReference * in / 16.0);
                 }

@@ -908,7 +908,8 @@ void MirrorRotInfo(tagROTATEINFO* rot, int64_t width) {
         p.x = saturate(static_cast<__int128>(width) - 1 - p.x);
         return p;
     };
-    const Mrl::tagPOINT lt = rot->ptLeftTop, lb = rot->ptLeftBottom, rt = rot->ptRightTop, rb = rot->ptRightBottom;
+    const Mrl::tagPOINT lt = rot->ptLeftTop, lb = rot->ptLeftBottom, rt = rot->ptRightTop,
+                        rb = rot->ptRightBottom;
     rot->ptLeftTop = across(rt);
     rot->ptRightTop = across(lt);
     rot->ptLeftBottom = across(rb);
@@ -919,7 +920,8 @@ void MirrorRotInfo(tagROTATEINFO* rot, int64_t width) {
 }
 
 long Filter(const tagMRLIMAGEINFO* image, tagMRLIMAGEINFO* out, const tagDETECTSLANTSIZEEXBASIC* record,
-            tagROTATEINFO* rot, const SheetInfo* sheet, uint32_t processFlags, int64_t offset, bool mirrored) {
+            tagROTATEINFO* rot, const SheetInfo* sheet, uint32_t processFlags, int64_t offset,
+            bool mirrored) {
     if (image == nullptr || out == nullptr || record == nullptr || rot == nullptr || sheet == nullptr)
         return kBad;
     if (processFlags & 0x10) {
@@ -984,8 +986,8 @@ long CDetectSlantAndSize_OneRadiateEx::PageProc_CarrierSheet(tagMRLIMAGEINFO* im
     tagMRLIMAGEINFO outFront{}, outBack{};
     outFront.dwSize = outBack.dwSize = sizeof(tagMRLIMAGEINFO);
     // One sheet area, taken from the front's results: the back sees it mirrored.
-    r = carrier::Filter(image, &outFront, record, &m_rotFront, &sheet, flags, saturate(-static_cast<__int128>(offset)),
-                        false);
+    r = carrier::Filter(image, &outFront, record, &m_rotFront, &sheet, flags,
+                        saturate(-static_cast<__int128>(offset)), false);
     if (r == 0)
         r = carrier::Filter(scan->pImg, &outBack, record, &m_rotBack, &sheet, flags, offset, true);
     if (r != 0) {
