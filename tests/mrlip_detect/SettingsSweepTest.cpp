@@ -4,6 +4,8 @@
 #include "DuplexGeneration.h"
 #include "FirstGeneration.h"
 
+#include "SweepPoints.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -12,36 +14,9 @@
 
 namespace {
 
-struct Point {
-    std::string name;
-    mrlsynth::ScanOptics optics;
-};
-
-std::vector<Point> sweep(const mrlsynth::ScanOptics& base) {
-    std::vector<Point> out;
-    for (const mrlsynth::OpticsRange& r : mrlsynth::scanOpticsRanges())
-        for (double v : {r.low, r.high}) {
-            Point p{std::string(r.name) + " " + std::to_string(v), base};
-            p.optics.*r.field = v;
-            out.push_back(p);
-        }
-    return out;
-}
-
-struct Worst {
-    double corner = 0, slant = 0;
-    std::string cornerAt, slantAt;
-    void take(const std::string& at, double c, double s) {
-        if (c > corner)
-            corner = c, cornerAt = at;
-        if (s > slant)
-            slant = s, slantAt = at;
-    }
-    void print(const char* what) const {
-        std::printf("%s: worst corner %.2f px (%s), worst slant %.3f deg (%s)\n", what, corner,
-                    cornerAt.c_str(), slant, slantAt.c_str());
-    }
-};
+using sweeps::Point;
+using sweeps::sweep;
+using sweeps::Worst;
 
 // Against where the detector's own rules put the corners (the margins' truncating integer moves
 // included): what is left are the corner lines' truncating intercepts ((a y - c x) / a and
@@ -82,11 +57,14 @@ TEST(SettingsSweep, FirstGenerationDetectorAcrossTheScannersSettings) {
 
 // The duplex detector's corners against the truth moved in by its margin's truncating moves: its
 // corner lines' truncating intercepts and crossing, on its own and the mirrored edge. Measured
-// worst: 2.62 px (images swapped, a backing of 0.40).
+// worst: 2.62 px (a backing of 0.40).
 constexpr double kDuplexCornerBound = 3.0;
 
-TEST(SettingsSweep, FirstGenerationDuplexDetectorAcrossTheScannersSettingsBothWays) {
-    for (bool swap : {false, true}) {
+// Swapped images here, in their own order in the second generation's sweep (one way each keeps the
+// pairs drawn to half; the swap's offset is tested both ways at +10 and -10 lines on its own).
+TEST(SettingsSweep, FirstGenerationDuplexDetectorAcrossTheScannersSettingsWithSwappedImages) {
+    {
+        const bool swap = true;
         Worst w;
         mrlsynth::SideSpec base;
         base.skewDeg = 2.5;

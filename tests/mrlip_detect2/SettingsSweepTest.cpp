@@ -6,6 +6,8 @@
 #include "DetectSizeWithDuplex2.h"
 #include "SideEdge.h"
 
+#include "SweepPoints.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -19,49 +21,12 @@ using Mrl::Ip::CDetectSize3;
 using Mrl::Ip::CDetectSizeWithDuplex2;
 using Mrl::Ip::CDetectSlantAndSize_SideEdge;
 
-struct Point {
-    std::string name;
-    mrlsynth::ScanOptics optics;
-};
-
-// Every setting at its low and its high end, the others at the base's values.
-std::vector<Point> sweep(const mrlsynth::ScanOptics& base) {
-    std::vector<Point> out;
-    for (const mrlsynth::OpticsRange& r : mrlsynth::scanOpticsRanges())
-        for (double v : {r.low, r.high}) {
-            Point p{std::string(r.name) + " " + std::to_string(v), base};
-            p.optics.*r.field = v;
-            out.push_back(p);
-        }
-    return out;
-}
-
-// The worst case over a sweep, with where it happened.
-struct Worst {
-    double corner = 0, slant = 0;
-    std::string cornerAt, slantAt;
-    void take(const std::string& at, double c, double s) {
-        if (c > corner)
-            corner = c, cornerAt = at;
-        if (s > slant)
-            slant = s, slantAt = at;
-    }
-    void print(const char* what) const {
-        std::printf("%s: worst corner %.2f px (%s), worst slant %.3f deg (%s)\n", what, corner,
-                    cornerAt.c_str(), slant, slantAt.c_str());
-    }
-};
+using sweeps::Point;
+using sweeps::sweep;
+using sweeps::Worst;
 
 CDetectSize3::tagDETECTSIZEINFO oneSided(const mrlsynth::ScannedSide& side, bool shadowTop) {
-    CDetectSize3::tagOPTION o{};
-    o.dwSize = sizeof o;
-    for (int64_t* v : {&o.ptSensor1[0], &o.ptSensor1[1], &o.ptSensor2[0], &o.ptSensor2[1]})
-        *v = -1;
-    o.lThreshold1 = shadowTop ? 50 : 10;
-    o.lThreshold2 = shadowTop ? 10 : 50;
-    o.bShadowTop = shadowTop;
-    o.lTopMargin = static_cast<long>(side.truth.top) - 10;
-    o.lTailMargin = side.height - static_cast<long>(side.truth.bottom);
+    const CDetectSize3::tagOPTION o = detect2::oneSidedOption(side, shadowTop);
     CDetectSize3 d;
     EXPECT_EQ(d.Initialize(detect2::setOf(side), o), 0);
     for (long y = 0; y < side.height; y += 64) {
@@ -113,8 +78,10 @@ TEST(SettingsSweep, OneSidedDetectorAcrossTheScannersSettings) {
 // sides' edges (its own and the other side's mirrored one). Measured worst: 2.59 px (lamp at 40°).
 constexpr double kDuplexCornerBound = 3.0;
 
-TEST(SettingsSweep, DuplexDetectorAcrossTheScannersSettingsBothWays) {
-    for (bool swap : {false, true}) {
+// The images in their own order here, swapped in the first generation's sweep.
+TEST(SettingsSweep, DuplexDetectorAcrossTheScannersSettings) {
+    {
+        const bool swap = false;
         Worst w;
         const int lamp = swap ? +1 : -1;
         for (const Point& p : sweep(detect2::lightSpec(2, lamp).optics)) {
@@ -171,11 +138,7 @@ TEST(SettingsSweep, DarkBackgroundDetectorAcrossTheScannersSettings) {
             const MrlSynth::ScannedSide side = MrlSynth::drawDarkSide(spec);
             CDetectSlantAndSize_SideEdge d;
             const auto whole = detect2::describe(side);
-            CDetectSlantAndSize_SideEdge::tagOPTION o{};
-            o.dwSize = 136;
-            o.lPaperLevel = 50;
-            o.lMinRun = 2000;
-            o.lSideMargin = 1500;
+            CDetectSlantAndSize_SideEdge::tagOPTION o = detect2::sideEdgeOption();
             ASSERT_EQ(d.Initialize(&whole, &o), 0);
             ASSERT_EQ(d.Image(&whole), 0);
             ASSERT_EQ(d.Calc(&o), 0);

@@ -6,6 +6,8 @@
 #include "OutlineRun.h"
 #include "RadiationRun.h"
 
+#include "SweepPoints.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -17,14 +19,7 @@ namespace {
 using namespace Mrl::Pixvo;
 using namespace Mrl::Pixvo::MRT4;
 
-struct Worst {
-    double corner = 0;
-    std::string at;
-    void take(const std::string& where, double c) {
-        if (c > corner)
-            corner = c, at = where;
-    }
-};
+using sweeps::Worst;
 
 // The merged outline lies up to 2 px beyond the exact one (the outermost light pixel of either
 // side per line), and the frame detector truncates its crossings to whole pixels. Measured worst
@@ -53,7 +48,7 @@ TEST(SettingsSweep, OutlineCornersAcrossTheDarkSidesSettings) {
             EXPECT_LE(ef, kOutlineCornerBound) << at;
             EXPECT_LE(eb, kOutlineCornerBound) << at;
         }
-    std::printf("outline corners: worst %.2f px (%s)\n", w.corner, w.at.c_str());
+    w.print("outline corners");
 }
 
 // The radiation steps' corners are type 13's: the one-sided and duplex size detectors' truncating
@@ -104,8 +99,8 @@ TEST(SettingsSweep, EdgeRadiationAcrossTheScannersSettings) {
             EXPECT_LE(ef, kRadiationCornerBound) << at;
             EXPECT_LE(eb, kRadiationCornerBound) << at;
         }
-    std::printf("edge radiation: one side worst %.2f px (%s), both sides worst %.2f px (%s)\n", one.corner,
-                one.at.c_str(), both.corner, both.at.c_str());
+    one.print("edge radiation, one side");
+    both.print("edge radiation, both sides");
 }
 
 } // namespace
