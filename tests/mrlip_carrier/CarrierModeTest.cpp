@@ -1,5 +1,6 @@
 // The carrier-sheet mode of the one-radiate Ex detector: the black-belt test, the sheet list, the
 // cut-outs, and the two passes over generated carrier sheets through the exported entry point.
+#include "CarrierRequest.h"
 #include "CarrierSheetMode.h"
 #include "MrlIp/DetectSlantAndSizeEx.h"
 #include "MrlIp/DetectSlantAndSizeEx_CarrierSheet.h"
@@ -23,115 +24,16 @@ using SheetInfo = Mrl::Ip::carrier::SheetInfo;
 
 namespace {
 
-tagMRLIMAGEINFO describe(const mrlsynth::ScannedSide& s) {
-    tagMRLIMAGEINFO i{};
-    i.dwSize = sizeof i;
-    i.lpImage = const_cast<unsigned char*>(s.pixels.data());
-    i.lWidth = s.width;
-    i.lHeight = s.height;
-    i.lSync = s.sync;
-    i.tImageSize = s.pixels.size();
-    i.lBps = 8;
-    i.lSpp = s.bits == 24 ? 3 : 1;
-    i.dwRGBOrder = s.planeOrder ? 1 : 0;
-    i.lXResolution = s.xdpi;
-    i.lYResolution = s.ydpi;
-    return i;
-}
+using carriertest::chainSheet;
+using carriertest::cornerError;
+using carriertest::describe;
+using carriertest::Request;
 
-// The image chain's description of its carrier sheet.
-SheetInfo chainSheet() {
-    SheetInfo d{};
-    d.cbsize = sizeof d;
-    d.dwTag = 1;
-    d.th_br[0] = d.th_br[1] = 0x505050;
-    d.len_belt = 9700;
-    d.len_ignore = 1000;
-    d.dwTh_black = 32768;
-    d.SheetSize[0] = 216000;
-    d.SheetSize[1] = 332000;
-    d.SheetMargin[0] = 11000;
-    d.SheetMargin[1] = d.SheetMargin[2] = d.SheetMargin[3] = 400;
-    return d;
-}
-
-// The chain's records for a front/back pair with its carrier-sheet setting on.
-struct Request {
-    tagDETECTSLANTSIZEEX_ONERADIATE_EX rec{};
-    tagDETECTSLANTSIZEEX_SCANNERINFO scanner{};
-    tagDETECTSLANTSIZEEX_SCANINFO scan{};
-    tagDETECTSLANTSIZEEX_SETTINGINFO setting{};
-    std::vector<SheetInfo> sheets{chainSheet()};
-
-    explicit Request(long offset, bool carrier = true) {
-        rec.basic.dwSize = sizeof rec;
-        rec.basic.dwType = 13;
-        rec.basic.dwResultFlags = 31;
-        rec.pScannerInfo = &scanner;
-        rec.pScanInfo = &scan;
-        rec.pSettingInfo = &setting;
-        scanner.cbsize = sizeof scanner;
-        for (int64_t& v : scanner.sensorPos)
-            v = -1;
-        scanner.duplex_offset = offset;
-        scan.cbsize = sizeof scan;
-        scan.shadowID = 0;
-        scan.DuplexScan = 1;
-        scan.bCarrierSheetMode = carrier ? 1 : 0;
-        setting.cbsize = sizeof setting;
-        for (int64_t* v : {&setting.simplex_edge_th[0], &setting.simplex_edge_th[1], &setting.duplex_edge_th[0],
-                           &setting.duplex_edge_th[1], &setting.duplex_br_th[0], &setting.duplex_br_th[1],
-                           &setting.duplex_cs_edge_th[0], &setting.duplex_cs_edge_th[1], &setting.duplex_cs_br_th[0],
-                           &setting.duplex_cs_br_th[1]})
-            *v = -1;
-        if (carrier) {
-            setting.dwProcessFlag = 28;
-            setting.duplex_cs_edge_th[0] = setting.duplex_cs_edge_th[1] = 30;
-            setting.duplex_cs_br_th[0] = setting.duplex_cs_br_th[1] = 110;
-            setting.pCSInfo = sheets.data();
-            setting.csinfo_count = 1;
-        }
-    }
-    Request(const Request&) = delete;
-    // A detector left by a test is released with its record.
-    ~Request() { phase(4, nullptr); }
-    int32_t phase(int32_t p, tagMRLIMAGEINFO* image) {
-        rec.basic.dwPhase = p;
-        return DetectSlantAndSizeEx(image, &rec.basic);
-    }
-    // Phases 4, 0, 5, 6 on a pair; the detector stays for further phases.
-    int32_t run(const mrlsynth::CarrierSheetPair& p) {
-        tagMRLIMAGEINFO f = describe(p.front.side), b = describe(p.back.side);
-        scan.pImg = &b;
-        int32_t r = phase(4, nullptr);
-        if (r == 0)
-            r = phase(0, &f);
-        if (r == 0)
-            r = phase(5, &f);
-        scan.pImg = nullptr;
-        if (r == 0)
-            r = phase(6, nullptr);
-        return r;
-    }
-};
-
-// Largest distance from a truth corner to the nearest found corner, pixels.
-double cornerError(const mrlsynth::SideTruth& t, const tagPOINT* lt, const tagPOINT* rt, const tagPOINT* lb,
-                   const tagPOINT* rb, double lift = 0) {
-    const tagPOINT* found[4] = {lt, rt, lb, rb};
-    double worst = 0;
-    for (const auto& c : t.corners) {
-        double best = 1e300;
-        for (const tagPOINT* q : found)
-            best = std::min(best, std::hypot(q->x + 0.5 - c[0], q->y + 0.5 - (c[1] - lift)));
-        worst = std::max(worst, best);
-    }
-    return worst;
-}
-
-const mrlsynth::CarrierSheetPair& generated(double skew, int xdpi = 150, long offset = 10) {
-    static std::vector<std::pair<double, mrlsynth::CarrierSheetPair>> cache;
-    const double key = skew + 1000.0 * xdpi + 1e6 * offset;
+const mrlsynth::CarrierSheetPair& generated(double skew, int xdpi = 150, long offset = 10,
+                                            double sleeveLeftMm = 10, double docLeftMm = 30) {
+    static std::vector<std::pair<std::string, mrlsynth::CarrierSheetPair>> cache;
+    char key[128];
+    std::snprintf(key, sizeof key, "%g/%d/%ld/%g/%g", skew, xdpi, offset, sleeveLeftMm, docLeftMm);
     for (auto& [k, v] : cache)
         if (k == key)
             return v;
@@ -143,6 +45,8 @@ const mrlsynth::CarrierSheetPair& generated(double skew, int xdpi = 150, long of
     s.scan.optics.lampSide = -1;
     s.scan.seed = 7;
     s.sleeveSkewDeg = skew;
+    s.sleeveLeftMm = sleeveLeftMm;
+    s.docLeftMm = docLeftMm;
     cache.emplace_back(key, mrlsynth::drawCarrierSheetPair(s, offset));
     return cache.back().second;
 }
@@ -248,6 +152,38 @@ TEST(CarrierSheetMode, ALaggingFrontIsCorrectedInTheFrontResults) {
     std::printf("carrier sheet, front lagging 10 lines: front document (lifted) within %.2f px, back %.2f px\n", ef, eb);
     EXPECT_LE(ef, 3.0);
     EXPECT_LE(eb, 3.0);
+}
+
+// A sleeve and a document off the scan's centre: the back, seen from behind, shows both mirrored,
+// so its cut-out is the front's area mirrored as the back is (and moved by the offset where the
+// corners give it); each side's document is then found where it lies.
+TEST(CarrierSheetMode, AnOffCentreSheetIsCutFromTheMirroredBackWhereItLies) {
+    struct Case {
+        uint32_t flags;
+        long offset;
+        double skew;
+    };
+    for (const Case& c : {Case{28, 10, 0.0}, Case{28, -10, 0.0}, Case{28, 10, 1.0}, Case{12, 0, 0.0}}) {
+        const auto& p = generated(c.skew, 150, c.offset, 3, 58);
+        Request q(c.offset);
+        q.setting.dwProcessFlag = c.flags;
+        ASSERT_EQ(q.run(p), 0) << c.flags << " " << c.offset;
+        const auto& b = q.rec.basic;
+        const double frontLift = c.offset < 0 ? double(-c.offset) : 0,
+                     backLift = c.offset > 0 ? double(c.offset) : 0;
+        const double ef =
+            cornerError(p.front.document, &b.leftTop, &b.rightTop, &b.leftBottom, &b.rightBottom, frontLift);
+        const double eb = cornerError(p.back.document, &q.scan.leftTop, &q.scan.rightTop, &q.scan.leftBottom,
+                                      &q.scan.rightBottom, backLift);
+        std::printf(
+            "off-centre carrier sheet, flags %u, offset %ld, skew %.1f: front document within %.2f px, "
+            "back %.2f px\n",
+            c.flags, c.offset, c.skew, ef, eb);
+        // Level, within what the level sheets reach; turned by a degree, the turned sheets' reach.
+        const double allowance = c.skew == 0 ? 3.0 : 5.5;
+        EXPECT_LE(ef, allowance) << c.flags << " " << c.offset;
+        EXPECT_LE(eb, allowance) << c.flags << " " << c.offset;
+    }
 }
 
 TEST(CarrierSheetMode, ADescriptionWithoutTagIsTakenWithoutATest) {

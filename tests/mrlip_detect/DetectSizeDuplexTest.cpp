@@ -2,8 +2,9 @@
 // and slant against the truth, the sensor offset, strips against the whole page, refusals.
 #include "DetectSizeDuplex.h"
 #include "Composed.h"
-#include "Sides.h"
+#include "DuplexGeneration.h"
 #include "MrlIp/MrlIp.h"
+#include "Sides.h"
 
 #include <gtest/gtest.h>
 
@@ -15,19 +16,11 @@ using Mrl::Ip::CImg;
 
 namespace {
 
-using Info = CDetectSizeWithDuplex::tagDETECTSIZEINFO;
-
-CDetectSizeWithDuplex::tagOPTION duplexOption(long offset) {
-    CDetectSizeWithDuplex::tagOPTION o{};
-    o.dwSize = sizeof o;
-    o.side_length = -1;
-    o.edge_offset = -1;
-    o.duplex_offset = offset;
-    o.duplex_edge_th[0] = o.duplex_edge_th[1] = -1;
-    o.duplex_br_th[0] = o.duplex_br_th[1] = -1;
-    o.margin[1] = o.margin[2] = o.margin[3] = -1;
-    return o;
-}
+using duplexgen::cornerError;
+using duplexgen::detect;
+using duplexgen::duplexOption;
+using duplexgen::Info;
+using duplexgen::Sides;
 
 // The pair's sides drawn once: the front lamp shadows the sheet's bottom edge, the back lamp its
 // top edge.
@@ -48,65 +41,6 @@ mrlsynth::DuplexPair& pair(double skew, int dpi, int bits, long offset, int fron
         it = cache.emplace(key, mrlsynth::drawDuplexPair(spec, offset)).first;
     }
     return it->second;
-}
-
-struct Sides {
-    int32_t status = 0;
-    Info front{}, back{};
-};
-
-Sides detect(mrlsynth::DuplexPair& p, long strip, long offset, bool swap = false) {
-    Sides out;
-    CDetectSizeWithDuplex d;
-    CDetectSizeWithDuplex::tagOPTION opt = duplexOption(offset);
-    out.status = d.Initialize(sides::setOf(p.front, 0, 0), sides::setOf(p.back, 0, 0), &opt, swap);
-    if (out.status != 0)
-        return out;
-    const long h = p.front.height;
-    if (strip <= 0)
-        strip = h;
-    for (long y = 0; y < h; y += strip) {
-        const long n = std::min(strip, h - y);
-        const CImg::tagIMGSET f = sides::setOf(p.front, y, n), b = sides::setOf(p.back, y, n);
-        out.status = y == 0 ? d.first(f, b) : (y + n >= h ? d.last(f, b) : d.mid(f, b));
-        if (out.status != 0)
-            return out;
-    }
-    out.front.dwSize = out.back.dwSize = sizeof(Info);
-    opt.side = 1;
-    out.status = d.result(&out.front, &opt);
-    if (out.status != 0)
-        return out;
-    opt.side = 0;
-    out.status = d.result(&out.back, &opt);
-    return out;
-}
-
-// The truth's corners in the detector's order, moved inward by M on every side as its integer rule
-// moves them, shifted up by shift lines.
-double cornerError(const mrlsynth::SideTruth& t, const Info& info, long M, long shift) {
-    const int horiz[4] = {3, 2, 1, 0}, vert[4] = {0, 3, 2, 1};
-    const long a = info.slant.x, c = info.slant.y;
-    const bool upright = a == 0 || c == 0;
-    const int* order = (upright || c < a) ? horiz : vert;
-    long d[4][2];
-    if (upright) {
-        const long u[4][2] = {{M / 2, -M}, {-M / 2, -M}, {-M / 2, M}, {M / 2, M}};
-        std::memcpy(d, u, sizeof d);
-    } else {
-        const long L = long(std::sqrt(float(a * a + c * c)));
-        const long A = M * a / L, B = M * c / L;
-        const long m[4][2] = {{A + B, B - A}, {B - A, -A - B}, {-A - B, A - B}, {A - B, A + B}};
-        std::memcpy(d, m, sizeof d);
-    }
-    double worst = 0;
-    for (int k = 0; k < 4; ++k) {
-        const double wx = t.corners[order[k]][0] + double(d[k][0]);
-        const double wy = t.corners[order[k]][1] + double(d[k][1]) - double(shift);
-        // The found corner's pixel centre against the continuous truth.
-        worst = std::max(worst, std::hypot(double(info.P[k].x) + 0.5 - wx, double(info.P[k].y) + 0.5 - wy));
-    }
-    return worst;
 }
 
 TEST(DuplexSizeDetector, BothSidesOnGeneratedPairs) {
@@ -166,14 +100,22 @@ TEST(DuplexSizeDetector, StripsGiveTheWholePagesAnswer) {
 }
 
 // With the swap flag the roles exchange: the front is searched for the top shadow, the back for
-// the bottom shadow; each side is still answered in its own image.
-TEST(DuplexSizeDetector, SwappedRoles) {
-    mrlsynth::DuplexPair& p = pair(3, 300, 8, 0, +1);
-    const Sides r = detect(p, 64, 0, true);
-    ASSERT_EQ(r.status, 0);
-    EXPECT_LE(cornerError(p.front.truth, r.front, 11, 0), 3.5);
-    EXPECT_LE(cornerError(p.back.truth, r.back, 11, 0), 3.5);
-    EXPECT_NEAR(sides::slantDegrees(r.front.slant), 3, 0.2);
+// the bottom shadow; each side is still answered in its own image. The offset keeps its sense (the
+// back's lines behind the front's): each image's mirrored edge takes it with the images' order, and
+// the lagging side is the one moved up, as without the swap.
+TEST(DuplexSizeDetector, SwappedRolesKeepTheOffsetsSense) {
+    for (long offset : {0L, 10L, -10L}) {
+        mrlsynth::DuplexPair& p = pair(3, 300, 8, offset, +1);
+        const Sides r = detect(p, 64, offset, true);
+        ASSERT_EQ(r.status, 0);
+        const double ef = cornerError(p.front.truth, r.front, 11, offset < 0 ? -offset : 0);
+        const double eb = cornerError(p.back.truth, r.back, 11, offset > 0 ? offset : 0);
+        printf("swapped, offset %ld: front corners within %.2f px, back %.2f px\n", offset, ef, eb);
+        EXPECT_LE(ef, 3.5) << offset;
+        EXPECT_LE(eb, 3.5) << offset;
+        EXPECT_NEAR(sides::slantDegrees(r.front.slant), 3, 0.2) << offset;
+        EXPECT_NEAR(sides::slantDegrees(r.back.slant), -3, 0.2) << offset;
+    }
 }
 
 // A sheet running off the images' sides: finite corners inside the bounds of the image's scale.

@@ -131,4 +131,29 @@ Mrl::Ip::CImg::tagIMGSET setOf(const mrlsynth::ScannedSide& s, long firstLine, l
             s.bits, s.planeOrder ? 1 : 0};
 }
 
+Mrl::Ip::CDetectSize3::tagOPTION oneSidedOption(const mrlsynth::ScannedSide& side, bool shadowTop) {
+    Mrl::Ip::CDetectSize3::tagOPTION o{};
+    o.dwSize = sizeof o;
+    for (int64_t* v : {&o.ptSensor1[0], &o.ptSensor1[1], &o.ptSensor2[0], &o.ptSensor2[1]})
+        *v = -1;
+    // As the extended one-radiate detector sets them: 10 and 50, or 50 and 10 with the shadow on top.
+    o.lThreshold1 = shadowTop ? 50 : 10;
+    o.lThreshold2 = shadowTop ? 10 : 50;
+    o.lMargin = 0;
+    o.bShadowTop = shadowTop;
+    // The feed sensor saw the document's leading edge; the scanner went on for the tail margin.
+    o.lTopMargin = static_cast<long>(side.truth.top) - 10;
+    o.lTailMargin = side.height - static_cast<long>(side.truth.bottom);
+    return o;
+}
+
+Mrl::Ip::CDetectSlantAndSize_SideEdge::tagOPTION sideEdgeOption() {
+    Mrl::Ip::CDetectSlantAndSize_SideEdge::tagOPTION o{};
+    o.dwSize = 136;
+    o.lPaperLevel = 50;
+    o.lMinRun = 2000;
+    o.lSideMargin = 1500;
+    return o;
+}
+
 } // namespace detect2

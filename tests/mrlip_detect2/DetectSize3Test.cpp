@@ -14,21 +14,7 @@ using Mrl::Ip::CDetectSize3;
 using Mrl::Ip::CImg;
 using Info = CDetectSize3::tagDETECTSIZEINFO;
 
-CDetectSize3::tagOPTION optionFor(const mrlsynth::ScannedSide& side, bool shadowTop) {
-    CDetectSize3::tagOPTION o{};
-    o.dwSize = sizeof o;
-    for (int64_t* v : {&o.ptSensor1[0], &o.ptSensor1[1], &o.ptSensor2[0], &o.ptSensor2[1]})
-        *v = -1;
-    // As the extended one-radiate detector sets them: 10 and 50, or 50 and 10 with the shadow on top.
-    o.lThreshold1 = shadowTop ? 50 : 10;
-    o.lThreshold2 = shadowTop ? 10 : 50;
-    o.lMargin = 0;
-    o.bShadowTop = shadowTop;
-    // The feed sensor saw the document's leading edge; the scanner went on for the tail margin.
-    o.lTopMargin = static_cast<long>(side.truth.top) - 10;
-    o.lTailMargin = side.height - static_cast<long>(side.truth.bottom);
-    return o;
-}
+using detect2::oneSidedOption;
 
 Info run(const mrlsynth::ScannedSide& side, const CDetectSize3::tagOPTION& o, long strip) {
     CDetectSize3 d;
@@ -60,7 +46,7 @@ constexpr double kCornerAllowance = 5.5;
 TEST_P(LightSides3, FindsCornersAndSlantWholeAndInStrips) {
     const auto [skew, lamp] = GetParam();
     const auto& side = detect2::lightSide(detect2::lightSpec(skew, lamp));
-    const auto o = optionFor(side, lamp > 0);
+    const auto o = oneSidedOption(side, lamp > 0);
     const Info whole = run(side, o, side.height);
     std::printf("one-sided skew %.1f lamp %+d: corners within %.2f px, slant off by %.3f deg\n", skew, lamp,
                 detect2::cornerError(side.truth, whole.P), detect2::slantError(side.truth, whole.slant));
@@ -77,7 +63,7 @@ INSTANTIATE_TEST_SUITE_P(Generated, LightSides3,
 
 TEST(DetectSize3, RefusesRecordsOfAnotherSizeAndBadResolutions) {
     const auto& side = detect2::lightSide(detect2::lightSpec(3, 1));
-    auto o = optionFor(side, true);
+    auto o = oneSidedOption(side, true);
     CDetectSize3 d;
     for (uint32_t size : {135u, 137u}) {
         auto bad = o;
@@ -96,7 +82,7 @@ TEST(DetectSize3, RefusesRecordsOfAnotherSizeAndBadResolutions) {
 
 TEST(DetectSize3, RefusesStripsOfAnotherWidthOrDepthAndWritesNothing) {
     const auto& side = detect2::lightSide(detect2::lightSpec(3, 1));
-    const auto o = optionFor(side, true);
+    const auto o = oneSidedOption(side, true);
     CDetectSize3 d;
     ASSERT_EQ(d.Initialize(detect2::setOf(side, 0, 100), o), 0);
     auto wider = detect2::setOf(side, 0, 100);
@@ -116,7 +102,7 @@ TEST(DetectSize3, RefusesStripsOfAnotherWidthOrDepthAndWritesNothing) {
 
 TEST(DetectSize3, APageShorterThanTheLineDistanceFallsBack) {
     const auto& side = detect2::lightSide(detect2::lightSpec(3, 1));
-    auto o = optionFor(side, true);
+    auto o = oneSidedOption(side, true);
     o.lLeftMargin = 5;
     o.lRightMargin = 7;
     o.lTopMargin = 3;
@@ -137,7 +123,7 @@ TEST(DetectSize3, APageShorterThanTheLineDistanceFallsBack) {
 
 TEST(DetectSize3, AnEmptyLastStripChangesNothing) {
     const auto& side = detect2::lightSide(detect2::lightSpec(0, -1));
-    const auto o = optionFor(side, false);
+    const auto o = oneSidedOption(side, false);
     CDetectSize3 d;
     ASSERT_EQ(d.Initialize(detect2::setOf(side), o), 0);
     EXPECT_EQ(d.last(detect2::setOf(side, 0, 0)), 0);
@@ -148,7 +134,7 @@ TEST(DetectSize3, AnEmptyLastStripChangesNothing) {
 
 TEST(DetectSize3, AVeryLongPaperIsNotSlanted) {
     const auto& side = detect2::lightSide(detect2::lightSpec(3, 1));
-    auto o = optionFor(side, true);
+    auto o = oneSidedOption(side, true);
     o.lPaperLength = 9000 * side.ydpi / 254;
     o.lTopMargin = 0;
     CDetectSize3 d;
@@ -161,7 +147,7 @@ TEST(DetectSize3, AVeryLongPaperIsNotSlanted) {
 
 TEST(DetectSize3, TheInsetMovesEveryCornerInward) {
     const auto& side = detect2::lightSide(detect2::lightSpec(3, 1));
-    auto o = optionFor(side, true);
+    auto o = oneSidedOption(side, true);
     const Info plain = run(side, o, side.height);
     o.lMargin = 12;
     const Info inset = run(side, o, side.height);
@@ -180,7 +166,7 @@ TEST(DetectSize3, UnequalResolutionsComeBackInThePagesUnits) {
         spec.xdpi = x;
         spec.ydpi = y;
         const auto& side = detect2::lightSide(spec);
-        const Info info = run(side, optionFor(side, true), side.height);
+        const Info info = run(side, oneSidedOption(side, true), side.height);
         EXPECT_LE(detect2::cornerError(side.truth, info.P), kCornerAllowance + 1.5) << x << "x" << y;
     }
 }
@@ -192,7 +178,7 @@ namespace {
 // The grey side as colour: its levels as the green sample, other samples unlike them.
 TEST(DetectSize3, SearchesTheGreenSampleOfInterleavedAndThePlaneOfPlanarColour) {
     const auto& grey = detect2::lightSide(detect2::lightSpec(3, 1));
-    const auto o = optionFor(grey, true);
+    const auto o = oneSidedOption(grey, true);
     const Info expected = run(grey, o, grey.height);
     const long w = grey.width, h = grey.height;
     std::vector<unsigned char> pixel(size_t(w * 3 * h)), planes(size_t(w * 3 * h));

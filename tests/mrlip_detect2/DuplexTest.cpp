@@ -14,6 +14,7 @@
 #include <fstream>
 #include <map>
 #include <sstream>
+#include <tuple>
 #include <unistd.h>
 
 namespace {
@@ -22,13 +23,14 @@ using Mrl::Ip::CDetectSizeWithDuplex2;
 using Info = CDetectSizeWithDuplex2::tagDETECTSIZEINFO;
 namespace fs = std::filesystem;
 
-const mrlsynth::DuplexPair& pair(double skew, long offset) {
-    static std::map<std::pair<double, long>, mrlsynth::DuplexPair> cache;
-    auto it = cache.find({skew, offset});
+// A pair whose front lamp shadows the sheet's bottom edge (-1) or its top edge (+1).
+const mrlsynth::DuplexPair& pair(double skew, long offset, int frontLamp = -1) {
+    static std::map<std::tuple<double, long, int>, mrlsynth::DuplexPair> cache;
+    auto it = cache.find({skew, offset, frontLamp});
     if (it == cache.end()) {
-        auto spec = detect2::lightSpec(skew, -1);
+        auto spec = detect2::lightSpec(skew, frontLamp);
         spec.imageHeightMm = 130;
-        it = cache.emplace(std::pair{skew, offset}, mrlsynth::drawDuplexPair(spec, offset)).first;
+        it = cache.emplace(std::tuple{skew, offset, frontLamp}, mrlsynth::drawDuplexPair(spec, offset)).first;
     }
     return it->second;
 }
@@ -47,9 +49,10 @@ CDetectSizeWithDuplex2::tagOPTION optionFor(const mrlsynth::ScannedSide& front, 
 }
 
 // Both results of one detector (front, then back), the pair fed in strips of the given height.
-std::pair<Info, Info> run(const mrlsynth::DuplexPair& p, long strip, CDetectSizeWithDuplex2::tagOPTION o) {
+std::pair<Info, Info> run(const mrlsynth::DuplexPair& p, long strip, CDetectSizeWithDuplex2::tagOPTION o,
+                          bool swap = false) {
     CDetectSizeWithDuplex2 d;
-    EXPECT_EQ(d.Initialize(detect2::setOf(p.front), detect2::setOf(p.back), o, false), 0);
+    EXPECT_EQ(d.Initialize(detect2::setOf(p.front), detect2::setOf(p.back), o, swap), 0);
     const long h = p.front.height;
     for (long y = 0; y < h; y += strip) {
         const long n = std::min(strip, h - y);
@@ -105,6 +108,34 @@ TEST(DuplexDetector, TheShiftedSideMovesUpByTheShift) {
     EXPECT_TRUE(sameResult(again, back));
     // The back shows the sheet 12 lines lower; moved up by the shift it lies where the front's does.
     EXPECT_NEAR(double(back.top), double(front.top), 4.0);
+}
+
+// The truth as a shifted side reports it: moved up by the given lines.
+mrlsynth::SideTruth lifted(mrlsynth::SideTruth t, long lines) {
+    for (auto& c : t.corners)
+        c[1] -= double(lines);
+    return t;
+}
+
+// Swapped images (the front searched for the top shadow) negate the shift with them: each mirrored
+// edge lands on its own side's sheet, and the lagging side (the back for a positive shift) is still
+// the one moved up.
+TEST(DuplexDetector, SwappedImagesKeepTheShiftsSense) {
+    for (bool swap : {false, true})
+        for (long offset : {10L, -10L}) {
+            const auto& p = pair(2.0, offset, swap ? +1 : -1);
+            auto o = optionFor(p.front, offset, true);
+            o.dwFilterFlags = 2; // the length checks would see the two sides' lines differently
+            const auto [front, back] = run(p, 64, o, swap);
+            const double ef = detect2::cornerError(lifted(p.front.truth, offset < 0 ? -offset : 0), front.P);
+            const double eb = detect2::cornerError(lifted(p.back.truth, offset > 0 ? offset : 0), back.P);
+            std::printf("swap %d, shift %ld: front corners within %.2f px, back %.2f px\n", swap, offset, ef,
+                        eb);
+            EXPECT_LE(ef, kDuplexCornerAllowance) << swap << " " << offset;
+            EXPECT_LE(eb, kDuplexCornerAllowance) << swap << " " << offset;
+            EXPECT_LE(detect2::slantError(p.front.truth, front.slant), 0.2) << swap << " " << offset;
+            EXPECT_LE(detect2::slantError(p.back.truth, back.slant), 0.2) << swap << " " << offset;
+        }
 }
 
 TEST(DuplexDetector, RefusesOptionsAndPairsThatDisagree) {

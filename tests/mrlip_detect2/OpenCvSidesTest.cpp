@@ -62,11 +62,7 @@ TEST(ComposedSides, DarkBackgroundDetectorsFindTheTurnedPaper) {
         const Composed c = compose(angle);
         auto info = infoOf(c.image);
         Mrl::Ip::CDetectSlantAndSize_SideEdge d;
-        Mrl::Ip::CDetectSlantAndSize_SideEdge::tagOPTION o{};
-        o.dwSize = 136;
-        o.lPaperLevel = 50;
-        o.lMinRun = 2000;
-        o.lSideMargin = 1500;
+        Mrl::Ip::CDetectSlantAndSize_SideEdge::tagOPTION o = detect2::sideEdgeOption();
         ASSERT_EQ(d.Initialize(&info, &o), 0);
         ASSERT_EQ(d.Image(&info), 0);
         ASSERT_EQ(d.Calc(&o), 0);

@@ -15,14 +15,7 @@ using Mrl::Ip::CDetectSlantAndSize_SideEdge;
 using detect2::darkSide;
 using detect2::describe;
 
-CDetectSlantAndSize_SideEdge::tagOPTION sideOption() {
-    CDetectSlantAndSize_SideEdge::tagOPTION o{};
-    o.dwSize = 136;
-    o.lPaperLevel = 50;
-    o.lMinRun = 2000;
-    o.lSideMargin = 1500;
-    return o;
-}
+using detect2::sideEdgeOption;
 
 struct SideResult {
     int64_t rect[4];
@@ -34,7 +27,7 @@ struct SideResult {
 SideResult runSide(const MrlSynth::ScannedSide& side, long strip) {
     CDetectSlantAndSize_SideEdge d;
     const auto whole = describe(side);
-    auto option = sideOption();
+    auto option = sideEdgeOption();
     EXPECT_EQ(d.Initialize(&whole, &option), 0);
     for (long y = 0; y < side.height; y += strip) {
         const auto part = describe(side, y, std::min(strip, side.height - y));
@@ -91,7 +84,7 @@ TEST(DarkSideEdges, PaperOnlyInsideTheSideMarginsGivesNoEdges) {
     std::fill(page.pixels.begin(), page.pixels.begin() + 15, 200);
     std::fill(page.pixels.end() - 15, page.pixels.end(), 200);
     CDetectSlantAndSize_SideEdge d;
-    auto option = sideOption();
+    auto option = sideEdgeOption();
     ASSERT_EQ(d.Initialize(&page.info, &option), 0);
     ASSERT_EQ(d.Image(&page.info), 0);
     std::unique_ptr<int64_t[]> left(d.CombineEdge(true)), right(d.CombineEdge(false));
@@ -108,7 +101,7 @@ TEST(DarkSideEdges, ARunOfExactlyTheMinimumIsEnoughForColourButNotForGrey) {
         for (long x = 60; x < 140; ++x)
             std::memset(&page.pixels[size_t(x * spp)], 200, size_t(spp));
         CDetectSlantAndSize_SideEdge d;
-        auto option = sideOption();
+        auto option = sideEdgeOption();
         ASSERT_EQ(d.Initialize(&page.info, &option), 0);
         ASSERT_EQ(d.Image(&page.info), 0);
         std::unique_ptr<int64_t[]> left(d.CombineEdge(true));
@@ -163,7 +156,7 @@ TEST(DarkSideEdges, MiddleSampleLinesFollowTheGreyRule) {
 TEST(DarkSideEdges, AcceptsExactly65536LinesAndRefusesTheNext) {
     SmallPage page(64, 1024);
     CDetectSlantAndSize_SideEdge d;
-    auto option = sideOption();
+    auto option = sideEdgeOption();
     ASSERT_EQ(d.Initialize(&page.info, &option), 0);
     for (int i = 0; i < 64; ++i)
         ASSERT_EQ(d.Image(&page.info), 0) << i;
@@ -176,7 +169,7 @@ TEST(DarkSideEdges, AcceptsExactly65536LinesAndRefusesTheNext) {
 TEST(DarkSideEdges, RefusesMissingInputsAndStripsOfAnotherGeometry) {
     SmallPage page(100, 4);
     CDetectSlantAndSize_SideEdge d;
-    auto option = sideOption();
+    auto option = sideEdgeOption();
     EXPECT_EQ(d.Initialize(nullptr, &option), Mrl::MRL_E_INVALIDARG);
     EXPECT_EQ(d.Initialize(&page.info, nullptr), Mrl::MRL_E_INVALIDARG);
     struct Case {

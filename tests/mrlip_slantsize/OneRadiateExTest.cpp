@@ -12,10 +12,11 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
-#include <unistd.h>
 #include <map>
 #include <memory>
+#include <sstream>
+#include <tuple>
+#include <unistd.h>
 #include <vector>
 
 using Mrl::Ip::CDetectSlantAndSize_OneRadiateEx;
@@ -187,13 +188,14 @@ INSTANTIATE_TEST_SUITE_P(Generated, OneSided,
                          ::testing::Values(LightCase{0, -1}, LightCase{3, -1}, LightCase{-2, -1}, LightCase{3, 1},
                                            LightCase{-4, 1}));
 
-const mrlsynth::DuplexPair& duplexPair(double skew, long offset) {
-    static std::map<std::pair<double, long>, mrlsynth::DuplexPair> cache;
-    auto it = cache.find({skew, offset});
+// A pair whose front lamp shadows the sheet's bottom edge (-1) or its top edge (+1, shadowID 1).
+const mrlsynth::DuplexPair& duplexPair(double skew, long offset, int frontLamp = -1) {
+    static std::map<std::tuple<double, long, int>, mrlsynth::DuplexPair> cache;
+    auto it = cache.find({skew, offset, frontLamp});
     if (it == cache.end()) {
-        auto spec = slantsize::lightSpec(skew, -1);
+        auto spec = slantsize::lightSpec(skew, frontLamp);
         spec.imageHeightMm = 130;
-        it = cache.emplace(std::pair{skew, offset}, mrlsynth::drawDuplexPair(spec, offset)).first;
+        it = cache.emplace(std::tuple{skew, offset, frontLamp}, mrlsynth::drawDuplexPair(spec, offset)).first;
     }
     return it->second;
 }
@@ -268,6 +270,31 @@ TEST_P(Duplex, FrontInTheRecordBackInTheScanInfoWholeAndInStrips) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Generated, Duplex, ::testing::Values(0.0, 2.0, -3.0));
+
+// Shadow ID 1 hands the size detector its images swapped: the offset keeps its sense (the back's
+// lines behind the front's), so each side's corners lie on its own sheet and the lagging side is the
+// one reported moved up, the back for a positive offset and the front for a negative one.
+TEST(DuplexSwapped, TheOffsetKeepsItsSenseWithTheShadowOnTheTop) {
+    for (long offset : {10L, -10L}) {
+        const auto& p = duplexPair(2.0, offset, +1);
+        const long top = long(p.front.truth.top) - 10, tail = p.front.height - long(p.front.truth.bottom);
+        Request q(top, tail, true, true, offset);
+        ASSERT_EQ(runPair(q, p, 64), 0) << offset;
+        auto frontTruth = p.front.truth, backTruth = p.back.truth;
+        for (auto& c : (offset < 0 ? frontTruth : backTruth).corners)
+            c[1] -= double(offset < 0 ? -offset : offset);
+        const double ef = namedCornerError(frontTruth, front(q.rec.basic));
+        const double eb = namedCornerError(backTruth, back(q.scan));
+        std::printf(
+            "type 13 pair, shadow on the top, offset %ld: front corners within %.2f px, back %.2f px\n",
+            offset, ef, eb);
+        EXPECT_LE(ef, kLightCornerAllowance) << offset;
+        EXPECT_LE(eb, kLightCornerAllowance) << offset;
+        EXPECT_LE(slantsize::slantError(p.front.truth, q.rec.basic.slantVector), 0.2) << offset;
+        EXPECT_LE(slantsize::slantError(p.back.truth, q.scan.slantVector), 0.2) << offset;
+        EXPECT_EQ(q.phase(4, nullptr), 0);
+    }
+}
 
 TEST(BlackBack, CornersAndSlantOfADocumentOnADarkBacking) {
     for (const char* name : {"grey300-3", "grey300-minus2", "grey300-0"}) {

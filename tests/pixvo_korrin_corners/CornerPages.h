@@ -39,7 +39,16 @@ struct DarkPair {
 
 // The front as given; the back is the same sheet seen from behind: mirrored left to right, so
 // turned the other way, with noise of its own.
-inline DarkPair darkPair(double skewDeg, int samples = 1, int dpi = 200, uint32_t seed = 1) {
+inline DarkPair darkPairOf(const MrlSynth::DarkSideSpec& f) {
+    MrlSynth::DarkSideSpec b = f;
+    b.centreXMm = f.pageWidthMm - f.centreXMm;
+    b.skewDeg = -f.skewDeg;
+    b.seed = f.seed + 1000;
+    return {MrlSynth::drawDarkSide(f), MrlSynth::drawDarkSide(b), f.paperWidthMm * f.xdpi / 25.4,
+            f.paperHeightMm * f.ydpi / 25.4};
+}
+
+inline MrlSynth::DarkSideSpec darkFront(double skewDeg, int samples = 1, int dpi = 200, uint32_t seed = 1) {
     MrlSynth::DarkSideSpec f;
     f.skewDeg = skewDeg;
     f.xdpi = f.ydpi = dpi;
@@ -47,12 +56,11 @@ inline DarkPair darkPair(double skewDeg, int samples = 1, int dpi = 200, uint32_
     f.centreXMm = 88;
     f.centreYMm = 52;
     f.seed = seed;
-    MrlSynth::DarkSideSpec b = f;
-    b.centreXMm = f.pageWidthMm - f.centreXMm;
-    b.skewDeg = -skewDeg;
-    b.seed = seed + 1000;
-    return {MrlSynth::drawDarkSide(f), MrlSynth::drawDarkSide(b), f.paperWidthMm * dpi / 25.4,
-            f.paperHeightMm * dpi / 25.4};
+    return f;
+}
+
+inline DarkPair darkPair(double skewDeg, int samples = 1, int dpi = 200, uint32_t seed = 1) {
+    return darkPairOf(darkFront(skewDeg, samples, dpi, seed));
 }
 
 inline CImg image(const MrlSynth::ScannedSide& s) {

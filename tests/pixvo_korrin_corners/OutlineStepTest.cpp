@@ -4,6 +4,7 @@
 #include "CornerPages.h"
 #include "Internal.h"
 #include "MrlIp/MrlLogger.h"
+#include "OutlineRun.h"
 #include "PixvoKorrin/DetectOutlineDuplex.h"
 #include "PixvoKorrin/SkewCorrection.h"
 #include "TempDir.h"
@@ -27,31 +28,9 @@ const DarkPair& pair(double skew) {
     return it->second;
 }
 
-struct Results {
-    tagDETECT4POINTSINFO front{}, back{};
-    Results() { front.ulSize = back.ulSize = sizeof front; }
-};
-
-tagDETECT4POINTSDUPLEXINFO record(Results& out, CImg* back, long offset = 0) {
-    tagDETECT4POINTSDUPLEXINFO r{};
-    r.ulSize = sizeof r;
-    r.pFront = &out.front;
-    r.pBack = &out.back;
-    for (long& v : r.lSensorPosition)
-        v = -1;
-    r.pBackImage = back;
-    r.lOffset = offset;
-    r.nShadowId = 1;
-    return r;
-}
-
-
-// The whole page in one call.
-long whole(CDetectOutlineDuplex& step, CImg front, CImg back, Results& out, long offset = 0) {
-    tagDETECT4POINTSDUPLEXINFO r = record(out, &back, offset);
-    long result = step.setInfo(front, &r);
-    return result != RTN_OK ? result : step.IP(front);
-}
+using outline::record;
+using outline::Results;
+using outline::whole;
 
 // The page as a first strip, middle strips and a last strip of the given height, the back's strips
 // alongside; an empty last strip when asked, as the chain's slot passes one.

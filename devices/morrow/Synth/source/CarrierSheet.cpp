@@ -156,6 +156,16 @@ SideTruth truthOf(const Area& a, double px, double py) {
 
 } // namespace
 
+const std::vector<CarrierRange>& carrierRanges() {
+    static const std::vector<CarrierRange> ranges{
+        {"carrier film", 0.05, 0.2, [](CarrierSheetSpec& s, double v) { s.sleeve.filmThicknessMm = v; }},
+        {"belt ink", 1.4, 2.0, [](CarrierSheetSpec& s, double v) { s.sleeve.inkDensity = v; }},
+        {"belt start", 0, 0.9, [](CarrierSheetSpec& s, double v) { s.beltStartMm = v; }},
+        {"belt end", 10, 14, [](CarrierSheetSpec& s, double v) { s.beltEndMm = v; }},
+    };
+    return ranges;
+}
+
 CarrierSheetSide drawCarrierSheetSide(const CarrierSheetSpec& spec) {
     const SideSpec& scan = spec.scan;
     const Layout l = layoutOf(spec);

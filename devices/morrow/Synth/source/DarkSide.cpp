@@ -13,16 +13,9 @@ namespace MrlSynth {
 namespace {
 
 constexpr double kPi = 3.141592653589793;
-// The shading reference strip reflects about 90 %; office paper of ISO 2470 brightness 90 about
-// 86 % (its blue reflectance; the luminous one is close); a matte black backing 4 %.
-constexpr double kReferenceReflectance = 0.90;
+// Office paper of ISO 2470 brightness 90 reflects about 86 % (its blue reflectance; the luminous
+// one is close). The white reference, the backing, the spread and the noise are the spec's settings.
 constexpr double kPaperReflectance = 0.86;
-constexpr double kBackingReflectance = 0.04;
-// A contact image sensor's MTF is about 50 % at 4 line pairs per millimetre; for a Gaussian spread
-// exp(-2 pi^2 s^2 f^2) = 0.5 gives s = 0.047 mm.
-constexpr double kLensSigmaMm = 0.047;
-// Temporal noise of an 8-bit sensor channel: about 0.5 % of full scale.
-constexpr double kNoiseLevels = 1.3;
 
 // Share of a Gaussian spot of width s on the inner side of an edge d millimetres away. Far from the
 // edge erfc is 2 or 0 in doubles (below -10 it differs from 2 by under 1e-44, from 30 on it is
@@ -38,6 +31,16 @@ double inside(double d, double s) {
 
 } // namespace
 
+const std::vector<DarkSideRange>& darkSideRanges() {
+    static const std::vector<DarkSideRange> ranges{
+        {"white reference", &DarkSideSpec::whiteReference, 0.87, 0.98},
+        {"backing", &DarkSideSpec::backing, 0.02, 0.15},
+        {"optics spread", &DarkSideSpec::lensSigmaMm, 0.030, 0.080},
+        {"noise", &DarkSideSpec::noiseLevels, 0.5, 3},
+    };
+    return ranges;
+}
+
 ScannedSide drawDarkSide(const DarkSideSpec& spec) {
     ScannedSide side;
     side.xdpi = spec.xdpi;
@@ -49,11 +52,12 @@ ScannedSide drawDarkSide(const DarkSideSpec& spec) {
     side.pixels.assign(static_cast<size_t>(side.stride * side.height), 0);
 
     const double pitchX = 25.4 / spec.xdpi, pitchY = 25.4 / spec.ydpi;
-    const double sigma = std::sqrt(kLensSigmaMm * kLensSigmaMm + (pitchX * pitchX + pitchY * pitchY) / 24.0);
+    const double sigma =
+        std::sqrt(spec.lensSigmaMm * spec.lensSigmaMm + (pitchX * pitchX + pitchY * pitchY) / 24.0);
     const double t = spec.skewDeg * kPi / 180.0, ct = std::cos(t), st = std::sin(t);
     const double hw = spec.paperWidthMm / 2, hh = spec.paperHeightMm / 2;
-    const double paper = 255.0 * kPaperReflectance / kReferenceReflectance;
-    const double backing = 255.0 * kBackingReflectance / kReferenceReflectance;
+    const double paper = 255.0 * kPaperReflectance / spec.whiteReference;
+    const double backing = 255.0 * spec.backing / spec.whiteReference;
 
     // Corners: the paper's frame turned by the skew (y down, so a positive angle turns clockwise).
     const double local[4][2] = {{-hw, -hh}, {hw, -hh}, {hw, hh}, {-hw, hh}};
@@ -73,7 +77,7 @@ ScannedSide drawDarkSide(const DarkSideSpec& spec) {
     }
 
     gendraws::Twister rng(spec.seed);
-    gendraws::Normal noise(0.0, kNoiseLevels);
+    gendraws::Normal noise(0.0, spec.noiseLevels);
     for (long y = 0; y < side.height; ++y) {
         uint8_t* row = side.pixels.data() + y * side.stride;
         const double ym = (y + 0.5) * pitchY - spec.centreYMm;

@@ -138,6 +138,22 @@ ScannedSide render(const SideSpec& spec, const Sheet& sheet) {
 
 } // namespace
 
+const std::vector<OpticsRange>& scanOpticsRanges() {
+    static const std::vector<OpticsRange> ranges{
+        {"lamp angle", &ScanOptics::lampAngleDeg, 40, 60},
+        {"lamp spread", &ScanOptics::lampSpreadDeg, 5, 25},
+        {"lift", &ScanOptics::backingGapMm, 0.3, 1.0},
+        {"half-light in a shadow", &ScanOptics::strayLight, 0, 0.2},
+        {"backing", &ScanOptics::backingReflectance, 0.40, 0.95},
+        {"white reference", &ScanOptics::whiteReference, 0.90, 0.98},
+        {"optics spread", &ScanOptics::mtfAtNyquist, 0.2, 0.7},
+        {"shot noise", &ScanOptics::electronsPerLevel, 20, 400},
+        {"read noise", &ScanOptics::readNoiseLevels, 0.5, 3},
+        {"dirt", &ScanOptics::dirtPerCm2, 0, 0.05},
+    };
+    return ranges;
+}
+
 ScannedSide drawScannedSide(const SideSpec& spec) {
     return render(spec, sheetOf(spec.leftMm, spec.topMm, spec.skewDeg, spec.widthMm, spec.heightMm));
 }

@@ -79,6 +79,29 @@ private:
 // size, bits and plane order are set.
 inline void expose(std::vector<float>& level, const ScanOptics& o, uint32_t seed, ScannedSide& side) {
     const long w = side.width, h = side.height;
+    // Dirt on the glass: round dark specks, drawn from their own stream so that the noise stays.
+    if (o.dirtPerCm2 > 0 && side.xdpi > 0 && side.ydpi > 0) {
+        const double px = 25.4 / side.xdpi, py = 25.4 / side.ydpi;
+        const long specks = std::lround(o.dirtPerCm2 * (w * px) * (h * py) / 100);
+        gendraws::Twister rng(seed ^ 0x5eed0d1du);
+        const auto uniform = [&rng] { return static_cast<double>(rng()) / 4294967296.0; };
+        for (long n = 0; n < specks; ++n) {
+            const double cx = uniform() * w * px, cy = uniform() * h * py, r = (0.1 + 0.2 * uniform()) / 2;
+            const long x0 = std::max(0L, long((cx - r) / px)), x1 = std::min(w - 1, long((cx + r) / px));
+            const long y0 = std::max(0L, long((cy - r) / py)), y1 = std::min(h - 1, long((cy + r) / py));
+            for (long y = y0; y <= y1; ++y)
+                for (long x = x0; x <= x1; ++x) {
+                    // The share of the pixel the speck covers, on 4 × 4 samples.
+                    int in = 0;
+                    for (int j = 0; j < 4; ++j)
+                        for (int i = 0; i < 4; ++i)
+                            in +=
+                                std::hypot((x + (i + 0.5) / 4) * px - cx, (y + (j + 0.5) / 4) * py - cy) < r;
+                    float& v = level[static_cast<size_t>(y * w + x)];
+                    v = static_cast<float>(v * (1 - in / 16.0) + 255 * 0.1 / o.whiteReference * in / 16.0);
+                }
+        }
+    }
     // A Gaussian spread whose transfer at half the sampling rate is the optics' MTF there.
     const double mtf = std::clamp(o.mtfAtNyquist, 1e-6, 0.999999);
     blur(level, w, h, std::sqrt(-std::log(mtf) / (2 * kPi * kPi * 0.25)));

@@ -20,9 +20,12 @@ long FilterRotInfoCorrect(const tagMRLIMAGEINFO* image, tagROTATEINFO* rot, cons
 // (pixels of its own, released with release_image).
 long FilterCore(const tagMRLIMAGEINFO* image, tagMRLIMAGEINFO* out, tagROTATEINFO* rot, const SheetInfo* sheet,
                 bool extend);
+// The front's area mirrored as a side seen from behind shows it: column x becomes width - 1 - x,
+// left and right corners exchange, and the slant turns the other way.
+void MirrorRotInfo(tagROTATEINFO* rot, int64_t width);
 // The rotation record from the record's front results (corners with flag 0x10, moved down by a
-// positive offset; else the rectangle), then FilterCore.
+// positive offset; else the rectangle), mirrored over the image's width for the back, then FilterCore.
 long Filter(const tagMRLIMAGEINFO* image, tagMRLIMAGEINFO* out, const tagDETECTSLANTSIZEEXBASIC* record,
-            tagROTATEINFO* rot, const SheetInfo* sheet, uint32_t processFlags, int64_t offset);
+            tagROTATEINFO* rot, const SheetInfo* sheet, uint32_t processFlags, int64_t offset, bool mirrored);
 
 } // namespace Mrl::Ip::carrier

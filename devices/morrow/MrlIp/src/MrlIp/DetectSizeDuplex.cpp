@@ -194,6 +194,8 @@ int32_t CDetectSizeWithDuplex::Initialize(const CImg::tagIMGSET& front, const CI
         m_M = option->side_length < 0 ? m_front.xdpi * 10 / 254 : clamp32(option->side_length);
         const long trim = option->edge_offset < 0 ? 5 : clamp32(option->edge_offset);
         m_s = clamp32(option->duplex_offset);
+        // Swapped images swap the offset's sense: the back stays the side that lags.
+        m_mirror = swap ? -m_s : m_s;
         m_contrast[0] = option->duplex_edge_th[0] < 0 ? 40 : clamp32(option->duplex_edge_th[0]);
         m_contrast[1] = option->duplex_edge_th[1] < 0 ? 40 : clamp32(option->duplex_edge_th[1]);
         m_dark[0] = option->duplex_br_th[0] < 0 ? 100 : clamp32(option->duplex_br_th[0]);
@@ -270,10 +272,10 @@ void CDetectSizeWithDuplex::fixEdge() {
     for (long j = 0; j < w; ++j) {
         const long t = m_topFlt.m_edge[size_t(j)];
         if (t >= 0)
-            m_firstTop.m_edge[size_t(w - 1 - j)] = t - m_s;
+            m_firstTop.m_edge[size_t(w - 1 - j)] = t - m_mirror;
         const long b = m_btmFlt.m_edge[size_t(j)];
         if (b >= 0)
-            m_secondBottom.m_edge[size_t(w - 1 - j)] = b + m_s;
+            m_secondBottom.m_edge[size_t(w - 1 - j)] = b + m_mirror;
     }
     for (CEdge* e : {static_cast<CEdge*>(&m_topFlt), static_cast<CEdge*>(&m_btmFlt),
                      static_cast<CEdge*>(&m_firstTop), static_cast<CEdge*>(&m_secondBottom)})

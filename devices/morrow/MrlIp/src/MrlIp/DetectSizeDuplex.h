@@ -145,7 +145,8 @@ private:
     CImg::tagIMGSET m_first{}, m_second{};
     long m_M = 0;
     long m_noise = 0;       // slant noise length, front y resolution
-    long m_s = 0;
+    long m_s = 0;           // the back's lines behind the front's, as the option gives it
+    long m_mirror = 0;      // the second image's lines behind the first's: s, negated with the images
     long m_dark[2]{}, m_contrast[2]{};  // top, bottom
     long m_W = 1;
     long m_lengthLimit = 0, m_top = 0, m_left = 0, m_rightMargin = 0;

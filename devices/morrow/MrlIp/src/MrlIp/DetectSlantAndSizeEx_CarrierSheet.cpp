@@ -901,8 +901,27 @@ long FilterCore(const tagMRLIMAGEINFO* image, tagMRLIMAGEINFO* out, tagROTATEINF
     return r;
 }
 
+void MirrorRotInfo(tagROTATEINFO* rot, int64_t width) {
+    if (rot == nullptr)
+        return;
+    const auto across = [width](Mrl::tagPOINT p) {
+        p.x = saturate(static_cast<__int128>(width) - 1 - p.x);
+        return p;
+    };
+    const Mrl::tagPOINT lt = rot->ptLeftTop, lb = rot->ptLeftBottom, rt = rot->ptRightTop,
+                        rb = rot->ptRightBottom;
+    rot->ptLeftTop = across(rt);
+    rot->ptRightTop = across(lt);
+    rot->ptLeftBottom = across(rb);
+    rot->ptRightBottom = across(lb);
+    // A top edge falling to the right with slope y/x rises to the right with that slope.
+    if (rot->ptSlant.x != 0 && rot->ptSlant.y != 0)
+        std::swap(rot->ptSlant.x, rot->ptSlant.y);
+}
+
 long Filter(const tagMRLIMAGEINFO* image, tagMRLIMAGEINFO* out, const tagDETECTSLANTSIZEEXBASIC* record,
-            tagROTATEINFO* rot, const SheetInfo* sheet, uint32_t processFlags, int64_t offset) {
+            tagROTATEINFO* rot, const SheetInfo* sheet, uint32_t processFlags, int64_t offset,
+            bool mirrored) {
     if (image == nullptr || out == nullptr || record == nullptr || rot == nullptr || sheet == nullptr)
         return kBad;
     if (processFlags & 0x10) {
@@ -913,6 +932,8 @@ long Filter(const tagMRLIMAGEINFO* image, tagMRLIMAGEINFO* out, const tagDETECTS
     } else {
         Result2RotInfo_CutOut(record, rot);
     }
+    if (mirrored)
+        MirrorRotInfo(rot, image->lWidth);
     return FilterCore(image, out, rot, sheet, (processFlags & 0x08) != 0);
 }
 
@@ -964,9 +985,11 @@ long CDetectSlantAndSize_OneRadiateEx::PageProc_CarrierSheet(tagMRLIMAGEINFO* im
     const uint32_t flags = set != nullptr && set->cbsize >= 152 ? set->dwProcessFlag : 0;
     tagMRLIMAGEINFO outFront{}, outBack{};
     outFront.dwSize = outBack.dwSize = sizeof(tagMRLIMAGEINFO);
-    r = carrier::Filter(image, &outFront, record, &m_rotFront, &sheet, flags, saturate(-static_cast<__int128>(offset)));
+    // One sheet area, taken from the front's results: the back sees it mirrored.
+    r = carrier::Filter(image, &outFront, record, &m_rotFront, &sheet, flags,
+                        saturate(-static_cast<__int128>(offset)), false);
     if (r == 0)
-        r = carrier::Filter(scan->pImg, &outBack, record, &m_rotBack, &sheet, flags, offset);
+        r = carrier::Filter(scan->pImg, &outBack, record, &m_rotBack, &sheet, flags, offset, true);
     if (r != 0) {
         release_image(&outFront);
         release_image(&outBack);

@@ -12,15 +12,17 @@
 #include "MrlSynth/ScannedSide.h"
 
 #include <cstdint>
+#include <vector>
 
 namespace mrlsynth {
 
 struct SleeveOptics {
     // Polyethylene terephthalate, biaxially oriented film: n ≈ 1.64 in the visible.
     double filmIndex = 1.64;
-    double filmThicknessMm = 0.1; // no published figure for the sleeve; asked in the note
-    // A solid black print: optical density D gives reflectance 10^-D; 1.8 is asked in the issue's
-    // note (ISO 12647-2 gives solid black densities of about 1.4-1.8 for offset print).
+    // Settings no published source gives, with the ranges the tests run across (carrierRanges()).
+    double filmThicknessMm = 0.1; // carrier film, each of the two: 0.05 .. 0.2
+    // The belt's solid black print: optical density D gives reflectance 10^-D; 1.4 .. 2.0 (ISO
+    // 12647-2 gives solid black densities of about 1.4-1.8 for offset print; screen print reaches 2).
     double inkDensity = 1.8;
 };
 
@@ -43,7 +45,8 @@ struct CarrierSheetSpec {
     double sleeveWidthMm = 216, sleeveLengthMm = 332;
     double sleeveLeftMm = 10, sleeveTopMm = 12, sleeveSkewDeg = 0;
     // The belt: from beltStartMm to beltEndMm below the sleeve's top edge, over its whole width
-    // (placed to cover the chain's belt test band, 1.0-9.7 mm; the sleeve's own figure is asked).
+    // (settings: the start 0 .. 0.9 mm and the end 10 .. 14 mm, so that the belt covers the chain's
+    // belt test band, 1.0-9.7 mm).
     double beltStartMm = 0.5, beltEndMm = 10.5;
     // The document inside (a 6 × 2.75 inch check by default): size, its top-left corner in the
     // sleeve's own axes, and its own skew there.
@@ -57,6 +60,14 @@ struct CarrierSheetSide {
 };
 
 CarrierSheetSide drawCarrierSheetSide(const CarrierSheetSpec& spec);
+
+// One setting of the sleeve (film, belt) with its range, set through `set`.
+struct CarrierRange {
+    const char* name;
+    double low, high;
+    void (*set)(CarrierSheetSpec&, double);
+};
+const std::vector<CarrierRange>& carrierRanges();
 
 struct CarrierSheetPair {
     CarrierSheetSide front, back;

@@ -18,7 +18,20 @@ struct DarkSideSpec {
     int ydpi = 300;
     int samples = 1;             // 1 grey, 3 colour (pixel order)
     uint32_t seed = 1;
+    // Settings no published source gives, with the range the tests run across (darkSideRanges()).
+    double whiteReference = 0.90; // shading strip's reflectance, reads 255: 0.87 .. 0.98
+    double backing = 0.04;        // the dark backing's reflectance: 0.02 (matte black) .. 0.15 (worn)
+    double lensSigmaMm = 0.047;   // optics spread, Gaussian: 0.030 .. 0.080 (MTF 50 % at 4 lp/mm: 0.047)
+    double noiseLevels = 1.3;     // sensor noise, levels: 0.5 .. 3
 };
+
+// One setting of DarkSideSpec with its range.
+struct DarkSideRange {
+    const char* name;
+    double DarkSideSpec::*field;
+    double low, high;
+};
+const std::vector<DarkSideRange>& darkSideRanges();
 
 struct SideTruth {
     // Top-left, top-right, bottom-right, bottom-left, in pixels (x column, y line; pixel i covers

@@ -18,20 +18,35 @@ struct ScanOptics {
     // The lamp: rays from angles (to the plate's normal) spread evenly over centre ± half spread, in
     // the plane of the feed; +1 tilts it so that the shadow falls before the sheet's top edge, -1
     // behind its bottom edge.
-    // Figures marked "asked" come from no published source; the note asks for them.
-    double lampAngleDeg = 45;       // asked
-    double lampSpreadDeg = 15;      // asked
+    // Settings: figures no published source gives, each with the range real sheet-fed scanners span
+    // that the detectors' tests run across (low .. high beside each; scanOpticsRanges() lists them).
+    // The shadow detectors need a shadow the optics do not blur away: a lamp under 40°, a lift under
+    // 0.3 mm or a half-light over 0.2 leave one narrower or paler than their dark level at 200 dpi.
+    double lampAngleDeg = 45;  // 40 .. 60: a lamp tilted to light past the sheet's edge
+    double lampSpreadDeg = 15; // 5 .. 25: a tube or LED bar behind a light guide
     int lampSide = +1;
-    double backingGapMm = 0.3;      // from the glass to the backing plate; asked
+    double backingGapMm = 0.3;      // lift, glass to backing plate: 0.3 .. 1.0
     double paperThicknessMm = 0.1;  // 80 g/m² office paper (ISO 536 grammage at about 0.8 g/cm³)
-    double strayLight = 0.1;        // share of the lamp's light a shadowed point still receives; asked
+    double strayLight = 0.1;        // half-light a shadowed point still receives: 0 .. 0.2
     double paperReflectance = 0.85; // office paper (ISO 2470 brightness, taken as reflectance)
-    double backingReflectance = 0.62; // a grey plate; asked
-    double whiteReference = 0.90;   // reflectance that reads 255; asked
-    double mtfAtNyquist = 0.4;      // lens and sensor together; a Gaussian spread gives it; asked
-    double electronsPerLevel = 80;  // shot noise: the level's electrons are Poisson distributed; asked
-    double readNoiseLevels = 1.0;   // asked
+    double backingReflectance = 0.62; // backing: 0.40 (grey plate) .. 0.95 (white roller)
+    double whiteReference = 0.90;     // reflectance that reads 255: 0.90 .. 0.98
+    double mtfAtNyquist = 0.4;        // optics spread, lens and sensor at Nyquist: 0.2 .. 0.7
+    double electronsPerLevel = 80;    // shot noise, electrons a level holds: 20 (noisy) .. 400
+    double readNoiseLevels = 1.0;     // read noise, levels: 0.5 .. 3
+    // Dirt on the glass: dark specks of 0.1-0.3 mm and reflectance 0.1, per cm² of the scan:
+    // 0 .. 0.05 (0 draws none, so a clean scan's pixels do not depend on it).
+    double dirtPerCm2 = 0;
 };
+
+// One setting of ScanOptics with the range its tests run across.
+struct OpticsRange {
+    const char* name;
+    double ScanOptics::*field;
+    double low, high;
+};
+// Every setting of ScanOptics that no source gives, with its range (as documented above).
+const std::vector<OpticsRange>& scanOpticsRanges();
 
 struct SideSpec {
     double widthMm = 152.4, heightMm = 69.85;  // the document (a 6 × 2.75 inch personal check)
