@@ -131,7 +131,7 @@ TEST(DarkSideEdges, MiddleSampleLinesFollowTheGreyRule) {
             colour.pixels[size_t(3 * x + 1)] = grey.pixels[size_t(x)] = 200;
         for (long x = c.otherFrom; x < c.otherTo; ++x)
             colour.pixels[size_t(3 * x)] = colour.pixels[size_t(3 * x + 2)] = 200;
-        auto option = sideOption();
+        auto option = sideEdgeOption();
         CDetectSlantAndSize_SideEdge g, d;
         ASSERT_EQ(g.Initialize(&grey.info, &option), 0);
         ASSERT_EQ(g.Image(&grey.info), 0);
