@@ -18,12 +18,12 @@ namespace {
 
 using ImageAlone = MocrTest;
 
-uint32_t Next(uint32_t &state) {
+uint32_t Next(uint32_t& state) {
     state ^= state << 13, state ^= state >> 17, state ^= state << 5;
     return state;
 }
 
-std::string Digits(uint32_t &state, int n) {
+std::string Digits(uint32_t& state, int n) {
     std::string s;
     for (int i = 0; i < n; ++i)
         s += char('0' + Next(state) % 10);
@@ -73,7 +73,7 @@ printedline::Print Optics(int dpi, int line, bool tolerances) {
     return p;
 }
 
-tagMOCR_INFORMATION ImageRecord(long font, const printedline::Line &line, bool grey) {
+tagMOCR_INFORMATION ImageRecord(long font, const printedline::Line& line, bool grey) {
     tagMOCR_INFORMATION info{};
     info.dwSize = sizeof info;
     info.lFont = font;
@@ -83,7 +83,7 @@ tagMOCR_INFORMATION ImageRecord(long font, const printedline::Line &line, bool g
     info.Ocr.lWidth = line.width;
     info.Ocr.lHeight = line.height;
     info.Ocr.lSync = grey ? line.width : line.rowBytes;
-    info.Ocr.lpImage = const_cast<uint8_t *>(grey ? line.grey.data() : line.data.data());
+    info.Ocr.lpImage = const_cast<uint8_t*>(grey ? line.grey.data() : line.data.data());
     info.Ocr.lSpp = 1;
     info.Ocr.lBps = grey ? 8 : 1;
     info.Ocr.rect = {10, 10, line.width - 10, line.height - 10};
@@ -97,11 +97,11 @@ struct Row {
 };
 
 enum class Set { kNominal, kOptics, kModerate };
-const char *Name(Set set) {
+const char* Name(Set set) {
     return set == Set::kNominal ? "clean" : set == Set::kOptics ? "clean, optics" : "moderate";
 }
 
-Row ReadLines(CMrlMocr *decoder, bool e13b, int dpi, bool grey, Set set, int count) {
+Row ReadLines(CMrlMocr* decoder, bool e13b, int dpi, bool grey, Set set, int count) {
     Row row;
     for (int n = 0; n < count; ++n) {
         const std::string text = CodeLine(e13b, uint32_t(n + 500 * int(set)));
@@ -137,9 +137,9 @@ TEST_F(ImageAlone, ASymbolOfSeveralPiecesAfterTwoBlanksIsCutByTheFixedPitchCells
     Decoder decoder(library.createEx(1));
     ASSERT_NE(decoder.decoder, nullptr);
     struct Case {
-        const char *printed;
-        const char *read200;
-        const char *read300;
+        const char* printed;
+        const char* read200;
+        const char* read300;
     };
     const Case cases[] = {
         {":618009550: 6273<3575;1809465036;", ":618009550:6273<3575;1809465036;",
@@ -156,7 +156,7 @@ TEST_F(ImageAlone, ASymbolOfSeveralPiecesAfterTwoBlanksIsCutByTheFixedPitchCells
          ":618009550:6273=<3575;1809465036;"},
         {"1234  =56  :78  <90  ;12", "12340=560578=<900<012", "12340=560978=<900:12"},
     };
-    for (const Case &c : cases)
+    for (const Case& c : cases)
         for (int dpi : {200, 300}) {
             const auto line = printedline::Draw(true, c.printed, printedline::Print{.resolution = dpi});
             for (bool grey : {false, true}) {
@@ -206,7 +206,7 @@ TEST_F(ImageAlone, CodeLinesPrintedApartMeetTheirFloors) {
         {false, 300, true, Set::kModerate, 28.4, 27.3}, {false, 300, false, Set::kNominal, 100.0, 0.0},
         {false, 300, false, Set::kOptics, 89.3, 10.7},  {false, 300, false, Set::kModerate, 30.2, 29.3},
     };
-    for (const Floor &f : floors) {
+    for (const Floor& f : floors) {
         const Row row = ReadLines(decoder.decoder, f.e13b, f.dpi, f.grey, f.set, count);
         if (count != 20)
             continue;
