@@ -191,5 +191,33 @@ TEST_F(ApartFusion, DocumentsMadeApartReadAsTheRoadReadsThem) {
     }
 }
 
+// A fused decode whose character windows the OCR decoder refuses (a picture shorter than the lowest
+// 5/8 inch the windows are taken from) fails with the decoder's "invalid" answer, and ends its
+// recognition batch: the next documents read as before, fused and by the picture alone.
+TEST_F(ApartFusion, ARefusedWindowLeavesTheDecoderReadingTheNextDocuments) {
+    Install();
+    InstallApartSettings(drivers());
+    MocrLibrary library(drivers() / "libMrlMocr.so");
+    Decoder decoder(library.createEx(1));
+    ASSERT_NE(decoder.decoder, nullptr);
+    const std::string text = CodeLine(true, 3);
+    ApartDocument good = Make(true, text, false, 300, 7);
+    ApartDocument shallow = good;
+    shallow.height = int(0.5 * 300);
+    shallow.grey.erase(shallow.grey.begin(), shallow.grey.end() - long(shallow.width) * shallow.height);
+    for (uint8_t mode : {uint8_t(0), uint8_t(1)}) {
+        tagMOCR_INFORMATION refused = Record(13, shallow);
+        refused.mocrMode = 0;
+        EXPECT_EQ(decoder->Decode(&refused), 6);
+        for (int k = 0; k < 2; ++k) {
+            tagMOCR_INFORMATION info = Record(13, good);
+            info.mocrMode = mode;
+            const ChainReading reading = ReadLikeTheChain(decoder.decoder, decoder->Decode(&info));
+            EXPECT_EQ(reading.code, 0) << int(mode) << " " << k;
+            EXPECT_EQ(reading.first, text) << int(mode) << " " << k;
+        }
+    }
+}
+
 } // namespace
 } // namespace mrlmocr::test
