@@ -837,7 +837,7 @@ inline Line Draw(bool e13b, const std::string& text, const Print& p) {
     // of them.
     auto ragged = [&](double px, double py) {
         if (t.ragged <= 0) return 0.0;
-        uint32_t h = uint32_t(int(std::floor(px / 0.004)) * 73856093) ^ uint32_t(int(std::floor(py / 0.004)) * 19349663) ^ p.seed;
+        uint32_t h = uint32_t(int(std::floor(px / 0.004))) * 73856093u ^ uint32_t(int(std::floor(py / 0.004))) * 19349663u ^ p.seed;
         h ^= h >> 13, h *= 0x5bd1e995u, h ^= h >> 15;
         if ((h & 0xFFFF) >= t.raggedShare * 65536) return 0.0;
         return t.ragged * (double(h >> 16) / 32768.0 - 1);
