@@ -142,14 +142,16 @@ TEST_F(QvAccuracy, GeneratedLinesMeetTheirFloors) {
     // as the wide ones, and all fifteen two-of-six codes are characters, so a gap pushed past a long
     // one names another character. The merge keeps a decoded transition character where the peak
     // reading rejects that place (11 of the first 12 substitutions on the 24x's moderate lines) or
-    // reads another with a confidence below 7.
+    // reads another with a confidence below 7. Heavy CMC-7 lines whose noise rises at the first
+    // sample are read, no longer lost whole (42.7 / 10.1 % and 73.3 / 2.6 % right / substituted
+    // while they were): more right and, on the characters those lines add, more substituted.
     const Floor floors[] = {
         {Font::E13B, Level::Clean, {0.995, 0.995}, {0.0001, 0.0001}},
         {Font::E13B, Level::Moderate, {0.976, 0.888}, {0.0103, 0.0130}},
         {Font::E13B, Level::Heavy, {0.681, 0.694}, {0.082, 0.060}},
         {Font::CMC7, Level::Clean, {0.995, 0.995}, {0.0, 0.0}},
         {Font::CMC7, Level::Moderate, {0.990, 0.997}, {0.0077, 0.0018}},
-        {Font::CMC7, Level::Heavy, {0.427, 0.733}, {0.101, 0.026}},
+        {Font::CMC7, Level::Heavy, {0.510, 0.808}, {0.121, 0.029}},
     };
     magtest::PrintHeader("QV decoder over the model's lines");
     for (size_t s = 0; s < std::size(kScanners); ++s) {

@@ -76,7 +76,7 @@ std::vector<uint16_t> TakeDump() {
 TEST_F(QvCmc7Levels, TheTwentyFourXsLowerPeakStartLevelPartsItsCmc7FiguresFromTheTwentyThreeXs) {
     magtest::Score score[2][2], moderate[2][2]; // [scanner][kind]
     size_t samples[2] = {};
-    int cut[2][2] = {};
+    int cut[2][2] = {}, emptyLines[2] = {};
     for (Level level : {Level::Moderate, Level::Heavy})
     for (size_t s = 0; s < std::size(kScanners); ++s) {
         const Scanner& scanner = kScanners[s];
@@ -98,6 +98,8 @@ TEST_F(QvCmc7Levels, TheTwentyFourXsLowerPeakStartLevelPartsItsCmc7FiguresFromTh
             while (records < 100 && stChar[records].iCOffset != 0)
                 ++records;
             const std::string checked = Text(stChar, records);
+            if (level == Level::Heavy)
+                emptyLines[s] += text[0] == 0;
             std::vector<uint16_t> wave = TakeDump();
             ASSERT_FALSE(wave.empty()) << scanner.name << " line " << line;
             const int bytes = int(wave.size() * 2);
@@ -126,10 +128,8 @@ TEST_F(QvCmc7Levels, TheTwentyFourXsLowerPeakStartLevelPartsItsCmc7FiguresFromTh
                 }
                 if (level == Level::Heavy)
                     cut[s][k] += merged > 0 && listed == 0;
-                // Such a record comes from the transition reading.
-                if (merged > 0 && listed == 0) {
-                    EXPECT_TRUE(startsAtZero) << scanner.name << " line " << line;
-                }
+                // Offset 0 ends the list, so no transition record starts there.
+                EXPECT_FALSE(startsAtZero) << scanner.name << " line " << line;
                 (level == Level::Heavy ? score : moderate)[s][k].Add(magtest::Compare(item.text, Text(stChar, merged)));
             }
             iPermSource = own;
@@ -160,15 +160,17 @@ TEST_F(QvCmc7Levels, TheTwentyFourXsLowerPeakStartLevelPartsItsCmc7FiguresFromTh
         EXPECT_NEAR(moderate[0][k].SubstitutedShare(), moderate[1][k].SubstitutedShare(), 0.002) << kKinds[k];
         EXPECT_NEAR(score[0][k].RightShare(), score[1][k].RightShare(), 0.15) << kKinds[k];
     }
-    // Apart from the levels, a rescan that finds a rise at sample 0 starts a transition record
-    // there, and a record at offset 0 ends the list: the line reads empty. The peak levels do not
-    // change which lines these are (reached: 19 of 100 lines on the 24x's waveforms, 7 on the
-    // 23x's).
-    std::printf("lists ended at their first record: %s %d, %s %d of %d\n", kScanners[0].name, cut[0][0],
-                kScanners[1].name, cut[1][0], kLines);
+    // A rise at sample 0 (noise before the first character, found by a rescan that starts 40
+    // samples early) would start a record at offset 0, which ends the list: the whole line would
+    // read empty (19 of 100 heavy lines on the 24x's waveforms, 7 on the 23x's). No list ends at its
+    // first record, and every heavy line gives the check a code line.
+    std::printf("lists ended at their first record: %s %d / %d, %s %d / %d of %d; empty code lines %d, %d\n",
+                kScanners[0].name, cut[0][0], cut[0][1], kScanners[1].name, cut[1][0], cut[1][1], kLines,
+                emptyLines[0], emptyLines[1]);
     for (size_t s = 0; s < 2; ++s) {
-        EXPECT_EQ(cut[s][0], cut[s][1]) << kScanners[s].name;
-        EXPECT_GT(cut[s][0], 0) << kScanners[s].name;
+        for (int k = 0; k < 2; ++k)
+            EXPECT_EQ(cut[s][k], 0) << kScanners[s].name << " kind " << kKinds[k];
+        EXPECT_EQ(emptyLines[s], 0) << kScanners[s].name;
     }
 }
 

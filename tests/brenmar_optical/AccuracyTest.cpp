@@ -6,6 +6,7 @@
 #include "E13bLines.h"
 #include "E13bReader.h"
 #include "IndependentLines.h"
+#include "OpticalTally.h"
 
 #include <gtest/gtest.h>
 
@@ -17,48 +18,9 @@
 
 namespace {
 
-using e13blines::CheckLine;
-
-// What became of the printed characters of a set of lines, how many lines read exactly and how
-// many were not read at all.
-struct Tally : codelinescore::CharacterTally {
-    int lines = 0, unread = 0, exact = 0;
-};
-
-std::string Trimmed(const std::string& s) {
-    const size_t first = s.find_first_not_of(' ');
-    return first == std::string::npos ? "" : s.substr(first, s.find_last_not_of(' ') - first + 1);
-}
-
-Tally ReadLines(const std::function<std::vector<uint8_t>(const std::string&, uint32_t)>& render, uint32_t firstSeed,
-                int lines) {
-    Tally t;
-    for (int k = 0; k < lines; ++k) {
-        const uint32_t seed = firstSeed + uint32_t(k);
-        const std::string text = CheckLine(seed);
-        const std::vector<uint8_t> record = render(text, 5000 + seed);
-        char line[256] = {}, confidence[256] = {};
-        const int result = FindE13BMicrMem(reinterpret_cast<const KELDMemImage*>(record.data()), line, confidence);
-        ++t.lines;
-        EXPECT_EQ(std::string(confidence).size(), std::string(line).size());
-        if (result != 0)
-            ++t.unread;
-        t.Add(text, result == 0 ? line : "");
-        t.exact += result == 0 && Trimmed(line) == text;
-    }
-    return t;
-}
-
-void Print(const char* set, int dpi, const Tally& t) {
-    static bool header = false;
-    if (!header) {
-        std::printf("%-22s %4s %6s %10s %8s %12s %9s %6s %6s %6s\n", "set", "dpi", "lines", "characters", "right %",
-                    "substituted %", "rejected %", "added", "exact", "unread");
-        header = true;
-    }
-    std::printf("%-22s %4d %6d %10zu %8.2f %12.3f %9.2f %6zu %6d %6d\n", set, dpi, t.lines, t.printed, 100 * t.Right(),
-                100 * t.Substituted(), 100 * t.Rejected(), t.added, t.exact, t.unread);
-}
+using opticaltally::Print;
+using opticaltally::ReadLines;
+using opticaltally::Tally;
 
 std::function<std::vector<uint8_t>(const std::string&, uint32_t)> Model(int dpi, const e13blines::Disturbance& d) {
     return [dpi, d](const std::string& text, uint32_t seed) {

@@ -75,7 +75,8 @@ int Rescan(MicrCharRecord& r, const Wave& w, long from, int budgetFrom, int budg
     long position = from;
     std::memset(r.iPeak, 0, sizeof r.iPeak);
     for (int spent = budgetFrom; spent < budget || spent < minimumBudget;) {
-        const long f = w.At(position) < l.rise ? -1 : FallAfter(w, position, l);
+        // Offset 0 ends a list: no record starts at the first sample.
+        const long f = position <= 0 || w.At(position) < l.rise ? -1 : FallAfter(w, position, l);
         if (f >= 0) {
             if (count == 0)
                 r.iCOffset = int(position);
@@ -299,8 +300,9 @@ int FindTransitions(const Wave& w, long bytes) {
     int current = -1, previousK = -1000;
     const TransitionLevels first{143, 111, 1 << 20, -1};
     for (long i = 0; i < samples;) {
-        // Most samples are below the rise: no transition starts there.
-        const long f = w.At(i) < first.rise ? -1 : FallAfter(w, i, first);
+        // Most samples are below the rise: no transition starts there; none starts at sample 0,
+        // where a record would end the list.
+        const long f = i == 0 || w.At(i) < first.rise ? -1 : FallAfter(w, i, first);
         if (f < 0) {
             ++i;
             continue;

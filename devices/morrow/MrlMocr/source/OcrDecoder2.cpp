@@ -274,7 +274,19 @@ void COcrDecoder2::Ocr_Batch_Main(tagMOCR_INFORMATION* lpData) {
     }
     if (lpData == nullptr)
         MOCR_RAISE(mocr::kInvalid, "COcrDecoder::Ocr_Batch_Main lpData == NULL");
-    Decode_Before(lpData);
+    try {
+        Decode_Before(lpData);
+    } catch (CMrlException*) {
+        // A refused window ends the batch as a failed recognition does: a batch left open keeps its
+        // recogniser, and every later decode would fail to exchange the dictionary.
+        try {
+            if (m_ocr)
+                m_ocr->Ocr_Batch_End(lpData);
+        } catch (CMrlException* failure) {
+            delete failure;
+        }
+        throw;
+    }
     COcrDecoder::InitOcrResult(m_OcrArea);
     m_ocr->Ocr_Batch_Main(lpData, m_OcrArea, m_wRecMode);
 }
