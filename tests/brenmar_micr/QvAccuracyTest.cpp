@@ -179,7 +179,9 @@ TEST_F(QvAccuracy, LinesOnHeadsAcrossTheSpreadMeetTheirFloors) {
         {Font::E13B, Level::Heavy, {0.648, 0.635}, {0.083, 0.066}},
         {Font::CMC7, Level::Clean, {0.995, 0.995}, {0.0, 0.0}},
         {Font::CMC7, Level::Moderate, {0.984, 0.997}, {0.0120, 0.0021}},
-        {Font::CMC7, Level::Heavy, {0.450, 0.680}, {0.109, 0.033}},
+        // Heavy CMC-7 lines with a transition at the first sample are read (see above): more right,
+        // and more substituted on the characters they add.
+        {Font::CMC7, Level::Heavy, {0.500, 0.770}, {0.125, 0.036}},
     };
     magtest::PrintHeader("QV decoder over the model's lines, heads across the spread");
     for (int head : {-1, 1}) {
