@@ -70,12 +70,11 @@ struct Glyph {
     }
 };
 
-const Glyph* GlyphOf(char symbol) {
-    static const std::vector<Glyph> glyphs = [] {
+std::vector<Glyph> MakeGlyphs(double symbolHeight) {
         std::vector<Glyph> all(micrmodel::kCmc7Symbols.size());
         for (size_t g = 0; g < all.size(); ++g) {
             const std::vector<double> centres = Centres(g);
-            const auto& strokes = micrmodel::Cmc7Strokes(g);
+            const auto strokes = micrmodel::Cmc7Strokes(g, symbolHeight);
             for (size_t j = 0; j < 7; ++j)
                 for (int k = 0; k < strokes[j].count; ++k) {
                     const micrmodel::Cmc7Segment& s = strokes[j].segments[size_t(k)];
@@ -88,7 +87,9 @@ const Glyph* GlyphOf(char symbol) {
             all[g].width = centres.back() + micrmodel::kCmc7Stroke / 2;
         }
         return all;
-    }();
+}
+
+const Glyph* GlyphOf(char symbol, const std::vector<Glyph>& glyphs) {
     const size_t index = micrmodel::kCmc7Symbols.find(symbol);
     return index == std::string_view::npos ? nullptr : &glyphs[index];
 }
@@ -277,11 +278,15 @@ Page RenderWith(const std::string& text, const Layout& layout, bool exactShading
     const double ca = std::cos(angle), sa = std::sin(angle);
     const double pivotX = layout.leftInches + double(text.size()) * kPitch / 2, pivotY = topInch + kHeight / 2;
     int inkRow0 = page.height, inkRow1 = -1;
+    static const std::vector<Glyph> standard = MakeGlyphs(micrmodel::kCmc7SymbolHeight);
+    const std::vector<Glyph> other =
+        layout.symbolHeight == micrmodel::kCmc7SymbolHeight ? std::vector<Glyph>{} : MakeGlyphs(layout.symbolHeight);
+    const std::vector<Glyph>& glyphs = other.empty() ? standard : other;
     for (size_t k = 0; k < text.size(); ++k) {
         const double left = layout.leftInches + double(k) * kPitch + random.Uniform() * noise.placement * kMm;
         page.left.push_back(int(std::floor(left / px)));
         const double darkness = (1 + random.Uniform() * noise.ink) * (k < layout.inkOf.size() ? layout.inkOf[k] : 1.0);
-        const Glyph* glyph = GlyphOf(text[k]);
+        const Glyph* glyph = GlyphOf(text[k], glyphs);
         if (glyph == nullptr)
             continue;
         const Print print = PrintOf(*glyph, lineGrow, noise, random);

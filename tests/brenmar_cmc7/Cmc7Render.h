@@ -4,6 +4,8 @@
 // to centre (two long intervals per character), digits 2.85 mm high on a 0.125-inch pitch, the
 // line's foot 3/16 inch above the document's bottom edge. Print disturbances move, break and turn
 // each glyph's whole outline; the optics spread the ink and the sensor adds noise.
+#include "MicrWaveModel.h"
+
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -53,6 +55,7 @@ struct Layout {
     uint32_t seed = 1;
     Noise noise{};
     std::vector<double> inkOf;   // darkness of character k as a share of full ink (1 when not given)
+    double symbolHeight = micrmodel::kCmc7SymbolHeight; // symbols S1 to S5, inches
 };
 
 // The page with `text` printed left to right; a blank leaves one character place empty.

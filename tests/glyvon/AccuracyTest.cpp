@@ -262,22 +262,24 @@ const std::map<std::string, double> kReached = {
     {"line apart E-13B 300 0x0100 clean", 89.1},
     {"line apart E-13B 200 0x0100 noisy", 72.5},
     {"line apart E-13B 300 0x0100 noisy", 75.5},
+    // CMC-7 windows, the dictionary trained on symbols 2.70 mm high: S3 is the one read least often
+    // (44 of 62 at 200 dpi clean in free pitch, 54 with symbols 0.84 of the digits high).
     {"window model CMC-7 200 0x0110 clean", 91.5},
-    {"window model CMC-7 200 0x0100 clean", 98.4},
-    {"window model CMC-7 300 0x0110 clean", 93.3},
-    {"window model CMC-7 300 0x0100 clean", 97.0},
-    {"window model CMC-7 200 0x0110 noisy", 73.3},
-    {"window model CMC-7 200 0x0100 noisy", 77.7},
+    {"window model CMC-7 200 0x0100 clean", 97.1},
+    {"window model CMC-7 300 0x0110 clean", 92.4},
+    {"window model CMC-7 300 0x0100 clean", 96.0},
+    {"window model CMC-7 200 0x0110 noisy", 72.4},
+    {"window model CMC-7 200 0x0100 noisy", 76.1},
     {"window model CMC-7 300 0x0110 noisy", 92.3},
-    {"window model CMC-7 300 0x0100 noisy", 95.0},
+    {"window model CMC-7 300 0x0100 noisy", 94.2},
     {"window apart CMC-7 200 0x0110 clean", 91.5},
     {"window apart CMC-7 200 0x0100 clean", 96.8},
     {"window apart CMC-7 300 0x0110 clean", 91.5},
     {"window apart CMC-7 300 0x0100 clean", 98.3},
-    {"window apart CMC-7 200 0x0110 noisy", 34.8},
-    {"window apart CMC-7 200 0x0100 noisy", 35.6},
-    {"window apart CMC-7 300 0x0110 noisy", 73.4},
-    {"window apart CMC-7 300 0x0100 noisy", 73.7},
+    {"window apart CMC-7 200 0x0110 noisy", 33.9},
+    {"window apart CMC-7 200 0x0100 noisy", 35.0},
+    {"window apart CMC-7 300 0x0110 noisy", 72.4},
+    {"window apart CMC-7 300 0x0100 noisy", 72.4},
 };
 
 double Floor(const char* what, Source source, Font font, int dpi, uint16_t mode, bool noisy) {
@@ -436,22 +438,28 @@ TEST(GlyvonAccuracy, RestrictedLinesKeepEveryAnswerInside) {
 namespace {
 
 // Alone in its window, a symbol without ink over the line's height is no line: the E-13B dash, 4
-// squares (0.052 inch) high, and CMC-7 S3, whose slit through all seven strokes leaves two bands of
-// 0.052 and 0.024 inch, are no higher than the segmentation's smallest line (4/72 inch), which the
-// driver prunes; the E-13B amount symbol, three bars standing apart, comes back without a line too.
-// On whole 65-character lines they are read (the line tables).
+// squares (0.052 inch) high, and CMC-7 S3 drawn 0.84 of the digits high, whose slit through all
+// seven strokes leaves two bands of 0.052 and 0.024 inch, are no higher than the segmentation's
+// smallest line (4/72 inch), which the driver prunes; the E-13B amount symbol, three bars standing
+// apart, comes back without a line too. S3 at its printed 2.70 mm has its upper band 0.058 inch
+// high: read at 300 dpi, still pruned at 200 dpi, where the band is a pixel short after the
+// thickening. On whole 65-character lines they are all read (the line tables).
 TEST(GlyvonAccuracy, ShortSymbolsAloneInAWindowAreNoLine) {
     struct Case {
         Font font;
         const char* text;
-        const char* pruned;
-    } cases[] = {{Font::E13B, "01;2=3:4<5", ";="}, {Font::CMC7, "12<34:5;6=7>8", "<"}};
+        const char* pruned[2];  // at 200 and 300 dpi
+        double symbolHeight;
+    } cases[] = {{Font::E13B, "01;2=3:4<5", {";=", ";="}, micrmodel::kCmc7SymbolHeight},
+                 {Font::CMC7, "12<34:5;6=7>8", {"<", ""}, micrmodel::kCmc7SymbolHeight},
+                 {Font::CMC7, "12<34:5;6=7>8", {"<", "<"}, 0.84 * micrmodel::kCmc7DigitHeight}};
     for (const Case& c : cases) {
         Engine e(File(c.font));
         ASSERT_NE(e.handle, nullptr);
         for (int dpi : {200, 300}) {
             mrlsynth::ImageSettings st;
             st.resolution = dpi;
+            st.cmc7SymbolHeight = c.symbolHeight;
             auto im = mrlsynth::MakeCodeLineImage(c.font, c.text, st);
             Line l{im.width, im.height, im.rowBytes, im.resolution, im.data, im.truth};
             if (c.font == Font::CMC7) Thicken(l, Passes(dpi));
@@ -459,7 +467,7 @@ TEST(GlyvonAccuracy, ShortSymbolsAloneInAWindowAreNoLine) {
             for (const auto& g : l.truth) {
                 int rc = 0;
                 const auto chars = Recognise(e.handle, l, OCR_RectInfo{g.x - 1, top, g.width + 1, l.height - 10 - top - 1}, 0x0110, &rc);
-                if (std::string(c.pruned).find(g.symbol) != std::string::npos) {
+                if (std::string(c.pruned[dpi == 300]).find(g.symbol) != std::string::npos) {
                     EXPECT_EQ(rc, VODRA_NO_CHARACTER) << g.symbol << " " << dpi;
                 } else {
                     EXPECT_EQ(rc, 0) << g.symbol << " " << dpi;
@@ -501,6 +509,8 @@ TEST(GlyvonAccuracy, LinesDrawnApartAgreeWithTheImageMaker) {
             const std::string text = micrmodel::RandomText(font, 65, 77);
             mrlsynth::ImageSettings st;
             st.resolution = dpi;
+            // The published rows hold the symbols as measured, 0.84 of the digits.
+            st.cmc7SymbolHeight = 0.84 * micrmodel::kCmc7DigitHeight;
             const auto model = mrlsynth::MakeCodeLineImage(font, text, st);
             const auto apart = printedline::Draw(font == Font::E13B, text, printedline::Print{.resolution = dpi});
             ASSERT_EQ(model.truth.size(), apart.truth.size());

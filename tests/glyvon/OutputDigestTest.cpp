@@ -128,12 +128,12 @@ const Group kGroups[] = {
     {Font::E13B, false, 300, true, 0xa0bf448a067718c2ull, 0x8b27912ca39295c4ull},
     {Font::E13B, true, 200, false, 0xe44075973b4274d2ull, 0xf5314e708b42e1a8ull},
     {Font::E13B, true, 300, true, 0xb967b023f0cee72aull, 0x8457ced08db206b0ull},
-    {Font::CMC7, false, 200, false, 0xb8904d4c7da14f1cull, 0x421b2a876a899449ull},
-    {Font::CMC7, false, 200, true, 0xd1ce072d037a3ebdull, 0xfd5b0a0c115e4cedull},
-    {Font::CMC7, false, 300, false, 0x3382c34c8e830c28ull, 0x052f07de77977a53ull},
-    {Font::CMC7, false, 300, true, 0xfde823c6aabc6692ull, 0xecabbffbb7282c6cull},
-    {Font::CMC7, true, 200, true, 0xc0170ab8dc4c116cull, 0x36d8b8a1d729c3d5ull},
-    {Font::CMC7, true, 300, false, 0xe2e00aa5312e6d32ull, 0x72d514390a4bd079ull},
+    {Font::CMC7, false, 200, false, 0xe41a741db618f1b1ull, 0x20f04c826a615bdaull},
+    {Font::CMC7, false, 200, true, 0x662af3150d840103ull, 0x257be0c9bad13ab3ull},
+    {Font::CMC7, false, 300, false, 0xb43941058d66af24ull, 0x95a83df62f240f97ull},
+    {Font::CMC7, false, 300, true, 0x7173fdd8d07ec535ull, 0xa570b8e6b2882aeeull},
+    {Font::CMC7, true, 200, true, 0x22b3e3d579fcb022ull, 0x1506f8c667e1db8cull},
+    {Font::CMC7, true, 300, false, 0x525c8a64fbd8f2f4ull, 0x1931cbfc7636ff6bull},
 };
 
 std::vector<uint8_t> ReadFile(const std::string& path) {

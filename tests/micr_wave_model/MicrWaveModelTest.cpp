@@ -295,7 +295,8 @@ TEST(MicrWaveModel, Cmc7StrokesAndIntervalsHaveTheirPrintedWidthsAndInk) {
         const char symbol = kCmc7Symbols[c];
         SCOPED_TRACE(std::string(1, symbol));
         ASSERT_EQ(symbol, kCmc7Measured[c].symbol);
-        const auto& strokes = Cmc7Strokes(c);
+        // The table and the magnetic signal are the strokes as measured, symbols 0.84 of the digits.
+        const auto strokes = Cmc7Strokes(c, 0.84 * kCmc7DigitHeight);
         double top = 1, bottom = 0;
         for (int j = 0; j < 7; ++j) {
             EXPECT_NEAR(kCmc7Measured[c].ink[j], strokes[size_t(j)].Ink(), 0.025) << "s" << j + 1;
@@ -326,6 +327,62 @@ TEST(MicrWaveModel, Cmc7StrokesAndIntervalsHaveTheirPrintedWidthsAndInk) {
     }
 }
 
+// The printed symbols are 2.70 mm high beside 2.85 mm digits, standing on the digits' baseline.
+// Only S2 to S4 were measured shorter (0.84 of the digits); S1 and S5 already reach higher.
+TEST(MicrWaveModel, Cmc7SymbolsAreDrawnAtThePrintedHeightOnTheBaseline) {
+    constexpr double kPrintedSymbolMm = 2.70, kPrintedDigitMm = 2.85;
+    constexpr double kMm = 1.0 / 25.4;
+    auto extent = [](const std::array<Cmc7Stroke, 7>& strokes) {
+        double top = 1, bottom = 0;
+        for (const Cmc7Stroke& stroke : strokes)
+            for (int k = 0; k < stroke.count; ++k) {
+                top = std::min(top, stroke.segments[size_t(k)].top);
+                bottom = std::max(bottom, stroke.segments[size_t(k)].bottom);
+            }
+        return std::pair{top, bottom};
+    };
+    EXPECT_NEAR(kPrintedDigitMm, kCmc7DigitHeight / kMm, 1e-9);
+    for (size_t c = 0; c < kCmc7Symbols.size(); ++c) {
+        const char symbol = kCmc7Symbols[c];
+        SCOPED_TRACE(std::string(1, symbol));
+        const auto& drawn = Cmc7Strokes(c);
+        const auto measured = Cmc7Strokes(c, 0.84 * kCmc7DigitHeight);
+        const auto [top, bottom] = extent(drawn);
+        const double heightMm = (bottom - top) * kPrintedDigitMm;
+        EXPECT_GE(top, 0.0);
+        EXPECT_LE(bottom, 1.0);
+        // The character's foot stays where it was measured.
+        EXPECT_NEAR(kCmc7Measured[c].bottom, bottom, 0.015);
+        if (symbol == ';' || symbol == '<' || symbol == '=') {
+            EXPECT_NEAR(kPrintedSymbolMm, heightMm, 0.005);
+        } else if (c >= 10) {
+            EXPECT_GE(heightMm, kPrintedSymbolMm);
+            EXPECT_NEAR(kCmc7Measured[c].top, top, 0.015);
+        }
+        // The outline is stretched upwards from the baseline: every segment end's distance above it
+        // grows by one factor per character, so the shape and the ink's order down a stroke stay.
+        const double factor = (1 - top) / (1 - extent(measured).first);
+        for (size_t j = 0; j < 7; ++j) {
+            ASSERT_EQ(measured[j].count, drawn[j].count) << "s" << j + 1;
+            for (int k = 0; k < drawn[j].count; ++k) {
+                EXPECT_NEAR((1 - measured[j].segments[size_t(k)].top) * factor, 1 - drawn[j].segments[size_t(k)].top,
+                            1e-9);
+                EXPECT_NEAR((1 - measured[j].segments[size_t(k)].bottom) * factor,
+                            1 - drawn[j].segments[size_t(k)].bottom, 1e-9);
+            }
+        }
+        if (c < 10) {
+            EXPECT_EQ(1.0, factor) << "digits keep their strokes";
+        }
+    }
+    // The measured height stays reachable: asked for 0.84 of the digits, S2 to S4 span 0.14 to 0.98.
+    for (char symbol : std::string_view(";<=")) {
+        const auto [top, bottom] = extent(Cmc7Strokes(kCmc7Symbols.find(symbol), 0.84 * kCmc7DigitHeight));
+        EXPECT_NEAR(0.14, top, 1e-9) << symbol;
+        EXPECT_NEAR(0.98, bottom, 1e-9) << symbol;
+    }
+}
+
 TEST(MicrWaveModel, Cmc7GlyphsStayApartAfterTheReadersThickeningAt300Dpi) {
     // Drawn at 300 dpi (a pixel inked where its centre lies on a segment), then widened by four
     // pixels on each side as a reader joins the strokes before recognition: the seven strokes merge
@@ -333,40 +390,44 @@ TEST(MicrWaveModel, Cmc7GlyphsStayApartAfterTheReadersThickeningAt300Dpi) {
     const double dpi = 300;
     const int width = int(std::ceil((4 * kCmc7Short + 2 * kCmc7Long + kCmc7Stroke) * dpi)) + 10;
     const int height = int(std::ceil(kCmc7DigitHeight * dpi));
-    std::vector<std::vector<uint8_t>> glyphs;
-    for (size_t c = 0; c < kCmc7Symbols.size(); ++c) {
-        std::vector<uint8_t> bits(size_t(width * height), 0);
-        const auto& strokes = Cmc7Strokes(c);
-        double left = 0;
-        for (int j = 0; j < 7; ++j) {
+    for (double symbolHeight : {kCmc7SymbolHeight, 0.84 * kCmc7DigitHeight}) {
+        SCOPED_TRACE(symbolHeight);
+        std::vector<std::vector<uint8_t>> glyphs;
+        for (size_t c = 0; c < kCmc7Symbols.size(); ++c) {
+            std::vector<uint8_t> bits(size_t(width * height), 0);
+            const auto strokes = Cmc7Strokes(c, symbolHeight);
+            double left = 0;
+            for (int j = 0; j < 7; ++j) {
+                for (int y = 0; y < height; ++y)
+                    for (int x = 0; x < width; ++x) {
+                        const double u = (x + 0.5) / dpi - 4 / dpi, v = (y + 0.5) / dpi / kCmc7DigitHeight;
+                        if (u < left || u >= left + kCmc7Stroke)
+                            continue;
+                        for (int k = 0; k < strokes[size_t(j)].count; ++k)
+                            if (v >= strokes[size_t(j)].segments[size_t(k)].top &&
+                                v < strokes[size_t(j)].segments[size_t(k)].bottom)
+                                bits[size_t(y * width + x)] = 1;
+                    }
+                // Interval j from the left is interval 5 - j from the right.
+                if (j < 6)
+                    left += (Cmc7LongIntervals(c) >> (5 - j)) & 1 ? kCmc7Long : kCmc7Short;
+            }
+            std::vector<uint8_t> thick(bits.size(), 0);
             for (int y = 0; y < height; ++y)
-                for (int x = 0; x < width; ++x) {
-                    const double u = (x + 0.5) / dpi - 4 / dpi, v = (y + 0.5) / dpi / kCmc7DigitHeight;
-                    if (u < left || u >= left + kCmc7Stroke)
-                        continue;
-                    for (int k = 0; k < strokes[size_t(j)].count; ++k)
-                        if (v >= strokes[size_t(j)].segments[size_t(k)].top && v < strokes[size_t(j)].segments[size_t(k)].bottom)
-                            bits[size_t(y * width + x)] = 1;
-                }
-            // Interval j from the left is interval 5 - j from the right.
-            if (j < 6)
-                left += (Cmc7LongIntervals(c) >> (5 - j)) & 1 ? kCmc7Long : kCmc7Short;
+                for (int x = 0; x < width; ++x)
+                    for (int d = -4; d <= 4; ++d)
+                        if (x + d >= 0 && x + d < width && bits[size_t(y * width + x + d)])
+                            thick[size_t(y * width + x)] = 1;
+            glyphs.push_back(thick);
         }
-        std::vector<uint8_t> thick(bits.size(), 0);
-        for (int y = 0; y < height; ++y)
-            for (int x = 0; x < width; ++x)
-                for (int d = -4; d <= 4; ++d)
-                    if (x + d >= 0 && x + d < width && bits[size_t(y * width + x + d)])
-                        thick[size_t(y * width + x)] = 1;
-        glyphs.push_back(thick);
+        for (size_t a = 0; a < glyphs.size(); ++a)
+            for (size_t b = a + 1; b < glyphs.size(); ++b) {
+                size_t differ = 0;
+                for (size_t i = 0; i < glyphs[a].size(); ++i)
+                    differ += glyphs[a][i] != glyphs[b][i];
+                EXPECT_GT(differ, 0u) << kCmc7Symbols[a] << " and " << kCmc7Symbols[b];
+            }
     }
-    for (size_t a = 0; a < glyphs.size(); ++a)
-        for (size_t b = a + 1; b < glyphs.size(); ++b) {
-            size_t differ = 0;
-            for (size_t i = 0; i < glyphs[a].size(); ++i)
-                differ += glyphs[a][i] != glyphs[b][i];
-            EXPECT_GT(differ, 0u) << kCmc7Symbols[a] << " and " << kCmc7Symbols[b];
-        }
 }
 
 TEST(MicrWaveModel, CharactersSitOnTheirPitchFromTheRightEnd) {

@@ -72,8 +72,15 @@ struct Cmc7Stroke {
     // The inked fraction of the height (the stroke's share of a full-height magnetic change).
     double Ink() const;
 };
-// The seven strokes of kCmc7Symbols[index], left to right as printed.
+// Symbols S1 to S5 are 2.70 mm high beside the digits' 2.85, standing on the digits' baseline. The
+// strokes were measured with S2 to S4 at 0.84 of the digit height: a symbol shorter than the height
+// asked for is stretched to it about the baseline, one as tall or taller keeps its measured extent.
+constexpr double kCmc7SymbolHeight = 2.70 * kMillimetre;
+constexpr double kCmc7MeasuredSymbolHeight = 0.84 * kCmc7DigitHeight;
+// The seven strokes of kCmc7Symbols[index], left to right as printed, symbols kCmc7SymbolHeight high.
 const std::array<Cmc7Stroke, 7>& Cmc7Strokes(size_t index);
+// The same with symbols `symbolHeight` inches high.
+std::array<Cmc7Stroke, 7> Cmc7Strokes(size_t index, double symbolHeight);
 
 // A change of ink along the track: where (inches from the character's first edge in reading order)
 // and by how much (in E-13B grid squares of ink height; a CMC-7 stroke changes by its inked fraction

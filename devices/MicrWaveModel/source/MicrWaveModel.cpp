@@ -122,18 +122,31 @@ constexpr double kCmc7Segments[15][7][6] = {
     {{0.27, 0.53, 0.68, 0.99}, {0.19, 0.91}, {0.12, 0.82}, {0.04, 0.74}, {0.01, 0.72}, {0.15, 0.85}, {0.28, 0.53, 0.68, 0.97}}, // ">"
 };
 
-std::array<std::array<Cmc7Stroke, 7>, 15> MakeCmc7Strokes() {
-    std::array<std::array<Cmc7Stroke, 7>, 15> strokes{};
-    for (size_t g = 0; g < 15; ++g)
-        for (size_t j = 0; j < 7; ++j) {
-            Cmc7Stroke& stroke = strokes[g][j];
-            stroke.count = 0;
-            for (size_t k = 0; k + 1 < 6; k += 2) {
-                const double top = kCmc7Segments[g][j][k], bottom = kCmc7Segments[g][j][k + 1];
-                if (bottom > top)
-                    stroke.segments[size_t(stroke.count++)] = {top, bottom};
+// The first of the symbols in kCmc7Symbols: the ten digits keep their measured strokes.
+constexpr size_t kCmc7FirstSymbol = 10;
+
+std::array<Cmc7Stroke, 7> MakeCmc7Strokes(size_t g, double symbolHeight) {
+    std::array<Cmc7Stroke, 7> strokes{};
+    double top = 1, bottom = 0;
+    for (size_t j = 0; j < 7; ++j)
+        for (size_t k = 0; k + 1 < 6; k += 2)
+            if (kCmc7Segments[g][j][k + 1] > kCmc7Segments[g][j][k]) {
+                top = std::min(top, kCmc7Segments[g][j][k]);
+                bottom = std::max(bottom, kCmc7Segments[g][j][k + 1]);
             }
+    // Measured from the baseline, a symbol's top is scaled to the height asked for.
+    const double extent = (bottom - top) * kCmc7DigitHeight;
+    const double scale = g >= kCmc7FirstSymbol && symbolHeight > extent * (1 + 1e-9) ? symbolHeight / extent : 1;
+    auto scaled = [scale](double y) { return scale == 1 ? y : std::max(0.0, 1 - (1 - y) * scale); };
+    for (size_t j = 0; j < 7; ++j) {
+        Cmc7Stroke& stroke = strokes[j];
+        stroke.count = 0;
+        for (size_t k = 0; k + 1 < 6; k += 2) {
+            const double segmentTop = kCmc7Segments[g][j][k], segmentBottom = kCmc7Segments[g][j][k + 1];
+            if (segmentBottom > segmentTop)
+                stroke.segments[size_t(stroke.count++)] = {scaled(segmentTop), scaled(segmentBottom)};
         }
+    }
     return strokes;
 }
 
@@ -218,9 +231,33 @@ double Cmc7Stroke::Ink() const {
 }
 
 const std::array<Cmc7Stroke, 7>& Cmc7Strokes(size_t index) {
-    static const auto strokes = MakeCmc7Strokes();
+    static const auto strokes = [] {
+        std::array<std::array<Cmc7Stroke, 7>, 15> all{};
+        for (size_t g = 0; g < all.size(); ++g)
+            all[g] = MakeCmc7Strokes(g, kCmc7SymbolHeight);
+        return all;
+    }();
     return strokes[std::min<size_t>(index, 14)];
 }
+
+std::array<Cmc7Stroke, 7> Cmc7Strokes(size_t index, double symbolHeight) {
+    return MakeCmc7Strokes(std::min<size_t>(index, 14), symbolHeight);
+}
+
+namespace {
+
+// The magnetic signal keeps the strokes' ink as measured.
+const std::array<Cmc7Stroke, 7>& MeasuredCmc7Strokes(size_t index) {
+    static const auto strokes = [] {
+        std::array<std::array<Cmc7Stroke, 7>, 15> all{};
+        for (size_t g = 0; g < all.size(); ++g)
+            all[g] = MakeCmc7Strokes(g, kCmc7MeasuredSymbolHeight);
+        return all;
+    }();
+    return strokes[index];
+}
+
+} // namespace
 
 const std::array<uint16_t, kE13BCellRows>& E13BImage(size_t index) {
     static const auto images = MakeE13BImages();
@@ -280,7 +317,7 @@ std::vector<Edge> DisturbedEdges(Font font, size_t index, const Disturbance& noi
         }
     } else {
         const int gone = missing ? int(random.Next() % 7) : -1;
-        const std::array<Cmc7Stroke, 7>& strokes = Cmc7Strokes(index);
+        const std::array<Cmc7Stroke, 7>& strokes = MeasuredCmc7Strokes(index);
         double stroke = 0;
         std::vector<std::pair<double, double>> starts; // a stroke's first edge and its change
         for (int j = 0; j < 7; ++j) {

@@ -43,7 +43,8 @@ constexpr int kSamplesPerPixel = 4;
 
 // The ink of one character whose pitch cell starts at `cell` and whose baseline is at `base`.
 // Characters stand on the pitch by their right edges: E-13B glyphs end where the widest one does.
-Glyph DrawGlyph(Font font, char symbol, double cell, double base, bool voided, gendraws::Twister& rng) {
+Glyph DrawGlyph(Font font, char symbol, double cell, double base, bool voided, double symbolHeight,
+                gendraws::Twister& rng) {
     Glyph g{symbol, {}, {}};
     if (font == Font::E13B) {
         const size_t index = micrmodel::kE13BSymbols.find(symbol);
@@ -74,7 +75,7 @@ Glyph DrawGlyph(Font font, char symbol, double cell, double base, bool voided, g
     const size_t index = micrmodel::kCmc7Symbols.find(symbol);
     if (index == std::string_view::npos) return g;
     const uint8_t longs = micrmodel::Cmc7LongIntervals(index);
-    const auto& strokes = micrmodel::Cmc7Strokes(index);
+    const auto strokes = micrmodel::Cmc7Strokes(index, symbolHeight);
     const double right = cell + micrmodel::CharacterWidth(font, symbol);
     const double top = base - micrmodel::kCmc7DigitHeight;
     double s = 0;  // from the right edge, in reading order
@@ -232,7 +233,7 @@ CodeLineImage MakeCodeLineImage(Font font, const std::string& text, const ImageS
     double cell = st.margin;
     for (size_t k = 0; k < text.size(); ++k, cell += pitch) {
         if (text[k] == ' ') continue;
-        Glyph g = DrawGlyph(font, text[k], cell, base, unit(rng) < st.voids, rng);
+        Glyph g = DrawGlyph(font, text[k], cell, base, unit(rng) < st.voids, st.cmc7SymbolHeight, rng);
         if (g.ink.empty()) {
             cell -= pitch;
             continue;

@@ -31,6 +31,7 @@ struct ImageSettings {
                             // or two squares off the top of one stroke (CMC-7) left white
     bool vertical = false;  // the image turned a quarter turn clockwise (text running downwards)
     double margin = 0.1;    // white around the line, in inches
+    double cmc7SymbolHeight = micrmodel::kCmc7SymbolHeight;  // CMC-7 symbols S1 to S5, in inches
     uint32_t seed = 1;
 };
 
