@@ -85,10 +85,11 @@ void Print(const char* set, int dpi, const Tally& t) {
 
 constexpr int kCleanLines = 100, kNoisyLines = 200;
 
-Draw Model(int dpi, const cmc7test::Noise& noise) {
-    return [dpi, noise](const std::string& text, uint32_t seed) {
+Draw Model(int dpi, const cmc7test::Noise& noise, double symbolHeight = micrmodel::kCmc7SymbolHeight) {
+    return [dpi, noise, symbolHeight](const std::string& text, uint32_t seed) {
         cmc7test::Layout layout;
         layout.dpi = dpi;
+        layout.symbolHeight = symbolHeight;
         layout.seed = seed;
         layout.noise = noise;
         // The reader looks at the lowest half inch only.
@@ -156,6 +157,22 @@ TEST_F(Cmc7Accuracy, LinesDrawnApartFromTheModelMeetTheirFloors) {
         EXPECT_EQ(clean.added, 0u) << dpi;
         const Tally noisy = ReadLines(Independent(dpi, cmc7independent::kNoisy), 4001, kCleanLines);
         Print("independent noisy", dpi, noisy);
+    }
+}
+
+// Symbols drawn 0.84 of the digits high, as the renderings the strokes were measured from have
+// them, rather than at their printed 2.70 mm: the reader may lose such a symbol but reads none as
+// another character on clean lines, and no more on noisy ones than its floor.
+TEST_F(Cmc7Accuracy, ShortSymbolsAreRejectedNeverReadAsOthers) {
+    const double shortSymbols = 0.84 * micrmodel::kCmc7DigitHeight;
+    for (int dpi : {300, 600}) {
+        const Tally clean = ReadLines(Model(dpi, Clean(), shortSymbols), 1, kCleanLines);
+        Print("model clean 0.84 H", dpi, clean);
+        EXPECT_EQ(clean.substituted, 0u) << dpi;
+        EXPECT_EQ(clean.added, 0u) << dpi;
+        const Tally noisy = ReadLines(Model(dpi, cmc7test::PrintNoise(), shortSymbols), 1001, kNoisyLines);
+        Print("model noisy 0.84 H", dpi, noisy);
+        EXPECT_LT(noisy.Substituted(), 0.005) << dpi;
     }
 }
 
