@@ -70,23 +70,24 @@ struct Glyph {
     }
 };
 
+// The glyphs with symbols `symbolHeight` inches high.
 std::vector<Glyph> MakeGlyphs(double symbolHeight) {
-        std::vector<Glyph> all(micrmodel::kCmc7Symbols.size());
-        for (size_t g = 0; g < all.size(); ++g) {
-            const std::vector<double> centres = Centres(g);
-            const auto strokes = micrmodel::Cmc7Strokes(g, symbolHeight);
-            for (size_t j = 0; j < 7; ++j)
-                for (int k = 0; k < strokes[j].count; ++k) {
-                    const micrmodel::Cmc7Segment& s = strokes[j].segments[size_t(k)];
-                    all[g].rects.push_back({centres[j] - micrmodel::kCmc7Stroke / 2, s.top * kHeight,
-                                            centres[j] + micrmodel::kCmc7Stroke / 2, s.bottom * kHeight});
-                    all[g].segments[j].emplace_back(s.top * kHeight, s.bottom * kHeight);
-                }
-            for (size_t j = 0; j < 7; ++j)
-                all[g].centres[j] = centres[j];
-            all[g].width = centres.back() + micrmodel::kCmc7Stroke / 2;
-        }
-        return all;
+    std::vector<Glyph> all(micrmodel::kCmc7Symbols.size());
+    for (size_t g = 0; g < all.size(); ++g) {
+        const std::vector<double> centres = Centres(g);
+        const auto strokes = micrmodel::Cmc7Strokes(g, symbolHeight);
+        for (size_t j = 0; j < 7; ++j)
+            for (int k = 0; k < strokes[j].count; ++k) {
+                const micrmodel::Cmc7Segment& s = strokes[j].segments[size_t(k)];
+                all[g].rects.push_back({centres[j] - micrmodel::kCmc7Stroke / 2, s.top * kHeight,
+                                        centres[j] + micrmodel::kCmc7Stroke / 2, s.bottom * kHeight});
+                all[g].segments[j].emplace_back(s.top * kHeight, s.bottom * kHeight);
+            }
+        for (size_t j = 0; j < 7; ++j)
+            all[g].centres[j] = centres[j];
+        all[g].width = centres.back() + micrmodel::kCmc7Stroke / 2;
+    }
+    return all;
 }
 
 const Glyph* GlyphOf(char symbol, const std::vector<Glyph>& glyphs) {
@@ -278,10 +279,10 @@ Page RenderWith(const std::string& text, const Layout& layout, bool exactShading
     const double ca = std::cos(angle), sa = std::sin(angle);
     const double pivotX = layout.leftInches + double(text.size()) * kPitch / 2, pivotY = topInch + kHeight / 2;
     int inkRow0 = page.height, inkRow1 = -1;
-    static const std::vector<Glyph> standard = MakeGlyphs(micrmodel::kCmc7SymbolHeight);
-    const std::vector<Glyph> other =
-        layout.symbolHeight == micrmodel::kCmc7SymbolHeight ? std::vector<Glyph>{} : MakeGlyphs(layout.symbolHeight);
-    const std::vector<Glyph>& glyphs = other.empty() ? standard : other;
+    static const std::vector<Glyph> printed = MakeGlyphs(micrmodel::kCmc7SymbolHeight);
+    const bool standard = layout.symbolHeight == micrmodel::kCmc7SymbolHeight;
+    const std::vector<Glyph> other = standard ? std::vector<Glyph>{} : MakeGlyphs(layout.symbolHeight);
+    const std::vector<Glyph>& glyphs = standard ? printed : other;
     for (size_t k = 0; k < text.size(); ++k) {
         const double left = layout.leftInches + double(k) * kPitch + random.Uniform() * noise.placement * kMm;
         page.left.push_back(int(std::floor(left / px)));

@@ -365,8 +365,8 @@ TEST(MicrWaveModel, Cmc7SymbolsAreDrawnAtThePrintedHeightOnTheBaseline) {
         for (size_t j = 0; j < 7; ++j) {
             ASSERT_EQ(measured[j].count, drawn[j].count) << "s" << j + 1;
             for (int k = 0; k < drawn[j].count; ++k) {
-                EXPECT_NEAR((1 - measured[j].segments[size_t(k)].top) * factor, 1 - drawn[j].segments[size_t(k)].top,
-                            1e-9);
+                EXPECT_NEAR((1 - measured[j].segments[size_t(k)].top) * factor,
+                            1 - drawn[j].segments[size_t(k)].top, 1e-9);
                 EXPECT_NEAR((1 - measured[j].segments[size_t(k)].bottom) * factor,
                             1 - drawn[j].segments[size_t(k)].bottom, 1e-9);
             }

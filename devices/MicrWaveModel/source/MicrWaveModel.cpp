@@ -136,7 +136,8 @@ std::array<Cmc7Stroke, 7> MakeCmc7Strokes(size_t g, double symbolHeight) {
             }
     // Measured from the baseline, a symbol's top is scaled to the height asked for.
     const double extent = (bottom - top) * kCmc7DigitHeight;
-    const double scale = g >= kCmc7FirstSymbol && symbolHeight > extent * (1 + 1e-9) ? symbolHeight / extent : 1;
+    const bool stretched = g >= kCmc7FirstSymbol && symbolHeight > extent * (1 + 1e-9);
+    const double scale = stretched ? symbolHeight / extent : 1;
     auto scaled = [scale](double y) { return scale == 1 ? y : std::max(0.0, 1 - (1 - y) * scale); };
     for (size_t j = 0; j < 7; ++j) {
         Cmc7Stroke& stroke = strokes[j];
