@@ -75,6 +75,7 @@ struct Cmc7Stroke {
 // Symbols S1 to S5 are 2.70 mm high beside the digits' 2.85, standing on the digits' baseline. The
 // strokes were measured with S2 to S4 at 0.84 of the digit height: a symbol shorter than the height
 // asked for is stretched to it about the baseline, one as tall or taller keeps its measured extent.
+// Images are drawn at the height asked for; the magnetic signal keeps the measured strokes' ink.
 constexpr double kCmc7SymbolHeight = 2.70 * kMillimetre;
 constexpr double kCmc7MeasuredSymbolHeight = 0.84 * kCmc7DigitHeight;
 // The seven strokes of kCmc7Symbols[index], left to right as printed, symbols kCmc7SymbolHeight high.

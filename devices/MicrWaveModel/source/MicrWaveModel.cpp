@@ -231,34 +231,31 @@ double Cmc7Stroke::Ink() const {
     return ink;
 }
 
+namespace {
+
+std::array<std::array<Cmc7Stroke, 7>, 15> AllCmc7Strokes(double symbolHeight) {
+    std::array<std::array<Cmc7Stroke, 7>, 15> all{};
+    for (size_t g = 0; g < all.size(); ++g)
+        all[g] = MakeCmc7Strokes(g, symbolHeight);
+    return all;
+}
+
+// The magnetic signal keeps the strokes' ink as measured.
+const std::array<Cmc7Stroke, 7>& MeasuredCmc7Strokes(size_t index) {
+    static const auto strokes = AllCmc7Strokes(kCmc7MeasuredSymbolHeight);
+    return strokes[index];
+}
+
+} // namespace
+
 const std::array<Cmc7Stroke, 7>& Cmc7Strokes(size_t index) {
-    static const auto strokes = [] {
-        std::array<std::array<Cmc7Stroke, 7>, 15> all{};
-        for (size_t g = 0; g < all.size(); ++g)
-            all[g] = MakeCmc7Strokes(g, kCmc7SymbolHeight);
-        return all;
-    }();
+    static const auto strokes = AllCmc7Strokes(kCmc7SymbolHeight);
     return strokes[std::min<size_t>(index, 14)];
 }
 
 std::array<Cmc7Stroke, 7> Cmc7Strokes(size_t index, double symbolHeight) {
     return MakeCmc7Strokes(std::min<size_t>(index, 14), symbolHeight);
 }
-
-namespace {
-
-// The magnetic signal keeps the strokes' ink as measured.
-const std::array<Cmc7Stroke, 7>& MeasuredCmc7Strokes(size_t index) {
-    static const auto strokes = [] {
-        std::array<std::array<Cmc7Stroke, 7>, 15> all{};
-        for (size_t g = 0; g < all.size(); ++g)
-            all[g] = MakeCmc7Strokes(g, kCmc7MeasuredSymbolHeight);
-        return all;
-    }();
-    return strokes[index];
-}
-
-} // namespace
 
 const std::array<uint16_t, kE13BCellRows>& E13BImage(size_t index) {
     static const auto images = MakeE13BImages();
