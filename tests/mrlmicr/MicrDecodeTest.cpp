@@ -1,5 +1,6 @@
-// Whole decodes of generated code lines against a dictionary made from clean model references: the
-// model's lines at three levels on both chains, and lines made apart from the model.
+// Whole decodes of generated code lines against the dictionary made from clean model references with
+// thresholds fitted over the range: the model's lines at three levels on both chains, and lines made
+// apart from the model.
 #include "CodeLineScore.h"
 #include "Decoder.h"
 #include "IndependentWave.h"
@@ -190,45 +191,48 @@ void CheckModelLines(micrmodel::Font font, const std::vector<Case>& cases) {
 }
 
 // Clean lines read right on both chains. Ordinary (moderate) and poor (heavy) print fall far short of
-// 98 % right and 0.1 % wrong, and the floors below are what the decoder reaches: a noise wiggle at the
-// foot or on the flank of a strong edge is taken for a turning point whenever the signal moves by more
-// than the noise level within the next five samples, so a moderate character carries about twice
-// the peaks of its clean reference. The peak score charges a peak left unpaired only its height,
-// small for a noise peak, while a pair pays eight levels per sample it is misplaced by and a pair
-// that straddles an earlier one pays both heights, so a reference with few peaks ('2' most of all)
-// often scores best; the waveform score only lends the best-matching waveform a bonus of a fortieth
-// of its lead, and a candidate is trusted when its score is under the reference's threshold and a
-// few points ahead of the runner-up. Of the silent errors, symbols read as '2' are the most common.
+// 98 % right, and the floors below are what the decoder reaches: a noise wiggle at the foot or on the
+// flank of a strong edge is taken for a turning point whenever the signal moves by more than the
+// noise level within the next five samples, so a moderate character carries about twice the peaks of
+// its clean reference. The peak score charges a peak left unpaired only its height, small for a noise
+// peak, while a pair pays eight levels per sample it is misplaced by and a pair that straddles an
+// earlier one pays both heights, so a reference with few peaks ('2' most of all) often scores best;
+// the waveform score only lends the best-matching waveform a bonus of a fortieth of its lead. A
+// candidate is trusted on its two scores alone (under its reference's distance threshold and far
+// enough ahead of the runner-up), and the right and the wrong best candidates of such print overlap
+// there: the references' thresholds, fitted over lines of heads across the spread, hold the silent
+// errors near 0.1 % only by rejecting a third to a half of the characters.
 TEST_F(Decoding, E13BModelLinesMeetTheirFloors) {
     CheckModelLines(micrmodel::Font::E13B, {
         {Chain::kMain, Level::kClean, 3, {9950, 0, 0}},
         {Chain::kMain, Level::kClean, 4, {9950, 0, 0}},
-        {Chain::kMain, Level::kModerate, 3, {8600, 950, 50}},
-        {Chain::kMain, Level::kHeavy, 3, {4800, 3500, 100}},
+        {Chain::kMain, Level::kModerate, 3, {6050, 10, 50}},
+        {Chain::kMain, Level::kHeavy, 3, {1450, 55, 100}},
         {Chain::kCompatible, Level::kClean, 3, {9950, 0, 0}},
-        {Chain::kCompatible, Level::kModerate, 3, {8650, 800, 50}},
-        {Chain::kCompatible, Level::kHeavy, 3, {3700, 4100, 150}},
+        {Chain::kCompatible, Level::kModerate, 3, {6850, 10, 50}},
+        {Chain::kCompatible, Level::kHeavy, 3, {1050, 85, 150}},
     });
 }
 
 // The same print on the sharpest and the broadest head of the family's spread: the figures reached,
-// bounded by the same rules. The references are the default head's characters, and the sharpest
-// head's narrower, taller pulses put the compatible chain's peaks of a clean line off the
-// references' by more than the pair cost allows on about one character in seventy.
+// bounded by the same rules. The references are the default head's characters. On the sharpest head
+// the compatible chain's plain finder, on samples not smoothed, now and then cuts the stretch of a
+// clean '7' and the characters beside it into areas that are not characters: most read '@', and one
+// character in about a thousand reads as another symbol.
 TEST_F(Decoding, E13BLinesOnHeadsAcrossTheSpreadMeetTheirFloors) {
     CheckModelLines(micrmodel::Font::E13B, {
         {Chain::kMain, Level::kClean, 3, {9950, 0, 0}, -1},
-        {Chain::kMain, Level::kModerate, 3, {7600, 1800, 70}, -1},
-        {Chain::kMain, Level::kHeavy, 3, {4150, 3950, 100}, -1},
-        {Chain::kCompatible, Level::kClean, 3, {9840, 210, 0}, -1},
-        {Chain::kCompatible, Level::kModerate, 3, {7150, 1730, 120}, -1},
-        {Chain::kCompatible, Level::kHeavy, 3, {2900, 4350, 200}, -1},
+        {Chain::kMain, Level::kModerate, 3, {4400, 25, 70}, -1},
+        {Chain::kMain, Level::kHeavy, 3, {950, 60, 100}, -1},
+        {Chain::kCompatible, Level::kClean, 3, {9950, 10, 0}, -1},
+        {Chain::kCompatible, Level::kModerate, 3, {4850, 32, 120}, -1},
+        {Chain::kCompatible, Level::kHeavy, 3, {500, 100, 200}, -1},
         {Chain::kMain, Level::kClean, 3, {9950, 0, 0}, 1},
-        {Chain::kMain, Level::kModerate, 3, {9250, 470, 10}, 1},
-        {Chain::kMain, Level::kHeavy, 3, {5650, 2850, 30}, 1},
+        {Chain::kMain, Level::kModerate, 3, {7450, 8, 10}, 1},
+        {Chain::kMain, Level::kHeavy, 3, {2050, 45, 30}, 1},
         {Chain::kCompatible, Level::kClean, 3, {9950, 0, 0}, 1},
-        {Chain::kCompatible, Level::kModerate, 3, {9400, 350, 10}, 1},
-        {Chain::kCompatible, Level::kHeavy, 3, {4600, 3500, 70}, 1},
+        {Chain::kCompatible, Level::kModerate, 3, {8100, 5, 10}, 1},
+        {Chain::kCompatible, Level::kHeavy, 3, {1650, 62, 70}, 1},
     });
 }
 
