@@ -99,10 +99,15 @@ const char* Name(Chain chain) { return chain == Chain::kMain ? "main" : "compati
 // The reference dictionary in a file of this process, removed when the program ends.
 struct TemporaryDictionary {
     std::string path;
-    TemporaryDictionary() {
-        path = (std::filesystem::temp_directory_path() / ("mrlmicr-references-" + std::to_string(::getpid()) + ".myd")).string();
+    // With a noise emphasis rate other than 0 the general block's rate is replaced by it.
+    explicit TemporaryDictionary(long emphasis = 0) {
+        path = (std::filesystem::temp_directory_path() /
+                ("mrlmicr-references-" + std::to_string(::getpid()) + "-" + std::to_string(emphasis) + ".myd"))
+                   .string();
         CDictionary references;
         mrlsynth::AddE13BReferences(references);
+        if (emphasis != 0)
+            references.SetNoiseEmphasisRate(emphasis);
         references.Save(path.c_str());
     }
     ~TemporaryDictionary() { std::filesystem::remove(path); }
@@ -113,11 +118,12 @@ const std::string& ReferencesPath() {
     return dictionary.path;
 }
 
-Tally Decode(const std::vector<Line>& lines, micrmodel::Font font, Chain chain, int channels) {
+Tally Decode(const std::vector<Line>& lines, micrmodel::Font font, Chain chain, int channels,
+             const std::string& dictionary = ReferencesPath()) {
     std::unique_ptr<CMrlMicr, void (*)(CMrlMicr*)> decoder(
         chain == Chain::kCompatible ? static_cast<CMrlMicr*>(new CMrlMicrDecoder_DrovanCompatible) : new CMrlMicrDecoder,
         [](CMrlMicr* d) { d->DeleteInstance(); });
-    EXPECT_EQ(decoder->SetDictionaryPathA(ReferencesPath().c_str()), 0);
+    EXPECT_EQ(decoder->SetDictionaryPathA(dictionary.c_str()), 0);
     Tally tally;
     for (const Line& line : lines) {
         tagMRLMICR_INPUT input{};
@@ -288,6 +294,23 @@ TEST_F(Decoding, Cmc7ModelLinesMeetTheirFloors) {
         {Chain::kCompatible, Level::kModerate, 3, {7500, 70, 500}},
         {Chain::kCompatible, Level::kHeavy, 3, {0, 50, 10000}},
     });
+}
+
+// The dictionaries keep the noise level at twice the largest deviation of the noise window. Heavy
+// CMC-7 lines then read empty: the band a bar must stand out by is twice that level, and their noise
+// alone fills it. With the level not emphasised most of their bars stand out and most lines are
+// found, but a noise crest taken for a bar or a weak bar lost gives seven bars in the wrong places
+// and another code: those lines substitute several per cent of their characters.
+TEST_F(Decoding, Cmc7HeavyLinesFoundWithoutTheNoiseEmphasisAreSubstituted) {
+    static const TemporaryDictionary unemphasised(1000);
+    PrintHeader();
+    for (Chain chain : {Chain::kMain, Chain::kCompatible}) {
+        const Tally heavy = Decode(ModelLines(micrmodel::Font::CMC7, Level::kHeavy), micrmodel::Font::CMC7, chain, 3,
+                                   unemphasised.path);
+        Print("unemphasised", chain, Level::kHeavy, micrmodel::Font::CMC7, 3, heavy);
+        EXPECT_LE(heavy.dropped * 2, heavy.characters) << Name(chain);
+        EXPECT_GE(heavy.substituted * 100, heavy.characters * 3) << Name(chain);
+    }
 }
 
 // Lines made apart from the project's model read right when clean on both chains; their moderate
