@@ -52,8 +52,11 @@ struct Line {
     std::string expected;
 };
 
-enum class Level { kClean, kModerate, kHeavy };
-const char* Name(Level level) { return level == Level::kClean ? "clean" : level == Level::kModerate ? "moderate" : "heavy"; }
+// Tolerance: good print at the edges of the print tolerances (per-character level 50-200 %).
+enum class Level { kClean, kModerate, kHeavy, kTolerance };
+const char* Name(Level level) {
+    return level == Level::kClean ? "clean" : level == Level::kModerate ? "moderate" : level == Level::kHeavy ? "heavy" : "tolerance";
+}
 const char* Name(micrmodel::Font font) { return font == micrmodel::Font::E13B ? "E-13B" : "CMC-7"; }
 
 constexpr int kLines = 200;
@@ -66,8 +69,14 @@ const std::vector<Line>& ModelLines(micrmodel::Font font, Level level, int head 
     std::vector<Line>& lines = cache[{static_cast<int>(font), static_cast<int>(level), head}];
     if (lines.empty()) {
         const micrmodel::Disturbance& disturbance =
-            level == Level::kClean ? micrmodel::kClean : level == Level::kModerate ? micrmodel::kModerate : micrmodel::kHeavy;
-        const uint32_t first = level == Level::kClean ? 9001 : level == Level::kModerate ? 7001 : 5001;
+            level == Level::kClean      ? micrmodel::kClean
+            : level == Level::kModerate ? micrmodel::kModerate
+            : level == Level::kHeavy    ? micrmodel::kHeavy
+                                        : micrmodel::kTolerance;
+        const uint32_t first = level == Level::kClean      ? 9001
+                               : level == Level::kModerate ? 7001
+                               : level == Level::kHeavy    ? 5001
+                                                           : 8001;
         for (uint32_t seed = first; seed < first + kLines; ++seed) {
             const std::string text = micrmodel::RandomText(font, kLineLength, 5000 + seed);
             mrlsynth::Waveform wave = mrlsynth::MakeLine(
@@ -207,7 +216,9 @@ void CheckModelLines(micrmodel::Font font, const std::vector<Case>& cases) {
 // candidate is trusted on its two scores alone (under its reference's distance threshold and far
 // enough ahead of the runner-up), and the right and the wrong best candidates of such print overlap
 // there: the references' thresholds, fitted over lines of heads across the spread, hold the silent
-// errors near 0.1 % only by rejecting a third to a half of the characters.
+// errors near 0.1 % only by rejecting a third to a half of the characters. Print at the tolerance
+// edges (levels 50 % to 200 %, characters up to 0.010 inch off their cells) reads worse still, and 1
+// to 7 % of its characters get nothing read for them.
 TEST_F(Decoding, E13BModelLinesMeetTheirFloors) {
     CheckModelLines(micrmodel::Font::E13B, {
         {Chain::kMain, Level::kClean, 3, {9950, 0, 0}},
@@ -217,6 +228,8 @@ TEST_F(Decoding, E13BModelLinesMeetTheirFloors) {
         {Chain::kCompatible, Level::kClean, 3, {9950, 0, 0}},
         {Chain::kCompatible, Level::kModerate, 3, {6850, 10, 50}},
         {Chain::kCompatible, Level::kHeavy, 3, {1050, 85, 150}},
+        {Chain::kMain, Level::kTolerance, 3, {4950, 45, 380}},
+        {Chain::kCompatible, Level::kTolerance, 3, {5550, 25, 120}},
     });
 }
 
@@ -239,6 +252,10 @@ TEST_F(Decoding, E13BLinesOnHeadsAcrossTheSpreadMeetTheirFloors) {
         {Chain::kCompatible, Level::kClean, 3, {9950, 0, 0}, 1},
         {Chain::kCompatible, Level::kModerate, 3, {8100, 5, 10}, 1},
         {Chain::kCompatible, Level::kHeavy, 3, {1650, 62, 70}, 1},
+        {Chain::kMain, Level::kTolerance, 3, {3450, 80, 700}, -1},
+        {Chain::kCompatible, Level::kTolerance, 3, {3950, 45, 230}, -1},
+        {Chain::kMain, Level::kTolerance, 3, {6400, 25, 190}, 1},
+        {Chain::kCompatible, Level::kTolerance, 3, {6750, 14, 60}, 1},
     });
 }
 
