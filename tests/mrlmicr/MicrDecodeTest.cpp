@@ -1,5 +1,6 @@
-// Whole decodes of generated code lines against a dictionary made from clean model references: the
-// model's lines at three levels on both chains, and lines made apart from the model.
+// Whole decodes of generated code lines against the dictionary made from clean model references with
+// thresholds fitted over the range: the model's lines at three levels on both chains, and lines made
+// apart from the model.
 #include "CodeLineScore.h"
 #include "Decoder.h"
 #include "IndependentWave.h"
@@ -51,8 +52,11 @@ struct Line {
     std::string expected;
 };
 
-enum class Level { kClean, kModerate, kHeavy };
-const char* Name(Level level) { return level == Level::kClean ? "clean" : level == Level::kModerate ? "moderate" : "heavy"; }
+// Tolerance: good print at the edges of the print tolerances (per-character level 50-200 %).
+enum class Level { kClean, kModerate, kHeavy, kTolerance };
+const char* Name(Level level) {
+    return level == Level::kClean ? "clean" : level == Level::kModerate ? "moderate" : level == Level::kHeavy ? "heavy" : "tolerance";
+}
 const char* Name(micrmodel::Font font) { return font == micrmodel::Font::E13B ? "E-13B" : "CMC-7"; }
 
 constexpr int kLines = 200;
@@ -65,8 +69,14 @@ const std::vector<Line>& ModelLines(micrmodel::Font font, Level level, int head 
     std::vector<Line>& lines = cache[{static_cast<int>(font), static_cast<int>(level), head}];
     if (lines.empty()) {
         const micrmodel::Disturbance& disturbance =
-            level == Level::kClean ? micrmodel::kClean : level == Level::kModerate ? micrmodel::kModerate : micrmodel::kHeavy;
-        const uint32_t first = level == Level::kClean ? 9001 : level == Level::kModerate ? 7001 : 5001;
+            level == Level::kClean      ? micrmodel::kClean
+            : level == Level::kModerate ? micrmodel::kModerate
+            : level == Level::kHeavy    ? micrmodel::kHeavy
+                                        : micrmodel::kTolerance;
+        const uint32_t first = level == Level::kClean      ? 9001
+                               : level == Level::kModerate ? 7001
+                               : level == Level::kHeavy    ? 5001
+                                                           : 8001;
         for (uint32_t seed = first; seed < first + kLines; ++seed) {
             const std::string text = micrmodel::RandomText(font, kLineLength, 5000 + seed);
             mrlsynth::Waveform wave = mrlsynth::MakeLine(
@@ -98,10 +108,15 @@ const char* Name(Chain chain) { return chain == Chain::kMain ? "main" : "compati
 // The reference dictionary in a file of this process, removed when the program ends.
 struct TemporaryDictionary {
     std::string path;
-    TemporaryDictionary() {
-        path = (std::filesystem::temp_directory_path() / ("mrlmicr-references-" + std::to_string(::getpid()) + ".myd")).string();
+    // With a noise emphasis rate other than 0 the general block's rate is replaced by it.
+    explicit TemporaryDictionary(long emphasis = 0) {
+        path = (std::filesystem::temp_directory_path() /
+                ("mrlmicr-references-" + std::to_string(::getpid()) + "-" + std::to_string(emphasis) + ".myd"))
+                   .string();
         CDictionary references;
         mrlsynth::AddE13BReferences(references);
+        if (emphasis != 0)
+            references.SetNoiseEmphasisRate(emphasis);
         references.Save(path.c_str());
     }
     ~TemporaryDictionary() { std::filesystem::remove(path); }
@@ -112,11 +127,12 @@ const std::string& ReferencesPath() {
     return dictionary.path;
 }
 
-Tally Decode(const std::vector<Line>& lines, micrmodel::Font font, Chain chain, int channels) {
+Tally Decode(const std::vector<Line>& lines, micrmodel::Font font, Chain chain, int channels,
+             const std::string& dictionary = ReferencesPath()) {
     std::unique_ptr<CMrlMicr, void (*)(CMrlMicr*)> decoder(
         chain == Chain::kCompatible ? static_cast<CMrlMicr*>(new CMrlMicrDecoder_DrovanCompatible) : new CMrlMicrDecoder,
         [](CMrlMicr* d) { d->DeleteInstance(); });
-    EXPECT_EQ(decoder->SetDictionaryPathA(ReferencesPath().c_str()), 0);
+    EXPECT_EQ(decoder->SetDictionaryPathA(dictionary.c_str()), 0);
     Tally tally;
     for (const Line& line : lines) {
         tagMRLMICR_INPUT input{};
@@ -190,45 +206,56 @@ void CheckModelLines(micrmodel::Font font, const std::vector<Case>& cases) {
 }
 
 // Clean lines read right on both chains. Ordinary (moderate) and poor (heavy) print fall far short of
-// 98 % right and 0.1 % wrong, and the floors below are what the decoder reaches: a noise wiggle at the
-// foot or on the flank of a strong edge is taken for a turning point whenever the signal moves by more
-// than the noise level within the next five samples, so a moderate character carries about twice
-// the peaks of its clean reference. The peak score charges a peak left unpaired only its height,
-// small for a noise peak, while a pair pays eight levels per sample it is misplaced by and a pair
-// that straddles an earlier one pays both heights, so a reference with few peaks ('2' most of all)
-// often scores best; the waveform score only lends the best-matching waveform a bonus of a fortieth
-// of its lead, and a candidate is trusted when its score is under the reference's threshold and a
-// few points ahead of the runner-up. Of the silent errors, symbols read as '2' are the most common.
+// 98 % right, and the floors below are what the decoder reaches: a noise wiggle at the foot or on the
+// flank of a strong edge is taken for a turning point whenever the signal moves by more than the
+// noise level within the next five samples, so a moderate character carries about twice the peaks of
+// its clean reference. The peak score charges a peak left unpaired only its height, small for a noise
+// peak, while a pair pays eight levels per sample it is misplaced by and a pair that straddles an
+// earlier one pays both heights, so a reference with few peaks ('2' most of all) often scores best;
+// the waveform score only lends the best-matching waveform a bonus of a fortieth of its lead. A
+// candidate is trusted on its two scores alone (under its reference's distance threshold and far
+// enough ahead of the runner-up), and the right and the wrong best candidates of such print overlap
+// there: the references' thresholds, fitted over lines of heads across the spread, hold the silent
+// errors near 0.1 % only by rejecting a third to a half of the characters. Print at the tolerance
+// edges (levels 50 % to 200 %, characters up to 0.010 inch off their cells) reads worse still, and 1
+// to 7 % of its characters get nothing read for them.
 TEST_F(Decoding, E13BModelLinesMeetTheirFloors) {
     CheckModelLines(micrmodel::Font::E13B, {
         {Chain::kMain, Level::kClean, 3, {9950, 0, 0}},
         {Chain::kMain, Level::kClean, 4, {9950, 0, 0}},
-        {Chain::kMain, Level::kModerate, 3, {8600, 950, 50}},
-        {Chain::kMain, Level::kHeavy, 3, {4800, 3500, 100}},
+        {Chain::kMain, Level::kModerate, 3, {6050, 10, 50}},
+        {Chain::kMain, Level::kHeavy, 3, {1450, 55, 100}},
         {Chain::kCompatible, Level::kClean, 3, {9950, 0, 0}},
-        {Chain::kCompatible, Level::kModerate, 3, {8650, 800, 50}},
-        {Chain::kCompatible, Level::kHeavy, 3, {3700, 4100, 150}},
+        {Chain::kCompatible, Level::kModerate, 3, {6850, 10, 50}},
+        {Chain::kCompatible, Level::kHeavy, 3, {1050, 85, 150}},
+        {Chain::kMain, Level::kTolerance, 3, {4950, 45, 380}},
+        {Chain::kCompatible, Level::kTolerance, 3, {5550, 25, 120}},
     });
 }
 
 // The same print on the sharpest and the broadest head of the family's spread: the figures reached,
-// bounded by the same rules. The references are the default head's characters, and the sharpest
-// head's narrower, taller pulses put the compatible chain's peaks of a clean line off the
-// references' by more than the pair cost allows on about one character in seventy.
+// bounded by the same rules. The references are the default head's characters. On the sharpest head
+// the compatible chain's plain finder, on samples not smoothed, now and then cuts the stretch of a
+// clean '7' and the characters beside it into areas that are not characters: most read '@', and one
+// character in about a thousand reads as another symbol.
 TEST_F(Decoding, E13BLinesOnHeadsAcrossTheSpreadMeetTheirFloors) {
     CheckModelLines(micrmodel::Font::E13B, {
         {Chain::kMain, Level::kClean, 3, {9950, 0, 0}, -1},
-        {Chain::kMain, Level::kModerate, 3, {7600, 1800, 70}, -1},
-        {Chain::kMain, Level::kHeavy, 3, {4150, 3950, 100}, -1},
-        {Chain::kCompatible, Level::kClean, 3, {9840, 210, 0}, -1},
-        {Chain::kCompatible, Level::kModerate, 3, {7150, 1730, 120}, -1},
-        {Chain::kCompatible, Level::kHeavy, 3, {2900, 4350, 200}, -1},
+        {Chain::kMain, Level::kModerate, 3, {4400, 25, 70}, -1},
+        {Chain::kMain, Level::kHeavy, 3, {950, 60, 100}, -1},
+        {Chain::kCompatible, Level::kClean, 3, {9950, 10, 0}, -1},
+        {Chain::kCompatible, Level::kModerate, 3, {4850, 32, 120}, -1},
+        {Chain::kCompatible, Level::kHeavy, 3, {500, 100, 200}, -1},
         {Chain::kMain, Level::kClean, 3, {9950, 0, 0}, 1},
-        {Chain::kMain, Level::kModerate, 3, {9250, 470, 10}, 1},
-        {Chain::kMain, Level::kHeavy, 3, {5650, 2850, 30}, 1},
+        {Chain::kMain, Level::kModerate, 3, {7450, 8, 10}, 1},
+        {Chain::kMain, Level::kHeavy, 3, {2050, 45, 30}, 1},
         {Chain::kCompatible, Level::kClean, 3, {9950, 0, 0}, 1},
-        {Chain::kCompatible, Level::kModerate, 3, {9400, 350, 10}, 1},
-        {Chain::kCompatible, Level::kHeavy, 3, {4600, 3500, 70}, 1},
+        {Chain::kCompatible, Level::kModerate, 3, {8100, 5, 10}, 1},
+        {Chain::kCompatible, Level::kHeavy, 3, {1650, 62, 70}, 1},
+        {Chain::kMain, Level::kTolerance, 3, {3450, 80, 700}, -1},
+        {Chain::kCompatible, Level::kTolerance, 3, {3950, 45, 230}, -1},
+        {Chain::kMain, Level::kTolerance, 3, {6400, 25, 190}, 1},
+        {Chain::kCompatible, Level::kTolerance, 3, {6750, 14, 60}, 1},
     });
 }
 
@@ -284,6 +311,23 @@ TEST_F(Decoding, Cmc7ModelLinesMeetTheirFloors) {
         {Chain::kCompatible, Level::kModerate, 3, {7500, 70, 500}},
         {Chain::kCompatible, Level::kHeavy, 3, {0, 50, 10000}},
     });
+}
+
+// The dictionaries keep the noise level at twice the largest deviation of the noise window. Heavy
+// CMC-7 lines then read empty: the band a bar must stand out by is twice that level, and their noise
+// alone fills it. With the level not emphasised most of their bars stand out and most lines are
+// found, but a noise crest taken for a bar or a weak bar lost gives seven bars in the wrong places
+// and another code: those lines substitute several per cent of their characters.
+TEST_F(Decoding, Cmc7HeavyLinesFoundWithoutTheNoiseEmphasisAreSubstituted) {
+    static const TemporaryDictionary unemphasised(1000);
+    PrintHeader();
+    for (Chain chain : {Chain::kMain, Chain::kCompatible}) {
+        const Tally heavy = Decode(ModelLines(micrmodel::Font::CMC7, Level::kHeavy), micrmodel::Font::CMC7, chain, 3,
+                                   unemphasised.path);
+        Print("unemphasised", chain, Level::kHeavy, micrmodel::Font::CMC7, 3, heavy);
+        EXPECT_LE(heavy.dropped * 2, heavy.characters) << Name(chain);
+        EXPECT_GE(heavy.substituted * 100, heavy.characters * 3) << Name(chain);
+    }
 }
 
 // Lines made apart from the project's model read right when clean on both chains; their moderate

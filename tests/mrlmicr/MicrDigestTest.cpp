@@ -235,8 +235,8 @@ TEST_F(Digests, DecodesGiveTheRecordedResults) {
     // Per font (E-13B, CMC-7) and level (clean, moderate, heavy): the main chain, then the compatible one.
     const uint64_t recorded[2][3][2] = {
         {{0xdc72dea631257315, 0x115eb5c0fd445f5f},
-         {0x6243a278b1fa0ea0, 0x30e13553d11c9ab4},
-         {0xcf9af19250b6d7c1, 0xb7ed2adc598e8b39}},
+         {0x4ade4c45b96fe4fb, 0xc503543789db64e2},
+         {0x7220454ed58d4682, 0x1815c616c39a36dd}},
         {{0x656996b32a725ce0, 0x97be550fcebb17bd},
          {0xcf24b49d74011daa, 0x5ed8475946754bb8},
          {0xd66d4eab34696c3f, 0x493f172766cbdf89}},

@@ -150,13 +150,16 @@ TEST_F(ApartFusion, DocumentsMadeApartReadAsTheRoadReadsThem) {
         uint8_t mode;
         double right, substituted; // at least, at most (%)
     };
+    // The magnetic dictionaries' thresholds reject a moderate E-13B character rather than take a
+    // doubtful best candidate, so the magnetic reading rejects where it substituted, and the picture
+    // can strengthen only a candidate the magnetic reading offers.
     const Row rows[] = {
         {true, 200, false, 2, 100.0, 0.0},  {true, 200, false, 1, 98.8, 1.3},
-        {true, 200, false, 0, 100.0, 0.0},  {true, 200, true, 2, 91.8, 4.6},
-        {true, 200, true, 1, 85.5, 13.4},   {true, 200, true, 0, 94.5, 3.5},
+        {true, 200, false, 0, 100.0, 0.0},  {true, 200, true, 2, 61.6, 0.1},
+        {true, 200, true, 1, 85.5, 13.4},   {true, 200, true, 0, 93.8, 2.5},
         {true, 300, false, 2, 100.0, 0.0},  {true, 300, false, 1, 99.7, 0.3},
-        {true, 300, false, 0, 100.0, 0.0},  {true, 300, true, 2, 91.8, 4.6},
-        {true, 300, true, 1, 98.4, 1.6},    {true, 300, true, 0, 95.3, 2.0},
+        {true, 300, false, 0, 100.0, 0.0},  {true, 300, true, 2, 61.6, 0.1},
+        {true, 300, true, 1, 98.4, 1.6},    {true, 300, true, 0, 94.2, 2.3},
         {false, 200, false, 2, 100.0, 0.0}, {false, 200, false, 1, 100.0, 0.0},
         {false, 200, false, 0, 100.0, 0.0}, {false, 200, true, 2, 43.8, 1.1},
         {false, 200, true, 1, 30.0, 33.1},  {false, 200, true, 0, 51.9, 1.6},
