@@ -71,12 +71,7 @@ printedline::Print Optics(int dpi, uint32_t seed, bool tolerances, int blurPasse
     p.paper = 200 + 10 * double(seed % 6);
     p.ink = 10 + 10 * double((seed / 6) % 6);
     if (tolerances)
-        p.print = {.edge = 0.0015,
-                   .ragged = 0.0035,
-                   .raggedShare = 0.25,
-                   .voids = 0.3,
-                   .spots = 0.05,
-                   .spacing = 0.010};
+        p.print = printedline::kToleranceEdges;
     return p;
 }
 

@@ -748,6 +748,10 @@ struct Tolerances {
     double spacing = 0;      // each character moved along the line by up to this (0.010)
 };
 
+// Every tolerance at the edge of the table: good print as the worst a reader must still read.
+inline constexpr Tolerances kToleranceEdges{
+    .edge = 0.0015, .ragged = 0.0035, .raggedShare = 0.25, .voids = 0.3, .spots = 0.05, .spacing = 0.010};
+
 // Print and optics. Optics figures have no published source: they are settings with these ranges
 // (the tests run across them): blurPasses 0-2, noise 0-8 grey levels, threshold 100-150, paper 200-250,
 // ink 10-60.

@@ -71,12 +71,7 @@ ApartDocument Make(bool e13b, const std::string& text, bool moderate, int dpi, u
         p.noise = 2.0 * double(seed % 5);
         p.paper = 200 + 10 * double(seed % 6);
         p.ink = 10 + 10 * double((seed / 6) % 6);
-        p.print = {.edge = 0.0015,
-                   .ragged = 0.0035,
-                   .raggedShare = 0.25,
-                   .voids = 0.3,
-                   .spots = 0.05,
-                   .spacing = 0.010};
+        p.print = printedline::kToleranceEdges;
     }
     d.image = printedline::Draw(e13b, text, p);
     PlaceOnDocument(d, p.paper);

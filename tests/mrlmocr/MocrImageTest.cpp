@@ -65,12 +65,7 @@ printedline::Print Optics(int dpi, int line, bool tolerances) {
     p.paper = 200 + 10 * (line % 6);
     p.ink = 10 + 10 * (line % 6);
     if (tolerances)
-        p.print = {.edge = 0.0015,
-                   .ragged = 0.0035,
-                   .raggedShare = 0.25,
-                   .voids = 0.3,
-                   .spots = 0.05,
-                   .spacing = 0.010};
+        p.print = printedline::kToleranceEdges;
     return p;
 }
 
