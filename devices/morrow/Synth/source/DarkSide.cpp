@@ -14,7 +14,7 @@ namespace {
 
 constexpr double kPi = 3.141592653589793;
 // Office paper of ISO 2470 brightness 90 reflects about 86 % (its blue reflectance; the luminous
-// one is close). The white reference, the backing, the spread and the noise are the spec's settings.
+// one is close). The white reference, the backing, the spread and the noise are settings of DarkSideSpec.
 constexpr double kPaperReflectance = 0.86;
 
 // Share of a Gaussian spot of width s on the inner side of an edge d millimetres away. Far from the
