@@ -317,6 +317,8 @@ TEST_F(TrainingSetTest, ATruncatedFileIsRefusedWhereverItEnds) {
     const auto good = ReadBytes(MICR_TRAINING_SET);
     auto path = Copy(good);
     ASSERT_EQ(1, MQSetTrainingSet(0, 1, nullptr, 0, 0, nullptr));
+    // Earlier tests of the same process may have left built-in entries: none is added.
+    const unsigned int entries = ListEntries();
     int fd = open(path.c_str(), O_WRONLY);
     ASSERT_GE(fd, 0);
     // Past the header every shorter file takes the same size check: every length through the header
@@ -337,7 +339,7 @@ TEST_F(TrainingSetTest, ATruncatedFileIsRefusedWhereverItEnds) {
     }
     close(fd);
     EXPECT_EQ(0u, accepted);
-    EXPECT_EQ(0u, ListEntries());
+    EXPECT_EQ(entries, ListEntries());
     EXPECT_EQ(0, MQRead_trn_from_binfile(nullptr, (home() / "missing.dat").c_str(), nullptr));
 }
 
