@@ -102,8 +102,11 @@ const std::vector<Line>& IndependentLines(micrmodel::Font font, Level level) {
     return lines;
 }
 
-enum class Chain { kMain, kCompatible };
-const char* Name(Chain chain) { return chain == Chain::kMain ? "main" : "compatible"; }
+// The main chain, the Drovan-compatible one, and the Marsk-compatible decoder (the main chain's).
+enum class Chain { kMain, kCompatible, kMarsk };
+const char* Name(Chain chain) {
+    return chain == Chain::kMain ? "main" : chain == Chain::kCompatible ? "compatible" : "Marsk";
+}
 
 // The reference dictionary in a file of this process, removed when the program ends.
 struct TemporaryDictionary {
@@ -130,7 +133,9 @@ const std::string& ReferencesPath() {
 Tally Decode(const std::vector<Line>& lines, micrmodel::Font font, Chain chain, int channels,
              const std::string& dictionary = ReferencesPath()) {
     std::unique_ptr<CMrlMicr, void (*)(CMrlMicr*)> decoder(
-        chain == Chain::kCompatible ? static_cast<CMrlMicr*>(new CMrlMicrDecoder_DrovanCompatible) : new CMrlMicrDecoder,
+        chain == Chain::kCompatible ? static_cast<CMrlMicr*>(new CMrlMicrDecoder_DrovanCompatible)
+        : chain == Chain::kMarsk    ? new CMrlMicrDecoder_MarskCompatible
+                                    : new CMrlMicrDecoder,
         [](CMrlMicr* d) { d->DeleteInstance(); });
     EXPECT_EQ(decoder->SetDictionaryPathA(dictionary.c_str()), 0);
     Tally tally;
@@ -381,6 +386,24 @@ TEST_F(Decoding, EmptyPlacesReadAsSpaces) {
         }
     }
     EXPECT_GT(blanks, 40);
+}
+
+// The Marsk-compatible decoder reads the model's lines of every level as the main chain does.
+TEST_F(Decoding, TheMarskCompatibleDecoderReadsAsTheMainChain) {
+    PrintHeader();
+    for (micrmodel::Font font : {micrmodel::Font::E13B, micrmodel::Font::CMC7})
+        for (Level level : {Level::kClean, Level::kModerate, Level::kHeavy, Level::kTolerance}) {
+            const Tally main = Decode(ModelLines(font, level), font, Chain::kMain, 3);
+            const Tally marsk = Decode(ModelLines(font, level), font, Chain::kMarsk, 3);
+            Print("model", Chain::kMarsk, level, font, 3, marsk);
+            const std::string what = std::string(Name(font)) + " " + Name(level);
+            EXPECT_EQ(marsk.exact, main.exact) << what;
+            EXPECT_EQ(marsk.right, main.right) << what;
+            EXPECT_EQ(marsk.substituted, main.substituted) << what;
+            EXPECT_EQ(marsk.rejected, main.rejected) << what;
+            EXPECT_EQ(marsk.dropped, main.dropped) << what;
+            EXPECT_EQ(marsk.extra, main.extra) << what;
+        }
 }
 
 } // namespace
