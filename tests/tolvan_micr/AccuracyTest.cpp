@@ -247,13 +247,19 @@ INSTANTIATE_TEST_SUITE_P(Readers, CodeLineAccuracy, ::testing::Values(Reader::Cl
                          });
 
 // What bounds the classic decoder at the moderate level is its threshold flag: without it the
-// same lines read at the floor of the other decoders, with no more substitutions.
+// same lines read at the floor of the other decoders, with no more substitutions. On the own
+// generator's moderate lines, whose head is none of the family's, the flag costs the most as well.
 TEST(ClassicDecoderAccuracy, WithoutTheThresholdFlagTheModerateLinesReachTheFloor) {
     Header();
     const Tally with = Measure(Reader::Classic, Source::Model, kModerate, true);
     const Tally without = Measure(Reader::Classic, Source::Model, kModerate, false);
     Report("E-13B classic, threshold flag", "model", "moderate", kHeadNames[kDefaultHead], with);
     Report("E-13B classic, no threshold flag", "model", "moderate", kHeadNames[kDefaultHead], without);
+    const Tally iw = Measure(Reader::Classic, Source::Independent, kModerate, true);
+    const Tally iwo = Measure(Reader::Classic, Source::Independent, kModerate, false);
+    Report("E-13B classic, threshold flag", "own generator", "moderate", "its own", iw);
+    Report("E-13B classic, no threshold flag", "own generator", "moderate", "its own", iwo);
+    EXPECT_GT(iwo.right, iw.right);
     EXPECT_GE(without.Right(), 98.0);
     EXPECT_LT(without.Substituted(), 0.1);
     EXPECT_GT(without.right, with.right);
