@@ -43,7 +43,10 @@ std::string Read(Road road, const std::vector<uint16_t>& samples, unsigned sampl
 const char* Name(Road road) { return road == Road::Keld ? "VRK VRKDEC_" : "VRK MICRDEC_ (Micr)"; }
 const char* Name(Font font) { return font == Font::CMC7 ? "CMC-7" : "E-13B"; }
 const char* Name(Level level) {
-    return level == Level::Clean ? "clean" : level == Level::Moderate ? "moderate" : "heavy";
+    return level == Level::Clean      ? "clean"
+           : level == Level::Moderate ? "moderate"
+           : level == Level::Heavy    ? "heavy"
+                                      : "tolerance";
 }
 
 struct Line {
@@ -121,6 +124,32 @@ TEST(VrkAccuracy, LinesOnHeadsAcrossTheSpreadMeetTheirFloors) {
             EXPECT_GE(score.RightShare(), floor.right) << Name(floor.font) << " " << Name(floor.level);
             EXPECT_LE(score.SubstitutedShare(), floor.substituted) << Name(floor.font) << " " << Name(floor.level);
         }
+    }
+}
+
+// Good print at the edges of the print tolerances (each character's level 50 % to 200 %, edges
+// moved, characters up to 0.010 inch off their cells, voids and spots) on the three heads: the
+// figures reached, bounded by the rules above. E-13B reads as moderate print does: a character
+// starts at the first sample 21 above rest, where the noise starts most of those it rejects. CMC-7
+// is bounded by the spacing (with every character on its cell the same print reads 99.8 %): a
+// character is read only from seven minima in a run, and a neighbour moved toward it runs into them.
+TEST(VrkAccuracy, PrintAtTheToleranceEdgesMeetsItsFloors) {
+    struct HeadFloor {
+        int head;
+        Floor floor;
+    };
+    const HeadFloor floors[] = {
+        {-1, {Font::E13B, Level::Tolerance, 0.937, 0.0012}}, {0, {Font::E13B, Level::Tolerance, 0.942, 0.0016}},
+        {1, {Font::E13B, Level::Tolerance, 0.923, 0.0018}},  {-1, {Font::CMC7, Level::Tolerance, 0.964, 0.0015}},
+        {0, {Font::CMC7, Level::Tolerance, 0.966, 0.0010}},  {1, {Font::CMC7, Level::Tolerance, 0.966, 0.0004}},
+    };
+    magtest::PrintHeader("VRK decoders over print at the tolerance edges");
+    for (const HeadFloor& f : floors) {
+        magtest::Score score = Measure(Road::Keld, f.floor.font, f.floor.level, f.head);
+        magtest::PrintRow(lqwaves::HeadName(f.head), Name(f.floor.level), Name(f.floor.font), score);
+        EXPECT_GE(score.RightShare(), f.floor.right) << Name(f.floor.font) << " " << lqwaves::HeadName(f.head);
+        EXPECT_LE(score.SubstitutedShare(), f.floor.substituted)
+            << Name(f.floor.font) << " " << lqwaves::HeadName(f.head);
     }
 }
 

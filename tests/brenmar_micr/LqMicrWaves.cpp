@@ -25,6 +25,8 @@ micrmodel::Disturbance DisturbanceOf(Level level) {
         return micrmodel::kModerate;
     case Level::Heavy:
         return micrmodel::kHeavy;
+    case Level::Tolerance:
+        return micrmodel::kTolerance;
     }
     return micrmodel::kClean;
 }

@@ -16,8 +16,9 @@ enum class Family { k24x, k1xx, kVu30 };
 // Samples per metre of each family's MICR channel, as the KELD layer defines them.
 unsigned Density(Family family);
 
-// The project's levels of print and transport disturbance.
-enum class Level { Clean, Moderate, Heavy };
+// The project's levels of print and transport disturbance; Tolerance is good print at the edges of
+// the print tolerances.
+enum class Level { Clean, Moderate, Heavy, Tolerance };
 
 struct Item {
     std::string text;              // the code line as printed, left to right

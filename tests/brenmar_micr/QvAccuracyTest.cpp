@@ -122,7 +122,10 @@ protected:
 
 const char* Name(Font font) { return font == Font::CMC7 ? "CMC-7" : "E-13B"; }
 const char* Name(Level level) {
-    return level == Level::Clean ? "clean" : level == Level::Moderate ? "moderate" : "heavy";
+    return level == Level::Clean      ? "clean"
+           : level == Level::Moderate ? "moderate"
+           : level == Level::Heavy    ? "heavy"
+                                      : "tolerance";
 }
 
 struct Floor {
@@ -196,6 +199,43 @@ TEST_F(QvAccuracy, LinesOnHeadsAcrossTheSpreadMeetTheirFloors) {
                 EXPECT_LE(score.SubstitutedShare(), floor.substituted[s])
                     << scanner.name << " " << Name(floor.font) << " " << Name(floor.level) << " " << head;
             }
+        }
+    }
+}
+
+// Good print at the edges of the print tolerances (each character's level 50 % to 200 %, edges
+// moved, characters up to 0.010 inch off their cells, voids and spots) on the three heads: the
+// figures the check reaches. E-13B is bounded by the level spread (with every character at the
+// nominal level the same print reads 97.8 % with 1.0 % substituted, as moderate print): the double
+// check skips peaks lower than 80 (lowered by 16 to no less than 48) and charges a misplaced peak as
+// strong by its height against three and four times the clip level, so the weak peaks of a
+// character at half the level drop out and the inner peaks of one at twice the level count as
+// strong misplaced ones, and another template scores best. CMC-7 is bounded by the gap reading
+// named above: edges moved and characters off their cells shift the gaps, and a gap pushed past a
+// long one names another character (on their cells, 98.2 % with 1.2 % substituted).
+TEST_F(QvAccuracy, PrintAtTheToleranceEdgesMeetsItsFloors) {
+    struct HeadFloor {
+        int head;
+        Floor floor;
+    };
+    const HeadFloor floors[] = {
+        {-1, {Font::E13B, Level::Tolerance, {0.735, 0.598}, {0.049, 0.045}}},
+        {-1, {Font::CMC7, Level::Tolerance, {0.970, 0.955}, {0.025, 0.038}}},
+        {0, {Font::E13B, Level::Tolerance, {0.775, 0.653}, {0.043, 0.045}}},
+        {0, {Font::CMC7, Level::Tolerance, {0.970, 0.950}, {0.027, 0.041}}},
+        {1, {Font::E13B, Level::Tolerance, {0.801, 0.690}, {0.041, 0.045}}},
+        {1, {Font::CMC7, Level::Tolerance, {0.965, 0.942}, {0.030, 0.049}}},
+    };
+    magtest::PrintHeader("QV decoder over print at the tolerance edges");
+    for (const HeadFloor& f : floors) {
+        for (size_t s = 0; s < 2; ++s) {
+            const Scanner& scanner = kScanners[s];
+            magtest::Score score = Measure(scanner, f.floor.font, f.floor.level, f.head);
+            magtest::PrintRow((std::string(scanner.name) + ", " + lqwaves::HeadName(f.head)).c_str(),
+                              Name(f.floor.level), Name(f.floor.font), score);
+            EXPECT_GE(score.RightShare(), f.floor.right[s]) << scanner.name << " " << Name(f.floor.font) << " " << f.head;
+            EXPECT_LE(score.SubstitutedShare(), f.floor.substituted[s])
+                << scanner.name << " " << Name(f.floor.font) << " " << f.head;
         }
     }
 }
