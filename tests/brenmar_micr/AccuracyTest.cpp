@@ -91,11 +91,13 @@ TEST(VrkAccuracy, GeneratedLinesMeetTheirFloors) {
     // the characters it rejects and, under heavy noise, those it reads as others. CMC-7 under heavy
     // disturbance: a character is read only from seven minima in a run, so one with a missing
     // stroke (2 % of the heavy characters) or a void that splits a stroke is rejected or regrouped;
-    // the rejects spread evenly over the fifteen characters, whatever the ink of their strokes.
+    // the rejects spread evenly over the fifteen characters, whatever the ink of their strokes. With
+    // the symbols at their printed 2.70 mm rather than 0.84 of the digits the heavy figures move by a
+    // few characters of no class in particular (97.75 / 0.33 % right / substituted, now 97.69 / 0.38).
     const Floor floors[] = {
         {Font::E13B, Level::Clean, 0.995, 0.0},     {Font::E13B, Level::Moderate, 0.949, 0.001},
         {Font::E13B, Level::Heavy, 0.225, 0.016},   {Font::CMC7, Level::Clean, 0.995, 0.0},
-        {Font::CMC7, Level::Moderate, 0.999, 0.005}, {Font::CMC7, Level::Heavy, 0.977, 0.005},
+        {Font::CMC7, Level::Moderate, 0.999, 0.005}, {Font::CMC7, Level::Heavy, 0.976, 0.005},
     };
     magtest::PrintHeader("VRK decoders over the model's lines");
     for (Road road : {Road::Keld, Road::Template}) {

@@ -45,9 +45,10 @@ const char* HeadName(int where) {
 }
 
 Item DrawAt(micrmodel::Font font, unsigned samplesPerMetre, Level level, const std::string& text, uint32_t seed,
-            const micrmodel::Head& head) {
+            const micrmodel::Head& head, double cmc7SymbolHeight) {
     micrmodel::LineSettings settings;
     settings.head = head;
+    settings.cmc7SymbolHeight = cmc7SymbolHeight;
     settings.disturbance = DisturbanceOf(level);
     settings.samplesPerInch = samplesPerMetre * 0.0254;
     settings.seed = seed;

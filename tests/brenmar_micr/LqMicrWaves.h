@@ -33,9 +33,11 @@ Item Generate(micrmodel::Font font, Family family, Level level, size_t length, u
 // The same for a given text.
 Item Draw(micrmodel::Font font, Family family, Level level, const std::string& text, uint32_t seed,
           const micrmodel::Head& head = micrmodel::kBrenmarHead);
-// The same at another sampling density (samples per metre).
+// The same at another sampling density (samples per metre), CMC-7 symbols S1 to S5
+// `cmc7SymbolHeight` inches high.
 Item DrawAt(micrmodel::Font font, unsigned samplesPerMetre, Level level, const std::string& text, uint32_t seed,
-            const micrmodel::Head& head = micrmodel::kBrenmarHead);
+            const micrmodel::Head& head = micrmodel::kBrenmarHead,
+            double cmc7SymbolHeight = micrmodel::kCmc7SymbolHeight);
 
 // The heads of the family's spread the accuracy tables run on: sharpest, default, broadest.
 micrmodel::Head HeadOf(int where);

@@ -147,14 +147,16 @@ TEST_F(QvAccuracy, GeneratedLinesMeetTheirFloors) {
     // reading rejects that place (11 of the first 12 substitutions on the 24x's moderate lines) or
     // reads another with a confidence below 7. Heavy CMC-7 lines whose noise rises at the first
     // sample are read, no longer lost whole (42.7 / 10.1 % and 73.3 / 2.6 % right / substituted
-    // while they were): more right and, on the characters those lines add, more substituted.
+    // while they were): more right and, on the characters those lines add, more substituted. Symbols
+    // at their printed 2.70 mm start more transitions early (below): heavy lines on type 240 read
+    // 50.95 / 12.21 %, against 51.10 / 12.07 % with the symbols 0.84 of the digits high.
     const Floor floors[] = {
         {Font::E13B, Level::Clean, {0.995, 0.995}, {0.0001, 0.0001}},
         {Font::E13B, Level::Moderate, {0.976, 0.888}, {0.0103, 0.0130}},
         {Font::E13B, Level::Heavy, {0.681, 0.694}, {0.082, 0.060}},
         {Font::CMC7, Level::Clean, {0.995, 0.995}, {0.0, 0.0}},
         {Font::CMC7, Level::Moderate, {0.990, 0.997}, {0.0077, 0.0018}},
-        {Font::CMC7, Level::Heavy, {0.510, 0.808}, {0.121, 0.029}},
+        {Font::CMC7, Level::Heavy, {0.509, 0.808}, {0.123, 0.029}},
     };
     magtest::PrintHeader("QV decoder over the model's lines");
     for (size_t s = 0; s < std::size(kScanners); ++s) {
@@ -183,8 +185,9 @@ TEST_F(QvAccuracy, LinesOnHeadsAcrossTheSpreadMeetTheirFloors) {
         {Font::CMC7, Level::Clean, {0.995, 0.995}, {0.0, 0.0}},
         {Font::CMC7, Level::Moderate, {0.984, 0.997}, {0.0120, 0.0021}},
         // Heavy CMC-7 lines with a transition at the first sample are read (see above): more right,
-        // and more substituted on the characters they add.
-        {Font::CMC7, Level::Heavy, {0.500, 0.770}, {0.125, 0.036}},
+        // and more substituted on the characters they add; symbols at 2.70 mm start more transitions
+        // early (12.61 % substituted on the broad head, 12.33 with them 0.84 of the digits high).
+        {Font::CMC7, Level::Heavy, {0.500, 0.770}, {0.127, 0.036}},
     };
     magtest::PrintHeader("QV decoder over the model's lines, heads across the spread");
     for (int head : {-1, 1}) {
@@ -273,7 +276,11 @@ TEST_F(QvAccuracy, LinesDrawnApartFromTheModelReadRight) {
 // transition reading starts each transition at the first sample above 142 whose successor is lower,
 // so a dip of the noise on a stroke's rise starts it early (a printed "5", short-long-long-short-
 // short-short, measured 28 30 25 26 19 19 samples, reads ">"); the merge keeps a transition
-// character where the peak reading rejects its place or reads it with a confidence below 7.
+// character where the peak reading rejects its place or reads it with a confidence below 7. A taller
+// stroke stays longer above 142 before its top, so the symbols S2 to S4 at their printed 2.70 mm
+// (0.95 of the digits' height rather than 0.84) give the noise more dips to start on: the transition
+// reading falls from 69.26 / 24.46 % right / substituted to 68.21 / 25.35 %, 105 of the 129
+// characters it no longer reads and 83 of the 111 it adds to the substituted being S2 to S4.
 TEST_F(QvAccuracy, Cmc7ReadersOnTheirOwn) {
     const Scanner& scanner = kScanners[0];
     magtest::Score transitions, peaks;
@@ -302,10 +309,42 @@ TEST_F(QvAccuracy, Cmc7ReadersOnTheirOwn) {
     magtest::PrintHeader("QV CMC-7 readers on their own (type 240)");
     magtest::PrintRow("QV transitions", "moderate", "CMC-7", transitions);
     magtest::PrintRow("QV peaks", "moderate", "CMC-7", peaks);
-    EXPECT_GE(transitions.RightShare(), 0.692);
-    EXPECT_LE(transitions.SubstitutedShare(), 0.245);
+    EXPECT_GE(transitions.RightShare(), 0.682);
+    EXPECT_LE(transitions.SubstitutedShare(), 0.254);
     EXPECT_GE(peaks.RightShare(), 0.987);
     EXPECT_LE(peaks.SubstitutedShare(), 0.005);
+}
+
+// Clean CMC-7 lines with the symbols S1 to S5 0.84 of the digits' height, as the strokes were
+// measured, rather than their printed 2.70 mm: the check and the VRK decoder after it may reject a
+// short symbol on each scanner but read none as another character (both read every one).
+TEST_F(QvAccuracy, ShortCmc7SymbolsAreRejectedNeverReadAsOthers) {
+    magtest::PrintHeader("QV and VRK decoders over clean CMC-7 lines, symbols 0.84 of the digits high");
+    for (const Scanner& scanner : kScanners) {
+        magtest::Score qv, vrk;
+        for (int line = 0; line < kLines; ++line) {
+            const uint32_t seed = uint32_t(6000 + line);
+            const std::string reading = micrmodel::RandomText(Font::CMC7, kLength, seed, 0.05);
+            const lqwaves::Item item =
+                lqwaves::DrawAt(Font::CMC7, scanner.samplesPerMetre, Level::Clean,
+                                std::string(reading.rbegin(), reading.rend()), seed, lqwaves::HeadOf(0),
+                                0.84 * micrmodel::kCmc7DigitHeight);
+            const Reading read = Read(scanner, item.words, Font::CMC7);
+            qv.Add(magtest::Compare(item.text, read.qv));
+            vrk.Add(magtest::Compare(item.text, read.vrk));
+        }
+        magtest::PrintRow(scanner.name, "clean", "CMC-7", qv);
+        if (!scanner.asserted)
+            continue;
+        // The VRK decoder at the scanner's density (type 250's is type 240's).
+        const std::string vrkName = "VRK at " + std::to_string(scanner.samplesPerMetre) + " / m";
+        magtest::PrintRow(vrkName.c_str(), "clean", "CMC-7", vrk);
+        for (const auto& [name, score] :
+             {std::pair{std::string(scanner.name), qv}, std::pair{vrkName, vrk}}) {
+            EXPECT_EQ(score.substituted, 0u) << name;
+            EXPECT_EQ(score.extra, 0u) << name;
+        }
+    }
 }
 
 TEST_F(QvAccuracy, VrkStillReadsAfterTheCheck) {
@@ -317,4 +356,3 @@ TEST_F(QvAccuracy, VrkStillReadsAfterTheCheck) {
 }
 
 } // namespace
-

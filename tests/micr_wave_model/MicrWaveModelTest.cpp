@@ -295,34 +295,45 @@ TEST(MicrWaveModel, Cmc7StrokesAndIntervalsHaveTheirPrintedWidthsAndInk) {
         const char symbol = kCmc7Symbols[c];
         SCOPED_TRACE(std::string(1, symbol));
         ASSERT_EQ(symbol, kCmc7Measured[c].symbol);
-        // The table and the magnetic signal are the strokes as measured, symbols 0.84 of the digits.
-        const auto strokes = Cmc7Strokes(c, 0.84 * kCmc7DigitHeight);
+        // The table is the strokes as measured, symbols 0.84 of the digits.
+        const auto measured = Cmc7Strokes(c, 0.84 * kCmc7DigitHeight);
         double top = 1, bottom = 0;
         for (int j = 0; j < 7; ++j) {
-            EXPECT_NEAR(kCmc7Measured[c].ink[j], strokes[size_t(j)].Ink(), 0.025) << "s" << j + 1;
-            for (int k = 0; k < strokes[size_t(j)].count; ++k) {
-                top = std::min(top, strokes[size_t(j)].segments[size_t(k)].top);
-                bottom = std::max(bottom, strokes[size_t(j)].segments[size_t(k)].bottom);
+            EXPECT_NEAR(kCmc7Measured[c].ink[j], measured[size_t(j)].Ink(), 0.025) << "s" << j + 1;
+            for (int k = 0; k < measured[size_t(j)].count; ++k) {
+                top = std::min(top, measured[size_t(j)].segments[size_t(k)].top);
+                bottom = std::max(bottom, measured[size_t(j)].segments[size_t(k)].bottom);
             }
         }
         EXPECT_NEAR(kCmc7Measured[c].top, top, 0.015);
         EXPECT_NEAR(kCmc7Measured[c].bottom, bottom, 0.015);
-        // Peaks: each stroke rises and falls by its inked share of a full-height change.
-        std::vector<Peak> peaks = Peaks(Line(Font::CMC7, std::string(1, symbol), settings), settings.samplesPerInch, 150);
-        ASSERT_EQ(14u, peaks.size());
-        for (int j = 0; j < 7; ++j) {
-            const Peak& rise = peaks[size_t(2 * j)];
-            const Peak& fall = peaks[size_t(2 * j + 1)];
-            // Stroke j from the right is s(7 - j).
-            const double ink = strokes[size_t(6 - j)].Ink();
-            EXPECT_NEAR(900 * ink, rise.value, 12) << "stroke " << j;
-            EXPECT_NEAR(-900 * ink, fall.value, 12) << "stroke " << j;
-            EXPECT_NEAR(0.15, (fall.position - rise.position) * 25.4, 0.005) << "stroke " << j;
-            if (j == 6)
-                break;
-            bool isLong = longIntervals[c][0] == j || longIntervals[c][1] == j;
-            EXPECT_NEAR(isLong ? 0.50 : 0.30, (peaks[size_t(2 * j + 2)].position - rise.position) * 25.4, 0.005)
-                << "interval " << j;
+        // Peaks: each stroke rises and falls by its inked share of a full-height change, the symbols
+        // at the line's height: the printed 2.70 mm unless set, or the measured one.
+        for (const bool shortSymbols : {false, true}) {
+            SCOPED_TRACE(shortSymbols ? "0.84 H" : "2.70 mm");
+            LineSettings line = settings;
+            if (shortSymbols)
+                line.cmc7SymbolHeight = 0.84 * kCmc7DigitHeight;
+            const auto& strokes = shortSymbols ? measured : Cmc7Strokes(c);
+            std::vector<Peak> peaks =
+                Peaks(Line(Font::CMC7, std::string(1, symbol), line), line.samplesPerInch, 150);
+            ASSERT_EQ(14u, peaks.size());
+            for (int j = 0; j < 7; ++j) {
+                const Peak& rise = peaks[size_t(2 * j)];
+                const Peak& fall = peaks[size_t(2 * j + 1)];
+                // Stroke j from the right is s(7 - j).
+                const double ink = strokes[size_t(6 - j)].Ink();
+                // Within 1.6 % of a full-height change: a stroke's fall meets the tail of its rise.
+                EXPECT_NEAR(900 * ink, rise.value, 14) << "stroke " << j;
+                EXPECT_NEAR(-900 * ink, fall.value, 14) << "stroke " << j;
+                EXPECT_NEAR(0.15, (fall.position - rise.position) * 25.4, 0.005) << "stroke " << j;
+                if (j == 6)
+                    break;
+                bool isLong = longIntervals[c][0] == j || longIntervals[c][1] == j;
+                EXPECT_NEAR(isLong ? 0.50 : 0.30, (peaks[size_t(2 * j + 2)].position - rise.position) * 25.4,
+                            0.005)
+                    << "interval " << j;
+            }
         }
     }
 }

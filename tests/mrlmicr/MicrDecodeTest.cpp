@@ -318,6 +318,26 @@ TEST_F(Decoding, Cmc7ModelLinesMeetTheirFloors) {
     });
 }
 
+// Clean CMC-7 lines with the symbols S1 to S5 0.84 of the digits' height, as the strokes were
+// measured, rather than their printed 2.70 mm: either chain may reject a short symbol but reads none
+// as another character (both read every one).
+TEST_F(Decoding, Cmc7ShortSymbolsAreRejectedNeverReadAsOthers) {
+    std::vector<Line> lines;
+    for (uint32_t seed = 9001; seed < 9001 + kLines; ++seed) {
+        const std::string text = micrmodel::RandomText(micrmodel::Font::CMC7, kLineLength, 5000 + seed);
+        mrlsynth::Waveform wave = mrlsynth::MakeLine(micrmodel::Font::CMC7, text, micrmodel::kClean, seed, 3,
+                                                     micrmodel::kMorrowHead,
+                                                     0.84 * micrmodel::kCmc7DigitHeight);
+        lines.push_back({std::move(wave.samples), wave.perChannel, wave.Expected()});
+    }
+    PrintHeader();
+    for (Chain chain : {Chain::kMain, Chain::kCompatible}) {
+        const Tally t = Decode(lines, micrmodel::Font::CMC7, chain, 3);
+        Print("0.84 H", chain, Level::kClean, micrmodel::Font::CMC7, 3, t);
+        EXPECT_EQ(t.Wrong(), 0) << Name(chain);
+    }
+}
+
 // The dictionaries keep the noise level at twice the largest deviation of the noise window. Heavy
 // CMC-7 lines then read empty: the band a bar must stand out by is twice that level, and their noise
 // alone fills it. With the level not emphasised most of their bars stand out and most lines are

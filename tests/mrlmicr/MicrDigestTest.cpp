@@ -233,12 +233,13 @@ using Digests = MicrTest;
 
 TEST_F(Digests, DecodesGiveTheRecordedResults) {
     // Per font (E-13B, CMC-7) and level (clean, moderate, heavy): the main chain, then the compatible one.
+    // The CMC-7 rows are of lines whose symbols stand 2.70 mm high (the heavy ones read empty).
     const uint64_t recorded[2][3][2] = {
         {{0xdc72dea631257315, 0x115eb5c0fd445f5f},
          {0x4ade4c45b96fe4fb, 0xc503543789db64e2},
          {0x7220454ed58d4682, 0x1815c616c39a36dd}},
-        {{0x656996b32a725ce0, 0x97be550fcebb17bd},
-         {0xcf24b49d74011daa, 0x5ed8475946754bb8},
+        {{0x3232460e761ffc32, 0xf0375e9220782c9c},
+         {0xd50c7063ae754e52, 0x0a56b3dc873fc717},
          {0xd66d4eab34696c3f, 0x493f172766cbdf89}},
     };
     const Dictionary dictionary;

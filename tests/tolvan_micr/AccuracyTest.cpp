@@ -213,6 +213,30 @@ TEST_P(CodeLineAccuracy, ModelLinesMeetTheirFloors) {
     }
 }
 
+// Clean CMC-7 lines with the symbols S1 to S5 0.84 of the digits' height, as the strokes were
+// measured, rather than their printed 2.70 mm: on every head of the spread the reader may reject a
+// short symbol but reads none as another character (it reads them all: a character is its intervals).
+TEST(Cmc7DecoderAccuracy, ShortSymbolsAreRejectedNeverReadAsOthers) {
+    Header();
+    for (int head = 0; head < 3; ++head) {
+        Tally t;
+        for (int n = 0; n < kLines; ++n) {
+            const uint32_t seed = uint32_t(60000 + n);
+            micrwave::LineOptions options;
+            options.seed = seed * 31;
+            options.cmc7Head =
+                micrmodel::HeadAt(micrmodel::kTolvanCmc7Head, micrmodel::kHeadSpread, head - 1);
+            options.cmc7SymbolHeight = 0.84 * micrmodel::kCmc7DigitHeight;
+            const std::string text = micrwave::RandomCmc7Text(kCharacters, seed);
+            const auto words = micrwave::ToDeviceWords(micrwave::Cmc7Line(text, options));
+            t.Add(text, Decode(Reader::Cmc7, micrwave::FromDeviceWords(words)));
+        }
+        Report("CMC-7", "model, symbols 0.84 H", kLevelNames[kClean], kHeadNames[head], t);
+        EXPECT_EQ(0, t.substitutions) << kHeadNames[head];
+        EXPECT_EQ(0, t.extra) << kHeadNames[head];
+    }
+}
+
 // The case of the spacing rule above: the same print at the tolerance edges with every character on
 // its cell meets the floor of ordinary print on every head.
 TEST(TrainedDecoderAccuracy, ToleranceEdgesWithCharactersOnTheirCellsMeetTheFloor) {

@@ -75,7 +75,7 @@ struct Cmc7Stroke {
 // Symbols S1 to S5 are 2.70 mm high beside the digits' 2.85, standing on the digits' baseline. The
 // strokes were measured with S2 to S4 at 0.84 of the digit height: a symbol shorter than the height
 // asked for is stretched to it about the baseline, one as tall or taller keeps its measured extent.
-// Images are drawn at the height asked for; the magnetic signal keeps the measured strokes' ink.
+// Images and the magnetic signal are drawn at the height asked for, kCmc7SymbolHeight unless set.
 constexpr double kCmc7SymbolHeight = 2.70 * kMillimetre;
 constexpr double kCmc7MeasuredSymbolHeight = 0.84 * kCmc7DigitHeight;
 // The seven strokes of kCmc7Symbols[index], left to right as printed, symbols kCmc7SymbolHeight high.
@@ -90,8 +90,8 @@ struct Edge {
     double position;
     double change;
 };
-// The transitions of one character in reading order (right to left as printed); empty for a
-// character outside the font.
+// The transitions of one character in reading order (right to left as printed), CMC-7 symbols
+// kCmc7SymbolHeight high; empty for a character outside the font.
 std::vector<Edge> CharacterEdges(Font font, char symbol);
 // The character's width in inches (0 outside the font).
 double CharacterWidth(Font font, char symbol);
@@ -188,6 +188,7 @@ struct LineSettings {
     double pitch = 0;             // inches from one character's right edge to the next; 0 = the font's
     double leadIn = 0.15;         // inches of track read before the first character's right edge
     double leadOut = 0.2;         // inches read after the last character's left edge
+    double cmc7SymbolHeight = kCmc7SymbolHeight; // CMC-7 symbols S1 to S5, inches high
 };
 
 // A character drawn: its symbol and the sample at which its first edge passes the head.

@@ -233,24 +233,24 @@ double Cmc7Stroke::Ink() const {
 
 namespace {
 
-std::array<std::array<Cmc7Stroke, 7>, 15> AllCmc7Strokes(double symbolHeight) {
-    std::array<std::array<Cmc7Stroke, 7>, 15> all{};
+using Cmc7Font = std::array<std::array<Cmc7Stroke, 7>, 15>;
+
+Cmc7Font AllCmc7Strokes(double symbolHeight) {
+    Cmc7Font all{};
     for (size_t g = 0; g < all.size(); ++g)
         all[g] = MakeCmc7Strokes(g, symbolHeight);
     return all;
 }
 
-// The magnetic signal keeps the strokes' ink as measured.
-const std::array<Cmc7Stroke, 7>& MeasuredCmc7Strokes(size_t index) {
-    static const auto strokes = AllCmc7Strokes(kCmc7MeasuredSymbolHeight);
-    return strokes[index];
+const Cmc7Font& StandardCmc7Strokes() {
+    static const Cmc7Font strokes = AllCmc7Strokes(kCmc7SymbolHeight);
+    return strokes;
 }
 
 } // namespace
 
 const std::array<Cmc7Stroke, 7>& Cmc7Strokes(size_t index) {
-    static const auto strokes = AllCmc7Strokes(kCmc7SymbolHeight);
-    return strokes[std::min<size_t>(index, 14)];
+    return StandardCmc7Strokes()[std::min<size_t>(index, 14)];
 }
 
 std::array<Cmc7Stroke, 7> Cmc7Strokes(size_t index, double symbolHeight) {
@@ -277,7 +277,8 @@ void AddProfileEdges(const std::vector<double>& ink, std::vector<Edge>& edges) {
 
 // One character's edges with its print faults: a whole column or stroke missing, and a void, ink
 // taken out of part of one column or stroke, up to its full height.
-std::vector<Edge> DisturbedEdges(Font font, size_t index, const Disturbance& noise, Random& random) {
+std::vector<Edge> DisturbedEdges(Font font, size_t index, const Cmc7Font& cmc7, const Disturbance& noise,
+                                 Random& random) {
     std::vector<Edge> edges;
     const bool missing = random.Chance(noise.missing);
     const bool voided = random.Chance(noise.voids);
@@ -315,7 +316,7 @@ std::vector<Edge> DisturbedEdges(Font font, size_t index, const Disturbance& noi
         }
     } else {
         const int gone = missing ? int(random.Next() % 7) : -1;
-        const std::array<Cmc7Stroke, 7>& strokes = MeasuredCmc7Strokes(index);
+        const std::array<Cmc7Stroke, 7>& strokes = cmc7[index];
         double stroke = 0;
         std::vector<std::pair<double, double>> starts; // a stroke's first edge and its change
         for (int j = 0; j < 7; ++j) {
@@ -360,7 +361,7 @@ std::vector<Edge> CharacterEdges(Font font, char symbol) {
     if (index == std::string_view::npos)
         return {};
     Random unused(0);
-    return DisturbedEdges(font, index, kClean, unused);
+    return DisturbedEdges(font, index, StandardCmc7Strokes(), kClean, unused);
 }
 
 double CharacterWidth(Font font, char symbol) {
@@ -384,6 +385,12 @@ std::vector<double> Line(Font font, std::string_view text, const LineSettings& s
     const double driftPeriods[2] = {random.Between(3.0, 8.0), random.Between(0.8, 2.0)};
     const double driftPhases[2] = {random.Between(0, 2 * M_PI), random.Between(0, 2 * M_PI)};
 
+    // The strokes at the symbol height asked for; the standard ones are made once.
+    std::unique_ptr<Cmc7Font> otherHeight;
+    if (font == Font::CMC7 && settings.cmc7SymbolHeight != kCmc7SymbolHeight)
+        otherHeight = std::make_unique<Cmc7Font>(AllCmc7Strokes(settings.cmc7SymbolHeight));
+    const Cmc7Font& cmc7 = otherHeight ? *otherHeight : StandardCmc7Strokes();
+
     // The ink transitions of the whole line, with the print disturbances.
     std::vector<LineEdge> edges;
     struct Drawn {
@@ -406,7 +413,7 @@ std::vector<double> Line(Font font, std::string_view text, const LineSettings& s
         double level = 1 + random.Symmetric(noise.inkSpread);
         if (noise.levelSpan > 0)
             level *= std::exp2(random.Symmetric(noise.levelSpan));
-        std::vector<Edge> shape = DisturbedEdges(font, index, noise, random);
+        std::vector<Edge> shape = DisturbedEdges(font, index, cmc7, noise, random);
         for (Edge& e : shape)
             e.change *= level;
         const double width = CharacterWidth(font, c);

@@ -12,13 +12,14 @@ uint8_t Amplify(double value, double gain) {
 } // namespace
 
 Waveform MakeLine(micrmodel::Font font, const std::string& text, const micrmodel::Disturbance& disturbance,
-                  uint32_t seed, int channels, const micrmodel::Head& head) {
+                  uint32_t seed, int channels, const micrmodel::Head& head, double cmc7SymbolHeight) {
     micrmodel::LineSettings settings;
     settings.head = head;
     settings.disturbance = disturbance;
     settings.samplesPerInch = kSamplesPerInch;
     settings.seed = seed;
     settings.amplitude = kMidAmplitude;
+    settings.cmc7SymbolHeight = cmc7SymbolHeight;
     Waveform wave;
     wave.text = text;
     const std::vector<double> line = micrmodel::Line(font, text, settings, &wave.placements);

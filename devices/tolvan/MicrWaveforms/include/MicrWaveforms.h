@@ -44,6 +44,7 @@ struct LineOptions {
     int leadOut = 200;       // samples after the last character
     micrmodel::Head head = micrmodel::kTolvanHead;         // of E-13B lines
     micrmodel::Head cmc7Head = micrmodel::kTolvanCmc7Head; // of CMC-7 lines
+    double cmc7SymbolHeight = micrmodel::kCmc7SymbolHeight; // CMC-7 symbols S1 to S5, inches high
     double coupling = kCouplingSamples;
 };
 

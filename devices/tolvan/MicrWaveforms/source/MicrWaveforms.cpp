@@ -18,6 +18,7 @@ std::vector<double> Line(micrmodel::Font font, double samplesPerInch, std::strin
     settings.pitch = options.pitch > 0 ? options.pitch / samplesPerInch : 0;
     settings.leadIn = std::max(options.leadIn, 0) / samplesPerInch;
     settings.leadOut = std::max(options.leadOut, 0) / samplesPerInch;
+    settings.cmc7SymbolHeight = options.cmc7SymbolHeight;
     std::vector<double> wave = micrmodel::Line(font, text, settings, placements);
     if (options.coupling > 0) {
         const double keep = options.coupling / (options.coupling + 1);

@@ -31,8 +31,10 @@ constexpr double kRawGain = 0.8;
 // The mid channel's swing for a full-height ink edge.
 constexpr double kMidAmplitude = 100;
 
-// A line read by the family's default head or another.
+// A line read by the family's default head or another, CMC-7 symbols S1 to S5 `cmc7SymbolHeight`
+// inches high.
 Waveform MakeLine(micrmodel::Font font, const std::string& text, const micrmodel::Disturbance& disturbance,
-                  uint32_t seed, int channels = 3, const micrmodel::Head& head = micrmodel::kMorrowHead);
+                  uint32_t seed, int channels = 3, const micrmodel::Head& head = micrmodel::kMorrowHead,
+                  double cmc7SymbolHeight = micrmodel::kCmc7SymbolHeight);
 
 } // namespace mrlsynth
