@@ -133,7 +133,7 @@ TEST(VrkAccuracy, LinesOnHeadsAcrossTheSpreadMeetTheirFloors) {
 // moved, characters up to 0.010 inch off their cells, voids and spots) on the three heads: the
 // figures reached, bounded by the rules above. E-13B reads as moderate print does: a character
 // starts at the first sample 21 above rest, where the noise starts most of those it rejects. CMC-7
-// is bounded by the spacing (with every character on its cell the same print reads 99.8 %): a
+// is bounded by the spacing (with every character on its cell the same print reads about 99.8 %): a
 // character is read only from seven minima in a run, and a neighbour moved toward it runs into them.
 TEST(VrkAccuracy, PrintAtTheToleranceEdgesMeetsItsFloors) {
     struct HeadFloor {
@@ -142,8 +142,8 @@ TEST(VrkAccuracy, PrintAtTheToleranceEdgesMeetsItsFloors) {
     };
     const HeadFloor floors[] = {
         {-1, {Font::E13B, Level::Tolerance, 0.937, 0.0012}}, {0, {Font::E13B, Level::Tolerance, 0.942, 0.0016}},
-        {1, {Font::E13B, Level::Tolerance, 0.923, 0.0018}},  {-1, {Font::CMC7, Level::Tolerance, 0.964, 0.0015}},
-        {0, {Font::CMC7, Level::Tolerance, 0.966, 0.0010}},  {1, {Font::CMC7, Level::Tolerance, 0.966, 0.0004}},
+        {1, {Font::E13B, Level::Tolerance, 0.923, 0.0018}},  {-1, {Font::CMC7, Level::Tolerance, 0.965, 0.0012}},
+        {0, {Font::CMC7, Level::Tolerance, 0.966, 0.0007}},  {1, {Font::CMC7, Level::Tolerance, 0.967, 0.0005}},
     };
     magtest::PrintHeader("VRK decoders over print at the tolerance edges");
     for (const HeadFloor& f : floors) {

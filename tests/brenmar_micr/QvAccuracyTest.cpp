@@ -215,7 +215,7 @@ TEST_F(QvAccuracy, LinesOnHeadsAcrossTheSpreadMeetTheirFloors) {
 // character at half the level drop out and the inner peaks of one at twice the level count as
 // strong misplaced ones, and another template scores best. CMC-7 is bounded by the gap reading
 // named above: edges moved and characters off their cells shift the gaps, and a gap pushed past a
-// long one names another character (on their cells, 98.2 % with 1.2 % substituted).
+// long one names another character (on their cells, about 98 % with 1.2 % substituted).
 TEST_F(QvAccuracy, PrintAtTheToleranceEdgesMeetsItsFloors) {
     struct HeadFloor {
         int head;
@@ -223,11 +223,11 @@ TEST_F(QvAccuracy, PrintAtTheToleranceEdgesMeetsItsFloors) {
     };
     const HeadFloor floors[] = {
         {-1, {Font::E13B, Level::Tolerance, {0.735, 0.598}, {0.049, 0.045}}},
-        {-1, {Font::CMC7, Level::Tolerance, {0.970, 0.955}, {0.025, 0.038}}},
+        {-1, {Font::CMC7, Level::Tolerance, {0.969, 0.958}, {0.025, 0.036}}},
         {0, {Font::E13B, Level::Tolerance, {0.775, 0.653}, {0.043, 0.045}}},
-        {0, {Font::CMC7, Level::Tolerance, {0.970, 0.950}, {0.027, 0.041}}},
+        {0, {Font::CMC7, Level::Tolerance, {0.969, 0.957}, {0.027, 0.036}}},
         {1, {Font::E13B, Level::Tolerance, {0.801, 0.690}, {0.041, 0.045}}},
-        {1, {Font::CMC7, Level::Tolerance, {0.965, 0.942}, {0.030, 0.049}}},
+        {1, {Font::CMC7, Level::Tolerance, {0.966, 0.948}, {0.030, 0.045}}},
     };
     magtest::PrintHeader("QV decoder over print at the tolerance edges");
     for (const HeadFloor& f : floors) {

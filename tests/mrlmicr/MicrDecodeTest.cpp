@@ -315,6 +315,10 @@ TEST_F(Decoding, Cmc7ModelLinesMeetTheirFloors) {
         {Chain::kCompatible, Level::kClean, 3, {9950, 0, 0}},
         {Chain::kCompatible, Level::kModerate, 3, {7500, 70, 500}},
         {Chain::kCompatible, Level::kHeavy, 3, {0, 50, 10000}},
+        // At the tolerance edges a character at half the level has bars whose swing falls short of
+        // the band more often, and whole characters go unread.
+        {Chain::kMain, Level::kTolerance, 3, {4250, 95, 3300}},
+        {Chain::kCompatible, Level::kTolerance, 3, {5100, 85, 1300}},
     });
 }
 
