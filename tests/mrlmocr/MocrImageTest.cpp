@@ -5,12 +5,14 @@
 #include "../glyvon/PrintedCodeLine.h"
 #include "CodeLineScore.h"
 #include "MocrFixture.h"
+#include "MrlMocrDecoder.h"
 #include "MrlSynth/CodeLineImage.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -214,10 +216,102 @@ TEST_F(ImageAlone, CodeLinesPrintedApartMeetTheirFloors) {
     }
 }
 
+// The maker's line as a record's picture: 1-bit as it comes, grey one byte a pixel; the truth of
+// the characters' boxes kept.
+printedline::Line MakerLine(const std::string& text, const mrlsynth::ImageSettings& settings) {
+    const mrlsynth::CodeLineImage image = mrlsynth::MakeCodeLineImage(micrmodel::Font::CMC7, text, settings);
+    const bool grey = settings.bits == 8;
+    printedline::Line line;
+    line.width = image.width, line.height = image.height, line.resolution = image.resolution;
+    line.rowBytes = grey ? image.width : image.rowBytes;
+    std::vector<uint8_t>& pixels = grey ? line.grey : line.data;
+    for (int y = 0; y < image.height; ++y) {
+        const auto row = image.data.begin() + ptrdiff_t(y) * image.rowBytes;
+        pixels.insert(pixels.end(), row, row + line.rowBytes);
+    }
+    for (const mrlsynth::GlyphTruth& t : image.truth)
+        line.truth.push_back({t.symbol, t.x, t.y, t.width, t.height});
+    return line;
+}
+
+// The decoder widens CMC-7 strokes by one pixel a side per pass (4 passes at 300 dpi, 2 otherwise)
+// and then closes one-pixel white gaps, so two characters whose ink is 2 x passes + 1 pixels apart
+// or less become one piece: 9 pixels at 300 dpi, where CMC-7's 0.825 mm between characters (a
+// 3.175 mm pitch less 2.35 mm of ink) is 9.74 pixels, and 5 at 200 dpi (6.5 pixels). Such a piece is
+// joined in every band across the line, so the recogniser does not cut it and reads it as one
+// character or none. The maker inks a 1-bit pixel when half of its 4 x 4 sample points fall on ink,
+// which moves every edge out by an eighth of a pixel on average: strokes come out 2 pixels wide
+// (1.77 printed) and 9.5 pixels of paper lie between characters; on the 37.5-pixel pitch of 300 dpi
+// the characters' phase alternates by half a pixel, so every second pair comes out 9 pixels apart
+// and joins. Its grey lines, binarised at 110, and the lines printed apart (3 x 3 samples, each pair
+// 10 pixels apart) keep every pair apart.
+TEST_F(ImageAlone, Cmc7CharactersNinePixelsApartAt300DpiAreJoinedByTheThickening) {
+    Install();
+    MocrLibrary library(drivers() / "libMrlMocr.so");
+    ASSERT_NE(library.handle, nullptr);
+    enum class Source { kMaker1Bit, kMakerGrey, kPrintedApart };
+    struct Case {
+        Source source;
+        int dpi;
+        bool joins; // some pair of neighbours comes out as one piece
+    };
+    const Case cases[] = {{Source::kMaker1Bit, 300, true},     {Source::kMakerGrey, 300, false},
+                          {Source::kPrintedApart, 300, false}, {Source::kMaker1Bit, 200, false},
+                          {Source::kMakerGrey, 200, false},    {Source::kPrintedApart, 200, false}};
+    const std::string text = CodeLine(false, 9000);
+    for (const Case& c : cases) {
+        const bool grey = c.source == Source::kMakerGrey;
+        mrlsynth::ImageSettings settings;
+        settings.resolution = c.dpi;
+        settings.seed = 9000;
+        settings.bits = grey ? 8 : 1;
+        const printedline::Line line =
+            c.source == Source::kPrintedApart
+                ? printedline::Draw(false, text, printedline::Print{.resolution = c.dpi})
+                : MakerLine(text, settings);
+        CMrlMocrDecoder decoder;
+        decoder.Init_InkEnhancer();
+        tagMOCR_INFORMATION info = ImageRecord(7, line, grey);
+        unsigned char* packed = nullptr;
+        ASSERT_NO_THROW(decoder.MakeOcrBinaryInfo(&info, packed));
+        const std::unique_ptr<unsigned char[]> owned(packed);
+        // Columns without ink, before (1-bit only) and after the preparation.
+        const auto blank = [&](const uint8_t* p, long stride, long x) {
+            for (long y = 0; y < line.height; ++y)
+                if ((p[y * stride + x / 8] >> (7 - x % 8)) & 1)
+                    return false;
+            return true;
+        };
+        const int passes = mrlsynth::DecoderThickeningPasses(c.dpi);
+        bool joined = false;
+        for (size_t k = 1; k < line.truth.size(); ++k) {
+            const printedline::Truth &left = line.truth[k - 1], &right = line.truth[k];
+            // Paper between the pair's ink (the boxes of the 1-bit ink), and what the preparation keeps.
+            const long gap = right.x - left.x - left.width;
+            long kept = 0;
+            for (long x = left.x + left.width; x < right.x; ++x) {
+                if (!grey) {
+                    ASSERT_TRUE(blank(line.data.data(), line.rowBytes, x));
+                }
+                kept += blank(packed, info.Ocr.lSync, x);
+            }
+            SCOPED_TRACE(testing::Message()
+                         << int(c.source) << " " << c.dpi << " " << left.symbol << right.symbol);
+            if (!grey) {
+                EXPECT_EQ(kept, gap <= 2 * passes + 1 ? 0 : gap - 2 * passes);
+            }
+            EXPECT_NE(kept, 1);
+            joined = joined || kept == 0;
+        }
+        EXPECT_EQ(joined, c.joins) << int(c.source) << " " << c.dpi;
+    }
+}
+
 // CMC-7 lines from the project's image maker, clean, with the symbols at their printed 2.70 mm and
 // at 0.84 of the digits' height as the measured renderings have them: the image alone may lose a
 // short symbol but reads none of them as another character. The maker's 1-bit lines at 300 dpi are
-// read wrong at either height (a third of the characters, 45 % lost) and are only printed.
+// only printed: every second pair of characters is 9 pixels apart and joined by the thickening
+// (above), so four characters in five are read wrong or lost at either height.
 TEST_F(ImageAlone, Cmc7SymbolsOfEitherHeightAreNeverReadAsOthers) {
     Install();
     MocrLibrary library(drivers() / "libMrlMocr.so");
@@ -234,16 +328,7 @@ TEST_F(ImageAlone, Cmc7SymbolsOfEitherHeightAreNeverReadAsOthers) {
                     settings.seed = 9000 + n;
                     settings.cmc7SymbolHeight = symbolHeight;
                     settings.bits = grey ? 8 : 1;
-                    const mrlsynth::CodeLineImage image =
-                        mrlsynth::MakeCodeLineImage(micrmodel::Font::CMC7, text, settings);
-                    printedline::Line line;
-                    line.width = image.width, line.height = image.height, line.resolution = image.resolution;
-                    line.rowBytes = grey ? image.width : image.rowBytes;
-                    std::vector<uint8_t>& pixels = grey ? line.grey : line.data;
-                    for (int y = 0; y < image.height; ++y) {
-                        const auto row = image.data.begin() + ptrdiff_t(y) * image.rowBytes;
-                        pixels.insert(pixels.end(), row, row + line.rowBytes);
-                    }
+                    const printedline::Line line = MakerLine(text, settings);
                     tagMOCR_INFORMATION info = ImageRecord(7, line, grey);
                     tally.Add(text, ReadLikeTheChain(decoder.decoder, decoder->Decode(&info)).first);
                 }
