@@ -11,35 +11,54 @@ long AreaKey(const CCharInfo& info, int key) {
 
 using List = std::vector<std::unique_ptr<CCharInfo>>;
 
-long Partition(List& v, long lo, long hi, int key) {
-    std::unique_ptr<CCharInfo> pivot = std::move(v[lo]);
-    const long pk = AreaKey(*pivot, key);
+// A candidate with its key read once, for the sort below.
+struct Keyed {
+    long key;
+    CCharInfo *info;
+};
+
+long Partition(Keyed *v, long lo, long hi) {
+    const Keyed pivot = v[lo];
+    const long pk = pivot.key;
     long i = lo, j = hi;
     while (i < j) {
-        while (i < j && AreaKey(*v[j], key) >= pk)
+        while (i < j && v[j].key >= pk)
             --j;
-        v[i] = std::move(v[j]);
-        while (i < j && AreaKey(*v[i], key) <= pk)
+        v[i] = v[j];
+        while (i < j && v[i].key <= pk)
             ++i;
-        v[j] = std::move(v[i]);
+        v[j] = v[i];
     }
-    v[i] = std::move(pivot);
+    v[i] = pivot;
     return i;
 }
 
-void QuickSort(List& v, long lo, long hi, int key) {
+void QuickSort(Keyed *v, long lo, long hi) {
     while (lo < hi) {
-        const long p = Partition(v, lo, hi, key);
-        QuickSort(v, lo, p - 1, key);
+        const long p = Partition(v, lo, hi);
+        QuickSort(v, lo, p - 1);
         lo = p + 1;
     }
 }
 } // namespace
 
+// The candidates are sorted as keys and pointers, then handed back to their owners in the new order.
 void SortCharInfo::Sort(List& candidates, int key) {
     if (key < 0 || key > 2)
         MICR_RAISE(micr::kRange, "SortCharInfo", "_qsort unknown operation!");
-    QuickSort(candidates, 0, static_cast<long>(candidates.size()) - 1, key);
+    constexpr size_t kHeld = 64;
+    Keyed held[kHeld];
+    std::vector<Keyed> more;
+    Keyed *items = held;
+    if (candidates.size() > kHeld) {
+        more.resize(candidates.size());
+        items = more.data();
+    }
+    for (size_t i = 0; i < candidates.size(); ++i)
+        items[i] = {AreaKey(*candidates[i], key), candidates[i].release()};
+    QuickSort(items, 0, static_cast<long>(candidates.size()) - 1);
+    for (size_t i = 0; i < candidates.size(); ++i)
+        candidates[i].reset(items[i].info);
 }
 
 CCharInfo* CCharArea::GetCharInfo(long index) const {

@@ -28,17 +28,17 @@ long CCharFinder::UnsaturatedChannel(CSignal& signal, CSetting& setting, CDecode
 
 namespace {
 // Saturated samples of one channel before each position of [from, to], counted from `from`.
-std::vector<uint32_t> SaturatedCounts(CSignal& signal, const CDictionary& dictionary, long channel, long from,
-                                      long to) {
+void SaturatedCounts(CSignal &signal, const CDictionary &dictionary, long channel, long from, long to,
+                     std::vector<uint32_t> &counts) {
     signal.SelectChannel(channel);
     const uint8_t high = static_cast<uint8_t>(dictionary.GetHighSaturationValue());
     const uint8_t low = static_cast<uint8_t>(dictionary.GetLowSaturationValue());
-    std::vector<uint32_t> counts(static_cast<size_t>(to - from + 1));
+    counts.resize(static_cast<size_t>(to - from + 1));
+    counts[0] = 0;
     for (long p = from; p < to; ++p) {
         const uint8_t s = *signal[p];
         counts[static_cast<size_t>(p - from + 1)] = counts[static_cast<size_t>(p - from)] + (s > high || s < low);
     }
-    return counts;
 }
 } // namespace
 
@@ -47,8 +47,10 @@ void CCharFinder::FillGains(CSignal& signal, CSetting& setting, CDecodeResult& r
     const long width = GetMaximumCharWidth(signal);
     // The saturation test's own checks (range and font) once; then every window from the counts.
     m_saturation->Proc(signal, setting, result, dictionary, from, from);
-    const std::vector<uint32_t> high = SaturatedCounts(signal, dictionary, 1, from, to);
-    const std::vector<uint32_t> mid = SaturatedCounts(signal, dictionary, 0, from, to);
+    SaturatedCounts(signal, dictionary, 1, from, to, m_highCounts);
+    SaturatedCounts(signal, dictionary, 0, from, to, m_midCounts);
+    const std::vector<uint32_t> &high = m_highCounts;
+    const std::vector<uint32_t> &mid = m_midCounts;
     for (long k = 0; k < entries; ++k) {
         const long q = backward ? to - k - width : from + k;
         const size_t a = static_cast<size_t>(q - from), b = static_cast<size_t>(q - from + width);

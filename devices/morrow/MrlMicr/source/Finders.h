@@ -34,6 +34,8 @@ protected:
     long HalfWidth(const CSignal& signal) const { return (GetCharLength(signal) + GetMaximumCharWidth(signal)) / 2; }
     int m_percent;
     std::unique_ptr<CSaturationCheck> m_saturation;
+    // The saturation counts of the high and mid gain channels, kept from block to block.
+    std::vector<uint32_t> m_highCounts, m_midCounts;
 };
 
 class CCharFinderEx : public CCharFinder {

@@ -566,6 +566,10 @@ long CPatternMatch::ShiftedDistance(const CDicCharArea* reference, long from, lo
         fixed = AbsDeviations(level, raw + (step > 0 ? from + m + 1 : from - longer + 1), rawRange, referenceTail);
     // The score of an offset grows with its sum, so the smallest sum gives the smallest score.
     long smallest = -1;
+    // The input's run past the reference, [tailLow, tailLow + span), moves on by one sample with the
+    // offset: its deviation is carried over from the offset before when that one was read in place.
+    const long span = inputTail - both;
+    long tail = 0, tailAt = -1;
     for (long o = -s; o <= s - 1; ++o) {
         const long x = anchor + o;
         if (x < 0 || x >= n || (step < 0 && otherEnd + o < 0))
@@ -574,14 +578,20 @@ long CPatternMatch::ShiftedDistance(const CDicCharArea* reference, long from, lo
         const long lowest = step > 0 ? x : x - (inputTail - 1);
         const long highest = step > 0 ? x + inputTail - 1 : x;
         if (inPlace && lowest >= 0 && highest < n) {
-            sum = fixed;
-            if (step > 0) {
-                sum += AbsDifferences(raw + from, rawRange, data + x, dataRange, both);
-                sum += AbsDeviations(level, data + x + both, dataRange, inputTail - both);
+            const long tailLow = step > 0 ? x + both : x - inputTail + 1;
+            if (tailAt >= 0 && tailAt == x - 1) {
+                if (span > 0)
+                    tail += std::abs(static_cast<int>(data[tailLow + span - 1]) - level) -
+                            std::abs(static_cast<int>(data[tailLow - 1]) - level);
             } else {
-                sum += AbsDifferences(raw + from - both + 1, rawRange, data + x - both + 1, dataRange, both);
-                sum += AbsDeviations(level, data + x - inputTail + 1, dataRange, inputTail - both);
+                tail = AbsDeviations(level, data + tailLow, dataRange, span);
             }
+            tailAt = x;
+            sum = fixed + tail;
+            if (step > 0)
+                sum += AbsDifferences(raw + from, rawRange, data + x, dataRange, both);
+            else
+                sum += AbsDifferences(raw + from - both + 1, rawRange, data + x - both + 1, dataRange, both);
         } else {
             auto at = [&](long j) {
                 const long p = x + step * j;
