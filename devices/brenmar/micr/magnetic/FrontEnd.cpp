@@ -69,11 +69,24 @@ struct Steps {
     }
 };
 
+// The places of the last few pairs of densities, so that the QV check and the VRK decoding of the
+// same item (each at its own density) do not work them out again for every item.
 Steps& StepsFor(unsigned sourceDensity, unsigned targetDensity) {
-    static Steps steps;
-    if (steps.sourceDensity != sourceDensity || steps.targetDensity != targetDensity)
-        steps.Reset(sourceDensity, targetDensity);
-    return steps;
+    constexpr unsigned kPairs = 4;
+    static Steps steps[kPairs];
+    static unsigned uses[kPairs] = {}, clock = 0;
+    unsigned oldest = 0;
+    for (unsigned k = 0; k < kPairs; ++k) {
+        if (steps[k].sourceDensity == sourceDensity && steps[k].targetDensity == targetDensity) {
+            uses[k] = ++clock;
+            return steps[k];
+        }
+        if (uses[k] < uses[oldest])
+            oldest = k;
+    }
+    steps[oldest].Reset(sourceDensity, targetDensity);
+    uses[oldest] = ++clock;
+    return steps[oldest];
 }
 
 // Catmull-Rom resampling, bounded by the capacity of the destination.
