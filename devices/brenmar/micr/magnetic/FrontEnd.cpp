@@ -102,18 +102,26 @@ unsigned Resample(uint16_t* destination, const uint16_t* source, unsigned count,
     }
     Steps& steps = StepsFor(sourceDensity, targetDensity);
     const long last = long(count) - 4;
-    unsigned n = 0;
-    for (; n < capacity; ++n) {
-        if (n == steps.first.size())
-            steps.Grow();
-        if (long(steps.first[n]) > last)
-            return n;
-        const double* w = PhaseWeights[steps.phase[n]];
-        const uint16_t* s = source + steps.first[n];
-        double v = w[0] * s[0] + w[1] * s[1] + w[2] * s[2] + w[3] * s[3];
-        destination[n] = v >= 65535 ? 65535 : v <= 0 ? 0 : uint16_t(v + 0.5);
+    // The outputs whose four samples lie in the series: the places only move on, so they are the
+    // first ones up to the first that reads past it.
+    while (steps.first.size() < capacity && (steps.first.empty() || long(steps.first.back()) <= last))
+        steps.Grow();
+    const uint32_t* first = steps.first.data();
+    const uint16_t* phase = steps.phase.data();
+    const size_t grown = std::min<size_t>(steps.first.size(), capacity);
+    const unsigned outputs =
+        last < 0 ? 0 : unsigned(std::upper_bound(first, first + grown, uint64_t(last)) - first);
+    // The four samples converted together and the products in pairs, added in the order of the
+    // single sum; the clamp before the rounding gives the levels of the tests on the sum.
+    for (unsigned n = 0; n < outputs; ++n) {
+        const double* w = PhaseWeights[phase[n]];
+        const Ints s = __builtin_convertvector(Load<Shorts>(source + first[n]), Ints);
+        const Pair low = Load<Pair>(w) * __builtin_convertvector(__builtin_shufflevector(s, s, 0, 1), Pair);
+        const Pair high = Load<Pair>(w + 2) * __builtin_convertvector(__builtin_shufflevector(s, s, 2, 3), Pair);
+        const double v = std::max(std::min(low[0] + low[1] + high[0] + high[1], 65535.0), 0.0);
+        destination[n] = uint16_t(int32_t(v + 0.5));
     }
-    return n;
+    return outputs;
 }
 
 // Order and polarity of the written levels.
