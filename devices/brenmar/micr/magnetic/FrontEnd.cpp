@@ -23,7 +23,12 @@ double XNormCoeff[4][1000];
 // The same weights, the four of each phase side by side.
 double PhaseWeights[1000][4];
 
+// The weights depend on nothing but the phase: made once, whatever the definitions ask.
 void ComputeCoefficients() {
+    static bool computed = false;
+    if (computed)
+        return;
+    computed = true;
     for (int j = 0; j < 1000; ++j) {
         double f = j / 1000.0;
         XNormCoeff[0][j] = (-f * f * f + 2 * f * f - f) / 2;
