@@ -121,8 +121,9 @@ unsigned Resample(uint16_t* destination, const uint16_t* source, unsigned count,
     for (unsigned n = 0; n < outputs; ++n) {
         const double* w = PhaseWeights[phase[n]];
         const Ints s = __builtin_convertvector(Load<Shorts>(source + first[n]), Ints);
-        const Pair low = Load<Pair>(w) * __builtin_convertvector(__builtin_shufflevector(s, s, 0, 1), Pair);
-        const Pair high = Load<Pair>(w + 2) * __builtin_convertvector(__builtin_shufflevector(s, s, 2, 3), Pair);
+        const Pair s01 = __builtin_convertvector(__builtin_shufflevector(s, s, 0, 1), Pair);
+        const Pair s23 = __builtin_convertvector(__builtin_shufflevector(s, s, 2, 3), Pair);
+        const Pair low = Load<Pair>(w) * s01, high = Load<Pair>(w + 2) * s23;
         const double v = std::max(std::min(low[0] + low[1] + high[0] + high[1], 65535.0), 0.0);
         destination[n] = uint16_t(int32_t(v + 0.5));
     }

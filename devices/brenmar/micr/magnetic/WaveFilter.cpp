@@ -369,7 +369,8 @@ uint16_t DistanceAt(const VrkInstance& inst, const uint16_t* samples, unsigned i
     Ints sums = Splat<Ints>(0);
     unsigned j = 0;
     for (; j + 4 <= w; j += 4) {
-        const Ints d = __builtin_convertvector(Load<Shorts>(samples + i + j), Ints) - Load<Ints>(OndaCampione + j);
+        const Ints d =
+            __builtin_convertvector(Load<Shorts>(samples + i + j), Ints) - Load<Ints>(OndaCampione + j);
         const Ints sign = d >> 31;
         sums += (d ^ sign) - sign;
     }
