@@ -23,7 +23,12 @@ double XNormCoeff[4][1000];
 // The same weights, the four of each phase side by side.
 double PhaseWeights[1000][4];
 
+// The weights depend on nothing but the phase: made once, whatever the definitions ask.
 void ComputeCoefficients() {
+    static bool computed = false;
+    if (computed)
+        return;
+    computed = true;
     for (int j = 0; j < 1000; ++j) {
         double f = j / 1000.0;
         XNormCoeff[0][j] = (-f * f * f + 2 * f * f - f) / 2;
@@ -69,11 +74,24 @@ struct Steps {
     }
 };
 
+// The places of the last few pairs of densities, so that the QV check and the VRK decoding of the
+// same item (each at its own density) do not work them out again for every item.
 Steps& StepsFor(unsigned sourceDensity, unsigned targetDensity) {
-    static Steps steps;
-    if (steps.sourceDensity != sourceDensity || steps.targetDensity != targetDensity)
-        steps.Reset(sourceDensity, targetDensity);
-    return steps;
+    constexpr unsigned kPairs = 4;
+    static Steps steps[kPairs];
+    static unsigned uses[kPairs] = {}, clock = 0;
+    unsigned oldest = 0;
+    for (unsigned k = 0; k < kPairs; ++k) {
+        if (steps[k].sourceDensity == sourceDensity && steps[k].targetDensity == targetDensity) {
+            uses[k] = ++clock;
+            return steps[k];
+        }
+        if (uses[k] < uses[oldest])
+            oldest = k;
+    }
+    steps[oldest].Reset(sourceDensity, targetDensity);
+    uses[oldest] = ++clock;
+    return steps[oldest];
 }
 
 // Catmull-Rom resampling, bounded by the capacity of the destination.
@@ -89,18 +107,27 @@ unsigned Resample(uint16_t* destination, const uint16_t* source, unsigned count,
     }
     Steps& steps = StepsFor(sourceDensity, targetDensity);
     const long last = long(count) - 4;
-    unsigned n = 0;
-    for (; n < capacity; ++n) {
-        if (n == steps.first.size())
-            steps.Grow();
-        if (long(steps.first[n]) > last)
-            return n;
-        const double* w = PhaseWeights[steps.phase[n]];
-        const uint16_t* s = source + steps.first[n];
-        double v = w[0] * s[0] + w[1] * s[1] + w[2] * s[2] + w[3] * s[3];
-        destination[n] = v >= 65535 ? 65535 : v <= 0 ? 0 : uint16_t(v + 0.5);
+    // The outputs whose four samples lie in the series: the places only move on, so they are the
+    // first ones up to the first that reads past it.
+    while (steps.first.size() < capacity && (steps.first.empty() || long(steps.first.back()) <= last))
+        steps.Grow();
+    const uint32_t* first = steps.first.data();
+    const uint16_t* phase = steps.phase.data();
+    const size_t grown = std::min<size_t>(steps.first.size(), capacity);
+    const unsigned outputs =
+        last < 0 ? 0 : unsigned(std::upper_bound(first, first + grown, uint64_t(last)) - first);
+    // The four samples converted together and the products in pairs, added in the order of the
+    // single sum; the clamp before the rounding gives the levels of the tests on the sum.
+    for (unsigned n = 0; n < outputs; ++n) {
+        const double* w = PhaseWeights[phase[n]];
+        const Ints s = __builtin_convertvector(Load<Shorts>(source + first[n]), Ints);
+        const Pair s01 = __builtin_convertvector(__builtin_shufflevector(s, s, 0, 1), Pair);
+        const Pair s23 = __builtin_convertvector(__builtin_shufflevector(s, s, 2, 3), Pair);
+        const Pair low = Load<Pair>(w) * s01, high = Load<Pair>(w + 2) * s23;
+        const double v = std::max(std::min(low[0] + low[1] + high[0] + high[1], 65535.0), 0.0);
+        destination[n] = uint16_t(int32_t(v + 0.5));
     }
-    return n;
+    return outputs;
 }
 
 // Order and polarity of the written levels.

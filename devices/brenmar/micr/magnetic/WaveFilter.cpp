@@ -23,8 +23,16 @@ double H[kTaps];
 uint32_t OndeCampioni[71][17];
 uint32_t OndaCampione[17];
 
+// The window of the last cut-off and length asked for; a definition asking for the same again
+// keeps it.
 void Hamming(double cutOff, int taps) {
     taps = std::clamp(taps, 0, kTaps);
+    static double madeCutOff = 0;
+    static int madeTaps = -1;
+    if (taps == madeTaps && std::memcmp(&cutOff, &madeCutOff, sizeof cutOff) == 0)
+        return;
+    madeCutOff = cutOff;
+    madeTaps = taps;
     double sum = 0;
     for (int i = 0; i < taps; ++i) {
         double c = i - taps / 2.0;
@@ -357,8 +365,17 @@ bool LearnStroke(VrkInstance& inst, const uint16_t* samples, unsigned count) {
 
 uint16_t DistanceAt(const VrkInstance& inst, const uint16_t* samples, unsigned i) {
     const unsigned w = Width(inst);
-    unsigned sum = 0;
-    for (unsigned j = 0; j < w; ++j)
+    // Four differences at a time (the stroke's levels are those of 16-bit samples), the rest one by one.
+    Ints sums = Splat<Ints>(0);
+    unsigned j = 0;
+    for (; j + 4 <= w; j += 4) {
+        const Ints d =
+            __builtin_convertvector(Load<Shorts>(samples + i + j), Ints) - Load<Ints>(OndaCampione + j);
+        const Ints sign = d >> 31;
+        sums += (d ^ sign) - sign;
+    }
+    unsigned sum = unsigned(sums[0]) + unsigned(sums[1]) + unsigned(sums[2]) + unsigned(sums[3]);
+    for (; j < w; ++j)
         sum += unsigned(std::abs(int(samples[i + j]) - int(OndaCampione[j])));
     return uint16_t(sum / w);
 }
