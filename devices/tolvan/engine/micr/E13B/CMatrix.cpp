@@ -2,6 +2,7 @@
 
 #include "cmn.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
@@ -11,15 +12,16 @@
 namespace {
 
 // Element stores are kept for reuse and zero-filled again when taken: a fresh zero-filled block for
-// every matrix made each classification fault its pages in anew.
+// every matrix made each classification fault its pages in anew. Only the part that may have been
+// written is filled again: most matrices use a few hundred of the 10000 elements.
 class StoreCache {
 public:
     ~StoreCache() {
-        for (double* block : m_Blocks)
-            cmnFree(block);
+        for (const Block& block : m_Blocks)
+            cmnFree(block.values);
     }
     double* Take() {
-        double* block = nullptr;
+        Block block{nullptr, 0};
         {
             std::lock_guard<std::mutex> lock(m_Mutex);
             if (!m_Blocks.empty()) {
@@ -27,28 +29,33 @@ public:
                 m_Blocks.pop_back();
             }
         }
-        if (block == nullptr)
+        if (block.values == nullptr)
             return static_cast<double*>(cmnMalloc(CMatrix::kCapacity * int(sizeof(double))));
-        memset(block, 0, CMatrix::kCapacity * sizeof(double));
-        return block;
+        memset(block.values, 0, size_t(block.touched) * sizeof(double));
+        return block.values;
     }
-    void Give(double* block) {
-        if (block == nullptr)
+    // touched: the elements from the start that may differ from 0.
+    void Give(double* values, int touched) {
+        if (values == nullptr)
             return;
         {
             std::lock_guard<std::mutex> lock(m_Mutex);
             if (m_Blocks.size() < kKept) {
-                m_Blocks.push_back(block);
+                m_Blocks.push_back({values, touched});
                 return;
             }
         }
-        cmnFree(block);
+        cmnFree(values);
     }
 
 private:
+    struct Block {
+        double* values;
+        int touched;
+    };
     static constexpr size_t kKept = 32;
     std::mutex m_Mutex;
-    std::vector<double*> m_Blocks;
+    std::vector<Block> m_Blocks;
 };
 
 StoreCache gStores;
@@ -84,23 +91,35 @@ void Minor(CMatrix& m, int skipRow, int skipColumn, CMatrix& out) {
 
 } // namespace
 
-CMatrix::CMatrix() : m_cols(0), m_rows(0), m_error(false) {
+CMatrix::CMatrix() : m_cols(0), m_rows(0), m_error(false), m_touched(0) {
     m_data = gStores.Take();
 }
 
 CMatrix::CMatrix(const CMatrix& source)
-    : m_cols(source.m_cols), m_rows(source.m_rows), m_error(source.m_error) {
+    : m_cols(source.m_cols), m_rows(source.m_rows), m_error(source.m_error), m_touched(0) {
     m_data = gStores.Take();
-    if (m_data && source.m_data && Fits(m_rows, m_cols))
+    if (m_data && source.m_data && Fits(m_rows, m_cols)) {
         memcpy(m_data, source.m_data, size_t(m_rows) * size_t(m_cols) * sizeof(double));
+        Touch((long long)m_rows * m_cols);
+    }
 }
 
 CMatrix::~CMatrix() {
     m_rows = 0;
     m_cols = 0;
     m_error = true;
-    gStores.Give(m_data);
+    gStores.Give(m_data, m_touched);
     m_data = nullptr;
+}
+
+double* CMatrix::Data() {
+    Touch(kCapacity);
+    return m_data;
+}
+
+void CMatrix::Touch(long long elements) {
+    if (elements > m_touched)
+        m_touched = int(std::min<long long>(elements, kCapacity));
 }
 
 CMatrix& CMatrix::operator=(const CMatrix& source) {
@@ -109,8 +128,10 @@ CMatrix& CMatrix::operator=(const CMatrix& source) {
     m_rows = source.m_rows;
     m_cols = source.m_cols;
     m_error = source.m_error;
-    if (m_data && source.m_data && Fits(m_rows, m_cols))
+    if (m_data && source.m_data && Fits(m_rows, m_cols)) {
         memcpy(m_data, source.m_data, size_t(m_rows) * size_t(m_cols) * sizeof(double));
+        Touch((long long)m_rows * m_cols);
+    }
     return *this;
 }
 
@@ -121,6 +142,7 @@ CMatrix CMatrix::operator+(CMatrix operand) {
         return *result;
     result->m_rows = m_rows;
     result->m_cols = m_cols;
+    result->Touch((long long)m_rows * m_cols);
     for (int i = 0; i < m_rows * m_cols; ++i)
         result->m_data[i] = m_data[i] + operand.m_data[i];
     return *result;
@@ -133,6 +155,7 @@ CMatrix CMatrix::operator-(CMatrix operand) {
         return *result;
     result->m_rows = m_rows;
     result->m_cols = m_cols;
+    result->Touch((long long)m_rows * m_cols);
     for (int i = 0; i < m_rows * m_cols; ++i)
         result->m_data[i] = m_data[i] - operand.m_data[i];
     return *result;
@@ -143,6 +166,7 @@ CMatrix CMatrix::operator-() {
     if (Fits(m_rows, m_cols))
         for (int i = 0; i < m_rows * m_cols; ++i)
             result->m_data[i] = -result->m_data[i];
+    result->Touch((long long)m_rows * m_cols);
     return *result;
 }
 
@@ -153,6 +177,7 @@ CMatrix CMatrix::operator*(CMatrix operand) {
         return *result;
     result->m_rows = m_rows;
     result->m_cols = operand.m_cols;
+    result->Touch((long long)m_rows * operand.m_cols);
     for (int r = 0; r < m_rows; ++r)
         for (int c = 0; c < operand.m_cols; ++c) {
             double sum = 0;
@@ -169,6 +194,7 @@ CMatrix CMatrix::operator*(double factor) {
         return *result;
     result->m_rows = m_rows;
     result->m_cols = m_cols;
+    result->Touch((long long)m_rows * m_cols);
     for (int i = 0; i < m_rows * m_cols; ++i)
         result->m_data[i] = m_data[i] * factor;
     return *result;
@@ -215,6 +241,7 @@ CMatrix CMatrix::operator^(int exponent) {
     }
     result->m_rows = m_rows;
     result->m_cols = m_cols;
+    result->Touch((long long)m_rows * m_cols);
     for (int i = 0; i < m_rows; ++i)
         for (int j = 0; j < m_cols; ++j) {
             scoped_ptr<CMatrix> minor(new CMatrix);
@@ -237,10 +264,12 @@ CMatrix& CMatrix::operator=(const char* text) {
         char c = *p;
         if (c == ',' || c == ';' || c == '\0') {
             double value = atof(element.c_str());
-            if (position < kCapacity)
+            if (position < kCapacity) {
                 m_data[position] = value;
-            else
+                Touch(position + 1);
+            } else {
                 overflow = true;
+            }
             ++position;
             ++inLastRow;
             element.clear();
@@ -269,6 +298,7 @@ CMatrix& CMatrix::InsertMatrixFromVector(const double* values, int rows, int col
         return *this;
     }
     memcpy(m_data, values, size_t(rows) * size_t(columns) * sizeof(double));
+    Touch((long long)rows * columns);
     m_rows = rows;
     m_cols = columns;
     m_error = false;
@@ -277,8 +307,10 @@ CMatrix& CMatrix::InsertMatrixFromVector(const double* values, int rows, int col
 
 void CMatrix::InsertMatrixElem(double value, int row, int column) {
     long long at = (long long)row * m_cols + column;
-    if (at >= 0 && at < kCapacity)
+    if (at >= 0 && at < kCapacity) {
         m_data[at] = value;
+        Touch(at + 1);
+    }
 }
 
 double CMatrix::operator()(int row, int column) {
@@ -297,6 +329,7 @@ CMatrix CMatrix::T() {
         return *result;
     result->m_rows = m_cols;
     result->m_cols = m_rows;
+    result->Touch((long long)m_rows * m_cols);
     for (int r = 0; r < m_rows; ++r)
         for (int c = 0; c < m_cols; ++c)
             result->m_data[c * m_rows + r] = m_data[r * m_cols + c];
@@ -309,6 +342,7 @@ CMatrix CMatrix::Mean() {
         return *result;
     result->m_rows = m_rows;
     result->m_cols = 1;
+    result->Touch(m_rows);
     for (int r = 0; r < m_rows; ++r) {
         double sum = 0;
         for (int c = 0; c < m_cols; ++c)

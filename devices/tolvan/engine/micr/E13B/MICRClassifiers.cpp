@@ -58,41 +58,71 @@ struct Track {
     }
 };
 
-// Squared distances of the probe to the 16 rows of a leaf block (rows past the leaf's end give
-// garbage the caller ignores); in 32-bit sums, exact for values within kPackedRange. The same code
-// with AVX2 and with SSE2, chosen when first used.
+// Squared distances of the probe to the rows of a leaf, one or two blocks of 16 (rows past the
+// leaf's end give garbage the caller ignores); in 32-bit sums, exact for values within kPackedRange.
+// The same code with AVX2 and with SSE2, chosen when first used.
 constexpr unsigned int kBlockRows = PackedLayout::kBlockRows;
-static_assert(kBlockRows == 16 && PackedLayout::kLeafRows % kBlockRows == 0, "the leaf kernels take 16 rows");
+static_assert(kBlockRows == 16 && PackedLayout::kLeafRows == 2 * kBlockRows, "the leaf kernels take 16 rows");
 
 __attribute__((target("avx2"))) void LeafDistancesAvx2(const int16_t* block, const int32_t* probePairs,
-                                                       unsigned int pairs, int32_t* out) {
-    __m256i low = _mm256_setzero_si256(), high = _mm256_setzero_si256();
+                                                       unsigned int pairs, unsigned int blocks,
+                                                       int32_t* out) {
+    // The second block follows the first: kBlockRows rows of two values for every pair.
+    const int16_t* next = block + size_t(pairs) * kBlockRows * 2;
+    if (blocks < 2) {
+        __m256i low = _mm256_setzero_si256(), high = _mm256_setzero_si256();
+        for (unsigned int p = 0; p < pairs; ++p) {
+            const __m256i probe = _mm256_set1_epi32(probePairs[p]);
+            const int16_t* values = block + size_t(p) * kBlockRows * 2;
+            __m256i a = _mm256_sub_epi16(probe, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(values)));
+            __m256i b =
+                _mm256_sub_epi16(probe, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(values + 16)));
+            low = _mm256_add_epi32(low, _mm256_madd_epi16(a, a));
+            high = _mm256_add_epi32(high, _mm256_madd_epi16(b, b));
+        }
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), low);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 8), high);
+        return;
+    }
+    __m256i sum0 = _mm256_setzero_si256(), sum1 = _mm256_setzero_si256(), sum2 = _mm256_setzero_si256(),
+            sum3 = _mm256_setzero_si256();
     for (unsigned int p = 0; p < pairs; ++p) {
         const __m256i probe = _mm256_set1_epi32(probePairs[p]);
-        const int16_t* values = block + size_t(p) * kBlockRows * 2;
-        __m256i a = _mm256_sub_epi16(probe, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(values)));
-        __m256i b =
-            _mm256_sub_epi16(probe, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(values + 16)));
-        low = _mm256_add_epi32(low, _mm256_madd_epi16(a, a));
-        high = _mm256_add_epi32(high, _mm256_madd_epi16(b, b));
+        const int16_t* first = block + size_t(p) * kBlockRows * 2;
+        const int16_t* second = next + size_t(p) * kBlockRows * 2;
+        __m256i a = _mm256_sub_epi16(probe, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(first)));
+        __m256i b = _mm256_sub_epi16(probe, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(first + 16)));
+        __m256i c = _mm256_sub_epi16(probe, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(second)));
+        __m256i d =
+            _mm256_sub_epi16(probe, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(second + 16)));
+        sum0 = _mm256_add_epi32(sum0, _mm256_madd_epi16(a, a));
+        sum1 = _mm256_add_epi32(sum1, _mm256_madd_epi16(b, b));
+        sum2 = _mm256_add_epi32(sum2, _mm256_madd_epi16(c, c));
+        sum3 = _mm256_add_epi32(sum3, _mm256_madd_epi16(d, d));
     }
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), low);
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 8), high);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), sum0);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 8), sum1);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 16), sum2);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 24), sum3);
 }
 
-void LeafDistancesPlain(const int16_t* block, const int32_t* probePairs, unsigned int pairs, int32_t* out) {
-    __m128i sums[4] = {_mm_setzero_si128(), _mm_setzero_si128(), _mm_setzero_si128(), _mm_setzero_si128()};
-    for (unsigned int p = 0; p < pairs; ++p) {
-        const __m128i probe = _mm_set1_epi32(probePairs[p]);
-        const int16_t* values = block + size_t(p) * kBlockRows * 2;
-        for (int q = 0; q < 4; ++q) {
-            __m128i d =
-                _mm_sub_epi16(probe, _mm_loadu_si128(reinterpret_cast<const __m128i*>(values + 8 * q)));
-            sums[q] = _mm_add_epi32(sums[q], _mm_madd_epi16(d, d));
+void LeafDistancesPlain(const int16_t* block, const int32_t* probePairs, unsigned int pairs,
+                        unsigned int blocks, int32_t* out) {
+    for (unsigned int k = 0; k < blocks; ++k, block += size_t(pairs) * kBlockRows * 2, out += kBlockRows) {
+        __m128i sums[4] = {_mm_setzero_si128(), _mm_setzero_si128(), _mm_setzero_si128(),
+                           _mm_setzero_si128()};
+        for (unsigned int p = 0; p < pairs; ++p) {
+            const __m128i probe = _mm_set1_epi32(probePairs[p]);
+            const int16_t* values = block + size_t(p) * kBlockRows * 2;
+            for (int q = 0; q < 4; ++q) {
+                __m128i d =
+                    _mm_sub_epi16(probe, _mm_loadu_si128(reinterpret_cast<const __m128i*>(values + 8 * q)));
+                sums[q] = _mm_add_epi32(sums[q], _mm_madd_epi16(d, d));
+            }
         }
+        for (int q = 0; q < 4; ++q)
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 4 * q), sums[q]);
     }
-    for (int q = 0; q < 4; ++q)
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 4 * q), sums[q]);
 }
 
 // The least distances of the probe to the 16 boxes of a group (slots past the label's leaves give
@@ -144,7 +174,7 @@ void GroupBoundsPlain(const int16_t* least, const int16_t* greatest, const int32
 }
 
 struct SearchKernels {
-    void (*leaf)(const int16_t*, const int32_t*, unsigned int, int32_t*);
+    void (*leaf)(const int16_t*, const int32_t*, unsigned int, unsigned int, int32_t*);
     void (*group)(const int16_t*, const int16_t*, const int32_t*, unsigned int, int32_t*);
 };
 
@@ -167,7 +197,7 @@ class PackedSearch {
 public:
     PackedSearch(const TrainingSet& set, const long long* projection, unsigned int P, int passes)
         : m_Layout(set.packed, set.samples, set.packedStride), m_Stride(set.packedStride),
-          m_Labels(set.trn_labels_int), m_Passes(std::min(passes, kMostPasses)), m_Kernels(Kernels()) {
+          m_Passes(std::min(passes, kMostPasses)), m_Kernels(Kernels()) {
         for (unsigned int j = 0; j < P; ++j)
             m_Probe[j] = int16_t(projection[j]);
         for (unsigned int p = 0; p < m_Stride / 2; ++p)
@@ -180,8 +210,15 @@ public:
 
     static constexpr int kMostPasses = 8;
 
-    // The samples the rule depends on, with their distances, in sample order.
-    std::vector<std::pair<int, long long>> Near() {
+    // The samples the rule depends on, with their distances, in sample order: at most kMostPasses
+    // of each label.
+    struct Samples {
+        std::pair<int, long long> items[kClasses * kMostPasses];
+        int count = 0;
+        std::pair<int, long long>* begin() { return items; }
+        std::pair<int, long long>* end() { return items + count; }
+    };
+    void Near(Samples& near) {
         // Every leaf's bound at once, group by group; then the labels nearest first, each label's
         // leaves nearest first, as long as they are within the label's limit.
         static thread_local std::vector<int32_t> bounds;
@@ -225,13 +262,12 @@ public:
                 Visit(m_Layout.leafNodes[leaf], c);
             }
         }
-        std::vector<std::pair<int, long long>> near;
+        near.count = 0;
         for (const auto& label : m_Kept)
             for (int k = 0; k < m_Passes; ++k)
                 if (label[k].first <= m_Reach)
-                    near.push_back({label[k].second, label[k].first});
+                    near.items[near.count++] = {label[k].second, label[k].first};
         std::sort(near.begin(), near.end());
-        return near;
     }
 
 private:
@@ -242,49 +278,133 @@ private:
         const auto& node = m_Layout.nodes[n];
         alignas(32) int32_t distances[PackedLayout::kLeafRows];
         const int16_t* block = m_Layout.blocks + m_Layout.leafBlocks[n];
-        for (int32_t r = 0; r < node.end - node.first; r += kBlockRows)
-            m_Kernels.leaf(block + size_t(r) * m_Stride, m_ProbePairs, m_Stride / 2, distances + r);
-        for (int32_t r = node.first; r < node.end; ++r) {
-            const int32_t d = distances[r - node.first];
-            if (d <= Limit(c))
-                Keep(m_Layout.order[r], d);
+        const int32_t rows = node.end - node.first;
+        const unsigned int blocks = unsigned(rows + int32_t(kBlockRows) - 1) / kBlockRows;
+        m_Kernels.leaf(block, m_ProbePairs, m_Stride / 2, blocks, distances);
+        // The limit only falls as samples are kept, so a row past it now stays past it: the rows are
+        // taken in order among those within the limit at the start, each checked again when met.
+        int32_t limit = Limit(c);
+        uint32_t within = 0;
+        const __m128i bound = _mm_set1_epi32(limit);
+        for (unsigned int q = 0; q < blocks * kBlockRows / 4; ++q) {
+            const __m128i d = _mm_load_si128(reinterpret_cast<const __m128i*>(distances + 4 * q));
+            const int past = _mm_movemask_ps(_mm_castsi128_ps(_mm_cmpgt_epi32(d, bound)));
+            within |= uint32_t(~past & 15) << (4 * q);
+        }
+        if (rows < 32)
+            within &= (uint32_t(1) << rows) - 1;
+        for (; within != 0; within &= within - 1) {
+            const int32_t r = __builtin_ctz(within);
+            const int32_t d = distances[r];
+            if (d <= limit) {
+                Keep(m_Layout.order[node.first + r], d, c);
+                limit = Limit(c);
+            }
         }
     }
-    // Keeps the label's k nearest samples (distance, then sample) and the reach they give.
-    void Keep(int s, int32_t d) {
-        const int label = m_Labels[s];
-        if (label < 1 || label > kClasses)
-            return;
-        auto* kept = m_Kept[label - 1];
+    // Keeps the label's k nearest samples (distance, then sample) and the reach they give; the packed
+    // samples all have labels 1 to kClasses, label c + 1 for those of label c's leaves.
+    void Keep(int s, int32_t d, int c) {
+        auto* kept = m_Kept[c];
         const std::pair<int32_t, int> entry{d, s};
         if (!(entry < kept[m_Passes - 1]))
             return;
+        const int32_t before = kept[m_Passes - 1].first;
         int k = m_Passes - 1;
         for (; k > 0 && entry < kept[k - 1]; --k)
             kept[k] = kept[k - 1];
         kept[k] = entry;
-        int32_t first = INT_MAX, second = INT_MAX;
-        for (const auto& each : m_Kept) {
-            int32_t value = each[m_Passes - 1].first;
-            if (value < first) {
-                second = first;
-                first = value;
-            } else if (value < second)
-                second = value;
+        const int32_t after = kept[m_Passes - 1].first;
+        if (after < before)
+            Lower(before, after);
+    }
+    // The least and the second least k-th distance over the labels, after one label's fell from
+    // before to after: had it been one of the two, the other stays and the new value joins it.
+    void Lower(int32_t before, int32_t after) {
+        if (before <= m_Reach) {
+            const int32_t other = before == m_Least ? m_Reach : m_Least;
+            m_Least = std::min(other, after);
+            m_Reach = std::max(other, after);
+        } else if (after < m_Least) {
+            m_Reach = m_Least;
+            m_Least = after;
+        } else if (after < m_Reach) {
+            m_Reach = after;
         }
-        m_Reach = second;
     }
 
     PackedLayout m_Layout;
     unsigned int m_Stride;
-    const int* m_Labels;
     int m_Passes;
     const SearchKernels& m_Kernels;
     alignas(32) int16_t m_Probe[32] = {};
     int32_t m_ProbePairs[16] = {};
     std::pair<int32_t, int> m_Kept[kClasses][kMostPasses];
-    int32_t m_Reach = INT_MAX;
+    int32_t m_Least = INT_MAX, m_Reach = INT_MAX;
 };
+
+// The frame projected on the set's first P components: each component starts from its offset and
+// adds the frame's products in sample order, as one component at a time would.
+typedef double Quad __attribute__((vector_size(32)));
+typedef double Duo __attribute__((vector_size(16)));
+
+template <unsigned int P>
+inline __attribute__((always_inline)) void ProjectLanes(const TrainingSet& set, const double* frame,
+                                                        double* sums) {
+    static_assert(P % 2 == 0 && P <= 30, "components in pairs");
+    constexpr unsigned int kQuads = P / 4, kDuos = P % 4 / 2;
+    Quad quads[kQuads];
+    Duo duo = {};
+#pragma GCC unroll 8
+    for (unsigned int q = 0; q < kQuads; ++q)
+        memcpy(&quads[q], set.bRed_vector + 4 * q, sizeof quads[q]);
+    if (kDuos)
+        memcpy(&duo, set.bRed_vector + 4 * kQuads, sizeof duo);
+    for (int i = 0; i < kFrameLength; ++i) {
+        const double* weights = set.WRed_matrix[i];
+        const double value = frame[i];
+#pragma GCC unroll 8
+        for (unsigned int q = 0; q < kQuads; ++q) {
+            Quad w;
+            memcpy(&w, weights + 4 * q, sizeof w);
+            quads[q] += w * value;
+        }
+        if (kDuos) {
+            Duo w;
+            memcpy(&w, weights + 4 * kQuads, sizeof w);
+            duo += w * value;
+        }
+    }
+#pragma GCC unroll 8
+    for (unsigned int q = 0; q < kQuads; ++q)
+        memcpy(sums + 4 * q, &quads[q], sizeof quads[q]);
+    if (kDuos)
+        memcpy(sums + 4 * kQuads, &duo, sizeof duo);
+}
+
+template <unsigned int P>
+__attribute__((target("avx2"))) void ProjectAvx2(const TrainingSet& set, const double* frame, double* sums) {
+    ProjectLanes<P>(set, frame, sums);
+}
+
+template <unsigned int P> void ProjectPlain(const TrainingSet& set, const double* frame, double* sums) {
+    ProjectLanes<P>(set, frame, sums);
+}
+
+void Project(const TrainingSet& set, const double* frame, unsigned int P, double* sums) {
+    static const bool avx2 = __builtin_cpu_supports("avx2");
+    if (P == 30) {
+        (avx2 ? ProjectAvx2<30> : ProjectPlain<30>)(set, frame, sums);
+    } else if (P == 12) {
+        (avx2 ? ProjectAvx2<12> : ProjectPlain<12>)(set, frame, sums);
+    } else {
+        for (unsigned int j = 0; j < P; ++j)
+            sums[j] = set.bRed_vector[j];
+        for (int i = 0; i < kFrameLength; ++i)
+            for (unsigned int j = 0; j < P; ++j)
+                sums[j] += set.WRed_matrix[i][j] * frame[i];
+    }
+}
 
 // Nearest neighbours: the first pass is the plain search; passes > 1 repeat it with each pass's
 // nearest sample taken out.
@@ -295,21 +415,8 @@ bool Knn(const TrainingSet* set, const double* frame, unsigned int P, int passes
         return false;
     long long projection[30];
     bool small = set->packed != nullptr && set->packedStride >= P;
-    // Each component summed in the same order as one component at a time, all of them together.
     double sums[30];
-    for (unsigned int j = 0; j < P; ++j)
-        sums[j] = set->bRed_vector[j];
-    for (int i = 0; i < kFrameLength; ++i) {
-        const double* weights = set->WRed_matrix[i];
-        const double value = frame[i];
-        const __m128d factor = _mm_set1_pd(value);
-        unsigned int j = 0;
-        for (; j + 2 <= P; j += 2)
-            _mm_storeu_pd(sums + j,
-                          _mm_add_pd(_mm_loadu_pd(sums + j), _mm_mul_pd(_mm_loadu_pd(weights + j), factor)));
-        for (; j < P; ++j)
-            sums[j] += weights[j] * value;
-    }
+    Project(*set, frame, P, sums);
     for (unsigned int j = 0; j < P; ++j) {
         projection[j] = TruncateToInt(sums[j]);
         small = small && projection[j] <= kPackedRange && projection[j] >= -kPackedRange;
@@ -319,7 +426,8 @@ bool Knn(const TrainingSet* set, const double* frame, unsigned int P, int passes
     passes = std::max(passes, 1);
     if (small && passes <= PackedSearch::kMostPasses) {
         PackedSearch search(*set, projection, P, passes);
-        std::vector<std::pair<int, long long>> near = search.Near();
+        PackedSearch::Samples near;
+        search.Near(near);
         for (int pass = 0; pass < passes; ++pass) {
             if (pass > 0) {
                 for (auto& n : near)

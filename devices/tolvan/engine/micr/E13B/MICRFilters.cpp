@@ -38,6 +38,35 @@ FramingTables& Tables(bool test) {
     return test ? variant : plain;
 }
 
+// A work buffer of doubles that the thread keeps for its next waveform: taking a fresh zero-filled
+// one for every waveform made the heap grow and shrink, and its pages fault in anew, on every line.
+// Every value is written before it is read.
+class WorkBuffer {
+public:
+    WorkBuffer() = default;
+    WorkBuffer(const WorkBuffer&) = delete;
+    WorkBuffer& operator=(const WorkBuffer&) = delete;
+    ~WorkBuffer() { cmnFree(m_Values); }
+    // Room for count doubles, or null when it cannot be had.
+    double* Take(unsigned int count) {
+        if (count > INT32_MAX / 8)
+            return nullptr;
+        if (count > m_Capacity) {
+            cmnFree(m_Values);
+            m_Capacity = 0;
+            m_Values = static_cast<double*>(cmnMalloc(int(count * sizeof(double))));
+            if (m_Values == nullptr)
+                return nullptr;
+            m_Capacity = count;
+        }
+        return m_Values;
+    }
+
+private:
+    double* m_Values = nullptr;
+    unsigned int m_Capacity = 0;
+};
+
 // The state machine's arguments in and out.
 struct FsmIo {
     unsigned int pending;
@@ -271,7 +300,8 @@ int Framing(bool test, double* x, unsigned int n, MicrFrame** out) {
     // Too short to hold a turning point.
     if (n < 3)
         return -7;
-    auto* d = static_cast<double*>(cmnMalloc(n > INT32_MAX / 8 ? -1 : int(n * sizeof(double))));
+    static thread_local WorkBuffer differences;
+    double* d = differences.Take(n);
     if (d == nullptr)
         return -9;
     FramingTables& t = Tables(test);
@@ -394,7 +424,6 @@ int Framing(bool test, double* x, unsigned int n, MicrFrame** out) {
     }
     if (failure == 0)
         failure = propose(n);
-    cmnFree(d);
     if (failure < 0)
         return failure;
 
@@ -456,7 +485,8 @@ int MQFiltro(unsigned int, double* samples, unsigned int count) {
         return -1;
     if (count < 9)
         return -3;
-    auto* work = static_cast<double*>(cmnMalloc(count > INT32_MAX / 8 ? -1 : int(count * sizeof(double))));
+    static thread_local WorkBuffer buffer;
+    double* work = buffer.Take(count);
     if (work == nullptr)
         return -2;
     const double divisor = GaussianaSum();
@@ -475,7 +505,30 @@ int MQFiltro(unsigned int, double* samples, unsigned int count) {
     // Inside, all nine taps in the same order of addition.
     const double g0 = Gaussiana[0], g1 = Gaussiana[1], g2 = Gaussiana[2], g3 = Gaussiana[3], g4 = Gaussiana[4],
                  g5 = Gaussiana[5], g6 = Gaussiana[6], g7 = Gaussiana[7], g8 = Gaussiana[8];
-    for (unsigned int i = 4; i + 4 < count; ++i) {
+    // Two outputs at a time, one in each lane.
+    typedef double Duo __attribute__((vector_size(16)));
+    auto at = [](const double* x) {
+        Duo value;
+        memcpy(&value, x, sizeof value);
+        return value;
+    };
+    unsigned int i = 4;
+    for (; i + 5 < count; i += 2) {
+        const double* x = samples + i - 4;
+        Duo sum = {0, 0};
+        sum += g0 * at(x);
+        sum += g1 * at(x + 1);
+        sum += g2 * at(x + 2);
+        sum += g3 * at(x + 3);
+        sum += g4 * at(x + 4);
+        sum += g5 * at(x + 5);
+        sum += g6 * at(x + 6);
+        sum += g7 * at(x + 7);
+        sum += g8 * at(x + 8);
+        sum /= divisor;
+        memcpy(work + i, &sum, sizeof sum);
+    }
+    for (; i + 4 < count; ++i) {
         const double* x = samples + i - 4;
         double sum = 0;
         sum += g0 * x[0];
@@ -492,7 +545,6 @@ int MQFiltro(unsigned int, double* samples, unsigned int count) {
     for (unsigned int i = std::max(4u, count - 4); i < count; ++i)
         edge(i);
     memcpy(samples, work, count * sizeof(double));
-    cmnFree(work);
     return 0;
 }
 

@@ -32,10 +32,16 @@ public:
     int m_rows;
     bool m_error;
 
-    double* Data() { return m_data; }
+    // Writes through the pointer are not followed: the whole store counts as written.
+    double* Data();
 
 private:
+    // Marks the first elements of the store as possibly written.
+    void Touch(long long elements);
+
     double* m_data;
+    // The elements from the start that may differ from 0; the rest of the store is 0.
+    int m_touched;
 };
 
 CMatrix Cov(CMatrix* x);
