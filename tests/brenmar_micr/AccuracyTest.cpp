@@ -115,6 +115,7 @@ TEST(VrkAccuracy, GeneratedLinesMeetTheirFloors) {
 // E-13B characters to the leading-peak search's first sample 21 above rest).
 TEST(VrkAccuracy, LinesOnHeadsAcrossTheSpreadMeetTheirFloors) {
     const Floor floors[] = {
+        {Font::E13B, Level::Clean, 0.995, 0.0},       {Font::CMC7, Level::Clean, 0.995, 0.0},
         {Font::E13B, Level::Moderate, 0.925, 0.0018}, {Font::E13B, Level::Heavy, 0.21, 0.016},
         {Font::CMC7, Level::Moderate, 0.999, 0.0},    {Font::CMC7, Level::Heavy, 0.97, 0.006},
     };

@@ -176,9 +176,15 @@ TEST_P(CodeLineAccuracy, ModelLinesMeetTheirFloors) {
     for (int head = 0; head < 3; ++head) {
         SCOPED_TRACE(kHeadNames[head]);
         Tally t[4];
-        for (int level = kModerate; level <= kHeavy; ++level) {
+        for (int level = kClean; level <= kHeavy; ++level) {
+            if (level == kClean && head == kDefaultHead)
+                continue;
             t[level] = Measure(reader, Source::Model, level, true, head);
             Report(Name(reader), "model", kLevelNames[level], kHeadNames[head], t[level]);
+        }
+        if (head != kDefaultHead) {
+            EXPECT_GE(t[kClean].Right(), 99.5);
+            EXPECT_EQ(0, t[kClean].substitutions);
         }
         // At the edges of the print tolerances (half to twice the signal level per character,
         // spots and voids on one character in twenty, characters 0.010 inch off their cells) the
