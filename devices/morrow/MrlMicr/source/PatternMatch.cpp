@@ -5,11 +5,13 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #if defined(__x86_64__) && defined(__GNUC__)
 #include <immintrin.h>
+#include <smmintrin.h>
 #define MRLMICR_WIDE_KEYS 1
 #endif
 #endif
@@ -267,6 +269,78 @@ long AbsDeviations(uint8_t base, const uint8_t* b, const Readable& bRange, long 
     }
     return Total(sums);
 }
+
+#if defined(MRLMICR_WIDE_KEYS)
+// The sums of absolute differences of one run against the input at eight successive starts,
+// out[i] = sum over j < count of |a[j] - b[i + j]|, four bytes of `a` against the eight starts at a
+// time; `b` is read over [b, b + count + 12). Lanes stay 16-bit, so `count` is at most kEightRun.
+constexpr long kEightRun = 256;
+__attribute__((target("sse4.1"))) void AbsDifferences8(const uint8_t *a, const uint8_t *b, long count,
+                                                       long *out) {
+    __m128i sums = _mm_setzero_si128();
+    long j = 0;
+    for (; j + 4 <= count; j += 4) {
+        int32_t four;
+        std::memcpy(&four, a + j, 4);
+        sums = _mm_add_epi16(sums, _mm_mpsadbw_epu8(LoadBytes(b + j), _mm_cvtsi32_si128(four), 0));
+    }
+    const __m128i zero = _mm_setzero_si128();
+    for (; j < count; ++j) {
+        const __m128i starts =
+            _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i *>(b + j)), zero);
+        const __m128i level = _mm_set1_epi16(static_cast<short>(a[j]));
+        sums = _mm_add_epi16(sums, _mm_abs_epi16(_mm_sub_epi16(starts, level)));
+    }
+    alignas(16) uint16_t lanes[8];
+    _mm_store_si128(reinterpret_cast<__m128i *>(lanes), sums);
+    for (int i = 0; i < 8; ++i)
+        out[i] = lanes[i];
+}
+using EightRuns = void (*)(const uint8_t *, const uint8_t *, long, long *);
+EightRuns ChooseEightRuns() {
+    return __builtin_cpu_supports("sse4.1") ? AbsDifferences8 : nullptr;
+}
+
+constexpr long kNoSum = -2;
+// The smallest sum of the shifted comparison when every offset that can be read is read in place:
+// the compared run and the input's run past the reference lie side by side (the one past it after
+// the compared run in the front alignment, before it in the rear one), so that each offset's sum is
+// one run of inputTail bytes against the input from its lowest sample, eight offsets at a time.
+// -1 when no offset can be read, kNoSum when this way does not apply.
+long EightOffsets(EightRuns eightRuns, const uint8_t *run, long both, long span, uint8_t level,
+                  const uint8_t *data, const Readable &dataRange, long n, long s, long anchor, long inputTail,
+                  int step, long otherEnd, long fixed) {
+    long first = 0, last = -1, valid = 0;
+    for (long o = -s; o <= s - 1; ++o) {
+        const long x = anchor + o;
+        if (x < 0 || x >= n || (step < 0 && otherEnd + o < 0))
+            continue;
+        const long lowest = step > 0 ? x : x - (inputTail - 1);
+        const long highest = step > 0 ? x + inputTail - 1 : x;
+        if (lowest < 0 || highest >= n)
+            return kNoSum;
+        if (valid++ == 0)
+            first = o;
+        last = o;
+    }
+    if (valid == 0)
+        return -1;
+    auto lowestOf = [&](long o) { return step > 0 ? anchor + o : anchor + o - (inputTail - 1); };
+    if (!dataRange.Ahead(data + lowestOf(first + (last - first) / 8 * 8), inputTail - 4))
+        return kNoSum;
+    uint8_t joined[kEightRun];
+    uint8_t *compared = joined + (step > 0 ? 0 : span);
+    std::memcpy(compared, run, static_cast<size_t>(both));
+    std::memset(step > 0 ? joined + both : joined, level, static_cast<size_t>(span));
+    long smallest = -1, sums[8];
+    for (long o = first; o <= last; o += 8) {
+        eightRuns(joined, data + lowestOf(o), inputTail, sums);
+        for (long i = 0; i < 8 && o + i <= last; ++i)
+            smallest = smallest < 0 ? fixed + sums[i] : std::min(smallest, fixed + sums[i]);
+    }
+    return smallest;
+}
+#endif
 #else
 // Sums of absolute differences of byte runs, read in place; 32-bit partial sums over runs short
 // enough not to overflow.
@@ -570,6 +644,15 @@ long CPatternMatch::ShiftedDistance(const CDicCharArea* reference, long from, lo
     // offset: its deviation is carried over from the offset before when that one was read in place.
     const long span = inputTail - both;
     long tail = 0, tailAt = -1;
+#if defined(MRLMICR_WIDE_KEYS)
+    static const EightRuns eightRuns = ChooseEightRuns();
+    if (inPlace && eightRuns != nullptr && inputTail <= kEightRun) {
+        const long sum = EightOffsets(eightRuns, raw + (step > 0 ? from : from - both + 1), both, span, level,
+                                      data, dataRange, n, s, anchor, inputTail, step, otherEnd, fixed);
+        if (sum != kNoSum)
+            return sum < 0 ? kNoMatch : std::min(kNoMatch, sum * 100 / shorter);
+    }
+#endif
     for (long o = -s; o <= s - 1; ++o) {
         const long x = anchor + o;
         if (x < 0 || x >= n || (step < 0 && otherEnd + o < 0))
