@@ -489,6 +489,7 @@ struct CPatternMatch::Pairing {
           open(std::min(rows, columns)) {
         std::fill(best + rows, best + Rounded(rows), kNoKey);
         std::fill(bestOf, bestOf + columns, 0u);
+        std::fill(struck, struck + (columns + 3) / 4 * 4, 0u);
         for (size_t r = 0; r < rows; ++r)
             if (best[r] != kNoKey)
                 bestOf[best[r] & 31] |= uint32_t{1} << r;
@@ -505,6 +506,8 @@ struct CPatternMatch::Pairing {
     // Per column the rows whose best key it gave at some time: a row leaves its best column only
     // when that column or the row itself is paired.
     uint32_t bestOf[kSmall];
+    // Per column kNoKey once it is paired, else 0: a key or'ed with it is struck out.
+    uint32_t struck[kSmall + 4];
     long paired[2 * kSmall]; // the first pairedCount are set
     size_t pairedCount = 0;
     // With every position below 64, the paired positions as bits.
@@ -527,19 +530,25 @@ struct CPatternMatch::Pairing {
         return crosses;
     }
 
-    // The smallest key of a row; the row may be read up to a multiple of four keys.
-    static uint32_t RowSmallest(const uint32_t* row, size_t count) {
+    // The smallest key of a row over the columns not struck out; the row may be read up to a
+    // multiple of four keys.
+    uint32_t RowSmallest(const uint32_t *row, size_t count) const {
 #if defined(__SSE2__)
         const __m128i none = _mm_set1_epi32(static_cast<int32_t>(kNoKey));
         __m128i smallest = none;
         size_t i = 0;
         for (; i + 4 <= count; i += 4)
-            smallest = sse::Min(smallest, sse::Load(row + i));
+            smallest = sse::Min(smallest, _mm_or_si128(sse::Load(row + i), sse::Load(struck + i)));
         if (i < count)
-            smallest = sse::Min(smallest, sse::Select(sse::Load(sse::kLanes + 4 - (count - i)), sse::Load(row + i), none));
+            smallest = sse::Min(smallest,
+                                sse::Select(sse::Load(sse::kLanes + 4 - (count - i)),
+                                            _mm_or_si128(sse::Load(row + i), sse::Load(struck + i)), none));
         return sse::Smallest(smallest);
 #else
-        return *std::min_element(row, row + count);
+        uint32_t smallest = kNoKey;
+        for (size_t i = 0; i < count; ++i)
+            smallest = std::min(smallest, row[i] | struck[i]);
+        return smallest;
 #endif
     }
 
@@ -547,13 +556,20 @@ struct CPatternMatch::Pairing {
     bool Step() {
         if (open == 0)
             return false;
-        // The smallest best key, eight rows at a time as a tree.
+            // The smallest best key, eight rows at a time.
+#if defined(__SSE2__)
+        __m128i smallest = sse::Min(sse::Load(best), sse::Load(best + 4));
+        for (size_t r = 8; r < rows; r += 8)
+            smallest = sse::Min(smallest, sse::Min(sse::Load(best + r), sse::Load(best + r + 4)));
+        const uint32_t key = sse::Smallest(smallest);
+#else
         uint32_t key = kNoKey;
         for (size_t r = 0; r < rows; r += 8) {
             const uint32_t* b = best + r;
             key = std::min(key, std::min(std::min(std::min(b[0], b[1]), std::min(b[2], b[3])),
                                          std::min(std::min(b[4], b[5]), std::min(b[6], b[7]))));
         }
+#endif
         if (key == kNoKey) {
             open = 0;
             return false;
@@ -573,8 +589,7 @@ struct CPatternMatch::Pairing {
         if (--open == 0)
             return false;
         // Only open rows that lost their best column look again, over the columns still unpaired.
-        for (size_t j = 0; j < rows; ++j)
-            keys[j * stride + c] = kNoKey;
+        struck[c] = kNoKey;
         for (uint32_t lost = bestOf[c] & ~pairedRows; lost != 0; lost &= lost - 1) {
             const size_t j = static_cast<size_t>(__builtin_ctz(lost));
             const uint32_t smallest = RowSmallest(keys + j * stride, columns);
