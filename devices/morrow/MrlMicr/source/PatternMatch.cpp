@@ -271,34 +271,61 @@ long AbsDeviations(uint8_t base, const uint8_t* b, const Readable& bRange, long 
 }
 
 #if defined(MRLMICR_WIDE_KEYS)
-// The sums of absolute differences of one run against the input at eight successive starts,
-// out[i] = sum over j < count of |a[j] - b[i + j]|, four bytes of `a` against the eight starts at a
-// time; `b` is read over [b, b + count + 12). Lanes stay 16-bit, so `count` is at most kEightRun.
-constexpr long kEightRun = 256;
-__attribute__((target("sse4.1"))) void AbsDifferences8(const uint8_t *a, const uint8_t *b, long count,
-                                                       long *out) {
-    __m128i sums = _mm_setzero_si128();
+// Sums of absolute differences at eight successive starts of the input b, in 16-bit lanes: lane i
+// gains the sum over j < count of |a[j] - b[i + j]| (AddRun) or of |level - b[i + j]| (AddLevel),
+// four bytes against the eight starts at a time; b is read over [b, b + count + 12).
+constexpr long kEightRun = 256; // the most bytes a lane sums without overflow
+__attribute__((target("sse4.1"))) inline __m128i AddRun(__m128i sums, const uint8_t *a, const uint8_t *b,
+                                                        long count) {
     long j = 0;
     for (; j + 4 <= count; j += 4) {
         int32_t four;
         std::memcpy(&four, a + j, 4);
         sums = _mm_add_epi16(sums, _mm_mpsadbw_epu8(LoadBytes(b + j), _mm_cvtsi32_si128(four), 0));
     }
-    const __m128i zero = _mm_setzero_si128();
     for (; j < count; ++j) {
         const __m128i starts =
-            _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i *>(b + j)), zero);
-        const __m128i level = _mm_set1_epi16(static_cast<short>(a[j]));
-        sums = _mm_add_epi16(sums, _mm_abs_epi16(_mm_sub_epi16(starts, level)));
+            _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i *>(b + j)), _mm_setzero_si128());
+        sums = _mm_add_epi16(sums, _mm_abs_epi16(_mm_sub_epi16(starts, _mm_set1_epi16(a[j]))));
     }
-    alignas(16) uint16_t lanes[8];
-    _mm_store_si128(reinterpret_cast<__m128i *>(lanes), sums);
-    for (int i = 0; i < 8; ++i)
-        out[i] = lanes[i];
+    return sums;
 }
-using EightRuns = void (*)(const uint8_t *, const uint8_t *, long, long *);
-EightRuns ChooseEightRuns() {
-    return __builtin_cpu_supports("sse4.1") ? AbsDifferences8 : nullptr;
+__attribute__((target("sse4.1"))) inline __m128i AddLevel(__m128i sums, uint8_t level, const uint8_t *b,
+                                                          long count) {
+    const __m128i four = _mm_set1_epi8(static_cast<char>(level)), wide = _mm_set1_epi16(level);
+    long j = 0;
+    for (; j + 4 <= count; j += 4)
+        sums = _mm_add_epi16(sums, _mm_mpsadbw_epu8(LoadBytes(b + j), four, 0));
+    for (; j < count; ++j) {
+        const __m128i starts =
+            _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i *>(b + j)), _mm_setzero_si128());
+        sums = _mm_add_epi16(sums, _mm_abs_epi16(_mm_sub_epi16(starts, wide)));
+    }
+    return sums;
+}
+
+// The smallest of the first `used` (1 to 8) sums of one offset's whole comparison at eight successive
+// offsets: the compared run of `both` bytes and the input's run past the reference of `span` bytes
+// lie side by side from `input`, the one past the reference first when `levelFirst`. At most
+// kEightRun bytes in all.
+__attribute__((target("sse4.1"))) long SmallestOfEight(const uint8_t *run, long both, uint8_t level,
+                                                       long span, bool levelFirst, const uint8_t *input,
+                                                       long used) {
+    __m128i sums = _mm_setzero_si128();
+    if (levelFirst) {
+        sums = AddLevel(sums, level, input, span);
+        sums = AddRun(sums, run, input + span, both);
+    } else {
+        sums = AddRun(sums, run, input, both);
+        sums = AddLevel(sums, level, input + both, span);
+    }
+    // lanes past `used` at 0xFFFF, above every sum
+    sums = _mm_or_si128(sums, LoadBytes(kMasks + 16 - 2 * used));
+    return _mm_cvtsi128_si32(_mm_minpos_epu16(sums)) & 0xFFFF;
+}
+using EightSums = long (*)(const uint8_t *, long, uint8_t, long, bool, const uint8_t *, long);
+EightSums ChooseEightSums() {
+    return __builtin_cpu_supports("sse4.1") ? SmallestOfEight : nullptr;
 }
 
 constexpr long kNoSum = -2;
@@ -307,38 +334,30 @@ constexpr long kNoSum = -2;
 // the compared run in the front alignment, before it in the rear one), so that each offset's sum is
 // one run of inputTail bytes against the input from its lowest sample, eight offsets at a time.
 // -1 when no offset can be read, kNoSum when this way does not apply.
-long EightOffsets(EightRuns eightRuns, const uint8_t *run, long both, long span, uint8_t level,
+long EightOffsets(EightSums eightSums, const uint8_t *run, long both, long span, uint8_t level,
                   const uint8_t *data, const Readable &dataRange, long n, long s, long anchor, long inputTail,
                   int step, long otherEnd, long fixed) {
-    long first = 0, last = -1, valid = 0;
-    for (long o = -s; o <= s - 1; ++o) {
-        const long x = anchor + o;
-        if (x < 0 || x >= n || (step < 0 && otherEnd + o < 0))
-            continue;
-        const long lowest = step > 0 ? x : x - (inputTail - 1);
-        const long highest = step > 0 ? x + inputTail - 1 : x;
-        if (lowest < 0 || highest >= n)
-            return kNoSum;
-        if (valid++ == 0)
-            first = o;
-        last = o;
-    }
-    if (valid == 0)
+    // The offsets that can be read: the input sample inside, and in the rear alignment the first
+    // input peak not before the start.
+    long first = std::max(-s, -anchor);
+    if (step < 0)
+        first = std::max(first, -otherEnd);
+    const long last = std::min(s - 1, n - 1 - anchor);
+    if (first > last)
         return -1;
+    // The lowest and highest samples read grow with the offset.
     auto lowestOf = [&](long o) { return step > 0 ? anchor + o : anchor + o - (inputTail - 1); };
+    if (lowestOf(first) < 0 || lowestOf(last) + inputTail - 1 >= n)
+        return kNoSum;
     if (!dataRange.Ahead(data + lowestOf(first + (last - first) / 8 * 8), inputTail - 4))
         return kNoSum;
-    uint8_t joined[kEightRun];
-    uint8_t *compared = joined + (step > 0 ? 0 : span);
-    std::memcpy(compared, run, static_cast<size_t>(both));
-    std::memset(step > 0 ? joined + both : joined, level, static_cast<size_t>(span));
-    long smallest = -1, sums[8];
+    long smallest = -1;
     for (long o = first; o <= last; o += 8) {
-        eightRuns(joined, data + lowestOf(o), inputTail, sums);
-        for (long i = 0; i < 8 && o + i <= last; ++i)
-            smallest = smallest < 0 ? fixed + sums[i] : std::min(smallest, fixed + sums[i]);
+        const long sum =
+            eightSums(run, both, level, span, step < 0, data + lowestOf(o), std::min(8L, last - o + 1));
+        smallest = smallest < 0 ? sum : std::min(smallest, sum);
     }
-    return smallest;
+    return fixed + smallest;
 }
 #endif
 #else
@@ -660,9 +679,9 @@ long CPatternMatch::ShiftedDistance(const CDicCharArea* reference, long from, lo
     const long span = inputTail - both;
     long tail = 0, tailAt = -1;
 #if defined(MRLMICR_WIDE_KEYS)
-    static const EightRuns eightRuns = ChooseEightRuns();
-    if (inPlace && eightRuns != nullptr && inputTail <= kEightRun) {
-        const long sum = EightOffsets(eightRuns, raw + (step > 0 ? from : from - both + 1), both, span, level,
+    static const EightSums eightSums = ChooseEightSums();
+    if (inPlace && eightSums != nullptr && inputTail <= kEightRun) {
+        const long sum = EightOffsets(eightSums, raw + (step > 0 ? from : from - both + 1), both, span, level,
                                       data, dataRange, n, s, anchor, inputTail, step, otherEnd, fixed);
         if (sum != kNoSum)
             return sum < 0 ? kNoMatch : std::min(kNoMatch, sum * 100 / shorter);
