@@ -621,6 +621,80 @@ struct CPatternMatch::Pairing {
     long Sum() const { return sum; }
 };
 
+#if defined(MRLMICR_WIDE_KEYS)
+// Each step takes the smallest key over the open rows and columns, as Pairing does: the columns'
+// registers folded lane by lane, then across the lanes. A paired column's register is struck out
+// whole, a paired row's lane by a mask.
+__attribute__((target("avx2"))) long
+CPatternMatch::PairColumns(const int32_t *rowLevels, const int32_t *rowAt, const Side &rowSide,
+                           const int32_t *levels, const int32_t *positions, const Side &columnSide) {
+    const size_t rows = rowSide.count, columns = columnSide.count;
+    const __m256i none = _mm256_set1_epi32(static_cast<int32_t>(kNoKey)), top = _mm256_set1_epi32(255);
+    const __m256i lane = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+    const __m256i open = _mm256_cmpgt_epi32(_mm256_set1_epi32(static_cast<int32_t>(rows)), lane);
+    const __m256i levelV = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(rowLevels));
+    const __m256i atV = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(rowAt));
+    const __m256i rowV = _mm256_slli_epi32(lane, 5);
+    const __m256 scale = _mm256_set1_ps(64.0f);
+    __m256i keys[kSmall];
+    __m256i wide = _mm256_setzero_si256();
+    for (size_t c = 0; c < columns; ++c) {
+        const __m256i dy = _mm256_abs_epi32(_mm256_sub_epi32(levelV, _mm256_set1_epi32(levels[c])));
+        const __m256i dx = _mm256_abs_epi32(_mm256_sub_epi32(atV, _mm256_set1_epi32(positions[c])));
+        wide = _mm256_or_si256(wide, _mm256_and_si256(open, _mm256_or_si256(dy, dx)));
+        const __m256 y = _mm256_cvtepi32_ps(_mm256_min_epi32(dy, top));
+        const __m256 x = _mm256_cvtepi32_ps(_mm256_min_epi32(dx, top));
+        // exact: the sum stays below 2^23
+        const __m256 square = _mm256_add_ps(_mm256_mul_ps(y, y), _mm256_mul_ps(scale, _mm256_mul_ps(x, x)));
+        const __m256i distance = _mm256_cvttps_epi32(_mm256_sqrt_ps(square));
+        const __m256i key = _mm256_or_si256(_mm256_or_si256(_mm256_slli_epi32(distance, 10), rowV),
+                                            _mm256_set1_epi32(static_cast<int32_t>(c)));
+        keys[c] = _mm256_blendv_epi8(none, key, open);
+    }
+    if (!_mm256_testz_si256(wide, _mm256_set1_epi32(~255)))
+        return -1;
+    const bool narrow = rowSide.narrow && columnSide.narrow;
+    long paired[2 * kSmall];
+    size_t pairedCount = 0;
+    uint64_t pairedBits = 0;
+    long sum = rowSide.total + columnSide.total;
+    __m256i struckRows = _mm256_setzero_si256();
+    for (size_t left = std::min(rows, columns); left > 0; --left) {
+        __m256i smallest = none;
+        for (size_t c = 0; c < columns; ++c)
+            smallest = _mm256_min_epi32(smallest, keys[c]);
+        smallest = _mm256_or_si256(smallest, struckRows);
+        __m128i m = _mm_min_epi32(_mm256_castsi256_si128(smallest), _mm256_extracti128_si256(smallest, 1));
+        m = _mm_min_epi32(m, _mm_shuffle_epi32(m, 0x4E));
+        m = _mm_min_epi32(m, _mm_shuffle_epi32(m, 0xB1));
+        const uint32_t key = static_cast<uint32_t>(_mm_cvtsi128_si32(m));
+        if (key == kNoKey)
+            break;
+        const size_t r = key >> 5 & 31, c = key & 31;
+        const long rowPosition = rowSide.positions[r], columnPosition = columnSide.positions[c];
+        const long lo = std::min(rowPosition, columnPosition), hi = std::max(rowPosition, columnPosition);
+        bool crosses = false;
+        if (narrow) {
+            const uint64_t below = (uint64_t{1} << hi) - 1, upTo = (uint64_t{2} << lo) - 1;
+            crosses = (pairedBits & below & ~upTo) != 0;
+            pairedBits |= uint64_t{1} << rowPosition | uint64_t{1} << columnPosition;
+        } else {
+            for (size_t i = 0; i < pairedCount; ++i)
+                crosses |= (lo < paired[i]) & (paired[i] < hi);
+            paired[pairedCount++] = rowPosition;
+            paired[pairedCount++] = columnPosition;
+        }
+        if (!crosses)
+            sum += static_cast<long>(key >> 10) - rowSide.magnitudes[r] - columnSide.magnitudes[c];
+        keys[c] = none;
+        struckRows = _mm256_or_si256(
+            struckRows,
+            _mm256_and_si256(none, _mm256_cmpeq_epi32(lane, _mm256_set1_epi32(static_cast<int32_t>(r)))));
+    }
+    return sum;
+}
+#endif
+
 long CPatternMatch::PairKeys(uint32_t* keys, uint32_t* best, size_t rows, size_t columns,
                              const Vector& rowMagnitudes, const Vector& columnMagnitudes,
                              const Vector& rowPositions, const Vector& columnPositions) {
@@ -857,6 +931,9 @@ void CPatternMatch::Proc(CSignal& signal, CSetting& setting, CDecodeResult& resu
 #if defined(__SSE2__)
     static const QuickRow quickRow = ChooseQuickRow();
 #endif
+#if defined(MRLMICR_WIDE_KEYS)
+    static const bool wideColumns = __builtin_cpu_supports("avx2");
+#endif
     // The characters of the font in list order, as GetCharOfFont counts them.
     area->ReserveCharInfo(static_cast<size_t>(dictionary.GetCharDataCount(0)));
     for (long d = 0; d < dictionary.GetCharDataCount(0); ++d) {
@@ -880,8 +957,37 @@ void CPatternMatch::Proc(CSignal& signal, CSetting& setting, CDecodeResult& resu
         }
         const size_t rows = static_cast<size_t>(count);
         const bool traced = debugCode != 0 && debugCode == reference->GetCode();
-        long peakScore;
-        if (!traced && rows <= kSmall && frontColumns <= kSmall && rearColumns <= kSmall) {
+        long peakScore = -1; // every score is at least 0
+#if defined(MRLMICR_WIDE_KEYS)
+        // Up to eight reference peaks, all narrow: a register of keys per input peak.
+        if (!traced && wideColumns && rows <= 8 && narrowInput && frontColumns <= kSmall &&
+            rearColumns <= kSmall) {
+            int32_t rowLevels[8] = {}, rowFront[8] = {}, rowRear[8] = {};
+            bool quick = true;
+            for (size_t r = 0; r < rows; ++r) {
+                const Peak &ref = m_reference[r];
+                const long frontAt = ref.top - firstTop, rearAt = ref.top - lastTop;
+                quick = quick && Narrow(ref.level) && Narrow(frontAt) && Narrow(rearAt);
+                rowLevels[r] = static_cast<int32_t>(ref.level);
+                rowFront[r] = static_cast<int32_t>(frontAt);
+                rowRear[r] = static_cast<int32_t>(rearAt);
+            }
+            if (quick) {
+                const long frontSum = PairColumns(rowLevels, rowFront, Side{m_refMag, m_refFront, rows},
+                                                  m_levels.data(), m_positions.data(), frontSide);
+                const long rearSum = frontSum < 0
+                                         ? -1
+                                         : PairColumns(rowLevels, rowRear, Side{m_refMag, m_refRear, rows},
+                                                       m_levels.data() + frontColumns,
+                                                       m_positions.data() + frontColumns, rearSide);
+                if (rearSum >= 0)
+                    peakScore = std::min(frontSum, rearSum);
+            }
+        }
+#endif
+        if (peakScore >= 0) {
+            // paired above
+        } else if (!traced && rows <= kSmall && frontColumns <= kSmall && rearColumns <= kSmall) {
             // The keys straight from the distances, no matrix in between: a row of both alignments.
             uint32_t keys[kSmall * 2 * kSmall + 4], frontBest[kSmall + 8], rearBest[kSmall + 8];
             for (size_t r = 0; r < rows; ++r) {
