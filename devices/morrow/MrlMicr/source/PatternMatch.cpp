@@ -659,19 +659,32 @@ CPatternMatch::PairColumns(const int32_t *rowLevels, const int32_t *rowAt, const
     uint64_t pairedBits = 0;
     long sum = rowSide.total + columnSide.total;
     __m256i struckRows = _mm256_setzero_si256();
+    // The open columns' registers are kept in front: a paired column's place takes the last one's.
+    uint8_t slotOf[kSmall];
+    for (size_t c = 0; c < columns; ++c)
+        slotOf[c] = static_cast<uint8_t>(c);
+    uint8_t columnAt[kSmall];
+    for (size_t c = 0; c < columns; ++c)
+        columnAt[c] = static_cast<uint8_t>(c);
+    size_t live = columns;
     for (size_t left = std::min(rows, columns); left > 0; --left) {
-        __m256i smallest = none;
-        for (size_t c = 0; c < columns; ++c)
+        __m256i smallest = none, other = none;
+        size_t c = 0;
+        for (; c + 2 <= live; c += 2) {
             smallest = _mm256_min_epi32(smallest, keys[c]);
-        smallest = _mm256_or_si256(smallest, struckRows);
+            other = _mm256_min_epi32(other, keys[c + 1]);
+        }
+        if (c < live)
+            smallest = _mm256_min_epi32(smallest, keys[c]);
+        smallest = _mm256_or_si256(_mm256_min_epi32(smallest, other), struckRows);
         __m128i m = _mm_min_epi32(_mm256_castsi256_si128(smallest), _mm256_extracti128_si256(smallest, 1));
         m = _mm_min_epi32(m, _mm_shuffle_epi32(m, 0x4E));
         m = _mm_min_epi32(m, _mm_shuffle_epi32(m, 0xB1));
         const uint32_t key = static_cast<uint32_t>(_mm_cvtsi128_si32(m));
         if (key == kNoKey)
             break;
-        const size_t r = key >> 5 & 31, c = key & 31;
-        const long rowPosition = rowSide.positions[r], columnPosition = columnSide.positions[c];
+        const size_t r = key >> 5 & 31, column = key & 31;
+        const long rowPosition = rowSide.positions[r], columnPosition = columnSide.positions[column];
         const long lo = std::min(rowPosition, columnPosition), hi = std::max(rowPosition, columnPosition);
         bool crosses = false;
         if (narrow) {
@@ -685,8 +698,11 @@ CPatternMatch::PairColumns(const int32_t *rowLevels, const int32_t *rowAt, const
             paired[pairedCount++] = columnPosition;
         }
         if (!crosses)
-            sum += static_cast<long>(key >> 10) - rowSide.magnitudes[r] - columnSide.magnitudes[c];
-        keys[c] = none;
+            sum += static_cast<long>(key >> 10) - rowSide.magnitudes[r] - columnSide.magnitudes[column];
+        const size_t slot = slotOf[column], moved = columnAt[--live];
+        keys[slot] = keys[live];
+        columnAt[slot] = static_cast<uint8_t>(moved);
+        slotOf[moved] = static_cast<uint8_t>(slot);
         struckRows = _mm256_or_si256(
             struckRows,
             _mm256_and_si256(none, _mm256_cmpeq_epi32(lane, _mm256_set1_epi32(static_cast<int32_t>(r)))));
