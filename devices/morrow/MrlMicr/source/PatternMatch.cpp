@@ -622,52 +622,60 @@ struct CPatternMatch::Pairing {
 };
 
 #if defined(MRLMICR_WIDE_KEYS)
-// Each step takes the smallest key over the open rows and columns, as Pairing does: the columns'
-// registers folded lane by lane, then across the lanes. A paired column's register is struck out
-// whole, a paired row's lane by a mask.
-__attribute__((target("avx2"))) long
-CPatternMatch::PairColumns(const int32_t *rowLevels, const int32_t *rowAt, const Side &rowSide,
-                           const int32_t *levels, const int32_t *positions, const Side &columnSide) {
-    const size_t rows = rowSide.count, columns = columnSide.count;
-    const __m256i none = _mm256_set1_epi32(static_cast<int32_t>(kNoKey)), top = _mm256_set1_epi32(255);
-    const __m256i lane = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
-    const __m256i open = _mm256_cmpgt_epi32(_mm256_set1_epi32(static_cast<int32_t>(rows)), lane);
-    const __m256i levelV = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(rowLevels));
-    const __m256i atV = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(rowAt));
-    const __m256i rowV = _mm256_slli_epi32(lane, 5);
-    const __m256 scale = _mm256_set1_ps(64.0f);
+// One alignment's pairing on registers of keys, a column to a register and a row to a lane. Each step
+// takes the smallest key over the open rows and columns, as Pairing does: the registers folded lane
+// by lane, then across the lanes. The open columns' registers are kept in front (a paired column's
+// place takes the last one's); a paired row's lane is struck out by a mask.
+struct CPatternMatch::Columns {
     __m256i keys[kSmall];
-    __m256i wide = _mm256_setzero_si256();
-    for (size_t c = 0; c < columns; ++c) {
-        const __m256i dy = _mm256_abs_epi32(_mm256_sub_epi32(levelV, _mm256_set1_epi32(levels[c])));
-        const __m256i dx = _mm256_abs_epi32(_mm256_sub_epi32(atV, _mm256_set1_epi32(positions[c])));
-        wide = _mm256_or_si256(wide, _mm256_and_si256(open, _mm256_or_si256(dy, dx)));
-        const __m256 y = _mm256_cvtepi32_ps(_mm256_min_epi32(dy, top));
-        const __m256 x = _mm256_cvtepi32_ps(_mm256_min_epi32(dx, top));
-        // exact: the sum stays below 2^23
-        const __m256 square = _mm256_add_ps(_mm256_mul_ps(y, y), _mm256_mul_ps(scale, _mm256_mul_ps(x, x)));
-        const __m256i distance = _mm256_cvttps_epi32(_mm256_sqrt_ps(square));
-        const __m256i key = _mm256_or_si256(_mm256_or_si256(_mm256_slli_epi32(distance, 10), rowV),
-                                            _mm256_set1_epi32(static_cast<int32_t>(c)));
-        keys[c] = _mm256_blendv_epi8(none, key, open);
-    }
-    if (!_mm256_testz_si256(wide, _mm256_set1_epi32(~255)))
-        return -1;
-    const bool narrow = rowSide.narrow && columnSide.narrow;
+    __m256i struckRows;
+    uint8_t slotOf[kSmall], columnAt[kSmall];
+    size_t live, left;
+    const long *rowMagnitudes, *rowPositions, *columnMagnitudes, *columnPositions;
+    bool narrow;
+    uint64_t pairedBits = 0;
     long paired[2 * kSmall];
     size_t pairedCount = 0;
-    uint64_t pairedBits = 0;
-    long sum = rowSide.total + columnSide.total;
-    __m256i struckRows = _mm256_setzero_si256();
-    // The open columns' registers are kept in front: a paired column's place takes the last one's.
-    uint8_t slotOf[kSmall];
-    for (size_t c = 0; c < columns; ++c)
-        slotOf[c] = static_cast<uint8_t>(c);
-    uint8_t columnAt[kSmall];
-    for (size_t c = 0; c < columns; ++c)
-        columnAt[c] = static_cast<uint8_t>(c);
-    size_t live = columns;
-    for (size_t left = std::min(rows, columns); left > 0; --left) {
+    long sum;
+
+    // The keys; false when a level or position difference is too wide for them.
+    __attribute__((target("avx2"), always_inline)) inline bool
+    Make(__m256i rowLevels, __m256i rowAt, __m256i rowBits, __m256i open, const int32_t *levels,
+         const int32_t *positions, const Side &rowSide, const Side &columnSide) {
+        const size_t columns = columnSide.count;
+        const __m256i none = _mm256_set1_epi32(static_cast<int32_t>(kNoKey)), top = _mm256_set1_epi32(255);
+        const __m256 scale = _mm256_set1_ps(64.0f);
+        __m256i wide = _mm256_setzero_si256();
+        for (size_t c = 0; c < columns; ++c) {
+            const __m256i dy = _mm256_abs_epi32(_mm256_sub_epi32(rowLevels, _mm256_set1_epi32(levels[c])));
+            const __m256i dx = _mm256_abs_epi32(_mm256_sub_epi32(rowAt, _mm256_set1_epi32(positions[c])));
+            wide = _mm256_or_si256(wide, _mm256_and_si256(open, _mm256_or_si256(dy, dx)));
+            const __m256 y = _mm256_cvtepi32_ps(_mm256_min_epi32(dy, top));
+            const __m256 x = _mm256_cvtepi32_ps(_mm256_min_epi32(dx, top));
+            // exact: the sum stays below 2^23
+            const __m256 square =
+                _mm256_add_ps(_mm256_mul_ps(y, y), _mm256_mul_ps(scale, _mm256_mul_ps(x, x)));
+            const __m256i distance = _mm256_cvttps_epi32(_mm256_sqrt_ps(square));
+            const __m256i key = _mm256_or_si256(_mm256_or_si256(_mm256_slli_epi32(distance, 10), rowBits),
+                                                _mm256_set1_epi32(static_cast<int32_t>(c)));
+            keys[c] = _mm256_blendv_epi8(none, key, open);
+            slotOf[c] = columnAt[c] = static_cast<uint8_t>(c);
+        }
+        struckRows = _mm256_setzero_si256();
+        live = columns;
+        left = std::min(rowSide.count, columns);
+        rowMagnitudes = rowSide.magnitudes, rowPositions = rowSide.positions;
+        columnMagnitudes = columnSide.magnitudes, columnPositions = columnSide.positions;
+        narrow = rowSide.narrow && columnSide.narrow;
+        sum = rowSide.total + columnSide.total;
+        return _mm256_testz_si256(wide, _mm256_set1_epi32(~255));
+    }
+
+    // One pairing step; false once nothing is left to pair.
+    __attribute__((target("avx2"), always_inline)) inline bool Step(__m256i lane) {
+        if (left == 0)
+            return false;
+        const __m256i none = _mm256_set1_epi32(static_cast<int32_t>(kNoKey));
         __m256i smallest = none, other = none;
         size_t c = 0;
         for (; c + 2 <= live; c += 2) {
@@ -681,10 +689,12 @@ CPatternMatch::PairColumns(const int32_t *rowLevels, const int32_t *rowAt, const
         m = _mm_min_epi32(m, _mm_shuffle_epi32(m, 0x4E));
         m = _mm_min_epi32(m, _mm_shuffle_epi32(m, 0xB1));
         const uint32_t key = static_cast<uint32_t>(_mm_cvtsi128_si32(m));
-        if (key == kNoKey)
-            break;
+        if (key == kNoKey) {
+            left = 0;
+            return false;
+        }
         const size_t r = key >> 5 & 31, column = key & 31;
-        const long rowPosition = rowSide.positions[r], columnPosition = columnSide.positions[column];
+        const long rowPosition = rowPositions[r], columnPosition = columnPositions[column];
         const long lo = std::min(rowPosition, columnPosition), hi = std::max(rowPosition, columnPosition);
         bool crosses = false;
         if (narrow) {
@@ -698,7 +708,7 @@ CPatternMatch::PairColumns(const int32_t *rowLevels, const int32_t *rowAt, const
             paired[pairedCount++] = columnPosition;
         }
         if (!crosses)
-            sum += static_cast<long>(key >> 10) - rowSide.magnitudes[r] - columnSide.magnitudes[column];
+            sum += static_cast<long>(key >> 10) - rowMagnitudes[r] - columnMagnitudes[column];
         const size_t slot = slotOf[column], moved = columnAt[--live];
         keys[slot] = keys[live];
         columnAt[slot] = static_cast<uint8_t>(moved);
@@ -706,8 +716,35 @@ CPatternMatch::PairColumns(const int32_t *rowLevels, const int32_t *rowAt, const
         struckRows = _mm256_or_si256(
             struckRows,
             _mm256_and_si256(none, _mm256_cmpeq_epi32(lane, _mm256_set1_epi32(static_cast<int32_t>(r)))));
+        return --left > 0;
     }
-    return sum;
+};
+
+// Both alignments' steps side by side, so that one's step runs while the other's waits.
+__attribute__((target("avx2"))) bool
+CPatternMatch::PairColumns(const int32_t *rowLevels, const int32_t *rowFront, const int32_t *rowRear,
+                           const Side &frontRows, const Side &rearRows, const int32_t *levels,
+                           const int32_t *positions, const Side &frontSide, const Side &rearSide,
+                           long &frontSum, long &rearSum) {
+    const __m256i lane = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+    const __m256i open = _mm256_cmpgt_epi32(_mm256_set1_epi32(static_cast<int32_t>(frontRows.count)), lane);
+    const __m256i levelV = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(rowLevels));
+    const __m256i rowBits = _mm256_slli_epi32(lane, 5);
+    Columns front, rear;
+    if (!front.Make(levelV, _mm256_loadu_si256(reinterpret_cast<const __m256i *>(rowFront)), rowBits, open,
+                    levels, positions, frontRows, frontSide) ||
+        !rear.Make(levelV, _mm256_loadu_si256(reinterpret_cast<const __m256i *>(rowRear)), rowBits, open,
+                   levels + frontSide.count, positions + frontSide.count, rearRows, rearSide))
+        return false;
+    for (bool moreFront = true, moreRear = true; moreFront || moreRear;) {
+        if (moreFront)
+            moreFront = front.Step(lane);
+        if (moreRear)
+            moreRear = rear.Step(lane);
+    }
+    frontSum = front.sum;
+    rearSum = rear.sum;
+    return true;
 }
 #endif
 
@@ -989,14 +1026,10 @@ void CPatternMatch::Proc(CSignal& signal, CSetting& setting, CDecodeResult& resu
                 rowRear[r] = static_cast<int32_t>(rearAt);
             }
             if (quick) {
-                const long frontSum = PairColumns(rowLevels, rowFront, Side{m_refMag, m_refFront, rows},
-                                                  m_levels.data(), m_positions.data(), frontSide);
-                const long rearSum = frontSum < 0
-                                         ? -1
-                                         : PairColumns(rowLevels, rowRear, Side{m_refMag, m_refRear, rows},
-                                                       m_levels.data() + frontColumns,
-                                                       m_positions.data() + frontColumns, rearSide);
-                if (rearSum >= 0)
+                long frontSum, rearSum;
+                if (PairColumns(rowLevels, rowFront, rowRear, Side{m_refMag, m_refFront, rows},
+                                Side{m_refMag, m_refRear, rows}, m_levels.data(), m_positions.data(),
+                                frontSide, rearSide, frontSum, rearSum))
                     peakScore = std::min(frontSum, rearSum);
             }
         }

@@ -54,11 +54,14 @@ private:
                           const Vector& rowPositions, const Vector& columnPositions);
     struct Side;
     struct Pairing;
-    // The pairing of at most eight reference peaks against one alignment's input peaks, the keys held
-    // a column to a register, a row to a lane. Answers -1 when a level or position difference is too
-    // wide for the quick keys.
-    static long PairColumns(const int32_t *rowLevels, const int32_t *rowAt, const Side &rowSide,
-                            const int32_t *levels, const int32_t *positions, const Side &columnSide);
+    // The pairings of at most eight reference peaks against both alignments' input peaks (front then
+    // rear in `levels` and `positions`), the keys held a column to a register, a row to a lane. False
+    // when a level or position difference is too wide for the quick keys.
+    struct Columns;
+    static bool PairColumns(const int32_t *rowLevels, const int32_t *rowFront, const int32_t *rowRear,
+                            const Side &frontRows, const Side &rearRows, const int32_t *levels,
+                            const int32_t *positions, const Side &frontSide, const Side &rearSide,
+                            long &frontSum, long &rearSum);
     static std::pair<long, long> PairKeys(Pairing& a, Pairing& b);
     static long PairKeys(uint32_t* keys, uint32_t* best, size_t rows, size_t columns, const Vector& rowMagnitudes,
                          const Vector& columnMagnitudes, const Vector& rowPositions, const Vector& columnPositions);
