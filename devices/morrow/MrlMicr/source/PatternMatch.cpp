@@ -197,6 +197,13 @@ void TraceMatrices(uint8_t code, const CPatternMatch::Matrix& front, const CPatt
     }
 }
 
+// value * 100 / of, in 32 bits where both fit (a shorter division).
+long Percent(long value, long of) {
+    if (value >= 0 && value <= 0x7FFFFFFF / 100 && of > 0 && of <= 0x7FFFFFFF)
+        return static_cast<long>(static_cast<uint32_t>(value * 100) / static_cast<uint32_t>(of));
+    return value * 100 / of;
+}
+
 long RawAt(const CDicCharArea* reference, long p, long base) {
     return p >= 0 && p < static_cast<long>(reference->GetRawDataLen()) ? reference->GetRawData()[p] : base;
 }
@@ -776,8 +783,13 @@ long CPatternMatch::ShiftedDistance(const CDicCharArea* reference, long from, lo
     const long shorter = std::min(m, g), longer = std::max(m, g);
     if (shorter == 0)
         return kNoMatch;
-    const long pitch = GetCharLength(signal);
-    const long s = std::labs(pitch) >= 20 ? pitch / 20 : 1;
+    // The shift range follows from the sample pitch alone: worked out again only when that changes.
+    if (signal.GetMicroMeterPerSample() != m_shiftPitch) {
+        const long pitch = GetCharLength(signal);
+        m_shift = std::labs(pitch) >= 20 ? pitch / 20 : 1;
+        m_shiftPitch = signal.GetMicroMeterPerSample();
+    }
+    const long s = m_shift;
     const long n = signal.GetChannelSignalLen();
     const uint8_t* data = signal[0];
     const uint8_t* raw = reference->GetRawData();
@@ -811,7 +823,7 @@ long CPatternMatch::ShiftedDistance(const CDicCharArea* reference, long from, lo
         const long sum = EightOffsets(eightSums, raw + (step > 0 ? from : from - both + 1), both, span, level,
                                       data, dataRange, n, s, anchor, inputTail, step, otherEnd, fixed);
         if (sum != kNoSum)
-            return sum < 0 ? kNoMatch : std::min(kNoMatch, sum * 100 / shorter);
+            return sum < 0 ? kNoMatch : std::min(kNoMatch, Percent(sum, shorter));
     }
 #endif
     for (long o = -s; o <= s - 1; ++o) {
@@ -853,7 +865,7 @@ long CPatternMatch::ShiftedDistance(const CDicCharArea* reference, long from, lo
         }
         smallest = smallest < 0 ? sum : std::min(smallest, sum);
     }
-    return smallest < 0 ? kNoMatch : std::min(kNoMatch, smallest * 100 / shorter);
+    return smallest < 0 ? kNoMatch : std::min(kNoMatch, Percent(smallest, shorter));
 }
 
 void CPatternMatch::MakeDistanceMatrics(Matrix& matrix, const CDicCharArea* reference, const CCharArea* area,

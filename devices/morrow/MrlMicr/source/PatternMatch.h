@@ -5,6 +5,7 @@
 #include "Setting.h"
 #include "Signal.h"
 
+#include <limits>
 #include <utility>
 #include <vector>
 
@@ -76,6 +77,8 @@ private:
         long level;
     };
     std::vector<Peak> m_input, m_reference;
+    // the sample pitch the shift range was worked out for, none at first
+    long m_shiftPitch = std::numeric_limits<long>::min(), m_shift = 1;
     std::vector<int32_t> m_levels, m_positions, m_isFront, m_isRear;
     std::vector<uint32_t> m_tags;
     Matrix m_front, m_rear;
