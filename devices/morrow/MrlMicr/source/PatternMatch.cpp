@@ -678,28 +678,15 @@ struct CPatternMatch::Columns {
         return _mm256_testz_si256(wide, _mm256_set1_epi32(~255));
     }
 
-    // One pairing step; false once nothing is left to pair.
-    __attribute__((target("avx2"), always_inline)) inline bool Step(__m256i lane) {
-        if (left == 0)
-            return false;
-        const __m256i none = _mm256_set1_epi32(static_cast<int32_t>(kNoKey));
-        __m256i smallest = none, other = none;
-        size_t c = 0;
-        for (; c + 2 <= live; c += 2) {
-            smallest = _mm256_min_epi32(smallest, keys[c]);
-            other = _mm256_min_epi32(other, keys[c + 1]);
-        }
-        if (c < live)
-            smallest = _mm256_min_epi32(smallest, keys[c]);
-        smallest = _mm256_or_si256(_mm256_min_epi32(smallest, other), struckRows);
-        __m128i m = _mm_min_epi32(_mm256_castsi256_si128(smallest), _mm256_extracti128_si256(smallest, 1));
+    __attribute__((target("avx2"), always_inline)) static inline uint32_t Smallest(__m256i keys) {
+        __m128i m = _mm_min_epi32(_mm256_castsi256_si128(keys), _mm256_extracti128_si256(keys, 1));
         m = _mm_min_epi32(m, _mm_shuffle_epi32(m, 0x4E));
         m = _mm_min_epi32(m, _mm_shuffle_epi32(m, 0xB1));
-        const uint32_t key = static_cast<uint32_t>(_mm_cvtsi128_si32(m));
-        if (key == kNoKey) {
-            left = 0;
-            return false;
-        }
+        return static_cast<uint32_t>(_mm_cvtsi128_si32(m));
+    }
+
+    // Pairs the row and column of a key: the sum, and both struck out.
+    __attribute__((target("avx2"), always_inline)) inline void Take(uint32_t key, __m256i rowLanes) {
         const size_t r = key >> 5 & 31, column = key & 31;
         const long rowPosition = rowPositions[r], columnPosition = columnPositions[column];
         const long lo = std::min(rowPosition, columnPosition), hi = std::max(rowPosition, columnPosition);
@@ -720,10 +707,43 @@ struct CPatternMatch::Columns {
         keys[slot] = keys[live];
         columnAt[slot] = static_cast<uint8_t>(moved);
         slotOf[moved] = static_cast<uint8_t>(slot);
-        struckRows = _mm256_or_si256(
-            struckRows,
-            _mm256_and_si256(none, _mm256_cmpeq_epi32(lane, _mm256_set1_epi32(static_cast<int32_t>(r)))));
-        return --left > 0;
+        struckRows = _mm256_or_si256(struckRows, rowLanes);
+        --left;
+    }
+
+    // One pairing step, or two: false once nothing is left to pair. The fold gives each open row's
+    // smallest key over the open columns. Past the smallest of all, the next smallest row's key is
+    // the next pair's as well unless it lies in the column just paired: every other row's smallest
+    // key is at least as large, before that column is struck out and after.
+    __attribute__((target("avx2"), always_inline)) inline bool Step(__m256i lane) {
+        if (left == 0)
+            return false;
+        const __m256i none = _mm256_set1_epi32(static_cast<int32_t>(kNoKey));
+        __m256i smallest = none, other = none;
+        size_t c = 0;
+        for (; c + 2 <= live; c += 2) {
+            smallest = _mm256_min_epi32(smallest, keys[c]);
+            other = _mm256_min_epi32(other, keys[c + 1]);
+        }
+        if (c < live)
+            smallest = _mm256_min_epi32(smallest, keys[c]);
+        smallest = _mm256_or_si256(_mm256_min_epi32(smallest, other), struckRows);
+        const uint32_t key = Smallest(smallest);
+        if (key == kNoKey) {
+            left = 0;
+            return false;
+        }
+        const __m256i rowLanes = _mm256_and_si256(
+            none, _mm256_cmpeq_epi32(lane, _mm256_set1_epi32(static_cast<int32_t>(key >> 5 & 31))));
+        Take(key, rowLanes);
+        if (left == 0)
+            return false;
+        const uint32_t next = Smallest(_mm256_or_si256(smallest, rowLanes));
+        if (next != kNoKey && (next & 31) != (key & 31)) {
+            Take(next, _mm256_and_si256(none, _mm256_cmpeq_epi32(lane, _mm256_set1_epi32(static_cast<int32_t>(
+                                                                           next >> 5 & 31)))));
+        }
+        return left > 0;
     }
 };
 
