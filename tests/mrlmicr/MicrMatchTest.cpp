@@ -186,6 +186,91 @@ TEST(PatternMatch, PairingAgreesWithItsRuleOnRandomMatrices) {
     }
 }
 
+// Each candidate's peak score is the smaller pairing sum of the two alignments as the rule reads,
+// whatever the quick ways the match takes: references of up to ten peaks against areas of up to
+// fourteen, some with level or position differences too wide for the quick keys.
+TEST(PatternMatch, PeakScoreIsTheSmallerPairingOfBothAlignments) {
+    std::mt19937 random(29);
+    constexpr long kBase = 128, kLength = 400;
+    // A flat channel: the first peak opens the front alignment, the last closes the rear one.
+    std::vector<uint8_t> flat(kLength, static_cast<uint8_t>(kBase));
+    tagSIGNAL_PARAM param{1, 50, kLength};
+    CSignal signal;
+    signal.Init(&param, flat.data());
+    tagSETTING_PARAM params{0, 0, 13, 0};
+    CSetting setting;
+    setting.Init(&params);
+    CDecodeResult result;
+    result.SetBaseLevel(kBase);
+    CPatternMatch match;
+    auto sorted = [&](size_t count, long span) {
+        std::vector<long> tops(count);
+        for (auto &t : tops)
+            t = 10 + static_cast<long>(random() % static_cast<unsigned>(span));
+        std::sort(tops.begin(), tops.end());
+        return tops;
+    };
+    for (int round = 0; round < 300; ++round) {
+        const bool wide = round % 4 == 0;
+        const long span = wide ? 370 : 60, levels = wide ? 900 : 256;
+        CDictionary dictionary;
+        for (uint8_t code = '0'; code <= '9'; ++code) {
+            auto *reference = new CDicCharArea(0, 0);
+            reference->SetFont(13);
+            reference->SetCharInfo(new CCharInfo(code, 65535, 65535, 65535));
+            for (long top : sorted(1 + random() % 10, span))
+                reference->SetPeak(
+                    new CPeak(0, 0, top, static_cast<long>(random() % levels), random() % 2 ? 1 : -1));
+            std::vector<uint8_t> raw(64);
+            for (auto &v : raw)
+                v = static_cast<uint8_t>(random());
+            reference->SetRawData(raw.data(), static_cast<uint32_t>(raw.size()));
+            dictionary.SetChar(reference);
+        }
+        CCharArea area(0, kLength - 1, 0, 0, 0, 30);
+        std::vector<long> tops = sorted(2 + random() % 13, span);
+        tops.back() = std::max(tops.back(), tops.front() + 30); // wide enough to be matched
+        for (size_t i = 0; i < tops.size(); ++i) {
+            const bool first = i == 0, last = i + 1 == tops.size();
+            const long level = first  ? kBase + 1 + static_cast<long>(random() % 100)
+                               : last ? static_cast<long>(random() % kBase)
+                                      : static_cast<long>(random() % levels);
+            area.SetPeak(new CPeak(0, 0, tops[i], level, first ? 1 : last ? -1 : (random() % 2 ? 1 : -1)));
+        }
+        match.Proc(signal, setting, result, dictionary, &area);
+        ASSERT_EQ(area.GetCharInfoCount(), dictionary.GetCharDataCount(0)) << "round " << round;
+        const long peaks = area.GetPeakCount();
+        Vector frontMag, frontPos, rearMag, rearPos;
+        for (long i = 0; i < peaks; ++i) {
+            const CPeak &p = *area.GetPeak(i);
+            frontMag.push_back(std::labs(p.GetLevel() - kBase));
+            frontPos.push_back(std::labs(area.GetPeak(0)->GetTopPosition() - p.GetTopPosition()));
+            rearMag.push_back(std::labs(p.GetLevel() - kBase));
+            rearPos.push_back(std::labs(area.GetPeak(peaks - 1)->GetTopPosition() - p.GetTopPosition()));
+        }
+        for (long d = 0; d < dictionary.GetCharDataCount(0); ++d) {
+            const CDicCharArea *reference = dictionary.GetChar(d);
+            const long count = reference->GetPeakCount();
+            Vector refMag, refFront, refRear;
+            for (long j = 0; j < count; ++j) {
+                const CPeak &p = *reference->GetPeak(j);
+                refMag.push_back(std::labs(p.GetLevel() - kBase));
+                refFront.push_back(std::labs(reference->GetPeak(0)->GetTopPosition() - p.GetTopPosition()));
+                refRear.push_back(
+                    std::labs(reference->GetPeak(count - 1)->GetTopPosition() - p.GetTopPosition()));
+            }
+            Matrix front, rear;
+            CPatternMatch::MakeDistanceMatrics(front, reference, &area, 0);
+            CPatternMatch::MakeDistanceMatrics_Rev(rear, reference, &area, peaks);
+            const long expected = std::min(PlainDistanceSum(front, refMag, frontMag, refFront, frontPos),
+                                           PlainDistanceSum(rear, refMag, rearMag, refRear, rearPos));
+            EXPECT_EQ(area.GetCharInfo(d)->GetConfidential(), expected)
+                << "round " << round << ", reference " << d;
+            EXPECT_EQ(area.GetCharInfo(d)->GetRecogResult(), reference->GetCode());
+        }
+    }
+}
+
 // The waveform score as its rule reads, front (step 1) or rear (step -1) alignment.
 long PlainSignalDistance(const std::vector<uint8_t>& raw, long f, long g, const std::vector<uint8_t>& input,
                          long anchor, long m, long other, long base, long pitch, int step) {

@@ -1,8 +1,16 @@
 #pragma once
 // Stretches of the waveform (blocks, character positions), their turning points and candidates.
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <vector>
+
+// Blocks of one size kept per thread after their objects are deleted, for the next objects of that
+// size: a decode makes and drops thousands of candidates and peaks.
+struct BlockPool {
+    static void *Take(std::size_t size);
+    static void Give(void *block, std::size_t size) noexcept;
+};
 
 struct tagPEAKPOSITION {
     int32_t lStart;
@@ -16,6 +24,8 @@ public:
     CCharInfo(uint8_t code = 0, long conf = 0, long conf2 = 0, long conf3 = 0)
         : m_code(code), m_conf(conf), m_conf2(conf2), m_conf3(conf3) {}
     virtual ~CCharInfo() = default;
+    static void *operator new(std::size_t size) { return BlockPool::Take(size); }
+    static void operator delete(void *block, std::size_t size) noexcept { BlockPool::Give(block, size); }
     void Clear() { *this = CCharInfo(); }
     uint8_t GetRecogResult() const { return m_code; }
     void SetRecogResult(uint8_t code) { m_code = code; }
@@ -45,6 +55,8 @@ public:
         : m_position{static_cast<int32_t>(start), static_cast<int32_t>(top), static_cast<int32_t>(end)},
           m_level(static_cast<int32_t>(level)), m_direction(static_cast<int32_t>(direction)) {}
     virtual ~CPeak() = default;
+    static void *operator new(std::size_t size) { return BlockPool::Take(size); }
+    static void operator delete(void *block, std::size_t size) noexcept { BlockPool::Give(block, size); }
     void Copy(const CPeak& other) { *this = other; }
     void Clear() { *this = CPeak(); }
     tagPEAKPOSITION GetPosition() const { return m_position; }
@@ -124,6 +136,8 @@ public:
     void SetDetectedPointThresh(int value) { m_pointThresh = value; }
     // A deep copy: positions, flags, candidates, peaks and signal sum.
     void CopyFrom(const CCharArea& other);
+    // The same, taking the other's candidates and peaks: it keeps its positions and flags only.
+    void MoveFrom(CCharArea &other);
 
 private:
     uint32_t m_signalSum = 0;

@@ -151,10 +151,11 @@ void CConvertRecheckResult::Proc(CSignal&, CSetting& setting, CDecodeResult& res
             }
         }
     }
+    // The recheck result is spent here: its areas hand their candidates and peaks over.
     for (long c = 0; c < ret.GetCharAreaCount(); ++c) {
-        auto* copy = new CCharArea;
-        copy->CopyFrom(*ret.GetCharArea(c));
-        result.InsertCharArea(copy);
+        auto *moved = new CCharArea;
+        moved->MoveFrom(*ret.GetCharArea(c));
+        result.InsertCharArea(moved);
     }
 }
 

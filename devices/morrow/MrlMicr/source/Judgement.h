@@ -31,6 +31,8 @@ public:
     }
 };
 
+// Merges a recheck result into the result; the recheck result's areas are left without candidates
+// and peaks.
 class CConvertRecheckResult : public CMicrAlgorithm {
 public:
     void Proc(CSignal& signal, CSetting& setting, CDecodeResult& result, CDictionary& dictionary,

@@ -5,11 +5,13 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #if defined(__x86_64__) && defined(__GNUC__)
 #include <immintrin.h>
+#include <smmintrin.h>
 #define MRLMICR_WIDE_KEYS 1
 #endif
 #endif
@@ -195,6 +197,13 @@ void TraceMatrices(uint8_t code, const CPatternMatch::Matrix& front, const CPatt
     }
 }
 
+// value * 100 / of, in 32 bits where both fit (a shorter division).
+long Percent(long value, long of) {
+    if (value >= 0 && value <= 0x7FFFFFFF / 100 && of > 0 && of <= 0x7FFFFFFF)
+        return static_cast<long>(static_cast<uint32_t>(value * 100) / static_cast<uint32_t>(of));
+    return value * 100 / of;
+}
+
 long RawAt(const CDicCharArea* reference, long p, long base) {
     return p >= 0 && p < static_cast<long>(reference->GetRawDataLen()) ? reference->GetRawData()[p] : base;
 }
@@ -267,6 +276,97 @@ long AbsDeviations(uint8_t base, const uint8_t* b, const Readable& bRange, long 
     }
     return Total(sums);
 }
+
+#if defined(MRLMICR_WIDE_KEYS)
+// Sums of absolute differences at eight successive starts of the input b, in 16-bit lanes: lane i
+// gains the sum over j < count of |a[j] - b[i + j]| (AddRun) or of |level - b[i + j]| (AddLevel),
+// four bytes against the eight starts at a time; b is read over [b, b + count + 12).
+constexpr long kEightRun = 256; // the most bytes a lane sums without overflow
+__attribute__((target("sse4.1"))) inline __m128i AddRun(__m128i sums, const uint8_t *a, const uint8_t *b,
+                                                        long count) {
+    long j = 0;
+    for (; j + 4 <= count; j += 4) {
+        int32_t four;
+        std::memcpy(&four, a + j, 4);
+        sums = _mm_add_epi16(sums, _mm_mpsadbw_epu8(LoadBytes(b + j), _mm_cvtsi32_si128(four), 0));
+    }
+    for (; j < count; ++j) {
+        const __m128i starts =
+            _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i *>(b + j)), _mm_setzero_si128());
+        sums = _mm_add_epi16(sums, _mm_abs_epi16(_mm_sub_epi16(starts, _mm_set1_epi16(a[j]))));
+    }
+    return sums;
+}
+__attribute__((target("sse4.1"))) inline __m128i AddLevel(__m128i sums, uint8_t level, const uint8_t *b,
+                                                          long count) {
+    const __m128i four = _mm_set1_epi8(static_cast<char>(level)), wide = _mm_set1_epi16(level);
+    long j = 0;
+    for (; j + 4 <= count; j += 4)
+        sums = _mm_add_epi16(sums, _mm_mpsadbw_epu8(LoadBytes(b + j), four, 0));
+    for (; j < count; ++j) {
+        const __m128i starts =
+            _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i *>(b + j)), _mm_setzero_si128());
+        sums = _mm_add_epi16(sums, _mm_abs_epi16(_mm_sub_epi16(starts, wide)));
+    }
+    return sums;
+}
+
+// The smallest of the first `used` (1 to 8) sums of one offset's whole comparison at eight successive
+// offsets: the compared run of `both` bytes and the input's run past the reference of `span` bytes
+// lie side by side from `input`, the one past the reference first when `levelFirst`. At most
+// kEightRun bytes in all.
+__attribute__((target("sse4.1"))) long SmallestOfEight(const uint8_t *run, long both, uint8_t level,
+                                                       long span, bool levelFirst, const uint8_t *input,
+                                                       long used) {
+    __m128i sums = _mm_setzero_si128();
+    if (levelFirst) {
+        sums = AddLevel(sums, level, input, span);
+        sums = AddRun(sums, run, input + span, both);
+    } else {
+        sums = AddRun(sums, run, input, both);
+        sums = AddLevel(sums, level, input + both, span);
+    }
+    // lanes past `used` at 0xFFFF, above every sum
+    sums = _mm_or_si128(sums, LoadBytes(kMasks + 16 - 2 * used));
+    return _mm_cvtsi128_si32(_mm_minpos_epu16(sums)) & 0xFFFF;
+}
+using EightSums = long (*)(const uint8_t *, long, uint8_t, long, bool, const uint8_t *, long);
+EightSums ChooseEightSums() {
+    return __builtin_cpu_supports("sse4.1") ? SmallestOfEight : nullptr;
+}
+
+constexpr long kNoSum = -2;
+// The smallest sum of the shifted comparison when every offset that can be read is read in place:
+// the compared run and the input's run past the reference lie side by side (the one past it after
+// the compared run in the front alignment, before it in the rear one), so that each offset's sum is
+// one run of inputTail bytes against the input from its lowest sample, eight offsets at a time.
+// -1 when no offset can be read, kNoSum when this way does not apply.
+long EightOffsets(EightSums eightSums, const uint8_t *run, long both, long span, uint8_t level,
+                  const uint8_t *data, const Readable &dataRange, long n, long s, long anchor, long inputTail,
+                  int step, long otherEnd, long fixed) {
+    // The offsets that can be read: the input sample inside, and in the rear alignment the first
+    // input peak not before the start.
+    long first = std::max(-s, -anchor);
+    if (step < 0)
+        first = std::max(first, -otherEnd);
+    const long last = std::min(s - 1, n - 1 - anchor);
+    if (first > last)
+        return -1;
+    // The lowest and highest samples read grow with the offset.
+    auto lowestOf = [&](long o) { return step > 0 ? anchor + o : anchor + o - (inputTail - 1); };
+    if (lowestOf(first) < 0 || lowestOf(last) + inputTail - 1 >= n)
+        return kNoSum;
+    if (!dataRange.Ahead(data + lowestOf(first + (last - first) / 8 * 8), inputTail - 4))
+        return kNoSum;
+    long smallest = -1;
+    for (long o = first; o <= last; o += 8) {
+        const long sum =
+            eightSums(run, both, level, span, step < 0, data + lowestOf(o), std::min(8L, last - o + 1));
+        smallest = smallest < 0 ? sum : std::min(smallest, sum);
+    }
+    return fixed + smallest;
+}
+#endif
 #else
 // Sums of absolute differences of byte runs, read in place; 32-bit partial sums over runs short
 // enough not to overflow.
@@ -415,6 +515,7 @@ struct CPatternMatch::Pairing {
           open(std::min(rows, columns)) {
         std::fill(best + rows, best + Rounded(rows), kNoKey);
         std::fill(bestOf, bestOf + columns, 0u);
+        std::fill(struck, struck + (columns + 3) / 4 * 4, 0u);
         for (size_t r = 0; r < rows; ++r)
             if (best[r] != kNoKey)
                 bestOf[best[r] & 31] |= uint32_t{1} << r;
@@ -431,6 +532,8 @@ struct CPatternMatch::Pairing {
     // Per column the rows whose best key it gave at some time: a row leaves its best column only
     // when that column or the row itself is paired.
     uint32_t bestOf[kSmall];
+    // Per column kNoKey once it is paired, else 0: a key or'ed with it is struck out.
+    uint32_t struck[kSmall + 4];
     long paired[2 * kSmall]; // the first pairedCount are set
     size_t pairedCount = 0;
     // With every position below 64, the paired positions as bits.
@@ -453,19 +556,25 @@ struct CPatternMatch::Pairing {
         return crosses;
     }
 
-    // The smallest key of a row; the row may be read up to a multiple of four keys.
-    static uint32_t RowSmallest(const uint32_t* row, size_t count) {
+    // The smallest key of a row over the columns not struck out; the row may be read up to a
+    // multiple of four keys.
+    uint32_t RowSmallest(const uint32_t *row, size_t count) const {
 #if defined(__SSE2__)
         const __m128i none = _mm_set1_epi32(static_cast<int32_t>(kNoKey));
         __m128i smallest = none;
         size_t i = 0;
         for (; i + 4 <= count; i += 4)
-            smallest = sse::Min(smallest, sse::Load(row + i));
+            smallest = sse::Min(smallest, _mm_or_si128(sse::Load(row + i), sse::Load(struck + i)));
         if (i < count)
-            smallest = sse::Min(smallest, sse::Select(sse::Load(sse::kLanes + 4 - (count - i)), sse::Load(row + i), none));
+            smallest = sse::Min(smallest,
+                                sse::Select(sse::Load(sse::kLanes + 4 - (count - i)),
+                                            _mm_or_si128(sse::Load(row + i), sse::Load(struck + i)), none));
         return sse::Smallest(smallest);
 #else
-        return *std::min_element(row, row + count);
+        uint32_t smallest = kNoKey;
+        for (size_t i = 0; i < count; ++i)
+            smallest = std::min(smallest, row[i] | struck[i]);
+        return smallest;
 #endif
     }
 
@@ -473,13 +582,20 @@ struct CPatternMatch::Pairing {
     bool Step() {
         if (open == 0)
             return false;
-        // The smallest best key, eight rows at a time as a tree.
+            // The smallest best key, eight rows at a time.
+#if defined(__SSE2__)
+        __m128i smallest = sse::Min(sse::Load(best), sse::Load(best + 4));
+        for (size_t r = 8; r < rows; r += 8)
+            smallest = sse::Min(smallest, sse::Min(sse::Load(best + r), sse::Load(best + r + 4)));
+        const uint32_t key = sse::Smallest(smallest);
+#else
         uint32_t key = kNoKey;
         for (size_t r = 0; r < rows; r += 8) {
             const uint32_t* b = best + r;
             key = std::min(key, std::min(std::min(std::min(b[0], b[1]), std::min(b[2], b[3])),
                                          std::min(std::min(b[4], b[5]), std::min(b[6], b[7]))));
         }
+#endif
         if (key == kNoKey) {
             open = 0;
             return false;
@@ -499,8 +615,7 @@ struct CPatternMatch::Pairing {
         if (--open == 0)
             return false;
         // Only open rows that lost their best column look again, over the columns still unpaired.
-        for (size_t j = 0; j < rows; ++j)
-            keys[j * stride + c] = kNoKey;
+        struck[c] = kNoKey;
         for (uint32_t lost = bestOf[c] & ~pairedRows; lost != 0; lost &= lost - 1) {
             const size_t j = static_cast<size_t>(__builtin_ctz(lost));
             const uint32_t smallest = RowSmallest(keys + j * stride, columns);
@@ -512,6 +627,153 @@ struct CPatternMatch::Pairing {
     }
     long Sum() const { return sum; }
 };
+
+#if defined(MRLMICR_WIDE_KEYS)
+// One alignment's pairing on registers of keys, a column to a register and a row to a lane. Each step
+// takes the smallest key over the open rows and columns, as Pairing does: the registers folded lane
+// by lane, then across the lanes. The open columns' registers are kept in front (a paired column's
+// place takes the last one's); a paired row's lane is struck out by a mask.
+struct CPatternMatch::Columns {
+    __m256i keys[kSmall];
+    __m256i struckRows;
+    uint8_t slotOf[kSmall], columnAt[kSmall];
+    size_t live, left;
+    const long *rowMagnitudes, *rowPositions, *columnMagnitudes, *columnPositions;
+    bool narrow;
+    uint64_t pairedBits = 0;
+    long paired[2 * kSmall];
+    size_t pairedCount = 0;
+    long sum;
+
+    // The keys; false when a level or position difference is too wide for them.
+    __attribute__((target("avx2"), always_inline)) inline bool
+    Make(__m256i rowLevels, __m256i rowAt, __m256i rowBits, __m256i open, const int32_t *levels,
+         const int32_t *positions, const Side &rowSide, const Side &columnSide) {
+        const size_t columns = columnSide.count;
+        const __m256i none = _mm256_set1_epi32(static_cast<int32_t>(kNoKey)), top = _mm256_set1_epi32(255);
+        const __m256 scale = _mm256_set1_ps(64.0f);
+        __m256i wide = _mm256_setzero_si256();
+        for (size_t c = 0; c < columns; ++c) {
+            const __m256i dy = _mm256_abs_epi32(_mm256_sub_epi32(rowLevels, _mm256_set1_epi32(levels[c])));
+            const __m256i dx = _mm256_abs_epi32(_mm256_sub_epi32(rowAt, _mm256_set1_epi32(positions[c])));
+            wide = _mm256_or_si256(wide, _mm256_and_si256(open, _mm256_or_si256(dy, dx)));
+            const __m256 y = _mm256_cvtepi32_ps(_mm256_min_epi32(dy, top));
+            const __m256 x = _mm256_cvtepi32_ps(_mm256_min_epi32(dx, top));
+            // exact: the sum stays below 2^23
+            const __m256 square =
+                _mm256_add_ps(_mm256_mul_ps(y, y), _mm256_mul_ps(scale, _mm256_mul_ps(x, x)));
+            const __m256i distance = _mm256_cvttps_epi32(_mm256_sqrt_ps(square));
+            const __m256i key = _mm256_or_si256(_mm256_or_si256(_mm256_slli_epi32(distance, 10), rowBits),
+                                                _mm256_set1_epi32(static_cast<int32_t>(c)));
+            keys[c] = _mm256_blendv_epi8(none, key, open);
+            slotOf[c] = columnAt[c] = static_cast<uint8_t>(c);
+        }
+        struckRows = _mm256_setzero_si256();
+        live = columns;
+        left = std::min(rowSide.count, columns);
+        rowMagnitudes = rowSide.magnitudes, rowPositions = rowSide.positions;
+        columnMagnitudes = columnSide.magnitudes, columnPositions = columnSide.positions;
+        narrow = rowSide.narrow && columnSide.narrow;
+        sum = rowSide.total + columnSide.total;
+        return _mm256_testz_si256(wide, _mm256_set1_epi32(~255));
+    }
+
+    __attribute__((target("avx2"), always_inline)) static inline uint32_t Smallest(__m256i keys) {
+        __m128i m = _mm_min_epi32(_mm256_castsi256_si128(keys), _mm256_extracti128_si256(keys, 1));
+        m = _mm_min_epi32(m, _mm_shuffle_epi32(m, 0x4E));
+        m = _mm_min_epi32(m, _mm_shuffle_epi32(m, 0xB1));
+        return static_cast<uint32_t>(_mm_cvtsi128_si32(m));
+    }
+
+    // Pairs the row and column of a key: the sum, and both struck out.
+    __attribute__((target("avx2"), always_inline)) inline void Take(uint32_t key, __m256i rowLanes) {
+        const size_t r = key >> 5 & 31, column = key & 31;
+        const long rowPosition = rowPositions[r], columnPosition = columnPositions[column];
+        const long lo = std::min(rowPosition, columnPosition), hi = std::max(rowPosition, columnPosition);
+        bool crosses = false;
+        if (narrow) {
+            const uint64_t below = (uint64_t{1} << hi) - 1, upTo = (uint64_t{2} << lo) - 1;
+            crosses = (pairedBits & below & ~upTo) != 0;
+            pairedBits |= uint64_t{1} << rowPosition | uint64_t{1} << columnPosition;
+        } else {
+            for (size_t i = 0; i < pairedCount; ++i)
+                crosses |= (lo < paired[i]) & (paired[i] < hi);
+            paired[pairedCount++] = rowPosition;
+            paired[pairedCount++] = columnPosition;
+        }
+        if (!crosses)
+            sum += static_cast<long>(key >> 10) - rowMagnitudes[r] - columnMagnitudes[column];
+        const size_t slot = slotOf[column], moved = columnAt[--live];
+        keys[slot] = keys[live];
+        columnAt[slot] = static_cast<uint8_t>(moved);
+        slotOf[moved] = static_cast<uint8_t>(slot);
+        struckRows = _mm256_or_si256(struckRows, rowLanes);
+        --left;
+    }
+
+    // One pairing step, or two: false once nothing is left to pair. The fold gives each open row's
+    // smallest key over the open columns. Past the smallest of all, the next smallest row's key is
+    // the next pair's as well unless it lies in the column just paired: every other row's smallest
+    // key is at least as large, before that column is struck out and after.
+    __attribute__((target("avx2"), always_inline)) inline bool Step(__m256i lane) {
+        if (left == 0)
+            return false;
+        const __m256i none = _mm256_set1_epi32(static_cast<int32_t>(kNoKey));
+        __m256i smallest = none, other = none;
+        size_t c = 0;
+        for (; c + 2 <= live; c += 2) {
+            smallest = _mm256_min_epi32(smallest, keys[c]);
+            other = _mm256_min_epi32(other, keys[c + 1]);
+        }
+        if (c < live)
+            smallest = _mm256_min_epi32(smallest, keys[c]);
+        smallest = _mm256_or_si256(_mm256_min_epi32(smallest, other), struckRows);
+        const uint32_t key = Smallest(smallest);
+        if (key == kNoKey) {
+            left = 0;
+            return false;
+        }
+        const __m256i rowLanes = _mm256_and_si256(
+            none, _mm256_cmpeq_epi32(lane, _mm256_set1_epi32(static_cast<int32_t>(key >> 5 & 31))));
+        Take(key, rowLanes);
+        if (left == 0)
+            return false;
+        const uint32_t next = Smallest(_mm256_or_si256(smallest, rowLanes));
+        if (next != kNoKey && (next & 31) != (key & 31)) {
+            Take(next, _mm256_and_si256(none, _mm256_cmpeq_epi32(lane, _mm256_set1_epi32(static_cast<int32_t>(
+                                                                           next >> 5 & 31)))));
+        }
+        return left > 0;
+    }
+};
+
+// Both alignments' steps side by side, so that one's step runs while the other's waits.
+__attribute__((target("avx2"))) bool
+CPatternMatch::PairColumns(const int32_t *rowLevels, const int32_t *rowFront, const int32_t *rowRear,
+                           const Side &frontRows, const Side &rearRows, const int32_t *levels,
+                           const int32_t *positions, const Side &frontSide, const Side &rearSide,
+                           long &frontSum, long &rearSum) {
+    const __m256i lane = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+    const __m256i open = _mm256_cmpgt_epi32(_mm256_set1_epi32(static_cast<int32_t>(frontRows.count)), lane);
+    const __m256i levelV = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(rowLevels));
+    const __m256i rowBits = _mm256_slli_epi32(lane, 5);
+    Columns front, rear;
+    if (!front.Make(levelV, _mm256_loadu_si256(reinterpret_cast<const __m256i *>(rowFront)), rowBits, open,
+                    levels, positions, frontRows, frontSide) ||
+        !rear.Make(levelV, _mm256_loadu_si256(reinterpret_cast<const __m256i *>(rowRear)), rowBits, open,
+                   levels + frontSide.count, positions + frontSide.count, rearRows, rearSide))
+        return false;
+    for (bool moreFront = true, moreRear = true; moreFront || moreRear;) {
+        if (moreFront)
+            moreFront = front.Step(lane);
+        if (moreRear)
+            moreRear = rear.Step(lane);
+    }
+    frontSum = front.sum;
+    rearSum = rear.sum;
+    return true;
+}
+#endif
 
 long CPatternMatch::PairKeys(uint32_t* keys, uint32_t* best, size_t rows, size_t columns,
                              const Vector& rowMagnitudes, const Vector& columnMagnitudes,
@@ -541,8 +803,13 @@ long CPatternMatch::ShiftedDistance(const CDicCharArea* reference, long from, lo
     const long shorter = std::min(m, g), longer = std::max(m, g);
     if (shorter == 0)
         return kNoMatch;
-    const long pitch = GetCharLength(signal);
-    const long s = std::labs(pitch) >= 20 ? pitch / 20 : 1;
+    // The shift range follows from the sample pitch alone: worked out again only when that changes.
+    if (signal.GetMicroMeterPerSample() != m_shiftPitch) {
+        const long pitch = GetCharLength(signal);
+        m_shift = std::labs(pitch) >= 20 ? pitch / 20 : 1;
+        m_shiftPitch = signal.GetMicroMeterPerSample();
+    }
+    const long s = m_shift;
     const long n = signal.GetChannelSignalLen();
     const uint8_t* data = signal[0];
     const uint8_t* raw = reference->GetRawData();
@@ -570,6 +837,15 @@ long CPatternMatch::ShiftedDistance(const CDicCharArea* reference, long from, lo
     // offset: its deviation is carried over from the offset before when that one was read in place.
     const long span = inputTail - both;
     long tail = 0, tailAt = -1;
+#if defined(MRLMICR_WIDE_KEYS)
+    static const EightSums eightSums = ChooseEightSums();
+    if (inPlace && eightSums != nullptr && inputTail <= kEightRun) {
+        const long sum = EightOffsets(eightSums, raw + (step > 0 ? from : from - both + 1), both, span, level,
+                                      data, dataRange, n, s, anchor, inputTail, step, otherEnd, fixed);
+        if (sum != kNoSum)
+            return sum < 0 ? kNoMatch : std::min(kNoMatch, Percent(sum, shorter));
+    }
+#endif
     for (long o = -s; o <= s - 1; ++o) {
         const long x = anchor + o;
         if (x < 0 || x >= n || (step < 0 && otherEnd + o < 0))
@@ -609,7 +885,7 @@ long CPatternMatch::ShiftedDistance(const CDicCharArea* reference, long from, lo
         }
         smallest = smallest < 0 ? sum : std::min(smallest, sum);
     }
-    return smallest < 0 ? kNoMatch : std::min(kNoMatch, smallest * 100 / shorter);
+    return smallest < 0 ? kNoMatch : std::min(kNoMatch, Percent(smallest, shorter));
 }
 
 void CPatternMatch::MakeDistanceMatrics(Matrix& matrix, const CDicCharArea* reference, const CCharArea* area,
@@ -740,6 +1016,9 @@ void CPatternMatch::Proc(CSignal& signal, CSetting& setting, CDecodeResult& resu
 #if defined(__SSE2__)
     static const QuickRow quickRow = ChooseQuickRow();
 #endif
+#if defined(MRLMICR_WIDE_KEYS)
+    static const bool wideColumns = __builtin_cpu_supports("avx2");
+#endif
     // The characters of the font in list order, as GetCharOfFont counts them.
     area->ReserveCharInfo(static_cast<size_t>(dictionary.GetCharDataCount(0)));
     for (long d = 0; d < dictionary.GetCharDataCount(0); ++d) {
@@ -763,8 +1042,33 @@ void CPatternMatch::Proc(CSignal& signal, CSetting& setting, CDecodeResult& resu
         }
         const size_t rows = static_cast<size_t>(count);
         const bool traced = debugCode != 0 && debugCode == reference->GetCode();
-        long peakScore;
-        if (!traced && rows <= kSmall && frontColumns <= kSmall && rearColumns <= kSmall) {
+        long peakScore = -1; // every score is at least 0
+#if defined(MRLMICR_WIDE_KEYS)
+        // Up to eight reference peaks, all narrow: a register of keys per input peak.
+        if (!traced && wideColumns && rows <= 8 && narrowInput && frontColumns <= kSmall &&
+            rearColumns <= kSmall) {
+            int32_t rowLevels[8] = {}, rowFront[8] = {}, rowRear[8] = {};
+            bool quick = true;
+            for (size_t r = 0; r < rows; ++r) {
+                const Peak &ref = m_reference[r];
+                const long frontAt = ref.top - firstTop, rearAt = ref.top - lastTop;
+                quick = quick && Narrow(ref.level) && Narrow(frontAt) && Narrow(rearAt);
+                rowLevels[r] = static_cast<int32_t>(ref.level);
+                rowFront[r] = static_cast<int32_t>(frontAt);
+                rowRear[r] = static_cast<int32_t>(rearAt);
+            }
+            if (quick) {
+                long frontSum, rearSum;
+                if (PairColumns(rowLevels, rowFront, rowRear, Side{m_refMag, m_refFront, rows},
+                                Side{m_refMag, m_refRear, rows}, m_levels.data(), m_positions.data(),
+                                frontSide, rearSide, frontSum, rearSum))
+                    peakScore = std::min(frontSum, rearSum);
+            }
+        }
+#endif
+        if (peakScore >= 0) {
+            // paired above
+        } else if (!traced && rows <= kSmall && frontColumns <= kSmall && rearColumns <= kSmall) {
             // The keys straight from the distances, no matrix in between: a row of both alignments.
             uint32_t keys[kSmall * 2 * kSmall + 4], frontBest[kSmall + 8], rearBest[kSmall + 8];
             for (size_t r = 0; r < rows; ++r) {

@@ -5,6 +5,7 @@
 #include "Setting.h"
 #include "Signal.h"
 
+#include <limits>
 #include <utility>
 #include <vector>
 
@@ -54,6 +55,14 @@ private:
                           const Vector& rowPositions, const Vector& columnPositions);
     struct Side;
     struct Pairing;
+    // The pairings of at most eight reference peaks against both alignments' input peaks (front then
+    // rear in `levels` and `positions`), the keys held a column to a register, a row to a lane. False
+    // when a level or position difference is too wide for the quick keys.
+    struct Columns;
+    static bool PairColumns(const int32_t *rowLevels, const int32_t *rowFront, const int32_t *rowRear,
+                            const Side &frontRows, const Side &rearRows, const int32_t *levels,
+                            const int32_t *positions, const Side &frontSide, const Side &rearSide,
+                            long &frontSum, long &rearSum);
     static std::pair<long, long> PairKeys(Pairing& a, Pairing& b);
     static long PairKeys(uint32_t* keys, uint32_t* best, size_t rows, size_t columns, const Vector& rowMagnitudes,
                          const Vector& columnMagnitudes, const Vector& rowPositions, const Vector& columnPositions);
@@ -68,6 +77,8 @@ private:
         long level;
     };
     std::vector<Peak> m_input, m_reference;
+    // the sample pitch the shift range was worked out for, none at first
+    long m_shiftPitch = std::numeric_limits<long>::min(), m_shift = 1;
     std::vector<int32_t> m_levels, m_positions, m_isFront, m_isRear;
     std::vector<uint32_t> m_tags;
     Matrix m_front, m_rear;
