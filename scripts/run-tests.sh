@@ -136,10 +136,11 @@ build_tsan() {
         "$from_plain" >/dev/null &&
         cmake --build build-tsan -j "$jobs" --target all_tests
 }
-tests_plain() { run_ctest build --timeout 300; }
-# The sanitizer tests spend about a third of their time waiting on devices and threads: half as many
-# again as there are processors keeps the processors busy once the build beside them has ended.
-sanitizer_test_jobs=$((jobs + (jobs + 1) / 2))
+# The tests spend about a third of their time waiting on devices and threads: half as many again as
+# there are processors keeps the processors busy once the build beside them has ended.
+test_jobs=$((jobs + (jobs + 1) / 2))
+tests_plain() { ctest_jobs=$test_jobs run_ctest build --timeout 300; }
+sanitizer_test_jobs=$test_jobs
 tests_asan() {
     ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 LSAN_OPTIONS=suppressions=$root/tests/lsan.supp \
         UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
