@@ -851,6 +851,16 @@ inline Line Draw(bool e13b, const std::string& text, const Print& p) {
     const int W = int((lineEnd + margin) * dpi) + 1;
     const int H = int((baseline + margin + std::fabs(slope) * (lineEnd + margin)) * dpi) + 1;
     const double lift = slope < 0 ? -slope * (lineEnd + margin) : 0;
+    // The cells within reach of each column of sample points, in their order.
+    std::vector<std::vector<size_t>> within(size_t(W) * 3);
+    for (int x = 0; x < W; ++x)
+        for (int sx = 0; sx < 3; ++sx) {
+            const double px = (x + (sx + 0.5) / 3) / dpi;
+            for (size_t k = 0; k < cells.size(); ++k) {
+                const double reach = std::fabs(marks[k].spread) + t.ragged + 0.005;
+                if (px >= cells[k].left - reach && px < cells[k].right + reach) within[size_t(x) * 3 + size_t(sx)].push_back(k);
+            }
+        }
     // Light per pixel from 3 x 3 sample points; the page is white.
     std::vector<double> light(size_t(W) * H, 255);
     for (int y = 0; y < H; ++y)
@@ -860,11 +870,9 @@ inline Line Draw(bool e13b, const std::string& text, const Print& p) {
                 for (int sx = 0; sx < 3; ++sx) {
                     const double px = (x + (sx + 0.5) / 3) / dpi;
                     const double py = (y + (sy + 0.5) / 3) / dpi - px * slope - lift;
-                    for (size_t k = 0; k < cells.size(); ++k) {
+                    for (size_t k : within[size_t(x) * 3 + size_t(sx)]) {
                         const Cell& c = cells[k];
                         const Marks& m = marks[k];
-                        const double reach = std::fabs(m.spread) + t.ragged + 0.005;
-                        if (px < c.left - reach || px >= c.right + reach) continue;
                         auto inked = [&](double qx, double qy) {
                             const int r = int(std::floor((qy - c.top) / c.rowHeight));
                             if (r < 0 || r >= c.nrows || qx < c.left || qx >= c.right) return false;
