@@ -162,21 +162,42 @@ void CCharFinderEx::SmoothRange(CSignal& signal, long from, long to) {
     to = std::min(to, n - 2);
     const long channels = signal.GetChannelCount();
     uint8_t* base = signal.GetSignalPtr();
+    if (from >= to)
+        return;
+    // The window rides in registers: only the sample two ahead is read from memory.
     long c = 0;
     for (; c + 3 <= channels; c += 3) {
         uint8_t* a = base + c * n;
         uint8_t* b = a + n;
         uint8_t* d = b + n;
+        unsigned a2 = a[from - 2], a1 = a[from - 1], a0 = a[from], a3 = a[from + 1];
+        unsigned b2 = b[from - 2], b1 = b[from - 1], b0 = b[from], b3 = b[from + 1];
+        unsigned d2 = d[from - 2], d1 = d[from - 1], d0 = d[from], d3 = d[from + 1];
         for (long q = from; q < to; ++q) {
-            a[q] = static_cast<uint8_t>((a[q - 2] + a[q - 1] + a[q] + a[q + 1] + a[q + 2]) / 5);
-            b[q] = static_cast<uint8_t>((b[q - 2] + b[q - 1] + b[q] + b[q + 1] + b[q + 2]) / 5);
-            d[q] = static_cast<uint8_t>((d[q - 2] + d[q - 1] + d[q] + d[q + 1] + d[q + 2]) / 5);
+            const unsigned a4 = a[q + 2], b4 = b[q + 2], d4 = d[q + 2];
+            const unsigned av = (a2 + a1 + a0 + a3 + a4) / 5;
+            const unsigned bv = (b2 + b1 + b0 + b3 + b4) / 5;
+            const unsigned dv = (d2 + d1 + d0 + d3 + d4) / 5;
+            a[q] = static_cast<uint8_t>(av);
+            b[q] = static_cast<uint8_t>(bv);
+            d[q] = static_cast<uint8_t>(dv);
+            a2 = a1, a1 = av, a0 = a3, a3 = a4;
+            b2 = b1, b1 = bv, b0 = b3, b3 = b4;
+            d2 = d1, d1 = dv, d0 = d3, d3 = d4;
         }
     }
     for (; c < channels; ++c) {
         uint8_t* s = base + c * n;
-        for (long q = from; q < to; ++q)
-            s[q] = static_cast<uint8_t>((s[q - 2] + s[q - 1] + s[q] + s[q + 1] + s[q + 2]) / 5);
+        unsigned s2 = s[from - 2], s1 = s[from - 1], r0 = s[from], r1 = s[from + 1];
+        for (long q = from; q < to; ++q) {
+            const unsigned r2 = s[q + 2];
+            const unsigned v = (s2 + s1 + r0 + r1 + r2) / 5;
+            s[q] = static_cast<uint8_t>(v);
+            s2 = s1;
+            s1 = v;
+            r0 = r1;
+            r1 = r2;
+        }
     }
 }
 
