@@ -5,6 +5,9 @@
 #include <algorithm>
 #include <cstdlib>
 #include <vector>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace {
 constexpr long kQuietSwing = 32;
@@ -33,11 +36,39 @@ void SaturatedCounts(CSignal &signal, const CDictionary &dictionary, long channe
     signal.SelectChannel(channel);
     const uint8_t high = static_cast<uint8_t>(dictionary.GetHighSaturationValue());
     const uint8_t low = static_cast<uint8_t>(dictionary.GetLowSaturationValue());
-    counts.resize(static_cast<size_t>(to - from + 1));
-    counts[0] = 0;
-    for (long p = from; p < to; ++p) {
-        const uint8_t s = *signal[p];
-        counts[static_cast<size_t>(p - from + 1)] = counts[static_cast<size_t>(p - from)] + (s > high || s < low);
+    const long len = to - from;
+    const uint8_t* samples = signal[from];
+    counts.resize(static_cast<size_t>(len + 1));
+    uint32_t* out = counts.data();
+    uint32_t count = 0;
+    out[0] = 0;
+    long i = 0;
+#if defined(__SSE2__)
+    const __m128i highs = _mm_set1_epi8(static_cast<char>(high)), lows = _mm_set1_epi8(static_cast<char>(low));
+    const __m128i zero = _mm_setzero_si128(), one = _mm_set1_epi8(1);
+    for (; i + 16 <= len; i += 16) {
+        const __m128i s = _mm_loadu_si128(reinterpret_cast<const __m128i*>(samples + i));
+        // Non-zero above `high` or below `low`; then one per saturated sample, summed along the lanes.
+        const __m128i outside = _mm_or_si128(_mm_subs_epu8(s, highs), _mm_subs_epu8(lows, s));
+        __m128i run = _mm_andnot_si128(_mm_cmpeq_epi8(outside, zero), one);
+        run = _mm_add_epi8(run, _mm_slli_si128(run, 1));
+        run = _mm_add_epi8(run, _mm_slli_si128(run, 2));
+        run = _mm_add_epi8(run, _mm_slli_si128(run, 4));
+        run = _mm_add_epi8(run, _mm_slli_si128(run, 8));
+        const __m128i base = _mm_set1_epi32(static_cast<int>(count));
+        const __m128i low16 = _mm_unpacklo_epi8(run, zero), high16 = _mm_unpackhi_epi8(run, zero);
+        __m128i* dst = reinterpret_cast<__m128i*>(out + i + 1);
+        _mm_storeu_si128(dst, _mm_add_epi32(base, _mm_unpacklo_epi16(low16, zero)));
+        _mm_storeu_si128(dst + 1, _mm_add_epi32(base, _mm_unpackhi_epi16(low16, zero)));
+        _mm_storeu_si128(dst + 2, _mm_add_epi32(base, _mm_unpacklo_epi16(high16, zero)));
+        _mm_storeu_si128(dst + 3, _mm_add_epi32(base, _mm_unpackhi_epi16(high16, zero)));
+        count += static_cast<uint32_t>(_mm_extract_epi16(high16, 7));
+    }
+#endif
+    for (; i < len; ++i) {
+        const uint8_t s = samples[i];
+        count += s > high || s < low;
+        out[i + 1] = count;
     }
 }
 } // namespace
