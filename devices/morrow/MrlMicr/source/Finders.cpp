@@ -18,6 +18,52 @@ bool Below(CSignal& signal, long p, long level) {
 bool Above(CSignal& signal, long p, long level) {
     return p >= 0 && p < signal.GetChannelSignalLen() && *signal[p] > level;
 }
+
+// The largest and smallest sample of [start, end) of the selected channel, with GetMaximumParam's and
+// GetMinimumParam's range check and first sample.
+void Extremes(const CMicrAlgorithm& algorithm, CSignal& signal, long start, long end, long& mx, long& mn) {
+    algorithm.CheckAlgorithmRange(signal, start, end);
+    const long n = signal.GetChannelSignalLen();
+    if (n == 0) {
+        mx = mn = 0;
+        return;
+    }
+    const uint8_t* p = signal[0];
+    uint8_t hi = p[start < n ? start : n - 1], lo = hi;
+    long i = start;
+#if defined(__SSE2__)
+    if (end - i >= 16) {
+        __m128i top = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i)), bottom = top;
+        for (i += 16; end - i >= 16; i += 16) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+            top = _mm_max_epu8(top, v);
+            bottom = _mm_min_epu8(bottom, v);
+        }
+        if (i < end) { // the last 16 samples, some seen already
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + end - 16));
+            top = _mm_max_epu8(top, v);
+            bottom = _mm_min_epu8(bottom, v);
+            i = end;
+        }
+        top = _mm_max_epu8(top, _mm_srli_si128(top, 8));
+        bottom = _mm_min_epu8(bottom, _mm_srli_si128(bottom, 8));
+        top = _mm_max_epu8(top, _mm_srli_si128(top, 4));
+        bottom = _mm_min_epu8(bottom, _mm_srli_si128(bottom, 4));
+        top = _mm_max_epu8(top, _mm_srli_si128(top, 2));
+        bottom = _mm_min_epu8(bottom, _mm_srli_si128(bottom, 2));
+        top = _mm_max_epu8(top, _mm_srli_si128(top, 1));
+        bottom = _mm_min_epu8(bottom, _mm_srli_si128(bottom, 1));
+        hi = std::max(hi, static_cast<uint8_t>(_mm_cvtsi128_si32(top)));
+        lo = std::min(lo, static_cast<uint8_t>(_mm_cvtsi128_si32(bottom)));
+    }
+#endif
+    for (; i < end; ++i) {
+        hi = std::max(hi, p[i]);
+        lo = std::min(lo, p[i]);
+    }
+    mx = hi;
+    mn = lo;
+}
 } // namespace
 
 long CCharFinder::UnsaturatedChannel(CSignal& signal, CSetting& setting, CDecodeResult& result,
@@ -105,8 +151,8 @@ int CCharFinder::FindPointThresh(CSignal& signal, CSetting&, CDecodeResult& resu
                                  long& lower) {
     const long width = GetMaximumCharWidth(signal);
     const long end = std::min(pos + width, signal.GetChannelSignalLen());
-    const long mx = GetMaximumParam(signal, pos, end);
-    const long mn = GetMinimumParam(signal, pos, end);
+    long mx = 0, mn = 0;
+    Extremes(*this, signal, pos, end, mx, mn);
     const long base = result.GetBaseLevel();
     if (mx < base + kQuietSwing && mn > base - kQuietSwing) {
         pos += width;
@@ -292,8 +338,8 @@ void CCharFinder_Reverse::Proc_Core(CSignal& signal, CSetting& setting, CDecodeR
         const long index = GainIndex(blockEnd, pos);
         signal.SelectChannel(index >= 0 && index < static_cast<long>(gain.GetSize()) ? gain.GetPtr()[index] : 0);
         const long from = std::max(pos - width, 0L);
-        const long mx = GetMaximumParam(signal, from, pos);
-        const long mn = GetMinimumParam(signal, from, pos);
+        long mx = 0, mn = 0;
+        Extremes(*this, signal, from, pos, mx, mn);
         if (mx < base + kQuietSwing && mn > base - kQuietSwing) {
             pos -= width;
             continue;
