@@ -126,12 +126,13 @@ void CCharFinder::FillGains(CSignal& signal, CSetting& setting, CDecodeResult& r
     m_saturation->Proc(signal, setting, result, dictionary, from, from);
     SaturatedCounts(signal, dictionary, 1, from, to, m_highCounts);
     SaturatedCounts(signal, dictionary, 0, from, to, m_midCounts);
-    const std::vector<uint32_t> &high = m_highCounts;
-    const std::vector<uint32_t> &mid = m_midCounts;
+    const uint32_t* high = m_highCounts.data();
+    const uint32_t* mid = m_midCounts.data();
+    uint8_t* out = gain.GetPtr();
     for (long k = 0; k < entries; ++k) {
         const long q = backward ? to - k - width : from + k;
         const size_t a = static_cast<size_t>(q - from), b = static_cast<size_t>(q - from + width);
-        gain.GetPtr()[k] = high[b] == high[a] ? 1 : mid[b] == mid[a] ? 0 : 2;
+        out[k] = high[b] == high[a] ? 1 : mid[b] == mid[a] ? 0 : 2;
     }
 }
 
@@ -196,9 +197,11 @@ void CCharFinder::Proc(CSignal& signal, CSetting& setting, CDecodeResult& result
     const long half = HalfWidth(signal);
     const long offset = Offset(signal);
     const long n = signal.GetChannelSignalLen();
+    const long gains = static_cast<long>(gain.GetSize());
+    const uint8_t* channels = gain.GetPtr();
     for (long pos = blockStart; pos < blockEnd && blockEnd - pos >= minimum; ++pos) {
         const long index = pos - blockStart;
-        signal.SelectChannel(index < static_cast<long>(gain.GetSize()) ? gain.GetPtr()[index] : 0);
+        signal.SelectChannel(index < gains ? channels[index] : 0);
         long upper = 0, lower = 0;
         if (!FindPointThresh(signal, setting, result, pos, upper, lower))
             continue;
