@@ -164,7 +164,7 @@ TEST_F(Cmc7Accuracy, LinesDrawnApartFromTheModelMeetTheirFloors) {
 // them, rather than at their printed 2.70 mm: the reader may lose such a symbol but reads none as
 // another character on clean lines, and no more on noisy ones than its floor.
 TEST_F(Cmc7Accuracy, ShortSymbolsAreRejectedNeverReadAsOthers) {
-    const double shortSymbols = 0.84 * micrmodel::kCmc7DigitHeight;
+    const double shortSymbols = micrmodel::kCmc7MeasuredSymbolHeight;
     for (int dpi : {300, 600}) {
         const Tally clean = ReadLines(Model(dpi, Clean(), shortSymbols), 1, kCleanLines);
         Print("model clean 0.84 H", dpi, clean);

@@ -328,7 +328,7 @@ TEST_F(QvAccuracy, ShortCmc7SymbolsAreRejectedNeverReadAsOthers) {
             const lqwaves::Item item =
                 lqwaves::DrawAt(Font::CMC7, scanner.samplesPerMetre, Level::Clean,
                                 std::string(reading.rbegin(), reading.rend()), seed, lqwaves::HeadOf(0),
-                                0.84 * micrmodel::kCmc7DigitHeight);
+                                micrmodel::kCmc7MeasuredSymbolHeight);
             const Reading read = Read(scanner, item.words, Font::CMC7);
             qv.Add(magtest::Compare(item.text, read.qv));
             vrk.Add(magtest::Compare(item.text, read.vrk));

@@ -452,7 +452,7 @@ TEST(GlyvonAccuracy, ShortSymbolsAloneInAWindowAreNoLine) {
         double symbolHeight;
     } cases[] = {{Font::E13B, "01;2=3:4<5", {";=", ";="}, micrmodel::kCmc7SymbolHeight},
                  {Font::CMC7, "12<34:5;6=7>8", {"<", ""}, micrmodel::kCmc7SymbolHeight},
-                 {Font::CMC7, "12<34:5;6=7>8", {"<", "<"}, 0.84 * micrmodel::kCmc7DigitHeight}};
+                 {Font::CMC7, "12<34:5;6=7>8", {"<", "<"}, micrmodel::kCmc7MeasuredSymbolHeight}};
     for (const Case& c : cases) {
         Engine e(File(c.font));
         ASSERT_NE(e.handle, nullptr);
@@ -510,7 +510,7 @@ TEST(GlyvonAccuracy, LinesDrawnApartAgreeWithTheImageMaker) {
             mrlsynth::ImageSettings st;
             st.resolution = dpi;
             // The published rows hold the symbols as measured, 0.84 of the digits.
-            st.cmc7SymbolHeight = 0.84 * micrmodel::kCmc7DigitHeight;
+            st.cmc7SymbolHeight = micrmodel::kCmc7MeasuredSymbolHeight;
             const auto model = mrlsynth::MakeCodeLineImage(font, text, st);
             const auto apart = printedline::Draw(font == Font::E13B, text, printedline::Print{.resolution = dpi});
             ASSERT_EQ(model.truth.size(), apart.truth.size());

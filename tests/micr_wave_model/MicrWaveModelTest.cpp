@@ -296,7 +296,7 @@ TEST(MicrWaveModel, Cmc7StrokesAndIntervalsHaveTheirPrintedWidthsAndInk) {
         SCOPED_TRACE(std::string(1, symbol));
         ASSERT_EQ(symbol, kCmc7Measured[c].symbol);
         // The table is the strokes as measured, symbols 0.84 of the digits.
-        const auto measured = Cmc7Strokes(c, 0.84 * kCmc7DigitHeight);
+        const auto measured = Cmc7Strokes(c, kCmc7MeasuredSymbolHeight);
         double top = 1, bottom = 0;
         for (int j = 0; j < 7; ++j) {
             EXPECT_NEAR(kCmc7Measured[c].ink[j], measured[size_t(j)].Ink(), 0.025) << "s" << j + 1;
@@ -313,7 +313,7 @@ TEST(MicrWaveModel, Cmc7StrokesAndIntervalsHaveTheirPrintedWidthsAndInk) {
             SCOPED_TRACE(shortSymbols ? "0.84 H" : "2.70 mm");
             LineSettings line = settings;
             if (shortSymbols)
-                line.cmc7SymbolHeight = 0.84 * kCmc7DigitHeight;
+                line.cmc7SymbolHeight = kCmc7MeasuredSymbolHeight;
             const auto& strokes = shortSymbols ? measured : Cmc7Strokes(c);
             std::vector<Peak> peaks =
                 Peaks(Line(Font::CMC7, std::string(1, symbol), line), line.samplesPerInch, 150);
@@ -357,7 +357,7 @@ TEST(MicrWaveModel, Cmc7SymbolsAreDrawnAtThePrintedHeightOnTheBaseline) {
         const char symbol = kCmc7Symbols[c];
         SCOPED_TRACE(std::string(1, symbol));
         const auto& drawn = Cmc7Strokes(c);
-        const auto measured = Cmc7Strokes(c, 0.84 * kCmc7DigitHeight);
+        const auto measured = Cmc7Strokes(c, kCmc7MeasuredSymbolHeight);
         const auto [top, bottom] = extent(drawn);
         const double heightMm = (bottom - top) * kPrintedDigitMm;
         EXPECT_GE(top, 0.0);
@@ -388,7 +388,7 @@ TEST(MicrWaveModel, Cmc7SymbolsAreDrawnAtThePrintedHeightOnTheBaseline) {
     }
     // The measured height stays reachable: asked for 0.84 of the digits, S2 to S4 span 0.14 to 0.98.
     for (char symbol : std::string_view(";<=")) {
-        const auto [top, bottom] = extent(Cmc7Strokes(kCmc7Symbols.find(symbol), 0.84 * kCmc7DigitHeight));
+        const auto [top, bottom] = extent(Cmc7Strokes(kCmc7Symbols.find(symbol), kCmc7MeasuredSymbolHeight));
         EXPECT_NEAR(0.14, top, 1e-9) << symbol;
         EXPECT_NEAR(0.98, bottom, 1e-9) << symbol;
     }
@@ -401,7 +401,7 @@ TEST(MicrWaveModel, Cmc7GlyphsStayApartAfterTheReadersThickeningAt300Dpi) {
     const double dpi = 300;
     const int width = int(std::ceil((4 * kCmc7Short + 2 * kCmc7Long + kCmc7Stroke) * dpi)) + 10;
     const int height = int(std::ceil(kCmc7DigitHeight * dpi));
-    for (double symbolHeight : {kCmc7SymbolHeight, 0.84 * kCmc7DigitHeight}) {
+    for (double symbolHeight : {kCmc7SymbolHeight, kCmc7MeasuredSymbolHeight}) {
         SCOPED_TRACE(symbolHeight);
         std::vector<std::vector<uint8_t>> glyphs;
         for (size_t c = 0; c < kCmc7Symbols.size(); ++c) {

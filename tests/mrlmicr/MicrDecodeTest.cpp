@@ -331,7 +331,7 @@ TEST_F(Decoding, Cmc7ShortSymbolsAreRejectedNeverReadAsOthers) {
         const std::string text = micrmodel::RandomText(micrmodel::Font::CMC7, kLineLength, 5000 + seed);
         mrlsynth::Waveform wave = mrlsynth::MakeLine(micrmodel::Font::CMC7, text, micrmodel::kClean, seed, 3,
                                                      micrmodel::kMorrowHead,
-                                                     0.84 * micrmodel::kCmc7DigitHeight);
+                                                     micrmodel::kCmc7MeasuredSymbolHeight);
         lines.push_back({std::move(wave.samples), wave.perChannel, wave.Expected()});
     }
     PrintHeader();

@@ -317,7 +317,7 @@ TEST_F(ImageAlone, Cmc7SymbolsOfEitherHeightAreNeverReadAsOthers) {
     MocrLibrary library(drivers() / "libMrlMocr.so");
     Decoder decoder(library.createEx(1));
     ASSERT_NE(decoder.decoder, nullptr);
-    for (double symbolHeight : {micrmodel::kCmc7SymbolHeight, 0.84 * micrmodel::kCmc7DigitHeight})
+    for (double symbolHeight : {micrmodel::kCmc7SymbolHeight, micrmodel::kCmc7MeasuredSymbolHeight})
         for (int dpi : {200, 300})
             for (bool grey : {false, true}) {
                 codelinescore::CharacterTally tally;

@@ -232,7 +232,7 @@ TEST(Cmc7DecoderAccuracy, ShortSymbolsAreRejectedNeverReadAsOthers) {
             options.seed = seed * 31;
             options.cmc7Head =
                 micrmodel::HeadAt(micrmodel::kTolvanCmc7Head, micrmodel::kHeadSpread, head - 1);
-            options.cmc7SymbolHeight = 0.84 * micrmodel::kCmc7DigitHeight;
+            options.cmc7SymbolHeight = micrmodel::kCmc7MeasuredSymbolHeight;
             const std::string text = micrwave::RandomCmc7Text(kCharacters, seed);
             const auto words = micrwave::ToDeviceWords(micrwave::Cmc7Line(text, options));
             t.Add(text, Decode(Reader::Cmc7, micrwave::FromDeviceWords(words)));

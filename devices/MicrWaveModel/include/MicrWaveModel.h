@@ -60,7 +60,8 @@ constexpr double kCmc7Short = 0.30 * kMillimetre;
 constexpr double kCmc7Long = 0.50 * kMillimetre;
 // Bit j set: interval j after the stroke met j-th in reading order (from the right) is long.
 uint8_t Cmc7LongIntervals(size_t index);
-// Digits are 2.85 mm high; symbols stand on the digits' baseline within the same frame.
+// Digits are 2.85 mm high (a printer's primer); symbols stand on the digits' baseline within the same
+// frame.
 constexpr double kCmc7DigitHeight = 2.85 * kMillimetre;
 // The inked segments of one stroke, top and bottom as fractions of the digit height from its top.
 struct Cmc7Segment {
@@ -72,10 +73,12 @@ struct Cmc7Stroke {
     // The inked fraction of the height (the stroke's share of a full-height magnetic change).
     double Ink() const;
 };
-// Symbols S1 to S5 are 2.70 mm high beside the digits' 2.85, standing on the digits' baseline. The
-// strokes were measured with S2 to S4 at 0.84 of the digit height: a symbol shorter than the height
-// asked for is stretched to it about the baseline, one as tall or taller keeps its measured extent.
-// Images and the magnetic signal are drawn at the height asked for, kCmc7SymbolHeight unless set.
+// Symbols S1 to S5 are 2.70 mm high beside the digits' 2.85, standing on the digits' baseline (the
+// same primer). The strokes were measured from two published renderings, both with S2 to S4 at 0.84
+// of the digit height (2.39 mm): a symbol shorter than the height asked for is stretched to it about
+// the baseline, one as tall or taller keeps its measured extent. The height is a setting over that
+// range, 2.39 to 2.70 mm, the tests running at both ends; images and the magnetic signal are drawn
+// at the height asked for, kCmc7SymbolHeight unless set.
 constexpr double kCmc7SymbolHeight = 2.70 * kMillimetre;
 constexpr double kCmc7MeasuredSymbolHeight = 0.84 * kCmc7DigitHeight;
 // The seven strokes of kCmc7Symbols[index], left to right as printed, symbols kCmc7SymbolHeight high.
