@@ -310,6 +310,16 @@ TEST_F(Connection, ShutDownFromInsideTheCallbackReturns) {
     EXPECT_EQ(0, answered.load());
     DWORD state = 0;
     EXPECT_EQ(267u, engine.devfunc027(target.load(), &state));
+    // The device went on the user thread, which ends once the callback has returned.
+    const std::vector<std::string> lines = EngineLog::Lines();
+    const auto at = [&](const char* text) {
+        return std::find_if(lines.begin(), lines.end(),
+                            [&](const std::string& line) { return line.find(text) != std::string::npos; });
+    };
+    const auto context = at("~SorterDevice destructor has been called from user thread context");
+    ASSERT_NE(lines.end(), context);
+    EXPECT_LT(context, at("~SorterDevice delete mEventLog"));
+    EXPECT_EQ(1u, EngineLog::Count("~SorterDevice destructor has been called from user thread context"));
     Messages::hook = nullptr;
 }
 

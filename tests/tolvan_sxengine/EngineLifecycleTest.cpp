@@ -97,6 +97,8 @@ TEST_F(EngineLifecycle, AScannerStartsUpConnectsAndShutsDown) {
         at = found;
     }
     EXPECT_EQ(1u, Messages::Count(WMPAR_SORTER_DISCONNECTED));
+    EXPECT_TRUE(EngineLog::Contains("~SorterDevice exit"));
+    EXPECT_FALSE(EngineLog::Contains("~SorterDevice destructor has been called from user thread context"));
     EXPECT_EQ(267u, engine.devfunc030(id));
     DWORD state = 0;
     EXPECT_EQ(267u, engine.devfunc027(id, &state));

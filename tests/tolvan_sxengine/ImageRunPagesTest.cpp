@@ -26,13 +26,15 @@ struct PageEntries {
     Result (*devfunc025)(DWORD, _DeviceParameters);
     Result (*devfunc026)(DWORD, _DeviceParameters*);
     Result (*devfunc037)(DWORD, DWORD, uint32_t);
+    Result (*devfunc062)(DWORD, INT, INT, INT, INT*);
+    Result (*devfunc068)(DWORD, INT, INT, INT, INT*);
 };
 
 PageEntries& Entries() {
     static PageEntries entries = [] {
         PageEntries e{};
 #define BIND(name) e.name = EngineExport<decltype(e.name)>(#name);
-        BIND(devfunc025) BIND(devfunc026) BIND(devfunc037)
+        BIND(devfunc025) BIND(devfunc026) BIND(devfunc037) BIND(devfunc062) BIND(devfunc068)
 #undef BIND
         return e;
     }();
@@ -46,6 +48,7 @@ struct Event {
     uint32_t doc;
     uint32_t value;
     std::vector<Bytes> entries;
+    Result iqaResults = 0, iqaValues = 0; // inside WMPAR_IMAGES_READY: GetIQAResults and GetIQAValues
 };
 
 class Application {
@@ -53,7 +56,7 @@ public:
     static DWORD device;
 
     static void Callback(int, char*, int id, void* data) {
-        Event event{id, 0, 0, {}};
+        Event event{id, 0, 0, {}, 0, 0};
         const bool set = id == WMPAR_IMAGES_READY || id == WMPAR_COMPRESSED_IMG_FOR_DECISION;
         if (set && data != nullptr) {
             auto* images = static_cast<_ImagesStruct*>(data);
@@ -69,6 +72,11 @@ public:
         }
         if (id == WMPAR_SORTER_SET_ITEM_OUTPUT)
             Entries().devfunc037(device, event.doc, 1);
+        if (id == WMPAR_IMAGES_READY) {
+            INT out = 0;
+            event.iqaResults = Entries().devfunc062(device, INT(event.doc), 0, 0, &out);
+            event.iqaValues = Entries().devfunc068(device, INT(event.doc), 0, 0, &out);
+        }
         std::lock_guard<std::mutex> lock(s_Mutex);
         s_Events.push_back(std::move(event));
         s_Changed.notify_all();
@@ -345,6 +353,38 @@ TEST_F(ImagePages, ImagesForTheDecisionComeBeforeThePocketWithTheirPages) {
         const tolvan::test::DecodedJpeg grey = tolvan::test::DecodeJpeg(images->entries[1].data(), images->entries[1].size());
         EXPECT_TRUE(grey.ok) << grey.error;
     }
+}
+
+// No IQA engine on this platform: each document's images pass the analysis unchecked on their way to
+// the application, and the application's reads of the results answer that no engine is enabled.
+TEST_F(ImagePages, ImageQualityAnalysisChecksNothingOnThisPlatform) {
+    Connect(SCRYONXSIM_MODEL_MSX_PLUS, "SXPAGE0004");
+    const std::string front = BandPage(home() / "front.png", 4, 14);
+    const std::string rear = BandPage(home() / "rear.png", 30, 40);
+    ASSERT_EQ(0u, SetParameters([&](_DeviceParameters& p) {
+        p.ImagePropertiesFront1 = {1, 0, 200, 256, 5};
+        p.ImagePropertiesRear1 = {1, 0, 200, 256, 5};
+    }));
+    AddDocument(1, front, rear);
+    AddDocument(2, front, rear);
+    Run(2);
+    size_t sets = 0;
+    for (const Event& e : Application::Events()) {
+        EXPECT_FALSE(e.id == WMPAR_SORTER_EXCEPTION && (e.value & 0xFFFF) != 316) << "exception " << e.value;
+        if (e.id != WMPAR_IMAGES_READY)
+            continue;
+        ++sets;
+        SCOPED_TRACE("document " + std::to_string(e.doc));
+        EXPECT_EQ(285u, e.iqaResults);
+        EXPECT_EQ(285u, e.iqaValues);
+        EXPECT_FALSE(e.entries[0].empty());
+        EXPECT_FALSE(e.entries[2].empty());
+        EXPECT_TRUE(EngineLog::Contains("IQAProcessing(" + std::to_string(e.doc) + ",0x"));
+    }
+    EXPECT_EQ(2u, sets);
+    EXPECT_EQ(2u, EngineLog::Count("IQAProcessing IQA ("));
+    EXPECT_FALSE(EngineLog::Contains("OVERLOAD"));
+    EXPECT_FALSE(EngineLog::Contains("CIQAMac::IsIQAEnabled")) << "no engine, no question";
 }
 
 } // namespace sxtest

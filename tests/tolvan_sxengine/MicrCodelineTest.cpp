@@ -112,9 +112,32 @@ TEST_F(MicrCodeline, RingOfAnotherDocumentIsAMisalignment) {
     Start();
     Parameters(1);
     Ring(5, Words("0123", false));
+    ASSERT_TRUE(device->createNewDoc(6));
+    ASSERT_TRUE(device->createNewDoc(7));
     EXPECT_FALSE(device->micrProcessing(6));
     EXPECT_TRUE(log.contains("MICR ID Misalignment (5,6)"));
-    EXPECT_FALSE(device->micrProcessing(7)) << "the ring is empty now";
+    EXPECT_FALSE(device->micrProcessing(7));
+    EXPECT_TRUE(log.contains("MICR ID Misalignment (0,7)")) << "the ring is empty now";
+    EXPECT_FALSE(device->isTrackJammed()) << "a misalignment is no overload";
+}
+
+// The document is looked up before the ring is read: a missing one is an overload, and its
+// waveform stays in the ring for the document it belongs to.
+TEST_F(MicrCodeline, AMissingDocumentIsAnOverloadAndLeavesTheRingAsItWas) {
+    Start();
+    Parameters(0);
+    const std::vector<uint16_t> words = Words("1234", true);
+    unsigned char* samples = reinterpret_cast<unsigned char*>(const_cast<uint16_t*>(words.data()));
+    ASSERT_TRUE(device->getImageBuffers()->MICRBuffersAdd(samples, unsigned(words.size() * 2), 31));
+    log.clear();
+    EXPECT_FALSE(device->micrProcessing(31));
+    EXPECT_TRUE(log.contains("MICR OVERLOAD ID 31"));
+    EXPECT_TRUE(log.contains("Reporting exception 318, for doc id 31"));
+    EXPECT_TRUE(device->isTrackJammed());
+    EXPECT_FALSE(log.contains("MICR samples=")) << "nothing is decoded";
+    ASSERT_TRUE(device->createNewDoc(31));
+    EXPECT_TRUE(device->micrProcessing(31));
+    EXPECT_EQ("1234", Stored(31).first);
 }
 
 TEST_F(MicrCodeline, ReadersCopyWithinTheirBuffers) {

@@ -2,6 +2,7 @@
 // The record of one document in the track and the states of the feeding state machine.
 
 #include "BufferManager.h"
+#include "IqaMac.h"
 
 #include <cstdint>
 
@@ -65,11 +66,6 @@ struct _DocWorkImage {
     uint32_t dwSize;
 };
 
-struct _IqaResults {
-    uint32_t results[2][16];
-    int32_t values[2][16];
-};
-
 // Flags are 64-bit words used as booleans. Zeroed before use; copied from the run's template.
 struct _docinfo {
     uint32_t dwID;
@@ -119,7 +115,7 @@ struct _docinfo {
     uint64_t bInPocketReported;
     uint64_t bDocCompletedSent;
     uint64_t bMsgSent[14];
-    _IqaResults Iqa;
-    uint64_t bFrontIqaDone;
-    uint64_t bRearIqaDone;
+    _A2iARC_ImageQualityResults Iqa[4]; // per image index
+    uint64_t bFrontIqaDone[2];          // images 0 and 1
+    uint64_t bRearIqaDone[2];           // images 2 and 3
 };

@@ -4,9 +4,15 @@
 
 #include "cmn.h"
 
+#include <cstdint>
+
 class EventLog;
 
-struct _A2iARC_ImageQualityResults;
+// What an engine's CheckImage leaves for one image, read back through GetResults and GetValues.
+struct _A2iARC_ImageQualityResults {
+    uint32_t results[16];
+    int32_t values[16];
+};
 
 class CIQAInterface {
 public:

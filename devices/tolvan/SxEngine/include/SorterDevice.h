@@ -30,7 +30,7 @@
 class CommHub;
 class EventLog;
 class COCRMac;
-class CIQAMac;
+class CIQAInterface;
 class FontEnumerator;
 class VirtualEndorsement;
 
@@ -179,10 +179,12 @@ public:
     bool getMagCardResultString(char* buffer, unsigned int size);
     unsigned int getMagCardCount() const { return m_dwMagCardCount.load(); }
 
-    // Image quality analysis.
+    // Image quality analysis, through the IQA interface (no engine behind it on this platform).
     bool IQAProcessing(unsigned int docId, unsigned long* performed) override;
     int isIQAEnabled() { return 1; }
     int setIQAParameter(unsigned int a, unsigned int b, unsigned int c, int d);
+    int getIQAResults(unsigned int docId, unsigned int a, unsigned int b, int* out);
+    int getIQAValues(unsigned int docId, unsigned int a, unsigned int b, int* out);
     int getIQALastError(int* error);
     int getIQALastErrorString(char* buffer, unsigned int length);
 
@@ -272,7 +274,9 @@ public:
 
     // The OCR and IQA objects, released by ShutDown before the device goes.
     COCRMac* m_pOcr = nullptr;
-    CIQAMac* m_pIqa = nullptr;
+    CIQAInterface* m_pIqa = nullptr;
+    // Replaces the IQA interface and takes ownership of the new one (tests put an engine behind it).
+    void setIQAInterface(CIQAInterface* iqa);
     std::atomic<unsigned long long> m_bOcrLoaded{0};
 
     // SorterDeviceServices: the document bookkeeping and printer hooks are not built yet and answer
@@ -394,7 +398,8 @@ public:
     bool sendCompImage(unsigned int docId, _ImagesStruct** out, unsigned long release);
     // Entry 4 rebuilt from the kept pages, in a fresh buffer; false when a page failed (entry 4 empty).
     bool createMultipageTIFF(unsigned int docId);
-    _ImagesStruct* allocImagesStruct(unsigned int docId);
+    // With multipage set and some image paged, entry 4 gets an empty 2 MiB buffer for the file.
+    _ImagesStruct* allocImagesStruct(unsigned int docId, unsigned long multipage);
 
     // MICR: the waveform, its decoding into the document's code line, and the code line's readers.
     bool readMicrWaveform(unsigned int docId, unsigned char* buffer, unsigned int length, unsigned int* read);
@@ -757,6 +762,7 @@ private:
                             _docinfo* record);
     bool createG4(unsigned int index, _IMG_BUFF_DESC* descriptor, const _ImageProperties& properties, _docinfo* record);
     void sendImagesMessage(unsigned int docId, int event);
+    int readIQARecord(unsigned int docId, bool values, unsigned int a, unsigned int b, int* out);
     unsigned char m_MicrProcessing[65536] = {};
     std::vector<double> m_MicrWaveformCentred; // mean removed
     std::vector<double> m_MicrWaveformCopy; // what the E-13B decoders get

@@ -35,13 +35,6 @@ bool BadId(unsigned int id) {
     return true;
 }
 
-// An operation not built yet: the entry answers 270, with no device error behind it.
-constexpr unsigned long kLater = 0x100000 | 270;
-unsigned long Later(const char* operation) {
-    ENGINE_LOG(ERROR, "%s: not available", operation);
-    return kLater;
-}
-
 struct Frame {
     const char* entry;
     unsigned int id;
@@ -70,10 +63,7 @@ template <typename Body> ENGINE_RESULT Run(const Frame& f, Body body) {
                 return Return(__LINE__, 269, f.id);
             }
         }
-        const unsigned long code = body(*device);
-        if (code == kLater)
-            return Return(__LINE__, 270, 0);
-        return Return(__LINE__, code, f.id);
+        return Return(__LINE__, body(*device), f.id);
     } catch (...) {
         Caught(f.entry);
         return 270;
@@ -452,23 +442,22 @@ SX_EXPORT ENGINE_RESULT devfunc061(DWORD id, INT a, INT b, INT c, INT d) {
     });
 }
 
+// The first value is the document id.
 SX_EXPORT ENGINE_RESULT devfunc062(DWORD id, INT a, INT b, INT c, INT* results) {
-    (void)results;
     ENGINE_LOG(EXCALL, "GetIQAResults(%d,%d,%u,%d)", int(id), a, unsigned(b), c);
-    return Run({"devfunc062", id, {S8}}, [&](SorterDevice&) -> unsigned long {
+    return Run({"devfunc062", id, {S8}}, [&](SorterDevice& device) -> unsigned long {
         if (!IqaEnabled())
             return 285;
-        return Later("getIQAResults");
+        return Ok(device.getIQAResults(unsigned(a), unsigned(b), unsigned(c), results) != 0);
     });
 }
 
 SX_EXPORT ENGINE_RESULT devfunc068(DWORD id, INT a, INT b, INT c, INT* values) {
-    (void)values;
     ENGINE_LOG(EXCALL, "GetIQAValues(%d,%d,%u,%d)", int(id), a, unsigned(b), c);
-    return Run({"devfunc068", id, {S8}}, [&](SorterDevice&) -> unsigned long {
+    return Run({"devfunc068", id, {S8}}, [&](SorterDevice& device) -> unsigned long {
         if (!IqaEnabled())
             return 285;
-        return Later("getIQAValues");
+        return Ok(device.getIQAValues(unsigned(a), unsigned(b), unsigned(c), values) != 0);
     });
 }
 

@@ -44,6 +44,12 @@ constexpr unsigned int kCommLostWaitMs = 10000;
 
 bool HostHasWxApp();
 
+namespace {
+// The device whose threads were stopped from inside the application's callback on this thread: its
+// user thread is left to end when the callback returns.
+thread_local const void* tStoppedFromCallback = nullptr;
+} // namespace
+
 #define DEV_LOG(kind, ...) addEntry(kDeviceSource, __LINE__, kind, __VA_ARGS__)
 
 SorterDevice::SorterDevice(SxConfigurationData* config, StatusData* status, const char* serial,
@@ -158,6 +164,10 @@ SorterDevice::~SorterDevice() {
     delete m_pIqa;
     m_pIqa = nullptr;
     cmnMutexDelete(m_hDocListMutex);
+    if (tStoppedFromCallback == this) {
+        DEV_LOG(MESS, "~SorterDevice destructor has been called from user thread context");
+        tStoppedFromCallback = nullptr;
+    }
     DEV_LOG(MESS, "~SorterDevice delete mEventLog");
     DEV_LOG(RETURN, "~SorterDevice exit");
     EventLog* log = mEventLog;
@@ -218,8 +228,11 @@ unsigned long long SorterDevice::startThreads() {
 }
 
 void SorterDevice::stopThreads() {
-    if (m_pThreads)
-        m_pThreads->stopThreads();
+    if (m_pThreads == nullptr)
+        return;
+    if (m_pThreads->areThreadsStarted() && onUserThread())
+        tStoppedFromCallback = this;
+    m_pThreads->stopThreads();
 }
 
 int SorterDevice::getPollingPeriod() const {
@@ -578,13 +591,109 @@ unsigned int SorterDevice::getDPMThreshold() { return m_dwSpeedThreshold.load();
 
 bool SorterDevice::IQAProcessing(unsigned int docId, unsigned long* performed) {
     DEV_LOG(MESS, "IQAProcessing(%u,0x%p)", docId, static_cast<void*>(performed));
-    if (performed == nullptr)
-        return false;
     const unsigned int started = cmnGetTickCount();
+    // The compression thread fills the image entries under the document lock; the checks read them
+    // under it too.
+    lockThreads(kDeviceSource, __LINE__);
+    _docinfo* record = nullptr;
+    if (!findDoc(docId, &record)) {
+        unlockThreads(kDeviceSource, __LINE__);
+        signalOverloadCondition(kDeviceSource, __LINE__, docId);
+        DEV_LOG(ERROR, "OVERLOAD : IQAProcessing ID %u", docId);
+        return false;
+    }
+    if (performed == nullptr) {
+        unlockThreads(kDeviceSource, __LINE__);
+        return false;
+    }
+    bool passed = true;
     *performed = 0;
-    // No check runs without an engine; this platform has none.
+    CIQAInterface* iqa = m_pIqa;
+    if (m_pStatusData->getIQALoaded() != 0 && iqa != nullptr && iqa->GetEngineInstance() != nullptr) {
+        bool enabled[4];
+        for (unsigned int i = 0; i < 4; ++i)
+            enabled[i] = iqa->IsIQAEnabled(i) != 0;
+        if (enabled[0] || enabled[1] || enabled[2] || enabled[3]) {
+            *performed = 1;
+            uint64_t* done[4] = {&record->bFrontIqaDone[0], &record->bFrontIqaDone[1],
+                                 &record->bRearIqaDone[0], &record->bRearIqaDone[1]};
+            for (unsigned int i = 0; i < 4; ++i) {
+                _DocImage& image = record->Images[i];
+                if (!enabled[i] || *done[i] != 0 || m_dwImageFormat[i] == 0 || image.pData == nullptr)
+                    continue;
+                _ImageProperties properties{};
+                getImageProperties(i, &properties);
+                const int resolution = int(properties.Resolution);
+                unsigned char* second = nullptr;
+                unsigned int secondLength = 0;
+                int secondResolution = 0;
+                if (i < 2) {
+                    // A front image checked against its rear waits until the rear is there.
+                    if (iqa->IsFrontRearMismatchRequired(i, 1, 0, 0) != 0 && m_dwImageFormat[i + 2] != 0) {
+                        _DocImage& rear = record->Images[i + 2];
+                        if (rear.pData == nullptr)
+                            continue;
+                        _ImageProperties rearProperties{};
+                        getImageProperties(i + 2, &rearProperties);
+                        second = rear.pData;
+                        secondLength = rear.dwLength;
+                        secondResolution = int(rearProperties.Resolution);
+                    }
+                } else if (iqa->IsCarbonStripEnabled(i) != 0) {
+                    second = image.pData;
+                    secondLength = image.dwLength;
+                    secondResolution = resolution;
+                }
+                const int result = iqa->CheckImage(image.pData, image.dwLength, resolution, second,
+                                                   secondLength, secondResolution, int(i), &record->Iqa[i]);
+                passed = passed && result != 0;
+                *done[i] = 1;
+            }
+        }
+    }
+    unlockThreads(kDeviceSource, __LINE__);
     DEV_LOG(MESS, "IQAProcessing IQA (%lld ms)", (long long)(cmnGetTickCount() - started));
-    return true;
+    return passed;
+}
+
+// The document's first results record handed to the engine's GetResults or GetValues.
+int SorterDevice::readIQARecord(unsigned int docId, bool values, unsigned int a, unsigned int b, int* out) {
+    lockThreads(kDeviceSource, __LINE__);
+    _ITEM_DATA item{0, nullptr};
+    const bool listed = m_DocsList.GetItemFromID(docId, &item);
+    if (!listed || item.data == nullptr) {
+        unlockThreads(kDeviceSource, __LINE__);
+        signalOverloadCondition(kDeviceSource, __LINE__, docId);
+        if (listed)
+            DEV_LOG(ERROR,
+                    values ? "Feeding OVERLOAD GetIQAValues Data %p"
+                           : "Feeding OVERLOAD GetIQAResults Data %p",
+                    item.data);
+        else
+            DEV_LOG(ERROR,
+                    values ? "Feeding OVERLOAD GetIQAValues ID %u" : "Feeding OVERLOAD GetIQAResults ID %u",
+                    docId);
+        return 0;
+    }
+    _A2iARC_ImageQualityResults* results = &static_cast<_docinfo*>(item.data)->Iqa[0];
+    int answer = 0;
+    if (m_pIqa != nullptr)
+        answer = values ? m_pIqa->GetValues(results, a, b, out) : m_pIqa->GetResults(results, a, b, out);
+    unlockThreads(kDeviceSource, __LINE__);
+    return answer;
+}
+
+int SorterDevice::getIQAResults(unsigned int docId, unsigned int a, unsigned int b, int* out) {
+    return readIQARecord(docId, false, a, b, out);
+}
+
+int SorterDevice::getIQAValues(unsigned int docId, unsigned int a, unsigned int b, int* out) {
+    return readIQARecord(docId, true, a, b, out);
+}
+
+void SorterDevice::setIQAInterface(CIQAInterface* iqa) {
+    delete m_pIqa;
+    m_pIqa = iqa;
 }
 
 int SorterDevice::setIQAParameter(unsigned int a, unsigned int b, unsigned int c, int d) {

@@ -653,6 +653,12 @@ ImageClass ClassOf(unsigned int format) {
     }
 }
 
+// A document has a multi-page file when some kept image asks for paging.
+bool AnyPaging(const _DeviceParameters& p) {
+    return p.ImagePropertiesFront1.Paging != 0 || p.ImagePropertiesFront2.Paging != 0 ||
+           p.ImagePropertiesRear1.Paging != 0 || p.ImagePropertiesRear2.Paging != 0;
+}
+
 // Paging as it applies: bitmap files never go into the multi-page file.
 unsigned int PagingOf(const _ImageProperties& p) {
     return ClassOf(p.Format) == ImageClass::BitmapFile ? 0 : p.Paging;
@@ -832,12 +838,9 @@ bool SorterDevice::createMultipageTIFF(unsigned int docId) {
     // A multi-page file handed out earlier is the receiver's copy: this one is built anew.
     Release(record->Images[4]);
     _ImageProperties properties[4];
-    bool paging = false;
-    for (unsigned int i = 0; i < 4; ++i) {
+    for (unsigned int i = 0; i < 4; ++i)
         getImageProperties(i, &properties[i]);
-        paging = paging || properties[i].Paging != 0;
-    }
-    if (!paging) {
+    if (!AnyPaging(m_DeviceParameters)) {
         unlockThreads(kImagesSource, __LINE__);
         return true;
     }
@@ -888,7 +891,7 @@ bool SorterDevice::createMultipageTIFF(unsigned int docId) {
     return true;
 }
 
-_ImagesStruct* SorterDevice::allocImagesStruct(unsigned int docId) {
+_ImagesStruct* SorterDevice::allocImagesStruct(unsigned int docId, unsigned long multipage) {
     IMG_LOG(CALL, "AllocImagesStruct ID %u", docId);
     auto* set = static_cast<_ImagesStruct*>(cmnMalloc(sizeof(_ImagesStruct)));
     if (set == nullptr) {
@@ -902,6 +905,16 @@ _ImagesStruct* SorterDevice::allocImagesStruct(unsigned int docId) {
         IMG_LOG(ERROR, "AllocImagesStruct failed (CompressedImage Alloc)");
         cmnFree(set);
         return nullptr;
+    }
+    if (multipage != 0 && AnyPaging(m_DeviceParameters)) {
+        // Room for the file; it holds none yet.
+        set->Images[4].pBuffer = static_cast<unsigned char*>(cmnMalloc(int(kMultipageSize)));
+        if (set->Images[4].pBuffer == nullptr) {
+            IMG_LOG(ERROR, "AllocImagesStruct failed (Multipage Alloc)");
+            cmnFree(set->Images);
+            cmnFree(set);
+            return nullptr;
+        }
     }
     return set;
 }
@@ -927,7 +940,7 @@ bool SorterDevice::sendCompImage(unsigned int docId, _ImagesStruct** out, unsign
         return false;
     }
     _docinfo* record = static_cast<_docinfo*>(item.data);
-    _ImagesStruct* set = allocImagesStruct(docId);
+    _ImagesStruct* set = allocImagesStruct(docId, 0);
     bool copied = set != nullptr;
     for (unsigned int i = 0; i < 5 && copied; ++i) {
         _ImageProperties properties{};

@@ -250,7 +250,17 @@ bool SorterDevice::micrProcessing(unsigned int docId) {
     bool ok = false;
     unsigned int ringId = 0;
     int length = 0;
-    if (!m_pBufferManager->MICRBuffersGet(m_MicrProcessing, &ringId, &length) || ringId != docId) {
+    _ITEM_DATA item{0, nullptr};
+    const bool listed = m_DocsList.GetItemFromID(docId, &item);
+    if (!listed || item.data == nullptr) {
+        // The ring's waveform stays for the document it belongs to.
+        signalOverloadCondition(kMicrSource, __LINE__, docId);
+        if (listed)
+            MICR_LOG(ERROR, "MICR Invalid Doc Data ID %d (0x%08x)", static_cast<int>(docId),
+                     static_cast<unsigned int>(reinterpret_cast<uintptr_t>(item.data)));
+        else
+            MICR_LOG(ERROR, "MICR OVERLOAD ID %d", static_cast<int>(docId));
+    } else if (!m_pBufferManager->MICRBuffersGet(m_MicrProcessing, &ringId, &length) || ringId != docId) {
         MICR_LOG(ERROR, "MICR ID Misalignment (%u,%u)", ringId, docId);
     } else {
         char line[kLine];
@@ -266,7 +276,7 @@ bool SorterDevice::micrProcessing(unsigned int docId) {
                 ok = true;
             } else {
                 signalOverloadCondition(kMicrSource, __LINE__, docId);
-                MICR_LOG(ERROR, "OVERLOAD MicrProcessing ID %u", docId);
+                MICR_LOG(ERROR, "OVERLOAD MicrProcessing ID %u ", docId);
             }
         }
     }
