@@ -48,7 +48,8 @@ struct Event {
     uint32_t doc;
     uint32_t value;
     std::vector<Bytes> entries;
-    Result iqaResults = 0, iqaValues = 0; // inside WMPAR_IMAGES_READY: GetIQAResults and GetIQAValues
+    // Inside WMPAR_SORTER_SET_ITEM_OUTPUT, while the run waits for the pocket: GetIQAResults, GetIQAValues.
+    Result iqaResults = 0, iqaValues = 0;
 };
 
 class Application {
@@ -70,12 +71,11 @@ public:
             std::memcpy(&event.doc, data, sizeof event.doc);
             event.value = event.doc;
         }
-        if (id == WMPAR_SORTER_SET_ITEM_OUTPUT)
-            Entries().devfunc037(device, event.doc, 1);
-        if (id == WMPAR_IMAGES_READY) {
+        if (id == WMPAR_SORTER_SET_ITEM_OUTPUT) {
             INT out = 0;
             event.iqaResults = Entries().devfunc062(device, INT(event.doc), 0, 0, &out);
             event.iqaValues = Entries().devfunc068(device, INT(event.doc), 0, 0, &out);
+            Entries().devfunc037(device, event.doc, 1);
         }
         std::lock_guard<std::mutex> lock(s_Mutex);
         s_Events.push_back(std::move(event));
@@ -356,7 +356,8 @@ TEST_F(ImagePages, ImagesForTheDecisionComeBeforeThePocketWithTheirPages) {
 }
 
 // No IQA engine on this platform: each document's images pass the analysis unchecked on their way to
-// the application, and the application's reads of the results answer that no engine is enabled.
+// the application, and its reads of a document's results while the run waits for the pocket answer
+// that no engine is enabled.
 TEST_F(ImagePages, ImageQualityAnalysisChecksNothingOnThisPlatform) {
     Connect(SCRYONXSIM_MODEL_MSX_PLUS, "SXPAGE0004");
     const std::string front = BandPage(home() / "front.png", 4, 14);
@@ -368,20 +369,24 @@ TEST_F(ImagePages, ImageQualityAnalysisChecksNothingOnThisPlatform) {
     AddDocument(1, front, rear);
     AddDocument(2, front, rear);
     Run(2);
-    size_t sets = 0;
+    size_t sets = 0, decisions = 0;
     for (const Event& e : Application::Events()) {
         EXPECT_FALSE(e.id == WMPAR_SORTER_EXCEPTION && (e.value & 0xFFFF) != 316) << "exception " << e.value;
+        SCOPED_TRACE("document " + std::to_string(e.doc));
+        if (e.id == WMPAR_SORTER_SET_ITEM_OUTPUT) {
+            ++decisions;
+            EXPECT_EQ(285u, e.iqaResults);
+            EXPECT_EQ(285u, e.iqaValues);
+        }
         if (e.id != WMPAR_IMAGES_READY)
             continue;
         ++sets;
-        SCOPED_TRACE("document " + std::to_string(e.doc));
-        EXPECT_EQ(285u, e.iqaResults);
-        EXPECT_EQ(285u, e.iqaValues);
         EXPECT_FALSE(e.entries[0].empty());
         EXPECT_FALSE(e.entries[2].empty());
         EXPECT_TRUE(EngineLog::Contains("IQAProcessing(" + std::to_string(e.doc) + ",0x"));
     }
     EXPECT_EQ(2u, sets);
+    EXPECT_EQ(2u, decisions);
     EXPECT_EQ(2u, EngineLog::Count("IQAProcessing IQA ("));
     EXPECT_FALSE(EngineLog::Contains("OVERLOAD"));
     EXPECT_FALSE(EngineLog::Contains("CIQAMac::IsIQAEnabled")) << "no engine, no question";
