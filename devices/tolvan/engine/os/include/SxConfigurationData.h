@@ -129,13 +129,19 @@ class PublishedSxConfiguration {
 public:
     explicit PublishedSxConfiguration(const SxConfigurationData& initial)
         : m_Current(std::make_shared<const SxConfigurationData>(initial)) {}
+    // Takes the record over; null publishes none.
+    explicit PublishedSxConfiguration(std::unique_ptr<SxConfigurationData> initial)
+        : m_Current(std::move(initial)) {}
 
     std::shared_ptr<const SxConfigurationData> get() const {
         std::lock_guard<std::mutex> lock(m_Mutex);
         return m_Current;
     }
-    // Reads the file again; the application's log callback carries over.
-    void reload();
+    // One setting of the current record: the record stays alive to the end of the expression.
+    std::shared_ptr<const SxConfigurationData> operator->() const { return get(); }
+    // Reads the file again; the application's log callback carries over. The new record is
+    // published when the load succeeded; the load's result is answered.
+    int reload();
     void setOEMLogCallback(CMN_LOG_CALLBACK callback);
 
 private:

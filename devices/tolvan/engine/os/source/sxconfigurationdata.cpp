@@ -150,11 +150,13 @@ int SxConfigurationData::loadConfiguration() {
     return 1;
 }
 
-void PublishedSxConfiguration::reload() {
+int PublishedSxConfiguration::reload() {
     std::lock_guard<std::mutex> writing(m_WriteMutex);
     auto record = std::make_shared<SxConfigurationData>(*get());
-    record->loadConfiguration();
-    publish(std::move(record));
+    const int result = record->loadConfiguration();
+    if (result != 0)
+        publish(std::move(record));
+    return result;
 }
 
 void PublishedSxConfiguration::setOEMLogCallback(CMN_LOG_CALLBACK callback) {
