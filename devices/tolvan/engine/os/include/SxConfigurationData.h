@@ -140,7 +140,7 @@ public:
     // One setting of the current record: the record stays alive to the end of the expression.
     std::shared_ptr<const SxConfigurationData> operator->() const { return get(); }
     // Reads the file again; the application's log callback carries over. The new record is
-    // published when the load succeeded; the load's result is answered.
+    // published when the load succeeded; the load's result is answered (0 with no record).
     int reload();
     void setOEMLogCallback(CMN_LOG_CALLBACK callback);
 
@@ -150,7 +150,7 @@ private:
         m_Current = std::move(record);
     }
 
-    std::mutex m_WriteMutex; // one reload or change at a time
+    std::mutex m_WriteMutex; // one publication at a time
     mutable std::mutex m_Mutex;
     std::shared_ptr<const SxConfigurationData> m_Current;
 };
