@@ -45,7 +45,7 @@ struct ProgramFolder {
 
 } // namespace
 
-std::filesystem::path CoreRunTest::InstallFolder() {
+std::filesystem::path CoreInstallFolder() {
     static ProgramFolder folder;
     std::error_code ec;
     for (const auto& entry : std::filesystem::directory_iterator(folder.path, ec))
@@ -97,21 +97,23 @@ void CoreRunTest::TearDown() {
     RemoveRingSegments(m_Ring);
 }
 
-void CoreRunTest::LoadCore(const std::filesystem::path& path) {
-    // The core is never unmapped: loaded again in a process where an earlier test shut it down, it
-    // holds no instance until DLLStartUp makes one, as an application that starts it again does.
+void LoadPellix(const std::filesystem::path& path, PellixFunctions& functions, void*& library) {
     void* earlier = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NOLOAD);
     if (earlier != nullptr)
         dlclose(earlier);
-    m_Library = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-    ASSERT_NE(m_Library, nullptr) << dlerror();
+    library = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    ASSERT_NE(library, nullptr) << dlerror();
     std::vector<std::string> missing;
-    ResolvePellixFunctions(m_Library, m, missing);
+    ResolvePellixFunctions(library, functions, missing);
     ASSERT_TRUE(missing.empty());
     if (earlier != nullptr) {
-        const long started = m.DLLStartUp();
+        const long started = functions.DLLStartUp();
         ASSERT_TRUE(started == 0 || started == 2) << started;
     }
+}
+
+void CoreRunTest::LoadCore(const std::filesystem::path& path) {
+    ASSERT_NO_FATAL_FAILURE(LoadPellix(path, m, m_Library));
     ASSERT_EQ(m.SetMsgHandler(&Handler), 0);
 }
 

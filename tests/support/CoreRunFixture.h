@@ -20,6 +20,15 @@
 
 namespace pellix::test {
 
+// The folder to install the core in, emptied: the same for every test of the program, since the
+// core is never unmapped and keeps the folder it was first loaded from.
+std::filesystem::path CoreInstallFolder();
+
+// Loads the core at `path` and resolves every export. A core that stayed loaded from an earlier
+// test of the process holds no instance once that test shut it down: it is started again, as an
+// application that starts it again does.
+void LoadPellix(const std::filesystem::path& path, PellixFunctions& functions, void*& library);
+
 // What the application read of an item inside its ItemInPocket handler.
 struct PocketedItem {
     long id = 0;
@@ -46,9 +55,7 @@ protected:
 
     // Loads the library at `path`, resolves every export and sets the handler.
     void LoadCore(const std::filesystem::path& path);
-    // The folder to install the core in, emptied: the same for every test of the program, since the
-    // core is never unmapped and keeps the folder it was first loaded from.
-    static std::filesystem::path InstallFolder();
+    static std::filesystem::path InstallFolder() { return CoreInstallFolder(); }
 
     bool WaitForEvent(long id, size_t count = 1, std::chrono::milliseconds limit = std::chrono::seconds(30));
     size_t Events(long id) const;

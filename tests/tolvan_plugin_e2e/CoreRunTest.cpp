@@ -59,7 +59,7 @@ protected:
 
     // Lays out the installation and the double's set-up, and loads the core.
     void Install(FrontLibrary front, const std::vector<Device>& devices, const std::string& extraSetup = "") {
-        const fs::path lib = home() / "install" / "lib";
+        const fs::path lib = InstallFolder() / "lib";
         const fs::path bundle = lib / "Scanner_Plug-ins" / "Tolvan-ScryonAPI";
         fs::create_directories(bundle);
         InstallFile(PELLIX_LIBRARY, lib / "libPellix.so");

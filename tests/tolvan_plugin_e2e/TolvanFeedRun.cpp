@@ -1,10 +1,9 @@
 #include "TolvanFeedRun.h"
 
+#include "CoreRunFixture.h"
 #include "RingReader.h"
 #include "SharedMemoryCleanup.h"
 #include "TempHome.h"
-
-#include <dlfcn.h>
 
 #include <algorithm>
 #include <condition_variable>
@@ -142,13 +141,11 @@ void TolvanFeedRun::TearDown() {
         unsetenv(name);
 }
 
-fs::path TolvanFeedRun::Drivers() const {
-    return home() / "install" / "lib" / "Scanner_Plug-ins" / "Tolvan-ScryonAPI" / "drivers";
-}
+fs::path TolvanFeedRun::Drivers() const { return m_Bundle / "drivers"; }
 
 void TolvanFeedRun::Install(const TolvanDevice& device, const std::string& extraSetup) {
-    const fs::path lib = home() / "install" / "lib";
-    const fs::path bundle = lib / "Scanner_Plug-ins" / "Tolvan-ScryonAPI";
+    const fs::path lib = CoreInstallFolder() / "lib";
+    const fs::path bundle = m_Bundle = lib / "Scanner_Plug-ins" / "Tolvan-ScryonAPI";
     fs::create_directories(bundle);
     InstallFile(PELLIX_LIBRARY, lib / "libPellix.so");
     InstallFile(TOLVAN_BUNDLE, bundle / "Tolvan-ScryonAPI.plugin");
@@ -158,11 +155,7 @@ void TolvanFeedRun::Install(const TolvanDevice& device, const std::string& extra
     for (const auto& [feature, value] : device.features)
         setup += "feature|" + std::to_string(feature) + "|" + std::to_string(value) + "\n";
     WriteFile(home() / "setup.txt", setup + extraSetup);
-    m_Library = dlopen((lib / "libPellix.so").c_str(), RTLD_NOW | RTLD_LOCAL);
-    ASSERT_NE(m_Library, nullptr) << dlerror();
-    std::vector<std::string> missing;
-    ResolvePellixFunctions(m_Library, px, missing);
-    ASSERT_TRUE(missing.empty());
+    ASSERT_NO_FATAL_FAILURE(LoadPellix(lib / "libPellix.so", px, m_Library));
     g_Exports = &px;
     ASSERT_EQ(px.SetMsgHandler(&Handler), 0);
 }

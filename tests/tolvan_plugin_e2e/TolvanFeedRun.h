@@ -90,6 +90,7 @@ protected:
 
 private:
     std::string m_Ring;
+    std::filesystem::path m_Bundle;
     void* m_Library = nullptr;
 };
 

@@ -4,6 +4,7 @@
 
 #include "DeviceParameters.h"
 #include "EngineFixture.h"
+#include "cmn.h"
 
 #include <dlfcn.h>
 
@@ -22,7 +23,8 @@ struct Event {
     uint32_t value;
 };
 
-// What the device delivered, and what the application does inside each message.
+// What the device delivered, and what the application does inside each message. Image and snippet
+// sets are released as an application releases them.
 class Application {
 public:
     static void Callback(int, char*, int id, void* data) {
@@ -30,6 +32,14 @@ public:
         if (data != nullptr && id != WMPAR_IMAGES_READY && id != WMPAR_SNIPPETS_READY &&
             id != WMPAR_COMPRESSED_IMG_FOR_DECISION && id != WMPAR_MAGCARD)
             std::memcpy(&event.value, data, sizeof event.value);
+        if (data != nullptr && (id == WMPAR_IMAGES_READY || id == WMPAR_COMPRESSED_IMG_FOR_DECISION)) {
+            event.value = static_cast<_ImagesStruct*>(data)->DocNumber;
+            cmnFreeImagesBuffer(static_cast<_ImagesStruct*>(data));
+        }
+        if (data != nullptr && id == WMPAR_SNIPPETS_READY) {
+            event.value = static_cast<_ImagesStruct*>(data)->DocNumber;
+            cmnFreeSnippetBuffer(static_cast<_ImagesStruct*>(data));
+        }
         std::function<void(const Event&)> answer;
         {
             std::lock_guard<std::mutex> lock(s_Mutex);

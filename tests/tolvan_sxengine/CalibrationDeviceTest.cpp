@@ -156,6 +156,24 @@ TEST_F(Calibration, FullCalibrationOfAPlusStoresRecordsTablesAndReport) {
     }
 }
 
+// A reload replaces the device's configuration record; the report keeps the path the device was made
+// with and is still written.
+TEST_F(Calibration, TheReportKeepsItsPathAcrossAReload) {
+    const auto report = home() / "report.txt";
+    const auto other = home() / "other.txt";
+    Start(SCRYONXSIM_MODEL_MSX_PLUS, "4000000003", std::string(kRoot) + "ImageCalibResultsReport=" + report.string() + "\n");
+    config.write(std::string(kRoot) + "enablelog=y\n" + kRoot + "AutoUpdate=0\n" + kRoot +
+                 "ImageCalibResultsReport=" + other.string() + "\n");
+    ASSERT_TRUE(device->reloadConfiguration());
+    device->setAcquisitionResolutions(200, 100);
+    ASSERT_TRUE(device->imageCalibration());
+    std::ifstream in(report);
+    std::string line;
+    EXPECT_TRUE(std::getline(in, line));
+    EXPECT_NE(std::string::npos, line.find("\t4000000003\t"));
+    EXPECT_FALSE(std::filesystem::exists(other));
+}
+
 TEST_F(Calibration, FullCalibrationIsRefusedOnTheStandardModel) {
     Start(SCRYONXSIM_MODEL_MSX, "4000000002");
     const auto records = E2Prom(52, 400);

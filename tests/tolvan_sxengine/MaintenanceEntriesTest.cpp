@@ -2,11 +2,13 @@
 // (id, object, state, then arguments), what reaches the scanner, the flash image sealed with its
 // CRC-32, the words and texts kept for service tools and the configuration reload.
 
+#include "ApplicationRun.h"
 #include "EngineFixture.h"
 
 #include <dlfcn.h>
 #include <zlib.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <functional>
@@ -417,6 +419,69 @@ TEST_F(SxMaintenanceEntryPoints, ReloadReadsTheFileAgainForOneDeviceOrForEvery) 
     EXPECT_EQ(0u, e.f9100(0));
     EXPECT_EQ(4u, EngineLog::Count("EnableVLD 1"));
     EXPECT_EQ(3u, State(first));
+}
+
+// Reloads run beside a run whose threads read the settings: each reload publishes a whole new record
+// and the documents keep their road. Under ThreadSanitizer a reload that rewrote the device's record
+// in place is reported here.
+class SxMaintenanceReloadDuringFeed : public ApplicationRun {
+protected:
+    MaintenanceEntries& e = Entries();
+};
+
+TEST_F(SxMaintenanceReloadDuringFeed, ReloadsWhileDocumentsFeedLeaveEveryDocumentWhole) {
+    constexpr const char* kRoot = "Software\\Tolvan\\ScryonApi\\SXEngine\\";
+    // Two files that differ in settings the compression and polling threads read.
+    const std::string files[2] = {
+        std::string(kRoot) + "ImagePlus\\G4Speed=3\n" + kRoot + "Firmware\\FeedAttemptDly=300\n",
+        std::string(kRoot) + "ImagePlus\\G4Speed=5\n" + kRoot + "Firmware\\FeedAttemptDly=700\n"};
+    config.write(files[0]);
+    scanner = Attach(SCRYONXSIM_MODEL_MSX_PLUS, "SXRELOAD01");
+    StartDevice("SXRELOAD01");
+    SetParameters([](_DeviceParameters& p) {
+        p.bPrintEnable = 0;
+        p.bMICREnable = 1;
+        p.ImagePropertiesFront1 = _ImageProperties{1, 0, 200, 256, 5};
+        p.ImagePropertiesRear1 = p.ImagePropertiesFront1;
+    });
+    OnLine();
+    constexpr uint32_t kDocuments = 8;
+    AddDocumentsFrom(100, kDocuments);
+    const DWORD device = id;
+    Application::Answer([device](const Event& ev) {
+        if (ev.id == WMPAR_SORTER_SET_ITEM_OUTPUT)
+            EngineExport<Result (*)(DWORD, DWORD, uint32_t)>("devfunc037")(device, ev.value, 1);
+    });
+
+    std::atomic<bool> done{false};
+    std::atomic<unsigned> failures{0}, reloads{0}, whileFeeding{0};
+    std::thread reloader([&] {
+        for (unsigned n = 0; !done; ++n) {
+            config.write(files[n % 2]);
+            const bool feeding = State(device) == 8;
+            failures += e.f9100(n % 2 == 0 ? device : 0) != 0;
+            ++reloads;
+            whileFeeding += feeding;
+        }
+    });
+    const Result started = engine.devfunc034(id);
+    const auto ended = [](const std::vector<Event>& ev) {
+        return Count(ev, WMPAR_DOC_COMPLETED) >= kDocuments && !Exceptions(ev).empty();
+    };
+    const bool completed = started == 0 && Application::WaitFor(ended) && WaitState(id, 5);
+    done = true;
+    reloader.join();
+    ASSERT_EQ(0u, started);
+    ASSERT_TRUE(completed);
+    EXPECT_EQ(0u, failures.load());
+    EXPECT_GT(whileFeeding.load(), 0u) << reloads.load() << " reloads, none while feeding";
+    // Both files were read, by the reloads and not only by the start of feeding.
+    EXPECT_GE(EngineLog::Count("G4 Threshold Speed 3"), 2u);
+    EXPECT_GE(EngineLog::Count("G4 Threshold Speed 5"), 2u);
+    const std::vector<Event> events = Application::Events();
+    EXPECT_EQ(kDocuments, Count(events, WMPAR_SORTER_DOCUMENT_INSIDE_POCKET));
+    EXPECT_EQ(kDocuments, Count(events, WMPAR_IMAGES_READY));
+    EXPECT_EQ(std::vector<uint32_t>{316}, Exceptions(events)) << "only the empty feeder ends the run";
 }
 
 // An export wired to its operation: the link frame it makes the scanner see, by code and class.

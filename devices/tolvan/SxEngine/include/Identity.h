@@ -4,6 +4,7 @@
 // decoding over bytes already read, so the device object only moves them.
 
 #include <cstddef>
+#include <memory>
 
 class EventLog;
 
@@ -71,6 +72,7 @@ struct FeatureContext {
     const _eepromid* identity = nullptr;
     const EquipmentDescription* equipment = nullptr;
     const SxConfigurationData* config = nullptr;
+    std::shared_ptr<const SxConfigurationData> configHeld; // keeps config alive with the context, when set
     bool plus = false;
     bool feederType2 = false;
     bool feederType3 = false;

@@ -6,6 +6,8 @@
 #include "EventLog.h"
 #include "FpgaUtils.h"
 
+#include <string>
+
 namespace SXEngine {
 
 class SorterDevice;
@@ -171,7 +173,8 @@ private:
                       const unsigned char* measurements);
 
     EventLog* mEventLog;
-    char* mReportPath;
+    // A copy: the configuration record it comes from is replaced by reloads.
+    std::string mReportPath;
     SorterDevice* mSorterDevice = nullptr;
     unsigned long long mIrInSequence = 1;
     unsigned char mLeds[8] = {};

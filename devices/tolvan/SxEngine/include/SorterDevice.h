@@ -14,6 +14,7 @@
 #include "ScryonApi.h"
 #include "ImageTransferServices.h"
 #include "SorterDeviceServices.h"
+#include "SxConfigurationData.h"
 #include "UsbDevice.h"
 #include "cmn.h"
 #include "cmn_images.h"
@@ -39,7 +40,6 @@ namespace SXEngine {
 class BufferManager;
 class DeviceThreads;
 class StatusData;
-class SxConfigurationData;
 class UsbDeviceMac;
 
 // Device states.
@@ -379,7 +379,7 @@ public:
     bool isRearImageRequested() override;
     bool getCompressionSide(unsigned long front, CompressionSide* side) override;
     void getDeviceParametersCopy(_DeviceParameters* parameters) override { *parameters = m_DeviceParameters; }
-    const SxConfigurationData* getImageSettings() override { return m_pConfig; }
+    std::shared_ptr<const SxConfigurationData> getImageSettings() override { return m_pConfig.get(); }
     bool isVirtualEndorsementEnabled() override { return m_bVirtualEndorsement != 0; }
     bool isMicrOcrInfrared() override { return m_bMicrOcrIR != 0; }
     // The document record's side of the image path (under the document lock).
@@ -551,7 +551,7 @@ public:
     // The word and the text that service tools read back; nothing changes them after construction.
     unsigned int getServiceWord() const { return m_dwServiceWord; }
     const char* getServiceText() const { return m_szServiceText; }
-    // Reads the configuration file again into this device's own copy.
+    // Reads the configuration file again into a new record of this device's own and publishes it.
     bool reloadConfiguration();
 
 private:
@@ -593,7 +593,11 @@ private:
     unsigned long long m_qwConnectStartTick = 0;
     unsigned int m_dwStatusReadCount = 0;
     unsigned int m_dwConnectTimeouts = 0;
-    SxConfigurationData* m_pConfig = nullptr;
+    // The device's own configuration, replaced whole by each reload; m_pConfig->get...() reads one
+    // setting of the current record.
+    PublishedSxConfiguration m_pConfig;
+    // The logging settings the worker threads were started with.
+    ConfigurationData m_ThreadLogSettings;
     UsbDeviceMac* m_pUsbDevice = nullptr;
     std::atomic<unsigned int> m_dwSorterStatus{0};
     unsigned int m_dwPrevSorterStatus = 0;

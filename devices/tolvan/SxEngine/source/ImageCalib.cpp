@@ -104,7 +104,8 @@ double Volts(int level) { return level * 2.0 / 255.0; }
 
 #define CAL_LOG(kind, ...) addEntry(kImageCalibSource, __LINE__, kind, __VA_ARGS__)
 
-CImageCalib::CImageCalib(EventLog* log, char* reportPath) : mEventLog(log), mReportPath(reportPath) {
+CImageCalib::CImageCalib(EventLog* log, char* reportPath)
+    : mEventLog(log), mReportPath(reportPath != nullptr ? reportPath : "") {
     std::memcpy(mGainLut, COMP_GAIN_LUT_1_2, sizeof mGainLut);
     const char* home = cmnGetHomeDirectory();
     std::snprintf(mResultsFolder, sizeof mResultsFolder, "%s/Documents/ImageCalibResults", home ? home : "");

@@ -842,9 +842,9 @@ unsigned long CImageCalib::SaveCalibrationsOnE2PROM(unsigned char* gains, unsign
 
 void CImageCalib::appendReport(const unsigned char* gains, const unsigned char* lights, const int* offsets,
                                const unsigned char* m) {
-    if (mReportPath == nullptr || mReportPath[0] == '\0')
+    if (mReportPath.empty())
         return;
-    FILE* file = std::fopen(mReportPath, "a");
+    FILE* file = std::fopen(mReportPath.c_str(), "a");
     if (file == nullptr)
         return;
     CMN_SYSTEM_TIME now = {};

@@ -55,17 +55,15 @@ thread_local const void* tStoppedFromCallback = nullptr;
 SorterDevice::SorterDevice(SxConfigurationData* config, StatusData* status, const char* serial,
                            unsigned int deviceId, SKAPI_USER_CALLBACK_FUNCT callback,
                            pthread_mutex_t* userThreadMutex)
-    : m_RamImage(nullptr), m_BoardImage(nullptr), m_FileImage(nullptr) {
+    : m_pConfig(std::unique_ptr<SxConfigurationData>(config)), m_RamImage(nullptr), m_BoardImage(nullptr),
+      m_FileImage(nullptr) {
     const char* home = cmnGetHomeDirectory();
     std::snprintf(m_szMicrWaveformsPath, sizeof m_szMicrWaveformsPath, "%s/Documents/MICR_Waveforms",
                   home ? home : "");
     std::snprintf(m_szMicrLibraryDebugPath, sizeof m_szMicrLibraryDebugPath, "%s/Documents/MICR_Library_Debug",
                   home ? home : "");
-    if (config == nullptr || status == nullptr || serial == nullptr) {
-        delete config;
+    if (config == nullptr || status == nullptr || serial == nullptr)
         throw SkapiException(kDeviceSource, __LINE__, ERROR, "Invalid parameter");
-    }
-    m_pConfig = config;
     m_pStatusData = status;
     m_pfnCallback = callback;
     m_pUserThreadMutex = userThreadMutex;
@@ -108,7 +106,6 @@ SorterDevice::SorterDevice(SxConfigurationData* config, StatusData* status, cons
         delete m_pUsbDevice;
         delete m_pCommHub;
         delete mEventLog;
-        delete m_pConfig;
         throw;
     }
 
@@ -173,8 +170,6 @@ SorterDevice::~SorterDevice() {
     EventLog* log = mEventLog;
     mEventLog = nullptr;
     delete log;
-    delete m_pConfig;
-    m_pConfig = nullptr;
 }
 
 long SorterDevice::addEntry(const char* file, int line, _tagLOG_ERROR_CODE kind, const char* format, ...) {
@@ -221,8 +216,9 @@ unsigned long long SorterDevice::startThreads() {
         }
     }
     DEV_LOG(MESS, "SorterDevice::startThreads(SXEngine) Starting all Threads...");
-    if (!m_pThreads->startThreads(m_pConfig, this, m_pCommHub, m_pfnCallback, m_pUserThreadMutex, m_dwDeviceId,
-                                  m_szSerialNumber))
+    m_ThreadLogSettings = *m_pConfig.get();
+    if (!m_pThreads->startThreads(&m_ThreadLogSettings, this, m_pCommHub, m_pfnCallback, m_pUserThreadMutex,
+                                  m_dwDeviceId, m_szSerialNumber))
         return 0;
     return 1;
 }

@@ -65,19 +65,19 @@ const char* const kStateTexts[] = {
 
 unsigned int FeedCode16(unsigned int format) { return format & 0xFFFFu; }
 
-unsigned int ConfigFeedingDelay(const SxConfigurationData* c) {
+unsigned int ConfigFeedingDelay(const PublishedSxConfiguration& c) {
     const unsigned int v = c->getFeedingDelay();
     return v > 120 ? 0 : v;
 }
-unsigned int ConfigFeedAttempts(const SxConfigurationData* c) {
+unsigned int ConfigFeedAttempts(const PublishedSxConfiguration& c) {
     const unsigned int v = c->getFeedAttemptsCnt();
     return v > 10 ? 1 : v;
 }
-unsigned int ConfigFeedAttemptDelay(const SxConfigurationData* c) {
+unsigned int ConfigFeedAttemptDelay(const PublishedSxConfiguration& c) {
     const unsigned int v = c->getFeedAttemptDly();
     return v < 100 || v > 5000 ? 500 : v;
 }
-unsigned int ConfigFeederLimitType(const SxConfigurationData* c) {
+unsigned int ConfigFeederLimitType(const PublishedSxConfiguration& c) {
     const unsigned int v = c->getFeederLimitType();
     return v > 1 ? 0 : v;
 }
@@ -887,8 +887,9 @@ void SorterDevice::drainThreads() {
 
 bool SorterDevice::startFeeding(unsigned long option) {
     FEED_LOG(CALL, "StartFeeding(%d)", int(option));
-    m_pConfig->loadConfiguration();
-    enableCompErrorsOnFile(m_pConfig->isImageErrorsSaveEnabled(), m_pConfig->getImageErrorsPath());
+    reloadConfiguration();
+    const std::shared_ptr<const SxConfigurationData> config = m_pConfig.get();
+    enableCompErrorsOnFile(config->isImageErrorsSaveEnabled(), config->getImageErrorsPath());
     if (m_bTrackJammed.load()) {
         resetPrinterSequenceHook();
         m_dwLastError.store(300);

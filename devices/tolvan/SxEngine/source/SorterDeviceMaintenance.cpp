@@ -13,14 +13,11 @@ constexpr const char* kMaintenanceSource = "source/sorterdevice.cpp";
 } // namespace
 
 bool SorterDevice::reloadConfiguration() {
-    // The file is read into a record of its own first, so that the device's copy is replaced in one
-    // step and keeps the log callback it was given.
-    SxConfigurationData fresh(*m_pConfig);
-    if (fresh.loadConfiguration() == 0) {
+    // Readers on the worker threads keep the record they took; the new one keeps the log callback.
+    if (m_pConfig.reload() == 0) {
         addEntry(kMaintenanceSource, __LINE__, ERROR, "reloadConfiguration: loadConfiguration failed");
         return false;
     }
-    *m_pConfig = fresh;
     return true;
 }
 

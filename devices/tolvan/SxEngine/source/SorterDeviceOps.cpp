@@ -149,7 +149,8 @@ bool SorterDevice::loadScannerConfigurationsFromE2PROM() {
 }
 
 bool SorterDevice::loadMICRTrainingSet() {
-    const char* folder = m_pConfig->getRiraVizeTrainingSetPath();
+    const std::shared_ptr<const SxConfigurationData> config = m_pConfig.get();
+    const char* folder = config->getRiraVizeTrainingSetPath();
     std::string path = folder ? folder : "";
     // Joined with "/"; a configured folder may end in either separator.
     while (!path.empty() && (path.back() == '/' || path.back() == '\\'))
@@ -530,7 +531,8 @@ FeatureContext SorterDevice::featureContext() const {
     FeatureContext c;
     c.identity = &m_E2PromId;
     c.equipment = &m_Equipment;
-    c.config = m_pConfig;
+    c.configHeld = m_pConfig.get();
+    c.config = c.configHeld.get();
     c.plus = isPlus();
     c.feederType2 = m_bFeederType2.load() != 0;
     c.feederType3 = m_bFeederType3.load() != 0;

@@ -491,7 +491,7 @@ bool SorterDevice::planDeviceParameters(_DeviceParameters& p, ParameterPlan& pla
 }
 
 bool SorterDevice::setDeviceParameters(_DeviceParameters p) {
-    m_pConfig->loadConfiguration();
+    reloadConfiguration();
     reportDeviceParameters(p);
     // Everything is checked on a working copy: a refused record leaves the one in force untouched.
     ParameterPlan plan;

@@ -129,13 +129,19 @@ class PublishedSxConfiguration {
 public:
     explicit PublishedSxConfiguration(const SxConfigurationData& initial)
         : m_Current(std::make_shared<const SxConfigurationData>(initial)) {}
+    // Takes the record over; null publishes none.
+    explicit PublishedSxConfiguration(std::unique_ptr<SxConfigurationData> initial)
+        : m_Current(std::move(initial)) {}
 
     std::shared_ptr<const SxConfigurationData> get() const {
         std::lock_guard<std::mutex> lock(m_Mutex);
         return m_Current;
     }
-    // Reads the file again; the application's log callback carries over.
-    void reload();
+    // One setting of the current record: the record stays alive to the end of the expression.
+    std::shared_ptr<const SxConfigurationData> operator->() const { return get(); }
+    // Reads the file again; the application's log callback carries over. The new record is
+    // published when the load succeeded; the load's result is answered (0 with no record).
+    int reload();
     void setOEMLogCallback(CMN_LOG_CALLBACK callback);
 
 private:
@@ -144,7 +150,7 @@ private:
         m_Current = std::move(record);
     }
 
-    std::mutex m_WriteMutex; // one reload or change at a time
+    std::mutex m_WriteMutex; // one publication at a time
     mutable std::mutex m_Mutex;
     std::shared_ptr<const SxConfigurationData> m_Current;
 };

@@ -150,11 +150,20 @@ int SxConfigurationData::loadConfiguration() {
     return 1;
 }
 
-void PublishedSxConfiguration::reload() {
+int PublishedSxConfiguration::reload() {
+    const std::shared_ptr<const SxConfigurationData> current = get();
+    if (current == nullptr)
+        return 0;
+    // Read with no lock held: the reader logs, and the log may reach the application.
+    auto record = std::make_shared<SxConfigurationData>(*current);
+    const int result = record->loadConfiguration();
+    if (result == 0)
+        return result;
     std::lock_guard<std::mutex> writing(m_WriteMutex);
-    auto record = std::make_shared<SxConfigurationData>(*get());
-    record->loadConfiguration();
+    // A callback set while the file was read stays.
+    record->SetOEMLogCallback(get()->GetOEMLogCallback());
     publish(std::move(record));
+    return result;
 }
 
 void PublishedSxConfiguration::setOEMLogCallback(CMN_LOG_CALLBACK callback) {

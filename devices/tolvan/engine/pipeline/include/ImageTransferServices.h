@@ -6,6 +6,8 @@
 
 #include "DeviceParameters.h"
 
+#include <memory>
+
 struct _IMG_BUFF_DESC;
 class VirtualEndorsement;
 
@@ -69,7 +71,8 @@ public:
     // The compression thread.
     virtual bool getCompressionSide(unsigned long /*front*/, CompressionSide* /*side*/) { return false; }
     virtual void getDeviceParametersCopy(_DeviceParameters* parameters) { *parameters = _DeviceParameters{}; }
-    virtual const SxConfigurationData* getImageSettings() { return nullptr; }
+    // The settings for one step; the record stays alive while the step holds it.
+    virtual std::shared_ptr<const SxConfigurationData> getImageSettings() { return nullptr; }
     virtual bool isImageErrorFor(unsigned int /*docId*/) { return false; }
     virtual bool completeMICR(unsigned int /*docId*/) { return false; }
     virtual bool completeCompressedImage(unsigned int /*docId*/, unsigned long /*front*/) { return false; }

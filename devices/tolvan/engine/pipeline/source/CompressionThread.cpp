@@ -127,7 +127,7 @@ void CompressionThread::imageFailure(unsigned int docId, unsigned long front, _I
 void CompressionThread::micrOcrStep(unsigned int docId, int lineOffset, const CompressionSide& side) {
     _DeviceParameters parameters;
     m_pImages->getDeviceParametersCopy(&parameters);
-    const SxConfigurationData* settings = m_pImages->getImageSettings();
+    const std::shared_ptr<const SxConfigurationData> settings = m_pImages->getImageSettings();
     const bool force = settings != nullptr && settings->isForceMicrOcrEveryDocEnabled() != 0;
     if (parameters.nMICRFont < 3 || parameters.nMICRFont > 8 || !(m_pImages->isMicrOcrRequested(docId) != 0 || force))
         return;
@@ -143,7 +143,7 @@ void CompressionThread::micrOcrStep(unsigned int docId, int lineOffset, const Co
     parameters.SnippetProperties[0].Properties.Millimeters = 1;
     ImageStepContext context;
     context.log = m_pEventLog;
-    context.config = settings;
+    context.config = settings.get();
     context.acquisitionColorFront = side.acquisitionColour;
     _ImagesStruct* set = nullptr;
     if (m_pImages->isMicrOcrInfrared()) {
@@ -191,9 +191,10 @@ void CompressionThread::snippetStep(unsigned int docId, unsigned long front, int
     const unsigned int started = cmnGetTickCount();
     _DeviceParameters parameters;
     m_pImages->getDeviceParametersCopy(&parameters);
+    const std::shared_ptr<const SxConfigurationData> settings = m_pImages->getImageSettings();
     ImageStepContext context;
     context.log = m_pEventLog;
-    context.config = m_pImages->getImageSettings();
+    context.config = settings.get();
     context.acquisitionColorFront = context.acquisitionColorRear = side.acquisitionColour;
     _ImagesStruct* set = extractSnippetsMsxPlus(context, m_pCropped, front, docId, parameters,
                                                 static_cast<int>(side.acquisitionResolution), lineOffset,
@@ -227,9 +228,10 @@ bool CompressionThread::compressOne(int number, unsigned int docId, unsigned lon
     out.imageNumber = native->imageNumber;
     out.width = native->width;
     out.height = native->height;
+    const std::shared_ptr<const SxConfigurationData> settings = m_pImages->getImageSettings();
     ImageStepContext context;
     context.log = m_pEventLog;
-    context.config = m_pImages->getImageSettings();
+    context.config = settings.get();
     context.acquisitionColorFront = context.acquisitionColorRear = side.acquisitionColour;
     if (native->front == 0 && m_pImages->isVirtualEndorsementEnabled()) {
         // A drawing failure is logged by the device; the image goes on unendorsed.
