@@ -4,6 +4,7 @@
 #include "ScryonApiFixture.h"
 
 #include <cstring>
+#include <type_traits>
 
 namespace pellix::test::scryon {
 namespace {
@@ -61,6 +62,38 @@ INSTANTIATE_TEST_SUITE_P(
                       TextCase{"EngineCodeAsksTheEngine", "300", 100, 0, "Engine error 300"},
                       TextCase{"ErrorTextNoLength", "1", 0, 3, nullptr}),
     [](const ::testing::TestParamInfo<TextCase>& info) { return std::string(info.param.name); });
+
+TEST_F(InterfaceTest, ADeviceGoesFromTheListToItsStartThroughTheInterfaceTypes) {
+    using ListFunction = ERR_CODE (*)(PDEVICELISTSTRUCT, DWORD, DWORD*);
+    using StartFunction = ERR_CODE (*)(STRING_PTR, SKAPI_USER_CALLBACK_FUNCT, SKAPI_DEVICE_ID*);
+    static_assert(std::is_same_v<ListFunction, SKAPI_SkApiGetDeviceList_fn>);
+    static_assert(std::is_same_v<StartFunction, SKAPI_StartUp_fn>);
+    Install();
+    m_Sx.List("SX00000001");
+    m_Sx.List("SX00000002");
+    const auto getList = Symbol<ListFunction>("SkApiGetDeviceList");
+    const auto startUp = Symbol<StartFunction>("StartUp");
+    DeviceListStruct entries[2] = {};
+    const PDEVICELISTSTRUCT list = entries;
+    DWORD count = 0;
+    ASSERT_EQ(getList(list, 2, &count), 0u);
+    ASSERT_EQ(count, 2u);
+    EXPECT_EQ(getList(nullptr, 2, &count), SKAPI_ERR_INVALID_PARAM);
+
+    const STRING_PTR serial = list[1].DeviceSerialNumber;
+    SKAPI_DEVICE_ID id = 0;
+    EXPECT_EQ(startUp(serial, &IgnoreMessage, nullptr), SKAPI_ERR_INVALID_PARAM);
+    ASSERT_EQ(startUp(serial, &IgnoreMessage, &id), 0u);
+    EXPECT_EQ(id, 1u);
+    EXPECT_TRUE(m_Sx.Called("devfunc029(SX00000002, ptr, ptr)")) << m_Sx.CallText();
+    ASSERT_EQ(getList(list, 2, &count), 0u);
+    EXPECT_EQ(list[1].DeviceID, id);
+    EXPECT_EQ(list[0].DeviceID, 0u);
+    char text[16] = "";
+    const auto serialOf = Symbol<ERR_CODE (*)(SKAPI_DEVICE_ID, char*, INT)>("GetSerialNumber");
+    EXPECT_EQ(serialOf(id, text, sizeof text), 0u);
+    EXPECT_TRUE(m_Sx.Called("devfunc012(1, 16)")) << m_Sx.CallText();
+}
 
 TEST_F(InterfaceTest, EngineCodesNeedTheEnginesErrorTexts) {
     Install({Sx::No100, Qm::Real, false});

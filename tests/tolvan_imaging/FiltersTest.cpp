@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <cstring>
@@ -230,6 +231,36 @@ TEST(ToneFilters, SmoothingKeepsUniformImagesAndRefusesMismatches) {
     EXPECT_EQ(SmoothFilter(view.data, 1, 8, view.data, 1, 8, 8, 3, -1), 1);
 }
 
+TEST(ToneFilters, GaussianRefusesRowDistancesThatCannotHoldARow) {
+    // 16 x 8 pixels; each block is as large as the largest row distance asks, so only the filter's
+    // own reads can leave it.
+    struct Case {
+        const char* name;
+        int bpp, sourceStride, targetStride;
+    } cases[] = {
+        {"source rows of half a row", 1, 8, 16},
+        {"source row distance 0", 1, 0, 16},
+        {"source row distance negative", 1, -16, 16},
+        {"target rows one byte short", 1, 16, 15},
+        {"target row distance 0", 1, 16, 0},
+        {"colour source rows of one pixel less", 3, 45, 48},
+        {"no bytes per pixel", 0, 16, 16},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Bytes source(16 * 4 * 8, 90), target(16 * 4 * 8, 7);
+        for (size_t i = 0; i < source.size(); i += 5)
+            source[i] = 200;
+        const Bytes before = target;
+        tolvan::imaging::SetLastError("");
+        EXPECT_EQ(SmoothFilter(source.data(), c.bpp, c.sourceStride, target.data(), c.bpp, c.targetStride, 16,
+                               8, -1),
+                  0);
+        EXPECT_EQ(LastError(), "Image sizes differ");
+        EXPECT_TRUE(target == before) << "a refused call leaves the target as it was";
+    }
+}
+
 TEST(ToneFilters, FactorsThatAreNoNumberOrTooLargeAreRefusedAndLeaveTheImage) {
     const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
     Picture colour(4, 3);
@@ -328,7 +359,8 @@ namespace {
 struct PaddedImage {
     int width, height, bpp, stride;
     Bytes bytes;
-    PaddedImage(int w, int h, int b, unsigned seed) : width(w), height(h), bpp(b), stride(w * b + 3) {
+    PaddedImage(int w, int h, int b, unsigned seed, int padding = 3)
+        : width(w), height(h), bpp(b), stride(w * b + padding) {
         bytes.resize(size_t(stride) * size_t(h));
         for (auto& v : bytes) {
             seed = seed * 1103515245u + 12345u;
@@ -387,19 +419,25 @@ Bytes VerticalReference(const PaddedImage& in) {
     return out;
 }
 
-// The horizontal pass over samples of one channel one pixel apart, mirrored at both ends.
-uint8_t HorizontalReference(const Bytes& rows, const PaddedImage& in, int x, int y, int c) {
-    auto b = [&](int at) { return int(rows[size_t(y) * size_t(in.stride) + size_t(at * in.bpp + c)]); };
-    const int w = in.width;
-    int left2 = x - 2, left1 = x - 1, right1 = x + 1, right2 = x + 2;
-    if (x < 2) {
+// The horizontal pass as its description reads: the row taken as the target's row distance long,
+// neighbours one pixel (bpp bytes) apart, the first two and the last two pixels mirrored. A
+// neighbour past the working row (or past the target's row) reads that row's last byte of its channel.
+uint8_t HorizontalReference(const Bytes& rows, int workingStride, int targetStride, int bpp, int y, int i) {
+    const int readable = std::min(workingStride, targetStride);
+    auto b = [&](int at) {
+        while (at >= readable)
+            at -= bpp;
+        return int(rows[size_t(y) * size_t(workingStride) + size_t(at)]);
+    };
+    int left2 = i - 2 * bpp, left1 = i - bpp, right1 = i + bpp, right2 = i + 2 * bpp;
+    if (i < 2 * bpp) {
         left1 = right1;
         left2 = right2;
-    } else if (x >= w - 2) {
+    } else if (i >= targetStride - 2 * bpp) {
         right1 = left1;
         right2 = left2;
     }
-    return uint8_t((4 * b(left2) + 15 * b(left1) + 26 * b(x) + 15 * b(right1) + 4 * b(right2) + 32) / 64);
+    return uint8_t((4 * b(left2) + 15 * b(left1) + 26 * b(i) + 15 * b(right1) + 4 * b(right2) + 32) / 64);
 }
 
 } // namespace
@@ -441,18 +479,26 @@ TEST(ToneFilters, GaussianMatchesItsVerticalThenHorizontalPasses) {
             for (int x = 0; x < 7; ++x)
                 EXPECT_EQ(image.at(x, y, 0), vertical[size_t(y * image.stride + x)]) << x << "," << y;
     }
+    // The horizontal pass runs over the target's whole row distance, padding included; source and
+    // target rows padded alike, the target's longer and the target's shorter.
+    const struct {
+        int source, target;
+    } paddings[] = {{3, 3}, {0, 0}, {0, 5}, {6, 1}};
     for (int bpp : {1, 3, 4}) {
         for (int height : {3, 4, 5, 8}) {
-            PaddedImage image(9, height, bpp, 21u + unsigned(bpp * height));
-            const Bytes vertical = VerticalReference(image);
-            PaddedImage target(9, height, bpp, 5u);
-            TImageContainer source = image.view(), out = target.view();
-            ASSERT_TRUE(GaussSmoothFilter5(&source, &out));
-            for (int y = 0; y < height; ++y)
-                for (int x = 0; x < 9; ++x)
-                    for (int c = 0; c < bpp; ++c)
-                        ASSERT_EQ(target.at(x, y, c), HorizontalReference(vertical, image, x, y, c))
-                            << "bpp " << bpp << " height " << height << " at " << x << "," << y << "," << c;
+            for (const auto& padding : paddings) {
+                PaddedImage image(9, height, bpp, 21u + unsigned(bpp * height), padding.source);
+                const Bytes vertical = VerticalReference(image);
+                PaddedImage target(9, height, bpp, 5u, padding.target);
+                TImageContainer source = image.view(), out = target.view();
+                ASSERT_TRUE(GaussSmoothFilter5(&source, &out));
+                for (int y = 0; y < height; ++y)
+                    for (int i = 0; i < target.stride; ++i)
+                        ASSERT_EQ(target.bytes[size_t(y * target.stride + i)],
+                                  HorizontalReference(vertical, image.stride, target.stride, bpp, y, i))
+                            << "bpp " << bpp << " height " << height << " paddings " << padding.source << ","
+                            << padding.target << " at row " << y << " byte " << i;
+            }
         }
     }
 }

@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <iterator>
 #include <random>
 #include <string>
 #include <vector>
@@ -24,6 +26,11 @@ protected:
 
 unsigned int Zlib(const unsigned char* bytes, size_t length) {
     return static_cast<unsigned int>(crc32(crc32(0, nullptr, 0), bytes, static_cast<uInt>(length)));
+}
+
+size_t OpenDescriptors() {
+    return size_t(std::distance(std::filesystem::directory_iterator("/proc/self/fd"),
+                                std::filesystem::directory_iterator()));
 }
 
 std::vector<unsigned char> RandomBytes(size_t length, unsigned seed) {
@@ -110,10 +117,14 @@ TEST_F(OsCrc, FileThatCannotBeOpenedOrReadGivesNoValue) {
     EXPECT_EQ(crc, 0xFFFFFFFFu);
     EXPECT_EQ(log.count("-> ERROR  : Cannot open file '" + missing.string() + "'"), 1u);
     crc = 0;
-    // A folder opens but cannot be read: no CRC of what was not read.
+    // A folder opens but cannot be read: no CRC of what was not read, and the folder closed again.
+    const size_t open = OpenDescriptors();
     EXPECT_EQ(CCrc32Static::FileCrc32(home().c_str(), crc), 0);
     EXPECT_EQ(crc, 0xFFFFFFFFu);
+    EXPECT_EQ(OpenDescriptors(), open);
     EXPECT_EQ(log.count("cmnReadFile: read failed"), 1u);
+    EXPECT_EQ(log.count("(Crc32Static       Ln"), 2u);
+    EXPECT_EQ(log.count("-> ERROR  : FileCrc32 failed - ERROR_CRC"), 1u);
 }
 
 TEST_F(OsCrc, FileSizeOfAnOpenFile) {

@@ -210,7 +210,8 @@ TEST_F(OsSync, SemaphoreTimeOutBelowOneSecondWarnsAndWaitsASecond) {
     EXPECT_EQ(cmnSemTake(sem, 500), CMN_TIMEOUT);
     EXPECT_EQ(clock.now() - start, 1000u);
     EXPECT_EQ(
-        log.count("cmnSemTake: WARNING!!!! Under Linux minimum resolution available for timeout is 1 second"),
+        log.count("-> ERROR  : cmnSemTake: WARNING!!!! Under Linux minimum resolution available for timeout "
+                  "is 1 second"),
         1u);
     log.clear();
     EXPECT_EQ(cmnSemTake(sem, 0), CMN_TIMEOUT);
@@ -319,7 +320,8 @@ TEST_F(OsSync, UrgentWriteGoesFirstAndOnAFullQueueTakesThePlaceOfTheOldest) {
     write('C');
     LogCapture log;
     EXPECT_EQ(urgent('X'), CMN_OK);
-    EXPECT_EQ(log.count("cmnQueueWriteUrgent: WARNING the queue was full!! writing all the same"), 1u);
+    EXPECT_EQ(log.count("-> ERROR  : cmnQueueWriteUrgent: WARNING the queue was full!! writing all the same"),
+              1u);
     EXPECT_EQ(cmnQueueGetCount(queue), 3);
     EXPECT_EQ(read(), 'X');
     EXPECT_EQ(read(), 'B');

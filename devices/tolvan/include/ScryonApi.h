@@ -18,6 +18,8 @@ typedef uint8_t BYTE;
 typedef uint64_t BOOL; // 0 false, any other value true
 typedef void* LPVOID;
 typedef uint64_t ERR_CODE;
+typedef char* STRING_PTR;      // a NUL-terminated text
+typedef DWORD SKAPI_DEVICE_ID; // the public device id
 
 // One device of the front library's device list.
 struct DeviceListStruct {
@@ -27,6 +29,7 @@ struct DeviceListStruct {
     uint32_t InternalDeviceID; // the engine's device number
     BOOL Connected;
 };
+typedef DeviceListStruct* PDEVICELISTSTRUCT; // an array of entries
 
 // The font of ink-jet printed text.
 struct SKAPI_FONT {
@@ -101,7 +104,7 @@ enum : int {
 #define SKAPI_FUNCTION_LIST(X)                                                                                    \
     X(GetEngineApiRelease, (INT engineType, char* buffer, INT length))                                            \
     X(GetDriverRelease, (char* buffer, INT length))                                                               \
-    X(StartUp, (char* serialNumber, SKAPI_USER_CALLBACK_FUNCT callback, DWORD* deviceId))                         \
+    X(StartUp, (STRING_PTR serialNumber, SKAPI_USER_CALLBACK_FUNCT callback, SKAPI_DEVICE_ID* deviceId))          \
     X(GetDeviceState, (DWORD deviceId, DWORD* state))                                                             \
     X(GetDeviceStateString, (DWORD deviceId, char* buffer, INT length))                                           \
     X(OnLine, (DWORD deviceId))                                                                                   \
@@ -148,7 +151,7 @@ enum : int {
     X(GetApiErrorString, (char* buffer, INT length))                                                              \
     X(GetEngineApiError, (INT engineType, DWORD* error))                                                          \
     X(GetEngineApiErrorString, (INT engineType, char* buffer, INT length))                                        \
-    X(SkApiGetDeviceList, (DeviceListStruct * list, DWORD capacity, DWORD* count))                                \
+    X(SkApiGetDeviceList, (PDEVICELISTSTRUCT list, DWORD capacity, DWORD* count))                                 \
     X(SkApiSelectDevice, (char* serialNumber, INT engineType))                                                    \
     X(FreeImagesBuffer, (ImagesStruct * images))                                                                  \
     X(FreeSnippetBuffer, (ImagesStruct * snippets))                                                               \

@@ -220,7 +220,8 @@ SKAPI_EXPORT ERR_CODE GetEngineApiErrorString(INT engineType, char* buffer, INT 
 
 // Library-level functions.
 
-SKAPI_EXPORT ERR_CODE StartUp(char* serialNumber, SKAPI_USER_CALLBACK_FUNCT callback, DWORD* deviceId) {
+SKAPI_EXPORT ERR_CODE StartUp(STRING_PTR serialNumber, SKAPI_USER_CALLBACK_FUNCT callback,
+                              SKAPI_DEVICE_ID* deviceId) {
     SKAPI_TRY CMN_LOG(EXCALL, "StartUp called for SN %s (%p, %p)", Shown(serialNumber),
                       reinterpret_cast<void*>(callback), static_cast<void*>(deviceId));
     if (skapiApp.IsClosed() || !LoadedOrFailed())
@@ -265,7 +266,7 @@ SKAPI_EXPORT ERR_CODE StartUp(char* serialNumber, SKAPI_USER_CALLBACK_FUNCT call
     SKAPI_CATCH(StartUp)
 }
 
-SKAPI_EXPORT ERR_CODE SkApiGetDeviceList(DeviceListStruct* list, DWORD capacity, DWORD* count) {
+SKAPI_EXPORT ERR_CODE SkApiGetDeviceList(PDEVICELISTSTRUCT list, DWORD capacity, DWORD* count) {
     SKAPI_TRY CMN_LOG(EXCALL, "SkApiGetDeviceList called (%p, %u, %p)", static_cast<void*>(list), capacity,
                       static_cast<void*>(count));
     if (skapiApp.IsClosed() || !LoadedOrFailed())

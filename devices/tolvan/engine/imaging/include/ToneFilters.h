@@ -36,7 +36,8 @@ int HighlightHistogramStretch(tagBITMAPINFO* dib, float backgroundFraction, floa
 // same view. The strength is above 0 and finite (strengths so large that the arithmetic would
 // overflow are refused too).
 bool IIRSmoothFilter(const TImageContainer* source, TImageContainer* target, float strength);
-// The kernel (4, 15, 26, 15, 4) / 64 down the columns, then along the rows.
+// The kernel (4, 15, 26, 15, 4) / 64 down the columns, then along the rows, each row taken as the
+// target's row distance long. Both row distances must hold width x bytes-per-pixel bytes.
 bool GaussSmoothFilter5(const TImageContainer* source, TImageContainer* target);
 // The Gaussian for a negative strength, the recursive filter otherwise: 1 or 0.
 int SmoothFilter(const unsigned char* sourcePixels, int sourceBytesPerPixel, int sourceStride,

@@ -270,7 +270,13 @@ bool GaussSmoothFilter5(const TImageContainer* source, TImageContainer* target) 
     if (!SameShape(source, target))
         return false;
     const int width = source->width, height = source->height, bpp = source->bytesPerPixel;
-    const long long stride = source->stride;
+    const long long stride = source->stride, targetStride = target->stride;
+    // Both passes take whole rows: a row distance must hold the row's pixels.
+    const long long rowBytes = static_cast<long long>(width) * bpp;
+    if (bpp < 1 || stride < rowBytes || targetStride < rowBytes) {
+        SetLastError("Image sizes differ");
+        return false;
+    }
     auto* buffer = ToneBlock<unsigned char>(stride * height);
     if (buffer == nullptr)
         return false;
@@ -285,26 +291,29 @@ bool GaussSmoothFilter5(const TImageContainer* source, TImageContainer* target) 
             out[i] = static_cast<unsigned char>(
                 (4 * s[i - 2 * stride] + 15 * s[i - stride] + 26 * s[i] + 15 * s[i + stride] + 4 * s[i + 2 * stride] + 32) >> 6);
     }
-    auto at = [&](const unsigned char* row, int x, int channel) {
-        return int(row[static_cast<long long>(std::clamp(x, 0, width - 1)) * bpp + channel]);
-    };
+    // Each row is taken as the target's row distance long. A neighbour past the working row (a target
+    // row longer than the source's, or a row of fewer than five pixels) reads the row's last byte of
+    // its channel.
+    const long long readable = std::min(stride, targetStride);
+    const long long p = bpp;
     for (int y = 0; y < height; ++y) {
         const unsigned char* row = buffer + y * stride;
-        unsigned char* out = target->data + static_cast<long long>(y) * target->stride;
-        for (int x = 0; x < width; ++x)
-            for (int c = 0; c < bpp; ++c) {
-                int v;
-                if (x < 2)
-                    v = 4 * at(row, x + 2, c) + 15 * at(row, x + 1, c) + 26 * at(row, x, c) + 15 * at(row, x + 1, c) +
-                        4 * at(row, x + 2, c);
-                else if (x >= width - 2)
-                    v = 4 * at(row, x - 2, c) + 15 * at(row, x - 1, c) + 26 * at(row, x, c) + 15 * at(row, x - 1, c) +
-                        4 * at(row, x - 2, c);
-                else
-                    v = 4 * at(row, x - 2, c) + 15 * at(row, x - 1, c) + 26 * at(row, x, c) + 15 * at(row, x + 1, c) +
-                        4 * at(row, x + 2, c);
-                out[static_cast<long long>(x) * bpp + c] = static_cast<unsigned char>((v + 32) >> 6);
-            }
+        auto at = [&](long long i) {
+            if (i >= readable)
+                i -= p * ((i - readable) / p + 1);
+            return int(row[i]);
+        };
+        unsigned char* out = target->data + y * targetStride;
+        for (long long i = 0; i < targetStride; ++i) {
+            int v;
+            if (i < 2 * p)
+                v = 4 * at(i + 2 * p) + 15 * at(i + p) + 26 * at(i) + 15 * at(i + p) + 4 * at(i + 2 * p);
+            else if (i >= targetStride - 2 * p)
+                v = 4 * at(i - 2 * p) + 15 * at(i - p) + 26 * at(i) + 15 * at(i - p) + 4 * at(i - 2 * p);
+            else
+                v = 4 * at(i - 2 * p) + 15 * at(i - p) + 26 * at(i) + 15 * at(i + p) + 4 * at(i + 2 * p);
+            out[i] = static_cast<unsigned char>((v + 32) >> 6);
+        }
     }
     cmnFree(buffer);
     return true;

@@ -186,6 +186,7 @@ int CCrc32Static::FileCrc32(const char* path, unsigned int& crc) {
         // A read error fails the whole CRC: the bytes before it are not the file.
         if (!cmnReadFile(fd, block, sizeof block, &got)) {
             cmnCloseFile(fd);
+            cmnLog(__FILE__, __LINE__, ERROR, "FileCrc32 failed - ERROR_CRC");
             return 0;
         }
         if (got == 0)

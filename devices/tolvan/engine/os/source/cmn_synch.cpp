@@ -317,7 +317,7 @@ CMN_RESULT cmnSemTake(named_sem* sem, int timeout) {
         return CMN_OK;
     }
     if (timeout > 0 && timeout < 1000) {
-        cmnLog(__FILE__, __LINE__, WARN,
+        cmnLog(__FILE__, __LINE__, ERROR,
                "cmnSemTake: WARNING!!!! Under Linux minimum resolution available for timeout is 1 second");
         timeout = 1000;
     }
@@ -431,7 +431,7 @@ CMN_RESULT cmnQueueWriteUrgent(CMN_QUEUE* queue, const void* element) {
     CMN_RESULT result = CMN_OK;
     if (queue->count == queue->capacity) {
         // Full: the element takes the place of the oldest one.
-        cmnLog(__FILE__, __LINE__, WARN,
+        cmnLog(__FILE__, __LINE__, ERROR,
                "cmnQueueWriteUrgent: WARNING the queue was full!! writing all the same");
     } else if (cmnSemSignal(queue->semaphore) != CMN_OK) {
         cmnLog(__FILE__, __LINE__, ERROR, "cmnQueueWriteUrgent: cmnSemSignal failed");

@@ -17,6 +17,7 @@
 #include <cerrno>
 #include <cmath>
 #include <cstring>
+#include <new>
 
 namespace {
 
@@ -82,10 +83,23 @@ bool VirtualEndorsement::WriteText(unsigned char* bitmap, unsigned int area, Fon
     VE_LOG(MESS, "VE WriteText(%u, 0x%08X)", area, Low32(bitmap));
     if (bitmap == nullptr)
         return false;
-    std::string text(stored);
+    std::string text;
+    try {
+        text = stored;
+    } catch (const std::bad_alloc&) {
+        VE_LOG(ERROR, "VirtualEndorsement::WriteText internal error");
+        return false;
+    }
     const uint16_t bits = DibBitCount(bitmap);
     WorkingImage work;
-    if (!DibToWorking(bitmap, work)) {
+    bool managed = false;
+    try {
+        managed = DibToWorking(bitmap, work);
+    } catch (const std::bad_alloc&) {
+        VE_LOG(ERROR, "VirtualEndorsement::WriteText: internal error");
+        return false;
+    }
+    if (!managed) {
         VE_LOG(ERROR, "VirtualEndorsement::WriteText: unmanaged destination bitmap depth (%d)", int(bits));
         return false;
     }

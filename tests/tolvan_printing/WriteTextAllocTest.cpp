@@ -1,0 +1,101 @@
+// WriteText when a block it needs cannot be had: the copy of the area's text, then the working
+// image's pixels. The program replaces the allocator (FailingAllocator.h), so it stands alone; the
+// refusals come before any drawing, so it needs no display.
+
+#include "EventLog.h"
+#include "FailingAllocator.h"
+#include "cmn.h"
+#include "virtualendorsement.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+namespace {
+
+// Log lines kept in a fixed block, so that an armed failure meets only the code under test.
+char g_Lines[1 << 16];
+size_t g_Used = 0;
+
+void KeepLine(char* line) {
+    const size_t length = strnlen(line, 2048);
+    if (g_Used + length + 2 > sizeof g_Lines)
+        return;
+    std::memcpy(g_Lines + g_Used, line, length);
+    g_Used += length;
+    g_Lines[g_Used++] = '\n';
+    g_Lines[g_Used] = '\0';
+}
+
+size_t CountLines(const char* text) {
+    size_t count = 0;
+    for (const char* at = std::strstr(g_Lines, text); at != nullptr; at = std::strstr(at + 1, text))
+        ++count;
+    return count;
+}
+
+// A packed bitmap of the given depth: header, palette below 24 bits, rows padded to 4 bytes.
+std::vector<unsigned char> Bitmap(int width, int height, uint16_t bits) {
+    const size_t stride = (size_t(width) * bits + 31) / 32 * 4;
+    const size_t palette = bits < 24 ? (size_t(1) << bits) * 4 : 0;
+    std::vector<unsigned char> dib(40 + palette + stride * size_t(height), 0x5A);
+    auto put32 = [&](size_t at, uint32_t v) {
+        for (int i = 0; i < 4; ++i)
+            dib[at + size_t(i)] = uint8_t(v >> (8 * i));
+    };
+    put32(0, 40);
+    put32(4, uint32_t(width));
+    put32(8, uint32_t(height));
+    dib[12] = 1;
+    dib[13] = 0;
+    dib[14] = uint8_t(bits);
+    dib[15] = uint8_t(bits >> 8);
+    put32(16, 0);
+    put32(20, uint32_t(stride * size_t(height)));
+    put32(24, 7874);
+    put32(28, 7874);
+    return dib;
+}
+
+TEST(WriteTextAllocation, ABlockThatCannotBeHadRefusesTheAreaAndLeavesTheImage) {
+    struct Case {
+        const char* name;
+        uint16_t bits;
+        long failing; // the allocation that fails, counted from the call; -1 none
+        const char* line;
+    } cases[] = {
+        {"the text's copy", 8, 0, "-> ERROR  : VirtualEndorsement::WriteText internal error"},
+        {"the working image's pixels", 8, 1, "-> ERROR  : VirtualEndorsement::WriteText: internal error"},
+        {"nothing fails, a depth that is not managed", 16, -1,
+         "-> ERROR  : VirtualEndorsement::WriteText: unmanaged destination bitmap depth (16)"},
+    };
+    cmnDisableLog();
+    cmnSetLogCallback(&KeepLine);
+    EventLog log(1);
+    VirtualEndorsement ve(&log);
+    char text[] = "Deposited 2024-05-01, branch 7";
+    ENDORSEMENT_AREA_DATA data{};
+    data.text = text;
+    ASSERT_TRUE(ve.SetData(0, &data));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<unsigned char> dib = Bitmap(40, 30, c.bits);
+        const std::vector<unsigned char> before = dib;
+        g_Used = 0;
+        g_Lines[0] = '\0';
+        bool drawn = true;
+        {
+            failalloc::Armed armed(c.failing);
+            drawn = ve.WriteText(dib.data(), 0, nullptr);
+        }
+        EXPECT_FALSE(drawn);
+        EXPECT_EQ(CountLines(c.line), 1u) << g_Lines;
+        EXPECT_EQ(CountLines("-> ERROR"), 1u) << g_Lines;
+        EXPECT_EQ(CountLines("VE WriteText(0, 0x"), 1u) << g_Lines;
+        EXPECT_TRUE(dib == before);
+    }
+    cmnSetLogCallback(nullptr);
+}
+
+} // namespace
