@@ -2,6 +2,7 @@
 // chunks into its ring, and handed to the application in order, across the ring's end too.
 
 #include "Lq22xFixture.h"
+#include "Rs232Answers.h"
 
 #include <algorithm>
 #include <string>
@@ -87,6 +88,12 @@ TEST_F(Lq22xTest, AFailedRs232FetchKeepsWhatCameBefore) {
     ASSERT_EQ(Sim().AddFault(board, &fault), 1);
     EXPECT_EQ(m.GetRs232Data(200), 0);
     EXPECT_EQ(m.rs232.Waiting(), 128u);
+}
+
+TEST_F(Lq22xTest, AShortRs232AnswerKeepsOnlyTheBytesThatCame) {
+    const uint32_t board = Attach(LQSCANNERSIM_BOARD_23X, 0x13);
+    ASSERT_EQ(opener_.Open(), 1);
+    ExpectShortRs232AnswersKeepWhatCame(Make<Lq220>(false), board);
 }
 
 } // namespace
