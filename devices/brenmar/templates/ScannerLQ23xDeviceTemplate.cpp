@@ -76,6 +76,25 @@ int ScannerLQ23xDeviceTemplate::ReadStatus() {
     return 1;
 }
 
+int ScannerLQ23xDeviceTemplate::CheckForCmdOnPoll() {
+    imageReadRequest = 0;
+    return 1;
+}
+
+int ScannerLQ23xDeviceTemplate::Poll() {
+    if (ReadStatus() == 0)
+        return 0;
+    return brm::tpl::PollSteps(*this);
+}
+
+int ScannerLQ23xDeviceTemplate::ScannerStatusChanged() {
+    return brm::tpl::StatusChangedSteps(*this, false);
+}
+
+int ScannerLQ23xDeviceTemplate::NotifyStatusChanged() {
+    return brm::host::RaiseEvent(*this, "Status Chg\n", 0, 2);
+}
+
 // ---- Descriptors and raw transfers ---------------------------------------------------------------
 
 int ScannerLQ23xDeviceTemplate::ScannerRs232Send(unsigned char* data, unsigned length) {

@@ -52,7 +52,12 @@ public:
     int SetConfig_ScanMode(unsigned) override { return 0; }
     const unsigned char* RawStatus() override { return records.status; }
 
+    // Polling and status: the family has no power saving and no long images.
+    virtual int CheckForCmdOnPoll();
+    virtual int Poll();
     virtual int ReadStatus();
+    virtual int ScannerStatusChanged();
+    virtual int NotifyStatusChanged();
     // The slot of the current document in the status record: A, B, or null.
     const uint8_t* CurrentSlot() const;
     // The two status words from the status record as last read and the template's state.
@@ -129,6 +134,9 @@ public:
     uint8_t lastImageDocument = 0xFC;
     uint8_t enabledDocument = 0xFD;
     uint8_t currentDocument = 0xFD;
+    // The change key of the status last reported and the current document then.
+    uint8_t lastReportedStatus[38] = {};
+    uint8_t lastNotifiedDocument = 0;
     int32_t eventsEnabled = 0;
     int32_t configured = 0;
     MechFileBaseClass* mechFile = nullptr;

@@ -179,35 +179,11 @@ int ScannerLQ24xDeviceTemplate::Poll() {
         frontImageReady = imagesComplete = 1;
         NotifyFrontImageReady();
     }
-    const uint16_t rs232 = Get16(records.status, st::kRs232);
-    if (rs232 != 0)
-        GetRs232Data(rs232);
-    uint8_t key[38] = {};
-    std::memcpy(key, records.status, 6);
-    std::memcpy(key + st::kSlotA + st::kFlags, records.status + st::kSlotA + st::kFlags, 2);
-    std::memcpy(key + st::kSlotB + st::kFlags, records.status + st::kSlotB + st::kFlags, 2);
-    if (std::memcmp(key, lastReportedStatus, sizeof key) == 0 && rs232 == 0 &&
-        currentDocument == lastNotifiedDocument)
-        return 1;
-    std::memcpy(lastReportedStatus, key, sizeof key);
-    lastNotifiedDocument = currentDocument;
-    ScannerStatusChanged();
-    return 1;
+    return brm::tpl::PollSteps(*this);
 }
 
 int ScannerLQ24xDeviceTemplate::ScannerStatusChanged() {
-    const uint8_t* slot = CurrentSlot();
-    if (configured != 0 && slot != nullptr) {
-        const uint16_t flags = Get16(slot, st::kFlags);
-        if (lastMicrDocument != currentDocument && (flags & kFlagMicr) != 0 &&
-            GetMicr(currentDocument, Get16(slot, st::kMicr)) != 0)
-            lastMicrDocument = currentDocument;
-        if (settings.specialMode != 2 && lastImageDocument != currentDocument && (flags & kFlagFront) != 0 &&
-            (flags & kFlagRear) != 0)
-            GetImages(currentDocument, imageMode);
-    }
-    NotifyStatusChanged();
-    return 1;
+    return brm::tpl::StatusChangedSteps(*this, settings.specialMode == 2);
 }
 
 int ScannerLQ24xDeviceTemplate::NotifyStatusChanged() {

@@ -390,6 +390,45 @@ inline const uint8_t* SlotOf(const uint8_t* status, uint8_t document) {
     return nullptr;
 }
 
+// Poll after the family's status read (24x, 23x): the waiting RS-232 bytes fetched, then the change
+// key (the general, sensor and error words and both slots' document flags; numbers, lengths and
+// counts left out) against the last reported status. A new key, waiting bytes or another current
+// document is reported through ScannerStatusChanged. Always 1.
+template <class Template> int PollSteps(Template& t) {
+    namespace st = status38;
+    const uint16_t rs232 = Get16(t.records.status, st::kRs232);
+    if (rs232 != 0)
+        t.GetRs232Data(rs232);
+    uint8_t key[sizeof t.lastReportedStatus] = {};
+    std::memcpy(key, t.records.status, st::kSlotA);
+    std::memcpy(key + st::kSlotA + st::kFlags, t.records.status + st::kSlotA + st::kFlags, 2);
+    std::memcpy(key + st::kSlotB + st::kFlags, t.records.status + st::kSlotB + st::kFlags, 2);
+    if (std::memcmp(key, t.lastReportedStatus, sizeof key) == 0 && rs232 == 0 &&
+        t.currentDocument == t.lastNotifiedDocument)
+        return 1;
+    std::memcpy(t.lastReportedStatus, key, sizeof key);
+    t.lastNotifiedDocument = t.currentDocument;
+    t.ScannerStatusChanged();
+    return 1;
+}
+
+// ScannerStatusChanged (24x, 23x): a configured template fetches the current document's MICR samples
+// and then, unless `imagesHeldBack`, its two images, each once per document; then the event.
+template <class Template> int StatusChangedSteps(Template& t, bool imagesHeldBack) {
+    namespace st = status38;
+    const uint8_t* slot = t.CurrentSlot();
+    if (t.configured != 0 && slot != nullptr) {
+        const uint16_t flags = Get16(slot, st::kFlags);
+        if (t.lastMicrDocument != t.currentDocument && (flags & 0x0010) != 0 &&
+            t.GetMicr(t.currentDocument, Get16(slot, st::kMicr)) != 0)
+            t.lastMicrDocument = t.currentDocument;
+        if (!imagesHeldBack && t.lastImageDocument != t.currentDocument && (flags & 0x000C) == 0x000C)
+            t.GetImages(t.currentDocument, t.imageMode);
+    }
+    t.NotifyStatusChanged();
+    return 1;
+}
+
 // The two status words of a 38-byte status record (24x, 23x) and the template's state. The error
 // bit 0x08 (document flag 0x4000) is the 24x's; `longImageDone()` is asked in polling mode and
 // answers whether a long image has just been completed.
