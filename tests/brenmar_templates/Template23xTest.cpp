@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -236,9 +237,17 @@ void Lq23xEvent(uint32_t id, uint64_t) {
 unsigned Changes(const std::vector<uint32_t>& ids) {
     return unsigned(std::count(ids.begin(), ids.end(), 2u));
 }
-// How often the debug output holds `text`.
+// How often the debug output holds `text`: the file the library opened at its first line, which
+// lies in an earlier test's folder when the tests share a process.
 unsigned Logged(const char* text) {
-    std::ifstream in("OutputDebugString.log");
+    std::filesystem::path file = "OutputDebugString.log";
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+        std::error_code error;
+        if (std::filesystem::read_symlink(entry.path(), error).string().find("/OutputDebugString.log") !=
+            std::string::npos)
+            file = entry.path();
+    }
+    std::ifstream in(file);
     const std::string log((std::istreambuf_iterator<char>(in)), {});
     unsigned n = 0;
     for (size_t at = log.find(text); at != std::string::npos; at = log.find(text, at + 1))
@@ -256,6 +265,7 @@ struct DeviceEventLog {
 // ring, where the status words show them, and a poll reports them until they could be read.
 TEST_F(Lq23xPolling, ChangesAndWaitingBytesAreReported) {
     DeviceEventLog logging;
+    const unsigned before = Logged("Status Chg\n");
     std::vector<uint32_t> events;
     g_lq23xEvents = &events;
     const uint32_t board = AttachBoard(LQSCANNERSIM_BOARD_23X);
@@ -268,7 +278,7 @@ TEST_F(Lq23xPolling, ChangesAndWaitingBytesAreReported) {
     ASSERT_EQ(t.Poll(), 1); // the first poll always reports
     ASSERT_EQ(t.Poll(), 1);
     EXPECT_EQ(Changes(events), 1u);
-    EXPECT_EQ(Logged("Status Chg\n"), 1u);
+    EXPECT_EQ(Logged("Status Chg\n") - before, 1u);
     ASSERT_EQ(Sim().SetCondition(board, LQSCANNERSIM_COND_FEEDER_LOADED, 1), 1);
     ASSERT_EQ(t.Poll(), 1);
     ASSERT_EQ(t.Poll(), 1);
@@ -303,7 +313,7 @@ TEST_F(Lq23xPolling, ChangesAndWaitingBytesAreReported) {
     EXPECT_EQ(status & 0x00800000u, 0u);
     ASSERT_EQ(t.Poll(), 1);
     EXPECT_EQ(Changes(events), 5u);
-    EXPECT_EQ(Logged("Status Chg\n"), 5u);
+    EXPECT_EQ(Logged("Status Chg\n") - before, 5u);
 
     // Numbers, lengths and sample counts of the slots are not part of the change.
     ASSERT_EQ(t.ReadStatus(), 1);
@@ -322,7 +332,7 @@ TEST_F(Lq23xPolling, ChangesAndWaitingBytesAreReported) {
     ASSERT_EQ(Sim().SetCondition(board, LQSCANNERSIM_COND_FEEDER_LOADED, 0), 1);
     ASSERT_EQ(t.Poll(), 1);
     EXPECT_EQ(Changes(events), 6u);
-    EXPECT_EQ(Logged("Status Chg\n"), 7u);
+    EXPECT_EQ(Logged("Status Chg\n") - before, 7u);
     LQScannerSimFault fault{LQSCANNERSIM_FAULT_ERROR, 0, 0x21, 2, 0, 0, 0, 0};
     ASSERT_EQ(Sim().AddFault(board, &fault), 1);
     EXPECT_EQ(t.Poll(), 0);
