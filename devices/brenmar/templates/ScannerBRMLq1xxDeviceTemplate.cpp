@@ -576,6 +576,17 @@ void ScannerBRMLq1xxDeviceTemplate::ApplySettings() {
     Put16(records.scanCfg, 2, d.kioskBackEndorseStepQty);
 }
 
+int ScannerBRMLq1xxDeviceTemplate::SaveToINIFile(char* file, char* section) {
+    brm::host::DeviceSettings saved = deviceSettings;
+    saved.scanMode = settings.scanMode;
+    saved.micrGain = int(configuredGain);
+    saved.micrAgc = int(agc);
+    saved.frankerMode = records.scanCfg[0];
+    saved.frankerBadQtyAllowed = records.scanCfg[1];
+    saved.kioskBackEndorseStepQty = Get16(records.scanCfg, 2);
+    return brm::host::SaveToINIFile(Family::k1xx, saved, file, section);
+}
+
 int ScannerBRMLq1xxDeviceTemplate::LoadFromCFGFile(unsigned char* path) {
     return brm::tpl::LoadCfgFile<brm::host::MechRecords1xx>(records, path);
 }

@@ -254,6 +254,14 @@ int ScannerLQ23xDeviceTemplate::LoadFromIniMem(brm::CIniMem& ini) {
     return 1;
 }
 
+int ScannerLQ23xDeviceTemplate::SaveToINIFile(char* file, char* section) {
+    brm::host::DeviceSettings saved = deviceSettings;
+    saved.doubleFeedDelay = Get16(records.scanCfg, 0);
+    saved.doubleFeedMode = records.scanCfg[2];
+    saved.feedSolenoidMode = records.scanCfg[3];
+    return brm::host::SaveToINIFile(Family::k23x, saved, file, section);
+}
+
 int ScannerLQ23xDeviceTemplate::ConfigMicrGainOffset() {
     brm::tpl::WriteMicrOffset(records.imgAcq, int16_t(Get16(records.micrHead, 4)));
     return 1;

@@ -72,6 +72,8 @@ public:
     int SaveToCFGFile(unsigned char* path);
     // Settings and configuration.
     int LoadFromIniMem(brm::CIniMem& ini);
+    // The device settings as they stand into section `section` ("LQ200 CONFIG" when null) of `file`.
+    int SaveToINIFile(char* file, char* section);
     virtual int ScannerConfig();
     virtual void ConfigSw();
     virtual int UpdateScannerConfig();

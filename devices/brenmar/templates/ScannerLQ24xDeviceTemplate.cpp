@@ -324,8 +324,9 @@ int ScannerLQ24xDeviceTemplate::SendTimeStamp() {
 // ---- Configuration -------------------------------------------------------------------------------
 
 int ScannerLQ24xDeviceTemplate::SetConfigFromIniMem(brm::CIniMem& ini) {
+    // The stored copy collects every ini given; only the one given now is read.
     storedIni = ini;
-    if (LoadFromIniMem(storedIni) == 0)
+    if (LoadFromIniMem(ini) == 0)
         return 0;
     const int onBoard = specialScanLevel != 0 ? 1 : 0;
     const int result = ScannerConfig(onBoard);
@@ -816,6 +817,18 @@ void ScannerLQ24xDeviceTemplate::ApplySettings() {
     records.scanCfg[4] = d.frankerMode;
     records.scanCfg[5] = d.frankerBadQtyAllowed;
     records.scanCfg[6] = d.specialMode;
+}
+
+int ScannerLQ24xDeviceTemplate::SaveToINIFile(char* file, char* section) {
+    brm::host::DeviceSettings saved = deviceSettings;
+    saved.doubleFeedDelay = Get16(records.scanCfg, 0);
+    saved.doubleFeedMode = records.scanCfg[2];
+    saved.feedSolenoidMode = records.scanCfg[3];
+    saved.frankerMode = records.scanCfg[4];
+    saved.frankerBadQtyAllowed = records.scanCfg[5];
+    saved.specialMode = records.scanCfg[6];
+    saved.sorterEnable = settings.sorterEnable;
+    return brm::host::SaveToINIFile(Family::k24x, saved, file, section);
 }
 
 int ScannerLQ24xDeviceTemplate::LoadFromCFGFile(unsigned char* path) {

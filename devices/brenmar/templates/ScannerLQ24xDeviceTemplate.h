@@ -101,6 +101,8 @@ public:
 
     // Settings, CFG files, light and on-board compensation (the host units).
     int LoadFromIniMem(brm::CIniMem& ini);
+    // The device settings as they stand into section `section` ("LQ200 CONFIG" when null) of `file`.
+    int SaveToINIFile(char* file, char* section);
     int LoadFromCFGFile(unsigned char* path);
     int SaveToCFGFile(unsigned char* path);
     int ConfigPrinter(int enable, int intensity, int density, int economy);
