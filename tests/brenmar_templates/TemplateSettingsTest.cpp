@@ -522,3 +522,39 @@ TEST_F(LqTemplateIniFile, The1xxRs232SetUpChangesNothing) {
 }
 
 } // namespace
+
+namespace {
+
+using LqModelIni = Template23xTest;
+
+// A model's own reading clears its option after the template's; an applied ini is read with the
+// template's, which keeps the option as the ini gives it.
+TEST_F(LqModelIni, AModelsOwnReadingClearsItsOption) {
+    brm::CIniMem ini;
+    ASSERT_EQ(ini.LoadMem("[Scanner]\nSORTER Enable=1\nMICR Font=0\n", "Scanner", nullptr), 1);
+    AttachBoard(LQSCANNERSIM_BOARD_RE240);
+    Re240& re240 = OpenRe240();
+    ASSERT_EQ(re240.SetConfigFromIniMem(ini), 1);
+    EXPECT_EQ(re240.settings.sorterEnable, 1);
+    EXPECT_EQ(re240.LoadFromIniMem(ini), 1);
+    EXPECT_EQ(re240.settings.sorterEnable, 0);
+    EXPECT_EQ(re240.settings.micrFont, 0);
+
+    AttachBoard(LQSCANNERSIM_BOARD_23X);
+    Lq230& lq230 = Open23x<Lq230>();
+    ASSERT_EQ(lq230.SetConfigFromIniMem(ini), 1);
+    EXPECT_EQ(lq230.deviceSettings.sorterEnable, 1);
+    EXPECT_EQ(lq230.LoadFromIniMem(ini), 1);
+    EXPECT_EQ(lq230.deviceSettings.sorterEnable, 0);
+    EXPECT_EQ(lq230.settings.micrFont, 0);
+
+    AttachBoard(LQSCANNERSIM_BOARD_VU30);
+    BRMLq100& vu30 = OpenVu30();
+    vu30.optionWord = 5;
+    ASSERT_EQ(vu30.SetConfigFromIniMem(ini), 1);
+    EXPECT_EQ(vu30.optionWord, 5);
+    EXPECT_EQ(vu30.LoadFromIniMem(ini), 1);
+    EXPECT_EQ(vu30.optionWord, 0);
+}
+
+} // namespace

@@ -98,6 +98,7 @@ int ScannerBRMLq1xxDeviceTemplate::ReadStatus() {
 }
 
 int ScannerBRMLq1xxDeviceTemplate::CheckForCmdOnPoll() {
+    imageReadRequest = 0;
     return 1;
 }
 

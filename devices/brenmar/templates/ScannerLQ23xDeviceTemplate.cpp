@@ -640,6 +640,11 @@ Lq230::~Lq230() = default;
 unsigned Lq230::SelectPrintPosition(unsigned, unsigned second) {
     return second;
 }
+int Lq230::LoadFromIniMem(brm::CIniMem& ini) {
+    const int result = ScannerLQ23xDeviceTemplate::LoadFromIniMem(ini);
+    deviceSettings.sorterEnable = 0;
+    return result;
+}
 
 Za440::Za440(ScannerLQ23xInterface* pipe) : modelCommands(pipe), modelMechFile(pipe) {
     commands = &modelCommands;

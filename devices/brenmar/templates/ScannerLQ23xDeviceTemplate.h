@@ -178,6 +178,8 @@ public:
     explicit Lq230(ScannerLQ23xInterface* pipe);
     ~Lq230() override;
     unsigned SelectPrintPosition(unsigned first, unsigned second) override;
+    // The template's reading, then the sorter option is cleared.
+    int LoadFromIniMem(brm::CIniMem& ini);
 
     Lq230Commands modelCommands;
     Lq230MechFile modelMechFile;

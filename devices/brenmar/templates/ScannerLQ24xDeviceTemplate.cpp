@@ -115,6 +115,7 @@ int ScannerLQ24xDeviceTemplate::UpdScannerFeatures(unsigned deviceRelease) {
     printHeadVariant = 1;
     printerFeature5 = 1;
     statusRequestFeature = deviceRelease == 3 ? 1 : 0;
+    printerText->SetPrintHead(printHeadHeight, printHeadVariant);
     return 1;
 }
 
