@@ -124,6 +124,13 @@ public:
     bool ModuleTopDown(int side) const { return (records.imageMech[side == 0 ? 2 : 11] & 0x08) != 0; }
     bool DocumentReversed() const { return (StatusByte0() & 0x08) != 0; }
     brm::host::CropImage CropOf(brm::CLoadScanLines& lines) const;
+    // Edges and crops.
+    unsigned ModuleGoodPixels(int side) const { return brm::tpl::Get16(records.imageMech, side == 0 ? 5 : 14); }
+    virtual unsigned GetLowerEdgePosition(int side) const;
+    virtual unsigned GetUpperEdgePosition(int side) const;
+    virtual void CropFrontAndRear();
+    virtual void CropFrontOnly();
+    virtual void CropRearOnly();
 
     uint8_t StatusByte0() const { return records.status[0]; }
     uint8_t StatusByte1() const { return records.status[1]; }

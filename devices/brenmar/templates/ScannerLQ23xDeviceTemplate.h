@@ -86,6 +86,7 @@ public:
     virtual int GetMicr(unsigned char document, unsigned count);
     virtual int GetMicrRaw(unsigned char document, unsigned count);
     virtual int ReadMicrSamples(unsigned char document, unsigned char* buffer, unsigned bytes);
+    int NotifyMicrSamplesReady(uint16_t* samples, unsigned bytes);
     int NotifyMicrReady();
     // The decoder's code line, empty when none was read.
     char* GetCodeline();
@@ -112,6 +113,13 @@ public:
     int NotifyFrontImageReady();
     int NotifyRearImageReady();
     brm::host::CropImage CropOf(brm::CLoadScanLines& lines) const;
+    // Edges, crops (no auxiliary image) and light shares.
+    virtual unsigned GetLowerEdgePosition(int side) const;
+    virtual unsigned GetUpperEdgePosition(int side) const;
+    virtual void CropFrontAndRear();
+    virtual void CropFrontOnly();
+    virtual void CropRearOnly();
+    int LightPercentages(int red, int green, int blue, unsigned* r, unsigned* g, unsigned* b);
     // Front or rear module: resolution, start pixel, good pixels, top-down direction.
     unsigned ModuleResolution(int side) const { return brm::tpl::Get16(records.imageMech, side == 0 ? 0 : 12); }
     unsigned ModuleStartPixel(int side) const { return brm::tpl::Get16(records.imageMech, side == 0 ? 4 : 16); }

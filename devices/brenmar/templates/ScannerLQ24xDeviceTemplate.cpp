@@ -914,11 +914,29 @@ int ScannerLQ24xDeviceTemplate::ScannerRs232Received(unsigned char* buffer, unsi
 
 // ---- Image acquisition ---------------------------------------------------------------------------
 
+unsigned ScannerLQ24xDeviceTemplate::GetLowerEdgePosition(int side) const {
+    return brm::tpl::LowerEdgeSteps(*this, side);
+}
+
+unsigned ScannerLQ24xDeviceTemplate::GetUpperEdgePosition(int side) const {
+    return brm::tpl::UpperEdgeSteps(*this, side, ModuleGoodPixels(side));
+}
+
+void ScannerLQ24xDeviceTemplate::CropFrontAndRear() {
+    brm::host::CropFrontAndRear(frontCrop, rearCrop, CropOf(frontLines), &auxFrontLines, CropOf(rearLines));
+}
+
+void ScannerLQ24xDeviceTemplate::CropFrontOnly() {
+    brm::host::CropFrontOnly(frontCrop, CropOf(frontLines), &auxFrontLines);
+}
+
+void ScannerLQ24xDeviceTemplate::CropRearOnly() {
+    brm::host::CropRearOnly(rearCrop, CropOf(rearLines));
+}
+
 unsigned ScannerLQ24xDeviceTemplate::LowerEdge(int side) const {
-    const uint8_t* white = profiles->Profile(side == 0 ? 1 : 3);
-    const uint8_t* black = profiles->Profile(side == 0 ? 2 : 4);
     const unsigned m = ModuleResolution(side);
-    return m == 0 ? 0 : brm::host::GetLowerEdgePosition(white, black) * scanResolution / m;
+    return m == 0 ? 0 : GetLowerEdgePosition(side) * scanResolution / m;
 }
 
 brm::host::CropImage ScannerLQ24xDeviceTemplate::CropOf(brm::CLoadScanLines& lines) const {

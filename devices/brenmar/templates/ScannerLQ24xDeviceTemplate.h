@@ -150,6 +150,12 @@ public:
     unsigned ModuleGoodPixels(int side) const { return Get16Of(side == 0 ? 6 : 18); }
     bool ModuleTopDown(int side) const { return (Get16Of(side == 0 ? 2 : 14) & 0x0008) != 0; }
     unsigned Get16Of(unsigned at) const { return brm::tpl::Get16(records.imageMech, at); }
+    // Edges, crops and light shares.
+    virtual unsigned GetLowerEdgePosition(int side) const;
+    virtual unsigned GetUpperEdgePosition(int side) const;
+    virtual void CropFrontAndRear();
+    virtual void CropFrontOnly();
+    virtual void CropRearOnly();
     // The lower edge of a side scaled to the scanning resolution.
     unsigned LowerEdge(int side) const;
     // The crop inputs of a side's image.

@@ -631,12 +631,21 @@ int StoreImageRequest(Template& t, unsigned side, unsigned grey, unsigned c, uns
     return 1;
 }
 
-// The sides of a document: the one requested, or every enabled side with the crop, and the events.
-// `skipAll` leaves the all-sides path without images; `aux` is the auxiliary front builder cut
-// with the front (null for a family without one).
+// GetLowerEdgePosition / GetUpperEdgePosition of a current family's side (24x, 1xx, 23x): from the
+// side's white and black profiles (front 1 and 2, rear 3 and 4), the upper one within the module's
+// `nGoodPixel`.
+template <class Template> unsigned LowerEdgeSteps(const Template& t, int side) {
+    return host::GetLowerEdgePosition(t.profiles->Profile(side == 0 ? 1 : 3), t.profiles->Profile(side == 0 ? 2 : 4));
+}
+template <class Template> unsigned UpperEdgeSteps(const Template& t, int side, unsigned nGoodPixel) {
+    return host::GetUpperEdgePosition(t.profiles->Profile(side == 0 ? 1 : 3), t.profiles->Profile(side == 0 ? 2 : 4),
+                                      nGoodPixel);
+}
+
+// The sides of a document: the one requested, or every enabled side with the template's crop, and
+// the events. `skipAll` leaves the all-sides path without images.
 template <class Template, class EndLog>
-int ImagesStepsWith(Template& t, unsigned char document, unsigned mode, bool skipAll, CLoadScanLines* aux,
-                    EndLog endLog) {
+int ImagesSteps(Template& t, unsigned char document, unsigned mode, bool skipAll, EndLog endLog) {
     const bool front = t.frontImageRequested != 0, rear = t.rearImageRequested != 0;
     t.frontImageRequested = t.rearImageRequested = 0;
     t.lastImageDocument = t.currentDocument;
@@ -667,17 +676,16 @@ int ImagesStepsWith(Template& t, unsigned char document, unsigned mode, bool ski
         }
         if (crop && t.cropDone == 0) {
             if (frontOk && rearOk) {
-                host::CropFrontAndRear(t.frontCrop, t.rearCrop, t.CropOf(t.frontLines), aux,
-                                       t.CropOf(t.rearLines));
+                t.CropFrontAndRear();
                 t.cropDone = 1;
                 t.NotifyFrontImageReady();
                 t.NotifyRearImageReady();
             } else if (frontOk) {
-                host::CropFrontOnly(t.frontCrop, t.CropOf(t.frontLines), aux);
+                t.CropFrontOnly();
                 t.cropDone = 1;
                 t.NotifyFrontImageReady();
             } else if (rearOk) {
-                host::CropRearOnly(t.rearCrop, t.CropOf(t.rearLines));
+                t.CropRearOnly();
                 t.cropDone = 1;
                 t.NotifyRearImageReady();
             }
@@ -687,10 +695,6 @@ int ImagesStepsWith(Template& t, unsigned char document, unsigned mode, bool ski
     t.imagesComplete = t.cropDone;
     endLog();
     return 1;
-}
-template <class Template, class EndLog>
-int ImagesSteps(Template& t, unsigned char document, unsigned mode, bool skipAll, EndLog endLog) {
-    return ImagesStepsWith(t, document, mode, skipAll, &t.auxFrontLines, endLog);
 }
 
 // A side's DIB when it is ready, else read now with `read()` the status when events are off and
@@ -821,7 +825,7 @@ template <class Template> int ReadSamplesSteps(Template& t, unsigned char docume
     const int result = t.ReadMicrSamples(document, reinterpret_cast<unsigned char*>(t.samples), bytes);
     if (t.micrSaveSamples != 0)
         DumpSamples("Lq2MICRSamples.dat", t.samples, bytes);
-    NotifySamples(t, t.samples, bytes);
+    t.NotifyMicrSamplesReady(t.samples, bytes);
     return result;
 }
 
