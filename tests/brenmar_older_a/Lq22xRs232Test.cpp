@@ -11,14 +11,6 @@ using namespace brmtest;
 
 namespace {
 
-// Bytes the model fetched: control IN transfers of the RS-232 data since the log was cleared.
-unsigned Rs232Reads() {
-    unsigned reads = 0;
-    for (const LQScannerSimRequest& r : Log())
-        reads += !r.bulk && (r.requestType & 0x80) != 0 && r.request == 0x21 && r.index == 5;
-    return reads;
-}
-
 TEST_F(Lq22xTest, Rs232BytesComeBackThroughTheModelsRing) {
     Lq202& m = Make<Lq202>(true);
     // The board loops the sent bytes back; 300 of them wait.
@@ -29,7 +21,7 @@ TEST_F(Lq22xTest, Rs232BytesComeBackThroughTheModelsRing) {
     }
     Sim().ClearLog();
     EXPECT_EQ(m.GetRs232Data(300), 1);
-    EXPECT_EQ(Rs232Reads(), 3u) << "chunks of at most 128 bytes";
+    EXPECT_EQ(Rs232ReadLengths(), (std::vector<uint32_t>{128, 128, 44})) << "chunks of at most 128 bytes";
     EXPECT_EQ(m.rs232.Waiting(), 300u);
     // Taken in two parts, in the order they came.
     std::vector<unsigned char> first(120), rest(400);
