@@ -82,7 +82,8 @@ TEST(FirstGenImages, Lq205LightShares) {
     Lq205 t(&pipe);
     for (const Case& c : cases) {
         unsigned r = 0, g = 0, b = 0;
-        EXPECT_EQ(t.LightPercentages(c.red, c.green, c.blue, &r, &g, &b), c.result) << c.red << c.green << c.blue;
+        EXPECT_EQ(t.LightPercentages(c.red, c.green, c.blue, &r, &g, &b), c.result)
+            << c.red << " " << c.green << " " << c.blue;
         EXPECT_EQ(r, c.r) << c.red << " " << c.green << " " << c.blue;
         EXPECT_EQ(g, c.g) << c.red << " " << c.green << " " << c.blue;
         EXPECT_EQ(b, c.b) << c.red << " " << c.green << " " << c.blue;

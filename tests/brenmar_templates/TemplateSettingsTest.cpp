@@ -479,18 +479,20 @@ TEST_F(LqTemplateIniFile, SavedSettingsReadBackThroughTheTemplate) {
     };
     AttachBoard(LQSCANNERSIM_BOARD_RE240);
     check(OpenRe240(), "24x",
-          {"CROP_IMAGE Enable=0", "FRONT_IMG Resolution=100", "FRONT_IMG GrayLevels=16", "FRONT_IMG Top=1500", "REAR_IMG Top=1500",
-           "RS232 BaudeRate=9600", "DOUBLE FEED Delay=500", "Feed Solenoid Mode=1",
+          {"CROP_IMAGE Enable=0", "FRONT_IMG Resolution=100", "FRONT_IMG GrayLevels=16", "FRONT_IMG Top=1500",
+           "REAR_IMG Top=1500", "RS232 BaudeRate=9600", "DOUBLE FEED Delay=500", "Feed Solenoid Mode=1",
            "FrankerComment=Mode:0=off,1=always. Margin & Length in units of 0.1mm.", "FrankerMode=1",
            "SORTER Enable=1"});
     AttachBoard(LQSCANNERSIM_BOARD_23X);
     check(Open23x<Lq230>(), "23x",
-          {"CROP_IMAGE Enable=0", "FRONT_IMG Resolution=100", "REAR_IMG Resolution=100", "FRONT_IMG GrayLevels=16", "RS232 BaudeRate=9600",
-           "DOUBLE FEED Delay=500", "Feed Solenoid Mode=1", "SORTER Enable=1"});
+          {"CROP_IMAGE Enable=0", "FRONT_IMG Resolution=100", "REAR_IMG Resolution=100",
+           "FRONT_IMG GrayLevels=16", "RS232 BaudeRate=9600", "DOUBLE FEED Delay=500", "Feed Solenoid Mode=1",
+           "SORTER Enable=1"});
     AttachBoard(LQSCANNERSIM_BOARD_VU30);
     BRMLq100& vu30 = OpenVu30();
     check(vu30, "1xx",
-          {"SCAN Mode=1", "CROP_IMAGE Enable=0", "FRONT_IMG Resolution=100", "MICR Gain (x0.01)=150", "MICR AGC=0",
+          {"SCAN Mode=1", "CROP_IMAGE Enable=0", "FRONT_IMG Resolution=100", "MICR Gain (x0.01)=150",
+           "MICR AGC=0",
            "FrankerComment=Mode:0=off,1=always,2=smart/MICR,3=ext", "FrankerMode=1"});
 
     // The 1xx writes its scan mode, gain and gain control as they were last set.

@@ -125,7 +125,9 @@ public:
     bool DocumentReversed() const { return (StatusByte0() & 0x08) != 0; }
     brm::host::CropImage CropOf(brm::CLoadScanLines& lines) const;
     // Edges and crops.
-    unsigned ModuleGoodPixels(int side) const { return brm::tpl::Get16(records.imageMech, side == 0 ? 5 : 14); }
+    unsigned ModuleGoodPixels(int side) const {
+        return brm::tpl::Get16(records.imageMech, side == 0 ? 5 : 14);
+    }
     virtual unsigned GetLowerEdgePosition(int side) const;
     virtual unsigned GetUpperEdgePosition(int side) const;
     virtual void CropFrontAndRear();

@@ -966,7 +966,8 @@ int ScannerLQ22xDeviceTemplate::ReadImagesFromScanner() {
     const unsigned n = Get16(st, z::kDocLines);
     if (n == 0)
         return 0;
-    const uint64_t lines = uint64_t(n) + Get16(st, z::kDisplacement) + Get16(st, z::kLeading) + Get16(st, z::kTrailing);
+    const uint64_t lines =
+        uint64_t(n) + Get16(st, z::kDisplacement) + Get16(st, z::kLeading) + Get16(st, z::kTrailing);
     const uint64_t size = uint64_t(YPixelSize(1)) * lines;
     // Both sides' bytes of every line, and the transfer rounds up to whole 1,024-byte units.
     if (size == 0 || 2 * size + 1024 > kLineBuffer)

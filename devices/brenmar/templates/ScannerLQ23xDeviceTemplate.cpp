@@ -458,7 +458,8 @@ void ScannerLQ23xDeviceTemplate::CropRearOnly() {
     brm::host::CropRearOnly(rearCrop, CropOf(rearLines));
 }
 
-int ScannerLQ23xDeviceTemplate::LightPercentages(int red, int green, int blue, unsigned* r, unsigned* g, unsigned* b) {
+int ScannerLQ23xDeviceTemplate::LightPercentages(int red, int green, int blue, unsigned* r, unsigned* g,
+                                                 unsigned* b) {
     return brm::tpl::SettingsLightPercentages(red, green, blue, r, g, b);
 }
 

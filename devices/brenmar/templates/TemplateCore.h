@@ -635,11 +635,12 @@ int StoreImageRequest(Template& t, unsigned side, unsigned grey, unsigned c, uns
 // side's white and black profiles (front 1 and 2, rear 3 and 4), the upper one within the module's
 // `nGoodPixel`.
 template <class Template> unsigned LowerEdgeSteps(const Template& t, int side) {
-    return host::GetLowerEdgePosition(t.profiles->Profile(side == 0 ? 1 : 3), t.profiles->Profile(side == 0 ? 2 : 4));
+    const auto& p = *t.profiles;
+    return host::GetLowerEdgePosition(p.Profile(side == 0 ? 1 : 3), p.Profile(side == 0 ? 2 : 4));
 }
 template <class Template> unsigned UpperEdgeSteps(const Template& t, int side, unsigned nGoodPixel) {
-    return host::GetUpperEdgePosition(t.profiles->Profile(side == 0 ? 1 : 3), t.profiles->Profile(side == 0 ? 2 : 4),
-                                      nGoodPixel);
+    const auto& p = *t.profiles;
+    return host::GetUpperEdgePosition(p.Profile(side == 0 ? 1 : 3), p.Profile(side == 0 ? 2 : 4), nGoodPixel);
 }
 
 // The sides of a document: the one requested, or every enabled side with the template's crop, and
