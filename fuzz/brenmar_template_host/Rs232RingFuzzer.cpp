@@ -1,5 +1,6 @@
-// Runs a sequence of fetches from a scanner port and hand-outs to the application through the
-// RS-232 ring, against a plain queue of the same capacity: every byte comes out once and in order.
+// Runs a sequence of fetches from a scanner port (whole, failing or short answers) and hand-outs to
+// the application through the RS-232 ring, against a plain queue of the same capacity: every byte
+// that came comes out once and in order, and nothing else does.
 
 #include "Rs232Ring.h"
 
@@ -25,18 +26,31 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (op & 1u) {
             const unsigned chunk = (op & 2u) ? Rs232Ring::kChunk : Rs232Ring::kSize;
             const unsigned failAt = (op >> 2) & 3u;  // 0: every read succeeds
-            unsigned reads = 0;
-            const int result = ring.Fetch(amount, chunk, [&](uint8_t* buffer, unsigned length) {
+            // With bit 4 each read brings at most `cap` bytes, as a scanner answering short.
+            const unsigned cap = (op & 16u) ? byte() : ~0u;
+            unsigned reads = 0, brought = 0;
+            bool ended = false;
+            auto read = [&](uint8_t* buffer, unsigned length, unsigned* received) {
                 Check(length <= chunk && length > 0, "reads are pieces of the chunk size");
+                Check(!ended, "an answer without bytes ends the fetch");
                 if (++reads == failAt)
                     return 0;
-                for (unsigned i = 0; i < length; ++i) {
+                const unsigned n = length < cap ? length : cap;
+                for (unsigned i = 0; i < n; ++i) {
                     buffer[i] = next;
                     model.push_back(next++);
                 }
+                // Past the answer the buffer holds a byte that is not the next one to come.
+                for (unsigned i = n; i < length; ++i)
+                    buffer[i] = uint8_t(next + 1);
+                brought += n;
+                ended = n == 0;
+                *received = n;
                 return 1;
-            });
+            };
+            const int result = ring.Fetch(amount, chunk, read);
             Check(result == 0 || result == 1, "a fetch answers 0 or 1");
+            Check(brought <= amount, "a fetch asks for no more than waits");
             Check(model.size() <= Rs232Ring::kSize, "the ring never holds more than its size");
         } else {
             std::vector<uint8_t> out(amount + 1, 0xEE);

@@ -4,6 +4,7 @@
 #include "Lq22xFixture.h"
 
 #include <cstring>
+#include <vector>
 
 using namespace brmtest;
 using brm::tpl::Put16;
@@ -183,6 +184,45 @@ TEST_F(Lq22xImagesTest, ALineBufferReadThatWouldNotFitIsRefused) {
     Lq22xTestAccess::StatusWords(*m, &s, &e);
     EXPECT_EQ(s & 0x00600008u, 0x00000008u);
     EXPECT_EQ(e & 0x80u, 0x80u);
+}
+
+// Both sides' lines come from the scanner in one read of the template's: the start request, then
+// the bulk transfer into the line buffer, once per document; a refused start reads nothing. Either
+// side's line holds the rear module's pixels.
+TEST_F(Lq22xImagesTest, TheLinesComeThroughTheTemplatesImageRead) {
+    const uint32_t board = Attach(LQSCANNERSIM_BOARD_23X, 0x13);
+    ASSERT_EQ(opener_.Open(), 1);
+    Put16(m->records.imageMech, z::kNGoodPixel[0], kP - 16);
+    EXPECT_EQ(m->YPixelSize(0), kP);
+    EXPECT_EQ(m->YPixelSize(1), kP);
+    m->linesRead = 0;
+    Counts(6, 1, 2, 1);
+    std::vector<uint8_t> lines(10 * kP * 2);
+    for (size_t i = 0; i < lines.size(); ++i)
+        lines[i] = uint8_t(i * 7 + 1);
+    ASSERT_EQ(Sim().QueueBulk(board, 0x82, lines.data(), uint32_t(lines.size())), 1);
+    Sim().ClearLog();
+    ASSERT_EQ(m->ReadImagesFromScanner(), 1);
+    EXPECT_EQ(m->linesRead, 1);
+    EXPECT_EQ(std::memcmp(Lq22xTestAccess::Lines(*m), lines.data(), lines.size()), 0);
+    const std::vector<LQScannerSimRequest> log = Log();
+    ASSERT_GE(log.size(), 2u);
+    EXPECT_EQ(log[0].bulk, 0);
+    EXPECT_EQ(log[0].request, 0x42);
+    EXPECT_EQ(log[1].bulk, 1);
+    EXPECT_EQ(log[1].requestType, 0x82);
+    Sim().ClearLog();
+    EXPECT_EQ(m->ReadImagesFromScanner(), 1);
+    EXPECT_TRUE(Log().empty());
+
+    LQScannerSimFault fault{LQSCANNERSIM_FAULT_STALL, 0, 0x42, -1, 0, 0, 1, 0};
+    ASSERT_EQ(Sim().AddFault(board, &fault), 1);
+    m->linesRead = 0;
+    Sim().ClearLog();
+    EXPECT_EQ(m->ReadImagesFromScanner(), 0);
+    EXPECT_EQ(m->linesRead, 0);
+    for (const LQScannerSimRequest& r : Log())
+        EXPECT_EQ(r.bulk, 0);
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 // chunks into its ring, and handed to the application in order, across the ring's end too.
 
 #include "Lq22xFixture.h"
+#include "Rs232Answers.h"
 
 #include <algorithm>
 #include <string>
@@ -9,14 +10,6 @@
 using namespace brmtest;
 
 namespace {
-
-// Bytes the model fetched: control IN transfers of the RS-232 data since the log was cleared.
-unsigned Rs232Reads() {
-    unsigned reads = 0;
-    for (const LQScannerSimRequest& r : Log())
-        reads += !r.bulk && (r.requestType & 0x80) != 0 && r.request == 0x21 && r.index == 5;
-    return reads;
-}
 
 TEST_F(Lq22xTest, Rs232BytesComeBackThroughTheModelsRing) {
     Lq202& m = Make<Lq202>(true);
@@ -28,7 +21,7 @@ TEST_F(Lq22xTest, Rs232BytesComeBackThroughTheModelsRing) {
     }
     Sim().ClearLog();
     EXPECT_EQ(m.GetRs232Data(300), 1);
-    EXPECT_EQ(Rs232Reads(), 3u) << "chunks of at most 128 bytes";
+    EXPECT_EQ(Rs232ReadLengths(), (std::vector<uint32_t>{128, 128, 44})) << "chunks of at most 128 bytes";
     EXPECT_EQ(m.rs232.Waiting(), 300u);
     // Taken in two parts, in the order they came.
     std::vector<unsigned char> first(120), rest(400);
@@ -87,6 +80,12 @@ TEST_F(Lq22xTest, AFailedRs232FetchKeepsWhatCameBefore) {
     ASSERT_EQ(Sim().AddFault(board, &fault), 1);
     EXPECT_EQ(m.GetRs232Data(200), 0);
     EXPECT_EQ(m.rs232.Waiting(), 128u);
+}
+
+TEST_F(Lq22xTest, AShortRs232AnswerKeepsOnlyTheBytesThatCame) {
+    const uint32_t board = Attach(LQSCANNERSIM_BOARD_23X, 0x13);
+    ASSERT_EQ(opener_.Open(), 1);
+    ExpectShortRs232AnswersKeepWhatCame(Make<Lq220>(false), board);
 }
 
 } // namespace

@@ -67,6 +67,29 @@ TEST(FirstGenImages, Lq205ReadSizes) {
     }
 }
 
+// The Lq205's light shares add up to 100, the largest intensity taking the remainder (green before
+// red and blue on a tie); no light at all gives 33/34/33 and 0.
+TEST(FirstGenImages, Lq205LightShares) {
+    struct Case {
+        int red, green, blue;
+        unsigned r, g, b;
+        int result;
+    } cases[] = {
+        {100, 100, 100, 33, 34, 33, 1}, {0, 0, 5, 0, 0, 100, 1}, {0, 0, 0, 33, 34, 33, 0},
+        {70, 20, 10, 70, 20, 10, 1},    {-5, 10, 10, 0, 50, 50, 1}, {10, 10, 11, 32, 32, 36, 1},
+    };
+    ScannerInterface pipe;
+    Lq205 t(&pipe);
+    for (const Case& c : cases) {
+        unsigned r = 0, g = 0, b = 0;
+        EXPECT_EQ(t.LightPercentages(c.red, c.green, c.blue, &r, &g, &b), c.result)
+            << c.red << " " << c.green << " " << c.blue;
+        EXPECT_EQ(r, c.r) << c.red << " " << c.green << " " << c.blue;
+        EXPECT_EQ(g, c.g) << c.red << " " << c.green << " " << c.blue;
+        EXPECT_EQ(b, c.b) << c.red << " " << c.green << " " << c.blue;
+    }
+}
+
 TEST(FirstGenImages, RequestConfiguresItsSideAndReadsNothingHere) {
     ScannerInterface pipe;
     Lq200 t(&pipe);

@@ -4,6 +4,7 @@
 
 #include "Rs232Ring.h"
 
+#include <algorithm>
 #include <numeric>
 #include <vector>
 
@@ -11,18 +12,25 @@ using namespace brm::host;
 
 namespace {
 
-// A scanner port holding bytes 0, 1, 2, ... that hands them out in the order read.
+// A scanner port holding bytes 0, 1, 2, ... that hands them out in the order read; the reads listed
+// in `answers` bring at most that many bytes.
 struct Port {
     std::vector<unsigned> reads;
     uint8_t next = 0;
     int failAt = 0;
+    std::vector<unsigned> answers;
     Rs232Ring::Reader Reader() {
-        return [this](uint8_t* buffer, unsigned length) {
+        return [this](uint8_t* buffer, unsigned length, unsigned* received) {
             reads.push_back(length);
             if (failAt == int(reads.size()))
                 return 0;
-            for (unsigned i = 0; i < length; ++i)
+            const size_t k = reads.size() - 1;
+            const unsigned n = k < answers.size() ? std::min(length, answers[k]) : length;
+            // Past the bytes that came the buffer holds what was there before.
+            std::fill(buffer, buffer + length, uint8_t(0xEE));
+            for (unsigned i = 0; i < n; ++i)
                 buffer[i] = next++;
+            *received = n;
             return 1;
         };
     }
@@ -103,6 +111,37 @@ TEST(Rs232Ring, AFailedReadKeepsWhatCameBefore) {
     EXPECT_EQ(ring.Fetch(300, Rs232Ring::kChunk, port.Reader()), 0);
     EXPECT_EQ(port.reads.size(), 2u);
     EXPECT_EQ(ring.Waiting(), 128u);
+}
+
+// Only the bytes that came are kept and the rest is asked for again; an answer that brings nothing
+// ends the fetch and leaves the rest with the scanner.
+TEST(Rs232Ring, AShortAnswerKeepsOnlyTheBytesThatCame) {
+    struct Case {
+        const char* what;
+        unsigned count, chunk;
+        std::vector<unsigned> answers;
+        std::vector<unsigned> reads;
+        unsigned kept;
+    };
+    const Case cases[] = {
+        {"short then whole", 20, Rs232Ring::kSize, {8}, {20, 12}, 20},
+        {"short chunks", 300, Rs232Ring::kChunk, {100, 128, 1}, {128, 128, 72, 71}, 300},
+        {"nothing at first", 20, Rs232Ring::kSize, {0}, {20}, 0},
+        {"nothing later", 300, Rs232Ring::kChunk, {128, 5, 0}, {128, 128, 128}, 133},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Rs232Ring ring;
+        Port port;
+        port.answers = c.answers;
+        EXPECT_EQ(ring.Fetch(c.count, c.chunk, port.Reader()), 1);
+        EXPECT_EQ(port.reads, c.reads);
+        ASSERT_EQ(ring.Waiting(), c.kept);
+        const std::vector<uint8_t> out = TakeAll(ring, 1024);
+        ASSERT_EQ(out.size(), c.kept);
+        for (unsigned i = 0; i < c.kept; ++i)
+            ASSERT_EQ(out[i], uint8_t(i)) << i;
+    }
 }
 
 TEST(Rs232Ring, SendsAreCutTo100Bytes) {

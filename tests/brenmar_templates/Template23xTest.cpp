@@ -4,12 +4,18 @@
 
 #include "TemplateFixture.h"
 
+#include "Rs232Answers.h"
+
 #include "Clock.h"
 #include "IniMem.h"
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -20,6 +26,7 @@ namespace {
 
 using Lq23xConfig = Template23xTest;
 using Lq23xMicr = Template23xTest;
+using Lq23xPolling = Template23xTest;
 
 int Apply23x(ScannerLQ23xDeviceTemplate& t, const std::string& body) {
     const std::string text = "[Scanner]\n" + body;
@@ -219,6 +226,158 @@ TEST_F(Lq23xMicr, EventsInOrderWithTheSamplesAsRead) {
     EXPECT_NE(events.values[2], 0u);
     EXPECT_EQ(t.cropDone, 1);
     seen = nullptr;
+}
+
+// Events of the polling tests: every id raised, and the status changes among them.
+std::vector<uint32_t>* g_lq23xEvents = nullptr;
+void Lq23xEvent(uint32_t id, uint64_t) {
+    if (g_lq23xEvents != nullptr)
+        g_lq23xEvents->push_back(id);
+}
+unsigned Changes(const std::vector<uint32_t>& ids) {
+    return unsigned(std::count(ids.begin(), ids.end(), 2u));
+}
+// How often the debug output holds `text`: the file the library opened at its first line, which
+// lies in an earlier test's folder when the tests share a process.
+unsigned Logged(const char* text) {
+    std::filesystem::path file = "OutputDebugString.log";
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+        std::error_code error;
+        if (std::filesystem::read_symlink(entry.path(), error).string().find("/OutputDebugString.log") !=
+            std::string::npos)
+            file = entry.path();
+    }
+    std::ifstream in(file);
+    const std::string log((std::istreambuf_iterator<char>(in)), {});
+    unsigned n = 0;
+    for (size_t at = log.find(text); at != std::string::npos; at = log.find(text, at + 1))
+        ++n;
+    return n;
+}
+// The log threshold of the device events while a test runs.
+struct DeviceEventLog {
+    DeviceEventLog() { brm::DoLog.SetLogLowerLevel(brm::CLog::kLevelDeviceEvent); }
+    ~DeviceEventLog() { brm::DoLog.SetLogLowerLevel(100); }
+};
+
+// A change of the status words, a new current document and RS-232 bytes waiting are each reported
+// with "Status Chg" and event 2; the same status again is not. The waiting bytes come into the
+// ring, where the status words show them, and a poll reports them until they could be read.
+TEST_F(Lq23xPolling, ChangesAndWaitingBytesAreReported) {
+    DeviceEventLog logging;
+    const unsigned before = Logged("Status Chg\n");
+    std::vector<uint32_t> events;
+    g_lq23xEvents = &events;
+    const uint32_t board = AttachBoard(LQSCANNERSIM_BOARD_23X);
+    Lq230& t = Open23x<Lq230>();
+    t.ConnectionMade(1);
+    t.eventFunctions[0] = Lq23xEvent;
+    t.imageReadRequest = 1;
+    EXPECT_EQ(t.CheckForCmdOnPoll(), 1);
+    EXPECT_EQ(t.imageReadRequest, 0);
+    ASSERT_EQ(t.Poll(), 1); // the first poll always reports
+    ASSERT_EQ(t.Poll(), 1);
+    EXPECT_EQ(Changes(events), 1u);
+    EXPECT_EQ(Logged("Status Chg\n") - before, 1u);
+    ASSERT_EQ(Sim().SetCondition(board, LQSCANNERSIM_COND_FEEDER_LOADED, 1), 1);
+    ASSERT_EQ(t.Poll(), 1);
+    ASSERT_EQ(t.Poll(), 1);
+    EXPECT_EQ(Changes(events), 2u);
+    t.currentDocument = 7;
+    ASSERT_EQ(t.Poll(), 1);
+    EXPECT_EQ(Changes(events), 3u);
+
+    // Twenty bytes wait; the first read of them stalls, so the next poll reports them again.
+    std::vector<unsigned char> sent(20);
+    for (size_t i = 0; i < sent.size(); ++i)
+        sent[i] = uint8_t('a' + i);
+    ASSERT_EQ(t.ScannerRs232Send(sent.data(), unsigned(sent.size())), 1);
+    LQScannerSimFault stall{LQSCANNERSIM_FAULT_STALL, 0, 0x21, 5, 0, 0, 1, 0};
+    ASSERT_EQ(Sim().AddFault(board, &stall), 1);
+    ASSERT_EQ(t.Poll(), 1);
+    EXPECT_EQ(Changes(events), 4u);
+    EXPECT_TRUE(t.rs232.Empty());
+    Sim().ClearLog();
+    ASSERT_EQ(t.Poll(), 1);
+    EXPECT_EQ(Changes(events), 5u);
+    EXPECT_EQ(Rs232ReadLengths(), (std::vector<uint32_t>{20}));
+    unsigned status = 0, errors = 0;
+    ASSERT_EQ(t.GetStatus(&status, &errors), 1);
+    EXPECT_NE(status & 0x00800000u, 0u);
+    std::vector<unsigned char> out(64);
+    unsigned length = unsigned(out.size());
+    ASSERT_EQ(t.ScannerRs232Received(out.data(), &length), 1);
+    out.resize(length);
+    EXPECT_EQ(out, sent);
+    ASSERT_EQ(t.GetStatus(&status, &errors), 1);
+    EXPECT_EQ(status & 0x00800000u, 0u);
+    ASSERT_EQ(t.Poll(), 1);
+    EXPECT_EQ(Changes(events), 5u);
+    EXPECT_EQ(Logged("Status Chg\n") - before, 5u);
+
+    // Numbers, lengths and sample counts of the slots are not part of the change.
+    ASSERT_EQ(t.ReadStatus(), 1);
+    uint8_t* a = t.records.status + brm::tpl::status38::kSlotA;
+    a[brm::tpl::status38::kNumber] = 9;
+    brm::tpl::Put16(a, brm::tpl::status38::kLength, 1234);
+    brm::tpl::Put16(a, brm::tpl::status38::kMicr, 4321);
+    ASSERT_EQ(brm::tpl::PollSteps(t), 1);
+    EXPECT_EQ(Changes(events), 5u);
+    brm::tpl::Put16(a, brm::tpl::status38::kFlags, 0x0100);
+    ASSERT_EQ(brm::tpl::PollSteps(t), 1);
+    EXPECT_EQ(Changes(events), 6u);
+
+    // Without events nothing is raised, though the change is logged; a failed read ends the poll.
+    t.ConnectionMade(0);
+    ASSERT_EQ(Sim().SetCondition(board, LQSCANNERSIM_COND_FEEDER_LOADED, 0), 1);
+    ASSERT_EQ(t.Poll(), 1);
+    EXPECT_EQ(Changes(events), 6u);
+    EXPECT_EQ(Logged("Status Chg\n") - before, 7u);
+    LQScannerSimFault fault{LQSCANNERSIM_FAULT_ERROR, 0, 0x21, 2, 0, 0, 0, 0};
+    ASSERT_EQ(Sim().AddFault(board, &fault), 1);
+    EXPECT_EQ(t.Poll(), 0);
+    g_lq23xEvents = nullptr;
+}
+
+// Polling a configured 23x through one document: the status change that shows its MICR samples
+// reads and decodes them once, the one that shows both images reads, crops and hands them out once,
+// each before its status event.
+TEST_F(Lq23xPolling, TheDocumentsCodeLineAndImagesAreFetchedOnce) {
+    std::vector<uint32_t> events;
+    g_lq23xEvents = &events;
+    const uint32_t board = AttachBoard(LQSCANNERSIM_BOARD_23X);
+    Lq230& t = Open23x<Lq230>();
+    ASSERT_EQ(Apply23x(t, "MICR Font=0\nFRONT_IMG Enable=1\nREAR_IMG Enable=1\nCROP_IMAGE Enable=1\n"), 1);
+    for (auto& f : t.eventFunctions)
+        f = Lq23xEvent;
+    ASSERT_EQ(t.ConnectionMade(1), 1);
+    const LQScannerSimDocument doc = MicrDocument(LQSCANNERSIM_FONT_CMC7, "<0012345678<");
+    ASSERT_EQ(Sim().AddDocument(board, &doc), 1);
+    ASSERT_EQ(t.EnableScan(1), 1);
+    for (int i = 0; i < 500 && std::count(events.begin(), events.end(), 5u) == 0; ++i) {
+        ASSERT_EQ(t.CheckForCmdOnPoll(), 1);
+        ASSERT_EQ(t.Poll(), 1);
+        brm::SleepMs(5);
+    }
+    for (int i = 0; i < 5; ++i)
+        ASSERT_EQ(t.Poll(), 1);
+    ASSERT_EQ(std::count(events.begin(), events.end(), 6u), 1);
+    ASSERT_EQ(std::count(events.begin(), events.end(), 3u), 1);
+    ASSERT_EQ(std::count(events.begin(), events.end(), 4u), 1);
+    ASSERT_EQ(std::count(events.begin(), events.end(), 5u), 1);
+    // Each fetch comes before the status event of the poll that found it.
+    const auto at = [&](uint32_t id) { return std::find(events.begin(), events.end(), id) - events.begin(); };
+    EXPECT_LT(at(6), at(3));
+    EXPECT_EQ(events[size_t(at(3)) + 1], 2u);
+    EXPECT_LT(at(4), at(5));
+    EXPECT_EQ(events[size_t(at(5)) + 1], 2u);
+    EXPECT_STREQ(t.GetCodelinePtr(), "<0012345678<");
+    EXPECT_EQ(t.lastMicrDocument, t.currentDocument);
+    EXPECT_EQ(t.lastImageDocument, t.currentDocument);
+    EXPECT_NE(t.frontLines.CLSGetDIB(), nullptr);
+    EXPECT_NE(t.rearLines.CLSGetDIB(), nullptr);
+    EXPECT_EQ(t.cropDone, 1);
+    g_lq23xEvents = nullptr;
 }
 
 } // namespace

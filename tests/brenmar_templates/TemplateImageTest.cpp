@@ -587,3 +587,81 @@ TEST_F(Lq23xImages, RequestsGettersAndTheCrop) {
 }
 
 } // namespace
+
+namespace {
+
+using LqEdgesAndCrops = Template23xTest;
+
+// The lit part of each family's modules from the profiles it holds: the first pixel among the first
+// 32 whose white and black differ by more than 64, the last among the last 31 of the module's good
+// pixels (all of them below 32).
+TEST_F(LqEdgesAndCrops, EdgesOfEveryFamilyFromItsProfiles) {
+    auto check = [](auto& t, const char* family, unsigned frontAt, unsigned rearAt) {
+        SCOPED_TRACE(family);
+        for (int side : {0, 1}) {
+            SCOPED_TRACE(side);
+            uint8_t* white = t.profiles->Profile(side == 0 ? 1 : 3);
+            uint8_t* black = t.profiles->Profile(side == 0 ? 2 : 4);
+            std::memset(white, 100, 2048);
+            std::memset(black, 36, 2048);
+            Put16(t.records.imageMech, side == 0 ? frontAt : rearAt, 1000);
+            EXPECT_EQ(t.GetLowerEdgePosition(side), 33u);
+            EXPECT_EQ(t.GetUpperEdgePosition(side), 1000u - 31);
+            white[0] = 101;
+            white[7] = 200;
+            EXPECT_EQ(t.GetLowerEdgePosition(side), 1u);
+            white[0] = 100;
+            EXPECT_EQ(t.GetLowerEdgePosition(side), 8u);
+            white[998] = 101;
+            white[999] = 100;
+            EXPECT_EQ(t.GetUpperEdgePosition(side), 999u);
+            Put16(t.records.imageMech, side == 0 ? frontAt : rearAt, 20);
+            EXPECT_EQ(t.GetUpperEdgePosition(side), 20u);
+        }
+    };
+    AttachBoard(LQSCANNERSIM_BOARD_RE240);
+    check(OpenRe240(), "24x", 6, 18);
+    AttachBoard(LQSCANNERSIM_BOARD_VU30);
+    check(OpenVu30(), "1xx", 5, 14);
+    AttachBoard(LQSCANNERSIM_BOARD_23X);
+    Lq230& lq230 = Open23x<Lq230>();
+    check(lq230, "23x", 6, 18);
+    using Shares = std::array<unsigned, 3>;
+    Shares s{};
+    EXPECT_EQ(lq230.LightPercentages(100, 100, 100, &s[0], &s[1], &s[2]), 1);
+    EXPECT_EQ(s, (Shares{33, 34, 33}));
+    EXPECT_EQ(lq230.LightPercentages(0, 0, 5, &s[0], &s[1], &s[2]), 1);
+    EXPECT_EQ(s, (Shares{0, 0, 100}));
+    EXPECT_EQ(lq230.LightPercentages(0, 0, 0, &s[0], &s[1], &s[2]), 0);
+    EXPECT_EQ(s, (Shares{33, 34, 33}));
+}
+
+// Each crop cuts the images it names at the document's upper border, both sides to one height.
+TEST_F(LqEdgesAndCrops, TheCropsCutTheImagesTheyName) {
+    auto check = [](auto& t, uint32_t board, const char* family) {
+        SCOPED_TRACE(family);
+        ASSERT_NO_FATAL_FAILURE(ScanOneGreyDocument(t, board));
+        const int whole = Dib(t.frontLines.CLSGetDIB()).height;
+        ASSERT_EQ(Dib(t.rearLines.CLSGetDIB()).height, whole);
+        t.CropRearOnly();
+        const int rear = Dib(t.rearLines.CLSGetDIB()).height;
+        EXPECT_LT(rear, whole);
+        EXPECT_EQ(Dib(t.frontLines.CLSGetDIB()).height, whole);
+        t.CropFrontOnly();
+        EXPECT_LT(Dib(t.frontLines.CLSGetDIB()).height, whole);
+        EXPECT_EQ(Dib(t.rearLines.CLSGetDIB()).height, rear);
+        // Read again uncut, then both sides together.
+        ASSERT_EQ(t.GetImages(t.currentDocument, t.imageMode), 1);
+        ASSERT_EQ(Dib(t.frontLines.CLSGetDIB()).height, whole);
+        t.CropFrontAndRear();
+        const int both = Dib(t.frontLines.CLSGetDIB()).height;
+        EXPECT_LT(both, whole);
+        EXPECT_EQ(Dib(t.rearLines.CLSGetDIB()).height, both);
+    };
+    uint32_t board = AttachBoard(LQSCANNERSIM_BOARD_RE240);
+    check(OpenRe240(), board, "24x");
+    board = AttachBoard(LQSCANNERSIM_BOARD_23X);
+    check(Open23x<Lq230>(), board, "23x");
+}
+
+} // namespace

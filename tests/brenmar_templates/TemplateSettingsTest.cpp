@@ -109,6 +109,23 @@ TEST_F(LqTemplateSettings, AWakeUpAndALostSetUpApplyTheStoredSettingsAgain) {
     }
 }
 
+// A key that the latest ini lacks takes its default; a full set-up, which applies the inis given so
+// far together, brings the earlier value back.
+TEST_F(LqTemplateSettings, AKeyMissingFromTheLatestIniCountsOnlyInAFullSetUp) {
+    const uint32_t board = AttachBoard(LQSCANNERSIM_BOARD_RE240);
+    Re240& t = OpenRe240();
+    ASSERT_EQ(Apply(t, "SORTER Enable=1\nMICR Font=0\n"), 1);
+    EXPECT_EQ(t.settings.sorterEnable, 1);
+    ASSERT_EQ(Apply(t, "MICR Font=2\n"), 1);
+    EXPECT_EQ(t.settings.sorterEnable, 0);
+    EXPECT_EQ(t.settings.micrFont, 2);
+    ASSERT_EQ(Sim().SetCondition(board, LQSCANNERSIM_COND_SETUP_LOST, 1), 1);
+    unsigned status = 0;
+    ASSERT_EQ(t.GetStatus(&status, nullptr), 1);
+    EXPECT_EQ(t.settings.sorterEnable, 1);
+    EXPECT_EQ(t.settings.micrFont, 2);
+}
+
 TEST_F(LqTemplateSettings, OnBoardTablesFollowTheImageRecordAfterStartUp) {
     const uint32_t board = AttachBoard(LQSCANNERSIM_BOARD_RE240);
     Re240& t = OpenRe240();
@@ -406,6 +423,140 @@ TEST_F(Lq23xHostUnits, PlainCommandsGoStraightToTheCommandSet) {
     EXPECT_EQ(t.MaintenanceMode(5), 1);
     EXPECT_EQ(t.MaintenanceMode(0), 1);
     EXPECT_EQ(Commands(), (Packets{{0, 10, 9, 1}, {0, 10, 9, 0}, {0, 2}, {0, 3}, {0, 11, 1, 0}, {0, 11, 0, 0}}));
+}
+
+} // namespace
+
+namespace {
+
+using LqTemplateIniFile = Template23xTest;
+
+std::string TextOf(const char* path) {
+    std::ifstream in(path);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// Applies section `section` of the ini file `path`.
+template <class Model> int ApplyFile(Model& t, const char* path, const char* section) {
+    brm::CIniMem ini;
+    EXPECT_EQ(ini.LoadFile(path, section), 1);
+    return t.SetConfigFromIniMem(ini);
+}
+
+// Each family writes the settings it holds into the section named, or "LQ200 CONFIG", and they read
+// back the same into a template of that family whose settings were the defaults; without a file
+// nothing is written.
+TEST_F(LqTemplateIniFile, SavedSettingsReadBackThroughTheTemplate) {
+    const std::string body = "CROP_IMAGE Enable=0\nFRONT_IMG Resolution=100\nFRONT_IMG GrayLevels=16\n"
+                             "FRONT_IMG Top=1500\nMICR Font=0\nPRINTER Density=5\nRS232 BaudeRate=9600\n"
+                             "DOUBLE FEED Delay=500\nFeed Solenoid Mode=1\nFrankerMode=1\nSCAN Mode=1\n"
+                             "MICR Gain (x0.01)=150\nSORTER Enable=1\n";
+    // `lines` holds the family's first key first.
+    auto check = [&](auto& t, const char* family, const std::vector<std::string>& lines) {
+        SCOPED_TRACE(family);
+        ASSERT_EQ(Apply(t, body), 1);
+        const brm::host::DeviceSettings applied = t.deviceSettings;
+        char file[] = "saved.ini";
+        EXPECT_EQ(t.SaveToINIFile(nullptr, nullptr), 0);
+        std::remove(file);
+        ASSERT_EQ(t.SaveToINIFile(file, nullptr), 1);
+        const std::string text = TextOf(file);
+        // A new file's section begins after a blank line.
+        EXPECT_EQ(text.rfind("\n[LQ200 CONFIG]\n" + lines.front() + "\n", 0), 0u) << text;
+        for (const std::string& line : lines)
+            EXPECT_NE(text.find("\n" + line + "\n"), std::string::npos) << line << "\n" << text;
+        EXPECT_EQ(text.find("MICR Save Samples"), std::string::npos);
+        char section[] = "Mine";
+        ASSERT_EQ(t.SaveToINIFile(file, section), 1);
+        EXPECT_NE(TextOf(file).find("\n[Mine]\n" + lines.front() + "\n"), std::string::npos);
+
+        ASSERT_EQ(Apply(t, ""), 1);
+        ASSERT_FALSE(t.deviceSettings == applied);
+        ASSERT_EQ(ApplyFile(t, file, "LQ200 CONFIG"), 1);
+        EXPECT_TRUE(t.deviceSettings == applied);
+    };
+    AttachBoard(LQSCANNERSIM_BOARD_RE240);
+    check(OpenRe240(), "24x",
+          {"CROP_IMAGE Enable=0", "FRONT_IMG Resolution=100", "FRONT_IMG GrayLevels=16", "FRONT_IMG Top=1500",
+           "REAR_IMG Top=1500", "RS232 BaudeRate=9600", "DOUBLE FEED Delay=500", "Feed Solenoid Mode=1",
+           "FrankerComment=Mode:0=off,1=always. Margin & Length in units of 0.1mm.", "FrankerMode=1",
+           "SORTER Enable=1"});
+    AttachBoard(LQSCANNERSIM_BOARD_23X);
+    check(Open23x<Lq230>(), "23x",
+          {"CROP_IMAGE Enable=0", "FRONT_IMG Resolution=100", "REAR_IMG Resolution=100",
+           "FRONT_IMG GrayLevels=16", "RS232 BaudeRate=9600", "DOUBLE FEED Delay=500", "Feed Solenoid Mode=1",
+           "SORTER Enable=1"});
+    AttachBoard(LQSCANNERSIM_BOARD_VU30);
+    BRMLq100& vu30 = OpenVu30();
+    check(vu30, "1xx",
+          {"SCAN Mode=1", "CROP_IMAGE Enable=0", "FRONT_IMG Resolution=100", "MICR Gain (x0.01)=150",
+           "MICR AGC=0",
+           "FrankerComment=Mode:0=off,1=always,2=smart/MICR,3=ext", "FrankerMode=1"});
+
+    // The 1xx writes its scan mode, gain and gain control as they were last set.
+    ASSERT_EQ(vu30.SetConfig_ScanMode(3), 1);
+    ASSERT_EQ(vu30.SetConfig_MicrGain(400, 0), 1);
+    ASSERT_EQ(vu30.SetConfig_MicrAgc(1, 0), 1);
+    char file[] = "vu30.ini";
+    ASSERT_EQ(vu30.SaveToINIFile(file, nullptr), 1);
+    const std::string text = TextOf(file);
+    for (const char* line : {"\nSCAN Mode=3\n", "\nMICR Gain (x0.01)=400\n", "\nMICR AGC=1\n"})
+        EXPECT_NE(text.find(line), std::string::npos) << line << text;
+    ASSERT_EQ(Apply(vu30, ""), 1);
+    ASSERT_EQ(ApplyFile(vu30, file, "LQ200 CONFIG"), 1);
+    EXPECT_EQ(vu30.settings.scanMode, 3);
+    EXPECT_EQ(vu30.configuredGain, 400u);
+    EXPECT_EQ(vu30.agc, 1u);
+}
+
+// The 1xx has no serial configuration record: its RS-232 set-up changes nothing.
+TEST_F(LqTemplateIniFile, The1xxRs232SetUpChangesNothing) {
+    AttachBoard(LQSCANNERSIM_BOARD_VU30);
+    BRMLq100& t = OpenVu30();
+    ASSERT_EQ(Apply(t, "RS232 BaudeRate=9600\n"), 1);
+    const brm::tpl::Lq1xxRecords before = t.records;
+    const brm::host::DeviceSettings settings = t.deviceSettings;
+    t.ConfigRs232(9600, 1, 7, 1);
+    EXPECT_EQ(std::memcmp(&before, &t.records, sizeof before), 0);
+    EXPECT_TRUE(t.deviceSettings == settings);
+}
+
+} // namespace
+
+namespace {
+
+using LqModelIni = Template23xTest;
+
+// A model's own reading clears its option after the template's; an applied ini is read with the
+// template's, which keeps the option as the ini gives it.
+TEST_F(LqModelIni, AModelsOwnReadingClearsItsOption) {
+    brm::CIniMem ini;
+    ASSERT_EQ(ini.LoadMem("[Scanner]\nSORTER Enable=1\nMICR Font=0\n", "Scanner", nullptr), 1);
+    AttachBoard(LQSCANNERSIM_BOARD_RE240);
+    Re240& re240 = OpenRe240();
+    ASSERT_EQ(re240.SetConfigFromIniMem(ini), 1);
+    EXPECT_EQ(re240.settings.sorterEnable, 1);
+    EXPECT_EQ(re240.LoadFromIniMem(ini), 1);
+    EXPECT_EQ(re240.settings.sorterEnable, 0);
+    EXPECT_EQ(re240.settings.micrFont, 0);
+
+    AttachBoard(LQSCANNERSIM_BOARD_23X);
+    Lq230& lq230 = Open23x<Lq230>();
+    ASSERT_EQ(lq230.SetConfigFromIniMem(ini), 1);
+    EXPECT_EQ(lq230.deviceSettings.sorterEnable, 1);
+    EXPECT_EQ(lq230.LoadFromIniMem(ini), 1);
+    EXPECT_EQ(lq230.deviceSettings.sorterEnable, 0);
+    EXPECT_EQ(lq230.settings.micrFont, 0);
+
+    AttachBoard(LQSCANNERSIM_BOARD_VU30);
+    BRMLq100& vu30 = OpenVu30();
+    vu30.optionWord = 5;
+    ASSERT_EQ(vu30.SetConfigFromIniMem(ini), 1);
+    EXPECT_EQ(vu30.optionWord, 5);
+    EXPECT_EQ(vu30.LoadFromIniMem(ini), 1);
+    EXPECT_EQ(vu30.optionWord, 0);
 }
 
 } // namespace

@@ -84,6 +84,9 @@ TEST_F(LqTemplateStructure, PrinterFeaturesFollowTheSerialNumber) {
         EXPECT_EQ(t.printHeadVariant, c.variant) << c.serial;
         EXPECT_EQ(t.printerFeature5, c.fifth) << c.serial;
         EXPECT_EQ(t.statusRequestFeature, c.statusRequest) << c.serial;
+        // The text renderer is given the head.
+        EXPECT_EQ(t.printerText->PrintHeadRows(), c.height) << c.serial;
+        EXPECT_EQ(t.printerText->PrintHeadVariant(), c.variant) << c.serial;
     }
     // An information block that cannot be read leaves the template's features.
     Sim().Reset();
@@ -92,9 +95,12 @@ TEST_F(LqTemplateStructure, PrinterFeaturesFollowTheSerialNumber) {
     Re240& t = OpenRe240();
     LQScannerSimFault fault{LQSCANNERSIM_FAULT_ERROR, 0, 0x21, 2, 0, 0, 0, 0};
     ASSERT_EQ(Sim().AddFault(board, &fault), 1);
+    t.printerText->SetPrintHead(160, 3);
     t.UpdScannerFeatures(3);
     EXPECT_EQ(t.printerKind, 0u);
     EXPECT_EQ(t.printHeadHeight, 12u);
+    EXPECT_EQ(t.printerText->PrintHeadRows(), 12u);
+    EXPECT_EQ(t.printerText->PrintHeadVariant(), 1u);
 }
 
 _INTEL_HEX_RECORD Record(uint8_t n, uint16_t address, uint8_t type, uint8_t fill) {

@@ -173,6 +173,9 @@ TEST_F(LqPolling, Vu30ChangeKey) {
     t.ConnectionMade(1);
     t.eventFunctions[0] = CountEvent;
     g_events = 0;
+    t.imageReadRequest = 1;
+    ASSERT_EQ(t.CheckForCmdOnPoll(), 1);
+    EXPECT_EQ(t.imageReadRequest, 0);
     ASSERT_EQ(t.Poll(), 1);
     ASSERT_EQ(t.Poll(), 1);
     EXPECT_EQ(g_events, 1);

@@ -21,14 +21,22 @@ public:
     static double Radian(double degrees);
     static void CalcRot(double x, double y, double degrees, double* outX, double* outY);
 
+    // The print head the device template has: its height in dots and its variant.
+    void SetPrintHead(unsigned rows, unsigned variant) {
+        m_rows = int(rows);
+        m_one = int(variant);
+    }
+    unsigned PrintHeadRows() const { return unsigned(m_rows); }
+    unsigned PrintHeadVariant() const { return unsigned(m_one); }
+
     const unsigned char* Bitmap() const { return m_bitmap; }
     int Error() const { return m_error; }
     const char* SystemFontName() const { return m_systemFont; }
 
 private:
     int m_error = 0;
-    [[maybe_unused]] int m_rows = 12;
-    [[maybe_unused]] int m_one = 1;
+    int m_rows = 12;
+    int m_one = 1;
     unsigned char m_bitmap[kBufferSize];
     unsigned char m_font[kFontSize];
     char m_systemFont[128];

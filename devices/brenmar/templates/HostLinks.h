@@ -124,10 +124,13 @@ inline int TakeRs232(host::Rs232Ring& ring, unsigned char* buffer, unsigned* len
     return ring.Take(buffer, length);
 }
 
-// `GetRs232Data`: `count` waiting bytes from the scanner into the ring, `chunk` at a time.
+// `GetRs232Data`: `count` waiting bytes from the scanner into the ring, `chunk` at a time, each read
+// keeping the bytes its transfer brought.
 template <class Template> int FetchRs232(Template& t, unsigned count, unsigned chunk) {
-    return t.rs232.Fetch(count, chunk, [&t](uint8_t* buffer, unsigned length) {
-        return t.ReadRs232Data(reinterpret_cast<char*>(buffer), length);
+    return t.rs232.Fetch(count, chunk, [&t](uint8_t* buffer, unsigned length, unsigned* received) {
+        const int result = t.ReadRs232Data(reinterpret_cast<char*>(buffer), length);
+        *received = result != 0 ? t.ReceivedBytes() : 0;
+        return result;
     });
 }
 

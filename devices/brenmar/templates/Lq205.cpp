@@ -88,6 +88,10 @@ int Lq205::VectToStruct(int id, const unsigned char* vec, unsigned size) {
 
 // ---- Configuration ---------------------------------------------------------------------------------
 
+int Lq205::LightPercentages(int red, int green, int blue, unsigned* r, unsigned* g, unsigned* b) {
+    return brm::tpl::SettingsLightPercentages(red, green, blue, r, g, b);
+}
+
 int Lq205::ConfigFrontLight(unsigned red, unsigned green, unsigned blue) {
     return SetLight(0, red, green, blue);
 }
@@ -157,7 +161,7 @@ int Lq205::ConfigSw() {
         } else {
             const fg::ImageSide& side = s == 0 ? settings.front : settings.rear;
             unsigned r = 0, g = 0, b = 0;
-            brm::tpl::SettingsLightPercentages(side.red, side.green, side.blue, &r, &g, &b);
+            LightPercentages(side.red, side.green, side.blue, &r, &g, &b);
             result = l.BuildCompensationTable(0, r, g, b);
         }
     }

@@ -27,6 +27,8 @@ public:
     using ScannerDeviceTemplate::VectToStruct;
 
     int ConfigSw() override;
+    // Shares of three light intensities that add up to 100 (negative intensities count as 0).
+    int LightPercentages(int red, int green, int blue, unsigned* r, unsigned* g, unsigned* b);
     int ConfigFrontLight(unsigned red, unsigned green, unsigned blue);
     int ConfigRearLight(unsigned red, unsigned green, unsigned blue);
     int UpdateRGBProfiles(int selector);

@@ -24,6 +24,7 @@ int Re240::UpdScannerFeatures(unsigned deviceRelease) {
     printResolution = 300;
     printerFeature5 = 4;
     printHeadVariant = unsigned(serial[2] - '0');
+    printerText->SetPrintHead(printHeadHeight, printHeadVariant);
     return 1;
 }
 

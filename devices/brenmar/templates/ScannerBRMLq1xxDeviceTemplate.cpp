@@ -98,6 +98,7 @@ int ScannerBRMLq1xxDeviceTemplate::ReadStatus() {
 }
 
 int ScannerBRMLq1xxDeviceTemplate::CheckForCmdOnPoll() {
+    imageReadRequest = 0;
     return 1;
 }
 
@@ -576,6 +577,17 @@ void ScannerBRMLq1xxDeviceTemplate::ApplySettings() {
     Put16(records.scanCfg, 2, d.kioskBackEndorseStepQty);
 }
 
+int ScannerBRMLq1xxDeviceTemplate::SaveToINIFile(char* file, char* section) {
+    brm::host::DeviceSettings saved = deviceSettings;
+    saved.scanMode = settings.scanMode;
+    saved.micrGain = int(configuredGain);
+    saved.micrAgc = int(agc);
+    saved.frankerMode = records.scanCfg[0];
+    saved.frankerBadQtyAllowed = records.scanCfg[1];
+    saved.kioskBackEndorseStepQty = Get16(records.scanCfg, 2);
+    return brm::host::SaveToINIFile(Family::k1xx, saved, file, section);
+}
+
 int ScannerBRMLq1xxDeviceTemplate::LoadFromCFGFile(unsigned char* path) {
     return brm::tpl::LoadCfgFile<brm::host::MechRecords1xx>(records, path);
 }
@@ -645,6 +657,26 @@ int ScannerBRMLq1xxDeviceTemplate::GetImages(unsigned char document, unsigned mo
     return 1;
 }
 
+unsigned ScannerBRMLq1xxDeviceTemplate::GetLowerEdgePosition(int side) const {
+    return brm::tpl::LowerEdgeSteps(*this, side);
+}
+
+unsigned ScannerBRMLq1xxDeviceTemplate::GetUpperEdgePosition(int side) const {
+    return brm::tpl::UpperEdgeSteps(*this, side, ModuleGoodPixels(side));
+}
+
+void ScannerBRMLq1xxDeviceTemplate::CropFrontAndRear() {
+    brm::host::CropFrontAndRear(frontCrop, rearCrop, CropOf(frontLines), &auxFrontLines, CropOf(rearLines));
+}
+
+void ScannerBRMLq1xxDeviceTemplate::CropFrontOnly() {
+    brm::host::CropFrontOnly(frontCrop, CropOf(frontLines), &auxFrontLines);
+}
+
+void ScannerBRMLq1xxDeviceTemplate::CropRearOnly() {
+    brm::host::CropRearOnly(rearCrop, CropOf(rearLines));
+}
+
 brm::host::CropImage ScannerBRMLq1xxDeviceTemplate::CropOf(brm::CLoadScanLines& lines) const {
     return {&lines, scanResolution, unsigned(lines.m_bitsPerPixel)};
 }
@@ -684,8 +716,7 @@ int ScannerBRMLq1xxDeviceTemplate::ReadSideImage(int side, unsigned mode, unsign
     request[0] = uint8_t(side);
     request[2] = 2;
     const unsigned m = ModuleResolution(side);
-    const unsigned lower =
-        brm::host::GetLowerEdgePosition(profiles->Profile(side == 0 ? 1 : 3), profiles->Profile(side == 0 ? 2 : 4));
+    const unsigned lower = GetLowerEdgePosition(side);
     const unsigned first = Get16(records.status, side == 0 ? 7 : 9);
     const unsigned n = Get16(records.status, 5);
     Put16(request, 3, uint16_t(first));

@@ -78,9 +78,14 @@ public:
 
     // Settings, CFG files and light (the host units).
     int LoadFromIniMem(brm::CIniMem& ini);
+    // The device settings as they stand (the scan mode, gain and AGC switch as last set) into section
+    // `section` ("LQ200 CONFIG" when null) of `file`.
+    int SaveToINIFile(char* file, char* section);
     int LoadFromCFGFile(unsigned char* path);
     int SaveToCFGFile(unsigned char* path);
     int ConfigPrinter(int enable, int intensity, int density);
+    // The family has no serial configuration record.
+    void ConfigRs232(unsigned, unsigned, unsigned, unsigned) {}
     int LightPercentages(int red, int green, int blue, unsigned* r, unsigned* g, unsigned* b);
     int ConfigFrontLightGain(unsigned gainSlot, unsigned ledSlot, unsigned r, unsigned g, unsigned b,
                              unsigned uv, unsigned percent, unsigned override);
@@ -119,6 +124,15 @@ public:
     bool ModuleTopDown(int side) const { return (records.imageMech[side == 0 ? 2 : 11] & 0x08) != 0; }
     bool DocumentReversed() const { return (StatusByte0() & 0x08) != 0; }
     brm::host::CropImage CropOf(brm::CLoadScanLines& lines) const;
+    // Edges and crops.
+    unsigned ModuleGoodPixels(int side) const {
+        return brm::tpl::Get16(records.imageMech, side == 0 ? 5 : 14);
+    }
+    virtual unsigned GetLowerEdgePosition(int side) const;
+    virtual unsigned GetUpperEdgePosition(int side) const;
+    virtual void CropFrontAndRear();
+    virtual void CropFrontOnly();
+    virtual void CropRearOnly();
 
     uint8_t StatusByte0() const { return records.status[0]; }
     uint8_t StatusByte1() const { return records.status[1]; }

@@ -988,22 +988,10 @@ int ScannerDeviceTemplate::StringToPrint(unsigned char* text, unsigned length, u
 // ---- RS-232 ----------------------------------------------------------------------------------------
 
 int ScannerDeviceTemplate::GetRs232Data(unsigned count) {
-    int result = 1;
-    uint8_t chunk[brm::host::Rs232Ring::kChunk];
-    while (count > 0) {
-        // Unread bytes are never overwritten: what finds no room stays waiting in the scanner.
-        const unsigned n = std::min({count, brm::host::Rs232Ring::kChunk, rs232.Room()});
-        if (n == 0)
-            break;
-        unsigned received = 0;
-        result = GetDescriptorToDest(0x62, chunk, n, &received);
-        if (result == 0 || received == 0)
-            break;
-        received = std::min(received, n);
-        rs232.Append(chunk, received);
-        count -= received;
-    }
-    return result;
+    return rs232.Fetch(count, brm::host::Rs232Ring::kChunk,
+                       [this](uint8_t* buffer, unsigned length, unsigned* received) {
+                           return GetDescriptorToDest(0x62, buffer, length, received);
+                       });
 }
 
 int ScannerDeviceTemplate::ScannerRs232Received(unsigned char* dest, unsigned* length) {

@@ -577,7 +577,7 @@ int ScannerLQ22xDeviceTemplate::ConfigSw() {
     static const unsigned kRear[8] = {4, 3, 20, 19, 22, 21, 24, 23};
     const unsigned front = Get16(records.imageMech, z::kNGoodPixel[0]);
     const unsigned rear = Get16(records.imageMech, z::kNGoodPixel[1]);
-    const unsigned lineLength = brm::host::YPixelSize(uint16_t(rear));
+    const unsigned lineLength = YPixelSize(1);
     brm::tpl::LoadCompensation(frontLines, *profiles, lineLength, front, kFront, 8, 0);
     brm::tpl::LoadCompensation(rearLines, *profiles, lineLength, rear, kRear, 8, 0);
     if (lightMode == 3) {
@@ -630,7 +630,7 @@ unsigned ScannerLQ22xDeviceTemplate::GetPhotoOutStatus(unsigned mode, unsigned g
     const uint8_t* st = records.status;
     const unsigned L = Get16(st, z::kDocLines), D = Get16(st, z::kDisplacement), F = Get16(st, z::kLeading),
                    T = Get16(st, z::kTrailing);
-    const unsigned W = brm::host::YPixelSize(Get16(records.imageMech, z::kNGoodPixel[1]));
+    const unsigned W = YPixelSize(1);
     const unsigned total = L + D + F + T;
     const bool frontLater = Get16(records.imageMech, z::kPosFront) > Get16(records.imageMech, z::kPosRear);
     unsigned low[2], high[2];
@@ -966,8 +966,9 @@ int ScannerLQ22xDeviceTemplate::ReadImagesFromScanner() {
     const unsigned n = Get16(st, z::kDocLines);
     if (n == 0)
         return 0;
-    const uint64_t size = uint64_t(brm::host::YPixelSize(Get16(records.imageMech, z::kNGoodPixel[1]))) *
-                          (n + Get16(st, z::kDisplacement) + Get16(st, z::kLeading) + Get16(st, z::kTrailing));
+    const uint64_t lines =
+        uint64_t(n) + Get16(st, z::kDisplacement) + Get16(st, z::kLeading) + Get16(st, z::kTrailing);
+    const uint64_t size = uint64_t(YPixelSize(1)) * lines;
     // Both sides' bytes of every line, and the transfer rounds up to whole 1,024-byte units.
     if (size == 0 || 2 * size + 1024 > kLineBuffer)
         return 0;
@@ -976,10 +977,18 @@ int ScannerLQ22xDeviceTemplate::ReadImagesFromScanner() {
         if (lineBuffer == nullptr)
             return 0;
     }
-    if (commands->ReadImage(lineBuffer, unsigned(2 * size)) == 0)
+    if (ReadImage(lineBuffer, unsigned(2 * size)) == 0)
         return 0;
     linesRead = 1;
     return 1;
+}
+
+int ScannerLQ22xDeviceTemplate::ReadImage(unsigned char* buffer, unsigned size) {
+    return commands->ReadImage(buffer, size);
+}
+
+unsigned ScannerLQ22xDeviceTemplate::YPixelSize(int) const {
+    return brm::host::YPixelSize(Get16(records.imageMech, z::kNGoodPixel[1]));
 }
 
 int ScannerLQ22xDeviceTemplate::ImgSetup(int side) {
@@ -1016,7 +1025,7 @@ int ScannerLQ22xDeviceTemplate::GetImageSide(int side, unsigned mode, unsigned r
     const uint8_t* st = records.status;
     const unsigned n = Get16(st, z::kDocLines), G = Get16(st, z::kDisplacement), S = Get16(st, z::kLeading),
                    T = Get16(st, z::kTrailing);
-    const unsigned P = brm::host::YPixelSize(Get16(records.imageMech, z::kNGoodPixel[1]));
+    const unsigned P = YPixelSize(side);
     const uint64_t total = uint64_t(n) + G + S + T;
     const uint16_t posFront = Get16(records.imageMech, z::kPosFront), posRear = Get16(records.imageMech, z::kPosRear);
     const bool later = side == 0 ? posFront > posRear : posRear > posFront;

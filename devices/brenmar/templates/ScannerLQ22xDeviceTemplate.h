@@ -141,6 +141,10 @@ public:
     virtual int GetImages(unsigned mode);
     virtual int ImgSetup(int side);
     virtual int ReadImagesFromScanner();
+    // `size` bytes of both sides' lines from the scanner through the command set.
+    virtual int ReadImage(unsigned char* buffer, unsigned size);
+    // Pixels per line of either side: the rear module's good pixels.
+    unsigned YPixelSize(int side) const;
     virtual int GetImageFront(unsigned mode, unsigned a, unsigned b, unsigned c, unsigned d, unsigned e);
     virtual int GetImageRear(unsigned mode, unsigned a, unsigned b, unsigned c, unsigned d, unsigned e);
     virtual unsigned char* GetDIBPtr(int side);

@@ -76,6 +76,25 @@ int ScannerLQ23xDeviceTemplate::ReadStatus() {
     return 1;
 }
 
+int ScannerLQ23xDeviceTemplate::CheckForCmdOnPoll() {
+    imageReadRequest = 0;
+    return 1;
+}
+
+int ScannerLQ23xDeviceTemplate::Poll() {
+    if (ReadStatus() == 0)
+        return 0;
+    return brm::tpl::PollSteps(*this);
+}
+
+int ScannerLQ23xDeviceTemplate::ScannerStatusChanged() {
+    return brm::tpl::StatusChangedSteps(*this, false);
+}
+
+int ScannerLQ23xDeviceTemplate::NotifyStatusChanged() {
+    return brm::host::RaiseEvent(*this, "Status Chg\n", 0, 2);
+}
+
 // ---- Descriptors and raw transfers ---------------------------------------------------------------
 
 int ScannerLQ23xDeviceTemplate::ScannerRs232Send(unsigned char* data, unsigned length) {
@@ -235,6 +254,14 @@ int ScannerLQ23xDeviceTemplate::LoadFromIniMem(brm::CIniMem& ini) {
     return 1;
 }
 
+int ScannerLQ23xDeviceTemplate::SaveToINIFile(char* file, char* section) {
+    brm::host::DeviceSettings saved = deviceSettings;
+    saved.doubleFeedDelay = Get16(records.scanCfg, 0);
+    saved.doubleFeedMode = records.scanCfg[2];
+    saved.feedSolenoidMode = records.scanCfg[3];
+    return brm::host::SaveToINIFile(Family::k23x, saved, file, section);
+}
+
 int ScannerLQ23xDeviceTemplate::ConfigMicrGainOffset() {
     brm::tpl::WriteMicrOffset(records.imgAcq, int16_t(Get16(records.micrHead, 4)));
     return 1;
@@ -251,8 +278,8 @@ int ScannerLQ23xDeviceTemplate::ScannerConfig() {
     scanResolution = deviceSettings.front.resolution == 100 ? 100 : 200;
 
     unsigned fr = 0, fg = 0, fb = 0, rr = 0, rg = 0, rb = 0;
-    brm::tpl::SettingsLightPercentages(settings.frontRed, settings.frontGreen, settings.frontBlue, &fr, &fg, &fb);
-    brm::tpl::SettingsLightPercentages(settings.rearRed, settings.rearGreen, settings.rearBlue, &rr, &rg, &rb);
+    LightPercentages(settings.frontRed, settings.frontGreen, settings.frontBlue, &fr, &fg, &fb);
+    LightPercentages(settings.rearRed, settings.rearGreen, settings.rearBlue, &rr, &rg, &rb);
     unsigned rate = linesPerInch;
     uint8_t channels = 4;
     if (scanMode == 0) {
@@ -299,9 +326,9 @@ void ScannerLQ23xDeviceTemplate::ConfigSw() {
         return;
     }
     unsigned r = 0, g = 0, b = 0;
-    brm::tpl::SettingsLightPercentages(settings.frontRed, settings.frontGreen, settings.frontBlue, &r, &g, &b);
+    LightPercentages(settings.frontRed, settings.frontGreen, settings.frontBlue, &r, &g, &b);
     frontLines.BuildCompensationTable(0, r, g, b);
-    brm::tpl::SettingsLightPercentages(settings.rearRed, settings.rearGreen, settings.rearBlue, &r, &g, &b);
+    LightPercentages(settings.rearRed, settings.rearGreen, settings.rearBlue, &r, &g, &b);
     rearLines.BuildCompensationTable(0, r, g, b);
 }
 
@@ -380,6 +407,10 @@ int ScannerLQ23xDeviceTemplate::GetMicrRaw(unsigned char document, unsigned coun
     return result;
 }
 
+int ScannerLQ23xDeviceTemplate::NotifyMicrSamplesReady(uint16_t* buffer, unsigned bytes) {
+    return brm::tpl::NotifySamples(*this, buffer, bytes);
+}
+
 int ScannerLQ23xDeviceTemplate::NotifyMicrReady() {
     DoLog.Logf(CLog::kLevelDeviceEvent, "Micr Rdy\n");
     if (eventsEnabled != 0 && eventFunctions[1] != nullptr)
@@ -407,6 +438,31 @@ void* ScannerLQ23xDeviceTemplate::GetMICRPtr() {
 
 // ---- Images: only the kept window of the sensor is read ------------------------------------------
 
+unsigned ScannerLQ23xDeviceTemplate::GetLowerEdgePosition(int side) const {
+    return brm::tpl::LowerEdgeSteps(*this, side);
+}
+
+unsigned ScannerLQ23xDeviceTemplate::GetUpperEdgePosition(int side) const {
+    return brm::tpl::UpperEdgeSteps(*this, side, ModuleGoodPixels(side));
+}
+
+void ScannerLQ23xDeviceTemplate::CropFrontAndRear() {
+    brm::host::CropFrontAndRear(frontCrop, rearCrop, CropOf(frontLines), nullptr, CropOf(rearLines));
+}
+
+void ScannerLQ23xDeviceTemplate::CropFrontOnly() {
+    brm::host::CropFrontOnly(frontCrop, CropOf(frontLines), nullptr);
+}
+
+void ScannerLQ23xDeviceTemplate::CropRearOnly() {
+    brm::host::CropRearOnly(rearCrop, CropOf(rearLines));
+}
+
+int ScannerLQ23xDeviceTemplate::LightPercentages(int red, int green, int blue, unsigned* r, unsigned* g,
+                                                 unsigned* b) {
+    return brm::tpl::SettingsLightPercentages(red, green, blue, r, g, b);
+}
+
 brm::host::CropImage ScannerLQ23xDeviceTemplate::CropOf(brm::CLoadScanLines& lines) const {
     return {&lines, scanResolution, unsigned(lines.m_bitsPerPixel)};
 }
@@ -428,7 +484,7 @@ int ScannerLQ23xDeviceTemplate::ReadNewImage(unsigned side, unsigned grey, unsig
 
 int ScannerLQ23xDeviceTemplate::GetImages(unsigned char document, unsigned mode) {
     DoLog.Logf(75, "Start GetImages\n");
-    return brm::tpl::ImagesStepsWith(*this, document, mode, false, nullptr,
+    return brm::tpl::ImagesSteps(*this, document, mode, false,
                                      [] { DoLog.Logf(75, "End GetImages\n"); });
 }
 
@@ -528,9 +584,7 @@ ScannerLQ23xDeviceTemplate::WindowRead ScannerLQ23xDeviceTemplate::Window(int si
         return w;
     }
     // Edges and distances at the module's own resolution.
-    const uint8_t* white = profiles->Profile(side == 0 ? 1 : 3);
-    const uint8_t* black = profiles->Profile(side == 0 ? 2 : 4);
-    const unsigned lower = brm::host::GetLowerEdgePosition(white, black);
+    const unsigned lower = GetLowerEdgePosition(side);
     const unsigned p = brm::host::UsablePixels(Get16(slot, st::kPixels), n);
     w.kept = brm::host::KeptAreaOf(brm::host::DistancePixels(bottom, m, p, 0),
                                    brm::host::DistancePixels(top, m, p, p), lower, p);
@@ -612,6 +666,11 @@ Lq230::Lq230(ScannerLQ23xInterface* pipe) : modelCommands(pipe), modelMechFile(p
 Lq230::~Lq230() = default;
 unsigned Lq230::SelectPrintPosition(unsigned, unsigned second) {
     return second;
+}
+int Lq230::LoadFromIniMem(brm::CIniMem& ini) {
+    const int result = ScannerLQ23xDeviceTemplate::LoadFromIniMem(ini);
+    deviceSettings.sorterEnable = 0;
+    return result;
 }
 
 Za440::Za440(ScannerLQ23xInterface* pipe) : modelCommands(pipe), modelMechFile(pipe) {

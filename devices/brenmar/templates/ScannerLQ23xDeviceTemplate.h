@@ -52,7 +52,12 @@ public:
     int SetConfig_ScanMode(unsigned) override { return 0; }
     const unsigned char* RawStatus() override { return records.status; }
 
+    // Polling and status: the family has no power saving and no long images.
+    virtual int CheckForCmdOnPoll();
+    virtual int Poll();
     virtual int ReadStatus();
+    virtual int ScannerStatusChanged();
+    virtual int NotifyStatusChanged();
     // The slot of the current document in the status record: A, B, or null.
     const uint8_t* CurrentSlot() const;
     // The two status words from the status record as last read and the template's state.
@@ -67,6 +72,8 @@ public:
     int SaveToCFGFile(unsigned char* path);
     // Settings and configuration.
     int LoadFromIniMem(brm::CIniMem& ini);
+    // The device settings as they stand into section `section` ("LQ200 CONFIG" when null) of `file`.
+    int SaveToINIFile(char* file, char* section);
     virtual int ScannerConfig();
     virtual void ConfigSw();
     virtual int UpdateScannerConfig();
@@ -79,6 +86,7 @@ public:
     virtual int GetMicr(unsigned char document, unsigned count);
     virtual int GetMicrRaw(unsigned char document, unsigned count);
     virtual int ReadMicrSamples(unsigned char document, unsigned char* buffer, unsigned bytes);
+    int NotifyMicrSamplesReady(uint16_t* samples, unsigned bytes);
     int NotifyMicrReady();
     // The decoder's code line, empty when none was read.
     char* GetCodeline();
@@ -105,6 +113,13 @@ public:
     int NotifyFrontImageReady();
     int NotifyRearImageReady();
     brm::host::CropImage CropOf(brm::CLoadScanLines& lines) const;
+    // Edges, crops (no auxiliary image) and light shares.
+    virtual unsigned GetLowerEdgePosition(int side) const;
+    virtual unsigned GetUpperEdgePosition(int side) const;
+    virtual void CropFrontAndRear();
+    virtual void CropFrontOnly();
+    virtual void CropRearOnly();
+    int LightPercentages(int red, int green, int blue, unsigned* r, unsigned* g, unsigned* b);
     // Front or rear module: resolution, start pixel, good pixels, top-down direction.
     unsigned ModuleResolution(int side) const { return brm::tpl::Get16(records.imageMech, side == 0 ? 0 : 12); }
     unsigned ModuleStartPixel(int side) const { return brm::tpl::Get16(records.imageMech, side == 0 ? 4 : 16); }
@@ -129,6 +144,9 @@ public:
     uint8_t lastImageDocument = 0xFC;
     uint8_t enabledDocument = 0xFD;
     uint8_t currentDocument = 0xFD;
+    // The change key of the status last reported and the current document then.
+    uint8_t lastReportedStatus[38] = {};
+    uint8_t lastNotifiedDocument = 0;
     int32_t eventsEnabled = 0;
     int32_t configured = 0;
     MechFileBaseClass* mechFile = nullptr;
@@ -168,6 +186,8 @@ public:
     explicit Lq230(ScannerLQ23xInterface* pipe);
     ~Lq230() override;
     unsigned SelectPrintPosition(unsigned first, unsigned second) override;
+    // The template's reading, then the sorter option is cleared.
+    int LoadFromIniMem(brm::CIniMem& ini);
 
     Lq230Commands modelCommands;
     Lq230MechFile modelMechFile;

@@ -115,6 +115,7 @@ int ScannerLQ24xDeviceTemplate::UpdScannerFeatures(unsigned deviceRelease) {
     printHeadVariant = 1;
     printerFeature5 = 1;
     statusRequestFeature = deviceRelease == 3 ? 1 : 0;
+    printerText->SetPrintHead(printHeadHeight, printHeadVariant);
     return 1;
 }
 
@@ -179,35 +180,11 @@ int ScannerLQ24xDeviceTemplate::Poll() {
         frontImageReady = imagesComplete = 1;
         NotifyFrontImageReady();
     }
-    const uint16_t rs232 = Get16(records.status, st::kRs232);
-    if (rs232 != 0)
-        GetRs232Data(rs232);
-    uint8_t key[38] = {};
-    std::memcpy(key, records.status, 6);
-    std::memcpy(key + st::kSlotA + st::kFlags, records.status + st::kSlotA + st::kFlags, 2);
-    std::memcpy(key + st::kSlotB + st::kFlags, records.status + st::kSlotB + st::kFlags, 2);
-    if (std::memcmp(key, lastReportedStatus, sizeof key) == 0 && rs232 == 0 &&
-        currentDocument == lastNotifiedDocument)
-        return 1;
-    std::memcpy(lastReportedStatus, key, sizeof key);
-    lastNotifiedDocument = currentDocument;
-    ScannerStatusChanged();
-    return 1;
+    return brm::tpl::PollSteps(*this);
 }
 
 int ScannerLQ24xDeviceTemplate::ScannerStatusChanged() {
-    const uint8_t* slot = CurrentSlot();
-    if (configured != 0 && slot != nullptr) {
-        const uint16_t flags = Get16(slot, st::kFlags);
-        if (lastMicrDocument != currentDocument && (flags & kFlagMicr) != 0 &&
-            GetMicr(currentDocument, Get16(slot, st::kMicr)) != 0)
-            lastMicrDocument = currentDocument;
-        if (settings.specialMode != 2 && lastImageDocument != currentDocument && (flags & kFlagFront) != 0 &&
-            (flags & kFlagRear) != 0)
-            GetImages(currentDocument, imageMode);
-    }
-    NotifyStatusChanged();
-    return 1;
+    return brm::tpl::StatusChangedSteps(*this, settings.specialMode == 2);
 }
 
 int ScannerLQ24xDeviceTemplate::NotifyStatusChanged() {
@@ -348,8 +325,9 @@ int ScannerLQ24xDeviceTemplate::SendTimeStamp() {
 // ---- Configuration -------------------------------------------------------------------------------
 
 int ScannerLQ24xDeviceTemplate::SetConfigFromIniMem(brm::CIniMem& ini) {
+    // The stored copy collects every ini given; only the one given now is read.
     storedIni = ini;
-    if (LoadFromIniMem(storedIni) == 0)
+    if (LoadFromIniMem(ini) == 0)
         return 0;
     const int onBoard = specialScanLevel != 0 ? 1 : 0;
     const int result = ScannerConfig(onBoard);
@@ -842,6 +820,18 @@ void ScannerLQ24xDeviceTemplate::ApplySettings() {
     records.scanCfg[6] = d.specialMode;
 }
 
+int ScannerLQ24xDeviceTemplate::SaveToINIFile(char* file, char* section) {
+    brm::host::DeviceSettings saved = deviceSettings;
+    saved.doubleFeedDelay = Get16(records.scanCfg, 0);
+    saved.doubleFeedMode = records.scanCfg[2];
+    saved.feedSolenoidMode = records.scanCfg[3];
+    saved.frankerMode = records.scanCfg[4];
+    saved.frankerBadQtyAllowed = records.scanCfg[5];
+    saved.specialMode = records.scanCfg[6];
+    saved.sorterEnable = settings.sorterEnable;
+    return brm::host::SaveToINIFile(Family::k24x, saved, file, section);
+}
+
 int ScannerLQ24xDeviceTemplate::LoadFromCFGFile(unsigned char* path) {
     return brm::tpl::LoadCfgFile<brm::host::MechRecords24x>(records, path);
 }
@@ -924,11 +914,29 @@ int ScannerLQ24xDeviceTemplate::ScannerRs232Received(unsigned char* buffer, unsi
 
 // ---- Image acquisition ---------------------------------------------------------------------------
 
+unsigned ScannerLQ24xDeviceTemplate::GetLowerEdgePosition(int side) const {
+    return brm::tpl::LowerEdgeSteps(*this, side);
+}
+
+unsigned ScannerLQ24xDeviceTemplate::GetUpperEdgePosition(int side) const {
+    return brm::tpl::UpperEdgeSteps(*this, side, ModuleGoodPixels(side));
+}
+
+void ScannerLQ24xDeviceTemplate::CropFrontAndRear() {
+    brm::host::CropFrontAndRear(frontCrop, rearCrop, CropOf(frontLines), &auxFrontLines, CropOf(rearLines));
+}
+
+void ScannerLQ24xDeviceTemplate::CropFrontOnly() {
+    brm::host::CropFrontOnly(frontCrop, CropOf(frontLines), &auxFrontLines);
+}
+
+void ScannerLQ24xDeviceTemplate::CropRearOnly() {
+    brm::host::CropRearOnly(rearCrop, CropOf(rearLines));
+}
+
 unsigned ScannerLQ24xDeviceTemplate::LowerEdge(int side) const {
-    const uint8_t* white = profiles->Profile(side == 0 ? 1 : 3);
-    const uint8_t* black = profiles->Profile(side == 0 ? 2 : 4);
     const unsigned m = ModuleResolution(side);
-    return m == 0 ? 0 : brm::host::GetLowerEdgePosition(white, black) * scanResolution / m;
+    return m == 0 ? 0 : GetLowerEdgePosition(side) * scanResolution / m;
 }
 
 brm::host::CropImage ScannerLQ24xDeviceTemplate::CropOf(brm::CLoadScanLines& lines) const {

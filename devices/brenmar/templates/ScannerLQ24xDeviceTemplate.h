@@ -101,6 +101,8 @@ public:
 
     // Settings, CFG files, light and on-board compensation (the host units).
     int LoadFromIniMem(brm::CIniMem& ini);
+    // The device settings as they stand into section `section` ("LQ200 CONFIG" when null) of `file`.
+    int SaveToINIFile(char* file, char* section);
     int LoadFromCFGFile(unsigned char* path);
     int SaveToCFGFile(unsigned char* path);
     int ConfigPrinter(int enable, int intensity, int density, int economy);
@@ -148,6 +150,12 @@ public:
     unsigned ModuleGoodPixels(int side) const { return Get16Of(side == 0 ? 6 : 18); }
     bool ModuleTopDown(int side) const { return (Get16Of(side == 0 ? 2 : 14) & 0x0008) != 0; }
     unsigned Get16Of(unsigned at) const { return brm::tpl::Get16(records.imageMech, at); }
+    // Edges, crops and light shares.
+    virtual unsigned GetLowerEdgePosition(int side) const;
+    virtual unsigned GetUpperEdgePosition(int side) const;
+    virtual void CropFrontAndRear();
+    virtual void CropFrontOnly();
+    virtual void CropRearOnly();
     // The lower edge of a side scaled to the scanning resolution.
     unsigned LowerEdge(int side) const;
     // The crop inputs of a side's image.

@@ -390,6 +390,45 @@ inline const uint8_t* SlotOf(const uint8_t* status, uint8_t document) {
     return nullptr;
 }
 
+// Poll after the family's status read (24x, 23x): the waiting RS-232 bytes fetched, then the change
+// key (the general, sensor and error words and both slots' document flags; numbers, lengths and
+// counts left out) against the last reported status. A new key, waiting bytes or another current
+// document is reported through ScannerStatusChanged. Always 1.
+template <class Template> int PollSteps(Template& t) {
+    namespace st = status38;
+    const uint16_t rs232 = Get16(t.records.status, st::kRs232);
+    if (rs232 != 0)
+        t.GetRs232Data(rs232);
+    uint8_t key[sizeof t.lastReportedStatus] = {};
+    std::memcpy(key, t.records.status, st::kSlotA);
+    std::memcpy(key + st::kSlotA + st::kFlags, t.records.status + st::kSlotA + st::kFlags, 2);
+    std::memcpy(key + st::kSlotB + st::kFlags, t.records.status + st::kSlotB + st::kFlags, 2);
+    if (std::memcmp(key, t.lastReportedStatus, sizeof key) == 0 && rs232 == 0 &&
+        t.currentDocument == t.lastNotifiedDocument)
+        return 1;
+    std::memcpy(t.lastReportedStatus, key, sizeof key);
+    t.lastNotifiedDocument = t.currentDocument;
+    t.ScannerStatusChanged();
+    return 1;
+}
+
+// ScannerStatusChanged (24x, 23x): a configured template fetches the current document's MICR samples
+// and then, unless `imagesHeldBack`, its two images, each once per document; then the event.
+template <class Template> int StatusChangedSteps(Template& t, bool imagesHeldBack) {
+    namespace st = status38;
+    const uint8_t* slot = t.CurrentSlot();
+    if (t.configured != 0 && slot != nullptr) {
+        const uint16_t flags = Get16(slot, st::kFlags);
+        if (t.lastMicrDocument != t.currentDocument && (flags & 0x0010) != 0 &&
+            t.GetMicr(t.currentDocument, Get16(slot, st::kMicr)) != 0)
+            t.lastMicrDocument = t.currentDocument;
+        if (!imagesHeldBack && t.lastImageDocument != t.currentDocument && (flags & 0x000C) == 0x000C)
+            t.GetImages(t.currentDocument, t.imageMode);
+    }
+    t.NotifyStatusChanged();
+    return 1;
+}
+
 // The two status words of a 38-byte status record (24x, 23x) and the template's state. The error
 // bit 0x08 (document flag 0x4000) is the 24x's; `longImageDone()` is asked in polling mode and
 // answers whether a long image has just been completed.
@@ -592,12 +631,22 @@ int StoreImageRequest(Template& t, unsigned side, unsigned grey, unsigned c, uns
     return 1;
 }
 
-// The sides of a document: the one requested, or every enabled side with the crop, and the events.
-// `skipAll` leaves the all-sides path without images; `aux` is the auxiliary front builder cut
-// with the front (null for a family without one).
+// GetLowerEdgePosition / GetUpperEdgePosition of a current family's side (24x, 1xx, 23x): from the
+// side's white and black profiles (front 1 and 2, rear 3 and 4), the upper one within the module's
+// `nGoodPixel`.
+template <class Template> unsigned LowerEdgeSteps(const Template& t, int side) {
+    const auto& p = *t.profiles;
+    return host::GetLowerEdgePosition(p.Profile(side == 0 ? 1 : 3), p.Profile(side == 0 ? 2 : 4));
+}
+template <class Template> unsigned UpperEdgeSteps(const Template& t, int side, unsigned nGoodPixel) {
+    const auto& p = *t.profiles;
+    return host::GetUpperEdgePosition(p.Profile(side == 0 ? 1 : 3), p.Profile(side == 0 ? 2 : 4), nGoodPixel);
+}
+
+// The sides of a document: the one requested, or every enabled side with the template's crop, and
+// the events. `skipAll` leaves the all-sides path without images.
 template <class Template, class EndLog>
-int ImagesStepsWith(Template& t, unsigned char document, unsigned mode, bool skipAll, CLoadScanLines* aux,
-                    EndLog endLog) {
+int ImagesSteps(Template& t, unsigned char document, unsigned mode, bool skipAll, EndLog endLog) {
     const bool front = t.frontImageRequested != 0, rear = t.rearImageRequested != 0;
     t.frontImageRequested = t.rearImageRequested = 0;
     t.lastImageDocument = t.currentDocument;
@@ -628,17 +677,16 @@ int ImagesStepsWith(Template& t, unsigned char document, unsigned mode, bool ski
         }
         if (crop && t.cropDone == 0) {
             if (frontOk && rearOk) {
-                host::CropFrontAndRear(t.frontCrop, t.rearCrop, t.CropOf(t.frontLines), aux,
-                                       t.CropOf(t.rearLines));
+                t.CropFrontAndRear();
                 t.cropDone = 1;
                 t.NotifyFrontImageReady();
                 t.NotifyRearImageReady();
             } else if (frontOk) {
-                host::CropFrontOnly(t.frontCrop, t.CropOf(t.frontLines), aux);
+                t.CropFrontOnly();
                 t.cropDone = 1;
                 t.NotifyFrontImageReady();
             } else if (rearOk) {
-                host::CropRearOnly(t.rearCrop, t.CropOf(t.rearLines));
+                t.CropRearOnly();
                 t.cropDone = 1;
                 t.NotifyRearImageReady();
             }
@@ -648,10 +696,6 @@ int ImagesStepsWith(Template& t, unsigned char document, unsigned mode, bool ski
     t.imagesComplete = t.cropDone;
     endLog();
     return 1;
-}
-template <class Template, class EndLog>
-int ImagesSteps(Template& t, unsigned char document, unsigned mode, bool skipAll, EndLog endLog) {
-    return ImagesStepsWith(t, document, mode, skipAll, &t.auxFrontLines, endLog);
 }
 
 // A side's DIB when it is ready, else read now with `read()` the status when events are off and
@@ -782,7 +826,7 @@ template <class Template> int ReadSamplesSteps(Template& t, unsigned char docume
     const int result = t.ReadMicrSamples(document, reinterpret_cast<unsigned char*>(t.samples), bytes);
     if (t.micrSaveSamples != 0)
         DumpSamples("Lq2MICRSamples.dat", t.samples, bytes);
-    NotifySamples(t, t.samples, bytes);
+    t.NotifyMicrSamplesReady(t.samples, bytes);
     return result;
 }
 

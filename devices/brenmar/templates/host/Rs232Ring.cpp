@@ -46,11 +46,15 @@ int Rs232Ring::Fetch(unsigned count, unsigned chunk, const Reader& read) {
             }
             break;
         }
-        result = read(piece, n);
+        unsigned received = 0;
+        result = read(piece, n, &received);
         if (result == 0)
             break;
-        Append(piece, n);
-        count -= n;
+        received = std::min(received, n);
+        if (received == 0)
+            break;
+        Append(piece, received);
+        count -= received;
     }
     return result;
 }

@@ -3,7 +3,7 @@
 // the application takes them. Unread bytes are never overwritten: a fetch asks the scanner only for
 // as many bytes as the ring has room for, and the rest stay waiting in the scanner.
 //
-// Held by `ScannerLQ24xDeviceTemplate` and `ScannerLQ23xDeviceTemplate`; used by `GetRs232Data`
+// Held by the 24x, 23x, 22x and first-generation templates; used by `GetRs232Data`
 // (from the status reads of `Poll` and `GetStatus`), `ScannerRs232Received` and the status bit
 // "RS-232 data waiting". `ScannerRs232Send` of every family uses Rs232SendLength.
 
@@ -30,10 +30,12 @@ public:
     // Delivers at most *length bytes into `dest`; *length becomes the number delivered. Always 1.
     int Take(uint8_t* dest, unsigned* length);
 
-    // Reads `count` waiting bytes from the scanner with `read` (a buffer and a length; non-zero on
-    // success) in pieces of at most `chunk`, as far as the ring has room. 1 when every read made
-    // succeeded (also when there was no room for any), 0 at the first failed read.
-    using Reader = std::function<int(uint8_t* buffer, unsigned length)>;
+    // Reads `count` waiting bytes from the scanner with `read` (a buffer, a length and where the
+    // bytes that came are counted; non-zero on success) in pieces of at most `chunk`, as far as the
+    // ring has room. Only the bytes that came are kept; a short answer's rest is asked for again,
+    // an answer without bytes ends the fetch. 1 when every read made succeeded (also when there was
+    // no room for any), 0 at the first failed read.
+    using Reader = std::function<int(uint8_t* buffer, unsigned length, unsigned* received)>;
     int Fetch(unsigned count, unsigned chunk, const Reader& read);
 
     // Starts the ring at a given index, as after earlier traffic.
