@@ -135,6 +135,73 @@ TEST_F(BitonalCoderTest, GoldenBitStrings) {
     EXPECT_NE(ex.find("0000001111" "000001" "00" "1"), std::string::npos) << ex;
 }
 
+// Lines of a bitmap coded by the horizontal-only coder, then the end codes of `kind`.
+std::vector<uint8_t> HorizontalOnly(const Bitmap& b, unsigned kind) {
+    std::vector<uint8_t> out(static_cast<size_t>(b.height) * (static_cast<size_t>(b.width) * 4 + 64) + 64);
+    std::vector<int32_t> runs(static_cast<size_t>(b.width) + 8);
+    int32_t bytes = 0, acc = 0, count = 0;
+    for (int y = 0; y < b.height; ++y) {
+        RawParse(b.Row(y), runs.data(), b.width);
+        brm::QV_Group4CompressHor(nullptr, runs.data(), b.width, out.data(), bytes, acc, count);
+    }
+    brm::GroupEnd(kind, out.data(), bytes, acc, count);
+    out.resize(static_cast<size_t>(bytes));
+    return out;
+}
+
+// Horizontal-only lines are T.6 lines: our strip decoder and libtiff's read them back.
+TEST_F(BitonalCoderTest, HorizontalOnlyLinesDecodeBackThroughOursAndLibtiff) {
+    for (int width : kWidths)
+        for (Content content : kContents) {
+            SCOPED_TRACE(testing::Message() << "width " << width << " content " << static_cast<int>(content));
+            const int height = width > 1000 ? 60 : 40;
+            const Bitmap source = Make(content, width, height, static_cast<unsigned>(width) + 3);
+            const std::vector<uint8_t> strip = HorizontalOnly(source, 1);
+            DecompressionRecord r{};
+            r.iFile = -1;
+            r.lSource = reinterpret_cast<uintptr_t>(strip.data());
+            r.lStripBytes = strip.size();
+            r.uiWidth = static_cast<uint32_t>(width);
+            r.uiWinWidth = static_cast<uint32_t>(source.Stride() * 8); // windows are whole bytes wide
+            r.uiHeight = r.uiWinHeight = static_cast<uint32_t>(source.height);
+            r.uiScaleX = r.uiScaleY = 2048;
+            r.iCompression = 1;
+            r.iFlags = 1;
+            const Decoded ours = DecodeAll(r);
+            EXPECT_EQ(ours.error, 0);
+            EXPECT_EQ(ours.canvas.bits, source.bits);
+            WriteTiff(Path("horizontal.tif"), source, TiffStrip{COMPRESSION_CCITTFAX4}, &strip);
+            EXPECT_TRUE(ReadTiff(Path("horizontal.tif")) == source);
+        }
+}
+
+TEST_F(BitonalCoderTest, HorizontalOnlyCodesAreTheRunPairs) {
+    const std::string w0 = "00110101", b0 = "0000110111";
+    struct Line {
+        int width;
+        std::vector<std::pair<int, int>> black; // [from, to) runs
+        std::string bits;
+    };
+    const Line lines[] = {
+        // A line that ends white ends with a black run of 0.
+        {8, {}, "001" "10011" + b0},
+        {16, {{2, 5}, {9, 11}}, "001" "0111" "10" "001" "1011" "11" "001" "1100" + b0},
+        {8, {{3, 8}}, "001" "1000" "0011"},
+        {8, {{0, 8}}, "001" + w0 + "000101"},
+        // 2561 white: the 2560 make-up code and the terminating code for 1.
+        {2561, {}, "001" "000000011111" "000111" + b0},
+    };
+    for (const Line& l : lines) {
+        Bitmap b = Blank(l.width, 1);
+        for (const auto& [from, to] : l.black)
+            for (int x = from; x < to; ++x)
+                b.Set(x, 0, true);
+        const std::string bits = Bits(HorizontalOnly(b, 9));
+        EXPECT_EQ(bits.substr(0, l.bits.size()), l.bits) << l.width;
+        EXPECT_EQ(bits.size(), (l.bits.size() + 7) / 8 * 8) << l.width;
+    }
+}
+
 TEST_F(BitonalCoderTest, LineStatusAndSettingsAtStart) {
     CompressionRecord r{};
     std::vector<uint8_t> out(4096);

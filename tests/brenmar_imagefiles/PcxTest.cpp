@@ -150,6 +150,68 @@ TEST_F(Pcx, OurReaderGivesBackEveryDepthWithItsPalette) {
         }
 }
 
+// Every layout of bits and planes at the least bytes a line its width needs: the reader takes the
+// header and decodes 1, 4 (four planes or packed) and 8 bits, and refuses the others at decoding.
+TEST_F(Pcx, EveryDepthAndPlaneCountAtItsExactBytesPerLine) {
+    struct Layout {
+        int bitsPerPlane, planes, depth;
+        bool decoded;
+    };
+    const Layout layouts[] = {
+        {1, 1, 1, true},  {1, 4, 4, true},  {4, 1, 4, true},   {8, 1, 8, true},
+        {2, 1, 2, false}, {1, 2, 2, false}, {8, 2, 16, false}, {8, 3, 24, false},
+    };
+    for (const Layout& l : layouts)
+        for (int width : {40, 37}) {
+            const int lineBytes = (width * l.bitsPerPlane + 7) / 8;
+            SCOPED_TRACE(testing::Message() << l.bitsPerPlane << " bits, " << l.planes << " planes, width "
+                                            << width << ", " << lineBytes << " bytes a line");
+            const int height = 5;
+            const int bits = l.depth <= 8 ? l.depth : 8;
+            const Picture p = MakePicture(width, height, bits, static_cast<uint32_t>(width));
+            Bytes file(128, 0);
+            file[0] = 0x0A;
+            file[1] = 5;
+            file[2] = 1;
+            file[3] = static_cast<uint8_t>(l.bitsPerPlane);
+            file[8] = static_cast<uint8_t>(width - 1);
+            file[10] = static_cast<uint8_t>(height - 1);
+            file[65] = static_cast<uint8_t>(l.planes);
+            file[66] = static_cast<uint8_t>(lineBytes);
+            for (int y = 0; y < height; ++y)
+                for (int k = 0; k < l.planes; ++k) {
+                    Bytes plane(static_cast<size_t>(lineBytes), 0);
+                    for (int x = 0; x < width; ++x) {
+                        const int v = p.pixels[static_cast<size_t>(y) * width + x];
+                        // One plane of a pixel's bits, or the pixel's own bits, high bits first.
+                        const int field = l.bitsPerPlane == 1 ? (v >> k) & 1 : v & ((1 << l.bitsPerPlane) - 1);
+                        const int at = x * l.bitsPerPlane, shift = 8 - l.bitsPerPlane - at % 8;
+                        plane[at / 8] = static_cast<uint8_t>(plane[at / 8] | field << shift);
+                    }
+                    for (uint8_t v : plane) {
+                        file.push_back(0xC1);
+                        file.push_back(v);
+                    }
+                }
+            const Decoded d = Read(api(), file, File("layout.pcx"), true, {}, 0, false);
+            ASSERT_EQ(d.init, 1) << d.error;
+            EXPECT_EQ(d.record.wBitsPerPixel, l.depth);
+            EXPECT_EQ(d.record.wLineBytes, lineBytes);
+            if (l.decoded) {
+                ASSERT_EQ(d.result, 0) << d.record.iError;
+                EXPECT_TRUE(d.pixels == p.pixels);
+            } else {
+                EXPECT_EQ(d.result, -1);
+                EXPECT_EQ(d.record.iError, 13);
+            }
+            // One byte a line less is refused at once.
+            file[66] = static_cast<uint8_t>(lineBytes - 1);
+            const Decoded shorter = Read(api(), file, File("short.pcx"), true, {}, 0, false);
+            EXPECT_EQ(shorter.init, -1);
+            EXPECT_EQ(shorter.error, 5);
+        }
+}
+
 TEST_F(Pcx, ReaderVariantsAndRefusals) {
     const Picture p = MakePicture(40, 10, 8);
     const Bytes good = Write(api(), "PCX", p, 16, File("g.pcx")).bytes;

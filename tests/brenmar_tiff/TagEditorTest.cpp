@@ -1,6 +1,7 @@
 // The TIFF tag editor and the header information writers, with libtiff reading what they write.
 #include "TiffTestSupport.h"
 
+#include "ParamStore.h"
 #include "TagEditor.h"
 
 #include <set>
@@ -147,6 +148,186 @@ TEST_F(TagEditorTest, AnEditIsWrittenInTheSpecifiedLayoutAndLibtiffReadsIt) {
     }
     // A Motorola file is not edited.
     EXPECT_EQ(VW_SetTiffStart(Path("motorola.tif").c_str(), 1), 3);
+}
+
+// StripOffsets given a copy of two values, by a reset or by a new entry: the copy takes its room in
+// the data area and every entry after it keeps the offset of its own data.
+TEST_F(TagEditorTest, AStripOffsetsCopyKeepsEveryLaterOffset) {
+    const std::string path = Path("in.tif");
+    WritePage(path, false);
+    const Bytes original = ReadFile(path);
+    TIFF* t = TIFFOpen(path.c_str(), "r");
+    uint64_t* strips = nullptr;
+    TIFFGetField(t, TIFFTAG_STRIPOFFSETS, &strips);
+    const Bytes image(original.begin() + static_cast<ptrdiff_t>(strips[0]), original.end());
+    TIFFClose(t);
+    const uint32_t two[2] = {0x11223344, 0x55667788};
+    const auto* data = reinterpret_cast<const uint8_t*>(two);
+    const std::set<uint16_t> keep = {256, 257, 258, 259, 262, 273, 278, 279, 282, 283};
+    for (bool motorola : {false, true})
+        for (bool reset : {true, false}) {
+            SCOPED_TRACE(testing::Message() << (motorola ? "MM" : "II") << (reset ? " reset" : " set"));
+            ASSERT_EQ(VW_SetTiffStart(path.c_str(), 1), 0);
+            for (uint16_t tag : TagList(path)) {
+                if (keep.count(tag) == 0) {
+                    ASSERT_EQ(VW_RemoveTiffTag(tag), 0) << tag;
+                }
+            }
+            ASSERT_EQ(brm::tiff::TiffTagIndex, 10);
+            if (reset) {
+                ASSERT_EQ(VW_ReSetTiffTag(273, 4, 2, 0, data), 0);
+            } else {
+                ASSERT_EQ(VW_RemoveTiffTag(273), 0);
+                ASSERT_EQ(VW_SetTiffTag(273, 4, 2, 0, data), 0);
+            }
+            const std::string out = Path("two.tif");
+            ASSERT_EQ(motorola ? VW_SetTiffEndMotorola(out.c_str()) : VW_SetTiffEnd(out.c_str()), 0);
+            const Bytes f = ReadFile(out);
+            auto u32 = [&](size_t at) { return motorola ? Be32(f, at) : Le32(f, at); };
+            // Directory of 10 entries up to 134; the copies of 273, 282 and 283 from there; the image.
+            EXPECT_EQ(u32(10 + 12 * 5 + 8), 158u);
+            EXPECT_EQ(u32(10 + 12 * 8 + 8), 142u);
+            EXPECT_EQ(u32(10 + 12 * 9 + 8), 150u);
+            EXPECT_EQ(u32(134), two[0]);
+            EXPECT_EQ(u32(138), two[1]);
+            uint32_t resolution[4] = {};
+            auto* buffer = reinterpret_cast<uint8_t*>(resolution);
+            for (int tag : {282, 283}) {
+                ASSERT_EQ(VW_GetTiffTagData(out.c_str(), 1, tag, buffer, 16), 0);
+                EXPECT_EQ(resolution[0], 200u) << tag;
+                EXPECT_EQ(resolution[1], 1u) << tag;
+            }
+            ASSERT_EQ(f.size(), 158 + image.size());
+            EXPECT_TRUE(Bytes(f.begin() + 158, f.end()) == image);
+        }
+}
+
+// Only the list itself can hold an entry of another type: the Motorola writer stops at it with 7,
+// traced while the API trace is on, and writes nothing.
+TEST_F(TagEditorTest, AMotorolaEndStopsAtAnEntryOfAnotherType) {
+    const std::string path = Path("in.tif");
+    WritePage(path, false);
+    for (int level : {2, 0}) {
+        SCOPED_TRACE(level);
+        brm::KELDSetParam(165, level);
+        ASSERT_EQ(brm::KELDGetParam(165), level);
+        ASSERT_EQ(VW_SetTiffStart(path.c_str(), 1), 0);
+        brm::tiff::TiffTagSaveStruct[2].type = 6;
+        const size_t logged = ReadFile("OutputDebugString.log").size();
+        EXPECT_EQ(VW_SetTiffEndMotorola(Path("mm.tif").c_str()), 7);
+        EXPECT_FALSE(std::filesystem::exists(Path("mm.tif")));
+        const Bytes log = ReadFile("OutputDebugString.log");
+        const std::string trace(log.begin() + static_cast<ptrdiff_t>(std::min(logged, log.size())), log.end());
+        EXPECT_EQ(trace.find(" -- Error: TIFF FORMAT ERROR") != std::string::npos, level != 0) << trace;
+        // The list stays for another end.
+        EXPECT_GT(brm::tiff::TiffTagIndex, 0);
+        brm::tiff::ReleaseTagList();
+    }
+}
+
+// Each entry's checks in turn: a later code stands over an earlier one.
+TEST_F(TagEditorTest, TheLastFailingCheckOfAnEntryGivesTheResult) {
+    const std::string path = Path("in.tif");
+    WritePage(path, false);
+    const Bytes page = ReadFile(path);
+    const uint32_t ifd = Le32(page, 4);
+    const int entries = page[ifd] | page[ifd + 1] << 8;
+    auto entryOf = [&](uint16_t tag) {
+        for (int i = 0; i < entries; ++i) {
+            const size_t at = ifd + 2 + 12 * size_t(i);
+            if ((page[at] | page[at + 1] << 8) == tag)
+                return at;
+        }
+        ADD_FAILURE() << tag;
+        return size_t(0);
+    };
+    struct Case {
+        const char* what;
+        uint16_t tag;     // the entry changed
+        uint16_t newTag;  // its new number
+        uint16_t type;    // its new type
+        uint32_t count;   // its new count, 0 kept
+        int result;
+    };
+    const Case cases[] = {
+        {"tiled, bad type", 296, 322, 0, 0, 9},
+        {"tiled, type 12", 296, 322, 12, 0, 9},
+        {"tiled", 296, 322, 3, 0, 9},
+        {"bad type", 296, 296, 0, 0, 6},
+        {"two strips, bad type", 273, 273, 9, 2, 9},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Bytes f = page;
+        const size_t at = entryOf(c.tag);
+        Put16(f, at, c.newTag);
+        Put16(f, at + 2, c.type);
+        if (c.count != 0)
+            Put32(f, at + 4, c.count);
+        WriteFile(Path("changed.tif"), f);
+        EXPECT_EQ(VW_SetTiffStart(Path("changed.tif").c_str(), 1), c.result);
+        EXPECT_EQ(brm::tiff::TiffTagIndex, 0);
+    }
+}
+
+// A name of `length` characters for `file` in the folder, padded with "./" steps.
+std::string NameOfLength(const std::string& folder, size_t length, char letter) {
+    const size_t rest = length - folder.size() - 1;
+    const std::string file((rest % 2) != 0 ? 5 : 6, letter);
+    std::string name = folder + "/";
+    for (size_t i = 0; i < (rest - file.size()) / 2; ++i)
+        name += "./";
+    return name + file;
+}
+
+TEST_F(TagEditorTest, NameLengthsUpToTheLimits) {
+    const std::string folder = m_folder.path().string();
+    ASSERT_LT(folder.size(), 200u);
+    const std::string path = Path("in.tif");
+    const test::Bitmap b = WritePage(path, false);
+    std::filesystem::copy_file(path, Path("iiiii"));
+    std::filesystem::copy_file(path, Path("iiiiii"));
+    // Output names up to 255 characters are written; 256 are refused.
+    for (size_t length : {239u, 240u, 254u, 255u, 256u, 300u}) {
+        SCOPED_TRACE(length);
+        const std::string out = NameOfLength(folder, length, 'o');
+        ASSERT_EQ(out.size(), length);
+        std::filesystem::remove(out);
+        ASSERT_EQ(VW_SetTiffStart(path.c_str(), 1), 0);
+        const int written = VW_SetTiffEnd(out.c_str());
+        if (length < 256) {
+            EXPECT_EQ(written, 0);
+            EXPECT_EQ(VW_GetTiffTagData(out.c_str(), 1, 256, nullptr, 0), 0);
+        } else {
+            EXPECT_EQ(written, 4);
+            EXPECT_FALSE(std::filesystem::exists(out));
+            brm::tiff::ReleaseTagList();
+        }
+    }
+    // The input path is recorded whole: up to 255 characters it is edited, from 256 it is refused.
+    for (size_t length : {254u, 255u, 256u, 257u}) {
+        SCOPED_TRACE(length);
+        const std::string in = NameOfLength(folder, length, 'i');
+        ASSERT_EQ(in.size(), length);
+        ASSERT_TRUE(std::filesystem::exists(in));
+        const int started = VW_SetTiffStart(in.c_str(), 1);
+        if (length < 256) {
+            ASSERT_EQ(started, 0);
+            EXPECT_EQ(std::string(brm::tiff::TiffTagsInputFile), in);
+            ASSERT_EQ(VW_SetTiffEnd(Path("from-long.tif").c_str()), 0);
+            TIFF* t = TIFFOpen(Path("from-long.tif").c_str(), "r");
+            ASSERT_NE(t, nullptr);
+            test::Bitmap back = test::Blank(b.width, b.height);
+            const tmsize_t size = static_cast<tmsize_t>(back.bits.size());
+            ASSERT_GT(TIFFReadEncodedStrip(t, 0, back.bits.data(), size), 0);
+            TIFFClose(t);
+            EXPECT_TRUE(back == b);
+        } else {
+            EXPECT_EQ(started, 1);
+            EXPECT_EQ(brm::tiff::TiffTagIndex, 0);
+            EXPECT_EQ(brm::tiff::TiffTagsPage, 1);
+        }
+    }
 }
 
 TEST_F(TagEditorTest, ListsAreBoundedAndReplacementsReleaseTheirCopies) {

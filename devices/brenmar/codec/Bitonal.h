@@ -73,4 +73,12 @@ int DecodeLine(int kind, int32_t* reference, int32_t* runs, int width, int line,
 // Per-thread last line status; the process-wide value is the exported one.
 int LastLineStatusOfThisThread();
 
+// Line coders on the bit writer of a CompressionRecord: the output, its byte count, the pending
+// code bits and their number.
+// Codes a run list in horizontal mode only, pair by pair; the reference list is not read.
+void QV_Group4CompressHor(const int32_t* reference, const int32_t* runs, int width, uint8_t* out,
+                          int32_t& bytes, int32_t& acc, int32_t& count);
+// Appends the end codes of a compression kind and flushes the pending bits.
+void GroupEnd(unsigned kind, uint8_t* out, int32_t& bytes, int32_t& acc, int32_t& count);
+
 } // namespace brm

@@ -130,6 +130,21 @@ void Group4Compress(const int32_t* ref, const int32_t* cur, int width, Writer& w
     }
 }
 
+// Every pair of runs as 001, the white run and the black run, until a black run ends at the width.
+void Group4CompressHor(const int32_t* cur, int width, Writer& w) {
+    int a0 = 0;
+    for (int ai = 0;; ai += 2) {
+        const int a1 = cur[ai] < width ? cur[ai] : width;
+        const int a2 = cur[ai + 1] < width ? cur[ai + 1] : width;
+        AddCode(w, 1, 3);
+        AddWhite(w, a1 - a0);
+        AddBlack(w, a2 - a1);
+        if (a2 >= width)
+            return;
+        a0 = a2;
+    }
+}
+
 // Two-dimensional coding that codes short, busy stretches in the uncompressed mode.
 void Group4CompressEx7(const int32_t* ref, const int32_t* cur, int width, Writer& w) {
     int a0 = -1, colour = 0, ai = 0, bi = 0;
@@ -534,6 +549,17 @@ BRM_CODEC_EXPORT CompressionRecord* CompressRelease(CompressionRecord* r) {
 
 BRM_CODEC_EXPORT int GetCompressLineStatus() { return tLastLineStatus; }
 int brm::LastLineStatusOfThisThread() { return tLastLineStatus; }
+
+void brm::QV_Group4CompressHor(const int32_t*, const int32_t* runs, int width, uint8_t* out, int32_t& bytes,
+                               int32_t& acc, int32_t& count) {
+    Writer w{out, bytes, acc, count};
+    Group4CompressHor(runs, width, w);
+}
+
+void brm::GroupEnd(unsigned kind, uint8_t* out, int32_t& bytes, int32_t& acc, int32_t& count) {
+    Writer w{out, bytes, acc, count};
+    ::GroupEnd(kind, w);
+}
 
 BRM_CODEC_EXPORT int OpenCompressionFile(const char* name, int64_t offset) {
     if (name == nullptr || std::strlen(name) >= 256)

@@ -252,7 +252,8 @@ BRM_CODEC_EXPORT int funcInitPCXDecomp(DecompStruct* r) {
     const int width = right - left + 1;
     const int depth = bitsPerPlane == 1 ? planes : bitsPerPlane * planes;
     const bool packed = bitsPerPlane == 4 && planes == 1;
-    const int64_t need = bitsPerPlane == 1 ? (width + 7) / 8 : packed ? (width + 1) / 2 : width;
+    // A plane's line holds its pixels' bits, eight to a byte.
+    const int64_t need = (static_cast<int64_t>(width) * bitsPerPlane + 7) / 8;
     if (lineBytes == 0 || (bitsPerPlane <= 8 && lineBytes < need))
         return Fail(5);
     r->wBitsPerPixel = static_cast<int16_t>(depth);

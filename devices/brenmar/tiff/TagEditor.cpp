@@ -4,6 +4,7 @@
 
 #include "Bitonal.h"
 #include "CheckedFile.h"
+#include "ExportGuard.h"
 #include "KeldState.h"
 #include "TiffExports.h"
 #include "TiffInput.h"
@@ -43,6 +44,38 @@ struct Fd {
         if (fd >= 0)
             ::close(fd);
     }
+};
+
+// A new file in the folder of `target`, removed again unless it replaces the target. Its own name
+// is short, so that a target name of any length the library takes leaves room for it.
+class FileBeside {
+public:
+    explicit FileBeside(const char* target) : m_target(target) {
+        const size_t slash = m_target.rfind('/');
+        m_name = slash == std::string::npos ? std::string() : m_target.substr(0, slash + 1);
+        m_name += ".tiff-XXXXXX";
+        m_fd = ::mkostemp(m_name.data(), O_CLOEXEC);
+    }
+    FileBeside(const FileBeside&) = delete;
+    FileBeside& operator=(const FileBeside&) = delete;
+    ~FileBeside() {
+        if (m_fd < 0)
+            return;
+        ::close(m_fd);
+        if (!m_replaced)
+            ::unlink(m_name.c_str());
+    }
+    int fd() const { return m_fd; }
+    bool Replace(mode_t mode) {
+        m_replaced = ::fchmod(m_fd, mode) == 0 && ::rename(m_name.c_str(), m_target.c_str()) == 0;
+        return m_replaced;
+    }
+
+private:
+    std::string m_target;
+    std::string m_name;
+    int m_fd = -1;
+    bool m_replaced = false;
 };
 
 int64_t FileLength(int fd) {
@@ -90,16 +123,12 @@ int WriteTagList(const char* output, bool motorola) {
     if (ReadTiffHeader(input.fd, &record, TiffTagsPage) != 0 || Find(273) < 0)
         return 3;
     const uint64_t strip = record.lSource;
-    if (output == nullptr || std::strlen(output) >= 240)
+    // The output is named as a compression record names it: at most 255 characters.
+    if (output == nullptr || std::strlen(output) >= sizeof(CompressionRecord::szOutput))
         return 4;
-    std::string temporary = std::string(output) + ".XXXXXX";
-    Fd out(::mkstemp(temporary.data()));
-    if (out.fd < 0)
+    FileBeside out(output);
+    if (out.fd() < 0)
         return 4;
-    auto failed = [&](int code) {
-        ::unlink(temporary.c_str());
-        return code;
-    };
     const int n = TiffTagIndex;
     std::vector<uint8_t> head(12 * size_t(n) + 14);
     std::memcpy(head.data(), motorola ? "MM" : "II", 2);
@@ -112,11 +141,11 @@ int WriteTagList(const char* output, bool motorola) {
         if (motorola && TagElementSize(e.type) == 0) {
             if (uiDelayLQ200 != 0)
                 Trace(1, "Error: TIFF FORMAT ERROR");
-            return failed(7);
+            return 7;
         }
         const uint64_t size = TagDataSize(e.type, e.count);
         if (size > 4 && position + size > UINT32_MAX)
-            return failed(6);
+            return 6;
         position += size > 4 ? size : 0;
     }
     const uint64_t imageStart = position;
@@ -128,11 +157,14 @@ int WriteTagList(const char* output, bool motorola) {
         Put16(p + 2, e.type, motorola);
         Put32(p + 4, e.count, motorola);
         const uint64_t size = TagDataSize(e.type, e.count);
+        // StripOffsets names the image; a copy of its own still takes its room in the data area.
+        const uint64_t dataAt = position;
+        if (size > 4)
+            position += size;
         if (e.tag == 273) {
             Put32(p + 8, imageStart, motorola);
         } else if (size > 4) {
-            Put32(p + 8, position, motorola);
-            position += size;
+            Put32(p + 8, dataAt, motorola);
         } else if (!motorola || e.type == 1 || e.type == 2) {
             Put32(p + 8, e.value, false);
         } else if (e.type == 3) {
@@ -142,8 +174,8 @@ int WriteTagList(const char* output, bool motorola) {
             Put32(p + 8, e.value, true);
         }
     }
-    if (!WriteAll(out.fd, head.data(), head.size()))
-        return failed(6);
+    if (!WriteAll(out.fd(), head.data(), head.size()))
+        return 6;
     for (int i = 0; i < n; ++i) {
         const TiffTagEntry& e = TiffTagSaveStruct[i];
         const uint64_t size = TagDataSize(e.type, e.count);
@@ -155,8 +187,8 @@ int WriteTagList(const char* output, bool motorola) {
             std::memcpy(copy.data(), e.data, copy.size());
         if (motorola)
             SwapTagData(copy.data(), e.type, e.count);
-        if (!WriteAll(out.fd, copy.data(), copy.size()))
-            return failed(6);
+        if (!WriteAll(out.fd(), copy.data(), copy.size()))
+            return 6;
     }
     std::vector<uint8_t> piece(2048);
     Input in;
@@ -164,15 +196,15 @@ int WriteTagList(const char* output, bool motorola) {
     for (uint64_t at = strip;;) {
         const int64_t got = in.ReadAt(at, piece.data(), piece.size());
         if (got < 0)
-            return failed(6);
+            return 6;
         if (got == 0)
             break;
-        if (!WriteAll(out.fd, piece.data(), static_cast<size_t>(got)))
-            return failed(6);
+        if (!WriteAll(out.fd(), piece.data(), static_cast<size_t>(got)))
+            return 6;
         at += static_cast<uint64_t>(got);
     }
-    if (::fchmod(out.fd, 0600) != 0 || ::rename(temporary.c_str(), output) != 0)
-        return failed(4);
+    if (!out.Replace(0600))
+        return 4;
     ReleaseTagList();
     return 0;
 }
@@ -381,6 +413,16 @@ using namespace brm::tiff;
 
 namespace {
 
+// One editor operation at a time; nothing thrown leaves it: traced "ERROR: ...", answered with
+// the operation's "no memory" code.
+template <typename Body> int EditorCall(const char* name, int noMemory, Body body) noexcept {
+    const int result = brm::GuardedResult(name, [&] {
+        std::lock_guard<std::recursive_mutex> lock(EditorLock());
+        return body();
+    });
+    return result < 0 ? noMemory : result;
+}
+
 // The readers' start: the found tag forgotten, the file opened and walked to the page (0, 1, 3, 4).
 int OpenPage(const char* path, int page, Fd& file, Directory& d) {
     TiffTagType = 0;
@@ -392,242 +434,249 @@ int OpenPage(const char* path, int page, Fd& file, Directory& d) {
 } // namespace
 
 BRM_TIFF_EXPORT int VW_GetTiffTagData(const char* path, int page, int tag, uint8_t* buffer, int size) {
-    std::lock_guard<std::recursive_mutex> lock(EditorLock());
-    Fd file(-1);
-    Directory d;
-    const int walked = OpenPage(path, page, file, d);
-    if (walked != 0)
-        return walked;
-    int found = -1;
-    for (int i = 0; i < d.entries && found < 0; ++i)
-        if (static_cast<int>(Get16(d.Entry(i), d.order)) == tag)
-            found = i;
-    if (found < 0)
-        return 5;
-    const uint8_t* e = d.Entry(found);
-    const int type = static_cast<int>(Get16(e + 2, d.order));
-    const uint64_t count = Get32(e + 4, d.order);
-    TiffTagType = type;
-    TiffTagCount = count;
-    if (buffer == nullptr || size < 16)
-        return 0;
-    const uint64_t n = count < uint64_t(size) ? count : uint64_t(size);
-    const uint64_t offset = Get32(e + 8, d.order);
-    auto read = [&](uint64_t elements, int element) {
-        const uint64_t bytes = elements * uint64_t(element);
-        if (!ReadAtMost(file.fd, offset, buffer, bytes))
-            return 4;
-        if (d.order == kMotorola)
-            SwapTagData(buffer, type, elements);
-        return 0;
-    };
-    switch (type) {
-    case 1:
-    case 2:
-        if (count <= 4) {
-            std::memcpy(buffer, e + 8, static_cast<size_t>(count));
-            buffer[count] = 0;
+    return EditorCall("VW_GetTiffTagData", 2, [&] {
+        Fd file(-1);
+        Directory d;
+        const int walked = OpenPage(path, page, file, d);
+        if (walked != 0)
+            return walked;
+        int found = -1;
+        for (int i = 0; i < d.entries && found < 0; ++i)
+            if (static_cast<int>(Get16(d.Entry(i), d.order)) == tag)
+                found = i;
+        if (found < 0)
+            return 5;
+        const uint8_t* e = d.Entry(found);
+        const int type = static_cast<int>(Get16(e + 2, d.order));
+        const uint64_t count = Get32(e + 4, d.order);
+        TiffTagType = type;
+        TiffTagCount = count;
+        if (buffer == nullptr || size < 16)
             return 0;
-        }
-        if (!ReadAtMost(file.fd, offset, buffer, n))
-            return 4;
-        if (n < uint64_t(size))
-            buffer[n] = 0;
-        return 0;
-    case 3:
-        if (count == 1) {
-            const uint16_t v = static_cast<uint16_t>(Get16(e + 8, d.order));
-            std::memcpy(buffer, &v, 2);
-            return 0;
-        }
-        if (count == 2) {
-            std::memcpy(buffer, e + 8, 4);
+        const uint64_t n = count < uint64_t(size) ? count : uint64_t(size);
+        const uint64_t offset = Get32(e + 8, d.order);
+        auto read = [&](uint64_t elements, int element) {
+            const uint64_t bytes = elements * uint64_t(element);
+            if (!ReadAtMost(file.fd, offset, buffer, bytes))
+                return 4;
             if (d.order == kMotorola)
-                SwapTagData(buffer, 3, 2);
+                SwapTagData(buffer, type, elements);
             return 0;
-        }
-        return read(n < uint64_t(size / 2) ? n : uint64_t(size / 2), 2);
-    case 4:
-        if (count == 1) {
-            const uint64_t v = Get32(e + 8, d.order);
-            std::memcpy(buffer, &v, 8);
+        };
+        switch (type) {
+        case 1:
+        case 2:
+            if (count <= 4) {
+                std::memcpy(buffer, e + 8, static_cast<size_t>(count));
+                buffer[count] = 0;
+                return 0;
+            }
+            if (!ReadAtMost(file.fd, offset, buffer, n))
+                return 4;
+            if (n < uint64_t(size))
+                buffer[n] = 0;
             return 0;
+        case 3:
+            if (count == 1) {
+                const uint16_t v = static_cast<uint16_t>(Get16(e + 8, d.order));
+                std::memcpy(buffer, &v, 2);
+                return 0;
+            }
+            if (count == 2) {
+                std::memcpy(buffer, e + 8, 4);
+                if (d.order == kMotorola)
+                    SwapTagData(buffer, 3, 2);
+                return 0;
+            }
+            return read(n < uint64_t(size / 2) ? n : uint64_t(size / 2), 2);
+        case 4:
+            if (count == 1) {
+                const uint64_t v = Get32(e + 8, d.order);
+                std::memcpy(buffer, &v, 8);
+                return 0;
+            }
+            return read(n < uint64_t(size / 4) ? n : uint64_t(size / 4), 4);
+        case 5: return read(n < uint64_t(size / 8) ? n : uint64_t(size / 8), 8);
+        default: return 6;
         }
-        return read(n < uint64_t(size / 4) ? n : uint64_t(size / 4), 4);
-    case 5: return read(n < uint64_t(size / 8) ? n : uint64_t(size / 8), 8);
-    default: return 6;
-    }
+    });
 }
 
 BRM_TIFF_EXPORT int VW_GetTiffTagType() {
-    std::lock_guard<std::recursive_mutex> lock(EditorLock());
-    return TiffTagType;
+    return EditorCall("VW_GetTiffTagType", 0, [] { return TiffTagType; });
 }
 
 BRM_TIFF_EXPORT uint64_t VW_GetTiffTagCount() {
-    std::lock_guard<std::recursive_mutex> lock(EditorLock());
-    return TiffTagCount;
+    uint64_t count = 0;
+    EditorCall("VW_GetTiffTagCount", 0, [&] {
+        count = TiffTagCount;
+        return 0;
+    });
+    return count;
 }
 
 BRM_TIFF_EXPORT int VW_GetTiffTagList(const char* path, int page, int* count, uint16_t* tags, int size) {
-    std::lock_guard<std::recursive_mutex> lock(EditorLock());
-    Fd file(-1);
-    Directory d;
-    const int walked = OpenPage(path, page, file, d);
-    if (walked != 0)
-        return walked;
-    if (count != nullptr)
-        *count = d.entries;
-    for (int i = 0; i < d.entries && tags != nullptr && size >= 2; ++i, size -= 2)
-        tags[i] = static_cast<uint16_t>(Get16(d.Entry(i), d.order));
-    return 0;
+    return EditorCall("VW_GetTiffTagList", 2, [&] {
+        Fd file(-1);
+        Directory d;
+        const int walked = OpenPage(path, page, file, d);
+        if (walked != 0)
+            return walked;
+        if (count != nullptr)
+            *count = d.entries;
+        for (int i = 0; i < d.entries && tags != nullptr && size >= 2; ++i, size -= 2)
+            tags[i] = static_cast<uint16_t>(Get16(d.Entry(i), d.order));
+        return 0;
+    });
 }
 
 BRM_TIFF_EXPORT int VW_SetTiffStart(const char* path, int page) {
-    std::lock_guard<std::recursive_mutex> lock(EditorLock());
-    TiffTagsPage = page;
-    Fd file(brm::OpenRegularFile(path, UINT64_MAX));
-    if (file.fd < 0)
-        return 1;
-    Directory d;
-    const int walked = WalkToPage(file.fd, page, d, true);
-    if (walked != 0)
-        return walked;
-    ReleaseTagList();
-    auto record = [path] {
-        std::strncpy(TiffTagsInputFile, path, sizeof(TiffTagsInputFile) - 1);
-        TiffTagsInputFile[sizeof(TiffTagsInputFile) - 1] = '\0';
-    };
-    if (d.entries < 5 || d.entries > 29) {
-        record();
-        return 5;
-    }
-    TiffTagIndex = d.entries;
-    int result = 0;
-    for (int i = 0; i < d.entries; ++i) {
-        const uint8_t* e = d.Entry(i);
-        TiffTagEntry& t = TiffTagSaveStruct[i];
-        t.tag = static_cast<uint16_t>(Get16(e, kIntel));
-        t.type = static_cast<uint16_t>(Get16(e + 2, kIntel));
-        t.count = Get32(e + 4, kIntel);
-        t.value = Get32(e + 8, kIntel);
-        t.data = nullptr;
-        if (t.type == 0 || t.type > 5) {
-            result = 6;
-            continue;
-        }
-        if ((t.tag == 273 && t.count != 1) || t.tag == 322)
-            result = 9;
-        const uint64_t bytes = TagDataSize(t.type, t.count);
-        if (bytes > 4) {
-            const int copied = ReadDataCopy(file.fd, e, kIntel, bytes, &t.data);
-            if (copied != 0)
-                result = copied;
-        }
-    }
-    if (result != 0) {
+    return EditorCall("VW_SetTiffStart", 2, [&] {
+        TiffTagsPage = page;
+        // The path is kept whole for the end of the edit, or the edit is not started.
+        if (path == nullptr || std::strlen(path) >= sizeof(TiffTagsInputFile))
+            return 1;
+        Fd file(brm::OpenRegularFile(path, UINT64_MAX));
+        if (file.fd < 0)
+            return 1;
+        Directory d;
+        const int walked = WalkToPage(file.fd, page, d, true);
+        if (walked != 0)
+            return walked;
         ReleaseTagList();
-        return result;
-    }
-    record();
-    return 0;
+        auto record = [path] {
+            std::strncpy(TiffTagsInputFile, path, sizeof(TiffTagsInputFile) - 1);
+            TiffTagsInputFile[sizeof(TiffTagsInputFile) - 1] = '\0';
+        };
+        if (d.entries < 5 || d.entries > 29) {
+            record();
+            return 5;
+        }
+        TiffTagIndex = d.entries;
+        int result = 0;
+        for (int i = 0; i < d.entries; ++i) {
+            const uint8_t* e = d.Entry(i);
+            TiffTagEntry& t = TiffTagSaveStruct[i];
+            t.tag = static_cast<uint16_t>(Get16(e, kIntel));
+            t.type = static_cast<uint16_t>(Get16(e + 2, kIntel));
+            t.count = Get32(e + 4, kIntel);
+            t.value = Get32(e + 8, kIntel);
+            t.data = nullptr;
+            if (t.type == 0 || t.type > 5)
+                result = 6;
+            if ((t.tag == 273 && t.count != 1) || t.tag == 322)
+                result = 9;
+            const uint64_t bytes = TagDataSize(t.type, t.count);
+            if (bytes > 4) {
+                const int copied = ReadDataCopy(file.fd, e, kIntel, bytes, &t.data);
+                if (copied != 0)
+                    result = copied;
+            }
+        }
+        if (result != 0) {
+            ReleaseTagList();
+            return result;
+        }
+        record();
+        return 0;
+    });
 }
 
 BRM_TIFF_EXPORT int VW_SetTiffTag(int tag, int type, uint64_t count, uint64_t value, const uint8_t* data) {
-    std::lock_guard<std::recursive_mutex> lock(EditorLock());
-    if (TiffTagIndex <= 0)
-        return 1;
-    if (TiffTagIndex >= kTagListSize)
-        return 2;
-    if (Find(tag) >= 0)
-        return 3;
-    if (TagElementSize(type) == 0)
-        return 4;
-    const uint64_t size = TagDataSize(type, count);
-    uint8_t* copy = nullptr;
-    if (size > 4 && (data == nullptr || (copy = NewDataCopy(data, size)) == nullptr))
-        return 5;
-    int at = 0;
-    while (at < TiffTagIndex && TiffTagSaveStruct[at].tag < tag)
-        ++at;
-    std::memmove(&TiffTagSaveStruct[at + 1], &TiffTagSaveStruct[at], sizeof(TiffTagEntry) * size_t(TiffTagIndex - at));
-    TiffTagSaveStruct[at] = TiffTagEntry{static_cast<uint16_t>(tag), static_cast<uint16_t>(type), count, value, copy};
-    ++TiffTagIndex;
-    return 0;
+    return EditorCall("VW_SetTiffTag", 5, [&] {
+        if (TiffTagIndex <= 0)
+            return 1;
+        if (TiffTagIndex >= kTagListSize)
+            return 2;
+        if (Find(tag) >= 0)
+            return 3;
+        if (TagElementSize(type) == 0)
+            return 4;
+        const uint64_t size = TagDataSize(type, count);
+        uint8_t* copy = nullptr;
+        if (size > 4 && (data == nullptr || (copy = NewDataCopy(data, size)) == nullptr))
+            return 5;
+        int at = 0;
+        while (at < TiffTagIndex && TiffTagSaveStruct[at].tag < tag)
+            ++at;
+        std::memmove(&TiffTagSaveStruct[at + 1], &TiffTagSaveStruct[at],
+                     sizeof(TiffTagEntry) * size_t(TiffTagIndex - at));
+        TiffTagSaveStruct[at] =
+            TiffTagEntry{static_cast<uint16_t>(tag), static_cast<uint16_t>(type), count, value, copy};
+        ++TiffTagIndex;
+        return 0;
+    });
 }
 
 BRM_TIFF_EXPORT int VW_ReSetTiffTag(int tag, int type, uint64_t count, uint64_t value, const uint8_t* data) {
-    std::lock_guard<std::recursive_mutex> lock(EditorLock());
-    if (TiffTagIndex <= 0)
-        return 1;
-    if (TagElementSize(type) == 0)
-        return 4;
-    const int at = Find(tag);
-    if (at < 0)
-        return 2;
-    const uint64_t size = TagDataSize(type, count);
-    uint8_t* copy = nullptr;
-    if (size > 4 && (data == nullptr || (copy = NewDataCopy(data, size)) == nullptr))
-        return 5;
-    std::free(TiffTagSaveStruct[at].data);
-    TiffTagSaveStruct[at] = TiffTagEntry{static_cast<uint16_t>(tag), static_cast<uint16_t>(type), count, value, copy};
-    return 0;
+    return EditorCall("VW_ReSetTiffTag", 5, [&] {
+        if (TiffTagIndex <= 0)
+            return 1;
+        if (TagElementSize(type) == 0)
+            return 4;
+        const int at = Find(tag);
+        if (at < 0)
+            return 2;
+        const uint64_t size = TagDataSize(type, count);
+        uint8_t* copy = nullptr;
+        if (size > 4 && (data == nullptr || (copy = NewDataCopy(data, size)) == nullptr))
+            return 5;
+        std::free(TiffTagSaveStruct[at].data);
+        TiffTagSaveStruct[at] =
+            TiffTagEntry{static_cast<uint16_t>(tag), static_cast<uint16_t>(type), count, value, copy};
+        return 0;
+    });
 }
 
 BRM_TIFF_EXPORT int VW_RemoveTiffTag(int tag) {
-    std::lock_guard<std::recursive_mutex> lock(EditorLock());
-    if (TiffTagIndex <= 0)
-        return 1;
-    const int at = Find(tag);
-    if (at < 0)
-        return 2;
-    std::free(TiffTagSaveStruct[at].data);
-    std::memmove(&TiffTagSaveStruct[at], &TiffTagSaveStruct[at + 1],
-                 sizeof(TiffTagEntry) * size_t(TiffTagIndex - at - 1));
-    --TiffTagIndex;
-    TiffTagSaveStruct[TiffTagIndex].data = nullptr;
-    return 0;
+    return EditorCall("VW_RemoveTiffTag", 2, [&] {
+        if (TiffTagIndex <= 0)
+            return 1;
+        const int at = Find(tag);
+        if (at < 0)
+            return 2;
+        std::free(TiffTagSaveStruct[at].data);
+        std::memmove(&TiffTagSaveStruct[at], &TiffTagSaveStruct[at + 1],
+                     sizeof(TiffTagEntry) * size_t(TiffTagIndex - at - 1));
+        --TiffTagIndex;
+        TiffTagSaveStruct[TiffTagIndex].data = nullptr;
+        return 0;
+    });
 }
 
 BRM_TIFF_EXPORT int VW_SetTiffEnd(const char* output) {
-    std::lock_guard<std::recursive_mutex> lock(EditorLock());
-    return WriteTagList(output, false);
+    return EditorCall("VW_SetTiffEnd", 5, [&] { return WriteTagList(output, false); });
 }
 
 BRM_TIFF_EXPORT int VW_SetTiffEndMotorola(const char* output) {
-    std::lock_guard<std::recursive_mutex> lock(EditorLock());
-    return WriteTagList(output, true);
+    return EditorCall("VW_SetTiffEndMotorola", 5, [&] { return WriteTagList(output, true); });
 }
 
 BRM_TIFF_EXPORT int VW_SwitchTiffFormat(const char* path) {
-    std::lock_guard<std::recursive_mutex> lock(EditorLock());
-    if (path == nullptr || std::strlen(path) >= PATH_MAX - 8)
-        return 1;
-    Fd original(brm::OpenRegularFileForUpdate(path));
-    if (original.fd < 0)
-        return 1;
-    struct stat st {};
-    if (::fstat(original.fd, &st) != 0)
-        return 1;
-    // The conversion works on a copy renamed over the file: a failure leaves the file as it was.
-    std::string temporary = std::string(path) + ".XXXXXX";
-    Fd copy(::mkstemp(temporary.data()));
-    if (copy.fd < 0)
-        return 2;
-    std::vector<uint8_t> piece(8192);
-    for (;;) {
-        const int64_t got = ReadAll(original.fd, piece.data(), piece.size());
-        if (got < 0 || (got > 0 && !WriteAll(copy.fd, piece.data(), static_cast<size_t>(got)))) {
-            ::unlink(temporary.c_str());
-            return got < 0 ? 4 : 5;
+    return EditorCall("VW_SwitchTiffFormat", 2, [&] {
+        if (path == nullptr || std::strlen(path) >= PATH_MAX - 16)
+            return 1;
+        Fd original(brm::OpenRegularFileForUpdate(path));
+        if (original.fd < 0)
+            return 1;
+        struct stat st {};
+        if (::fstat(original.fd, &st) != 0)
+            return 1;
+        // The conversion works on a copy renamed over the file: a failure leaves the file as it was.
+        FileBeside copy(path);
+        if (copy.fd() < 0)
+            return 2;
+        std::vector<uint8_t> piece(8192);
+        for (;;) {
+            const int64_t got = ReadAll(original.fd, piece.data(), piece.size());
+            if (got < 0 || (got > 0 && !WriteAll(copy.fd(), piece.data(), static_cast<size_t>(got))))
+                return got < 0 ? 4 : 5;
+            if (got == 0)
+                break;
         }
-        if (got == 0)
-            break;
-    }
-    const int result = SwitchFile(copy.fd);
-    if (result != 0 || ::fchmod(copy.fd, st.st_mode & 0777) != 0 || ::rename(temporary.c_str(), path) != 0) {
-        ::unlink(temporary.c_str());
-        return result != 0 ? result : 5;
-    }
-    return 0;
+        const int result = SwitchFile(copy.fd());
+        if (result != 0)
+            return result;
+        return copy.Replace(st.st_mode & 0777) ? 0 : 5;
+    });
 }
