@@ -2,6 +2,7 @@
 // generated colour side, the brightness choice and the refusals.
 #include "PageFixtures.h"
 
+#include "ColorSaturation.h"
 #include "Internal.h"
 
 #include "MrlIp/Binalize.h"
@@ -330,6 +331,44 @@ TEST(ColorSaturation, HandleProtocolAndRefusals) {
     info.leftBottom = {0, 0};
     info.rightBottom = {20, 0};
     EXPECT_EQ(ColorSaturation(&b, &info), 0u);
+}
+
+// UnInit on a handle's object: the detection and the region are forgotten, the edge threshold
+// stays. A uniform page gives the widest band, so every pixel off an edge is painted.
+TEST(ColorSaturation, UnInitForgetsTheDetectionAndTheRegionButKeepsTheEdgeThreshold) {
+    const long W = 64, H = 16;
+    for (const bool uninit : {false, true}) {
+        SCOPED_TRACE(uninit ? "after UnInit" : "as created");
+        Page page = grayPage(W, H, 200);
+        page.pixels[8 * W + 48] = 230; // a speck in the right half, 30 levels off
+        tagMRLIMAGEINFO d = page.desc();
+        tagCOLOR_SATURATION_INFO info = chainRecord(W / 2, H); // the left half
+        info.lEdgeThreshold = 100;
+        info.dwPaintMode = 2;
+        info.dwPaintColor = 7;
+        info.dwOperation = 0;
+        ASSERT_EQ(ColorSaturation(&d, &info), 0u);
+        info.dwOperation = 1;
+        ASSERT_EQ(ColorSaturation(&d, &info), 0u);
+        EXPECT_EQ(info.dwBackgroundColor, 0xC8C8C8);
+        if (uninit) {
+            EXPECT_EQ(static_cast<CColorSaturation*>(info.pHandle)->UnInit(), 1);
+            info.dwOperation = 2;
+            EXPECT_EQ(ColorSaturation(&d, &info), 13u) << "nothing detected any more";
+            info.dwOperation = 1;
+            ASSERT_EQ(ColorSaturation(&d, &info), 0u);
+        }
+        info.dwOperation = 2;
+        ASSERT_EQ(ColorSaturation(&d, &info), 0u);
+        info.dwOperation = 3;
+        EXPECT_EQ(ColorSaturation(&d, &info), 0u);
+        for (long y = 0; y < H; ++y)
+            for (long x = 0; x < W; ++x) {
+                // The whole page without a region; the speck is no edge under the kept threshold.
+                const unsigned char want = uninit || x < W / 2 ? 7 : x == 48 && y == 8 ? 230 : 200;
+                ASSERT_EQ(page.pixels[y * W + x], want) << x << "," << y;
+            }
+    }
 }
 
 TEST(ColorSaturation, IsolatedMaskPointsAreErased) {
