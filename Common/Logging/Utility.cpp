@@ -106,7 +106,9 @@ std::string GetUtilityLogIniPath() {
 #endif
 }
 
-std::string GetPellixRemoteLoggingIniPath() { return FixedPath(PellixRemoteLoggingIniVariable, RemoteIniPath); }
+std::string GetPellixRemoteLoggingIniPath() {
+    return FixedPath(PellixRemoteLoggingIniVariable, RemoteIniPath);
+}
 
 void GetMemoryConstants(std::string& name, uint32_t& recordCount, uint32_t& recordLength) {
     GetMemoryConstants(GetUtilityLogIniPath(), name, recordCount, recordLength);

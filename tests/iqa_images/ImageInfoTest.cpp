@@ -181,8 +181,8 @@ TEST_F(IqaImageInfo, LogsTheDecodersFailuresByPath) {
          MakeOldStyleJpegTiff(cut(jpeg, 40), 120, 60, 1), 0, false, {0, 1, 0}, -1, -1},
         {"a cut TIFF page", IQABitonal, cut(tiff, 8), 1, false, {1, 1, 0}, -1, -1},
         {"a page of no format", IQABitonal, Bytes(100, 0x42), 1, false, {0, 1, 0}, -1, -1},
-        {"a JPEG stating 0 dots per inch", IQAGrayscale, MakeJpeg(GreyPattern(50, 20), {85, 1, 0, 0, true}), 0, true,
-         {0, 0, 1}, 100, 100},
+        {"a JPEG stating 0 dots per inch", IQAGrayscale, MakeJpeg(GreyPattern(50, 20), {85, 1, 0, 0, true}),
+         0, true, {0, 0, 1}, 100, 100},
         {"a JPEG stating 0 dots per centimetre down", IQAGrayscale,
          MakeJpeg(GreyPattern(50, 20), {85, 2, 79, 0, true}), 0, true, {0, 0, 1}, 201, 100},
     };

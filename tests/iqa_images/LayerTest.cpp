@@ -279,7 +279,6 @@ TEST(IqaImageLayer, DecodesBitmapsOfOneFourEightAndTwentyFourBits) {
 // A refused decode tells bytes that are no image of the format tried from an image of that format
 // whose decoding failed.
 TEST(IqaImageLayer, RefusesImagesBeyondTheSizeLimitAndBrokenFiles) {
-    using Result = RasterImage::DecodeResult;
     RasterImage image;
     const Raster wide = BitonalPattern(30001, 1), widest = GreyPattern(30000, 1);
     const Bytes tooWide[] = {
@@ -306,25 +305,26 @@ TEST(IqaImageLayer, RefusesImagesBeyondTheSizeLimitAndBrokenFiles) {
     const Bytes tiff = MakeTiff({TiffPage{BitonalPattern(40, 20)}});
     const Bytes png = MakePng(GreyPattern(40, 20));
     const Bytes gif = MakeGif({Indices(40, 20, 2)}, {{0, 0, 0, 255, 255, 255}, false, false});
+    using R = RasterImage;
     struct Case {
         const char* name;
         Bytes bytes;
         int format;
         int frame;
-        Result result;
+        R::DecodeResult result;
     };
     const Case cases[] = {
-        {"a bitmap header claiming more rows than the file holds", cut(bmp, bmp.size() - 10), RasterImage::FormatBMP,
-         0, RasterImage::DecodeError},
-        {"a cut JPEG header", cut(jpeg, 40), RasterImage::FormatJPG, 0, RasterImage::DecodeError},
-        {"a TIFF cut after its header", cut(tiff, 8), RasterImage::FormatUnknown, 0, RasterImage::DecodeError},
-        {"a PNG cut in its data", cut(png, png.size() / 2), RasterImage::FormatPNG, 0, RasterImage::DecodeError},
-        {"a GIF cut in its image", cut(gif, gif.size() - 8), RasterImage::FormatGIF, 0, RasterImage::DecodeError},
-        {"bytes of no format at all", Bytes(300, 0x5A), RasterImage::FormatUnknown, 0, RasterImage::NotAnImage},
-        {"a JPEG read as TIFF", jpeg, RasterImage::FormatTIF, 0, RasterImage::NotAnImage},
-        {"a second page of a one-page TIFF", tiff, RasterImage::FormatTIF, 1, RasterImage::NotAnImage},
-        {"a second image of a one-image GIF", gif, RasterImage::FormatGIF, 1, RasterImage::NotAnImage},
-        {"no bytes", Bytes(), RasterImage::FormatJPG, 0, RasterImage::NotAnImage},
+        {"a bitmap header claiming more rows than the file holds", cut(bmp, bmp.size() - 10), R::FormatBMP, 0,
+         R::DecodeError},
+        {"a cut JPEG header", cut(jpeg, 40), R::FormatJPG, 0, R::DecodeError},
+        {"a TIFF cut after its header", cut(tiff, 8), R::FormatUnknown, 0, R::DecodeError},
+        {"a PNG cut in its data", cut(png, png.size() / 2), R::FormatPNG, 0, R::DecodeError},
+        {"a GIF cut in its image", cut(gif, gif.size() - 8), R::FormatGIF, 0, R::DecodeError},
+        {"bytes of no format at all", Bytes(300, 0x5A), R::FormatUnknown, 0, R::NotAnImage},
+        {"a JPEG read as TIFF", jpeg, R::FormatTIF, 0, R::NotAnImage},
+        {"a second page of a one-page TIFF", tiff, R::FormatTIF, 1, R::NotAnImage},
+        {"a second image of a one-image GIF", gif, R::FormatGIF, 1, R::NotAnImage},
+        {"no bytes", Bytes(), R::FormatJPG, 0, R::NotAnImage},
     };
     for (const Case& c : cases) {
         image.SetFrame(c.frame);

@@ -66,7 +66,9 @@ std::string ThreadText(pthread_t thread) {
 
 // An environment variable set for one scope.
 struct ScopedVariable {
-    ScopedVariable(const char* name, const std::string& value) : name(name) { setenv(name, value.c_str(), 1); }
+    ScopedVariable(const char* name, const std::string& value) : name(name) {
+        setenv(name, value.c_str(), 1);
+    }
     ~ScopedVariable() { unsetenv(name); }
     const char* name;
 };

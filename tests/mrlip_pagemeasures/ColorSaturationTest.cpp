@@ -346,22 +346,20 @@ TEST(ColorSaturation, UnInitForgetsTheDetectionAndTheRegionButKeepsTheEdgeThresh
         info.lEdgeThreshold = 100;
         info.dwPaintMode = 2;
         info.dwPaintColor = 7;
-        info.dwOperation = 0;
-        ASSERT_EQ(ColorSaturation(&d, &info), 0u);
-        info.dwOperation = 1;
-        ASSERT_EQ(ColorSaturation(&d, &info), 0u);
+        auto run = [&](uint32_t operation) {
+            info.dwOperation = operation;
+            return ColorSaturation(&d, &info);
+        };
+        ASSERT_EQ(run(0), 0u);
+        ASSERT_EQ(run(1), 0u);
         EXPECT_EQ(info.dwBackgroundColor, 0xC8C8C8);
         if (uninit) {
             EXPECT_EQ(static_cast<CColorSaturation*>(info.pHandle)->UnInit(), 1);
-            info.dwOperation = 2;
-            EXPECT_EQ(ColorSaturation(&d, &info), 13u) << "nothing detected any more";
-            info.dwOperation = 1;
-            ASSERT_EQ(ColorSaturation(&d, &info), 0u);
+            EXPECT_EQ(run(2), 13u) << "nothing detected any more";
+            ASSERT_EQ(run(1), 0u);
         }
-        info.dwOperation = 2;
-        ASSERT_EQ(ColorSaturation(&d, &info), 0u);
-        info.dwOperation = 3;
-        EXPECT_EQ(ColorSaturation(&d, &info), 0u);
+        ASSERT_EQ(run(2), 0u);
+        EXPECT_EQ(run(3), 0u);
         for (long y = 0; y < H; ++y)
             for (long x = 0; x < W; ++x) {
                 // The whole page without a region; the speck is no edge under the kept threshold.

@@ -32,8 +32,8 @@ Result run(std::vector<int16_t> nearEdge, std::vector<int16_t> farX, int16_t dpi
         if (v >= 0)
             v = int16_t(top - v);
     Result r;
-    ::get_slant_fromFrame(nearEdge.data(), farX.data(), long(nearEdge.size()), top, dpi, dpi, &r.slant, r.corners,
-                          r.box);
+    ::get_slant_fromFrame(nearEdge.data(), farX.data(), long(nearEdge.size()), top, dpi, dpi, &r.slant,
+                          r.corners, r.box);
     return r;
 }
 

@@ -104,8 +104,8 @@ TEST(FrameLibrary, SlantFromAFrameOutlineByName) {
     void* library =
         dlopen(pellix_test_path("MrlIpSlantSize2LibraryTests", "MRLIP_LIBRARY"), RTLD_NOW | RTLD_LOCAL);
     ASSERT_NE(library, nullptr) << dlerror();
-    using Slant = void (*)(int16_t*, int16_t*, long, int16_t, int16_t, int16_t, Mrl::tagPOINT*, Mrl::tagPOINT*,
-                           Mrl::tagPOINT*);
+    using Points = Mrl::tagPOINT*;
+    using Slant = void (*)(int16_t*, int16_t*, long, int16_t, int16_t, int16_t, Points, Points, Points);
     auto slantFromFrame = symbol<Slant>(library, "get_slant_fromFrame");
     ASSERT_NE(slantFromFrame, nullptr);
 
@@ -120,8 +120,8 @@ TEST(FrameLibrary, SlantFromAFrameOutlineByName) {
             if (v >= 0)
                 v = int16_t(top - v);
         r.farEdge = farX;
-        slantFromFrame(nearEdge.data(), r.farEdge.data(), long(nearEdge.size()), top, dpi, dpi, &r.slant, r.corners,
-                       r.box);
+        slantFromFrame(nearEdge.data(), r.farEdge.data(), long(nearEdge.size()), top, dpi, dpi, &r.slant,
+                       r.corners, r.box);
         return r;
     };
     const Run straight = run(std::vector<int16_t>(50, 10), std::vector<int16_t>(50, 90), 100, 200);
@@ -153,7 +153,8 @@ TEST(FrameLibrary, SlantFromAFrameOutlineByName) {
 
     Run untouched;
     std::vector<int16_t> profile(10, 5);
-    slantFromFrame(profile.data(), nullptr, 10, 5, 300, 300, &untouched.slant, untouched.corners, untouched.box);
+    slantFromFrame(profile.data(), nullptr, 10, 5, 300, 300, &untouched.slant, untouched.corners,
+                   untouched.box);
     EXPECT_EQ(untouched.slant.x, 7);
     EXPECT_EQ(untouched.slant.y, 7);
     dlclose(library);

@@ -23,7 +23,8 @@ extern "C" {
 // into plain values. Nothing happens for a null pointer; a resolution below 1, or memory running
 // out, leaves the fall-backs (slant (1, 0), all points 0).
 MRLIP_API void get_slant_fromFrame(int16_t* nearEdge, int16_t* farEdge, long count, int16_t top, int16_t xres,
-                                   int16_t yres, Mrl::tagPOINT* slant, Mrl::tagPOINT* corners, Mrl::tagPOINT* box);
+                                   int16_t yres, Mrl::tagPOINT* slant, Mrl::tagPOINT* corners,
+                                   Mrl::tagPOINT* box);
 
 // The value of pi every angle conversion of the outline slant uses.
 MRLIP_API double pi();

@@ -517,8 +517,8 @@ bool operator==(const tagVECTOR_INFO& a, const tagVECTOR_INFO& b) {
 
 double pi() { return Mrl::Ip::frame::kPi; }
 
-void get_slant_fromFrame(int16_t* nearEdge, int16_t* farEdge, long count, int16_t top, int16_t xres, int16_t yres,
-                         Mrl::tagPOINT* slant, Mrl::tagPOINT* corners, Mrl::tagPOINT* box) {
+void get_slant_fromFrame(int16_t* nearEdge, int16_t* farEdge, long count, int16_t top, int16_t xres,
+                         int16_t yres, Mrl::tagPOINT* slant, Mrl::tagPOINT* corners, Mrl::tagPOINT* box) {
     try {
         Mrl::Ip::frame::get_slant_fromFrame(nearEdge, farEdge, count, top, xres, yres, slant, corners, box);
     } catch (...) {
