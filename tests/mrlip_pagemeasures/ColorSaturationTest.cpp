@@ -10,12 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
-
-namespace COLOR_SATURATION_FUNC {
-int32_t EraseIsolatedPoint(unsigned char* mask, long bpr, long rows);
-uint32_t DetectBrightnessHistgram(const uint32_t* count, int* peak, int* lower, int* upper);
-}
 
 namespace {
 
@@ -367,6 +363,46 @@ TEST(ColorSaturation, UnInitForgetsTheDetectionAndTheRegionButKeepsTheEdgeThresh
                 ASSERT_EQ(page.pixels[y * W + x], want) << x << "," << y;
             }
     }
+}
+
+// The form that makes its own mask marks what the other ORs into a zeroed one, rows of
+// (width + 7) / 8 bytes; an image the painting could not take gives none.
+TEST(ColorSaturation, EdgeImageInANewMask) {
+    mrlsynth::SideSpec spec;
+    spec.bits = 24;
+    spec.imageWidthMm = 30;
+    spec.imageHeightMm = 15;
+    spec.leftMm = 5;
+    spec.topMm = 4;
+    spec.widthMm = 20;
+    spec.heightMm = 8;
+    spec.skewDeg = 2;
+    spec.xdpi = spec.ydpi = 100;
+    mrlsynth::ScannedSide side = mrlsynth::drawScannedSide(spec);
+    Page colour;
+    colour.width = side.width;
+    colour.height = side.height;
+    colour.spp = 3;
+    colour.sync = side.sync;
+    colour.pixels = side.pixels;
+    Page grey = grayPage(37, 9, 120);
+    for (long x = 0; x < 37; x += 3)
+        grey.pixels[4 * 37 + x] = 200;
+    for (Page* page : {&colour, &grey}) {
+        tagMRLIMAGEINFO d = page->desc();
+        const size_t bytes = size_t((page->width + 7) / 8) * size_t(page->height);
+        std::vector<unsigned char> want(bytes, 0);
+        ASSERT_EQ(COLOR_SATURATION_FUNC::GetEdgeImage(want.data(), &d, 45), 0);
+        unsigned char* made = COLOR_SATURATION_FUNC::GetEdgeImage(&d, 45);
+        ASSERT_NE(made, nullptr);
+        EXPECT_EQ(std::vector<unsigned char>(made, made + bytes), want) << page->spp;
+        EXPECT_NE(std::count(want.begin(), want.end(), 0), long(bytes)) << "some edges";
+        std::free(made);
+    }
+    tagMRLIMAGEINFO bilevel = grey.desc();
+    bilevel.lBps = 1;
+    EXPECT_EQ(COLOR_SATURATION_FUNC::GetEdgeImage(&bilevel, 45), nullptr);
+    EXPECT_EQ(COLOR_SATURATION_FUNC::GetEdgeImage(nullptr, 45), nullptr);
 }
 
 TEST(ColorSaturation, IsolatedMaskPointsAreErased) {

@@ -157,6 +157,22 @@ int32_t GetEdgeImage(unsigned char* mask, const tagMRLIMAGEINFO* image, int32_t 
     return 0;
 }
 
+unsigned char* GetEdgeImage(const tagMRLIMAGEINFO* image, int32_t threshold) {
+    if (!usable(image))
+        return nullptr;
+    const size_t bytes = static_cast<size_t>((image->lWidth + 7) / 8) * static_cast<size_t>(image->lHeight);
+    auto* mask = static_cast<unsigned char*>(std::calloc(bytes, 1));
+    if (mask == nullptr)
+        return nullptr;
+    try {
+        GetEdgeImage(mask, image, threshold);
+    } catch (...) {
+        std::free(mask);
+        return nullptr;
+    }
+    return mask;
+}
+
 int32_t EraseIsolatedPoint(unsigned char* mask, long bpr, long rows) {
     if (mask == nullptr)
         return 0;

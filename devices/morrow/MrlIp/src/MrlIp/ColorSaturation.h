@@ -6,6 +6,22 @@
 #include <cstdint>
 #include <vector>
 
+namespace COLOR_SATURATION_FUNC {
+// ORs the marks of the pixels on an edge into `mask` (rows of (width + 7) / 8 bytes, most
+// significant bit leftmost): each pair of neighbours, across or down, whose samples differ by more
+// than `threshold` summed over the channels. 13 for a null mask or image, else 0.
+int32_t GetEdgeImage(unsigned char* mask, const tagMRLIMAGEINFO* image, int32_t threshold);
+// The same marks in a new zeroed mask, freed with std::free; null for an image the painting could
+// not take, or without memory.
+unsigned char* GetEdgeImage(const tagMRLIMAGEINFO* image, int32_t threshold);
+// Clears the set bits that have no set neighbour across, then those with none above or below; 0
+// for a null mask, else 1.
+int32_t EraseIsolatedPoint(unsigned char* mask, long bpr, long rows);
+// Peak, lower and upper limit of the dominant band of a 256-level histogram, or 8193 when it has
+// none (13 for a null argument).
+uint32_t DetectBrightnessHistgram(const uint32_t* count, int* peak, int* lower, int* upper);
+} // namespace COLOR_SATURATION_FUNC
+
 class CColorSaturation {
 public:
     uint32_t Init(const tagCOLOR_SATURATION_INFO* info);
