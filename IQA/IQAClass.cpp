@@ -126,7 +126,8 @@ void CIQAClass::Cleanup() {
     m_pFileBuffer.reset();
     m_FileCapacity = 0;
     m_pJpegStream = nullptr;
-    m_Probe.Destroy();
+    if (!m_Probe.Destroy() && m_pLog)
+        m_pLog->LogMessage("ERROR: Call to Destroy() failed.");
 }
 
 CString CIQAClass::GetVersion() {

@@ -86,6 +86,9 @@ set(PELLIX_UNITY_ALONE
     # also compiled into the simulated LQ scanner: linked beside the library's archive, a joined
     # member holding it would define it twice
     devices/brenmar/core/CheckedFile.cpp
+    # compiled once more for the Morrow plug-in's copy of the common runtime, linked beside it
+    Common/Logging/Utility.cpp
+    Common/Thread/IndependentThreadExecutor.cpp
 )
 
 function(pellix_apply_library_unity)

@@ -24,6 +24,7 @@ namespace {
 constexpr const char* UtilityLogName = "UMemVw";
 constexpr const char* DefaultIniPath = "/Quandor/Logging/Default.ini";
 constexpr const char* IniPathVariable = "PELLIX_UTILITY_LOG_INI";
+constexpr const char* RemoteIniPath = "/Quandor/Logging/PellixRemote/PellixRemoteLogging.ini";
 constexpr uint32_t DefaultRecordCount = 10000;
 constexpr uint32_t DefaultRecordLength = 1028;
 
@@ -86,9 +87,27 @@ UtilityLogger& Detached() {
 
 } // namespace
 
+namespace {
+
+// The fixed path, or the value of its variable when that is set and not empty.
+std::string FixedPath(const char* variable, const char* path) {
+    const char* value = std::getenv(variable);
+    return value && *value ? std::string(value) : std::string(path);
+}
+
+} // namespace
+
 std::string GetUtilityLogIniPath() {
-    const char* path = std::getenv(IniPathVariable);
-    return path && *path ? std::string(path) : std::string(DefaultIniPath);
+#ifdef QDR_COMMON_MORROW_PLUGIN_BUILD
+    // The Morrow plug-in's copy reads the remote-service settings file.
+    return GetPellixRemoteLoggingIniPath();
+#else
+    return FixedPath(IniPathVariable, DefaultIniPath);
+#endif
+}
+
+std::string GetPellixRemoteLoggingIniPath() {
+    return FixedPath(PellixRemoteLoggingIniVariable, RemoteIniPath);
 }
 
 void GetMemoryConstants(std::string& name, uint32_t& recordCount, uint32_t& recordLength) {

@@ -15,8 +15,13 @@ using UtilityLogger = QdrLogger<UtilitySharedLogger>;
 namespace Utility {
 
 // Settings file of the utility log; the environment variable PELLIX_UTILITY_LOG_INI replaces the
-// fixed path "/Quandor/Logging/Default.ini".
+// fixed path "/Quandor/Logging/Default.ini". The Morrow plug-in's copy of the runtime (built with
+// QDR_COMMON_MORROW_PLUGIN_BUILD) reads GetPellixRemoteLoggingIniPath() instead.
 std::string GetUtilityLogIniPath();
+// The remote-service settings file, "/Quandor/Logging/PellixRemote/PellixRemoteLogging.ini" or the
+// value of this variable.
+inline constexpr const char* PellixRemoteLoggingIniVariable = "PELLIX_REMOTE_LOGGING_INI";
+std::string GetPellixRemoteLoggingIniPath();
 // Name "UMemVw"; count and length from [Logging] NumberOfRecords and LengthOfRecord of the
 // utility log ini (defaults 10000 and 1028).
 void GetMemoryConstants(std::string& name, uint32_t& recordCount, uint32_t& recordLength);

@@ -26,6 +26,13 @@ using TimePoint = IndependentThreadExecutor::TimePoint;
 
 constexpr Duration kMinimumRepeatInterval = std::chrono::milliseconds(10);
 
+// The Morrow plug-in's copy of the runtime ends the worker's loop without its line.
+#ifdef QDR_COMMON_MORROW_PLUGIN_BUILD
+constexpr bool kLogExecuteFinished = false;
+#else
+constexpr bool kLogExecuteFinished = true;
+#endif
+
 // The counts only feed log lines; they wrap round instead of overflowing.
 int32_t Bump(int32_t& count) {
     count = static_cast<int32_t>(static_cast<uint32_t>(count) + 1u);
@@ -160,7 +167,8 @@ public:
             orphans.clear();
             lock.lock();
         }
-        log.Log("Execute Finished");
+        if constexpr (kLogExecuteFinished)
+            log.Log("Execute Finished");
     }
 
     // The loop failed (out of memory): leave it as a stop would, releasing every waiting caller.

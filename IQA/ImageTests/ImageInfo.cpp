@@ -134,8 +134,13 @@ void ImageInfo::DiscardImage() {
     m_Width = m_Height = m_XRes = m_YRes = -1;
     m_BitsPerPixel = -1;
     DropMeasurements();
-    if (m_pImage != nullptr && m_pImage->IsValid())
-        m_pImage->Destroy();
+    if (m_pImage != nullptr && m_pImage->IsValid() && !m_pImage->Destroy())
+        LogError("Call to IsValid() or Destroy() failed.");
+}
+
+void ImageInfo::LogError(const char* text) const {
+    if (m_pLog)
+        m_pLog->LogImageInfoError("%s", text);
 }
 
 bool ImageInfo::UseImage(const void* data, int64_t byteCount, int64_t page, int format) {
@@ -174,8 +179,12 @@ bool ImageInfo::UseImage(const void* data, int64_t byteCount, int64_t page, int 
             const uint8_t* decoded = extractor.ExtractJpeg(copy.data(), streamLength, 0);
             size_t decodedLength = streamLength;
             if (decoded != nullptr) {
-                if (!m_pImage->Decode(decoded, decodedLength, RasterImage::FormatJPG))
+                if (!m_pImage->Decode(decoded, decodedLength, RasterImage::FormatJPG)) {
+                    // A stream that broke in decoding is one of the load's other failures.
+                    if (m_pImage->GetDecodeResult() == RasterImage::DecodeError)
+                        LogError("Decode() failed.");
                     return false;
+                }
             } else {
                 ImageInfoCallLogger load(m_pLog, "ImageInfo::LoadImage(%ld, %ld)",
                                          static_cast<long>(reinterpret_cast<intptr_t>(copy.data())),
@@ -183,8 +192,11 @@ bool ImageInfo::UseImage(const void* data, int64_t byteCount, int64_t page, int 
                 decoded = copy.data();
                 decodedLength = copy.size();
                 const int format = m_FormatReader.GetFileFormat(copy.data(), copy.size());
-                if (!m_pImage->Decode(copy.data(), copy.size(), DecoderFormat(format)))
+                if (!m_pImage->Decode(copy.data(), copy.size(), DecoderFormat(format))) {
+                    if (m_pImage->GetDecodeResult() == RasterImage::DecodeError)
+                        LogError("Call to Decode() failed.");
                     return false;
+                }
             }
             m_bImagePresent = LoadBitmapInfo(ImageSourceMemory, decoded, static_cast<int64_t>(decodedLength),
                                              nullptr, 0) &&
@@ -206,8 +218,9 @@ bool ImageInfo::UseImage(const void* data, int64_t byteCount, int64_t page, int 
             format = m_FormatReader.GetFileFormat(data, static_cast<unsigned long>(byteCount));
         if (!m_pImage->Decode(static_cast<const uint8_t*>(data), static_cast<size_t>(byteCount),
                               DecoderFormat(format))) {
-            if (m_pLog)
-                m_pLog->LogImageInfoError("Decode() failed.");
+            if (m_pImage->GetDecodeResult() == RasterImage::DecodeError)
+                LogError("Call to Decode() failed.");
+            LogError("Decode() failed.");
             return false;
         }
     } catch (...) {
@@ -279,9 +292,16 @@ bool ImageInfo::LoadBitmapCommonInfo(int32_t page) {
     if (m_bTiff) {
         m_XRes = static_cast<int64_t>(m_TiffReader.XResolution(static_cast<unsigned>(page)));
         m_YRes = static_cast<int64_t>(m_TiffReader.YResolution(static_cast<unsigned>(page)));
-    } else if (m_pImage != nullptr) {
-        m_XRes = m_pImage->GetXDPI();
-        m_YRes = m_pImage->GetYDPI();
+    } else {
+        // A resolution the decoder cannot give keeps the record's, which the rule below settles.
+        const long x = m_pImage ? m_pImage->GetXDPI() : RasterImage::UnreadableDpi;
+        const long y = m_pImage ? m_pImage->GetYDPI() : RasterImage::UnreadableDpi;
+        if (x != RasterImage::UnreadableDpi)
+            m_XRes = x;
+        if (y != RasterImage::UnreadableDpi)
+            m_YRes = y;
+        if (x == RasterImage::UnreadableDpi || y == RasterImage::UnreadableDpi)
+            LogError("Call to GetXDPI() or GetYDPI failed.");
     }
     m_XRes = SettleResolution(m_XRes);
     m_YRes = SettleResolution(m_YRes);

@@ -160,6 +160,8 @@ private:
     }
     // Everything measured or made from the current image.
     void DropMeasurements();
+    // A fixed text on the image-information error channel, when there is a log.
+    void LogError(const char* text) const;
     // The working bitmap of a bitonal record with its row layout; false (and the message) without.
     bool BitonalBitmap(BITMAPINFOHEADER*& bitmap);
     // The black runs at one end of each row between the frames into `frame`; the narrowest one.

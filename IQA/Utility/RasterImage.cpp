@@ -60,12 +60,11 @@ bool RasterImage::WithinLimits(uint64_t width, uint64_t height) {
 
 long RasterImage::ToDpi(double resolution, int unit) {
     if (!(resolution > 0) || !std::isfinite(resolution))
-        return DefaultDpi;
+        return UnreadableDpi;
     const double dpi = unit == 2 ? resolution * 2.54 : resolution;
     if (dpi >= 1e9)
-        return DefaultDpi;
-    const long rounded = static_cast<long>(dpi + 0.5);
-    return rounded > 0 ? rounded : DefaultDpi;
+        return UnreadableDpi;
+    return static_cast<long>(dpi + 0.5);
 }
 
 void RasterImage::KeepMemory() {
@@ -240,11 +239,12 @@ bool RasterImage::Decode(const uint8_t* data, size_t size, int format) {
     } freeKept{m_Kept};
     m_NumFrames = 0;
     m_XDpi = m_YDpi = DefaultDpi;
+    m_DecodeResult = NotAnImage;
     if (data == nullptr || size == 0)
         return false;
     if (format == FormatUnknown)
         format = SniffFormat(data, size);
-    bool decoded = false;
+    bool decoded = false, outOfMemory = false;
     try {
         switch (format) {
         case FormatTIF:
@@ -266,13 +266,18 @@ bool RasterImage::Decode(const uint8_t* data, size_t size, int format) {
             break;
         }
     } catch (const std::bad_alloc&) {
-        decoded = false;
+        outOfMemory = true;
     }
     if (!decoded) {
+        // Bytes that carry the format's signature, of a page the file holds, were an image.
+        const bool noSuchFrame = m_NumFrames > 0 && m_Frame >= m_NumFrames;
+        const bool recognised = format != FormatUnknown && SniffFormat(data, size) == format && !noSuchFrame;
+        m_DecodeResult = outOfMemory || recognised ? DecodeError : NotAnImage;
         Destroy();
         return false;
     }
     m_Type = format;
+    m_DecodeResult = Decoded;
     UpdateResolution();
     return true;
 }

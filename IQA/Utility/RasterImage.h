@@ -4,7 +4,9 @@
 // - Bitonal images keep 1 bit and the file's two colours; grey images become 8 bits with a grey
 //   ramp palette; palette images whose palette is grey become 8-bit grey, other palette images
 //   24-bit colour; 16-bit samples are cut to 8 bits and alpha is dropped.
-// - An image that carries no resolution reports 96 dots per inch.
+// - An image that carries no resolution reports 96 dots per inch; one whose stated resolution is
+//   no usable number (0 or less, not finite, beyond reason) reports 0, as does a layer without an
+//   image: there is no resolution to read.
 // - Sizes above the decode limits are refused before any pixel memory is taken.
 
 #include "Utility/Bitmap.h"
@@ -26,6 +28,17 @@ public:
     static Limits& DecodeLimits();
 
     static constexpr long DefaultDpi = 96;
+    static constexpr long UnreadableDpi = 0;
+
+    // What the last Decode made of its bytes.
+    enum DecodeResult {
+        Decoded,
+        // No image of the format tried (of any format known, for FormatUnknown), or no such page.
+        NotAnImage,
+        // An image of that format whose decoding failed: damaged or cut-off data, a size beyond
+        // the limits, no memory.
+        DecodeError,
+    };
 
     RasterImage() = default;
     ~RasterImage() = default;
@@ -35,6 +48,7 @@ public:
     // Replaces the image by the decoded one; false (and no image) when the bytes do not decode.
     // Never reads outside [data, data + size).
     bool Decode(const uint8_t* data, size_t size, int format);
+    DecodeResult GetDecodeResult() const { return m_DecodeResult; }
     // The page (TIFF) or image (GIF) that the next Decode takes, from 0.
     void SetFrame(int frame) { m_Frame = frame < 0 ? 0 : frame; }
     int GetFrame() const { return m_Frame; }
@@ -47,8 +61,8 @@ public:
     uint32_t GetWidth() const { return m_Width; }
     uint32_t GetHeight() const { return m_Height; }
     uint16_t GetBpp() const { return m_Bpp; }
-    long GetXDPI() const { return m_XDpi; }
-    long GetYDPI() const { return m_YDpi; }
+    long GetXDPI() const { return m_Dib ? m_XDpi : UnreadableDpi; }
+    long GetYDPI() const { return m_Dib ? m_YDpi : UnreadableDpi; }
     void SetXDPI(long dpi);
     void SetYDPI(long dpi);
 
@@ -57,6 +71,7 @@ public:
     // A deep copy of `source`'s image; the three flags are accepted for the callers' sake, the
     // copy always holds everything.
     bool Copy(const RasterImage& source, bool pixels = true, bool selection = true, bool alpha = true);
+    // Frees the image, if there is one. Freeing cannot fail: always true.
     bool Destroy();
 
     // The bitmap (header, palette, rows); null without an image.
@@ -77,7 +92,8 @@ public:
 
     // Whether a w x h image lies inside the decode limits.
     static bool WithinLimits(uint64_t width, uint64_t height);
-    // Dots per inch from a resolution in the unit given: 2 means per centimetre.
+    // Dots per inch from a resolution in the unit given (2 means per centimetre); UnreadableDpi
+    // for a value that is no usable resolution.
     static long ToDpi(double resolution, int unit);
 
 private:
@@ -117,4 +133,5 @@ private:
     int m_Frame = 0;
     int m_NumFrames = 0;
     int m_Type = FormatUnknown;
+    DecodeResult m_DecodeResult = NotAnImage;
 };

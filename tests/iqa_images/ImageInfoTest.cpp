@@ -43,11 +43,12 @@ protected:
     bool Load(ImageInfo& record, const Bytes& bytes) {
         return record.UseImage(bytes.data(), static_cast<int64_t>(bytes.size()), 0, -1);
     }
-    bool Logged(const std::string& text) const {
+    bool Logged(const std::string& text) const { return LoggedCount(text) > 0; }
+    size_t LoggedCount(const std::string& text) const {
+        size_t count = 0;
         for (const auto& line : IqaRingLines(m_Ring))
-            if (line.find(text) != std::string::npos)
-                return true;
-        return false;
+            count += line.find(text) != std::string::npos;
+        return count;
     }
 
     std::string m_Ring;
@@ -150,6 +151,66 @@ TEST_F(IqaImageInfo, RefusesDepthsThatDoNotFitTheSlotAndEmptyLoads) {
     EXPECT_FALSE(m_Record->UseImage("x", 0, 0, -1));
     EXPECT_TRUE(Logged("ERROR: ByteCount <= 0, 0 (0x0)."));
     EXPECT_EQ(m_Record->GetImageWidthInPixels(), -1);
+}
+
+// What the record logs when the decoder refuses the bytes, cannot decode an image it recognised,
+// or cannot give its resolution; a resolution it cannot give is settled as a missing one.
+TEST_F(IqaImageInfo, LogsTheDecodersFailuresByPath) {
+    const std::vector<std::string> texts = {"ERROR: Call to Decode() failed.", "ERROR: Decode() failed.",
+                                            "ERROR: Call to GetXDPI() or GetYDPI failed."};
+    auto cut = [](Bytes bytes, size_t keep) {
+        bytes.resize(keep);
+        return bytes;
+    };
+    const Bytes jpeg = Jpeg(120, 60, 200, false);
+    const Bytes tiff = MakeTiff({TiffPage{BitonalPattern(64, 32)}});
+    struct Case {
+        const char* name;
+        IQAColorTypes colour;
+        Bytes bytes;
+        int64_t page;
+        bool loaded;
+        std::vector<size_t> lines; // of each text
+        int64_t xres, yres;
+    };
+    const Case cases[] = {
+        {"a whole JPEG", IQAGrayscale, jpeg, 0, true, {0, 0, 0}, 200, 200},
+        {"a cut JPEG in memory", IQAGrayscale, cut(jpeg, 40), 0, false, {1, 0, 0}, -1, -1},
+        {"bytes of no format in memory", IQAGrayscale, Bytes(100, 0x42), 0, false, {0, 0, 0}, -1, -1},
+        {"an old-style JPEG TIFF whose stream is cut", IQAGrayscale,
+         MakeOldStyleJpegTiff(cut(jpeg, 40), 120, 60, 1), 0, false, {0, 1, 0}, -1, -1},
+        {"a cut TIFF page", IQABitonal, cut(tiff, 8), 1, false, {1, 1, 0}, -1, -1},
+        {"a page of no format", IQABitonal, Bytes(100, 0x42), 1, false, {0, 1, 0}, -1, -1},
+        {"a JPEG stating 0 dots per inch", IQAGrayscale, MakeJpeg(GreyPattern(50, 20), {85, 1, 0, 0, true}),
+         0, true, {0, 0, 1}, 100, 100},
+        {"a JPEG stating 0 dots per centimetre down", IQAGrayscale,
+         MakeJpeg(GreyPattern(50, 20), {85, 2, 79, 0, true}), 0, true, {0, 0, 1}, 201, 100},
+    };
+    for (const Case& c : cases) {
+        std::vector<size_t> before;
+        for (const std::string& text : texts)
+            before.push_back(LoggedCount(text));
+        ImageInfo& record = Record(c.colour);
+        EXPECT_EQ(record.UseImage(c.bytes.data(), static_cast<int64_t>(c.bytes.size()), c.page, -1), c.loaded)
+            << c.name;
+        EXPECT_EQ(record.IsImagePresent(), c.loaded) << c.name;
+        for (size_t i = 0; i < texts.size(); ++i)
+            EXPECT_EQ(LoggedCount(texts[i]) - before[i], c.lines[i]) << c.name << ": " << texts[i];
+        if (c.loaded) {
+            EXPECT_EQ(record.GetImageXRes(), c.xres) << c.name;
+            EXPECT_EQ(record.GetImageYRes(), c.yres) << c.name;
+        }
+        record.DiscardImage();
+    }
+    // Without an image there is neither a size nor a resolution to read.
+    ImageInfo& empty = Record(IQAGrayscale);
+    const size_t before = LoggedCount(texts[2]);
+    EXPECT_TRUE(empty.LoadBitmapCommonInfo(0));
+    EXPECT_TRUE(Logged("ERROR: Call to retrieve image information failed."));
+    EXPECT_EQ(LoggedCount(texts[2]), before + 1);
+    EXPECT_EQ(empty.GetImageXRes(), 100);
+    // Discarding destroys the decoder's image without an error.
+    EXPECT_FALSE(Logged("Call to IsValid() or Destroy() failed."));
 }
 
 TEST_F(IqaImageInfo, TheWorkingBitmapHasASetBitForEveryBlackPixel) {

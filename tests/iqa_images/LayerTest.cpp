@@ -276,6 +276,8 @@ TEST(IqaImageLayer, DecodesBitmapsOfOneFourEightAndTwentyFourBits) {
     }
 }
 
+// A refused decode tells bytes that are no image of the format tried from an image of that format
+// whose decoding failed.
 TEST(IqaImageLayer, RefusesImagesBeyondTheSizeLimitAndBrokenFiles) {
     RasterImage image;
     const Raster wide = BitonalPattern(30001, 1), widest = GreyPattern(30000, 1);
@@ -286,22 +288,80 @@ TEST(IqaImageLayer, RefusesImagesBeyondTheSizeLimitAndBrokenFiles) {
         MakeGif({Indices(30001, 1, 2)}, {{0, 0, 0, 255, 255, 255}, false, false}),
         MakeBmp(Indices(30001, 1, 2), {1, {0, 0, 0, 255, 255, 255}, 0, false}),
     };
-    for (const Bytes& file : tooWide)
+    for (const Bytes& file : tooWide) {
         EXPECT_FALSE(image.Decode(file.data(), file.size(), RasterImage::FormatUnknown));
+        EXPECT_EQ(image.GetDecodeResult(), RasterImage::DecodeError);
+    }
     const Bytes largest = MakePng(widest);
     EXPECT_TRUE(image.Decode(largest.data(), largest.size(), RasterImage::FormatUnknown));
+    EXPECT_EQ(image.GetDecodeResult(), RasterImage::Decoded);
 
-    // A bitmap header that claims more rows than the file holds, a cut JPEG header and bytes of no
-    // format at all.
-    Bytes bmp = MakeBmp(Indices(20, 20, 2), {1, {0, 0, 0, 255, 255, 255}, 0, false});
-    bmp.resize(bmp.size() - 10);
-    EXPECT_FALSE(image.Decode(bmp.data(), bmp.size(), RasterImage::FormatBMP));
+    auto cut = [](Bytes bytes, size_t keep) {
+        bytes.resize(keep);
+        return bytes;
+    };
+    const Bytes bmp = MakeBmp(Indices(20, 20, 2), {1, {0, 0, 0, 255, 255, 255}, 0, false});
     const Bytes jpeg = MakeJpeg(GreyPattern(20, 20));
-    EXPECT_FALSE(image.Decode(jpeg.data(), 40, RasterImage::FormatJPG));
-    const Bytes noise(300, 0x5A);
-    EXPECT_FALSE(image.Decode(noise.data(), noise.size(), RasterImage::FormatUnknown));
-    EXPECT_FALSE(image.Decode(jpeg.data(), jpeg.size(), RasterImage::FormatTIF)) << "the type given is the one tried";
-    EXPECT_FALSE(image.IsValid());
+    const Bytes tiff = MakeTiff({TiffPage{BitonalPattern(40, 20)}});
+    const Bytes png = MakePng(GreyPattern(40, 20));
+    const Bytes gif = MakeGif({Indices(40, 20, 2)}, {{0, 0, 0, 255, 255, 255}, false, false});
+    using R = RasterImage;
+    struct Case {
+        const char* name;
+        Bytes bytes;
+        int format;
+        int frame;
+        R::DecodeResult result;
+    };
+    const Case cases[] = {
+        {"a bitmap header claiming more rows than the file holds", cut(bmp, bmp.size() - 10), R::FormatBMP, 0,
+         R::DecodeError},
+        {"a cut JPEG header", cut(jpeg, 40), R::FormatJPG, 0, R::DecodeError},
+        {"a TIFF cut after its header", cut(tiff, 8), R::FormatUnknown, 0, R::DecodeError},
+        {"a PNG cut in its data", cut(png, png.size() / 2), R::FormatPNG, 0, R::DecodeError},
+        {"a GIF cut in its image", cut(gif, gif.size() - 8), R::FormatGIF, 0, R::DecodeError},
+        {"bytes of no format at all", Bytes(300, 0x5A), R::FormatUnknown, 0, R::NotAnImage},
+        {"a JPEG read as TIFF", jpeg, R::FormatTIF, 0, R::NotAnImage},
+        {"a second page of a one-page TIFF", tiff, R::FormatTIF, 1, R::NotAnImage},
+        {"a second image of a one-image GIF", gif, R::FormatGIF, 1, R::NotAnImage},
+        {"no bytes", Bytes(), R::FormatJPG, 0, R::NotAnImage},
+    };
+    for (const Case& c : cases) {
+        image.SetFrame(c.frame);
+        EXPECT_FALSE(image.Decode(c.bytes.data(), c.bytes.size(), c.format)) << c.name;
+        EXPECT_EQ(image.GetDecodeResult(), c.result) << c.name;
+        EXPECT_FALSE(image.IsValid()) << c.name;
+    }
+}
+
+// The resolution a file states in some unit, 96 when it states none, and 0 when there is none to
+// read: no image, or a stated one that is no usable number.
+TEST(IqaImageLayer, AResolutionThatCannotBeReadIsZero) {
+    RasterImage image;
+    EXPECT_EQ(image.GetXDPI(), 0);
+    EXPECT_EQ(image.GetYDPI(), 0);
+    struct Case {
+        const char* name;
+        Bytes bytes;
+        long xdpi, ydpi;
+    };
+    TiffPage zero{BitonalPattern(32, 16)};
+    zero.xres = 0;
+    zero.yres = 300;
+    const Case cases[] = {
+        {"a JFIF density of 0 per inch", MakeJpeg(GreyPattern(16, 8), {85, 1, 0, 0, true}), 0, 0},
+        {"a JFIF density of 0 across only", MakeJpeg(GreyPattern(16, 8), {85, 2, 0, 79, true}), 0, 201},
+        {"a JFIF aspect ratio, no density", MakeJpeg(GreyPattern(16, 8), {85, 0, 0, 0, true}), 96, 96},
+        {"a TIFF XResolution of 0", MakeTiff({zero}, true), 0, 300},
+        {"a PNG of 1 pixel per metre", MakePng(GreyPattern(16, 8), {8, false, {}, false, 1, false}), 0, 0},
+    };
+    for (const Case& c : cases) {
+        ASSERT_TRUE(image.Decode(c.bytes.data(), c.bytes.size(), RasterImage::FormatUnknown)) << c.name;
+        EXPECT_EQ(image.GetXDPI(), c.xdpi) << c.name;
+        EXPECT_EQ(image.GetYDPI(), c.ydpi) << c.name;
+    }
+    ASSERT_TRUE(image.Destroy());
+    EXPECT_EQ(image.GetXDPI(), 0) << "destroyed";
 }
 
 // A 184 x 35 G4 TIFF of 209 bytes whose tiles declare themselves 50,331,917 pixels wide: libtiff

@@ -116,6 +116,27 @@ TEST_F(IqaExports, APreBinarizedImageServesTheBitonalAndGreySlots) {
     EXPECT_EQ(iqa.HaveImage(0, 0), 1);
 }
 
+// An image that breaks in decoding leaves its slot empty; one whose resolution cannot be read
+// loads and is measured at 100 dots per inch.
+TEST_F(IqaExports, DecoderFailuresAreLoggedByTheRecord) {
+    WriteLogSettings(work(), "[IQA Logging]\nImageInfoEnabled=TRUE\n");
+    WriteOptions("[IQA.General]\nDocumentType1=Check\n"
+                 "[Check.Front.Grayscale.BelowMinCompressedSize]\nMinimum Size=1\n");
+    ASSERT_EQ(iqa.Startup(), 0);
+    Bytes cut = Grey(200, 100);
+    cut.resize(40);
+    EXPECT_EQ(Load(0, 1, cut), 1);
+    EXPECT_EQ(LogCount("ERROR: Call to Decode() failed."), 1u);
+    EXPECT_TRUE(LogHas("ERROR: m_Tests[0][1].UseImage() error: Unable to use Image"));
+    EXPECT_EQ(iqa.HaveImage(0, 1), 1);
+
+    ASSERT_EQ(Load(0, 1, MakeJpeg(GreyPattern(300, 100), {85, 1, 0, 0, true})), 0);
+    EXPECT_EQ(LogCount("ERROR: Call to GetXDPI() or GetYDPI failed."), 1u);
+    EXPECT_EQ(Result(0, 1, 3, 3), 100) << "the resolution the record settled on";
+    EXPECT_EQ(iqa.Shutdown(), 0);
+    EXPECT_FALSE(LogHas("Destroy() failed.")) << "nothing to report of destroying the images";
+}
+
 TEST_F(IqaExports, FlagsAnswerZeroForYes) {
     WriteOptions("[IQA.General]\nDocumentType1=Check\n[Check.UndersizeImage]\n"
                  "Minimum Width In Hundredths Of Inches=100\nMinimum Height In Hundredths Of Inches=100\n");

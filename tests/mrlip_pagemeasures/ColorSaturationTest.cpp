@@ -2,6 +2,7 @@
 // generated colour side, the brightness choice and the refusals.
 #include "PageFixtures.h"
 
+#include "ColorSaturation.h"
 #include "Internal.h"
 
 #include "MrlIp/Binalize.h"
@@ -9,12 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
-
-namespace COLOR_SATURATION_FUNC {
-int32_t EraseIsolatedPoint(unsigned char* mask, long bpr, long rows);
-uint32_t DetectBrightnessHistgram(const uint32_t* count, int* peak, int* lower, int* upper);
-}
 
 namespace {
 
@@ -330,6 +327,82 @@ TEST(ColorSaturation, HandleProtocolAndRefusals) {
     info.leftBottom = {0, 0};
     info.rightBottom = {20, 0};
     EXPECT_EQ(ColorSaturation(&b, &info), 0u);
+}
+
+// UnInit on a handle's object: the detection and the region are forgotten, the edge threshold
+// stays. A uniform page gives the widest band, so every pixel off an edge is painted.
+TEST(ColorSaturation, UnInitForgetsTheDetectionAndTheRegionButKeepsTheEdgeThreshold) {
+    const long W = 64, H = 16;
+    for (const bool uninit : {false, true}) {
+        SCOPED_TRACE(uninit ? "after UnInit" : "as created");
+        Page page = grayPage(W, H, 200);
+        page.pixels[8 * W + 48] = 230; // a speck in the right half, 30 levels off
+        tagMRLIMAGEINFO d = page.desc();
+        tagCOLOR_SATURATION_INFO info = chainRecord(W / 2, H); // the left half
+        info.lEdgeThreshold = 100;
+        info.dwPaintMode = 2;
+        info.dwPaintColor = 7;
+        auto run = [&](uint32_t operation) {
+            info.dwOperation = operation;
+            return ColorSaturation(&d, &info);
+        };
+        ASSERT_EQ(run(0), 0u);
+        ASSERT_EQ(run(1), 0u);
+        EXPECT_EQ(info.dwBackgroundColor, 0xC8C8C8);
+        if (uninit) {
+            EXPECT_EQ(static_cast<CColorSaturation*>(info.pHandle)->UnInit(), 1);
+            EXPECT_EQ(run(2), 13u) << "nothing detected any more";
+            ASSERT_EQ(run(1), 0u);
+        }
+        ASSERT_EQ(run(2), 0u);
+        EXPECT_EQ(run(3), 0u);
+        for (long y = 0; y < H; ++y)
+            for (long x = 0; x < W; ++x) {
+                // The whole page without a region; the speck is no edge under the kept threshold.
+                const unsigned char want = uninit || x < W / 2 ? 7 : x == 48 && y == 8 ? 230 : 200;
+                ASSERT_EQ(page.pixels[y * W + x], want) << x << "," << y;
+            }
+    }
+}
+
+// The form that makes its own mask marks what the other ORs into a zeroed one, rows of
+// (width + 7) / 8 bytes; an image the painting could not take gives none.
+TEST(ColorSaturation, EdgeImageInANewMask) {
+    mrlsynth::SideSpec spec;
+    spec.bits = 24;
+    spec.imageWidthMm = 30;
+    spec.imageHeightMm = 15;
+    spec.leftMm = 5;
+    spec.topMm = 4;
+    spec.widthMm = 20;
+    spec.heightMm = 8;
+    spec.skewDeg = 2;
+    spec.xdpi = spec.ydpi = 100;
+    mrlsynth::ScannedSide side = mrlsynth::drawScannedSide(spec);
+    Page colour;
+    colour.width = side.width;
+    colour.height = side.height;
+    colour.spp = 3;
+    colour.sync = side.sync;
+    colour.pixels = side.pixels;
+    Page grey = grayPage(37, 9, 120);
+    for (long x = 0; x < 37; x += 3)
+        grey.pixels[4 * 37 + x] = 200;
+    for (Page* page : {&colour, &grey}) {
+        tagMRLIMAGEINFO d = page->desc();
+        const size_t bytes = size_t((page->width + 7) / 8) * size_t(page->height);
+        std::vector<unsigned char> want(bytes, 0);
+        ASSERT_EQ(COLOR_SATURATION_FUNC::GetEdgeImage(want.data(), &d, 45), 0);
+        unsigned char* made = COLOR_SATURATION_FUNC::GetEdgeImage(&d, 45);
+        ASSERT_NE(made, nullptr);
+        EXPECT_EQ(std::vector<unsigned char>(made, made + bytes), want) << page->spp;
+        EXPECT_NE(std::count(want.begin(), want.end(), 0), long(bytes)) << "some edges";
+        std::free(made);
+    }
+    tagMRLIMAGEINFO bilevel = grey.desc();
+    bilevel.lBps = 1;
+    EXPECT_EQ(COLOR_SATURATION_FUNC::GetEdgeImage(&bilevel, 45), nullptr);
+    EXPECT_EQ(COLOR_SATURATION_FUNC::GetEdgeImage(nullptr, 45), nullptr);
 }
 
 TEST(ColorSaturation, IsolatedMaskPointsAreErased) {

@@ -32,7 +32,8 @@ Result run(std::vector<int16_t> nearEdge, std::vector<int16_t> farX, int16_t dpi
         if (v >= 0)
             v = int16_t(top - v);
     Result r;
-    get_slant_fromFrame(nearEdge.data(), farX.data(), long(nearEdge.size()), top, dpi, dpi, &r.slant, r.corners, r.box);
+    ::get_slant_fromFrame(nearEdge.data(), farX.data(), long(nearEdge.size()), top, dpi, dpi, &r.slant,
+                          r.corners, r.box);
     return r;
 }
 
@@ -222,8 +223,8 @@ TEST(FrameSlant, ArrayStaysInItsStorage) {
 TEST(FrameSlant, NullArgumentsChangeNothing) {
     std::vector<int16_t> n(10, 3), f(10, 3);
     Mrl::tagPOINT s{5, 5}, c[4]{}, b[4]{};
-    get_slant_fromFrame(n.data(), nullptr, 10, 3, 300, 300, &s, c, b);
-    get_slant_fromFrame(n.data(), f.data(), 10, 3, 300, 300, &s, nullptr, b);
+    ::get_slant_fromFrame(n.data(), nullptr, 10, 3, 300, 300, &s, c, b);
+    ::get_slant_fromFrame(n.data(), f.data(), 10, 3, 300, 300, &s, nullptr, b);
     EXPECT_EQ(s.x, 5);
     EXPECT_EQ(n[0], 3);
 }

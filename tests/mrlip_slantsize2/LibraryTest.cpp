@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -96,6 +97,68 @@ std::string readFile(const std::string& path) {
 }
 
 } // namespace
+
+// The outline slant itself, found by name: a straight outline gives its box, an outline without
+// edges the fall-backs, a skewed one its angle; a null pointer leaves every result as it was.
+TEST(FrameLibrary, SlantFromAFrameOutlineByName) {
+    void* library =
+        dlopen(pellix_test_path("MrlIpSlantSize2LibraryTests", "MRLIP_LIBRARY"), RTLD_NOW | RTLD_LOCAL);
+    ASSERT_NE(library, nullptr) << dlerror();
+    using Points = Mrl::tagPOINT*;
+    using Slant = void (*)(int16_t*, int16_t*, long, int16_t, int16_t, int16_t, Points, Points, Points);
+    auto slantFromFrame = symbol<Slant>(library, "get_slant_fromFrame");
+    ASSERT_NE(slantFromFrame, nullptr);
+
+    // The far profile reversed against the top value, as the from-frame detector hands it over.
+    struct Run {
+        Mrl::tagPOINT slant{7, 7}, corners[4]{}, box[4]{};
+        std::vector<int16_t> farEdge;
+    };
+    auto run = [&](std::vector<int16_t> nearEdge, std::vector<int16_t> farX, int16_t top, int16_t dpi) {
+        Run r;
+        for (int16_t& v : farX)
+            if (v >= 0)
+                v = int16_t(top - v);
+        r.farEdge = farX;
+        slantFromFrame(nearEdge.data(), r.farEdge.data(), long(nearEdge.size()), top, dpi, dpi, &r.slant,
+                       r.corners, r.box);
+        return r;
+    };
+    const Run straight = run(std::vector<int16_t>(50, 10), std::vector<int16_t>(50, 90), 100, 200);
+    EXPECT_EQ(straight.slant.x, 1);
+    EXPECT_EQ(straight.slant.y, 0);
+    const Mrl::tagPOINT box[4] = {{10, 49}, {90, 49}, {90, 0}, {10, 0}};
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_EQ(straight.corners[i].x, box[i].x) << i;
+        EXPECT_EQ(straight.corners[i].y, box[i].y) << i;
+        EXPECT_EQ(straight.box[i].x, box[i].x) << i;
+        EXPECT_EQ(straight.box[i].y, box[i].y) << i;
+    }
+    EXPECT_EQ(straight.farEdge, std::vector<int16_t>(50, 90)) << "the far profile back in plain values";
+
+    const Run none = run(std::vector<int16_t>(40, -1), std::vector<int16_t>(40, -1), 0, 200);
+    EXPECT_EQ(none.slant.x, 1);
+    EXPECT_EQ(none.slant.y, 0);
+    EXPECT_EQ(none.box[0].y, 39);
+    EXPECT_EQ(none.box[2].y, 0);
+
+    const mrlsynth::DuplexPair& p = outlines::pair(3, 300, 0);
+    const outlines::Profiles prof = outlines::combined(p);
+    std::vector<int16_t> nearEdge(prof.nearEdge.begin(), prof.nearEdge.end()),
+        farX(prof.farEdge.begin(), prof.farEdge.end());
+    const int16_t top = *std::max_element(farX.begin(), farX.end());
+    const Run skewed = run(nearEdge, farX, top, 300);
+    // Column profiles: positions run along x, so the image's slant has the components exchanged.
+    EXPECT_NEAR(outlines::degrees({skewed.slant.y, skewed.slant.x}), 3.0, 0.2);
+
+    Run untouched;
+    std::vector<int16_t> profile(10, 5);
+    slantFromFrame(profile.data(), nullptr, 10, 5, 300, 300, &untouched.slant, untouched.corners,
+                   untouched.box);
+    EXPECT_EQ(untouched.slant.x, 7);
+    EXPECT_EQ(untouched.slant.y, 7);
+    dlclose(library);
+}
 
 // The outline slant's plain helpers, found by name in the library as a caller loads it.
 TEST(FrameLibrary, OutlineHelpersByName) {

@@ -7,7 +7,6 @@
 #include "Util/HomeFolder.h"
 
 #include <algorithm>
-#include <cstdlib>
 #include <filesystem>
 
 namespace QDR::LogViewer {
@@ -53,15 +52,11 @@ namespace QDR::Logging::PellixRemote {
 
 namespace {
 constexpr const char *RemoteLogName = "PRMemVw";
-constexpr const char *DefaultRemoteLoggingIni = "/Quandor/Logging/PellixRemote/PellixRemoteLogging.ini";
 constexpr unsigned DefaultRecordCount = 10000;
 constexpr unsigned DefaultRecordLength = 1028;
 } // namespace
 
-std::string GetRemoteLoggingIniPath() {
-    const char *path = std::getenv(RemoteLoggingIniVariable);
-    return path != nullptr && *path ? std::string(path) : std::string(DefaultRemoteLoggingIni);
-}
+std::string GetRemoteLoggingIniPath() { return QDR::Logging::Utility::GetPellixRemoteLoggingIniPath(); }
 
 void GetMemoryConstants(std::string &name, unsigned &recordCount, unsigned &recordLength) {
     name = RemoteLogName;

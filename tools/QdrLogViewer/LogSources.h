@@ -7,6 +7,7 @@
 #include "Logging/EncryptedMemoryLogger.h"
 #include "Logging/MemoryLogger.h"
 #include "Logging/SharedMemoryLogger.h"
+#include "Logging/Utility.h"
 
 #include <string>
 
@@ -27,7 +28,7 @@ namespace QDR::Logging::PellixRemote {
 
 // The settings file of both enciphered logs: "/Quandor/Logging/PellixRemote/PellixRemoteLogging.ini",
 // or the value of this variable when it is set and not empty.
-inline constexpr const char *RemoteLoggingIniVariable = "PELLIX_REMOTE_LOGGING_INI";
+inline constexpr const char *RemoteLoggingIniVariable = QDR::Logging::Utility::PellixRemoteLoggingIniVariable;
 std::string GetRemoteLoggingIniPath();
 
 // Name "PRMemVw"; count and length from [Logging] of the remote settings file (10000 and 1028).

@@ -16,6 +16,16 @@ struct tagVECTOR_INFO {
 static_assert(sizeof(tagVECTOR_INFO) == 48 && offsetof(tagVECTOR_INFO, confidence) == 40);
 
 extern "C" {
+// Slant vector, corners and enclosing box (each (left, bottom), (right, bottom), (right, top),
+// (left, top), bottom the larger position) of an outline given as two edge profiles: for each
+// position where the document begins (near) and, reversed against `top`, where it ends (far), -1
+// where there is no edge. Both profiles are changed in place: smoothed, and the far one turned back
+// into plain values. Nothing happens for a null pointer; a resolution below 1, or memory running
+// out, leaves the fall-backs (slant (1, 0), all points 0).
+MRLIP_API void get_slant_fromFrame(int16_t* nearEdge, int16_t* farEdge, long count, int16_t top, int16_t xres,
+                                   int16_t yres, Mrl::tagPOINT* slant, Mrl::tagPOINT* corners,
+                                   Mrl::tagPOINT* box);
+
 // The value of pi every angle conversion of the outline slant uses.
 MRLIP_API double pi();
 

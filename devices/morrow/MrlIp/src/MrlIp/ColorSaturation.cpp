@@ -1,7 +1,7 @@
 // Background colour: per-channel level histograms over a quadrilateral region, the dominant band of
 // each channel; painting: every pixel of the region inside the widened band, or an isolated speck
 // outside it, gets one colour unless it lies on an edge.
-#include "MrlIp/PageMeasures.h"
+#include "ColorSaturation.h"
 
 #include "BitOrder.h"
 #include "MrlIp/MrlIp.h"
@@ -157,6 +157,22 @@ int32_t GetEdgeImage(unsigned char* mask, const tagMRLIMAGEINFO* image, int32_t 
     return 0;
 }
 
+unsigned char* GetEdgeImage(const tagMRLIMAGEINFO* image, int32_t threshold) {
+    if (!usable(image))
+        return nullptr;
+    const size_t bytes = static_cast<size_t>((image->lWidth + 7) / 8) * static_cast<size_t>(image->lHeight);
+    auto* mask = static_cast<unsigned char*>(std::calloc(bytes, 1));
+    if (mask == nullptr)
+        return nullptr;
+    try {
+        GetEdgeImage(mask, image, threshold);
+    } catch (...) {
+        std::free(mask);
+        return nullptr;
+    }
+    return mask;
+}
+
 int32_t EraseIsolatedPoint(unsigned char* mask, long bpr, long rows) {
     if (mask == nullptr)
         return 0;
@@ -258,29 +274,6 @@ uint32_t DetectBrightnessHistgram(const uint32_t* count, int* peak, int* lower, 
 
 } // namespace COLOR_SATURATION_FUNC
 
-class CColorSaturation {
-public:
-    uint32_t Init(const tagCOLOR_SATURATION_INFO* info);
-    uint32_t DetectBackGround(const tagMRLIMAGEINFO* image, tagCOLOR_SATURATION_INFO* info);
-    uint32_t PaintBackGround(tagMRLIMAGEINFO* image, tagCOLOR_SATURATION_INFO* info);
-    bool Detected() const { return m_detected != 0; }
-
-private:
-    // One region row's columns [left, right); rows of the region counted from its first.
-    uint32_t MakeShape(long W, long H);
-    void appendSegment(Mrl::tagPOINT a, Mrl::tagPOINT b, std::vector<int64_t>& list, long H) const;
-    void rowRange(size_t k, long W, long& left, long& right) const;
-    long firstRow() const;
-    long endRow(long H) const;
-
-    uint32_t m_color = 0, m_lower = 0, m_upper = 0;
-    Mrl::tagPOINT m_lt{}, m_rt{}, m_lb{}, m_rb{};
-    std::vector<int64_t> m_Shape_Left, m_Shape_Right;
-    int32_t m_region = 0;
-    int32_t m_reservedLevel = 40, m_edgeThreshold = 12;
-    uint32_t m_detected = 0;
-};
-
 uint32_t CColorSaturation::Init(const tagCOLOR_SATURATION_INFO* info) {
     if (info == nullptr)
         return MRL_INVALID_DATA;
@@ -293,6 +286,14 @@ uint32_t CColorSaturation::Init(const tagCOLOR_SATURATION_INFO* info) {
     m_reservedLevel = info->lReservedLevel == -1 ? 40 : info->lReservedLevel;
     m_edgeThreshold = info->lEdgeThreshold == -1 ? 12 : info->lEdgeThreshold;
     return 0;
+}
+
+int32_t CColorSaturation::UnInit() {
+    m_color = m_lower = m_upper = m_detected = 0;
+    m_lt = m_rt = m_lb = m_rb = Mrl::tagPOINT{};
+    m_region = 0;
+    m_reservedLevel = 0;
+    return 1;
 }
 
 void CColorSaturation::appendSegment(Mrl::tagPOINT a, Mrl::tagPOINT b, std::vector<int64_t>& list, long H) const {

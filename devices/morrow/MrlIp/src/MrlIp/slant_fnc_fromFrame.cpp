@@ -15,6 +15,7 @@
 #include "EdgePointsInternal.h"
 #include "Internal.h"
 #include "InternalImg.h"
+#include "MrlIp/MrlLogger.h"
 
 namespace Mrl::Ip::frame {
 
@@ -515,6 +516,20 @@ bool operator==(const tagVECTOR_INFO& a, const tagVECTOR_INFO& b) {
 }
 
 double pi() { return Mrl::Ip::frame::kPi; }
+
+void get_slant_fromFrame(int16_t* nearEdge, int16_t* farEdge, long count, int16_t top, int16_t xres,
+                         int16_t yres, Mrl::tagPOINT* slant, Mrl::tagPOINT* corners, Mrl::tagPOINT* box) {
+    try {
+        Mrl::Ip::frame::get_slant_fromFrame(nearEdge, farEdge, count, top, xres, yres, slant, corners, box);
+    } catch (...) {
+        // Memory is all that can run out in it.
+        clean_result_arg(slant, corners, box);
+        try {
+            Mrl::MrlLogger::writeLog("ERROR: get_slant_fromFrame: out of memory");
+        } catch (...) {
+        }
+    }
+}
 
 bool IsNear(double a, double b, double limit) { return std::fabs(fold(a) - fold(b)) < limit; }
 

@@ -67,7 +67,8 @@ using ::tagVECTOR_INFO;
 // Slant vector, corners and enclosing box (each (left, bottom), (right, bottom), (right, top),
 // (left, top), bottom the larger position) of the outline. Both profiles are changed in place: smoothed,
 // and the far one turned back into plain values. Nothing happens for a null pointer; a resolution
-// below 1 leaves the fall-backs (slant (1, 0), all points 0).
+// below 1 leaves the fall-backs (slant (1, 0), all points 0). An allocation failure reaches the
+// caller as std::bad_alloc; the exported function of the same name catches it.
 void get_slant_fromFrame(int16_t* nearEdge, int16_t* farEdge, long count, int16_t top, int16_t xres,
                          int16_t yres, Mrl::tagPOINT* slant, Mrl::tagPOINT* corners, Mrl::tagPOINT* box);
 
