@@ -100,6 +100,8 @@ public:
     void ReceivePassThroughMessage(std::string deviceId, std::string xml) override;
     bool StartOEMCleaningMode(std::string deviceId) override;
     bool CancelOEMCleaningMode(std::string deviceId) override;
+    // Ends the feed request for the core, then leaves the feeding state.
+    bool FeedingStopped(PellixFeedingStoppedReasons reason);
     bool GetPocketStatus(int* full, int pocket);
     bool Debug_Log(std::string text);
     static void CallAPINewThread(PluginMain* plugin, PellixFeedSources source);

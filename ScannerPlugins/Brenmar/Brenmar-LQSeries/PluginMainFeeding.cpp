@@ -71,6 +71,14 @@ bool PluginMain::StopFeeding(std::string deviceId) {
     return callLog.Return(true);
 }
 
+bool PluginMain::FeedingStopped(PellixFeedingStoppedReasons reason) {
+    QDR_CALL_LOGGER_WITH_RETURN(callLog, mLog, static_cast<int32_t>(reason));
+    PluginBase::FeedingStopped(reason);
+    m_PellixState = TransportReadyToFeed;
+    m_EndorseOffset = 0;
+    return callLog.Return(true);
+}
+
 bool PluginMain::ItemCreated(std::string deviceId, int itemId) {
     QDR_CALL_LOGGER_WITH_RETURN(callLog, mLog, deviceId, itemId);
     if (!PluginBase::ItemCreated(deviceId, itemId))
