@@ -4,8 +4,10 @@
 // commands and the cleaning mode.
 
 #include "BrenmarTestSupport.h"
+#include "EarlyLogHome.h"
 #include "PluginMain.h"
 #include "TempHome.h"
+#include "TolvanTestSupport.h"
 #include "Util/XmlFileInfo.h"
 
 #include <gtest/gtest.h>
@@ -23,6 +25,7 @@ namespace pellix::test::brenmar {
 namespace {
 
 using namespace std::chrono_literals;
+using tolvan::LogMark;
 
 // The core's side as far as these tests need it: each callback recorded, the item hand-shake
 // answered in the callback, and pass-through messages handed to the application's hook before
@@ -397,25 +400,50 @@ TEST_F(ItemDeviceTest, ImagesOutsideTheirAreaOrUnterminatedAreSkipped) {
     EXPECT_EQ(images, (std::vector<std::string>{"NewImage Rear Bitonal 700", "NewImage Rear Grayscale 6000"}));
 }
 
-TEST_F(ItemDeviceTest, GreyImagesAreWrappedOnlyWhenTheyHoldAJpeg) {
+// Grey and colour images from the grey area are wrapped into a TIFF; bytes the wrapper refuses
+// are skipped, never replaced by the image an earlier item left in the wrapper.
+TEST_F(ItemDeviceTest, GreyImagesAreWrappedAndBytesTheWrapperRefusesAreSkipped) {
     const std::string wanted = "<OptionalDevices><NeedImaging>true</NeedImaging><NeedFrontImage2>true</NeedFrontImage2>"
                                "<NeedFrontImage3>true</NeedFrontImage3></OptionalDevices>";
-    Start(240, "RE240", {"status 1 1", "scan 0 " + Micr, "scan 0 " + Micr, "scan -212", "image 2 jpeg 5000"}, wanted,
-          "<Imaging><GrayImageFormat>TIFF</GrayImageFormat></Imaging><Misc><UseBatchMode>false</UseBatchMode></Misc>");
-    ASSERT_TRUE(m_Plugin->StartFeeding("SN", FeedSourceMainHopper, 1));
-    ASSERT_TRUE(m_Host.WaitFor("FeedingStopped 0"));
-    // A grey JPEG grows by the TIFF header; the colour one from the same area too.
-    std::vector<std::string> images;
-    for (const std::string& call : m_Host.Calls())
-        if (call.rfind("NewImage", 0) == 0)
-            images.push_back(call.substr(0, call.rfind(' ')));
-    EXPECT_EQ(images, (std::vector<std::string>{"NewImage Front Grayscale", "NewImage Front Color"}));
-    m_Host.Clear();
-    ASSERT_EQ(m_Double.Do("image 2 bmp 4000"), 0);
-    ASSERT_TRUE(m_Plugin->StartFeeding("SN", FeedSourceMainHopper, 1));
-    ASSERT_TRUE(m_Host.WaitFor("FeedingStopped 0"));
-    const std::vector<std::string> calls = m_Host.Calls();
-    EXPECT_NE(std::find(calls.begin(), calls.end(), "NewImage Front Grayscale 4000"), calls.end()) << "as written";
+    const std::string unique = "<Imaging><GrayImageFormat>TIFF</GrayImageFormat></Imaging>"
+                               "<Misc><UseBatchMode>false</UseBatchMode></Misc>";
+    const std::string scan = "scan 0 " + Micr;
+    Start(240, "RE240", {"status 1 1 1", scan, scan, scan, "image 2 jpeg 5000"}, wanted, unique);
+    const struct {
+        const char* name;
+        std::vector<std::string> script; // before the item's feed
+        std::vector<std::string> images;
+        const char* size; // of what was refused
+    } cases[] = {
+        // A grey JPEG grows by the TIFF header; the colour one from the same area by its own.
+        {"a JPEG", {}, {"NewImage Front Grayscale 5336", "NewImage Front Color 5300"}, nullptr},
+        {"a bitmap", {"image 2 bmp 4000"}, {}, "4000"},
+        {"a stream shorter than its start marker",
+         {"image 2 jpeg 5000", "result BRMGetSinglePageSize 1"},
+         {},
+         "1"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const std::string& line : c.script)
+            ASSERT_EQ(m_Double.Do(line), 0) << line;
+        m_Host.Clear();
+        const LogMark mark(EarlyRingName());
+        ASSERT_TRUE(m_Plugin->StartFeeding("SN", FeedSourceMainHopper, 1));
+        ASSERT_TRUE(m_Host.WaitFor("FeedingStopped 0"));
+        std::vector<std::string> images;
+        for (const std::string& call : m_Host.Calls())
+            if (call.rfind("NewImage", 0) == 0)
+                images.push_back(call);
+        EXPECT_EQ(images, c.images);
+        for (int type : {1, 2}) {
+            const std::string size = c.size ? c.size : "";
+            const std::string line = "ERROR: Item 1: the TransportFront image of colour type " +
+                                     std::to_string(type) + " is skipped, its size " + size +
+                                     " holds no JPEG stream.";
+            EXPECT_EQ(mark.Count(line), c.size ? 1u : 0u) << line;
+        }
+    }
 }
 
 TEST_F(ItemDeviceTest, CodeLineSymbolsBecomeTheCoresLetters) {
