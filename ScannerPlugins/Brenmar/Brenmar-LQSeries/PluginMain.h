@@ -198,6 +198,7 @@ private:
     WaitResult WaitForHandShake(QDR::Event& event, const char* name, unsigned long bound);
     WaitResult PostAndWait(unsigned id, const char* postText, QDR::Event& event, const char* name);
     void SendVirtualEndorsement(const std::string& text);
+    bool LeaveTheStopToTheExceptionsEnd();
     void StartFeedingThread(PellixFeedSources source);
     void JoinFeedingThread();
     void ReleaseFeedingThread();

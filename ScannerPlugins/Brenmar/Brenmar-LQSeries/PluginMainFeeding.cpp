@@ -310,6 +310,8 @@ void PluginMain::CallAPINewThread(PluginMain* plugin, PellixFeedSources source) 
                                             BrenmarLQ::HandShakeWaitMs);
             if (waited == WaitStopping)
                 break;
+            if (waited == WaitTimedOut && p.LeaveTheStopToTheExceptionsEnd())
+                break;
         }
     } catch (...) {
         mLog.Log("ERROR: ", "The feeding thread ended with an exception.");
@@ -322,6 +324,23 @@ void PluginMain::CallAPINewThread(PluginMain* plugin, PellixFeedSources source) 
         p.StartTimer(ManualDrop, 200);
     }
     p.m_bFeedingThreadRunning = false;
+}
+
+// The waits for the next turn ran out while an exception is still open: the turn would end the
+// request before the core has heard the exception's end, and the core would then drop that end.
+// Unless the end has released the turn meanwhile, the thread ends and the end stops the request.
+bool PluginMain::LeaveTheStopToTheExceptionsEnd() {
+    std::lock_guard<std::mutex> lock(m_FeedLoopMutex);
+    if (!m_bExceptionOccurred)
+        return false;
+    if (m_hFeedNextItemOrStop.Wait(0)) {
+        mLog.Log("Reset m_hFeedNextItemOrStop");
+        m_hFeedNextItemOrStop.Reset();
+        return false;
+    }
+    mLog.Log("The exception is still open: its end stops the feed request.");
+    m_bFeedingThreadRunning = false;
+    return true;
 }
 
 bool PluginMain::OnFeedNextItemOrStop(PellixFeedSources source) {
