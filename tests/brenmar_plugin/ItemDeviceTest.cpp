@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <climits>
 #include <condition_variable>
@@ -35,6 +36,7 @@ public:
     PluginMain* plugin = nullptr;
     std::function<void(const std::string&)> application;
     bool answer = true;
+    std::atomic<bool> cleaningAnswer{true};
 
     void NewItem(std::string id, int32_t item) override {
         Add("NewItem " + std::to_string(item));
@@ -76,7 +78,7 @@ public:
     }
     bool OemCleaningModeFinished(std::string, bool success) override {
         Add(std::string("OemCleaningModeFinished ") + (success ? "true" : "false"));
-        return true;
+        return cleaningAnswer;
     }
 
     void Add(const std::string& line) {
@@ -166,6 +168,17 @@ protected:
     DoubleControl m_Double;
     std::unique_ptr<PluginMain> m_Plugin;
 };
+
+// Polls `done` until it holds; false after ten seconds.
+bool Eventually(const std::function<bool()>& done) {
+    const auto end = std::chrono::steady_clock::now() + 10s;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > end)
+            return false;
+        std::this_thread::sleep_for(2ms);
+    }
+    return true;
+}
 
 const std::string Micr = ";0001;<021000021<:123:";
 const std::string Translated = "b0001bc021000021cd123d";
@@ -619,21 +632,28 @@ TEST_F(ItemDeviceTest, CleaningIsValidatedPerScanner) {
     }
 }
 
+// The end of the cleaning mode leaves the plug-in changing options and answers what the core does.
 TEST_F(ItemDeviceTest, CleaningStartsAndEndsWithItsEventsBeforeTheCoreHearsTheEnd) {
     Start(240, "RE240", {"result BRMCleanMode 1"});
+    const LogMark mark(EarlyRingName());
     EXPECT_TRUE(m_Plugin->StartOEMCleaningMode("SN"));
     EXPECT_EQ(m_Plugin->GetTransportState(), TransportCleaning);
     EXPECT_TRUE(m_Plugin->CancelOEMCleaningMode("SN"));
     ASSERT_TRUE(m_Host.WaitFor("OemCleaningModeFinished true"));
     EXPECT_EQ(m_Host.Calls(), (std::vector<std::string>{"Event Key_CleanDone", "OemCleaningModeFinished true"}));
     EXPECT_EQ(m_Double.CallsOf("BRMCleanMode"), (std::vector<std::string>{"BRMCleanMode(1)", "BRMCleanMode(0)"}));
+    EXPECT_EQ(m_Plugin->GetTransportState(), TransportChangeOptions);
+    EXPECT_TRUE(Eventually([&] { return mark.Has("<- PluginMain::CleaningStopped() returned true"); }));
     m_Host.Clear();
+    m_Host.cleaningAnswer = false;
     ASSERT_EQ(m_Double.Do("result BRMCleanMode -552"), 0);
     EXPECT_FALSE(m_Plugin->StartOEMCleaningMode("SN"));
     EXPECT_EQ(m_Plugin->GetTransportState(), TransportCleaning) << "the state stays";
     EXPECT_FALSE(m_Plugin->CancelOEMCleaningMode("SN"));
     ASSERT_TRUE(m_Host.WaitFor("OemCleaningModeFinished true"));
     EXPECT_EQ(m_Host.Calls(), (std::vector<std::string>{"Event Key_CleanAbort", "OemCleaningModeFinished true"}));
+    EXPECT_TRUE(Eventually([&] { return mark.Has("<- PluginMain::CleaningStopped() returned false"); }));
+    EXPECT_EQ(m_Plugin->GetTransportState(), TransportChangeOptions);
 }
 
 TEST_F(ItemDeviceTest, CancellingCleaningOnAnLQ500IsRefusedWithoutAnEvent) {

@@ -164,7 +164,8 @@ public:
     void SmartButton1();
     void SmartButton2();
     bool ValidateCleaningMode() override;
-    void CleaningStopped();
+    // Reports the end of the cleaning mode; the host's answer.
+    bool CleaningStopped();
     BrmAPI* Driver() const { return m_BrmAPI.get(); }
 
     // Message handlers.
@@ -190,6 +191,7 @@ public:
     bool DoCorvaneCheck() const;
 
     void onTimer(unsigned id) override;
+    bool PellixsKillTimer(TimerConstants id);
 
 private:
     // Waits on one event of the hand-shake within its bound, then resets it. A time-out is

@@ -34,6 +34,7 @@ bool PluginMain::StartFeeding(std::string deviceId, PellixFeedSources source, in
     m_FeedSource = source;
     m_bStopFeedingRequested = false;
     m_bEjectAfterException = true;
+    m_bFeedingThreadRunning = false;
     m_ItemsToFeed = count;
     m_ItemsFed = 0;
     const int type = driver->GetScannerType();
@@ -236,22 +237,27 @@ void PluginMain::StartFeedingThread(PellixFeedSources source) {
     }
 }
 
+bool PluginMain::PellixsKillTimer(TimerConstants id) {
+    StopTimer(id);
+    return true;
+}
+
 void PluginMain::onTimer(unsigned id) {
     if (id != ManualDrop) {
         PluginBase::onTimer(id);
         return;
     }
-    StopTimer(ManualDrop);
+    PellixsKillTimer(ManualDrop);
     if (!m_bManualDropTimerSet) {
         mLog.Log("ERROR: ", "Manual drop timer event received while timer was not set; killing timer again . . .");
-        StopTimer(ManualDrop);
+        PellixsKillTimer(ManualDrop);
         return;
     }
     m_bManualDropTimerSet = false;
     if (m_PellixState != TransportFeeding) {
         mLog.Log("Manual drop timer event received while Pellix was not in the TransportFeeding state; killing timer "
                  "again . . .");
-        StopTimer(ManualDrop);
+        PellixsKillTimer(ManualDrop);
         return;
     }
     if (m_bStopFeedingRequested) {
