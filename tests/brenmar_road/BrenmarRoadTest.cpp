@@ -636,6 +636,17 @@ fs::path PluginDataFolder(const fs::path& home) {
     return {};
 }
 
+// The jam's message text in the data folder's message file: its description, then `pairs` pairs
+// of an escaped line break and characters the exception document must encode, then its
+// instructions.
+void WriteJamText(const fs::path& data, size_t pairs) {
+    std::string text = "Paper jam";
+    for (size_t i = 0; i < pairs; ++i)
+        text += "\\n%s&<";
+    std::ofstream out(data / "exception.msg", std::ios::binary | std::ios::trunc);
+    out << "[MessagesText]\nPossibleJam=" << text << ". Open the cover.\n";
+}
+
 // The message file is read afresh for every exception: a text of several megabytes, full of line
 // breaks and characters the exception document must encode, still lets the jam reach the
 // application at once.
@@ -645,14 +656,7 @@ TEST_F(BrenmarRoad, AJamWithAHugeMessageTextReachesTheApplicationAtOnce) {
     ASSERT_NO_FATAL_FAILURE(Start({}, {{"Micr", "MagReaderType", "2"}}));
     const fs::path data = PluginDataFolder(home());
     ASSERT_FALSE(data.empty());
-    std::string text = "Paper jam";
-    for (size_t i = 0; i < kMessagePairs; ++i)
-        text += "\\n%s&<";
-    text += ". Open the cover.";
-    {
-        std::ofstream out(data / "exception.msg", std::ios::binary | std::ios::trunc);
-        out << "[MessagesText]\nPossibleJam=" << text << "\n";
-    }
+    WriteJamText(data, kMessagePairs);
     ASSERT_GT(fs::file_size(data / "exception.msg"), kMessagePairs * 6);
     const auto started = std::chrono::steady_clock::now();
     ASSERT_EQ(px.StartFeeding(0, 1), 0);
@@ -767,13 +771,7 @@ TEST_F(BrenmarRoad, AJamWhoseExceptionTakesItsTimeCompletesBeforeTheFeedStops) {
     ASSERT_NO_FATAL_FAILURE(Start({}, {{"Micr", "MagReaderType", "2"}}));
     const fs::path data = PluginDataFolder(home());
     ASSERT_FALSE(data.empty());
-    std::string text = "Paper jam";
-    for (size_t i = 0; i < kLongMessagePairs; ++i)
-        text += "\\n%s&<";
-    {
-        std::ofstream out(data / "exception.msg", std::ios::binary | std::ios::trunc);
-        out << "[MessagesText]\nPossibleJam=" << text << ". Open the cover.\n";
-    }
+    WriteJamText(data, kLongMessagePairs);
     for (int run = 1; run <= kJamRuns; ++run) {
         SCOPED_TRACE("run " + std::to_string(run));
         const size_t before = Events().size();
