@@ -4,12 +4,15 @@
 // commands and the cleaning mode.
 
 #include "BrenmarTestSupport.h"
+#include "EarlyLogHome.h"
 #include "PluginMain.h"
 #include "TempHome.h"
+#include "TolvanTestSupport.h"
 #include "Util/XmlFileInfo.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <climits>
 #include <condition_variable>
@@ -23,6 +26,7 @@ namespace pellix::test::brenmar {
 namespace {
 
 using namespace std::chrono_literals;
+using tolvan::LogMark;
 
 // The core's side as far as these tests need it: each callback recorded, the item hand-shake
 // answered in the callback, and pass-through messages handed to the application's hook before
@@ -32,6 +36,7 @@ public:
     PluginMain* plugin = nullptr;
     std::function<void(const std::string&)> application;
     bool answer = true;
+    std::atomic<bool> cleaningAnswer{true};
 
     void NewItem(std::string id, int32_t item) override {
         Add("NewItem " + std::to_string(item));
@@ -73,7 +78,7 @@ public:
     }
     bool OemCleaningModeFinished(std::string, bool success) override {
         Add(std::string("OemCleaningModeFinished ") + (success ? "true" : "false"));
-        return true;
+        return cleaningAnswer;
     }
 
     void Add(const std::string& line) {
@@ -163,6 +168,17 @@ protected:
     DoubleControl m_Double;
     std::unique_ptr<PluginMain> m_Plugin;
 };
+
+// Polls `done` until it holds; false after ten seconds.
+bool Eventually(const std::function<bool()>& done) {
+    const auto end = std::chrono::steady_clock::now() + 10s;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > end)
+            return false;
+        std::this_thread::sleep_for(2ms);
+    }
+    return true;
+}
 
 const std::string Micr = ";0001;<021000021<:123:";
 const std::string Translated = "b0001bc021000021cd123d";
@@ -397,25 +413,50 @@ TEST_F(ItemDeviceTest, ImagesOutsideTheirAreaOrUnterminatedAreSkipped) {
     EXPECT_EQ(images, (std::vector<std::string>{"NewImage Rear Bitonal 700", "NewImage Rear Grayscale 6000"}));
 }
 
-TEST_F(ItemDeviceTest, GreyImagesAreWrappedOnlyWhenTheyHoldAJpeg) {
+// Grey and colour images from the grey area are wrapped into a TIFF; bytes the wrapper refuses
+// are skipped, never replaced by the image an earlier item left in the wrapper.
+TEST_F(ItemDeviceTest, GreyImagesAreWrappedAndBytesTheWrapperRefusesAreSkipped) {
     const std::string wanted = "<OptionalDevices><NeedImaging>true</NeedImaging><NeedFrontImage2>true</NeedFrontImage2>"
                                "<NeedFrontImage3>true</NeedFrontImage3></OptionalDevices>";
-    Start(240, "RE240", {"status 1 1", "scan 0 " + Micr, "scan 0 " + Micr, "scan -212", "image 2 jpeg 5000"}, wanted,
-          "<Imaging><GrayImageFormat>TIFF</GrayImageFormat></Imaging><Misc><UseBatchMode>false</UseBatchMode></Misc>");
-    ASSERT_TRUE(m_Plugin->StartFeeding("SN", FeedSourceMainHopper, 1));
-    ASSERT_TRUE(m_Host.WaitFor("FeedingStopped 0"));
-    // A grey JPEG grows by the TIFF header; the colour one from the same area too.
-    std::vector<std::string> images;
-    for (const std::string& call : m_Host.Calls())
-        if (call.rfind("NewImage", 0) == 0)
-            images.push_back(call.substr(0, call.rfind(' ')));
-    EXPECT_EQ(images, (std::vector<std::string>{"NewImage Front Grayscale", "NewImage Front Color"}));
-    m_Host.Clear();
-    ASSERT_EQ(m_Double.Do("image 2 bmp 4000"), 0);
-    ASSERT_TRUE(m_Plugin->StartFeeding("SN", FeedSourceMainHopper, 1));
-    ASSERT_TRUE(m_Host.WaitFor("FeedingStopped 0"));
-    const std::vector<std::string> calls = m_Host.Calls();
-    EXPECT_NE(std::find(calls.begin(), calls.end(), "NewImage Front Grayscale 4000"), calls.end()) << "as written";
+    const std::string unique = "<Imaging><GrayImageFormat>TIFF</GrayImageFormat></Imaging>"
+                               "<Misc><UseBatchMode>false</UseBatchMode></Misc>";
+    const std::string scan = "scan 0 " + Micr;
+    Start(240, "RE240", {"status 1 1 1", scan, scan, scan, "image 2 jpeg 5000"}, wanted, unique);
+    const struct {
+        const char* name;
+        std::vector<std::string> script; // before the item's feed
+        std::vector<std::string> images;
+        const char* size; // of what was refused
+    } cases[] = {
+        // A grey JPEG grows by the TIFF header; the colour one from the same area by its own.
+        {"a JPEG", {}, {"NewImage Front Grayscale 5336", "NewImage Front Color 5300"}, nullptr},
+        {"a bitmap", {"image 2 bmp 4000"}, {}, "4000"},
+        {"a stream shorter than its start marker",
+         {"image 2 jpeg 5000", "result BRMGetSinglePageSize 1"},
+         {},
+         "1"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const std::string& line : c.script)
+            ASSERT_EQ(m_Double.Do(line), 0) << line;
+        m_Host.Clear();
+        const LogMark mark(EarlyRingName());
+        ASSERT_TRUE(m_Plugin->StartFeeding("SN", FeedSourceMainHopper, 1));
+        ASSERT_TRUE(m_Host.WaitFor("FeedingStopped 0"));
+        std::vector<std::string> images;
+        for (const std::string& call : m_Host.Calls())
+            if (call.rfind("NewImage", 0) == 0)
+                images.push_back(call);
+        EXPECT_EQ(images, c.images);
+        for (int type : {1, 2}) {
+            const std::string size = c.size ? c.size : "";
+            const std::string line = "ERROR: Item 1: the TransportFront image of colour type " +
+                                     std::to_string(type) + " is skipped, its size " + size +
+                                     " holds no JPEG stream.";
+            EXPECT_EQ(mark.Count(line), c.size ? 1u : 0u) << line;
+        }
+    }
 }
 
 TEST_F(ItemDeviceTest, CodeLineSymbolsBecomeTheCoresLetters) {
@@ -591,21 +632,28 @@ TEST_F(ItemDeviceTest, CleaningIsValidatedPerScanner) {
     }
 }
 
+// The end of the cleaning mode leaves the plug-in changing options and answers what the core does.
 TEST_F(ItemDeviceTest, CleaningStartsAndEndsWithItsEventsBeforeTheCoreHearsTheEnd) {
     Start(240, "RE240", {"result BRMCleanMode 1"});
+    const LogMark mark(EarlyRingName());
     EXPECT_TRUE(m_Plugin->StartOEMCleaningMode("SN"));
     EXPECT_EQ(m_Plugin->GetTransportState(), TransportCleaning);
     EXPECT_TRUE(m_Plugin->CancelOEMCleaningMode("SN"));
     ASSERT_TRUE(m_Host.WaitFor("OemCleaningModeFinished true"));
     EXPECT_EQ(m_Host.Calls(), (std::vector<std::string>{"Event Key_CleanDone", "OemCleaningModeFinished true"}));
     EXPECT_EQ(m_Double.CallsOf("BRMCleanMode"), (std::vector<std::string>{"BRMCleanMode(1)", "BRMCleanMode(0)"}));
+    EXPECT_EQ(m_Plugin->GetTransportState(), TransportChangeOptions);
+    EXPECT_TRUE(Eventually([&] { return mark.Has("<- PluginMain::CleaningStopped() returned true"); }));
     m_Host.Clear();
+    m_Host.cleaningAnswer = false;
     ASSERT_EQ(m_Double.Do("result BRMCleanMode -552"), 0);
     EXPECT_FALSE(m_Plugin->StartOEMCleaningMode("SN"));
     EXPECT_EQ(m_Plugin->GetTransportState(), TransportCleaning) << "the state stays";
     EXPECT_FALSE(m_Plugin->CancelOEMCleaningMode("SN"));
     ASSERT_TRUE(m_Host.WaitFor("OemCleaningModeFinished true"));
     EXPECT_EQ(m_Host.Calls(), (std::vector<std::string>{"Event Key_CleanAbort", "OemCleaningModeFinished true"}));
+    EXPECT_TRUE(Eventually([&] { return mark.Has("<- PluginMain::CleaningStopped() returned false"); }));
+    EXPECT_EQ(m_Plugin->GetTransportState(), TransportChangeOptions);
 }
 
 TEST_F(ItemDeviceTest, CancellingCleaningOnAnLQ500IsRefusedWithoutAnEvent) {

@@ -198,6 +198,27 @@ INSTANTIATE_TEST_SUITE_P(Feeders, BrenmarFeederEnd,
                                     std::to_string(-info.param.result);
                          });
 
+// A start that finds the hopper empty ends the request as every other end does: the plug-in
+// leaves the feeding state, so that an endorsement text in batch mode is taken again, and the
+// print offset starts afresh with the next start (no position: the offset only advances).
+TEST_F(BrenmarFeeding, AStartOnAnEmptyHopperLeavesFeedingAndStartsTheNextOffsetAfresh) {
+    Start({"status 0 0"}, {"OptionalDevices/NeedRearEndorser=true"}, {"Misc/UseBatchMode=true"});
+    const char* id = m_DeviceId.c_str();
+    EXPECT_EQ(m_Bundle->SetEndorseText(id, 1, "<EndorseText><Line1>FIRST</Line1></EndorseText>"), 1);
+    ASSERT_TRUE(Feed(0, 0));
+    ASSERT_TRUE(Stopped());
+    EXPECT_EQ(Trace(), (std::vector<std::string>{"FeedingStopped 0 1", "DeviceIsIdle", "DeviceIsIdle"}));
+    EXPECT_EQ(m_Bundle->SetEndorseText(id, 1, "<EndorseText><Line1>SECOND</Line1></EndorseText>"), 1);
+    EXPECT_FALSE(HasRecord("Call to SetFixedEndorseText ignored due to unexpected results when feeding!"));
+    m_Host.ClearCalls();
+    ASSERT_TRUE(Feed(0, 0));
+    ASSERT_TRUE(Stopped());
+    EXPECT_EQ(m_Double.CallsOf("BRMBatchPrintString("),
+              (std::vector<std::string>{"BRMBatchPrintString(\"FIRST\", 1000, 1, 1, 1)",
+                                        "BRMBatchPrintString(\"SECOND\", 200, 1, 1, 1)"}));
+    EXPECT_EQ(CountRecords("<- PluginMain::FeedingStopped(1) returned true"), 2u);
+}
+
 TEST_F(BrenmarFeeding, ACardIsOneItemThenTheRequestStops) {
     Start({"type 501", "status 1", "param 6 1", "scan 0 " + Micr, "scan 0 " + Micr});
     ASSERT_TRUE(Feed(3, 0));

@@ -329,6 +329,8 @@ std::string BrenmarRoad::PassThrough(const std::string& call, size_t size) {
 
 bool BrenmarRoad::Logged(const std::string& part) const { return RingReader(m_Ring).HasLine(part); }
 
+size_t BrenmarRoad::CountLogged(const std::string& part) const { return RingReader(m_Ring).CountLines(part); }
+
 const std::vector<std::string>& RoadCodeLines() {
     static const std::vector<std::string> lines = [] {
         std::vector<std::string> out;

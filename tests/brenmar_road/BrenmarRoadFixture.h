@@ -89,6 +89,7 @@ protected:
     std::vector<std::string> PassThroughEvents() const;
     std::string PassThrough(const std::string& call, size_t size = 65536);
     bool Logged(const std::string& part) const;
+    size_t CountLogged(const std::string& part) const;
 
     PellixFunctions px;
     Simulator sim;

@@ -14,6 +14,7 @@
 #include <fstream>
 #include <thread>
 
+#include <sched.h>
 #include <signal.h>
 #include <sys/stat.h>
 
@@ -635,6 +636,17 @@ fs::path PluginDataFolder(const fs::path& home) {
     return {};
 }
 
+// The jam's message text in the data folder's message file: its description, then `pairs` pairs
+// of an escaped line break and characters the exception document must encode, then its
+// instructions.
+void WriteJamText(const fs::path& data, size_t pairs) {
+    std::string text = "Paper jam";
+    for (size_t i = 0; i < pairs; ++i)
+        text += "\\n%s&<";
+    std::ofstream out(data / "exception.msg", std::ios::binary | std::ios::trunc);
+    out << "[MessagesText]\nPossibleJam=" << text << ". Open the cover.\n";
+}
+
 // The message file is read afresh for every exception: a text of several megabytes, full of line
 // breaks and characters the exception document must encode, still lets the jam reach the
 // application at once.
@@ -644,14 +656,7 @@ TEST_F(BrenmarRoad, AJamWithAHugeMessageTextReachesTheApplicationAtOnce) {
     ASSERT_NO_FATAL_FAILURE(Start({}, {{"Micr", "MagReaderType", "2"}}));
     const fs::path data = PluginDataFolder(home());
     ASSERT_FALSE(data.empty());
-    std::string text = "Paper jam";
-    for (size_t i = 0; i < kMessagePairs; ++i)
-        text += "\\n%s&<";
-    text += ". Open the cover.";
-    {
-        std::ofstream out(data / "exception.msg", std::ios::binary | std::ios::trunc);
-        out << "[MessagesText]\nPossibleJam=" << text << "\n";
-    }
+    WriteJamText(data, kMessagePairs);
     ASSERT_GT(fs::file_size(data / "exception.msg"), kMessagePairs * 6);
     const auto started = std::chrono::steady_clock::now();
     ASSERT_EQ(px.StartFeeding(0, 1), 0);
@@ -660,6 +665,123 @@ TEST_F(BrenmarRoad, AJamWithAHugeMessageTextReachesTheApplicationAtOnce) {
     EXPECT_LT(took, kAtOnce) << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms";
     ASSERT_EQ(Exceptions().size(), 1u);
     EXPECT_EQ(Exceptions()[0].oemType, -220);
+}
+
+// The feed's exception events and its end, in the order the application heard them since `from`.
+std::vector<long> ExceptionAndEnd(const std::vector<Event>& events, size_t from) {
+    std::vector<long> ids;
+    for (size_t i = from; i < events.size(); ++i)
+        if (events[i].id == EvInExceptionState || events[i].id == EvExceptionComplete ||
+            events[i].id == EvFeedingStopped)
+            ids.push_back(events[i].id);
+    return ids;
+}
+const std::vector<long> kExceptionThenEnd = {EvInExceptionState, EvExceptionComplete, EvFeedingStopped};
+
+// The application takes longer over a jam than the feeding thread waits for the exception's end
+// (an operator at the scanner): the request still ends after the exception, not before it.
+TEST_F(BrenmarRoad, AJamTheApplicationHandlesSlowlyStillCompletesBeforeTheFeedStops) {
+    AttachBoard(LQSCANNERSIM_BOARD_RE240);
+    AddDocument(RoadCodeLines()[0], LQSCANNERSIM_DOC_JAM);
+    ASSERT_NO_FATAL_FAILURE(Start({}, {{"Micr", "MagReaderType", "2"}}));
+    std::atomic<bool> decided{false};
+    OnEvent([&](long id) {
+        if (id != EvInExceptionState)
+            return;
+        // Held until the feeding thread has given up waiting and the request's end is decided.
+        const auto limit = std::chrono::steady_clock::now() + 30s;
+        while (!decided && std::chrono::steady_clock::now() < limit) {
+            // Either the thread leaves the stop to the exception's end, or it stops the request now.
+            decided = Logged("The exception is still open: its end stops the feed request.") ||
+                      Logged("-> PluginMain::OnFeedingStopped(8)");
+            std::this_thread::sleep_for(10ms);
+        }
+    });
+    ASSERT_EQ(px.StartFeeding(0, 1), 0);
+    ASSERT_TRUE(WaitForCount(EvFeedingStopped, 1)) << "state " << State();
+    ASSERT_TRUE(WaitForPellixState(px, 4, 30s)) << "state " << State();
+    OnEvent(nullptr);
+    EXPECT_TRUE(decided);
+    EXPECT_EQ(ExceptionAndEnd(Events(), 0), kExceptionThenEnd);
+    EXPECT_EQ(CountLogged("ERROR: No answer within 600 ms while waiting for m_hFeedNextItemOrStop."), 2u);
+}
+
+// Threads that spin on the test's processors while it runs: the process is held to two of them,
+// so that the threads of the road and these take turns there.
+class BusyLoops {
+public:
+    explicit BusyLoops(int spinners) {
+        cpu_set_t mask;
+        CPU_ZERO(&mask);
+        if (sched_getaffinity(0, sizeof m_Saved, &m_Saved) == 0) {
+            for (int cpu = 0, kept = 0; cpu < CPU_SETSIZE && kept < 2; ++cpu)
+                if (CPU_ISSET(cpu, &m_Saved)) {
+                    CPU_SET(cpu, &mask);
+                    ++kept;
+                }
+            m_Pinned = sched_setaffinity(0, sizeof mask, &mask) == 0;
+        }
+        for (int i = 0; i < spinners; ++i)
+            m_Threads.emplace_back([this] {
+                volatile unsigned long turns = 0;
+                while (!m_Stop.load(std::memory_order_relaxed))
+                    turns = turns + 1;
+            });
+    }
+    ~BusyLoops() {
+        m_Stop = true;
+        for (std::thread& thread : m_Threads)
+            thread.join();
+        if (m_Pinned)
+            sched_setaffinity(0, sizeof m_Saved, &m_Saved);
+    }
+
+private:
+    cpu_set_t m_Saved{};
+    bool m_Pinned = false;
+    std::atomic<bool> m_Stop{false};
+    std::vector<std::thread> m_Threads;
+};
+
+// Long enough that, in the sanitizer trees and beside the busy loops, reporting the exception takes
+// longer than the feeding thread waits for its end (twice 600 ms at the road's time scale); the
+// thread sanitizer's tree gets there with less.
+#if defined(__SANITIZE_THREAD__)
+#define BRENMAR_ROAD_THREAD_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define BRENMAR_ROAD_THREAD_SANITIZER 1
+#endif
+#endif
+#ifdef BRENMAR_ROAD_THREAD_SANITIZER
+constexpr size_t kLongMessagePairs = 100000;
+#else
+constexpr size_t kLongMessagePairs = 200000;
+#endif
+constexpr int kJamRuns = 50;
+
+// A jam whose exception takes its time (a long message text, the processors shared with busy
+// loops) still completes before its feed request ends: an application that waits for
+// ExceptionComplete always gets it, and the next start finds the road ready.
+TEST_F(BrenmarRoad, AJamWhoseExceptionTakesItsTimeCompletesBeforeTheFeedStops) {
+    const BusyLoops busy(3);
+    AttachBoard(LQSCANNERSIM_BOARD_RE240);
+    for (int i = 0; i < kJamRuns; ++i)
+        AddDocument(RoadCodeLines()[0], LQSCANNERSIM_DOC_JAM);
+    ASSERT_NO_FATAL_FAILURE(Start({}, {{"Micr", "MagReaderType", "2"}}));
+    const fs::path data = PluginDataFolder(home());
+    ASSERT_FALSE(data.empty());
+    WriteJamText(data, kLongMessagePairs);
+    for (int run = 1; run <= kJamRuns; ++run) {
+        SCOPED_TRACE("run " + std::to_string(run));
+        const size_t before = Events().size();
+        ASSERT_EQ(px.StartFeeding(0, 1), 0);
+        ASSERT_TRUE(WaitForCount(EvFeedingStopped, size_t(run))) << "state " << State();
+        ASSERT_TRUE(WaitForPellixState(px, 4, 30s)) << "state " << State();
+        ASSERT_EQ(ExceptionAndEnd(Events(), before), kExceptionThenEnd);
+    }
+    EXPECT_EQ(Count(EvInExceptionState), size_t(kJamRuns));
+    EXPECT_EQ(Count(EvIsDead), 0u);
 }
 
 } // namespace

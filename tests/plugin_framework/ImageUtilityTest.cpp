@@ -122,6 +122,25 @@ TEST(ImageUtilityTest, WrapsColourJpegUnderTheColourHeader) {
     EXPECT_EQ(decoded.components, 3);
 }
 
+// A stream that starts as a JPEG is not checked further: cut before its frame header it is
+// wrapped whole, with width, length and resolutions 0.
+TEST(ImageUtilityTest, WrapsAJpegCutBeforeItsFrameWithSizesZero) {
+    const Bytes jpeg = image::MakeJpeg(16, 16, 1, 200);
+    for (size_t keep : {size_t(2), size_t(3), size_t(20)}) {
+        SCOPED_TRACE(keep);
+        const Bytes cut(jpeg.begin(), jpeg.begin() + long(keep));
+        PellixImageUtility utility;
+        ASSERT_TRUE(utility.CreateTiffWrappedJpeg(cut.data(), int(cut.size()), 8, 1));
+        const Bytes tiff = Result(utility);
+        ASSERT_EQ(tiff.size(), 336 + keep);
+        EXPECT_EQ(Bytes(tiff.begin() + 336, tiff.end()), cut);
+        EXPECT_EQ(TagValue(tiff, 256), 0);
+        EXPECT_EQ(TagValue(tiff, 257), 0);
+        EXPECT_EQ(TagValue(tiff, 279), int64_t(keep));
+        EXPECT_EQ(TagValue(tiff, 514), int64_t(keep));
+    }
+}
+
 TEST(ImageUtilityTest, WrapsBitmapRowsWithoutTheirPadding) {
     struct Case {
         const char* name;

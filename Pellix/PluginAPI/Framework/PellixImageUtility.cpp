@@ -10,7 +10,6 @@
 
 #include <cmath>
 #include <cstring>
-#include <vector>
 
 namespace {
 
@@ -70,9 +69,9 @@ uint32_t PixelsPerInch(uint32_t pixelsPerMetre) {
 bool PellixImageUtility::CreateTiffWrappedJpeg(const void* jpeg, int length, int bitsPerPixel, uint16_t photometric) {
     const auto* bytes = static_cast<const uint8_t*>(jpeg);
     const size_t size = length > 0 && jpeg != nullptr ? static_cast<size_t>(length) : 0;
-    // Only a JPEG stream is wrapped: anything else would be handed on as an image that no reader
-    // can open.
-    if (size < 4 || bytes[0] != 0xFF || bytes[1] != 0xD8)
+    // Only what starts as a JPEG stream is wrapped: anything else would be handed on as an image
+    // that no reader can open. A stream cut after its start is wrapped as it is.
+    if (size < 2 || bytes[0] != 0xFF || bytes[1] != 0xD8)
         return false;
     JpegImageInfo info;
     info.Read(jpeg, static_cast<unsigned>(size));
@@ -103,8 +102,8 @@ bool PellixImageUtility::CreateTiffWrappedJpeg(const void* jpeg, int length, int
         maker.GetTiffJpegColorHeader(header, headerLength);
     }
     QDR::Util::ByteBuffer image;
-    image.Reserve(headerLength + size);
     image.Assign(static_cast<const uint8_t*>(header), headerLength);
+    image.Reserve(headerLength + size);
     image.Append(bytes, size);
     m_Image = std::move(image);
     return true;
@@ -144,22 +143,6 @@ bool PellixImageUtility::CreateTiffWrappedBmp(const void* bmp, int length) {
     maker.SetSamplesPerPixel(1);
     maker.SetStripByteCount(static_cast<uint32_t>(rowBytes * uint64_t(height)));
 
-    std::vector<uint8_t> pixels;
-    pixels.reserve(static_cast<size_t>(rowBytes * uint64_t(height)));
-    for (int32_t row = 0; row < height; ++row) {
-        const uint8_t* source = file + dataOffset + stride * uint64_t(row);
-        if (bits == 24) {
-            // A bitmap's pixels are blue, green, red: a TIFF's RGB rows are red, green, blue.
-            for (int32_t x = 0; x < width; ++x) {
-                pixels.push_back(source[3 * x + 2]);
-                pixels.push_back(source[3 * x + 1]);
-                pixels.push_back(source[3 * x]);
-            }
-        } else {
-            pixels.insert(pixels.end(), source, source + rowBytes);
-        }
-    }
-
     void* header = nullptr;
     unsigned headerLength = 0;
     if (bits == 8) {
@@ -172,10 +155,25 @@ bool PellixImageUtility::CreateTiffWrappedBmp(const void* bmp, int length) {
         }
         maker.GetHeader(header, headerLength);
     }
+    // The rows go straight behind the header, bottom row first as the bitmap stores them.
     QDR::Util::ByteBuffer image;
-    image.Reserve(headerLength + pixels.size());
-    image.Assign(static_cast<const uint8_t*>(header), headerLength);
-    image.Append(pixels.data(), pixels.size());
+    image.Resize(headerLength + static_cast<size_t>(rowBytes * uint64_t(height)));
+    uint8_t* out = image.GetAddress();
+    std::memcpy(out, header, headerLength);
+    out += headerLength;
+    for (int32_t row = 0; row < height; ++row, out += rowBytes) {
+        const uint8_t* source = file + dataOffset + stride * uint64_t(row);
+        if (bits != 24) {
+            std::memcpy(out, source, rowBytes);
+            continue;
+        }
+        // A bitmap's pixels are blue, green, red: a TIFF's RGB rows are red, green, blue.
+        for (int32_t x = 0; x < width; ++x) {
+            out[3 * x] = source[3 * x + 2];
+            out[3 * x + 1] = source[3 * x + 1];
+            out[3 * x + 2] = source[3 * x];
+        }
+    }
     m_Image = std::move(image);
     return true;
 }

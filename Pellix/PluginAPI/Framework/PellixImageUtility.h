@@ -18,7 +18,7 @@ public:
     int64_t GetImageByteCount() const { return static_cast<int64_t>(m_Image.GetSize()); }
 
     // Up to 8 bits a grey JPEG header; above, three samples of bits / 3 with the given photometric
-    // interpretation. False, the image kept, for a stream that is not a JPEG one.
+    // interpretation. False, the image kept, for a stream that does not start as a JPEG one.
     bool CreateTiffWrappedJpeg(const void* jpeg, int length, int bitsPerPixel, uint16_t photometric);
     // A bottom-up bitmap of 1, 8 or 24 bits (24 bits become RGB rows); false, the image kept, for
     // a bitmap whose header or rows do not fit in `length` or whose depth is another.

@@ -100,6 +100,8 @@ public:
     void ReceivePassThroughMessage(std::string deviceId, std::string xml) override;
     bool StartOEMCleaningMode(std::string deviceId) override;
     bool CancelOEMCleaningMode(std::string deviceId) override;
+    // Ends the feed request for the core, then leaves the feeding state.
+    bool FeedingStopped(PellixFeedingStoppedReasons reason);
     bool GetPocketStatus(int* full, int pocket);
     bool Debug_Log(std::string text);
     static void CallAPINewThread(PluginMain* plugin, PellixFeedSources source);
@@ -162,7 +164,8 @@ public:
     void SmartButton1();
     void SmartButton2();
     bool ValidateCleaningMode() override;
-    void CleaningStopped();
+    // Reports the end of the cleaning mode; the host's answer.
+    bool CleaningStopped();
     BrmAPI* Driver() const { return m_BrmAPI.get(); }
 
     // Message handlers.
@@ -188,6 +191,7 @@ public:
     bool DoCorvaneCheck() const;
 
     void onTimer(unsigned id) override;
+    bool PellixsKillTimer(TimerConstants id);
 
 private:
     // Waits on one event of the hand-shake within its bound, then resets it. A time-out is
@@ -196,6 +200,7 @@ private:
     WaitResult WaitForHandShake(QDR::Event& event, const char* name, unsigned long bound);
     WaitResult PostAndWait(unsigned id, const char* postText, QDR::Event& event, const char* name);
     void SendVirtualEndorsement(const std::string& text);
+    bool LeaveTheStopToTheExceptionsEnd();
     void StartFeedingThread(PellixFeedSources source);
     void JoinFeedingThread();
     void ReleaseFeedingThread();

@@ -169,8 +169,9 @@ void PluginMain::SendOEMLogging(const char* text) {
     host->SendOEMLoggingMessage(text);
 }
 
-void PluginMain::CleaningStopped() {
+bool PluginMain::CleaningStopped() {
+    QDR_CALL_LOGGER_WITH_RETURN(callLog, mLog);
     m_PellixState = TransportChangeOptions;
-    if (PellixInterface* host = Host())
-        host->OemCleaningModeFinished(DeviceId(), true);
+    PellixInterface* host = Host();
+    return callLog.Return(host != nullptr && host->OemCleaningModeFinished(DeviceId(), true));
 }

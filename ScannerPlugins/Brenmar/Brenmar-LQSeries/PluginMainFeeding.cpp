@@ -34,6 +34,7 @@ bool PluginMain::StartFeeding(std::string deviceId, PellixFeedSources source, in
     m_FeedSource = source;
     m_bStopFeedingRequested = false;
     m_bEjectAfterException = true;
+    m_bFeedingThreadRunning = false;
     m_ItemsToFeed = count;
     m_ItemsFed = 0;
     const int type = driver->GetScannerType();
@@ -68,6 +69,14 @@ bool PluginMain::StopFeeding(std::string deviceId) {
         mLog.Log("Set m_hDFDDecisionDelivered");
         m_hDFDDecisionDelivered.Set();
     }
+    return callLog.Return(true);
+}
+
+bool PluginMain::FeedingStopped(PellixFeedingStoppedReasons reason) {
+    QDR_CALL_LOGGER_WITH_RETURN(callLog, mLog, static_cast<int32_t>(reason));
+    PluginBase::FeedingStopped(reason);
+    m_PellixState = TransportReadyToFeed;
+    m_EndorseOffset = 0;
     return callLog.Return(true);
 }
 
@@ -228,22 +237,27 @@ void PluginMain::StartFeedingThread(PellixFeedSources source) {
     }
 }
 
+bool PluginMain::PellixsKillTimer(TimerConstants id) {
+    StopTimer(id);
+    return true;
+}
+
 void PluginMain::onTimer(unsigned id) {
     if (id != ManualDrop) {
         PluginBase::onTimer(id);
         return;
     }
-    StopTimer(ManualDrop);
+    PellixsKillTimer(ManualDrop);
     if (!m_bManualDropTimerSet) {
         mLog.Log("ERROR: ", "Manual drop timer event received while timer was not set; killing timer again . . .");
-        StopTimer(ManualDrop);
+        PellixsKillTimer(ManualDrop);
         return;
     }
     m_bManualDropTimerSet = false;
     if (m_PellixState != TransportFeeding) {
         mLog.Log("Manual drop timer event received while Pellix was not in the TransportFeeding state; killing timer "
                  "again . . .");
-        StopTimer(ManualDrop);
+        PellixsKillTimer(ManualDrop);
         return;
     }
     if (m_bStopFeedingRequested) {
@@ -302,6 +316,8 @@ void PluginMain::CallAPINewThread(PluginMain* plugin, PellixFeedSources source) 
                                             BrenmarLQ::HandShakeWaitMs);
             if (waited == WaitStopping)
                 break;
+            if (waited == WaitTimedOut && p.LeaveTheStopToTheExceptionsEnd())
+                break;
         }
     } catch (...) {
         mLog.Log("ERROR: ", "The feeding thread ended with an exception.");
@@ -314,6 +330,23 @@ void PluginMain::CallAPINewThread(PluginMain* plugin, PellixFeedSources source) 
         p.StartTimer(ManualDrop, 200);
     }
     p.m_bFeedingThreadRunning = false;
+}
+
+// The waits for the next turn ran out while an exception is still open: the turn would end the
+// request before the core has heard the exception's end, and the core would then drop that end.
+// Unless the end has released the turn meanwhile, the thread ends and the end stops the request.
+bool PluginMain::LeaveTheStopToTheExceptionsEnd() {
+    std::lock_guard<std::mutex> lock(m_FeedLoopMutex);
+    if (!m_bExceptionOccurred)
+        return false;
+    if (m_hFeedNextItemOrStop.Wait(0)) {
+        mLog.Log("Reset m_hFeedNextItemOrStop");
+        m_hFeedNextItemOrStop.Reset();
+        return false;
+    }
+    mLog.Log("The exception is still open: its end stops the feed request.");
+    m_bFeedingThreadRunning = false;
+    return true;
 }
 
 bool PluginMain::OnFeedNextItemOrStop(PellixFeedSources source) {

@@ -102,18 +102,18 @@ void PluginMain::DeliverImage(int area, const std::string& itemNumber, PellixSid
                  AreaSizes[area], " bytes.");
         return;
     }
-    const unsigned char* bytes = Area(area);
-    const void* image = bytes;
+    const void* image = Area(area);
     int64_t count = size;
     if (wrap) {
-        if (bytes[0] == 0xFF && bytes[1] == 0xD8) {
-            m_ImageUtility.CreateTiffWrappedJpeg(bytes, size, bitsPerPixel, photometric);
-            image = m_ImageUtility.GetImageAddress();
-            count = m_ImageUtility.GetImageByteCount();
-        } else {
-            mLog.Log("Warning: ", "Item ", itemNumber, ": the ", GetSideString(side), " image of colour type ",
-                     static_cast<int32_t>(colorType), " is no JPEG and is delivered as the library wrote it.");
+        // A refused stream leaves the utility holding an earlier item's image: never deliver that.
+        if (!m_ImageUtility.CreateTiffWrappedJpeg(image, size, bitsPerPixel, photometric)) {
+            mLog.Log("ERROR: ", "Item ", itemNumber, ": the ", GetSideString(side), " image of colour type ",
+                     static_cast<int32_t>(colorType), " is skipped, its size ", size,
+                     " holds no JPEG stream.");
+            return;
         }
+        image = m_ImageUtility.GetImageAddress();
+        count = m_ImageUtility.GetImageByteCount();
     }
     const std::string xml = CreateNewImageXmlString(itemNumber, side, colorType);
     if (PellixInterface* host = Host())

@@ -119,8 +119,6 @@ void PluginMain::OnFeedingStopped(PARAM_TYPE, PARAM_TYPE second) {
     if (m_FeedSource == FeedSourceManualDrop && m_bManualDropTimerSet.exchange(false))
         StopTimer(ManualDrop);
     FeedingStopped(reason);
-    m_PellixState = TransportReadyToFeed;
-    m_EndorseOffset = 0;
     if (BrmAPI* driver = Driver())
         driver->KELDSetParam(178, 0);
     PutMessage(UM_DeviceIsIdle, nullptr, nullptr);
