@@ -382,21 +382,28 @@ TEST_F(TolvanFeedRun, AStopBeforeTheDeviceFeedsIsCarriedOutWhenItReportsFeeding)
     EXPECT_EQ(stopped->param, 4u) << "FeedStopRequested";
 }
 
+// Three front snippets and an OCR line, captured as files into `capture`.
+Options SnippetImaging() {
+    return With(Imaging, {{"OptionalDevices", "NeedFrontImage1", "true"},
+                          {"OptionalDevices", "NeedFrontImage2", "true"},
+                          {"OptionalDevices", "NeedFrontImage3", "true"},
+                          {"OptionalDevices", "NeedOcr", "true"},
+                          {"OptionalDevices", "NeedOcrReader1", "true"},
+                          {"OcrReader1", "Font", "OCRA"},
+                          {"OcrReader1", "Right", "10"},
+                          {"OcrReader1", "VerticalCenter", "20"},
+                          {"OcrReader1", "Width", "100"}});
+}
+Options SnippetCapture(const fs::path& capture) {
+    return {{"Snippet__Disk__Capture", "Enable", "true"},
+            {"Snippet__Disk__Capture", "CaptureDir", capture.string() + "/"}};
+}
+
 TEST_F(TolvanFeedRun, SnippetsGiveOcrLinesTheFrontGreyImageAndPrivateCaptureFiles) {
     const fs::path capture = home() / "snippets";
     fs::create_directories(capture);
     Install(ScryonXDevice, "text|ocr|<12>34]\n");
-    StartToReadyToFeed(With(Imaging, {{"OptionalDevices", "NeedFrontImage1", "true"},
-                                      {"OptionalDevices", "NeedFrontImage2", "true"},
-                                      {"OptionalDevices", "NeedFrontImage3", "true"},
-                                      {"OptionalDevices", "NeedOcr", "true"},
-                                      {"OptionalDevices", "NeedOcrReader1", "true"},
-                                      {"OcrReader1", "Font", "OCRA"},
-                                      {"OcrReader1", "Right", "10"},
-                                      {"OcrReader1", "VerticalCenter", "20"},
-                                      {"OcrReader1", "Width", "100"}}),
-                       {{"Snippet__Disk__Capture", "Enable", "true"},
-                        {"Snippet__Disk__Capture", "CaptureDir", capture.string() + "/"}});
+    StartToReadyToFeed(SnippetImaging(), SnippetCapture(capture));
     control.AddDocument(":1:", 'E');
     control.AddDocument(":1:", 'E');
     const mode_t previous = umask(0);
@@ -430,17 +437,7 @@ TEST_F(TolvanFeedRun, ASnippetCaptureFileThatIsAPipeNeverHoldsTheItem) {
     // Frees a writer that waits on the pipe, so that a failure ends the test instead of holding it.
     pellix::test::FifoReleaser releaser(pipe, false, true);
     Install(ScryonXDevice, "text|ocr|<12>34]\n");
-    StartToReadyToFeed(With(Imaging, {{"OptionalDevices", "NeedFrontImage1", "true"},
-                                      {"OptionalDevices", "NeedFrontImage2", "true"},
-                                      {"OptionalDevices", "NeedFrontImage3", "true"},
-                                      {"OptionalDevices", "NeedOcr", "true"},
-                                      {"OptionalDevices", "NeedOcrReader1", "true"},
-                                      {"OcrReader1", "Font", "OCRA"},
-                                      {"OcrReader1", "Right", "10"},
-                                      {"OcrReader1", "VerticalCenter", "20"},
-                                      {"OcrReader1", "Width", "100"}}),
-                       {{"Snippet__Disk__Capture", "Enable", "true"},
-                        {"Snippet__Disk__Capture", "CaptureDir", capture.string() + "/"}});
+    StartToReadyToFeed(SnippetImaging(), SnippetCapture(capture));
     control.AddDocument(":1:", 'E');
     const size_t clear = Count(EvTrackIsClear);
     ASSERT_EQ(px.StartFeeding(0, 1), 0);
