@@ -134,9 +134,8 @@ TEST_F(ProfileTest, APipeWhereTheSiblingIsWrittenFailsTheWrite) {
     WriteFile("w.ini", before);
     ASSERT_EQ(::mkfifo("w.ini.tmp", 0600), 0);
     int result = 0;
-    EXPECT_TRUE(pellix::test::AnswersWithinASecond("w.ini.tmp", [&] {
-        result = win::WritePrivateProfileString("S", "k", "2", "w.ini");
-    }));
+    EXPECT_TRUE(pellix::test::AnswersWithinASecond(
+        "w.ini.tmp", [&] { result = win::WritePrivateProfileString("S", "k", "2", "w.ini"); }));
     EXPECT_EQ(result, -1);
     EXPECT_EQ(ReadFile("w.ini"), before);
 }

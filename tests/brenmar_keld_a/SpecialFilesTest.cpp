@@ -143,11 +143,13 @@ TEST_F(SpecialFiles, AFirmwareFileThatIsNoRegularFileOrTooLargeIsRefused) {
 TEST_F(SpecialFiles, AnImageFileThatIsNoRegularFileIsRefusedByEveryCallThatOpensOne) {
     std::ofstream("plain.bin") << std::string(300, 'x');
     const auto convert = Fn<int (*)(int, int, const char*, const char*, int*)>("BRM_CVT_TIFF_JPEG");
-    const auto status = Fn<int (*)(const char*, int, int, void*, int, int, int, int, char*, char*, char*, int, int,
-                                   int, int, int*)>("IQAStatus");
-    const auto grey = Fn<int (*)(const char*, void*, int, int, int, int, char*, char*, char*, int, int, int, int,
-                                 int*)>("IQAStatusGray");
-    const auto sizes = Fn<int (*)(const void*, const char*, const void*, const char*, int)>("IQAVerifySizeDocument");
+    const auto status = Fn<int (*)(const char*, int, int, void*, int, int, int, int, char*, char*, char*, int,
+                                   int, int, int, int*)>("IQAStatus");
+    const auto grey =
+        Fn<int (*)(const char*, void*, int, int, int, int, char*, char*, char*, int, int, int, int, int*)>(
+            "IQAStatusGray");
+    const auto sizes =
+        Fn<int (*)(const void*, const char*, const void*, const char*, int)>("IQAVerifySizeDocument");
     const auto combine = Fn<int16_t (*)(const char*, const char*)>("KELDCombineTIFFS");
     const auto checkMemory = Fn<int (*)(const char*, int, int)>("LoadCheckMemory");
     int size = 7;
@@ -161,8 +163,13 @@ TEST_F(SpecialFiles, AnImageFileThatIsNoRegularFileIsRefusedByEveryCallThatOpens
     const Case cases[] = {
         {"convert.tif", [&](const char* p) { return convert(64, 32, p, "out.jpg", &size); }, -103},
         {"status.tif",
-         [&](const char* p) { return status(p, 1, 0, nullptr, 0, 0, 0, 0, text, text, text, 0, 0, 0, 0, words); }, -103},
-        {"grey.jpg", [&](const char* p) { return grey(p, nullptr, 0, 0, 0, 0, text, text, text, 0, 0, 0, 0, words); }, -1},
+         [&](const char* p) {
+             return status(p, 1, 0, nullptr, 0, 0, 0, 0, text, text, text, 0, 0, 0, 0, words);
+         },
+         -103},
+        {"grey.jpg",
+         [&](const char* p) { return grey(p, nullptr, 0, 0, 0, 0, text, text, text, 0, 0, 0, 0, words); },
+         -1},
         {"size.tif", [&](const char* p) { return sizes(nullptr, p, nullptr, "plain.bin", 10); }, -552},
         {"first.tif", [&](const char* p) { return int(combine(p, "plain.bin")); }, -103},
         {"second.tif", [&](const char* p) { return int(combine("plain.bin", p)); }, -103},
@@ -173,7 +180,8 @@ TEST_F(SpecialFiles, AnImageFileThatIsNoRegularFileIsRefusedByEveryCallThatOpens
             const std::string name = Named(c.name, kind);
             Plant(name, kind);
             int result = 0;
-            EXPECT_TRUE(pellix::test::AnswersWithinASecond(name, [&] { result = c.call(name.c_str()); })) << name;
+            EXPECT_TRUE(pellix::test::AnswersWithinASecond(name, [&] { result = c.call(name.c_str()); }))
+                << name;
             EXPECT_EQ(result, c.expected) << name;
             EXPECT_TRUE(Logged(name, "not a regular file")) << name;
         }

@@ -94,8 +94,9 @@ TEST_F(Printing, ABitmapFileThatIsNoRegularFileIsRefused) {
     std::filesystem::create_symlink("/dev/zero", "device.bmp");
     for (const char* name : {"pipe.bmp", "device.bmp"}) {
         int result = 0;
-        EXPECT_TRUE(pellix::test::AnswersWithinASecond(name, [&] { result = brm::funcLQ200SendPrtBmpFile(name, 0, 0); }))
-            << name;
+        EXPECT_TRUE(pellix::test::AnswersWithinASecond(name, [&] {
+            result = brm::funcLQ200SendPrtBmpFile(name, 0, 0);
+        })) << name;
         EXPECT_EQ(result, -120) << name;
         EXPECT_TRUE(Traced(std::string("ERROR: file ") + name + " refused: not a regular file")) << name;
     }

@@ -297,8 +297,9 @@ TEST_F(DriverImagesTest, APipeGetsTheImageOnlyWhenSomeoneReadsIt) {
     const std::filesystem::path pipe = home() / "pipe.jpg";
     ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
     PellixReturnValues code = PellixReturn_Success;
-    EXPECT_TRUE(AnswersWithinASecond(
-        pipe, [&] { code = driver->SaveImageToFileEx(TransportFront, ImageColorTypeGrayscale, pipe.c_str()); }));
+    EXPECT_TRUE(AnswersWithinASecond(pipe, [&] {
+        code = driver->SaveImageToFileEx(TransportFront, ImageColorTypeGrayscale, pipe.c_str());
+    }));
     EXPECT_EQ(code, PellixReturn_ErrorWritingToFile);
 
     const int reader = ::open(pipe.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
@@ -310,7 +311,8 @@ TEST_F(DriverImagesTest, APipeGetsTheImageOnlyWhenSomeoneReadsIt) {
         for (ssize_t n; (n = ::read(reader, buffer, sizeof buffer)) > 0;)
             received.insert(received.end(), buffer, buffer + n);
     });
-    EXPECT_EQ(driver->SaveImageToFileEx(TransportFront, ImageColorTypeGrayscale, pipe.c_str()), PellixReturn_Success);
+    EXPECT_EQ(driver->SaveImageToFileEx(TransportFront, ImageColorTypeGrayscale, pipe.c_str()),
+              PellixReturn_Success);
     drain.join();
     ::close(reader);
     EXPECT_EQ(received, jpeg);

@@ -46,11 +46,13 @@ TEST_F(IqaExports, APipeOrADeviceNamedAsAFileAnswersAsAMissingFile) {
     std::filesystem::create_symlink("/dev/zero", device);
     for (const auto& name : {pipe, device}) {
         long options = 0, image = 0, mask = -1;
-        EXPECT_TRUE(pellix::test::AnswersWithinASecond(name, [&] { options = iqa.SetOptionFileName(name.c_str()); }))
-            << name;
+        EXPECT_TRUE(pellix::test::AnswersWithinASecond(name, [&] {
+            options = iqa.SetOptionFileName(name.c_str());
+        })) << name;
         EXPECT_EQ(options, missingOptions) << name;
-        EXPECT_TRUE(pellix::test::AnswersWithinASecond(name, [&] { image = iqa.ReadImageFile(name.c_str(), &mask); }))
-            << name;
+        EXPECT_TRUE(pellix::test::AnswersWithinASecond(name, [&] {
+            image = iqa.ReadImageFile(name.c_str(), &mask);
+        })) << name;
         EXPECT_EQ(image, missingImage) << name;
         EXPECT_EQ(mask, missingMask) << name;
     }

@@ -61,8 +61,9 @@ TEST_F(IqaIniFile, APipeOrADeviceReadsAsAMissingFile) {
     std::filesystem::create_symlink("/dev/zero", device);
     for (const auto& name : {Path(), device}) {
         int value = 0;
-        EXPECT_TRUE(pellix::test::AnswersWithinASecond(name, [&] { value = IniFile(name.c_str()).GetInt("A", "B", 42); }))
-            << name;
+        EXPECT_TRUE(pellix::test::AnswersWithinASecond(name, [&] {
+            value = IniFile(name.c_str()).GetInt("A", "B", 42);
+        })) << name;
         EXPECT_EQ(value, 42) << name;
     }
 }

@@ -570,7 +570,8 @@ TEST_F(UsbTransport, APipeInThePlaceOfTheLogNeverHoldsACall) {
     auto exists = reinterpret_cast<bool (*)(char*)>(dlsym(lib.transport, "_Z10FileExistsPc"));
     ASSERT_NE(exists, nullptr);
     bool opened = false;
-    EXPECT_TRUE(pellix::test::AnswersWithinASecond(path, [&] { opened = exists(const_cast<char*>(path.c_str())); }));
+    EXPECT_TRUE(
+        pellix::test::AnswersWithinASecond(path, [&] { opened = exists(const_cast<char*>(path.c_str())); }));
     EXPECT_TRUE(opened);
     lib.logMode(0);
 }

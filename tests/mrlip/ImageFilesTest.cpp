@@ -266,7 +266,8 @@ TEST_F(MrlImageFiles, WritersRefuseAPipeOrADeviceInTheFilesPlace) {
     for (const std::string& path : {pipe, device}) {
         bool saved = true;
         int plain = 0;
-        EXPECT_TRUE(pellix::test::AnswersWithinASecond(path, [&] { saved = gray.saveBmp(path.c_str()); })) << path;
+        EXPECT_TRUE(pellix::test::AnswersWithinASecond(path, [&] { saved = gray.saveBmp(path.c_str()); }))
+            << path;
         EXPECT_FALSE(saved) << path;
         EXPECT_TRUE(pellix::test::AnswersWithinASecond(path, [&] {
             plain = save_bmp(path.c_str(), gray.getImage(), 5, 1, 300, 300, 8, 5);

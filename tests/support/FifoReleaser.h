@@ -24,7 +24,7 @@ namespace pellix::test {
 class FifoReleaser {
 public:
     explicit FifoReleaser(std::filesystem::path fifo, bool asReader = false, bool feed = false)
-        : m_Fifo(std::move(fifo)), m_Flags(feed ? O_RDWR : asReader ? O_RDONLY : O_WRONLY), m_Feed(feed) {}
+        : m_Fifo(std::move(fifo)), m_Flags(OpenFlags(asReader, feed)), m_Feed(feed) {}
     ~FifoReleaser() {
         m_Stop = true;
         if (m_Thread.joinable())
@@ -49,6 +49,12 @@ public:
     }
 
 private:
+    static int OpenFlags(bool asReader, bool feed) {
+        if (feed)
+            return O_RDWR;
+        return asReader ? O_RDONLY : O_WRONLY;
+    }
+
     std::filesystem::path m_Fifo;
     int m_Flags;
     bool m_Feed;

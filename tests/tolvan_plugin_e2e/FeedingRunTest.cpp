@@ -452,7 +452,8 @@ TEST_F(TolvanFeedRun, ASnippetCaptureFileThatIsAPipeNeverHoldsTheItem) {
     const std::vector<std::string> lines = LogTexts();
     EXPECT_NE(std::find_if(lines.begin(), lines.end(),
                            [&](const std::string& line) {
-                               return line.find("ERROR: Unable to open file: " + pipe.string()) != std::string::npos;
+                               return line.find("ERROR: Unable to open file: " + pipe.string()) !=
+                                      std::string::npos;
                            }),
               lines.end());
     EXPECT_TRUE(fs::exists(capture / "Snippet 1 9.tif"));

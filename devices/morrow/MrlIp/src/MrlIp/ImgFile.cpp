@@ -18,7 +18,8 @@ int openForWrite(const char* path, bool exclusive) {
     if (path == nullptr)
         return -1;
     // Never waits on a pipe in the file's place: only a regular file is written.
-    const int flags = O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | (exclusive ? O_EXCL : O_TRUNC);
+    const int flags =
+        O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | (exclusive ? O_EXCL : O_TRUNC);
     const int fd = ::open(path, flags, 0600);
     if (fd < 0)
         return -1;
