@@ -4,6 +4,7 @@
 
 #include "Logging/IQACallLogger.h"
 #include "Logging/IQALog.h"
+#include "Util/RegularFile.h"
 
 #include <cstdio>
 #include <cstring>
@@ -104,7 +105,7 @@ bool CIQAClass::InitializeImageFromDiskMemory(int64_t size) {
 
 bool CIQAClass::LoadImageFromDisk(const char* path) {
     m_FileSize = 0;
-    FILE* file = path ? std::fopen(path, "rb") : nullptr;
+    FILE* file = path ? QDR::OpenRegularStreamForReading(path) : nullptr;
     struct stat status {};
     bool loaded = file != nullptr && fstat(fileno(file), &status) == 0 && S_ISREG(status.st_mode) &&
                   InitializeImageFromDiskMemory(status.st_size);

@@ -5,6 +5,7 @@
 #include "Binarization/ImageBinarization.h"
 #include "Logging/IQACallLogger.h"
 #include "Logging/IQALog.h"
+#include "Util/RegularFile.h"
 
 #include <cstdio>
 
@@ -13,7 +14,7 @@ using QDR::CString;
 namespace {
 
 bool Readable(const CString& path) {
-    FILE* file = path.IsEmpty() ? nullptr : std::fopen(path.c_str(), "r");
+    FILE* file = path.IsEmpty() ? nullptr : QDR::OpenRegularStreamForReading(path.c_str());
     if (file == nullptr)
         return false;
     std::fclose(file);

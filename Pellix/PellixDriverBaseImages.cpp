@@ -31,7 +31,12 @@ int OpenImageFile(const char* path) {
     }
     if (errno != EEXIST)
         return -1;
-    return ::open(path, O_WRONLY | O_TRUNC | O_CLOEXEC);
+    // An existing pipe is written only while someone reads it: without a reader the open fails at
+    // once instead of waiting for one.
+    fd = ::open(path, O_WRONLY | O_TRUNC | O_NONBLOCK | O_CLOEXEC);
+    if (fd >= 0)
+        ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    return fd;
 }
 
 bool WriteAll(int fd, const uint8_t* bytes, size_t count) {

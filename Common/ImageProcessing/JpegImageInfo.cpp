@@ -1,6 +1,7 @@
 #include "ImageProcessing/JpegImageInfo.h"
 
 #include "ImageProcessing/ByteOrder.h"
+#include "Util/RegularFile.h"
 
 #include <cstdio>
 #include <cstring>
@@ -22,7 +23,7 @@ void JpegImageInfo::ClearImageAttributes() {
 }
 
 bool JpegImageInfo::Read(const std::string& path) {
-    FILE* file = std::fopen(path.c_str(), "rb");
+    FILE* file = QDR::OpenRegularStreamForReading(path);
     if (file == nullptr)
         return false;
     struct stat status {};

@@ -1,6 +1,7 @@
 #include "ImageProcessing/QdTiffImage.h"
 
 #include "ImageProcessing/ByteOrder.h"
+#include "Util/RegularFile.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -220,7 +221,7 @@ void QdTiffImage::ClearImageAttributes() {
 }
 
 bool QdTiffImage::Read(const std::string& path) {
-    FILE* file = std::fopen(path.c_str(), "rb");
+    FILE* file = QDR::OpenRegularStreamForReading(path);
     if (file == nullptr)
         return false;
     struct stat status {};

@@ -206,9 +206,16 @@ bool MemLogBase::Clear() {
 }
 
 bool MemLogBase::DumpLog(const char* path) {
-    FILE* file = path ? std::fopen(path, "w") : nullptr;
-    if (file == nullptr)
+    // A pipe is written only while someone reads it: without a reader the open fails at once.
+    const int fd = path ? ::open(path, O_WRONLY | O_CREAT | O_TRUNC | O_NONBLOCK | O_CLOEXEC, 0666) : -1;
+    if (fd < 0)
         return false;
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    FILE* file = ::fdopen(fd, "w");
+    if (file == nullptr) {
+        ::close(fd);
+        return false;
+    }
     bool complete = true;
     const int64_t count = RecordCount();
     complete = !m_LockTimedOut;

@@ -1,5 +1,7 @@
 #include "Support/IniFile.h"
 
+#include "Util/RegularFile.h"
+
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -19,7 +21,7 @@ const char* const TrimSet = "\n\r \t";
 
 bool ReadWholeFile(const CString& path, std::string& contents) {
     contents.clear();
-    FILE* file = std::fopen(path.c_str(), "rb");
+    FILE* file = QDR::OpenRegularStreamForReading(path.c_str());
     if (file == nullptr)
         return false;
     char block[8192];

@@ -3,11 +3,13 @@
 #include "BrenmarTestSupport.h"
 
 #include "Clock.h"
+#include "FifoReleaser.h"
 #include "WinServices.h"
 
 #include <filesystem>
 #include <string>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace win = brm::win;
@@ -123,6 +125,18 @@ TEST_F(ProfileTest, AFailedWriteLeavesTheFileAsItWas) {
     EXPECT_EQ(ReadFile("w.ini"), before);
     EXPECT_EQ(win::WritePrivateProfileString("S", "k", "2", "no-such-folder/w.ini"), -1);
     EXPECT_EQ(win::WritePrivateProfileString("S\n[X]", "k", "2", "w.ini"), -1);
+    EXPECT_EQ(ReadFile("w.ini"), before);
+}
+
+// The sibling written first, planted as a pipe: the write fails within a second and the file stays.
+TEST_F(ProfileTest, APipeWhereTheSiblingIsWrittenFailsTheWrite) {
+    const std::string before = "[S]\r\nk=1\r\n";
+    WriteFile("w.ini", before);
+    ASSERT_EQ(::mkfifo("w.ini.tmp", 0600), 0);
+    int result = 0;
+    EXPECT_TRUE(pellix::test::AnswersWithinASecond(
+        "w.ini.tmp", [&] { result = win::WritePrivateProfileString("S", "k", "2", "w.ini"); }));
+    EXPECT_EQ(result, -1);
     EXPECT_EQ(ReadFile("w.ini"), before);
 }
 

@@ -2,6 +2,7 @@
 // every call answers within a second with a line naming the file, nothing is written through a
 // link, and the scanner still opens and closes.
 
+#include "FifoReleaser.h"
 #include "KeldLibraryTest.h"
 
 #include <gtest/gtest.h>
@@ -135,6 +136,68 @@ TEST_F(SpecialFiles, AFirmwareFileThatIsNoRegularFileOrTooLargeIsRefused) {
         EXPECT_EQ(Fn<int (*)()>("LQ2GetLastError")(), 2) << name;
         EXPECT_TRUE(Logged(name)) << name;
     }
+}
+
+// Every call that opens a caller's image file by name, given a pipe or a device in its place: the
+// answer of a file that cannot be opened, within a second, and a line naming it.
+TEST_F(SpecialFiles, AnImageFileThatIsNoRegularFileIsRefusedByEveryCallThatOpensOne) {
+    std::ofstream("plain.bin") << std::string(300, 'x');
+    const auto convert = Fn<int (*)(int, int, const char*, const char*, int*)>("BRM_CVT_TIFF_JPEG");
+    const auto status = Fn<int (*)(const char*, int, int, void*, int, int, int, int, char*, char*, char*, int,
+                                   int, int, int, int*)>("IQAStatus");
+    const auto grey =
+        Fn<int (*)(const char*, void*, int, int, int, int, char*, char*, char*, int, int, int, int, int*)>(
+            "IQAStatusGray");
+    const auto sizes =
+        Fn<int (*)(const void*, const char*, const void*, const char*, int)>("IQAVerifySizeDocument");
+    const auto combine = Fn<int16_t (*)(const char*, const char*)>("KELDCombineTIFFS");
+    const auto checkMemory = Fn<int (*)(const char*, int, int)>("LoadCheckMemory");
+    int size = 7;
+    char text[64] = {};
+    int words[32] = {};
+    struct Case {
+        const char* name;
+        std::function<int(const char*)> call;
+        int expected;
+    };
+    const Case cases[] = {
+        {"convert.tif", [&](const char* p) { return convert(64, 32, p, "out.jpg", &size); }, -103},
+        {"status.tif",
+         [&](const char* p) {
+             return status(p, 1, 0, nullptr, 0, 0, 0, 0, text, text, text, 0, 0, 0, 0, words);
+         },
+         -103},
+        {"grey.jpg",
+         [&](const char* p) { return grey(p, nullptr, 0, 0, 0, 0, text, text, text, 0, 0, 0, 0, words); },
+         -1},
+        {"size.tif", [&](const char* p) { return sizes(nullptr, p, nullptr, "plain.bin", 10); }, -552},
+        {"first.tif", [&](const char* p) { return int(combine(p, "plain.bin")); }, -103},
+        {"second.tif", [&](const char* p) { return int(combine("plain.bin", p)); }, -103},
+        {"check.tif", [&](const char* p) { return checkMemory(p, 1, 0); }, 1},
+    };
+    for (Kind kind : {Kind::Fifo, Kind::Zero}) {
+        for (const Case& c : cases) {
+            const std::string name = Named(c.name, kind);
+            Plant(name, kind);
+            int result = 0;
+            EXPECT_TRUE(pellix::test::AnswersWithinASecond(name, [&] { result = c.call(name.c_str()); }))
+                << name;
+            EXPECT_EQ(result, c.expected) << name;
+            EXPECT_TRUE(Logged(name, "not a regular file")) << name;
+        }
+    }
+    EXPECT_EQ(size, 0);
+    EXPECT_FALSE(fs::exists("out.jpg"));
+}
+
+// The remote monitor's start-up line reads the version of a library file in the working folder.
+TEST_F(SpecialFiles, ALibraryFileForTheMonitorLineThatIsAPipeLeavesTheScannerOpening) {
+    ::setenv("GANTRIX_HOME", fs::current_path().c_str(), 1);
+    WriteIni("[ACQ. SETUP]\n");
+    Plant("lq2dll.dll", Kind::Fifo);
+    InitialiseAndClose({"lq2dll.dll"});
+    ::unsetenv("GANTRIX_HOME");
+    EXPECT_TRUE(Logged("lq2dll.dll", "not a regular file"));
 }
 
 TEST_F(SpecialFiles, AnIniOfTheInitialisationThatIsNoRegularFileIsRefused) {

@@ -2,11 +2,15 @@
 // print data, batch texts with their counter, limit, recovery table and modes.
 
 #include "BmpFiles.h"
+#include "FifoReleaser.h"
 #include "KeldSimFixture.h"
 
 #include "BatchPrinting.h"
 #include "StatusPolling.h"
 
+#include <sys/stat.h>
+
+#include <filesystem>
 #include <fstream>
 
 using namespace keldb;
@@ -80,6 +84,22 @@ TEST_F(Printing, ABitmapFromAFileOrFromMemoryReachesThePrintData) {
     EXPECT_EQ(brm::funcLQ200SendPrtBmpFile(nullptr, 0, 0), 0);
     EXPECT_EQ(brm::iBatchPrintSet, 0);
     EXPECT_FALSE(AnyInk(PrintDataOfNextItem(device)));
+}
+
+// A bitmap named by a pipe or a device: refused as a missing file, within a second, with a line
+// naming it.
+TEST_F(Printing, ABitmapFileThatIsNoRegularFileIsRefused) {
+    OpenScanner();
+    ASSERT_EQ(::mkfifo("pipe.bmp", 0600), 0);
+    std::filesystem::create_symlink("/dev/zero", "device.bmp");
+    for (const char* name : {"pipe.bmp", "device.bmp"}) {
+        int result = 0;
+        EXPECT_TRUE(pellix::test::AnswersWithinASecond(name, [&] {
+            result = brm::funcLQ200SendPrtBmpFile(name, 0, 0);
+        })) << name;
+        EXPECT_EQ(result, -120) << name;
+        EXPECT_TRUE(Traced(std::string("ERROR: file ") + name + " refused: not a regular file")) << name;
+    }
 }
 
 TEST_F(Printing, BadBitmapsAreRefused) {

@@ -4,10 +4,13 @@
 
 #include "DriverTestSupport.h"
 
+#include "FifoReleaser.h"
+
 #include "TiffFixtures.h"
 #include "ZuvuvAVIZ/TIFF_FileReader.h"
 #include "ZuvuvAVIZ/ZuvuvAvizValidator.h"
 
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 
@@ -15,6 +18,7 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <thread>
 
 namespace pellix::test {
 namespace {
@@ -284,6 +288,35 @@ TEST_F(DriverImagesTest, ACutOffWriteIsReportedAndLeavesNoPartialFile) {
                   PellixReturn_ErrorWritingToFile);
         EXPECT_TRUE(std::filesystem::exists("/dev/full"));
     }
+}
+
+// A pipe where the image goes: without a reader the save fails at once; a reader gets the image.
+TEST_F(DriverImagesTest, APipeGetsTheImageOnlyWhenSomeoneReadsIt) {
+    const Bytes jpeg = tiff::MakeJpeg({});
+    HoldItemWith({{TransportFront, ImageColorTypeGrayscale, jpeg}});
+    const std::filesystem::path pipe = home() / "pipe.jpg";
+    ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+    PellixReturnValues code = PellixReturn_Success;
+    EXPECT_TRUE(AnswersWithinASecond(pipe, [&] {
+        code = driver->SaveImageToFileEx(TransportFront, ImageColorTypeGrayscale, pipe.c_str());
+    }));
+    EXPECT_EQ(code, PellixReturn_ErrorWritingToFile);
+
+    const int reader = ::open(pipe.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(reader, 0);
+    ::fcntl(reader, F_SETFL, ::fcntl(reader, F_GETFL) & ~O_NONBLOCK);
+    Bytes received;
+    std::thread drain([&] {
+        uint8_t buffer[4096];
+        for (ssize_t n; (n = ::read(reader, buffer, sizeof buffer)) > 0;)
+            received.insert(received.end(), buffer, buffer + n);
+    });
+    EXPECT_EQ(driver->SaveImageToFileEx(TransportFront, ImageColorTypeGrayscale, pipe.c_str()),
+              PellixReturn_Success);
+    drain.join();
+    ::close(reader);
+    EXPECT_EQ(received, jpeg);
+    EXPECT_TRUE(std::filesystem::is_fifo(pipe));
 }
 
 // ---- the strict profile ----

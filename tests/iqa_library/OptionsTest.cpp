@@ -1,9 +1,11 @@
 // The options file: where it lies, switching the analysis on and off, the document type and the
 // sections it selects, and writing options.
 
+#include "FifoReleaser.h"
 #include "IqaLibraryFixture.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 using namespace iqa::test;
 using pellix::test::ReadFile;
@@ -28,6 +30,33 @@ TEST_F(IqaExports, SetsTheOptionsFileOnlyWhenItExistsAndInEveryState) {
     EXPECT_EQ(iqa.ReloadOptions(), 0);
     ASSERT_EQ(iqa.Startup(), 0);
     EXPECT_EQ(Text(iqa.GetDocumentType), "Loan");
+}
+
+// A pipe or a device named as the options file or as an image file: each call answers at once as
+// for a missing file.
+TEST_F(IqaExports, APipeOrADeviceNamedAsAFileAnswersAsAMissingFile) {
+    ASSERT_EQ(iqa.Startup(), 0);
+    const auto missing = home() / "missing";
+    const long missingOptions = iqa.SetOptionFileName(missing.c_str());
+    long missingMask = -1;
+    const long missingImage = iqa.ReadImageFile(missing.c_str(), &missingMask);
+    const auto pipe = home() / "pipe";
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    const auto device = home() / "device";
+    std::filesystem::create_symlink("/dev/zero", device);
+    for (const auto& name : {pipe, device}) {
+        long options = 0, image = 0, mask = -1;
+        EXPECT_TRUE(pellix::test::AnswersWithinASecond(name, [&] {
+            options = iqa.SetOptionFileName(name.c_str());
+        })) << name;
+        EXPECT_EQ(options, missingOptions) << name;
+        EXPECT_TRUE(pellix::test::AnswersWithinASecond(name, [&] {
+            image = iqa.ReadImageFile(name.c_str(), &mask);
+        })) << name;
+        EXPECT_EQ(image, missingImage) << name;
+        EXPECT_EQ(mask, missingMask) << name;
+    }
+    EXPECT_EQ(Text(iqa.GetOptionFileName), OptionsPath().string());
 }
 
 TEST_F(IqaExports, EnableIqaSwitchesTheAnalysisOnlyForTrueInAnyCase) {

@@ -1,5 +1,6 @@
 // Ini files: matching, comments, reading and the rewriting rules of writes.
 
+#include "FifoReleaser.h"
 #include "Support/IniFile.h"
 #include "TempHome.h"
 
@@ -51,6 +52,20 @@ TEST_F(IqaIniFile, ReadsDefaultsFromAMissingFileAndBooleansOnlyAsTrueOrFalse) {
     EXPECT_FALSE(File().GetBool("A", "No", true));
     EXPECT_EQ(File().GetInt("A", "Huge", 0), 2147483647);
     EXPECT_EQ(File().GetInt("A", "Neg", 0), -7);
+}
+
+// A pipe or a device in the file's place reads at once as a missing file.
+TEST_F(IqaIniFile, APipeOrADeviceReadsAsAMissingFile) {
+    ASSERT_EQ(::mkfifo(Path().c_str(), 0600), 0);
+    const auto device = home() / "device.ini";
+    std::filesystem::create_symlink("/dev/zero", device);
+    for (const auto& name : {Path(), device}) {
+        int value = 0;
+        EXPECT_TRUE(pellix::test::AnswersWithinASecond(name, [&] {
+            value = IniFile(name.c_str()).GetInt("A", "B", 42);
+        })) << name;
+        EXPECT_EQ(value, 42) << name;
+    }
 }
 
 TEST_F(IqaIniFile, WritesKeysByTheRewritingRules) {

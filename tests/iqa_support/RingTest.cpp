@@ -1,9 +1,12 @@
 // The log ring: records in a block of memory, and the block in a named shared-memory segment that
 // several processes write and another one dumps.
 
+#include "FifoReleaser.h"
 #include "IqaLibrary.h"
 #include "Logging/SharedMemLog.h"
 #include "TempHome.h"
+
+#include "FifoReleaser.h"
 
 #include <gtest/gtest.h>
 
@@ -95,6 +98,18 @@ TEST_F(IqaRing, KeepsTheNewestRecordsAndDumpsThemOldestFirst) {
     EXPECT_TRUE(ring.DumpLog(dump.c_str()));
     EXPECT_EQ(ReadFile(dump), "") << "the dump of an empty ring is an empty file";
     EXPECT_FALSE(ring.DumpLog((home() / "no" / "such" / "folder.txt").c_str()));
+}
+
+// A dump to a pipe: with nobody reading it the dump fails at once.
+TEST_F(IqaRing, ADumpToAPipeNobodyReadsFailsAtOnce) {
+    SharedMemLog ring(name());
+    ASSERT_TRUE(ring.OpenForWriting(3, 16));
+    EXPECT_TRUE(ring.Append("a"));
+    const auto pipe = home() / "dump.pipe";
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    bool dumped = true;
+    EXPECT_TRUE(pellix::test::AnswersWithinASecond(pipe, [&] { dumped = ring.DumpLog(pipe.c_str()); }));
+    EXPECT_FALSE(dumped);
 }
 
 TEST_F(IqaRing, CutsARecordToTheSlotLessOne) {

@@ -560,6 +560,22 @@ TEST_F(UsbTransport, NamedExportsAnswerAsSpecified) {
     }
 }
 
+// A pipe planted where the debug log lies: switching the log on answers at once and writes nothing
+// into it, and the file test answers that it opens.
+TEST_F(UsbTransport, APipeInThePlaceOfTheLogNeverHoldsACall) {
+    const std::string path = lib.debugDir + "/mrlusb.log";
+    std::filesystem::remove(path);
+    ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
+    EXPECT_TRUE(pellix::test::AnswersWithinASecond(path, [&] { lib.logMode(1); }));
+    auto exists = reinterpret_cast<bool (*)(char*)>(dlsym(lib.transport, "_Z10FileExistsPc"));
+    ASSERT_NE(exists, nullptr);
+    bool opened = false;
+    EXPECT_TRUE(
+        pellix::test::AnswersWithinASecond(path, [&] { opened = exists(const_cast<char*>(path.c_str())); }));
+    EXPECT_TRUE(opened);
+    lib.logMode(0);
+}
+
 TEST_F(UsbTransport, LogModeOffDeletesTheLogAndStopsRecords) {
     lib.logMode(0);
     const std::string path = lib.debugDir + "/mrlusb.log";

@@ -1,4 +1,5 @@
 // Image files: the raw dump and its header, and BMP files exchanged with Leptonica and netpbm.
+#include "FifoReleaser.h"
 #include "MrlIp/Img.h"
 #include "TempDir.h"
 
@@ -252,6 +253,27 @@ TEST_F(MrlImageFiles, SavedBmpsReadByLeptonicaShowTheSameColours) {
     EXPECT_FALSE(CImgFile().saveBmp(dir.file("none.bmp").c_str()));
     EXPECT_FALSE(colour.saveJpg(dir.file("x.jpg").c_str(), 80));
     EXPECT_FALSE(std::filesystem::exists(dir.file("x.jpg")));
+}
+
+// A pipe or a device where an image is to be written: each writer fails at once.
+TEST_F(MrlImageFiles, WritersRefuseAPipeOrADeviceInTheFilesPlace) {
+    CImgFile gray;
+    ASSERT_TRUE(gray.createImg(5, 1, 8, 1, 0, 200, 200));
+    const std::string pipe = dir.file("pipe.bmp");
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    const std::string device = dir.file("device.bmp");
+    std::filesystem::create_symlink("/dev/null", device);
+    for (const std::string& path : {pipe, device}) {
+        bool saved = true;
+        int plain = 0;
+        EXPECT_TRUE(pellix::test::AnswersWithinASecond(path, [&] { saved = gray.saveBmp(path.c_str()); }))
+            << path;
+        EXPECT_FALSE(saved) << path;
+        EXPECT_TRUE(pellix::test::AnswersWithinASecond(path, [&] {
+            plain = save_bmp(path.c_str(), gray.getImage(), 5, 1, 300, 300, 8, 5);
+        })) << path;
+        EXPECT_EQ(plain, -1) << path;
+    }
 }
 
 TEST_F(MrlImageFiles, LoadBmpReadsLeptonicaAndNetpbmFiles) {

@@ -4,6 +4,7 @@
 // in time.
 
 #include <fcntl.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -17,11 +18,13 @@
 namespace pellix::test {
 
 // Once started, opens the FIFO for writing (for reading, to free a blocked writer) again and again
-// until it is destroyed.
+// until it is destroyed. A feeding one opens it both ways, which frees a blocked reader and a blocked
+// writer alike, and hands a reader a block of zeros each time: that also frees a read of a FIFO
+// whose reader holds the writing end too (opened for reading and writing).
 class FifoReleaser {
 public:
-    explicit FifoReleaser(std::filesystem::path fifo, bool asReader = false)
-        : m_Fifo(std::move(fifo)), m_Flags(asReader ? O_RDONLY : O_WRONLY) {}
+    explicit FifoReleaser(std::filesystem::path fifo, bool asReader = false, bool feed = false)
+        : m_Fifo(std::move(fifo)), m_Flags(OpenFlags(asReader, feed)), m_Feed(feed) {}
     ~FifoReleaser() {
         m_Stop = true;
         if (m_Thread.joinable())
@@ -35,16 +38,26 @@ public:
         m_Thread = std::thread([this] {
             while (!m_Stop) {
                 int fd = ::open(m_Fifo.c_str(), m_Flags | O_NONBLOCK);
-                if (fd >= 0)
+                if (fd >= 0) {
+                    static const char zeros[16384] = {};
+                    [[maybe_unused]] const ssize_t fed = m_Feed ? ::write(fd, zeros, sizeof zeros) : 0;
                     ::close(fd);
+                }
                 std::this_thread::sleep_for(std::chrono::milliseconds(20));
             }
         });
     }
 
 private:
+    static int OpenFlags(bool asReader, bool feed) {
+        if (feed)
+            return O_RDWR;
+        return asReader ? O_RDONLY : O_WRONLY;
+    }
+
     std::filesystem::path m_Fifo;
     int m_Flags;
+    bool m_Feed;
     std::atomic<bool> m_Stop{false};
     std::thread m_Thread;
 };
@@ -67,6 +80,15 @@ inline bool ReturnsWithin(std::chrono::milliseconds limit, std::function<void()>
         finished.wait();
     }
     return false;
+}
+
+// The call, given a FIFO where it expects a file, on a thread of its own: true when it answered
+// within a second. One still waiting on the FIFO (to open, read or write it) is fed until it ends;
+// a write after the feeder has gone fails instead of ending the process.
+inline bool AnswersWithinASecond(const std::filesystem::path& fifo, std::function<void()> call) {
+    ::signal(SIGPIPE, SIG_IGN);
+    FifoReleaser releaser(fifo, false, true);
+    return ReturnsWithin(std::chrono::seconds(1), std::move(call), [&] { releaser.Start(); });
 }
 
 } // namespace pellix::test

@@ -2,9 +2,11 @@
 
 #include "ImageProcessing/JpegImageInfo.h"
 #include "ImageProcessing/QdImageFileFormatReader.h"
+#include "FifoReleaser.h"
 #include "TiffFixtures.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <memory>
 
@@ -145,6 +147,15 @@ TEST(JpegInfo, ReadsFilesAndRefusesEmptyInput) {
     EXPECT_FALSE(info.Read((path.parent_path() / "missing.jpg").string()));
     EXPECT_EQ(info.GetImageWidth(), options.width); // unchanged
     EXPECT_FALSE(info.Read(path.parent_path().string()));
+    // A pipe or a device in the file's place is refused within a second, as a folder is.
+    auto pipe = TempFile("pipe.jpg");
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    for (const std::string& name : {pipe.string(), std::string("/dev/zero")}) {
+        bool read = true;
+        EXPECT_TRUE(pellix::test::AnswersWithinASecond(name, [&] { read = info.Read(name); })) << name;
+        EXPECT_FALSE(read) << name;
+        EXPECT_EQ(info.GetImageWidth(), options.width) << name;
+    }
     EXPECT_FALSE(info.Read(stream.data(), 0));
     EXPECT_EQ(info.GetImageWidth(), 0u);
     EXPECT_EQ(JpegImageInfo::SystemOrder(0x1234), 0x3412);

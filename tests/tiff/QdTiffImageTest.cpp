@@ -1,9 +1,11 @@
 // The multi-page TIFF reader: pages, strips, resolutions and JPEG streams, in both byte orders.
 
 #include "ImageProcessing/QdTiffImage.h"
+#include "FifoReleaser.h"
 #include "TiffFixtures.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cmath>
 #include <functional>
@@ -186,6 +188,16 @@ TEST(QdTiffImage, ReadsFilesAndKeepsItsStateWhenAFileCannotBeOpened) {
     EXPECT_EQ(image.GetPageCount(), 3u);
     EXPECT_FALSE(image.Read(path.parent_path().string())); // a folder
     EXPECT_EQ(image.GetPageCount(), 3u);
+
+    // A pipe or a device in the file's place is refused within a second, as a folder is.
+    auto pipe = TempFile("pipe.tif");
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    for (const std::string& name : {pipe.string(), std::string("/dev/zero")}) {
+        bool read = true;
+        EXPECT_TRUE(pellix::test::AnswersWithinASecond(name, [&] { read = image.Read(name); })) << name;
+        EXPECT_FALSE(read) << name;
+        EXPECT_EQ(image.GetPageCount(), 3u) << name;
+    }
 
     auto empty = TempFile("empty.tif");
     WriteBytes(empty, {});

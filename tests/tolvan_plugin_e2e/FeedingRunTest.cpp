@@ -1,10 +1,12 @@
 // Options, feeding and the item road of a Tolvan device through the core: what the front library's
 // double receives, what the application sees of every item, and the order of both.
 
+#include "FifoReleaser.h"
 #include "RingReader.h"
 #include "TolvanFeedChecks.h"
 #include "TolvanFeedRun.h"
 
+#include <signal.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -380,21 +382,28 @@ TEST_F(TolvanFeedRun, AStopBeforeTheDeviceFeedsIsCarriedOutWhenItReportsFeeding)
     EXPECT_EQ(stopped->param, 4u) << "FeedStopRequested";
 }
 
+// Three front snippets and an OCR line, captured as files into `capture`.
+Options SnippetImaging() {
+    return With(Imaging, {{"OptionalDevices", "NeedFrontImage1", "true"},
+                          {"OptionalDevices", "NeedFrontImage2", "true"},
+                          {"OptionalDevices", "NeedFrontImage3", "true"},
+                          {"OptionalDevices", "NeedOcr", "true"},
+                          {"OptionalDevices", "NeedOcrReader1", "true"},
+                          {"OcrReader1", "Font", "OCRA"},
+                          {"OcrReader1", "Right", "10"},
+                          {"OcrReader1", "VerticalCenter", "20"},
+                          {"OcrReader1", "Width", "100"}});
+}
+Options SnippetCapture(const fs::path& capture) {
+    return {{"Snippet__Disk__Capture", "Enable", "true"},
+            {"Snippet__Disk__Capture", "CaptureDir", capture.string() + "/"}};
+}
+
 TEST_F(TolvanFeedRun, SnippetsGiveOcrLinesTheFrontGreyImageAndPrivateCaptureFiles) {
     const fs::path capture = home() / "snippets";
     fs::create_directories(capture);
     Install(ScryonXDevice, "text|ocr|<12>34]\n");
-    StartToReadyToFeed(With(Imaging, {{"OptionalDevices", "NeedFrontImage1", "true"},
-                                      {"OptionalDevices", "NeedFrontImage2", "true"},
-                                      {"OptionalDevices", "NeedFrontImage3", "true"},
-                                      {"OptionalDevices", "NeedOcr", "true"},
-                                      {"OptionalDevices", "NeedOcrReader1", "true"},
-                                      {"OcrReader1", "Font", "OCRA"},
-                                      {"OcrReader1", "Right", "10"},
-                                      {"OcrReader1", "VerticalCenter", "20"},
-                                      {"OcrReader1", "Width", "100"}}),
-                       {{"Snippet__Disk__Capture", "Enable", "true"},
-                        {"Snippet__Disk__Capture", "CaptureDir", capture.string() + "/"}});
+    StartToReadyToFeed(SnippetImaging(), SnippetCapture(capture));
     control.AddDocument(":1:", 'E');
     control.AddDocument(":1:", 'E');
     const mode_t previous = umask(0);
@@ -415,6 +424,39 @@ TEST_F(TolvanFeedRun, SnippetsGiveOcrLinesTheFrontGreyImageAndPrivateCaptureFile
     }
     EXPECT_EQ(CountOf(CallLines(), "GetOCRCodeline(1, ptr, 256, 7, 50)"), 2u) << "OCRA is font 7";
     ExpectEveryRecordFreedOnce(control);
+}
+
+// A capture file planted as a pipe nobody reads: the item goes on at once, the file is named in an
+// error line, and the other files are written.
+TEST_F(TolvanFeedRun, ASnippetCaptureFileThatIsAPipeNeverHoldsTheItem) {
+    ::signal(SIGPIPE, SIG_IGN);
+    const fs::path capture = home() / "snippets";
+    fs::create_directories(capture);
+    const fs::path pipe = capture / "Snippet 1 1.bmp";
+    ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+    // Frees a writer that waits on the pipe, so that a failure ends the test instead of holding it.
+    pellix::test::FifoReleaser releaser(pipe, false, true);
+    Install(ScryonXDevice, "text|ocr|<12>34]\n");
+    StartToReadyToFeed(SnippetImaging(), SnippetCapture(capture));
+    control.AddDocument(":1:", 'E');
+    const size_t clear = Count(EvTrackIsClear);
+    ASSERT_EQ(px.StartFeeding(0, 1), 0);
+    const auto start = std::chrono::steady_clock::now();
+    const bool cleared = WaitForCount(EvTrackIsClear, clear + 1);
+    const auto waited = std::chrono::steady_clock::now() - start;
+    releaser.Start();
+    ASSERT_TRUE(cleared || WaitForCount(EvTrackIsClear, clear + 1));
+    EXPECT_LT(waited, std::chrono::seconds(5)) << "the item waited on the pipe";
+    EXPECT_EQ(Pocketed().size(), 1u);
+    EXPECT_TRUE(fs::is_fifo(pipe));
+    const std::vector<std::string> lines = LogTexts();
+    EXPECT_NE(std::find_if(lines.begin(), lines.end(),
+                           [&](const std::string& line) {
+                               return line.find("ERROR: Unable to open file: " + pipe.string()) !=
+                                      std::string::npos;
+                           }),
+              lines.end());
+    EXPECT_TRUE(fs::exists(capture / "Snippet 1 9.tif"));
 }
 
 struct MicrCase {

@@ -735,7 +735,10 @@ void PluginMain::OnSorterSnippetsReady(PARAM_TYPE, PARAM_TYPE second) {
         if (capture) {
             // The folder text and the name run together; a folder ending in "/" holds the files.
             const std::string file = folder + "Snippet " + itemNumber + " " + number + "." + (wrap ? "tif" : "bmp");
-            const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+            // A pipe in the file's place is written only while someone reads it: the item never waits.
+            const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NONBLOCK | O_CLOEXEC, 0600);
+            if (fd >= 0)
+                ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
             if (fd < 0) {
                 mLog.Log("ERROR: Unable to open file: ", file, " (Possible rights issues)");
             } else {

@@ -3,6 +3,7 @@
 #include "Convert.h"
 
 #include "Bitonal.h"
+#include "CheckedFile.h"
 #include "Frame.h"
 #include "MemoryTarget.h"
 #include "OwnerOnlyFile.h"
@@ -73,7 +74,7 @@ int DecodeSmoothed(const char* source, int W, int height, std::vector<uint8_t>& 
         r.lSource = reinterpret_cast<uintptr_t>(memory.address);
         break;
     case brm::TargetKind::File:
-        file.fd = ::open(source, O_RDONLY | O_CLOEXEC);
+        file.fd = brm::OpenRegularFile(source, UINT64_MAX);
         if (file.fd < 0)
             return kCannotOpen;
         input.fd = file.fd;

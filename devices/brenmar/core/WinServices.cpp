@@ -63,7 +63,7 @@ bool WriteAll(int fd, const char* data, size_t size) {
 // Replaces the file by writing a sibling first: a failure leaves the old file as it was.
 bool ReplaceFile(const char* path, const std::string& text, mode_t mode) {
     const std::string temporary = std::string(path) + ".tmp";
-    const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666);
+    const int fd = OpenOutputFile(temporary.c_str(), O_TRUNC, 0666);
     if (fd < 0)
         return false;
     bool ok = WriteAll(fd, text.data(), text.size());

@@ -12,6 +12,7 @@
 #include "MechFile.h"
 
 #include <cstdint>
+#include <cstdlib>
 #include <cstdio>
 #include <cstring>
 #include <exception>
@@ -28,15 +29,18 @@ class CLq2DllApp {
 public:
     // The devices left open at exit close through the transport, whose state must outlive them.
     CLq2DllApp() { ComLQ220Prepare(); }
-    virtual ~CLq2DllApp() {
-        for (Lq2Device*& d : slots)
-            delete d;
-    }
-    virtual int InitInstance() { return 1; }
-    virtual int ExitInstance() { return 0; }
+    // Connections still open when the library goes are closed: their devices hold the scanner's
+    // USB handle and its claimed interface.
+    virtual ~CLq2DllApp() { CLq2DllApp::ExitInstance(); }
+    virtual int InitInstance();
+    virtual int ExitInstance();
 
     Lq2Device* slots[32] = {};
     int32_t lastError = 0;
+
+private:
+    // Deletes the device of every occupied slot.
+    void EmptySlots();
 };
 
 CLq2DllApp theApp;
@@ -130,6 +134,46 @@ LQ2_EXPORT char* LQ2GetDllRelease() {
 }
 
 LQ2_EXPORT int LQ2GetLastError() { return theApp.lastError; }
+
+int CLq2DllApp::InitInstance() {
+    EmptySlots();
+    ComLQ220Init();
+    ComInit();
+    DoLog.RdLogLevelFromFile("Lq2ExtendedSetup.ini", "LOG");
+    DoLog.Logf(kTrace, "START Lq2Dll - Release: %s\n", LQ2GetDllRelease());
+    brm::env.LoadFile("./LQ2Descriptors.ini", "DEFAULT");
+    return 1;
+}
+
+int CLq2DllApp::ExitInstance() {
+    EmptySlots();
+    return 0;
+}
+
+void CLq2DllApp::EmptySlots() {
+    for (Lq2Device*& device : slots) {
+        delete device;
+        device = nullptr;
+    }
+}
+
+namespace {
+
+// Nothing runs the library instance's start-up at load; tests have the load run it as a loader that
+// starts library instances would (PELLIX_BRENMAR_INIT_INSTANCE=1).
+[[maybe_unused]] const bool gInstanceStarted = [] {
+    const char* setting = std::getenv("PELLIX_BRENMAR_INIT_INSTANCE");
+    if (setting == nullptr || std::strcmp(setting, "1") != 0)
+        return false;
+    try {
+        return theApp.InitInstance() != 0;
+    } catch (...) {
+        DoLog.LogString(100, "ERROR: library instance start-up failed\n");
+        return false;
+    }
+}();
+
+} // namespace
 
 LQ2_EXPORT int LQ2SetEnv(const char* file, const char* section) {
     return Guarded([&] {

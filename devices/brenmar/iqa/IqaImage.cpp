@@ -3,6 +3,7 @@
 #include "Iqa.h"
 
 #include "Bitonal.h"
+#include "CheckedFile.h"
 #include "ImageFiles.h"
 #include "KeldImage.h"
 #include "MemoryTarget.h"
@@ -139,7 +140,7 @@ int LoadIQAMemory(const char* name, int page, IQAImage* image) {
         }
         break;
     case TargetKind::File:
-        file.fd = ::open(name, O_RDONLY | O_CLOEXEC);
+        file.fd = OpenRegularFile(name, UINT64_MAX);
         if (file.fd < 0) {
             Trace(3, "Open Error");
             return 1;

@@ -2,6 +2,7 @@
 // status word and fill the status array, write back and release the image.
 #include "Iqa.h"
 
+#include "CheckedFile.h"
 #include "Convert.h"
 #include "E13bReader.h"
 
@@ -111,7 +112,7 @@ using Block = std::unique_ptr<uint8_t, FreeDeleter>;
 
 // Decodes a stored grey or colour file into a grey memory image; 0, or the entry point's code.
 int DecodeGreyFile(const char* fileName, Block& block, int64_t& fileSize) {
-    const int fd = ::open(fileName, O_RDONLY | O_CLOEXEC);
+    const int fd = OpenRegularFile(fileName, UINT64_MAX);
     if (fd < 0)
         return -1;
     struct Closer {

@@ -3,6 +3,7 @@
 #include "Iqa.h"
 
 #include "BitRows.h"
+#include "CheckedFile.h"
 #include "ImageFiles.h"
 #include "ParamStore.h"
 #include "TiffExports.h"
@@ -765,7 +766,7 @@ namespace {
 
 // Width, height and horizontal resolution of a stored image's first page; false when unreadable.
 bool StoredSize(const char* name, int& width, int& height, int& resolution) {
-    const int fd = ::open(name, O_RDONLY | O_CLOEXEC);
+    const int fd = brm::OpenRegularFile(name, UINT64_MAX);
     if (fd < 0)
         return false;
     brm::tiff::Input input;

@@ -5,6 +5,7 @@
 
 #include "BatchText.h"
 #include "BoundedText.h"
+#include "CheckedFile.h"
 #include "DeviceControl.h"
 #include "IniFiles.h"
 #include "Lq2Calls.h"
@@ -79,7 +80,7 @@ int ReadBitmap(const char* name, std::vector<uint8_t>& data) {
     case TargetKind::File:
         break;
     }
-    const int fd = ::open(name, O_RDONLY | O_CLOEXEC);
+    const int fd = OpenRegularFile(name, UINT64_MAX);
     if (fd < 0)
         return kErrorOpeningBmpFile;
     data.resize(kEndorsementBitmapLimit);

@@ -2,6 +2,7 @@
 // writers it uses.
 
 #include "ItemRead.h"
+#include "CheckedFile.h"
 
 #include "ParamStore.h"
 #include "KeldParts.h"
@@ -218,10 +219,10 @@ int Combine(const char* firstFile, const char* secondFile) {
     char name1[256], name2[256];
     if (CopySafeFileName(firstFile, name1) == 0 || CopySafeFileName(secondFile, name2) == 0)
         return kBadFileName;
-    Fd fd1(::open(name1, O_RDWR | O_CLOEXEC));
+    Fd fd1(OpenRegularFileForUpdate(name1));
     if (fd1.get() < 0)
         return kBadFileName;
-    Fd fd2(::open(name2, O_RDONLY | O_CLOEXEC));
+    Fd fd2(OpenRegularFile(name2, UINT64_MAX));
     if (fd2.get() < 0)
         return kBadFileName;
 

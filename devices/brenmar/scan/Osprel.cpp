@@ -312,7 +312,7 @@ int DllVersionFromBytes(const uint8_t* data, size_t size) {
 }
 
 int GetLQ2DLLVersionNumber() {
-    const int fd = ::open("lq2dll.dll", O_RDONLY | O_CLOEXEC);
+    const int fd = OpenRegularFile("lq2dll.dll", UINT64_MAX);
     if (fd < 0)
         return 0;
     std::vector<uint8_t> bytes;

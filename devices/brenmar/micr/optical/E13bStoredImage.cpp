@@ -3,6 +3,7 @@
 #include "E13bStoredImage.h"
 
 #include "Bitonal.h"
+#include "CheckedFile.h"
 #include "E13bReader.h"
 #include "MemoryTarget.h"
 #include "TiffExports.h"
@@ -84,7 +85,7 @@ int LoadStoredCheckImage(const char* name, int number, int rotation) {
         break;
     }
     case brm::TargetKind::File:
-        file.fd = ::open(name, O_RDONLY | O_CLOEXEC);
+        file.fd = brm::OpenRegularFile(name, UINT64_MAX);
         if (file.fd < 0)
             return 1;
         r = DecompressionRecord{};

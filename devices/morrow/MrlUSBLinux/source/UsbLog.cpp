@@ -45,7 +45,8 @@ int OpenLog() {
         fchmod(fd, 0600);
         return fd;
     }
-    fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_NOFOLLOW | O_CLOEXEC);
+    // Never waits on a pipe put in the log's place: it is refused below, as any other kind is.
+    fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0)
         return -1;
     struct stat st{};
@@ -82,10 +83,11 @@ int Record(const char* text) {
 MRL_EXPORT bool FileExists(char* path) {
     if (path == nullptr)
         return false;
-    FILE* file = std::fopen(path, "r");
-    if (file == nullptr)
+    // Opened without waiting for a writer: a pipe opens for reading at once.
+    const int fd = ::open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0)
         return false;
-    std::fclose(file);
+    ::close(fd);
     return true;
 }
 

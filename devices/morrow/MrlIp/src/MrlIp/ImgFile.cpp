@@ -17,10 +17,18 @@ namespace Mrl::detail {
 int openForWrite(const char* path, bool exclusive) {
     if (path == nullptr)
         return -1;
-    const int flags = O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW | (exclusive ? O_EXCL : O_TRUNC);
+    // Never waits on a pipe in the file's place: only a regular file is written.
+    const int flags =
+        O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | (exclusive ? O_EXCL : O_TRUNC);
     const int fd = ::open(path, flags, 0600);
     if (fd < 0)
         return -1;
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return -1;
+    }
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     ::fchmod(fd, 0600);
     return fd;
 }
