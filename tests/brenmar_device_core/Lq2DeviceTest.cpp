@@ -5,6 +5,7 @@
 
 #include "BrmLog.h"
 #include "Lq2Device.h"
+#include "Lq2DllApp.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -14,6 +15,8 @@
 #include <string>
 
 using namespace brmtest;
+
+extern "C" int LQ2OpenConnection(int mode, int clientValue, unsigned reserved);
 
 namespace {
 
@@ -153,6 +156,40 @@ TEST_F(Lq2DeviceTest, WithoutAModelOperationsFailAndTheFacadeKeepsItsOwnState) {
               std::string::npos)
         << log;
     EXPECT_EQ(log.find("Errors: 0x20"), log.rfind("Errors: 0x20")); // the same status was not logged again
+}
+
+// The library instance's start-up reads its log level, says so and loads the default section of
+// "./LQ2Descriptors.ini"; both it and the shut-down end the connections their slots hold.
+TEST_F(Lq2DeviceTest, TheLibraryInstanceStartsWithTheDefaultEnvironmentAndEndsItsConnections) {
+    brm::DoLog.SetLogLowerLevel(100);
+    std::ofstream("LQ2Descriptors.ini") << "[OTHER]\nRE240_Firmw=FromOther.bin\n"
+                                           "[DEFAULT]\nFIRMW_LOAD_MODE=3\nRE240_Firmw=FromDefault.bin\n";
+    LQScannerSimConfig config;
+    Sim().DefaultConfig(LQSCANNERSIM_BOARD_RE240, &config);
+    uint32_t board = 0;
+    ASSERT_EQ(Sim().Attach(&config, &board), 1);
+
+    ASSERT_EQ(theApp.InitInstance(), 1);
+    EXPECT_NE(Logged().find("START Lq2Dll - Release: Rev 2.2.2.2\n"), std::string::npos) << Logged();
+    // The scanner's release asks for a firmware download from the file the environment names.
+    ASSERT_EQ(LQ2OpenConnection(0, 0, 0), 1);
+    const std::string log = Logged();
+    EXPECT_NE(log.find("IN LQ2OpenConnection(0, 0, 0x0)"), std::string::npos) << log;
+    EXPECT_NE(log.find("Could not open FROMDEFAULT.BIN"), std::string::npos) << log;
+    EXPECT_EQ(log.find("FROMOTHER"), std::string::npos) << log;
+    EXPECT_GT(Sim().OpenHandles(), 0);
+
+    // A second start-up finds the slot taken and ends its connection; the next opens in slot 1.
+    ASSERT_EQ(theApp.InitInstance(), 1);
+    EXPECT_EQ(Sim().OpenHandles(), 0);
+    ASSERT_EQ(LQ2OpenConnection(0, 0, 0), 1);
+    EXPECT_NE(theApp.slots[0], nullptr);
+    EXPECT_GT(Sim().OpenHandles(), 0);
+
+    EXPECT_EQ(theApp.ExitInstance(), 0);
+    EXPECT_EQ(Sim().OpenHandles(), 0);
+    for (Lq2Device* slot : theApp.slots)
+        EXPECT_EQ(slot, nullptr);
 }
 
 } // namespace

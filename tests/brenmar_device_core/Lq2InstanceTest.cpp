@@ -1,13 +1,11 @@
-// The library instance of the real libBRMAPI.so, loaded and unloaded in each test: what its start-up
-// does when the load runs it, that the load runs nothing by default, and connections left open
-// closed at unload, over the simulated scanner.
+// The library instance of the real libBRMAPI.so, loaded and unloaded in each test: the load runs
+// nothing, and connections left open are closed at unload, over the simulated scanner.
 
 #include "SimFixture.h"
 
 #include <gtest/gtest.h>
 
 #include <dlfcn.h>
-#include <stdlib.h>
 
 #include <filesystem>
 #include <fstream>
@@ -27,11 +25,7 @@ std::string FileText(const char* path) {
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-bool Has(const std::string& text, const std::string& part) {
-    return text.find(part) != std::string::npos;
-}
-
-class Lq2Instance : public ::testing::TestWithParam<bool> {
+class Lq2Instance : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_NE(Sim().handle, nullptr) << dlerror();
@@ -44,11 +38,8 @@ protected:
         // The environment the start-up loads, with a section it must not take.
         std::ofstream("LQ2Descriptors.ini") << "[OTHER]\nRE240_Firmw=FromOther.bin\n"
                                                "[DEFAULT]\nFIRMW_LOAD_MODE=3\nRE240_Firmw=FromDefault.bin\n";
-        if (GetParam())
-            setenv("PELLIX_BRENMAR_INIT_INSTANCE", "1", 1);
     }
     void TearDown() override {
-        unsetenv("PELLIX_BRENMAR_INIT_INSTANCE");
         fs::current_path(old_);
         fs::remove_all(folder_);
         Sim().Reset();
@@ -74,9 +65,8 @@ protected:
     fs::path folder_, old_;
 };
 
-// With the start-up run at load, the log is on from then on and the environment is the default
-// section of "./LQ2Descriptors.ini"; without it, the load writes nothing and loads nothing.
-TEST_P(Lq2Instance, TheStartUpLowersTheLogThresholdAndLoadsTheDefaultEnvironment) {
+// The load runs no start-up of its own: nothing is written and no environment is loaded.
+TEST_F(Lq2Instance, TheLoadWritesNothingAndLoadsNoEnvironment) {
     LQScannerSimConfig config;
     Sim().DefaultConfig(LQSCANNERSIM_BOARD_RE240, &config);
     uint32_t board = 0;
@@ -84,26 +74,15 @@ TEST_P(Lq2Instance, TheStartUpLowersTheLogThresholdAndLoadsTheDefaultEnvironment
     std::string atLoad;
     LoadUseUnload([&](void* lib) {
         atLoad = FileText("OutputDebugString.log");
-        // The scanner's release asks for a firmware download from the file the environment names.
         EXPECT_EQ(Fn<int (*)(int, int, unsigned)>(lib, "LQ2OpenConnection")(0, 0, 0), 1);
         EXPECT_EQ(Fn<int (*)(int)>(lib, "LQ2CloseConnection")(1), 1);
     });
-    const std::string log = FileText("OutputDebugString.log");
-    if (GetParam()) {
-        EXPECT_TRUE(Has(atLoad, "START Lq2Dll - Release: Rev 2.2.2.2\n")) << atLoad;
-        // The threshold falls only after the line naming the settings file.
-        EXPECT_FALSE(Has(log, "INI used:")) << log;
-        EXPECT_TRUE(Has(log, "IN LQ2OpenConnection(0, 0, 0x0)")) << log;
-        EXPECT_TRUE(Has(log, "Could not open FROMDEFAULT.BIN")) << log;
-        EXPECT_FALSE(Has(log, "FROMOTHER")) << log;
-    } else {
-        EXPECT_EQ(atLoad, "");
-        EXPECT_EQ(log, "");
-    }
+    EXPECT_EQ(atLoad, "");
+    EXPECT_EQ(FileText("OutputDebugString.log"), "");
 }
 
-// A connection still open when the library is unloaded is closed, whether or not its start-up ran.
-TEST_P(Lq2Instance, AConnectionLeftOpenIsClosedAtUnload) {
+// A connection still open when the library is unloaded is closed.
+TEST_F(Lq2Instance, AConnectionLeftOpenIsClosedAtUnload) {
     LQScannerSimConfig config;
     Sim().DefaultConfig(LQSCANNERSIM_BOARD_RE240, &config);
     uint32_t board = 0;
@@ -120,10 +99,5 @@ TEST_P(Lq2Instance, AConnectionLeftOpenIsClosedAtUnload) {
     });
     EXPECT_EQ(Sim().OpenHandles(), 0);
 }
-
-INSTANTIATE_TEST_SUITE_P(StartUp, Lq2Instance, ::testing::Bool(),
-                         [](const ::testing::TestParamInfo<bool>& info) {
-                             return info.param ? "RunAtLoad" : "NotRun";
-                         });
 
 } // namespace

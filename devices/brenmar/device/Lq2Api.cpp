@@ -1,6 +1,7 @@
 // The driver layer's flat interface: connection slots, the library-wide last error, the
 // environment and the traced forwarding of every call to its connection's device.
 
+#include "Lq2DllApp.h"
 #include "Lq2Device.h"
 
 #include "BrmFile.h"
@@ -25,25 +26,11 @@
 using brm::CLog;
 using brm::DoLog;
 
-class CLq2DllApp {
-public:
-    // The devices left open at exit close through the transport, whose state must outlive them.
-    CLq2DllApp() { ComLQ220Prepare(); }
-    // Connections still open when the library goes are closed: their devices hold the scanner's
-    // USB handle and its claimed interface.
-    virtual ~CLq2DllApp() { CLq2DllApp::ExitInstance(); }
-    virtual int InitInstance();
-    virtual int ExitInstance();
-
-    Lq2Device* slots[32] = {};
-    int32_t lastError = 0;
-
-private:
-    // Deletes the device of every occupied slot.
-    void EmptySlots();
-};
-
 CLq2DllApp theApp;
+
+CLq2DllApp::CLq2DllApp() { ComLQ220Prepare(); }
+
+CLq2DllApp::~CLq2DllApp() { CLq2DllApp::ExitInstance(); }
 
 namespace {
 
@@ -156,24 +143,6 @@ void CLq2DllApp::EmptySlots() {
         device = nullptr;
     }
 }
-
-namespace {
-
-// Nothing runs the library instance's start-up at load; tests have the load run it as a loader that
-// starts library instances would (PELLIX_BRENMAR_INIT_INSTANCE=1).
-[[maybe_unused]] const bool gInstanceStarted = [] {
-    const char* setting = std::getenv("PELLIX_BRENMAR_INIT_INSTANCE");
-    if (setting == nullptr || std::strcmp(setting, "1") != 0)
-        return false;
-    try {
-        return theApp.InitInstance() != 0;
-    } catch (...) {
-        DoLog.LogString(100, "ERROR: library instance start-up failed\n");
-        return false;
-    }
-}();
-
-} // namespace
 
 LQ2_EXPORT int LQ2SetEnv(const char* file, const char* section) {
     return Guarded([&] {
