@@ -754,11 +754,14 @@ private:
 #endif
 #endif
 #ifdef BRENMAR_ROAD_THREAD_SANITIZER
+// Under the thread checker each run takes about one and a half seconds; the slow application's
+// case above shows the order there run by run.
 constexpr size_t kLongMessagePairs = 100000;
+constexpr int kJamRuns = 10;
 #else
 constexpr size_t kLongMessagePairs = 200000;
-#endif
 constexpr int kJamRuns = 50;
+#endif
 
 // A jam whose exception takes its time (a long message text, the processors shared with busy
 // loops) still completes before its feed request ends: an application that waits for

@@ -365,12 +365,20 @@ TEST_F(Lq23xPolling, TheDocumentsCodeLineAndImagesAreFetchedOnce) {
     ASSERT_EQ(std::count(events.begin(), events.end(), 3u), 1);
     ASSERT_EQ(std::count(events.begin(), events.end(), 4u), 1);
     ASSERT_EQ(std::count(events.begin(), events.end(), 5u), 1);
-    // Each fetch comes before the status event of the poll that found it.
+    // Each fetch comes before the status event of the poll that found it; a slow poll may find the
+    // samples and the images at once, and then fetches both before that one event.
     const auto at = [&](uint32_t id) { return std::find(events.begin(), events.end(), id) - events.begin(); };
     EXPECT_LT(at(6), at(3));
-    EXPECT_EQ(events[size_t(at(3)) + 1], 2u);
     EXPECT_LT(at(4), at(5));
-    EXPECT_EQ(events[size_t(at(5)) + 1], 2u);
+    for (const uint32_t fetched : {3u, 5u}) {
+        SCOPED_TRACE(fetched);
+        size_t next = size_t(at(fetched)) + 1;
+        while (next < events.size() && events[next] != 2u) {
+            EXPECT_TRUE(events[next] >= 3u && events[next] <= 6u) << events[next];
+            ++next;
+        }
+        EXPECT_LT(next, events.size());
+    }
     EXPECT_STREQ(t.GetCodelinePtr(), "<0012345678<");
     EXPECT_EQ(t.lastMicrDocument, t.currentDocument);
     EXPECT_EQ(t.lastImageDocument, t.currentDocument);
