@@ -3,6 +3,7 @@
 #include "ScannerDeviceTemplate.h"
 
 #include "BrmLog.h"
+#include "CheckedFile.h"
 #include "Clock.h"
 #include "host/Events.h"
 #include "host/MicrCodeline.h"
@@ -19,7 +20,7 @@
 #include <string>
 #include <vector>
 
-#include <sys/stat.h>
+#include <unistd.h>
 
 using brm::CLog;
 using brm::DoLog;
@@ -1167,14 +1168,11 @@ int ScannerDeviceTemplate::ChannelFromVector(int id, const unsigned char* vec, u
 namespace brm::first::cfg {
 
 bool Readable(const char* path) {
-    if (path == nullptr)
+    const int fd = OpenRegularFile(path, kTextFileLimit);
+    if (fd < 0)
         return false;
-    FILE* f = std::fopen(path, "rb");
-    if (f == nullptr)
-        return false;
-    std::fclose(f);
-    struct stat info {};
-    return ::stat(path, &info) == 0 && S_ISREG(info.st_mode);
+    ::close(fd);
+    return true;
 }
 
 void SaveInt(const char* section, const char* key, int value, const char* path) {

@@ -3,6 +3,7 @@
 
 #include "MechCfgFile.h"
 
+#include "CheckedFile.h"
 #include "WinServices.h"
 
 #include <cinttypes>
@@ -10,8 +11,6 @@
 #include <cstring>
 #include <type_traits>
 
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 namespace brm::host {
@@ -430,13 +429,11 @@ bool Wide(CfgField f) {
 
 // A file the profile reader can take: an existing regular file that opens for reading.
 bool Readable(const char* path) {
-    const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+    const int fd = OpenRegularFile(path, kTextFileLimit);
     if (fd < 0)
         return false;
-    struct stat info{};
-    const bool regular = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
     ::close(fd);
-    return regular;
+    return true;
 }
 
 // The keys of a family's record set.
