@@ -20,8 +20,6 @@
 #include <string>
 #include <vector>
 
-#include <unistd.h>
-
 using brm::CLog;
 using brm::DoLog;
 using brm::host::Get16;
@@ -1167,13 +1165,7 @@ int ScannerDeviceTemplate::ChannelFromVector(int id, const unsigned char* vec, u
 
 namespace brm::first::cfg {
 
-bool Readable(const char* path) {
-    const int fd = OpenRegularFile(path, kTextFileLimit);
-    if (fd < 0)
-        return false;
-    ::close(fd);
-    return true;
-}
+bool Readable(const char* path) { return OpensAsRegularFile(path, kTextFileLimit); }
 
 void SaveInt(const char* section, const char* key, int value, const char* path) {
     win::WritePrivateProfileString(section, key, std::to_string(value).c_str(), path);

@@ -11,8 +11,6 @@
 #include <cstring>
 #include <type_traits>
 
-#include <unistd.h>
-
 namespace brm::host {
 namespace {
 
@@ -427,15 +425,6 @@ bool Wide(CfgField f) {
     return f == CfgField::u32 || f == CfgField::rampSpeed32 || f == CfgField::rampSpeed64 || f == CfgField::speedCode;
 }
 
-// A file the profile reader can take: an existing regular file that opens for reading.
-bool Readable(const char* path) {
-    const int fd = OpenRegularFile(path, kTextFileLimit);
-    if (fd < 0)
-        return false;
-    ::close(fd);
-    return true;
-}
-
 // The keys of a family's record set.
 template <class Records> const std::vector<CfgKey>& LoadKeys() {
     if constexpr (std::is_same_v<Records, MechRecords22x>)
@@ -452,7 +441,8 @@ template <class Records> const std::vector<CfgKey>& SaveKeys() {
 
 template <class Records>
 int Load(Records& records, const char* path) {
-    if (path == nullptr || !Readable(path))
+    // Only an existing regular file the profile reader can take is loaded.
+    if (path == nullptr || !OpensAsRegularFile(path, kTextFileLimit))
         return 0;
     const win::ProfileFile file(path);
     for (const CfgKey& k : LoadKeys<Records>()) {
