@@ -7,9 +7,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <filesystem>
+#include <mutex>
 #include <string>
 #include <sys/stat.h>
+#include <vector>
 
 namespace brenmar::test {
 
@@ -30,6 +33,43 @@ protected:
     ~BrenmarTest() override { brm::test::ResetLibraryState(); }
 
     WorkFolder m_folder;
+};
+
+// The library's debug output (its trace and the files it refuses), collected from every thread while
+// this object lives.
+class DebugText {
+public:
+    DebugText() {
+        std::lock_guard<std::mutex> lock(Mutex());
+        Texts().clear();
+        const brm::ImageCallBackEntry rows[] = {{brm::kDebugTextEvent, Collect}};
+        brm::test::SetCallbackRows(rows, 1);
+    }
+    ~DebugText() { brm::test::SetCallbackRows(nullptr, 0); }
+    DebugText(const DebugText&) = delete;
+    DebugText& operator=(const DebugText&) = delete;
+    bool Contains(const std::string& part) const {
+        std::lock_guard<std::mutex> lock(Mutex());
+        for (const std::string& text : Texts())
+            if (text.find(part) != std::string::npos)
+                return true;
+        return false;
+    }
+
+private:
+    static int Collect(uint64_t text) {
+        std::lock_guard<std::mutex> lock(Mutex());
+        Texts().emplace_back(reinterpret_cast<const char*>(uintptr_t(text)));
+        return 0;
+    }
+    static std::mutex& Mutex() {
+        static std::mutex mutex;
+        return mutex;
+    }
+    static std::vector<std::string>& Texts() {
+        static std::vector<std::string> texts;
+        return texts;
+    }
 };
 
 inline unsigned PermissionsOf(const std::filesystem::path& path) {

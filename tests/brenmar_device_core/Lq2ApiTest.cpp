@@ -1,11 +1,13 @@
 // The driver layer's exports in the real libBRMAPI.so: connection slots, last errors, the
 // environment and its cache-file flag, over the simulated scanner.
 
+#include "FifoReleaser.h"
 #include "SimFixture.h"
 
 #include <gtest/gtest.h>
 
 #include <dlfcn.h>
+#include <sys/stat.h>
 
 #include <climits>
 #include <cstdint>
@@ -230,4 +232,27 @@ TEST_F(Lq2ApiTest, NegativeAndHugeLengthsCountsAndSizesAreRefusedOnAConnectedSca
     }
     EXPECT_EQ(Fn<int (*)(int, unsigned char*, int, int, int, int)>("LQ2SetBmpToPrint")(1, buffer, 8, 8, 0, 1), 1);
     EXPECT_EQ(LastError(), 0);
+}
+
+// A CFG file planted as a pipe, on a 24x and on a 1xx: LQ2SetMechConfig answers 0 within a second,
+// with a line naming the file.
+TEST_F(Lq2ApiTest, ACfgFileThatIsAPipeFailsTheMechanicalConfigurationAtOnce) {
+    const auto setMechConfig = Fn<int (*)(int, unsigned char*, int)>("LQ2SetMechConfig");
+    for (int board : {LQSCANNERSIM_BOARD_RE240, LQSCANNERSIM_BOARD_VU30}) {
+        const std::string name = "pipe" + std::to_string(board) + ".cfg";
+        ASSERT_EQ(::mkfifo(name.c_str(), 0600), 0);
+        Attach(board);
+        ASSERT_EQ(Open(0), 1) << board;
+        int result = -1;
+        EXPECT_TRUE(pellix::test::AnswersWithinASecond(name, [&] {
+            result = setMechConfig(1, reinterpret_cast<unsigned char*>(const_cast<char*>(name.c_str())), 1);
+        })) << board;
+        EXPECT_EQ(result, 0) << board;
+        EXPECT_NE(
+            FileText("OutputDebugString.log").find("ERROR: file " + name + " refused: not a regular file"),
+            std::string::npos)
+            << board;
+        EXPECT_EQ(Close(1), 1);
+        Sim().Reset();
+    }
 }

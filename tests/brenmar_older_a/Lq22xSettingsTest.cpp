@@ -1,5 +1,6 @@
 // The 22x device ini section (read with its ranges, applied, written back) and its CFG file.
 
+#include "FifoReleaser.h"
 #include "Lq22xFixture.h"
 
 #include "IniMem.h"
@@ -8,6 +9,7 @@
 #include <cstring>
 #include <fstream>
 #include <sstream>
+#include <sys/stat.h>
 
 using namespace brmtest;
 using brm::tpl::Get16;
@@ -247,6 +249,23 @@ template <class Model> void Lq22xCfgTest::SavedThenLoadedGivesBackEveryField(con
 TEST_F(Lq22xCfgTest, SavedThenLoadedGivesBackEveryField) {
     SavedThenLoadedGivesBackEveryField<Lq202>("lq202.cfg");
     SavedThenLoadedGivesBackEveryField<Lq220>("lq220.cfg");
+}
+
+// A CFG file planted as a pipe: the load answers 0 within a second, with a line naming the file, and
+// the records stay as they were.
+TEST_F(Lq22xTest, ACfgFileThatIsAPipeLoadsNothingAtOnce) {
+    const std::string pipe = (folder_ / "pipe.cfg").string();
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    Lq220& m = Make<Lq220>(false);
+    m.records.scanMech[0] = 7;
+    int result = -1;
+    const brenmar::test::DebugText debug;
+    EXPECT_TRUE(pellix::test::AnswersWithinASecond(pipe, [&] {
+        result = m.LoadFromCFGFile(reinterpret_cast<unsigned char*>(const_cast<char*>(pipe.c_str())));
+    }));
+    EXPECT_EQ(result, 0);
+    EXPECT_EQ(m.records.scanMech[0], 7);
+    EXPECT_TRUE(debug.Contains("ERROR: file " + pipe + " refused: not a regular file"));
 }
 
 TEST_F(Lq22xTest, CfgFileDefaults) {

@@ -1,5 +1,7 @@
 // The CFG files of the Lq205 and Lq200: keys, defaults, range rules and the fixed fields of a load.
 
+#include "BrenmarTestSupport.h"
+#include "FifoReleaser.h"
 #include "FirstGenAccess.h"
 
 #include <gtest/gtest.h>
@@ -8,6 +10,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -222,6 +225,28 @@ TEST_F(FirstGenCfg, MissingFilesAndNullPathsChangeNothing) {
     EXPECT_EQ(lq205.records.path[0], 7);
     EXPECT_EQ(lq205.SaveToCFGFile(nullptr), 0);
     EXPECT_EQ(lq200.SaveToCFGFile(nullptr), 0);
+}
+
+// A CFG file planted as a pipe: both models load nothing and answer 0 within a second, with a line
+// naming the file.
+TEST_F(FirstGenCfg, APipeInTheCfgFilesPlaceLoadsNothingAtOnce) {
+    struct Case {
+        const char* name;
+        ScannerDeviceTemplate& model;
+    };
+    for (const Case& c : {Case{"lq205.cfg", lq205}, Case{"lq200.cfg", lq200}}) {
+        const std::string pipe = folder_ + "/" + c.name;
+        ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+        c.model.records.path[0] = 7;
+        int result = -1;
+        const brenmar::test::DebugText debug;
+        EXPECT_TRUE(pellix::test::AnswersWithinASecond(pipe, [&] {
+            result = c.model.LoadFromCFGFile(const_cast<char*>(pipe.c_str()));
+        })) << c.name;
+        EXPECT_EQ(result, 0) << c.name;
+        EXPECT_EQ(c.model.records.path[0], 7) << c.name;
+        EXPECT_TRUE(debug.Contains("ERROR: file " + pipe + " refused: not a regular file")) << c.name;
+    }
 }
 
 } // namespace

@@ -13,6 +13,7 @@
 #include <functional>
 #include <future>
 #include <memory>
+#include <string>
 #include <thread>
 
 namespace pellix::test {
@@ -60,6 +61,33 @@ private:
     bool m_Feed;
     std::atomic<bool> m_Stop{false};
     std::thread m_Thread;
+};
+
+// Holds the reading end of a FIFO open while it lives: a writer that opens the FIFO then never waits
+// for a reader, and what it wrote (up to the FIFO's capacity) can be read back.
+class PipeReader {
+public:
+    explicit PipeReader(const std::filesystem::path& fifo)
+        : m_Fd(::open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC)) {}
+    ~PipeReader() {
+        if (m_Fd >= 0)
+            ::close(m_Fd);
+    }
+    PipeReader(const PipeReader&) = delete;
+    PipeReader& operator=(const PipeReader&) = delete;
+    bool Open() const { return m_Fd >= 0; }
+    // What was written since the last call.
+    std::string Received() const {
+        std::string data;
+        char block[4096];
+        ssize_t n;
+        while (m_Fd >= 0 && (n = ::read(m_Fd, block, sizeof block)) > 0)
+            data.append(block, size_t(n));
+        return data;
+    }
+
+private:
+    const int m_Fd;
 };
 
 // Runs the call on a thread of its own; true when it returned within the limit. A call still

@@ -1,6 +1,7 @@
 // The E-13B decoding entry points: empty waveforms, the frame limit, blanks between distant frames,
 // statistics and frame copies, the reject block, save-mode and dump files.
 
+#include "FifoReleaser.h"
 #include "LinkedList.h"
 #include "MICRQuill.h"
 #include "MicrTestSupport.h"
@@ -246,6 +247,32 @@ TEST_F(MicrDecoder, ErrorDumpsAppendOneRecordEach) {
                         "PRELIMINARY - SECOND PROBABILITY PERC. : 42.2\nSECONDARY - RESULT. : '3'\n"
                         "SECONDARY - SECOND PROBABILITY PERC. : 12.0\n"));
     MQErrorDumping(nullptr, 1, frame, '3', '8', 0, 0, '3', 0);
+}
+
+// Diagnostic files planted as pipes: the error dump and a save-mode decoding answer within a second,
+// and the code line is still read.
+TEST_F(MicrDecoder, DiagnosticFilesThatArePipesNeverHoldTheDecoding) {
+    const auto dump = home() / "MICR Debug.txt";
+    ASSERT_EQ(0, mkfifo(dump.c_str(), 0600));
+    double frame[100] = {};
+    EXPECT_TRUE(pellix::test::AnswersWithinASecond(
+        dump, [&] { MQErrorDumping(dump.c_str(), 1, frame, '3', '8', -61.5, 42.25, '3', 12.0); }));
+    const auto frames = home() / "Documents" / "frame.txt";
+    std::filesystem::create_directories(frames.parent_path());
+    ASSERT_EQ(0, mkfifo(frames.c_str(), 0600));
+    auto wave = Line("0123");
+    std::vector<char> out(100);
+    int result = -1;
+    capture.clear();
+    EXPECT_TRUE(pellix::test::AnswersWithinASecond(frames, [&] {
+        result = MQDecodeMICRMsxPlusMULTI(wave.data(), unsigned(wave.size()), out.data(), 100, '!', 4,
+                                          nullptr, nullptr, 0, 0, false, 1, 0, 1, 1, true, &log, 0, 0, 0);
+    }));
+    EXPECT_EQ(0, result);
+    EXPECT_STREQ("0123", out.data());
+    EXPECT_TRUE(capture.contains("ErrorFrameFiles"));
+    EXPECT_TRUE(std::filesystem::is_fifo(dump));
+    EXPECT_TRUE(std::filesystem::is_fifo(frames));
 }
 
 TEST_F(MicrDecoder, AlignIsAvailableToTheDecoders) {

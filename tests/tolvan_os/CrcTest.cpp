@@ -117,13 +117,19 @@ TEST_F(OsCrc, FileThatCannotBeOpenedOrReadGivesNoValue) {
     EXPECT_EQ(crc, 0xFFFFFFFFu);
     EXPECT_EQ(log.count("-> ERROR  : Cannot open file '" + missing.string() + "'"), 1u);
     crc = 0;
-    // A folder opens but cannot be read: no CRC of what was not read, and the folder closed again.
+    // A folder is no file: it does not open.
     const size_t open = OpenDescriptors();
     EXPECT_EQ(CCrc32Static::FileCrc32(home().c_str(), crc), 0);
     EXPECT_EQ(crc, 0xFFFFFFFFu);
+    EXPECT_EQ(log.count("-> ERROR  : Cannot open file '" + home().string() + "'"), 1u);
+    // A regular file that opens but cannot be read (the first bytes of this process's memory): no
+    // CRC of what was not read, and the file closed again.
+    crc = 0;
+    EXPECT_EQ(CCrc32Static::FileCrc32("/proc/self/mem", crc), 0);
+    EXPECT_EQ(crc, 0xFFFFFFFFu);
     EXPECT_EQ(OpenDescriptors(), open);
     EXPECT_EQ(log.count("cmnReadFile: read failed"), 1u);
-    EXPECT_EQ(log.count("(Crc32Static       Ln"), 2u);
+    EXPECT_EQ(log.count("(Crc32Static       Ln"), 3u);
     EXPECT_EQ(log.count("-> ERROR  : FileCrc32 failed - ERROR_CRC"), 1u);
 }
 

@@ -1,5 +1,6 @@
 // Files, libraries, the clock, byte order, strings and numbers, directories and system information.
 
+#include "FifoReleaser.h"
 #include "OsTestSupport.h"
 #include "TempHome.h"
 
@@ -13,6 +14,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 
 namespace fs = std::filesystem;
@@ -105,6 +107,51 @@ TEST_F(OsSystem, CopyFileCopiesAndAnEmptySourceGivesAnEmptyCopy) {
     EXPECT_EQ(log.count("cmnCopyFile: Cannot open file '" + at("absent") + "'"), 1u);
     EXPECT_EQ(cmnCopyFile(at("full").c_str(), at("no/folder/copy").c_str()), 0);
     EXPECT_EQ(log.count("cmnCopyFile: Cannot open file '" + at("no/folder/copy") + "'"), 1u);
+}
+
+// A pipe in a file's place, for every way of opening a file by name: the call fails within a second
+// with its line naming the file, and the pipe stays a pipe.
+TEST_F(OsSystem, APipeInAFilesPlaceFailsEveryOpenAtOnce) {
+    pellix::test::WriteFile(at("plain"), "data");
+    int fd = -1;
+    struct Case {
+        const char* name;
+        std::function<int(const char*)> call;
+        const char* line; // the failure line before and after the name
+        const char* after;
+    };
+    const Case cases[] = {
+        {"read", [&](const char* p) { return cmnCreateFile(&fd, p, 0, CMN_OPEN_EXISTING); },
+         "cmnCreateFile: can't open ", " "},
+        {"write", [&](const char* p) { return cmnCreateFile(&fd, p, 1, CMN_OPEN_EXISTING); },
+         "cmnCreateFile: can't open ", " "},
+        {"both", [&](const char* p) { return cmnCreateFile(&fd, p, 2, CMN_OPEN_EXISTING); },
+         "cmnCreateFile: can't open ", " "},
+        {"create", [&](const char* p) { return cmnCreateFile(&fd, p, 1, CMN_CREATE_ALWAYS); },
+         "cmnCreateFile: creation of file ", " failed"},
+        {"create-read", [&](const char* p) { return cmnCreateFile(&fd, p, 0, CMN_CREATE_ALWAYS); },
+         "cmnCreateFile: creation of file ", " failed"},
+        {"copy-from", [&](const char* p) { return cmnCopyFile(p, at("copy").c_str()); },
+         "cmnCopyFile: Cannot open file '", "'"},
+        {"copy-to", [&](const char* p) { return cmnCopyFile(at("plain").c_str(), p); },
+         "cmnCopyFile: Cannot open file '", "'"},
+    };
+    for (const Case& c : cases) {
+        const std::string pipe = at(std::string("pipe-") + c.name);
+        ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+        LogCapture log;
+        fd = -1;
+        int result = -1;
+        EXPECT_TRUE(pellix::test::AnswersWithinASecond(pipe, [&] { result = c.call(pipe.c_str()); }))
+            << c.name;
+        EXPECT_EQ(result, 0) << c.name;
+        EXPECT_EQ(fd, -1) << c.name;
+        EXPECT_EQ(log.count(c.line + pipe + c.after), 1u) << c.name;
+        EXPECT_TRUE(fs::is_fifo(pipe)) << c.name;
+        if (fd >= 0)
+            cmnCloseFile(fd);
+    }
+    EXPECT_FALSE(fs::exists(at("copy")));
 }
 
 TEST_F(OsSystem, CreateSubDirMakesOneLevelAndAcceptsAnExistingOne) {

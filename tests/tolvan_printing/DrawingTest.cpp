@@ -2,6 +2,7 @@
 // virtual endorsements into document images, and jobs handed to the main thread of a wx host. The
 // program is itself such a host (application name "PrintingHost") and runs under a virtual display.
 
+#include "FifoReleaser.h"
 #include "FontEnumerator.h"
 #include "MainThreadEvents.h"
 #include "MonoBitmap.h"
@@ -13,6 +14,8 @@
 #include "virtualendorsement.h"
 
 #include <gtest/gtest.h>
+
+#include <sys/stat.h>
 
 #include <wx/app.h>
 #include <wx/evtloop.h>
@@ -282,6 +285,32 @@ TEST_F(EndorseTest, RefusalsLeaveTheImageAlone) {
     EXPECT_FALSE(ve.WriteBmp(doc.data(), 2));
     EXPECT_TRUE(capture.contains("VirtualEndorsement::WriteBmp: cannot open file"));
     EXPECT_EQ(before, doc);
+}
+
+// A bitmap file planted as a pipe: the endorsement and the printer data answer within a second, as
+// for a file that does not open, with a line naming it; the image is left alone.
+TEST_F(EndorseTest, ABitmapThatIsAPipeIsRefusedAtOnce) {
+    const std::string endorsement = (home() / "endorsement.bmp").string();
+    const std::string printed = (home() / "printed.bmp").string();
+    ASSERT_EQ(::mkfifo(endorsement.c_str(), 0600), 0);
+    ASSERT_EQ(::mkfifo(printed.c_str(), 0600), 0);
+    auto doc = Document(400, 300, 8, 180);
+    const auto before = doc;
+    SetBitmap(2, endorsement);
+    bool written = true;
+    EXPECT_TRUE(
+        pellix::test::AnswersWithinASecond(endorsement, [&] { written = ve.WriteBmp(doc.data(), 2); }));
+    EXPECT_FALSE(written);
+    EXPECT_TRUE(capture.contains("VirtualEndorsement::WriteBmp: cannot open file"));
+    EXPECT_TRUE(capture.contains("cmnCreateFile: can't open " + endorsement + " "));
+    EXPECT_EQ(before, doc);
+    auto r = Renderer(0);
+    Job j;
+    EXPECT_TRUE(pellix::test::AnswersWithinASecond(
+        printed, [&] { j = Print(*r, "X", 3, printed.c_str(), 9, 0, true); }));
+    EXPECT_TRUE(capture.contains("cmnCreateFile: can't open " + printed + " "));
+    EXPECT_TRUE(capture.contains("getBitmap info failed"));
+    EXPECT_GT(SetBits(j.data), 0u) << "the text is still printed";
 }
 
 TEST_F(EndorseTest, TextTakesTheAreaColourOnlyInsideTheArea) {

@@ -3,6 +3,7 @@
 // forwarders of the maintenance interface.
 
 #include "DeviceFixture.h"
+#include "FifoReleaser.h"
 #include "FpgaUtils.h"
 #include "ImageCalib.h"
 
@@ -172,6 +173,20 @@ TEST_F(Calibration, TheReportKeepsItsPathAcrossAReload) {
     EXPECT_TRUE(std::getline(in, line));
     EXPECT_NE(std::string::npos, line.find("\t4000000003\t"));
     EXPECT_FALSE(std::filesystem::exists(other));
+}
+
+// The report planted as a pipe that is being read: the calibration succeeds and writes nothing into
+// it (with nobody reading, the report's opening would have waited for ever).
+TEST_F(Calibration, AReportThatIsAPipeIsNotWritten) {
+    const auto report = home() / "report.txt";
+    ASSERT_EQ(0, ::mkfifo(report.c_str(), 0600));
+    const pellix::test::PipeReader reader(report);
+    ASSERT_TRUE(reader.Open());
+    Start(SCRYONXSIM_MODEL_MSX_PLUS, "4000000004",
+          std::string(kRoot) + "ImageCalibResultsReport=" + report.string() + "\n");
+    EXPECT_TRUE(device->imageCalibration());
+    EXPECT_EQ("", reader.Received());
+    EXPECT_TRUE(std::filesystem::is_fifo(report));
 }
 
 TEST_F(Calibration, FullCalibrationIsRefusedOnTheStandardModel) {

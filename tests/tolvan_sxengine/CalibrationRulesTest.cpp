@@ -1,5 +1,6 @@
 // The calibration's searches, scans, tables and diagnostic files on captures built in memory.
 
+#include "FifoReleaser.h"
 #include "ImageCalib.h"
 #include "OsTestSupport.h"
 #include "TempHome.h"
@@ -327,6 +328,36 @@ TEST_F(CalibrationCaptures, DiagnosticFilesAreOwnerOnly) {
         struct stat st = {};
         ASSERT_EQ(0, ::stat((folder / file).c_str(), &st)) << file;
         EXPECT_EQ(0600u, st.st_mode & 0777) << file;
+    }
+}
+
+// Diagnostic files planted as pipes: each saver answers within a second as for a file that cannot be
+// created, and the pipe stays a pipe.
+TEST_F(CalibrationCaptures, DiagnosticFilesThatArePipesAreSkippedAtOnce) {
+    const auto folder = home() / "Documents" / "ImageCalibResults";
+    auto dib =
+        Capture(8, 20, [](unsigned int row, unsigned int) -> unsigned char { return (unsigned char)row; });
+    char table[2] = {1, 2};
+    char tableName[] = "Pipe";
+    char bufferName[] = "PipeBuffer";
+    struct Case {
+        const char* file;
+        std::function<unsigned long()> save;
+        unsigned long expected;
+    };
+    const Case cases[] = {
+        {"RearTablePipe.txt", [&] { return calib->SaveCompensationText(0, table, 2, tableName, 0); }, 0},
+        {"PipeBuffer.txt", [&] { return calib->SaveBuffer(dib.data(), 4, bufferName, 0); }, 0},
+        {"PipeImage.bmp", [&] { return calib->SaveBitmapOnDisk(0, dib.data(), "PipeImage"); }, 0},
+        {"CISProfilePipeProfile.txt", [&] { return calib->SaveCISProfile(dib.data(), "PipeProfile"); }, 1},
+    };
+    for (const Case& c : cases) {
+        const auto pipe = folder / c.file;
+        ASSERT_EQ(0, ::mkfifo(pipe.c_str(), 0600)) << c.file;
+        unsigned long result = 7;
+        EXPECT_TRUE(pellix::test::AnswersWithinASecond(pipe, [&] { result = c.save(); })) << c.file;
+        EXPECT_EQ(c.expected, result) << c.file;
+        EXPECT_TRUE(std::filesystem::is_fifo(pipe)) << c.file;
     }
 }
 

@@ -1,6 +1,7 @@
 // The device object's own operations over the simulated Scryon X, without its threads: one polling
 // step connects it, then each operation's requests are read back from the simulator.
 
+#include "FifoReleaser.h"
 #include "FpgaUtils.h"
 #include "OsTestSupport.h"
 #include "SorterDevice.h"
@@ -12,6 +13,7 @@
 
 #include <dlfcn.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <zlib.h>
 
@@ -399,6 +401,22 @@ TEST_F(DeviceOperations, NoAgpOverrideBitstreamReplacesTheBuiltInOneUnlessItIsTo
     device->fpgaProgramming();
     EXPECT_EQ(69900u, total()); // refused: the built-in bitstream instead
     EXPECT_TRUE(log.contains("larger than 131088 bytes"));
+}
+
+// An override bitstream planted as a pipe: the programming answers within a second and sends the
+// built-in bitstream.
+TEST_F(DeviceOperations, AnOverrideBitstreamThatIsAPipeLeavesTheBuiltInOne) {
+    m_Scanner = Attach(SCRYONXSIM_MODEL_MSX, "2000000019");
+    Connect("2000000019");
+    const std::filesystem::path file = home() / "Documents" / "MSX_FPGA_NOAGP.bin";
+    ASSERT_EQ(0, ::mkfifo(file.c_str(), 0600));
+    TheSim().ClearRequests(m_Scanner);
+    EXPECT_TRUE(pellix::test::AnswersWithinASecond(file, [&] { device->fpgaProgramming(); }));
+    uint32_t sent = 0;
+    for (const ScryonXSimRequest& r : Requests(32))
+        sent += r.length;
+    EXPECT_EQ(69900u, sent);
+    EXPECT_FALSE(log.contains("FPGA no AGP from file"));
 }
 
 std::vector<uint8_t> ValidImage(uint16_t version) {

@@ -4,7 +4,9 @@
 #include "DeviceFixture.h"
 
 #include "DfdMagCard.h"
+#include "FifoReleaser.h"
 
+#include <signal.h>
 #include <sys/stat.h>
 
 #include <cstring>
@@ -341,6 +343,31 @@ TEST_F(MagCardReading, FifthCardStreamIsSavedOwnerOnly) {
                                      std::regex(R"(\d{6,8}-\d{6}-MCStream000005\.(txt|bin))")))
             << path.filename();
     }
+}
+
+// Both stream files planted as pipes: each is skipped within a second, as a file that cannot be
+// created, and the binary one is not reported short.
+TEST(MagCardStreamFiles, FilesThatArePipesAreSkippedAtOnce) {
+    pellix::test::TempHome home;
+    const std::string folder = home.path().string();
+    const auto text = home.path() / "20261231-010203-MCStream000007.txt";
+    const auto binary = home.path() / "20261231-010203-MCStream000007.bin";
+    ASSERT_EQ(0, ::mkfifo(text.c_str(), 0600));
+    ASSERT_EQ(0, ::mkfifo(binary.c_str(), 0600));
+    ::signal(SIGPIPE, SIG_IGN); // a write after a releaser has gone fails instead of ending the process
+    pellix::test::FifoReleaser freeText(text, false, true), freeBinary(binary, false, true);
+    const unsigned char stream[kMagCardStreamBytes] = {0x5A};
+    bool binaryShort = true;
+    EXPECT_TRUE(pellix::test::ReturnsWithin(
+        std::chrono::seconds(1),
+        [&] { WriteMagCardStreamFiles(folder.c_str(), "20261231-010203", 7, stream, &binaryShort); },
+        [&] {
+            freeText.Start();
+            freeBinary.Start();
+        }));
+    EXPECT_FALSE(binaryShort);
+    EXPECT_TRUE(std::filesystem::is_fifo(text));
+    EXPECT_TRUE(std::filesystem::is_fifo(binary));
 }
 
 // The identity step of a connection that is not the first reads the detector's revision and sends its

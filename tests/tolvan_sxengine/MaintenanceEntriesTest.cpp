@@ -4,8 +4,10 @@
 
 #include "ApplicationRun.h"
 #include "EngineFixture.h"
+#include "FifoReleaser.h"
 
 #include <dlfcn.h>
+#include <sys/stat.h>
 #include <zlib.h>
 
 #include <atomic>
@@ -372,6 +374,27 @@ TEST_F(SxMaintenanceEntryPoints, FlashWriteSealsTheImageWithItsCrcAndReadsBackWh
     size = 131072;
     ASSERT_EQ(0u, e.f52(id, &buffer, &size));
     EXPECT_EQ(image, read);
+}
+
+// A flash file planted as a pipe: the update answers 270 within a second with the line naming the
+// file, and the scanner's flash stays as it was.
+TEST_F(SxMaintenanceEntryPoints, AFlashFileThatIsAPipeFailsTheUpdateAtOnce) {
+    const DWORD id = Connected("3000000016");
+    // A flash image that reads back whole, so that the update goes on to the file.
+    std::vector<uint8_t> before(131072, 0x33);
+    const uint32_t crc = uint32_t(crc32(0, before.data(), 131068));
+    for (int i = 0; i < 4; ++i)
+        before[131068 + i] = uint8_t(crc >> (8 * i));
+    ASSERT_EQ(1, TheSimExtra().WriteFlash(scanner, 0, before.data(), uint32_t(before.size())));
+    const std::string pipe = (home() / "flash.bin").string();
+    ASSERT_EQ(0, ::mkfifo(pipe.c_str(), 0600));
+    Result result = 0;
+    EXPECT_TRUE(pellix::test::AnswersWithinASecond(pipe, [&] { result = e.f49(id, pipe.c_str()); }));
+    EXPECT_EQ(270u, result);
+    EXPECT_TRUE(EngineLog::Contains("FPGA FLASH file \"" + pipe + "\" load failed"));
+    std::vector<uint8_t> after(131072);
+    ASSERT_EQ(1, TheSimExtra().ReadFlash(scanner, 0, after.data(), uint32_t(after.size())));
+    EXPECT_EQ(before, after);
 }
 
 TEST_F(SxMaintenanceEntryPoints, WordTextStatusAndIqaFlagReadBackWithoutTheScanner) {

@@ -3,11 +3,16 @@
 
 #include "BufferManager.h"
 #include "DeviceFixture.h"
+#include "FifoReleaser.h"
 #include "MicrWaveforms.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
+#include <ctime>
 #include <fstream>
+#include <memory>
+#include <signal.h>
 #include <sys/stat.h>
 
 using namespace SXEngine;
@@ -221,4 +226,58 @@ TEST_F(MicrCodeline, WaveformFileIsReadOnlyUnderTheTestSwitch) {
     device->micrProcessing(22);
     EXPECT_EQ(16384u, device->getMicrSampleCount());
     device->setWaveformFileHook(false);
+}
+
+// The waveform file of the test switch planted as a pipe: the step answers within a second as for an
+// empty file.
+TEST_F(MicrCodeline, AWaveformFileThatIsAPipeIsReadAsEmptyAtOnce) {
+    Start();
+    Parameters(0);
+    const auto pipe = home() / "___Waveform___.txt";
+    ASSERT_EQ(0, ::mkfifo(pipe.c_str(), 0600));
+    device->setWaveformFileHook(true);
+    Ring(30, Words("1234", true));
+    bool decoded = true;
+    EXPECT_TRUE(pellix::test::AnswersWithinASecond(pipe, [&] { decoded = device->micrProcessing(30); }));
+    device->setWaveformFileHook(false);
+    EXPECT_FALSE(decoded);
+    EXPECT_TRUE(log.contains("MICR waveform file ___Waveform___.txt is empty"));
+}
+
+// The saved waveform files planted as pipes (under every name the next seconds give them): the step
+// answers within a second, names each file in a line, and the code line is still stored.
+TEST_F(MicrCodeline, SavedWaveformFilesThatArePipesAreSkippedAtOnce) {
+    Start();
+    const auto folder = home() / "Documents" / "MICR_Waveforms";
+    std::filesystem::create_directories(folder);
+    ::signal(SIGPIPE, SIG_IGN); // a write after a releaser has gone fails instead of ending the process
+    std::vector<std::unique_ptr<pellix::test::FifoReleaser>> releasers;
+    const std::time_t now = std::time(nullptr);
+    for (std::time_t t = now - 1; t <= now + 4; ++t) {
+        std::tm local{};
+        localtime_r(&t, &local);
+        char prefix[64];
+        std::snprintf(prefix, sizeof prefix, "Doc000031_%d_%02d_%02d_(%02d_%02d_%02d)_", local.tm_year + 1900,
+                      local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec);
+        for (const char* name : {"OriginalWaveform.txt", "Waveform.txt"}) {
+            const auto pipe = folder / (std::string(prefix) + name);
+            ASSERT_EQ(0, ::mkfifo(pipe.c_str(), 0600)) << pipe;
+            releasers.push_back(std::make_unique<pellix::test::FifoReleaser>(pipe, false, true));
+        }
+    }
+    Parameters(0, 1);
+    Ring(31, Words("1234", true));
+    bool decoded = false;
+    EXPECT_TRUE(pellix::test::ReturnsWithin(
+        std::chrono::seconds(1), [&] { decoded = device->micrProcessing(31); },
+        [&] {
+            for (auto& releaser : releasers)
+                releaser->Start();
+        }));
+    EXPECT_TRUE(decoded);
+    EXPECT_EQ("1234", Stored(31).first);
+    EXPECT_TRUE(log.contains("Failed to open file " + folder.string() + "/Doc000031_"));
+    EXPECT_EQ(2u, log.count(")_OriginalWaveform.txt") + log.count(")_Waveform.txt"));
+    for (const auto& entry : std::filesystem::directory_iterator(folder))
+        EXPECT_TRUE(entry.is_fifo()) << entry.path();
 }

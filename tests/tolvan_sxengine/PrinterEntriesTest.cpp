@@ -2,11 +2,15 @@
 // area properties set and read back, franking mode and the states each entry takes.
 
 #include "EngineFixture.h"
+#include "FifoReleaser.h"
 #include "virtualendorsement.h"
 
 #include <dlfcn.h>
+#include <sys/stat.h>
 
 #include <cstring>
+#include <functional>
+#include <string>
 
 namespace sxtest {
 namespace {
@@ -75,6 +79,38 @@ TEST_F(EnginePrinterEntries, FrankingModeWithoutARollerAndPrinterEntriesOutOfThe
     EXPECT_EQ(269u, e.devfunc051(id, &inserted, &cartridge));
     EXPECT_EQ(269u, e.devfunc064(id, 0, 25));
     EXPECT_EQ(269u, e.devfunc060(id, 0, text, nullptr, 0));
+    EXPECT_EQ(0u, engine.devfunc030(id));
+}
+
+// A bitmap planted as a pipe, given to the printer data and to the virtual endorsement of an on-line
+// device: each answers 268 within a second with its refusal line, as for a path that does not open.
+TEST_F(EnginePrinterEntries, ABitmapPathThatIsAPipeIsRefusedAtOnce) {
+    const DWORD id = Connected("4100000003");
+    ASSERT_NE(0u, id);
+    ASSERT_EQ(0u, engine.devfunc031(id));
+    ASSERT_TRUE(WaitState(id, 5));
+    struct Case {
+        const char* name;
+        std::function<Result(char*)> call;
+        const char* line;
+    };
+    const Case cases[] = {
+        {"SendPrinterData", [&](char* path) { return e.devfunc041(id, 0, nullptr, nullptr, 0, path, 0, 0); },
+         "Wrong BMP image path"},
+        {"SetVirtualEndorsement", [&](char* path) { return e.devfunc060(id, 1, nullptr, path, 0); },
+         "Invalid parameter"},
+    };
+    for (const Case& c : cases) {
+        std::string pipe = (home() / (std::string(c.name) + ".bmp")).string();
+        ASSERT_EQ(0, ::mkfifo(pipe.c_str(), 0600));
+        EngineLog::Clear();
+        Result result = 0;
+        EXPECT_TRUE(pellix::test::AnswersWithinASecond(pipe, [&] { result = c.call(pipe.data()); }))
+            << c.name;
+        EXPECT_EQ(268u, result) << c.name;
+        EXPECT_TRUE(EngineLog::Contains(c.line)) << c.name;
+    }
+    EXPECT_EQ(5u, State(id));
     EXPECT_EQ(0u, engine.devfunc030(id));
 }
 

@@ -2,10 +2,13 @@
 // images it reads.
 
 #include "EzUsb.h"
+#include "FifoReleaser.h"
 #include "TempHome.h"
 #include "TolvanUsbIds.h"
 
 #include <gtest/gtest.h>
+
+#include <sys/stat.h>
 
 #include <cstdio>
 #include <cstring>
@@ -125,6 +128,26 @@ TEST(HexReader, ReadsFilesLineByLine) {
     EXPECT_EQ(FileToString(cache.get(), path.c_str()), 0);
     EXPECT_EQ(FileToString(cache.get(), (home.path() / "missing.hex").c_str()), 0);
     EXPECT_NE(Info().find("Can't open"), std::string::npos);
+}
+
+// An image file planted as a pipe: the file read and the download from it answer 0 within a second
+// with the line naming the file; nothing reaches a device.
+TEST(HexReader, AnImageFileThatIsAPipeIsRefusedAtOnce) {
+    pellix::test::TempHome home;
+    const auto pipe = home.path() / "image.hex";
+    ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+    const std::string line = "Can't open " + pipe.string() + " file.\n";
+    Cache cache;
+    int result = -1;
+    EXPECT_TRUE(
+        pellix::test::AnswersWithinASecond(pipe, [&] { result = FileToString(cache.get(), pipe.c_str()); }));
+    EXPECT_EQ(result, 0);
+    EXPECT_EQ(Info().find(line), 0u) << Info();
+    result = -1;
+    EXPECT_TRUE(pellix::test::AnswersWithinASecond(
+        pipe, [&] { result = DownloadFirmware(nullptr, pipe.c_str(), 1); }));
+    EXPECT_EQ(result, 0);
+    EXPECT_EQ(Info().find(line), 0u) << Info();
 }
 
 TEST(HexReader, BuiltInImagesKeepTheirSizesRangesAndIdentity) {

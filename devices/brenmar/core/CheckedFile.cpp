@@ -91,6 +91,14 @@ int OpenRegularFile(const char* path, uint64_t limit, uint64_t* size, FileState*
     return OpenRegular(path, O_RDONLY, limit, size, state, report);
 }
 
+bool OpensAsRegularFile(const char* path, uint64_t limit) {
+    const int fd = OpenRegularFile(path, limit);
+    if (fd < 0)
+        return false;
+    ::close(fd);
+    return true;
+}
+
 int OpenRegularFileForUpdate(const char* path) {
     return OpenRegular(path, O_RDWR, UINT64_MAX, nullptr, nullptr, true);
 }

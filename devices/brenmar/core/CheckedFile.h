@@ -27,6 +27,9 @@ constexpr uint64_t kTextFileLimit = 16u << 20;
 int OpenRegularFile(const char* path, uint64_t limit, uint64_t* size = nullptr, FileState* state = nullptr,
                      bool report = true);
 
+// True when the name opens for reading as a regular file of at most `limit` bytes.
+bool OpensAsRegularFile(const char* path, uint64_t limit);
+
 // An existing regular file opened for reading and writing; -1 otherwise.
 int OpenRegularFileForUpdate(const char* path);
 

@@ -3,6 +3,7 @@
 #include "ScannerDeviceTemplate.h"
 
 #include "BrmLog.h"
+#include "CheckedFile.h"
 #include "Clock.h"
 #include "host/Events.h"
 #include "host/MicrCodeline.h"
@@ -18,8 +19,6 @@
 #include <new>
 #include <string>
 #include <vector>
-
-#include <sys/stat.h>
 
 using brm::CLog;
 using brm::DoLog;
@@ -1166,16 +1165,7 @@ int ScannerDeviceTemplate::ChannelFromVector(int id, const unsigned char* vec, u
 
 namespace brm::first::cfg {
 
-bool Readable(const char* path) {
-    if (path == nullptr)
-        return false;
-    FILE* f = std::fopen(path, "rb");
-    if (f == nullptr)
-        return false;
-    std::fclose(f);
-    struct stat info {};
-    return ::stat(path, &info) == 0 && S_ISREG(info.st_mode);
-}
+bool Readable(const char* path) { return OpensAsRegularFile(path, kTextFileLimit); }
 
 void SaveInt(const char* section, const char* key, int value, const char* path) {
     win::WritePrivateProfileString(section, key, std::to_string(value).c_str(), path);

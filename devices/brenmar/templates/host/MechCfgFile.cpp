@@ -3,16 +3,13 @@
 
 #include "MechCfgFile.h"
 
+#include "CheckedFile.h"
 #include "WinServices.h"
 
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
 #include <type_traits>
-
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace brm::host {
 namespace {
@@ -428,17 +425,6 @@ bool Wide(CfgField f) {
     return f == CfgField::u32 || f == CfgField::rampSpeed32 || f == CfgField::rampSpeed64 || f == CfgField::speedCode;
 }
 
-// A file the profile reader can take: an existing regular file that opens for reading.
-bool Readable(const char* path) {
-    const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return false;
-    struct stat info{};
-    const bool regular = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
-    ::close(fd);
-    return regular;
-}
-
 // The keys of a family's record set.
 template <class Records> const std::vector<CfgKey>& LoadKeys() {
     if constexpr (std::is_same_v<Records, MechRecords22x>)
@@ -455,7 +441,8 @@ template <class Records> const std::vector<CfgKey>& SaveKeys() {
 
 template <class Records>
 int Load(Records& records, const char* path) {
-    if (path == nullptr || !Readable(path))
+    // Only an existing regular file the profile reader can take is loaded.
+    if (path == nullptr || !OpensAsRegularFile(path, kTextFileLimit))
         return 0;
     const win::ProfileFile file(path);
     for (const CfgKey& k : LoadKeys<Records>()) {

@@ -8,6 +8,7 @@
 #include "MainThreadEvents.h"
 #include "SorterDevice.h"
 #include "StatusData.h"
+#include "TolvanFiles.h"
 
 #include <cstdio>
 #include <cstring>
@@ -22,6 +23,14 @@ namespace {
 
 unsigned int Ptr(const void* p) { return unsigned(reinterpret_cast<uintptr_t>(p)); }
 
+// A bitmap path opens for reading: a pipe or a device in the file's place does not.
+bool BitmapOpens(const char* path) {
+    const int fd = tolvan::OpenRegularFile(path, O_RDONLY);
+    if (fd < 0)
+        return false;
+    ::close(fd);
+    return true;
+}
 
 ENGINE_RESULT Invalid(unsigned int id) {
     ENGINE_LOG(ERROR, "Invalid parameter");
@@ -256,12 +265,10 @@ SX_EXPORT ENGINE_RESULT devfunc041(DWORD id, DWORD document, SKAPI_FONT* font, c
         if ((bitmapOffsets & 0xFFFF) > 230 || (bitmapOffsets >> 16) >= 75)
             return Invalid(id);
         if (sourceType == 0) {
-            FILE* file = std::fopen(bitmap, "rb");
-            if (file == nullptr) {
+            if (!BitmapOpens(bitmap)) {
                 ENGINE_LOG(ERROR, "Wrong BMP image path");
                 return Invalid(id);
             }
-            std::fclose(file);
         } else if (sourceType != 1) {
             ENGINE_LOG(ERROR, "Wrong BMP image source type: %u", unsigned(sourceType));
             return Invalid(id);
@@ -417,13 +424,9 @@ SX_EXPORT ENGINE_RESULT devfunc060(DWORD id, DWORD area, char* text, char* bitma
                Ptr(bitmap), unsigned(flags));
     return Run({"devfunc060", id, {S5, S8}}, [&](SorterDevice& d) -> unsigned long {
         // The bitmap path is checked after the state.
-        if (bitmap != nullptr) {
-            FILE* file = std::fopen(bitmap, "rb");
-            if (file == nullptr) {
-                ENGINE_LOG(ERROR, "Invalid parameter");
-                return 268;
-            }
-            std::fclose(file);
+        if (bitmap != nullptr && !BitmapOpens(bitmap)) {
+            ENGINE_LOG(ERROR, "Invalid parameter");
+            return 268;
         }
         if (d.setVE(area, text, bitmap, flags))
             return 0;

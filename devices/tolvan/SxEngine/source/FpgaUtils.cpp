@@ -3,6 +3,7 @@
 #include "FpgaUtils.h"
 
 #include "Crc32Static.h"
+#include "TolvanFiles.h"
 #include "cmn.h"
 
 #include <cstdio>
@@ -45,7 +46,7 @@ int CFpgaUtils::Compare(const unsigned char* other, unsigned int length) const {
 int CFpgaUtils::LoadFlashBufferFromFile(const char* path) {
     if (path == nullptr)
         return 0;
-    FILE* file = std::fopen(path, "rb");
+    FILE* file = tolvan::OpenRegularStream(path, O_RDONLY, "rb");
     if (file == nullptr)
         return 0;
     int result = 0;

@@ -4,6 +4,7 @@
 #include "ImageCalib.h"
 
 #include "SorterDevice.h"
+#include "TolvanFiles.h"
 #include "cmn.h"
 #include "cmn_images.h"
 #include "cmn_system.h"
@@ -238,7 +239,7 @@ unsigned long CImageCalib::GetMinMaxFromCISProfile(unsigned char* image, int* ma
 
 bool CImageCalib::writeResultsFile(const char* name, const char* text, unsigned int length) {
     const std::string path = std::string(mResultsFolder) + "/" + name;
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    const int fd = tolvan::OpenRegularFile(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     if (fd < 0)
         return false;
     // The files show the scanner's images and tables: owner-only whatever the umask.

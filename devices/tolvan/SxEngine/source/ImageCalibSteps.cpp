@@ -5,6 +5,7 @@
 #include "ImageCalib.h"
 
 #include "SorterDevice.h"
+#include "TolvanFiles.h"
 #include "cmn.h"
 #include "cmn_images.h"
 #include "cmn_system.h"
@@ -844,7 +845,8 @@ void CImageCalib::appendReport(const unsigned char* gains, const unsigned char* 
                                const unsigned char* m) {
     if (mReportPath.empty())
         return;
-    FILE* file = std::fopen(mReportPath.c_str(), "a");
+    // As fopen's "a" creates it; a pipe or a device in its place is not written.
+    FILE* file = tolvan::OpenRegularStream(mReportPath.c_str(), O_WRONLY | O_CREAT | O_APPEND, "a", 0666);
     if (file == nullptr)
         return;
     CMN_SYSTEM_TIME now = {};

@@ -7,6 +7,7 @@
 #include "DeviceThreads.h"
 #include "EventLog.h"
 #include "SxConfigurationData.h"
+#include "TolvanFiles.h"
 #include "UsbDeviceMac.h"
 
 #include <fcntl.h>
@@ -26,7 +27,7 @@ constexpr unsigned int kStatusCardData = 0x00010000;
 
 // Card streams are the card holder's data: owner-only whatever the umask.
 int CreatePrivateFile(const char* path) {
-    const int fd = open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    const int fd = tolvan::OpenRegularFile(path, O_WRONLY | O_CREAT | O_TRUNC, 0600);
     if (fd >= 0)
         fchmod(fd, 0600);
     return fd;

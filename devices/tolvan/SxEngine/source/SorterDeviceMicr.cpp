@@ -11,6 +11,7 @@
 #include "OCRMac.h"
 #include "StringAlignment.h"
 #include "SxConfigurationData.h"
+#include "TolvanFiles.h"
 #include "UsbDeviceMac.h"
 
 #include <fcntl.h>
@@ -45,7 +46,7 @@ int Readable(const char* line, char reject) {
 
 // A waveform file of the device, owner-only whatever the umask.
 FILE* OpenPrivate(const std::string& path) {
-    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    const int fd = tolvan::OpenRegularFile(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     if (fd < 0)
         return nullptr;
     fchmod(fd, 0600);
@@ -133,7 +134,7 @@ bool SorterDevice::decodeMicrWaveform(unsigned int docId, const unsigned char* s
         MICR_LOG(MESS, "Loading wave form from file %s", kWaveformHook);
         measured.clear();
         sum = 0;
-        if (FILE* file = std::fopen(kWaveformHook, "r")) {
+        if (FILE* file = tolvan::OpenRegularStream(kWaveformHook, O_RDONLY, "r")) {
             char text[64];
             while (measured.size() < kMaxFileSamples && std::fgets(text, sizeof text, file) != nullptr) {
                 measured.push_back(static_cast<double>(std::atoi(text)));

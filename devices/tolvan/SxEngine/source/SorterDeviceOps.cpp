@@ -7,6 +7,7 @@
 #include "MICRQuill.h"
 #include "OCRMac.h"
 #include "SxConfigurationData.h"
+#include "TolvanFiles.h"
 #include "UsbDeviceMac.h"
 
 #include <atomic>
@@ -196,7 +197,7 @@ unsigned int ReadOverride(const char* name, std::unique_ptr<unsigned char[]>& bu
     const char* home = cmnGetHomeDirectory();
     char path[1024];
     std::snprintf(path, sizeof path, "%s/Documents/%s", home ? home : "", name);
-    FILE* file = std::fopen(path, "rb");
+    FILE* file = tolvan::OpenRegularStream(path, O_RDONLY, "rb");
     if (file == nullptr)
         return 0;
     buffer.reset(new unsigned char[kBitstreamBuffer + 1]);

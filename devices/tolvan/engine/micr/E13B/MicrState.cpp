@@ -1,5 +1,7 @@
 #include "MicrState.h"
 
+#include "TolvanFiles.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -114,8 +116,9 @@ bool DocumentsPath(char* out, size_t size, const char* name) {
 FILE* OpenDiagnosticFile(const char* path, const char* mode) {
     if (path == nullptr || *path == '\0')
         return nullptr;
-    int flags = O_WRONLY | O_CREAT | O_CLOEXEC | (mode[0] == 'w' ? O_TRUNC : O_APPEND);
-    int fd = open(path, flags, 0600);
+    int flags = O_WRONLY | O_CREAT | (mode[0] == 'w' ? O_TRUNC : O_APPEND);
+    // A pipe or a device in the file's place is refused instead of holding the decoding.
+    int fd = tolvan::OpenRegularFile(path, flags, 0600);
     if (fd < 0)
         return nullptr;
     fchmod(fd, 0600);

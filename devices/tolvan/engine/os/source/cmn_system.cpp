@@ -1,5 +1,6 @@
 #include "cmn.h"
 
+#include "TolvanFiles.h"
 #include "TolvanPlatform.h"
 
 #include <dlfcn.h>
@@ -148,10 +149,11 @@ int cmnCreateFile(int* fd, const char* path, unsigned int mode, CMN_FILE_ACTION 
         return 0;
     }
     static const int kModes[] = {O_RDONLY, O_WRONLY, O_RDWR};
-    int flags = kModes[mode] | O_CLOEXEC;
+    int flags = kModes[mode];
     if (action == CMN_CREATE_ALWAYS)
         flags |= O_CREAT | O_TRUNC;
-    int opened = open(path, flags, 0660);
+    // A pipe or a device in the file's place fails here instead of blocking.
+    int opened = tolvan::OpenRegularFile(path, flags, 0660);
     if (opened < 0) {
         if (action == CMN_CREATE_ALWAYS)
             cmnLog(__FILE__, __LINE__, ERROR, "cmnCreateFile: creation of file %s failed", path);

@@ -13,6 +13,7 @@
 #include <wx/dcmemory.h>
 #include <wx/font.h>
 #include <wx/image.h>
+#include <wx/mstream.h>
 
 #include <cerrno>
 #include <cmath>
@@ -217,9 +218,12 @@ bool VirtualEndorsement::WriteBmp(unsigned char* bitmap, unsigned int area) {
         cmnFree(file);
         return false;
     }
-    cmnFree(file);
+    // Decoded from the bytes read above: the name is not opened a second time.
     wxImage loaded;
-    if (!loaded.LoadFile(wxString::FromUTF8(path), wxBITMAP_TYPE_ANY) || !loaded.IsOk()) {
+    wxMemoryInputStream stream(file, size);
+    const bool decoded = loaded.LoadFile(stream, wxBITMAP_TYPE_ANY) && loaded.IsOk();
+    cmnFree(file);
+    if (!decoded) {
         VE_LOG(ERROR, "VirtualEndorsement::WriteBmp: internal error");
         return false;
     }

@@ -4,6 +4,7 @@
 
 #include "EzUsb.h"
 
+#include "TolvanFiles.h"
 #include "TolvanUsbIds.h"
 #include "cmn.h"
 
@@ -187,7 +188,8 @@ int BufferToString(TMemCache* cache, const char* text, unsigned int length) {
 
 int FileToString(TMemCache* cache, const char* path) {
     std::lock_guard lock(g_DownloadMutex);
-    FILE* file = path != nullptr ? std::fopen(path, "rb") : nullptr;
+    // A pipe or a device in the file's place fails the read at once.
+    FILE* file = path != nullptr ? tolvan::OpenRegularStream(path, O_RDONLY, "rb") : nullptr;
     if (file == nullptr) {
         SetInfo("Can't open %s file.\nPlease make sure that the file exists in the specified location\n",
                 path != nullptr ? path : "(null)");
