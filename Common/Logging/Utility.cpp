@@ -22,8 +22,10 @@ namespace QDR::Logging::Utility {
 namespace {
 
 constexpr const char* UtilityLogName = "UMemVw";
+#ifndef QDR_COMMON_MORROW_PLUGIN_BUILD
 constexpr const char* DefaultIniPath = "/Quandor/Logging/Default.ini";
 constexpr const char* IniPathVariable = "PELLIX_UTILITY_LOG_INI";
+#endif
 constexpr const char* RemoteIniPath = "/Quandor/Logging/PellixRemote/PellixRemoteLogging.ini";
 constexpr uint32_t DefaultRecordCount = 10000;
 constexpr uint32_t DefaultRecordLength = 1028;

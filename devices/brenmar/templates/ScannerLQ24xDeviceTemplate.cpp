@@ -30,7 +30,7 @@ namespace st = brm::tpl::status38;
 namespace {
 
 // Document flags of a status slot.
-constexpr uint16_t kFlagFront = 0x0004, kFlagRear = 0x0008, kFlagMicr = 0x0010;
+constexpr uint16_t kFlagFront = 0x0004, kFlagRear = 0x0008;
 constexpr uint16_t kFlagErrors = 0x0200 | 0x0400 | 0x0800 | 0x1000 | 0x4000;
 // Full set-ups one status request may run while the scanner keeps losing its set-up.
 constexpr int kMaxFullSetups = 3;
