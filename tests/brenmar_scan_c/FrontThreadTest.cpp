@@ -5,6 +5,7 @@
 #include "ScanTestSupport.h"
 
 #include <atomic>
+#include <chrono>
 #include <thread>
 
 namespace brenmar::scantest {
@@ -39,6 +40,10 @@ TEST_F(FrontThreadTest, TheGreyFrontIsNeverWrittenWhileAWorkerReadsIt) {
             sums.fetch_add(sum != 0);
         }
     });
+    // The images are made only once the worker reads: a loaded machine may start it late.
+    const auto readingBy = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (sums.load() == 0 && std::chrono::steady_clock::now() < readingBy)
+        std::this_thread::yield();
     State().iScanOptions = 0x1 | 0x2 | 0x20000;
     brm::scan::FrontResult r;
     const int front = brm::scan::BRMScanFrontBitonal("front.tif", 0, 0, &r);

@@ -141,6 +141,9 @@ size_t Messages::Count(int id, const std::string& serial) {
 
 void EngineTest::SetUp() {
     instance = pellix::test::UniqueName("SxOneInstance");
+    // The name holds this process's id: one left by a killed process that had the same id is stale.
+    sem_unlink(("/" + instance).c_str());
+    sem_unlink(instance.c_str());
     setenv("PELLIX_SXENGINE_INSTANCE", instance.c_str(), 1);
     tolvan::usbtest::TheSim().Reset();
     Messages::Clear();
