@@ -14,6 +14,8 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 
+#include <atomic>
+#include <chrono>
 #include <csignal>
 #include <fstream>
 #include <functional>
@@ -306,13 +308,27 @@ TEST_F(DriverImagesTest, APipeGetsTheImageOnlyWhenSomeoneReadsIt) {
     ASSERT_GE(reader, 0);
     ::fcntl(reader, F_SETFL, ::fcntl(reader, F_GETFL) & ~O_NONBLOCK);
     Bytes received;
+    std::atomic<bool> saved{false};
     std::thread drain([&] {
+        // Until the writer opens the pipe a read finds no writer and answers 0: read on until the
+        // save has returned and the pipe is empty.
         uint8_t buffer[4096];
-        for (ssize_t n; (n = ::read(reader, buffer, sizeof buffer)) > 0;)
-            received.insert(received.end(), buffer, buffer + n);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        for (;;) {
+            const bool done = saved.load();
+            const ssize_t n = ::read(reader, buffer, sizeof buffer);
+            if (n > 0) {
+                received.insert(received.end(), buffer, buffer + n);
+                continue;
+            }
+            if (done || n < 0 || std::chrono::steady_clock::now() > deadline)
+                break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
     });
     EXPECT_EQ(driver->SaveImageToFileEx(TransportFront, ImageColorTypeGrayscale, pipe.c_str()),
               PellixReturn_Success);
+    saved = true;
     drain.join();
     ::close(reader);
     EXPECT_EQ(received, jpeg);
