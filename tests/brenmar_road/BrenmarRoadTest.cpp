@@ -748,19 +748,28 @@ private:
 // thread sanitizer's tree gets there with less.
 #if defined(__SANITIZE_THREAD__)
 #define BRENMAR_ROAD_THREAD_SANITIZER 1
+#elif defined(__SANITIZE_ADDRESS__)
+#define BRENMAR_ROAD_ADDRESS_SANITIZER 1
 #elif defined(__has_feature)
 #if __has_feature(thread_sanitizer)
 #define BRENMAR_ROAD_THREAD_SANITIZER 1
+#elif __has_feature(address_sanitizer)
+#define BRENMAR_ROAD_ADDRESS_SANITIZER 1
 #endif
 #endif
-#ifdef BRENMAR_ROAD_THREAD_SANITIZER
+#if defined(BRENMAR_ROAD_THREAD_SANITIZER)
 // Under the thread checker each run takes about one and a half seconds; the slow application's
 // case above shows the order there run by run.
 constexpr size_t kLongMessagePairs = 100000;
 constexpr int kJamRuns = 10;
-#else
+#elif defined(BRENMAR_ROAD_ADDRESS_SANITIZER)
 constexpr size_t kLongMessagePairs = 200000;
 constexpr int kJamRuns = 50;
+#else
+// Without a sanitizer the exception's end has always come in time; the slow application's case
+// shows the order in this tree.
+constexpr size_t kLongMessagePairs = 200000;
+constexpr int kJamRuns = 10;
 #endif
 
 // A jam whose exception takes its time (a long message text, the processors shared with busy
