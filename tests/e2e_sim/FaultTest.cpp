@@ -37,8 +37,8 @@ class DeviceException : public SimRun, public ::testing::WithParamInterface<Faul
 
 TEST_P(DeviceException, StopsFeedingWithTheExceptionEventsAndTheApplicationFeedsTheRest) {
     const FaultCase& c = GetParam();
-    Install({{c.setting, "4"}});
-    StartToReadyToFeed();
+    ASSERT_NO_FATAL_FAILURE(Install({{c.setting, "4"}}));
+    ASSERT_NO_FATAL_FAILURE(StartToReadyToFeed());
     Seen seen;
     OnEvent([&](long id, unsigned long) {
         std::lock_guard lock(seen.mutex);
@@ -92,8 +92,8 @@ TEST_P(DeviceException, StopsFeedingWithTheExceptionEventsAndTheApplicationFeeds
         std::lock_guard lock(seen.mutex);
         remaining = seen.requested[0] - seen.fed[0];
     }
-    FeedAndWait(remaining);
-    ShutDownAndWait();
+    ASSERT_NO_FATAL_FAILURE(FeedAndWait(remaining));
+    ASSERT_NO_FATAL_FAILURE(ShutDownAndWait());
     const std::vector<PocketedItem> items = Pocketed();
     ASSERT_EQ(items.size(), 10u);
     std::vector<std::string> serials;
@@ -123,8 +123,8 @@ INSTANTIATE_TEST_SUITE_P(Faults, DeviceException, ::testing::ValuesIn(FaultCases
 class Disconnection : public SimRun {};
 
 TEST_F(Disconnection, EndsTheTransportWithIsDeadAfterEveryPocketedItemWasDeliveredAndFiled) {
-    Install({{"DisconnectAtItem", "6"}});
-    StartToReadyToFeed();
+    ASSERT_NO_FATAL_FAILURE(Install({{"DisconnectAtItem", "6"}}));
+    ASSERT_NO_FATAL_FAILURE(StartToReadyToFeed());
     ASSERT_EQ(px.StartFeeding(0, 10), 0);
     ASSERT_TRUE(WaitForCount(EvIsDead, 1));
     // The transport takes itself down; the application then lets the library go.

@@ -79,8 +79,9 @@ class ApplicationImages : public SimRun, public ::testing::WithParamInterface<De
 
 TEST_P(ApplicationImages, AreInTheStrictProfileDecodeAndComeBeforeThePocketDecisionWhenAsked) {
     const DecisionCase& c = GetParam();
-    Install();
-    StartToReadyToFeed({{"Imaging", "ImagesNeededToMakePocketDecision", c.imagesNeededToMakePocketDecision}});
+    ASSERT_NO_FATAL_FAILURE(Install());
+    ASSERT_NO_FATAL_FAILURE(StartToReadyToFeed(
+        {{"Imaging", "ImagesNeededToMakePocketDecision", c.imagesNeededToMakePocketDecision}}));
     std::mutex mutex;
     std::vector<std::vector<size_t>> sizesAtDecision;
     OnEvent([&](long id, unsigned long) {
@@ -93,8 +94,8 @@ TEST_P(ApplicationImages, AreInTheStrictProfileDecodeAndComeBeforeThePocketDecis
         std::lock_guard lock(mutex);
         sizesAtDecision.push_back(sizes);
     });
-    FeedAndWait(3);
-    ShutDownAndWait();
+    ASSERT_NO_FATAL_FAILURE(FeedAndWait(3));
+    ASSERT_NO_FATAL_FAILURE(ShutDownAndWait());
 
     {
         std::lock_guard lock(mutex);

@@ -50,10 +50,10 @@ std::string Slice(const std::string& file, uint32_t position, uint32_t length) {
 std::string Text(const Bytes& bytes) { return std::string(bytes.begin(), bytes.end()); }
 
 TEST_F(SimRoad, TenItemsReachTheChosenPocketsWithCodeLinesAndImagesAndAreFiledInTheImageFileSet) {
-    Install();
-    StartToReadyToFeed();
-    FeedAndWait(10);
-    ShutDownAndWait();
+    ASSERT_NO_FATAL_FAILURE(Install());
+    ASSERT_NO_FATAL_FAILURE(StartToReadyToFeed());
+    ASSERT_NO_FATAL_FAILURE(FeedAndWait(10));
+    ASSERT_NO_FATAL_FAILURE(ShutDownAndWait());
 
     const std::vector<PocketedItem> items = Pocketed();
     ASSERT_EQ(items.size(), 10u);
@@ -128,8 +128,8 @@ TEST_F(SimRoad, TenItemsReachTheChosenPocketsWithCodeLinesAndImagesAndAreFiledIn
 // A second StartFeeding while the scanner feeds is refused by the scanner; the run under way goes
 // on, and stopping it still brings the transport back to ReadyToFeed.
 TEST_F(SimRoad, StartFeedingWhileFeedingLeavesTheRunUnderWayToBeStopped) {
-    Install();
-    StartToReadyToFeed();
+    ASSERT_NO_FATAL_FAILURE(Install());
+    ASSERT_NO_FATAL_FAILURE(StartToReadyToFeed());
     ASSERT_EQ(px.StartFeeding(0, 0), 0);
     ASSERT_TRUE(WaitForCount(EvItemInPocket, 2));
     ASSERT_EQ(px.StartFeeding(0, 0), 0) << "the core passes it on while Feeding";
@@ -139,7 +139,7 @@ TEST_F(SimRoad, StartFeedingWhileFeedingLeavesTheRunUnderWayToBeStopped) {
     EXPECT_TRUE(WaitForState(4)) << "state " << State();
     // The FeedingStopped event may follow the state change.
     EXPECT_TRUE(WaitForCount(EvFeedingStopped, 1));
-    ShutDownAndWait();
+    ASSERT_NO_FATAL_FAILURE(ShutDownAndWait());
     EXPECT_EQ(Count(EvFeedingStopped), 1u);
 }
 
@@ -147,8 +147,8 @@ TEST_F(SimRoad, StartFeedingWhileFeedingLeavesTheRunUnderWayToBeStopped) {
 // while the core's thread is still in that handler: ShutDown must still return with the
 // transport down and its ShutDown event delivered, so that the library can go right after.
 TEST_F(SimRoad, ShutDownWhileTheCoreThreadIsStillInAHandlerReturnsWithTheTransportDown) {
-    Install();
-    StartToReadyToFeed();
+    ASSERT_NO_FATAL_FAILURE(Install());
+    ASSERT_NO_FATAL_FAILURE(StartToReadyToFeed());
     ASSERT_NO_FATAL_FAILURE(FeedUntilInASlowTrackIsClearHandler(std::chrono::milliseconds(300)));
     ASSERT_EQ(px.ShutDown(), 0);
     EXPECT_EQ(State(), 0);
@@ -162,8 +162,8 @@ TEST_F(SimRoad, ShutDownWhileTheCoreThreadIsStillInAHandlerReturnsWithTheTranspo
 // while the transport is still on its way down; the shut-down ends once the handler returns.
 TEST_F(SimRoad, ShutDownThatCannotWaitForASlowHandlerDoesNotAnswerSuccess) {
     setenv("PELLIX_EVENT_DELIVERY_WAIT_MS", "100", 1);
-    Install();
-    StartToReadyToFeed();
+    ASSERT_NO_FATAL_FAILURE(Install());
+    ASSERT_NO_FATAL_FAILURE(StartToReadyToFeed());
     ASSERT_NO_FATAL_FAILURE(FeedUntilInASlowTrackIsClearHandler(std::chrono::milliseconds(1500)));
     EXPECT_NE(px.ShutDown(), 0);
     unsetenv("PELLIX_EVENT_DELIVERY_WAIT_MS");
@@ -179,8 +179,8 @@ TEST_F(SimRoad, ShutDownThatCannotWaitForASlowHandlerDoesNotAnswerSuccess) {
 // TrackIsClear handler of the last feed: the feeding request still queued behind the shut-down
 // must not bring the transport back into Feeding.
 TEST_F(SimRoad, FeedingRequestQueuedBehindAShutDownLeavesTheTransportDown) {
-    Install();
-    StartToReadyToFeed();
+    ASSERT_NO_FATAL_FAILURE(Install());
+    ASSERT_NO_FATAL_FAILURE(StartToReadyToFeed());
     std::mutex mutex;
     std::condition_variable changed;
     bool clear = false, fedAgain = false;

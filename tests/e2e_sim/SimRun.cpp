@@ -1,10 +1,9 @@
 #include "SimRun.h"
 
+#include "CoreInstall.h"
 #include "RingReader.h"
 #include "SharedMemoryCleanup.h"
 #include "TempHome.h"
-
-#include <dlfcn.h>
 
 #include <algorithm>
 #include <condition_variable>
@@ -130,7 +129,7 @@ void SimRun::TearDown() {
 }
 
 void SimRun::Install(const std::vector<std::pair<std::string, std::string>>& deviceSettings) {
-    const fs::path lib = home() / "install" / "lib";
+    const fs::path lib = m_Lib = CoreInstallFolder() / "lib";
     const fs::path bundle = lib / "Scanner_Plug-ins" / "SimScanner";
     fs::create_directories(bundle);
     InstallFile(PELLIX_LIBRARY, lib / "libPellix.so");
@@ -148,16 +147,7 @@ void SimRun::Install(const std::vector<std::pair<std::string, std::string>>& dev
         text.replace(at + 1, end - at - 1, key + "=" + value);
     }
     WriteFile(ini, text);
-    LoadCore();
-}
-
-void SimRun::LoadCore() {
-    const fs::path core = home() / "install" / "lib" / "libPellix.so";
-    m_Library = dlopen(core.c_str(), RTLD_NOW | RTLD_LOCAL);
-    ASSERT_NE(m_Library, nullptr) << dlerror();
-    std::vector<std::string> missing;
-    ResolvePellixFunctions(m_Library, px, missing);
-    ASSERT_TRUE(missing.empty()) << missing.size() << " exports missing, first " << missing.front();
+    ASSERT_NO_FATAL_FAILURE(LoadPellix(lib / "libPellix.so", px, m_Library));
     g_Exports = &px;
     ASSERT_EQ(px.SetMsgHandler(&Handler), 0);
 }

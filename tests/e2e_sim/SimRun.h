@@ -51,8 +51,8 @@ protected:
     void SetUp() override;
     void TearDown() override;
 
-    // Lays out the installation, the shipped SimDevice.ini with these keys set to these values
-    // (each key names one line of the file), and loads the core.
+    // Lays out the installation in the program's one core folder, the shipped SimDevice.ini with
+    // these keys set to these values (each key names one line of the file), and loads the core.
     void Install(const std::vector<std::pair<std::string, std::string>>& deviceSettings = {});
     // StartUp, the options for front and rear images 1 (bitonal) and 2 (grey) filed into an image
     // file set under CaptureRoot() plus `extraOptions` (section, key, value), EnableOptions.
@@ -78,14 +78,16 @@ protected:
     Bytes ImageBytes(long side, long colorType) const;
 
     std::filesystem::path CaptureRoot() const { return home() / "capture"; }
+    // The folder Install put the core in.
+    const std::filesystem::path& LibraryFolder() const { return m_Lib; }
     // The image file set the runs write: folder "RUN1", name "SCAN0001".
     std::filesystem::path SetFile(const std::string& extension) const;
 
     PellixFunctions px;
 
 private:
-    void LoadCore();
     std::string m_Ring;
+    std::filesystem::path m_Lib;
     void* m_Library = nullptr;
 };
 

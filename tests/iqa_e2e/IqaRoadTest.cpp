@@ -49,7 +49,7 @@ protected:
         return at == std::string::npos ? std::string() : ini.substr(at + 5, ini.find('\n', at) - at - 5);
     }
     void InstallIqa() {
-        const fs::path folder = home() / "install" / "lib" / "IQA";
+        const fs::path folder = LibraryFolder() / "IQA";
         fs::create_directories(folder);
         fs::copy_file(QUANDOR_IQA_LIBRARY, folder / "libQuandorIQA.so");
     }
@@ -102,7 +102,7 @@ protected:
 } // namespace
 
 TEST_F(IqaThroughTheCore, ReportsTheSizeFailureOfEveryItemAsTheLibraryAnswersForItsBytes) {
-    Install();
+    ASSERT_NO_FATAL_FAILURE(Install());
     InstallIqa();
     std::mutex mutex;
     std::vector<Answer> answers;
@@ -119,23 +119,23 @@ TEST_F(IqaThroughTheCore, ReportsTheSizeFailureOfEveryItemAsTheLibraryAnswersFor
         std::lock_guard lock(mutex);
         answers.push_back(answer);
     });
-    StartToReadyToFeed({
+    ASSERT_NO_FATAL_FAILURE(StartToReadyToFeed({
         {"OptionalDevices", "NeedIQA", "true"},
         {"OptionalDevices", "NeedIQADownstream", "true"},
         {"IQA.General", "DocumentType1", "Check"},
         {"Check.UndersizeImage", "Minimum Width In Hundredths Of Inches", "601"},
         {"Check.UndersizeImage", "Minimum Height In Hundredths Of Inches", "100"},
-    });
+    }));
     // Read before feeding fills the core's ring.
     bool loaded = false;
     for (const std::string &line : RingReader(CoreRing()).Lines())
         loaded =
             loaded || line.find("Quandor IQA Version: 1.0.0.0 loaded successfully.") != std::string::npos;
     EXPECT_TRUE(loaded) << "the core did not log the library's version";
-    FeedAndWait(3);
+    ASSERT_NO_FATAL_FAILURE(FeedAndWait(3));
     char optionsFile[1024] = "";
     ASSERT_EQ(px.GetGenericOptionFileName(optionsFile, sizeof optionsFile), 0);
-    ShutDownAndWait();
+    ASSERT_NO_FATAL_FAILURE(ShutDownAndWait());
 
     const std::vector<PocketedItem> items = Pocketed();
     ASSERT_EQ(items.size(), 3u);
@@ -158,7 +158,7 @@ TEST_F(IqaThroughTheCore, ReportsTheSizeFailureOfEveryItemAsTheLibraryAnswersFor
     std::string error;
     m_Copy = iqa::test::LoadIqa(copy.string(), alone, error);
     ASSERT_NE(m_Copy, nullptr) << error;
-    void *installed = dlopen((home() / "install/lib/IQA/libQuandorIQA.so").c_str(), RTLD_NOW | RTLD_NOLOAD);
+    void *installed = dlopen((LibraryFolder() / "IQA/libQuandorIQA.so").c_str(), RTLD_NOW | RTLD_NOLOAD);
     ASSERT_NE(installed, nullptr) << "the core holds the library it loaded";
     EXPECT_NE(dlsym(installed, "IQA_Startup"), reinterpret_cast<void *>(alone.Startup))
         << "not a separate copy";
@@ -187,7 +187,7 @@ TEST_F(IqaThroughTheCore, ReportsTheSizeFailureOfEveryItemAsTheLibraryAnswersFor
 }
 
 TEST_F(IqaThroughTheCore, EveryResultOfEveryTestIsWhatTheLibraryAnswersForTheItemsBytes) {
-    Install();
+    ASSERT_NO_FATAL_FAILURE(Install());
     InstallIqa();
     std::mutex mutex;
     std::vector<Answers> answers;
@@ -258,11 +258,11 @@ TEST_F(IqaThroughTheCore, EveryResultOfEveryTestIsWhatTheLibraryAnswersForTheIte
                 options.push_back({prefix + test, key, value});
         }
     }
-    StartToReadyToFeed(options);
-    FeedAndWait(3);
+    ASSERT_NO_FATAL_FAILURE(StartToReadyToFeed(options));
+    ASSERT_NO_FATAL_FAILURE(FeedAndWait(3));
     char optionsFile[1024] = "";
     ASSERT_EQ(px.GetGenericOptionFileName(optionsFile, sizeof optionsFile), 0);
-    ShutDownAndWait();
+    ASSERT_NO_FATAL_FAILURE(ShutDownAndWait());
     const std::vector<PocketedItem> items = Pocketed();
     ASSERT_EQ(items.size(), 3u);
 

@@ -3,9 +3,6 @@
 #include "RingReader.h"
 #include "SharedMemoryCleanup.h"
 
-#include <dlfcn.h>
-#include <stdlib.h>
-
 #include <algorithm>
 #include <atomic>
 #include <iostream>
@@ -28,30 +25,7 @@ std::string ImageOf(const PellixFunctions& px, long side, long colorType) {
     return std::string(reinterpret_cast<const char*>(address), static_cast<size_t>(count));
 }
 
-// A temporary folder that lasts as long as the program.
-struct ProgramFolder {
-    std::filesystem::path path;
-    ProgramFolder() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "pellix-core-XXXXXX").string();
-        if (mkdtemp(pattern.data()) != nullptr)
-            path = pattern;
-    }
-    ~ProgramFolder() {
-        std::error_code ec;
-        if (!path.empty())
-            std::filesystem::remove_all(path, ec);
-    }
-};
-
 } // namespace
-
-std::filesystem::path CoreInstallFolder() {
-    static ProgramFolder folder;
-    std::error_code ec;
-    for (const auto& entry : std::filesystem::directory_iterator(folder.path, ec))
-        std::filesystem::remove_all(entry.path(), ec);
-    return folder.path;
-}
 
 const std::string& PocketedItem::LargestImage(long side) const {
     const std::string* largest = &Image(side, 0);
@@ -95,21 +69,6 @@ void CoreRunTest::TearDown() {
             std::cerr << lines[i] << "\n";
     }
     RemoveRingSegments(m_Ring);
-}
-
-void LoadPellix(const std::filesystem::path& path, PellixFunctions& functions, void*& library) {
-    void* earlier = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NOLOAD);
-    if (earlier != nullptr)
-        dlclose(earlier);
-    library = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-    ASSERT_NE(library, nullptr) << dlerror();
-    std::vector<std::string> missing;
-    ResolvePellixFunctions(library, functions, missing);
-    ASSERT_TRUE(missing.empty());
-    if (earlier != nullptr) {
-        const long started = functions.DLLStartUp();
-        ASSERT_TRUE(started == 0 || started == 2) << started;
-    }
 }
 
 void CoreRunTest::LoadCore(const std::filesystem::path& path) {

@@ -4,6 +4,7 @@
 // reads of each pocketed item, and at the end the transport shut down, the library shut down and,
 // when the test failed, the last lines of the core's log ring printed.
 
+#include "CoreInstall.h"
 #include "PellixExports.h"
 #include "TempHome.h"
 
@@ -19,15 +20,6 @@
 #include <vector>
 
 namespace pellix::test {
-
-// The folder to install the core in, emptied: the same for every test of the program, since the
-// core is never unmapped and keeps the folder it was first loaded from.
-std::filesystem::path CoreInstallFolder();
-
-// Loads the core at `path` and resolves every export. A core that stayed loaded from an earlier
-// test of the process holds no instance once that test shut it down: it is started again, as an
-// application that starts it again does.
-void LoadPellix(const std::filesystem::path& path, PellixFunctions& functions, void*& library);
 
 // What the application read of an item inside its ItemInPocket handler.
 struct PocketedItem {
