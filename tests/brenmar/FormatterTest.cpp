@@ -199,16 +199,18 @@ TEST_F(BrmFileTest, OwnerOnlyFilesIgnoreTheUmask) {
 }
 
 TEST_F(BrmFileTest, TheLogWritesOnlyLevelsAtItsThreshold) {
-    brm::CLog log;
-    log.SetLogLowerLevel(150);
-    EXPECT_EQ(log.Threshold(), 100u);
-    EXPECT_EQ(log.IsLogging(100), 1);
-    EXPECT_EQ(log.IsLogging(99), 0);
-    log.LogString(90, "hidden");
-    log.LogString(100, "shown");
-    const std::string written = pellix::test::ReadFile("OutputDebugString.log");
-    EXPECT_EQ(written.find("hidden"), std::string::npos);
-    EXPECT_NE(written.find("] shown\n"), std::string::npos);
+    brenmar::test::InAProcessOfItsOwn([] {
+        brm::CLog log;
+        log.SetLogLowerLevel(150);
+        EXPECT_EQ(log.Threshold(), 100u);
+        EXPECT_EQ(log.IsLogging(100), 1);
+        EXPECT_EQ(log.IsLogging(99), 0);
+        log.LogString(90, "hidden");
+        log.LogString(100, "shown");
+        const std::string written = pellix::test::ReadFile("OutputDebugString.log");
+        EXPECT_EQ(written.find("hidden"), std::string::npos);
+        EXPECT_NE(written.find("] shown\n"), std::string::npos);
+    });
 }
 
 TEST_F(BrmFileTest, EachThreadFormatsIntoItsOwnLogText) {

@@ -87,18 +87,20 @@ TEST_F(FrameTest, WithoutAConnectionTheParameterReadsTakeTheirFailurePath) {
 }
 
 TEST_F(FrameTest, TheClientCallbackRunsOutsideTheTableLock) {
-    static int calls = 0;
-    calls = 0;
-    const brm::ImageCallBackEntry rows[] = {{brm::kDebugTextEvent, [](uint64_t) {
-                                                 ++calls;
-                                                 brm::test::SetCallbackRows(nullptr, 0);
-                                                 return 0;
-                                             }}};
-    brm::test::SetCallbackRows(rows, 1);
-    brm::HexLogFile("first");
-    brm::HexLogFile("second");
-    EXPECT_EQ(calls, 1);
-    EXPECT_NE(pellix::test::ReadFile("OutputDebugString.log").find("] second\n"), std::string::npos);
+    brenmar::test::InAProcessOfItsOwn([] {
+        static int calls = 0;
+        calls = 0;
+        const brm::ImageCallBackEntry rows[] = {{brm::kDebugTextEvent, [](uint64_t) {
+                                                     ++calls;
+                                                     brm::test::SetCallbackRows(nullptr, 0);
+                                                     return 0;
+                                                 }}};
+        brm::test::SetCallbackRows(rows, 1);
+        brm::HexLogFile("first");
+        brm::HexLogFile("second");
+        EXPECT_EQ(calls, 1);
+        EXPECT_NE(pellix::test::ReadFile("OutputDebugString.log").find("] second\n"), std::string::npos);
+    });
 }
 
 class RecordingClock final : public brm::Clock {

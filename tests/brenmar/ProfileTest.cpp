@@ -194,19 +194,21 @@ TEST_F(ProfileTest, AFileReadOnceTakesManyWritesLikeSingleWrites) {
 }
 
 TEST_F(ProfileTest, DebugOutputLinesCarryTheTickAndSkipExit) {
-    const mode_t old = ::umask(0);
-    win::OutputDebugString("first");
-    ::umask(old);
-    win::OutputDebugString("EXIT");
-    win::OutputDebugString(std::string(600, 'x').c_str());
-    const std::string log = ReadFile("OutputDebugString.log");
-    EXPECT_EQ(brenmar::test::PermissionsOf("OutputDebugString.log"), 0600u);
-    ASSERT_EQ(log.front(), '[');
-    EXPECT_NE(log.find("] first\n"), std::string::npos);
-    EXPECT_EQ(log.find("EXIT"), std::string::npos);
-    const size_t second = log.find('\n') + 1;
-    EXPECT_EQ(log.size() - second, size_t(win::kDebugLineLimit));
-    EXPECT_EQ(log.back(), '\n');
+    brenmar::test::InAProcessOfItsOwn([] {
+        const mode_t old = ::umask(0);
+        win::OutputDebugString("first");
+        ::umask(old);
+        win::OutputDebugString("EXIT");
+        win::OutputDebugString(std::string(600, 'x').c_str());
+        const std::string log = ReadFile("OutputDebugString.log");
+        EXPECT_EQ(brenmar::test::PermissionsOf("OutputDebugString.log"), 0600u);
+        ASSERT_EQ(log.front(), '[');
+        EXPECT_NE(log.find("] first\n"), std::string::npos);
+        EXPECT_EQ(log.find("EXIT"), std::string::npos);
+        const size_t second = log.find('\n') + 1;
+        EXPECT_EQ(log.size() - second, size_t(win::kDebugLineLimit));
+        EXPECT_EQ(log.back(), '\n');
+    });
 }
 
 class FixedClock final : public brm::Clock {

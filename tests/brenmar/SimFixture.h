@@ -140,7 +140,10 @@ protected:
 #ifdef BRMAPI_LIBRARY
 // libBRMAPI.so loaded with dlopen over the simulated scanner (loaded first, so that the library
 // takes this one), each test in a working folder of its own under /tmp named by `prefix`; a failed
-// test's folder is kept, and named, when `keepAfterFailure`.
+// test's folder is kept, and named, when `keepAfterFailure`. Each test loads a copy of its own: a
+// library once called on the test's thread stays mapped until that thread ends (its thread-local
+// objects), and with it what it fixed at its first line, such as its debug output kept open in
+// the folder of that test.
 class SimLibraryTest : public ::testing::Test {
 protected:
     explicit SimLibraryTest(const char* prefix, bool keepAfterFailure = false)
@@ -148,31 +151,34 @@ protected:
     void SetUp() override {
         ASSERT_NE(Sim().handle, nullptr) << dlerror();
         Sim().Reset();
-        lib_ = dlopen(BRMAPI_LIBRARY, RTLD_NOW | RTLD_LOCAL);
-        ASSERT_NE(lib_, nullptr) << dlerror();
+        ASSERT_NO_FATAL_FAILURE(LoadCopy());
         std::string pattern = "/tmp/" + prefix_ + "-XXXXXX";
         ASSERT_NE(mkdtemp(pattern.data()), nullptr);
         folder_ = pattern;
         old_ = std::filesystem::current_path();
         std::filesystem::current_path(folder_);
     }
-    // After the test's own shut-down: the working folder left, then the bus emptied.
+    // After the test's own shut-down: the working folder left, the bus emptied, the copy closed.
     void TearDown() override {
-        std::filesystem::current_path(old_);
+        if (!old_.empty())
+            std::filesystem::current_path(old_);
         if (keep_ && HasFailure())
             std::printf("logs kept in %s\n", folder_.c_str());
-        else
+        else if (!folder_.empty())
             std::filesystem::remove_all(folder_);
         Sim().Reset();
+        if (lib_ != nullptr)
+            dlclose(lib_);
+        lib_ = nullptr;
     }
     template <typename F> F Fn(const char* name) {
         void* symbol = dlsym(lib_, name);
         EXPECT_NE(symbol, nullptr) << name;
         return reinterpret_cast<F>(symbol);
     }
-    // Closes every connection slot of the driver layer.
+    // Closes every connection slot of the driver layer (none when the library did not load).
     void CloseConnections() {
-        for (int i = 1; i <= 32; ++i)
+        for (int i = 1; lib_ != nullptr && i <= 32; ++i)
             Fn<int (*)(int)>("LQ2CloseConnection")(i);
     }
     // A board of the simulator's default configuration, with its firmware running or not.
@@ -192,6 +198,19 @@ protected:
     std::filesystem::path folder_, old_;
 
 private:
+    // The copy's file is removed once loaded; the simulator it takes is the one already loaded.
+    void LoadCopy() {
+        std::string pattern = "/tmp/" + prefix_ + "-lib-XXXXXX";
+        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+        const std::filesystem::path copy = std::filesystem::path(pattern) / "libBRMAPI.so";
+        std::error_code failed;
+        std::filesystem::copy_file(BRMAPI_LIBRARY, copy, failed);
+        if (!failed)
+            lib_ = dlopen(copy.c_str(), RTLD_NOW | RTLD_LOCAL);
+        const char* why = lib_ == nullptr ? dlerror() : nullptr;
+        std::filesystem::remove_all(pattern, failed);
+        ASSERT_NE(lib_, nullptr) << (why != nullptr ? why : "libBRMAPI.so not copied");
+    }
     static uint32_t AttachConfig(LQScannerSimConfig config) {
         uint32_t device = 0;
         EXPECT_EQ(Sim().Attach(&config, &device), 1);

@@ -72,50 +72,56 @@ TEST_F(TraceTest, LevelsGateTheTextsAndTheSwitchGatesOnlyTheFile) {
 }
 
 TEST_F(TraceTest, TheLastDebugRowBeforeAnEmptyRowReceivesTheTexts) {
-    const brm::ImageCallBackEntry two[] = {
-        {brm::kDebugTextEvent, ReceiveFirst}, {0x100000, Ignore}, {brm::kDebugTextEvent, ReceiveSecond}};
-    brm::test::SetCallbackRows(two, 3);
-    brm::HexLogFile("to the later row");
-    EXPECT_TRUE(gReceivedFirst.empty());
-    ASSERT_EQ(gReceivedSecond.size(), 1u);
+    brenmar::test::InAProcessOfItsOwn([] {
+        const brm::ImageCallBackEntry two[] = {
+            {brm::kDebugTextEvent, ReceiveFirst}, {0x100000, Ignore}, {brm::kDebugTextEvent, ReceiveSecond}};
+        brm::test::SetCallbackRows(two, 3);
+        brm::HexLogFile("to the later row");
+        EXPECT_TRUE(gReceivedFirst.empty());
+        ASSERT_EQ(gReceivedSecond.size(), 1u);
 
-    const brm::ImageCallBackEntry gap[] = {{0x100000, nullptr}, {brm::kDebugTextEvent, ReceiveFirst}};
-    brm::test::SetCallbackRows(gap, 2);
-    brm::HexLogFile("to the debug output");
-    EXPECT_TRUE(gReceivedFirst.empty());
-    EXPECT_NE(ReadFile("OutputDebugString.log").find("] to the debug output\n"), std::string::npos);
+        const brm::ImageCallBackEntry gap[] = {{0x100000, nullptr}, {brm::kDebugTextEvent, ReceiveFirst}};
+        brm::test::SetCallbackRows(gap, 2);
+        brm::HexLogFile("to the debug output");
+        EXPECT_TRUE(gReceivedFirst.empty());
+        EXPECT_NE(ReadFile("OutputDebugString.log").find("] to the debug output\n"), std::string::npos);
+    });
 }
 
 TEST_F(TraceTest, TheApiLogCutsLinesAndReopensAfterExit) {
-    brm::test::SetScannerState({200, 240, 200, 1});
-    const mode_t old = ::umask(0);
-    brm::KELDSetParam(166, 1);
-    const std::string long600(600, 'y');
-    brm::HexLogFile(long600.c_str());
-    ::umask(old);
-    EXPECT_EQ(brenmar::test::PermissionsOf("keldapi.log"), 0600u);
-    brm::HexPrintTicks(long600.c_str());
-    brm::HexLogFile("EXIT");
-    brm::HexLogFile("after exit");
-    std::istringstream lines(ReadFile("keldapi.log"));
-    std::string line;
-    std::vector<std::string> all;
-    while (std::getline(lines, line))
-        all.push_back(line);
-    ASSERT_EQ(all.size(), 4u);
-    EXPECT_EQ(all[0], std::string(brm::kApiLogLineLimit, 'y'));
-    EXPECT_EQ(all[1].size(), brm::kStampedLineSize - 1);
-    EXPECT_EQ(all[1].substr(8, 4), " -- ");
-    EXPECT_EQ(all[2], "EXIT");
-    EXPECT_EQ(all[3], "after exit");
+    brenmar::test::InAProcessOfItsOwn([] {
+        brm::test::SetScannerState({200, 240, 200, 1});
+        const mode_t old = ::umask(0);
+        brm::KELDSetParam(166, 1);
+        const std::string long600(600, 'y');
+        brm::HexLogFile(long600.c_str());
+        ::umask(old);
+        EXPECT_EQ(brenmar::test::PermissionsOf("keldapi.log"), 0600u);
+        brm::HexPrintTicks(long600.c_str());
+        brm::HexLogFile("EXIT");
+        brm::HexLogFile("after exit");
+        std::istringstream lines(ReadFile("keldapi.log"));
+        std::string line;
+        std::vector<std::string> all;
+        while (std::getline(lines, line))
+            all.push_back(line);
+        ASSERT_EQ(all.size(), 4u);
+        EXPECT_EQ(all[0], std::string(brm::kApiLogLineLimit, 'y'));
+        EXPECT_EQ(all[1].size(), brm::kStampedLineSize - 1);
+        EXPECT_EQ(all[1].substr(8, 4), " -- ");
+        EXPECT_EQ(all[2], "EXIT");
+        EXPECT_EQ(all[3], "after exit");
+    });
 }
 
 TEST_F(TraceTest, TheApiLogIsOffAsLoaded) {
-    brm::test::SetScannerState({200, 240, 200, 1});
-    EXPECT_EQ(brm::KELDGetParam(166), 0);
-    brm::HexPrintTicks("not in the file");
-    EXPECT_FALSE(std::filesystem::exists("keldapi.log"));
-    EXPECT_NE(ReadFile("OutputDebugString.log").find(" -- not in the file"), std::string::npos);
+    brenmar::test::InAProcessOfItsOwn([] {
+        brm::test::SetScannerState({200, 240, 200, 1});
+        EXPECT_EQ(brm::KELDGetParam(166), 0);
+        brm::HexPrintTicks("not in the file");
+        EXPECT_FALSE(std::filesystem::exists("keldapi.log"));
+        EXPECT_NE(ReadFile("OutputDebugString.log").find(" -- not in the file"), std::string::npos);
+    });
 }
 
 TEST_F(TraceTest, MicrLogsAreNumberedAndOwnerOnly) {
@@ -147,43 +153,47 @@ TEST_F(TraceTest, MicrLogsAreNumberedAndOwnerOnly) {
 }
 
 TEST_F(TraceTest, ThreadsTracingAtOnceKeepEveryLineWhole) {
-    brm::test::SetScannerState({200, 240, 200, 1});
-    brm::KELDSetParam(166, 1);
-    std::atomic<int> received{0};
-    static std::atomic<int>* counter = nullptr;
-    counter = &received;
-    const brm::ImageCallBackEntry rows[] = {{brm::kDebugTextEvent, [](uint64_t text) {
-                                                 const std::string line(reinterpret_cast<const char*>(uintptr_t(text)));
-                                                 if (line.size() > 12 && line.compare(8, 4, " -- ") == 0)
-                                                     counter->fetch_add(1);
-                                                 return 0;
-                                             }}};
-    brm::test::SetCallbackRows(rows, 1);
-    constexpr int kThreads = 4;
-    constexpr int kTraces = 10000;
-    std::vector<std::thread> threads;
-    for (int t = 0; t < kThreads; ++t) {
-        threads.emplace_back([t] {
-            const std::string filler(40 + t * 50, char('a' + t));
-            for (int i = 0; i < kTraces; ++i)
-                brm::Trace(1, "thread %d line %d %s", t, i, filler.c_str());
-        });
-    }
-    for (std::thread& thread : threads)
-        thread.join();
-    EXPECT_EQ(received.load(), kThreads * kTraces);
-    std::istringstream lines(ReadFile("keldapi.log"));
-    std::string line;
-    int count = 0;
-    while (std::getline(lines, line)) {
-        ++count;
-        int thread = -1;
-        int index = -1;
-        char filler[256] = {};
-        ASSERT_EQ(std::sscanf(line.c_str() + 12, "thread %d line %d %255s", &thread, &index, filler), 3) << line;
-        ASSERT_EQ(std::string(filler), std::string(40 + thread * 50, char('a' + thread))) << line;
-    }
-    EXPECT_EQ(count, kThreads * kTraces);
+    brenmar::test::InAProcessOfItsOwn([] {
+        brm::test::SetScannerState({200, 240, 200, 1});
+        brm::KELDSetParam(166, 1);
+        std::atomic<int> received{0};
+        static std::atomic<int>* counter = nullptr;
+        counter = &received;
+        const brm::ImageCallBackEntry rows[] = {{brm::kDebugTextEvent, [](uint64_t text) {
+                                                     const std::string line(
+                                                         reinterpret_cast<const char*>(uintptr_t(text)));
+                                                     if (line.size() > 12 && line.compare(8, 4, " -- ") == 0)
+                                                         counter->fetch_add(1);
+                                                     return 0;
+                                                 }}};
+        brm::test::SetCallbackRows(rows, 1);
+        constexpr int kThreads = 4;
+        constexpr int kTraces = 10000;
+        std::vector<std::thread> threads;
+        for (int t = 0; t < kThreads; ++t) {
+            threads.emplace_back([t] {
+                const std::string filler(40 + t * 50, char('a' + t));
+                for (int i = 0; i < kTraces; ++i)
+                    brm::Trace(1, "thread %d line %d %s", t, i, filler.c_str());
+            });
+        }
+        for (std::thread& thread : threads)
+            thread.join();
+        EXPECT_EQ(received.load(), kThreads * kTraces);
+        std::istringstream lines(ReadFile("keldapi.log"));
+        std::string line;
+        int count = 0;
+        while (std::getline(lines, line)) {
+            ++count;
+            int thread = -1;
+            int index = -1;
+            char filler[256] = {};
+            ASSERT_EQ(std::sscanf(line.c_str() + 12, "thread %d line %d %255s", &thread, &index, filler), 3)
+                << line;
+            ASSERT_EQ(std::string(filler), std::string(40 + thread * 50, char('a' + thread))) << line;
+        }
+        EXPECT_EQ(count, kThreads * kTraces);
+    });
 }
 
 } // namespace

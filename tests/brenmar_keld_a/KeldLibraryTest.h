@@ -22,7 +22,8 @@ protected:
     // What a test prepares before the library's first call.
     virtual void BeforeFirstLine() {}
     void TearDown() override {
-        Fn<int (*)()>("KELDExit")();
+        if (lib_ != nullptr)
+            Fn<int (*)()>("KELDExit")();
         CloseConnections();
         SimLibraryTest::TearDown();
     }

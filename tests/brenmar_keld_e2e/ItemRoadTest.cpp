@@ -31,7 +31,8 @@ protected:
         Fn<int (*)(int, char*)>("KELDSetParamString")(135, const_cast<char*>("keldscan.ini"));
     }
     void TearDown() override {
-        Fn<int (*)()>("KELDExit")();
+        if (lib_ != nullptr)
+            Fn<int (*)()>("KELDExit")();
         SimLibraryTest::TearDown();
     }
     int Init(int board, const std::string& ini = "") {

@@ -1,5 +1,6 @@
 #include "BrenmarRoadFixture.h"
 
+#include "CoreRunFixture.h"
 #include "RingReader.h"
 #include "SharedMemoryCleanup.h"
 #include "TiffFixtures.h"
@@ -220,9 +221,13 @@ void BrenmarRoad::ShutDown() {
         while (px.ShutDown() != 0 && State() != 0 && std::chrono::steady_clock::now() < deadline)
             std::this_thread::sleep_for(10ms);
     }
-    px.SetMsgHandler(nullptr);
-    const long result = DLLShutDownWhenIdle(px);
-    EXPECT_TRUE(result == 0 || result == 16) << result;
+    // A core whose exports did not all resolve is only closed.
+    if (px.SetMsgHandler != nullptr)
+        px.SetMsgHandler(nullptr);
+    if (px.DLLShutDown != nullptr) {
+        const long result = DLLShutDownWhenIdle(px);
+        EXPECT_TRUE(result == 0 || result == 16) << result;
+    }
     dlclose(m_Core);
     m_Core = nullptr;
     g_Px = nullptr;
@@ -230,11 +235,7 @@ void BrenmarRoad::ShutDown() {
 
 void BrenmarRoad::Start(const std::vector<std::array<std::string, 3>>& options,
                         const std::vector<std::array<std::string, 3>>& driverOptions, bool enable) {
-    m_Core = dlopen((fs::path(BRENMAR_ROAD_LAYOUT) / "libPellix.so").c_str(), RTLD_NOW | RTLD_LOCAL);
-    ASSERT_NE(m_Core, nullptr) << dlerror();
-    std::vector<std::string> missing;
-    ResolvePellixFunctions(m_Core, px, missing);
-    ASSERT_TRUE(missing.empty());
+    ASSERT_NO_FATAL_FAILURE(LoadPellix(fs::path(BRENMAR_ROAD_LAYOUT) / "libPellix.so", px, m_Core));
     g_Px = &px;
     ASSERT_EQ(px.SetMsgHandler(&Handler), 0);
     ASSERT_EQ(PassThrough("SelectPlugin(Brenmar-LQSeries)"), "true");
