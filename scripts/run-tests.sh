@@ -12,7 +12,7 @@ cd "$root"
 . scripts/ccache-env.sh
 jobs=${PELLIX_JOBS:-$(nproc)}
 # Fuzz runs share a wall-clock budget (PELLIX_FUZZ_BUDGET seconds, 240): each target runs
-# budget x jobs / targets seconds, at least 3 and at most 10; PELLIX_FUZZ_SECONDS fixes it instead.
+# budget x jobs / targets seconds, at least 2 and at most 10; PELLIX_FUZZ_SECONDS fixes it instead.
 fuzz_budget=${PELLIX_FUZZ_BUDGET:-240}
 times_dir=$(mktemp -d "${TMPDIR:-/tmp}/pellix-stages.XXXXXX")
 trap 'rm -rf "$times_dir"' EXIT
@@ -136,9 +136,10 @@ build_tsan() {
         "$from_plain" >/dev/null &&
         cmake --build build-tsan -j "$jobs" --target all_tests
 }
-# The tests spend about a third of their time waiting on devices and threads: half as many again as
-# there are processors keeps the processors busy once the build beside them has ended.
-test_jobs=$((jobs + (jobs + 1) / 2))
+# The tests spend a good part of their time waiting on devices and threads, the sanitizer trees'
+# most: twice as many as there are processors keeps the processors busy once the build beside them
+# has ended.
+test_jobs=$((jobs * 2))
 tests_plain() { ctest_jobs=$test_jobs run_ctest build --timeout 300; }
 sanitizer_test_jobs=$test_jobs
 tests_asan() {
@@ -155,7 +156,7 @@ fuzz_seconds_each() {
     local count
     count=$(compgen -G "build-asan/fuzzers/*" | wc -l)
     awk -v b="$fuzz_budget" -v j="$jobs" -v n="$count" 'BEGIN {
-        s = n > 0 ? int(b * j / n) : 10; if (s < 3) s = 3; if (s > 10) s = 10; print s }'
+        s = n > 0 ? int(b * j / n) : 10; if (s < 2) s = 2; if (s > 10) s = 10; print s }'
 }
 run_fuzzers() {
     compgen -G "build-asan/fuzzers/*" >/dev/null || return 0

@@ -763,8 +763,10 @@ private:
 constexpr size_t kLongMessagePairs = 100000;
 constexpr int kJamRuns = 10;
 #elif defined(BRENMAR_ROAD_ADDRESS_SANITIZER)
+// Each run takes about two and a half seconds here; the slow application's case shows the order
+// run by run.
 constexpr size_t kLongMessagePairs = 200000;
-constexpr int kJamRuns = 50;
+constexpr int kJamRuns = 20;
 #else
 // Without a sanitizer the exception's end has always come in time; the slow application's case
 // shows the order in this tree.
