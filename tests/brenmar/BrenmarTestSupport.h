@@ -2,6 +2,7 @@
 // Each test of the Brenmar library runs in a fresh working folder (every file the library names is
 // relative to it) with the library's tables and switches as they are at load.
 
+#include "OwnProcess.h"
 #include "TempHome.h"
 #include "TestState.h"
 
@@ -75,26 +76,7 @@ private:
     }
 };
 
-// In the child process: runs the body, prints its failures and ends with their verdict.
-[[noreturn]] inline void RunAndExit(const std::function<void()>& body) {
-    body();
-    const ::testing::TestResult& result = *::testing::UnitTest::GetInstance()->current_test_info()->result();
-    for (int i = 0; i < result.total_part_count(); ++i) {
-        const ::testing::TestPartResult& part = result.GetTestPartResult(i);
-        if (part.failed())
-            std::fprintf(stderr, "%s:%d: %s\n", part.file_name(), part.line_number(), part.message());
-    }
-    std::fflush(stderr);
-    std::_Exit(result.Failed() ? 1 : 0);
-}
-
-// Runs `body` in a process of its own, the program started again for this test alone: there the
-// library has written no debug output yet, which it opens at its first line in the working folder
-// of that moment and keeps for the life of the process. The child's failures are printed here.
-inline void InAProcessOfItsOwn(const std::function<void()>& body) {
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
-    EXPECT_EXIT(RunAndExit(body), ::testing::ExitedWithCode(0), "");
-}
+using pellix::test::InAProcessOfItsOwn;
 
 inline unsigned PermissionsOf(const std::filesystem::path& path) {
     struct stat info{};
