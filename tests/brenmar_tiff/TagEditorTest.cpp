@@ -220,7 +220,8 @@ TEST_F(TagEditorTest, AMotorolaEndStopsAtAnEntryOfAnotherType) {
             EXPECT_EQ(VW_SetTiffEndMotorola(Path("mm.tif").c_str()), 7);
             EXPECT_FALSE(std::filesystem::exists(Path("mm.tif")));
             const Bytes log = ReadFile("OutputDebugString.log");
-            const std::string trace(log.begin() + static_cast<ptrdiff_t>(std::min(logged, log.size())), log.end());
+            const std::string trace(log.begin() + static_cast<ptrdiff_t>(std::min(logged, log.size())),
+                                    log.end());
             EXPECT_EQ(trace.find(" -- Error: TIFF FORMAT ERROR") != std::string::npos, level != 0) << trace;
             // The list stays for another end.
             EXPECT_GT(brm::tiff::TiffTagIndex, 0);
