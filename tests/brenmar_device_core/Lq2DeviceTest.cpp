@@ -20,21 +20,44 @@ extern "C" int LQ2OpenConnection(int mode, int clientValue, unsigned reserved);
 
 namespace {
 
+constexpr const char* kDebugLog = "OutputDebugString.log";
+
+// The working folder of every test of the program, removed at its end: the library opens its
+// debug output in the working folder at its first line and keeps it for the process.
+const std::filesystem::path& WorkingFolder() {
+    static const struct Folder {
+        std::filesystem::path path;
+        Folder() {
+            char pattern[] = "/tmp/brm-facade-XXXXXX";
+            if (mkdtemp(pattern) != nullptr)
+                path = pattern;
+        }
+        ~Folder() {
+            std::error_code ignored;
+            if (!path.empty())
+                std::filesystem::remove_all(path, ignored);
+        }
+    } folder;
+    return folder.path;
+}
+
 class Lq2DeviceTest : public SimTest {
 protected:
+    // Each test starts in the working folder emptied of all but the debug output.
     void SetUp() override {
         SimTest::SetUp();
-        char pattern[] = "/tmp/brm-facade-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        folder_ = pattern;
+        ASSERT_FALSE(WorkingFolder().empty());
+        for (const auto& entry : std::filesystem::directory_iterator(WorkingFolder()))
+            if (entry.path().filename() != kDebugLog)
+                std::filesystem::remove_all(entry.path());
         old_ = std::filesystem::current_path();
-        std::filesystem::current_path(folder_);
+        std::filesystem::current_path(WorkingFolder());
         brm::DoLog.SetLogLowerLevel(80);
     }
     void TearDown() override {
         brm::DoLog.SetLogLowerLevel(100);
-        std::filesystem::current_path(old_);
-        std::filesystem::remove_all(folder_);
+        if (!old_.empty())
+            std::filesystem::current_path(old_);
         SimTest::TearDown();
     }
     uint32_t AttachWithModel(int board, const char* model) {
@@ -46,10 +69,10 @@ protected:
         return device;
     }
     static std::string Logged() {
-        std::ifstream in("OutputDebugString.log");
+        std::ifstream in(kDebugLog);
         return std::string(std::istreambuf_iterator<char>(in), {});
     }
-    std::filesystem::path folder_, old_;
+    std::filesystem::path old_;
 };
 
 TEST_F(Lq2DeviceTest, ConnectProbesByModelPrefix) {
@@ -123,7 +146,8 @@ TEST_F(Lq2DeviceTest, WithoutAModelOperationsFailAndTheFacadeKeepsItsOwnState) {
     EXPECT_EQ(device.connectionMode, 0u);
 
     // Event slots: 0 to 6 for the plain functions, 7 to 11 for the document ones.
-    static int calls = 0;
+    static int calls;
+    calls = 0;
     LQ2EventFunction plain = [](uint32_t, uint64_t) { ++calls; };
     LQ2DocEventFunction doc = [](uint32_t, uint8_t, void*) {};
     EXPECT_EQ(device.SetEventFunction(0, plain), 1);
@@ -169,11 +193,12 @@ TEST_F(Lq2DeviceTest, TheLibraryInstanceStartsWithTheDefaultEnvironmentAndEndsIt
     uint32_t board = 0;
     ASSERT_EQ(Sim().Attach(&config, &board), 1);
 
+    const size_t start = Logged().size();
     ASSERT_EQ(theApp.InitInstance(), 1);
-    EXPECT_NE(Logged().find("START Lq2Dll - Release: Rev 2.2.2.2\n"), std::string::npos) << Logged();
+    EXPECT_NE(Logged().find("START Lq2Dll - Release: Rev 2.2.2.2\n", start), std::string::npos) << Logged();
     // The scanner's release asks for a firmware download from the file the environment names.
     ASSERT_EQ(LQ2OpenConnection(0, 0, 0), 1);
-    const std::string log = Logged();
+    const std::string log = Logged().substr(start);
     EXPECT_NE(log.find("IN LQ2OpenConnection(0, 0, 0x0)"), std::string::npos) << log;
     EXPECT_NE(log.find("Could not open FROMDEFAULT.BIN"), std::string::npos) << log;
     EXPECT_EQ(log.find("FROMOTHER"), std::string::npos) << log;

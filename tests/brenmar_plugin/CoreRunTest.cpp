@@ -35,7 +35,7 @@ protected:
     // The core and the LQ bundle as shipped, the double attached, `script` given to it; with
     // `simulated`, the simulated scanner's bundle beside them.
     void Install(const std::vector<std::string>& script, bool simulated = false) {
-        const fs::path lib = home() / "install" / "lib";
+        const fs::path lib = InstallFolder() / "lib";
         const fs::path bundle = lib / "Scanner_Plug-ins" / "Brenmar-LQSeries";
         fs::create_directories(bundle);
         InstallFile(PELLIX_LIBRARY, lib / "libPellix.so");

@@ -121,37 +121,40 @@ TEST_F(ChecksumLoadTest, RawPaddingAddsWhiteLines) {
 }
 
 TEST_F(ChecksumLoadTest, Cmc7LogKeepsTheFirst510CharactersOwnerOnly) {
-    const std::string text(600, 'c');
-    CMC7LogFile(text.c_str());
-    EXPECT_FALSE(std::filesystem::exists("cmc7ocr.log"));
-    Scanner();
-    ASSERT_EQ(brm::KELDSetParam(117, 4), 0);
-    CMC7LogFile(text.c_str());
-    EXPECT_FALSE(std::filesystem::exists("cmc7ocr.log"));
-    ASSERT_EQ(brm::KELDSetParam(117, 2), 0);
-    CMC7LogFile(text.c_str());
-    CMC7LogFile("second");
-    const Bytes log = ReadFile("cmc7ocr.log");
-    EXPECT_EQ(std::string(log.begin(), log.end()), std::string(510, 'c') + "\nsecond\n");
-    EXPECT_EQ(test::PermissionsOf("cmc7ocr.log"), 0600u);
-    // Two threads at once: every line is one thread's whole line.
-    auto write = [](char c) {
-        for (int i = 0; i < 50; ++i)
-            CMC7LogFile(std::string(100, c).c_str());
-    };
-    std::thread a(write, 'a'), b(write, 'b');
-    a.join();
-    b.join();
-    const Bytes all = ReadFile("cmc7ocr.log");
-    std::istringstream lines(std::string(all.begin(), all.end()));
-    std::string line;
-    int count = 0;
-    while (std::getline(lines, line)) {
-        if (++count > 2) {
-            EXPECT_TRUE(line == std::string(100, 'a') || line == std::string(100, 'b'));
+    // The log is opened in the working folder once and kept for the process.
+    InAProcessOfItsOwn([&] {
+        const std::string text(600, 'c');
+        CMC7LogFile(text.c_str());
+        EXPECT_FALSE(std::filesystem::exists("cmc7ocr.log"));
+        Scanner();
+        ASSERT_EQ(brm::KELDSetParam(117, 4), 0);
+        CMC7LogFile(text.c_str());
+        EXPECT_FALSE(std::filesystem::exists("cmc7ocr.log"));
+        ASSERT_EQ(brm::KELDSetParam(117, 2), 0);
+        CMC7LogFile(text.c_str());
+        CMC7LogFile("second");
+        const Bytes log = ReadFile("cmc7ocr.log");
+        EXPECT_EQ(std::string(log.begin(), log.end()), std::string(510, 'c') + "\nsecond\n");
+        EXPECT_EQ(test::PermissionsOf("cmc7ocr.log"), 0600u);
+        // Two threads at once: every line is one thread's whole line.
+        auto write = [](char c) {
+            for (int i = 0; i < 50; ++i)
+                CMC7LogFile(std::string(100, c).c_str());
+        };
+        std::thread a(write, 'a'), b(write, 'b');
+        a.join();
+        b.join();
+        const Bytes all = ReadFile("cmc7ocr.log");
+        std::istringstream lines(std::string(all.begin(), all.end()));
+        std::string line;
+        int count = 0;
+        while (std::getline(lines, line)) {
+            if (++count > 2) {
+                EXPECT_TRUE(line == std::string(100, 'a') || line == std::string(100, 'b'));
+            }
         }
-    }
-    EXPECT_EQ(count, 102);
+        EXPECT_EQ(count, 102);
+    });
 }
 
 TEST_F(ChecksumLoadTest, BitonalPagesLoadWithRuleA) {

@@ -205,24 +205,29 @@ TEST_F(TagEditorTest, AStripOffsetsCopyKeepsEveryLaterOffset) {
 // Only the list itself can hold an entry of another type: the Motorola writer stops at it with 7,
 // traced while the API trace is on, and writes nothing.
 TEST_F(TagEditorTest, AMotorolaEndStopsAtAnEntryOfAnotherType) {
-    const std::string path = Path("in.tif");
-    WritePage(path, false);
-    for (int level : {2, 0}) {
-        SCOPED_TRACE(level);
-        brm::KELDSetParam(165, level);
-        ASSERT_EQ(brm::KELDGetParam(165), level);
-        ASSERT_EQ(VW_SetTiffStart(path.c_str(), 1), 0);
-        brm::tiff::TiffTagSaveStruct[2].type = 6;
-        const size_t logged = ReadFile("OutputDebugString.log").size();
-        EXPECT_EQ(VW_SetTiffEndMotorola(Path("mm.tif").c_str()), 7);
-        EXPECT_FALSE(std::filesystem::exists(Path("mm.tif")));
-        const Bytes log = ReadFile("OutputDebugString.log");
-        const std::string trace(log.begin() + static_cast<ptrdiff_t>(std::min(logged, log.size())), log.end());
-        EXPECT_EQ(trace.find(" -- Error: TIFF FORMAT ERROR") != std::string::npos, level != 0) << trace;
-        // The list stays for another end.
-        EXPECT_GT(brm::tiff::TiffTagIndex, 0);
-        brm::tiff::ReleaseTagList();
-    }
+    // The library opens its debug output in the working folder at its first line and keeps it for
+    // the process: this trace is read in a process whose first line is written here.
+    InAProcessOfItsOwn([&] {
+        const std::string path = Path("in.tif");
+        WritePage(path, false);
+        for (int level : {2, 0}) {
+            SCOPED_TRACE(level);
+            brm::KELDSetParam(165, level);
+            ASSERT_EQ(brm::KELDGetParam(165), level);
+            ASSERT_EQ(VW_SetTiffStart(path.c_str(), 1), 0);
+            brm::tiff::TiffTagSaveStruct[2].type = 6;
+            const size_t logged = ReadFile("OutputDebugString.log").size();
+            EXPECT_EQ(VW_SetTiffEndMotorola(Path("mm.tif").c_str()), 7);
+            EXPECT_FALSE(std::filesystem::exists(Path("mm.tif")));
+            const Bytes log = ReadFile("OutputDebugString.log");
+            const std::string trace(log.begin() + static_cast<ptrdiff_t>(std::min(logged, log.size())),
+                                    log.end());
+            EXPECT_EQ(trace.find(" -- Error: TIFF FORMAT ERROR") != std::string::npos, level != 0) << trace;
+            // The list stays for another end.
+            EXPECT_GT(brm::tiff::TiffTagIndex, 0);
+            brm::tiff::ReleaseTagList();
+        }
+    });
 }
 
 // Each entry's checks in turn: a later code stands over an earlier one.

@@ -59,29 +59,32 @@ TEST_F(Api, StartUpHandsTheDriverTheLogTheEventManagerAndTheThreeOptionFiles) {
 }
 
 TEST_F(Api, AnInstanceWhoseStartFailedAnswersNotInitializedAndCannotBeReplaced) {
-    script->SetAnswer("Initialize", 0);
-    ASSERT_EQ(px.DLLShutDown(), 0);
-    EXPECT_EQ(px.DLLStartUp(), 1);
+    // The failed instance stays for the process: the rest of the program would find no instance.
+    InAProcessOfItsOwn([&] {
+        script->SetAnswer("Initialize", 0);
+        ASSERT_EQ(px.DLLShutDown(), 0);
+        EXPECT_EQ(px.DLLStartUp(), 1);
 
-    ClearRing();
-    long state = -1;
-    EXPECT_EQ(px.GetState(&state), 16);
-    EXPECT_EQ(state, -1);
-    char call[] = "Method(1)";
-    std::vector<char> buffer(16);
-    EXPECT_EQ(px.CallPassthroughMethod(call, buffer.data(), 16), 16);
-    std::vector<std::string> lines = RingLines();
-    EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
-                            [](const std::string& line) { return line.ends_with(NotInitialized); }),
-              2)
-        << RingText();
-    EXPECT_FALSE(HasLine(lines, "-> CPellixAPIClass::"))
-        << "no entry record without the started check passing";
+        ClearRing();
+        long state = -1;
+        EXPECT_EQ(px.GetState(&state), 16);
+        EXPECT_EQ(state, -1);
+        char call[] = "Method(1)";
+        std::vector<char> buffer(16);
+        EXPECT_EQ(px.CallPassthroughMethod(call, buffer.data(), 16), 16);
+        std::vector<std::string> lines = RingLines();
+        EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                                [](const std::string& line) { return line.ends_with(NotInitialized); }),
+                  2)
+            << RingText();
+        EXPECT_FALSE(HasLine(lines, "-> CPellixAPIClass::"))
+            << "no entry record without the started check passing";
 
-    EXPECT_EQ(px.SetMsgHandler(nullptr), 0) << "needs no start";
-    EXPECT_EQ(px.ReturnValueToString(0, buffer.data(), 4), 5) << "needs no start";
-    EXPECT_EQ(px.DLLStartUp(), 2) << "the instance stays";
-    EXPECT_EQ(px.DLLShutDown(), 16);
+        EXPECT_EQ(px.SetMsgHandler(nullptr), 0) << "needs no start";
+        EXPECT_EQ(px.ReturnValueToString(0, buffer.data(), 4), 5) << "needs no start";
+        EXPECT_EQ(px.DLLStartUp(), 2) << "the instance stays";
+        EXPECT_EQ(px.DLLShutDown(), 16);
+    });
 }
 
 TEST_F(Api, ShutDownIsRefusedWhileTheTransportRunsAndInsideNewStateAndShutDownHandlers) {

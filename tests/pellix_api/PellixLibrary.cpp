@@ -1,6 +1,7 @@
 #include "PellixLibrary.h"
 
 #include "Logging/QdrLogger.h"
+#include "OwnProcess.h"
 #include "SharedMemoryCleanup.h"
 
 #include <dlfcn.h>
@@ -63,6 +64,15 @@ void PellixLibraryTest::ClearRing() const {
 
 void* PellixLibraryTest::Symbol(const char* name) const {
     return m_Library ? dlsym(m_Library, name) : nullptr;
+}
+
+void PellixLibraryTest::InAProcessOfItsOwn(const std::function<void()>& body) {
+    pellix::test::InAProcessOfItsOwn([&] {
+        body();
+        TearDown();
+        std::error_code ignored;
+        std::filesystem::remove_all(home(), ignored);
+    });
 }
 
 namespace {

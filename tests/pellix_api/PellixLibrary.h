@@ -38,6 +38,9 @@ protected:
     void ClearRing() const;
     // A symbol the loaded library exports besides the Pellix_ functions, or null.
     void* Symbol(const char* name) const;
+    // Runs `body` in a process of its own, for what the library keeps for the process; that
+    // process then removes its ring and HOME, as the end of a test does.
+    void InAProcessOfItsOwn(const std::function<void()>& body);
 
     PellixFunctions px;
     std::string m_RingName;
