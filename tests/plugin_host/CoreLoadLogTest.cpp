@@ -58,10 +58,12 @@ protected:
 
     fs::path CoreFolder() const { return home() / "install" / "lib"; }
 
-    // Copies the library beside the plug-in tree and loads the copy, as an application does.
+    // Copies the library beside the plug-in tree and loads the copy, as an application does. The
+    // copy is a file of its own, loaded afresh: the core is never unmapped, and the loader takes a
+    // file it loaded for an earlier test, under whichever name, for that test's core.
     void LoadCore() {
         const fs::path copy = CoreFolder() / "libPellix.so";
-        InstallFile(PELLIX_LIBRARY, copy);
+        fs::copy_file(PELLIX_LIBRARY, copy);
         void* library = dlopen(copy.c_str(), RTLD_NOW | RTLD_LOCAL);
         ASSERT_NE(library, nullptr) << dlerror();
         std::vector<std::string> missing;
@@ -119,7 +121,7 @@ TEST_P(CoreLoadLogRing, TheHoldersConstructionAndRegistrationAtLoadReachTheRing)
         fchmod(handle, 0644);
         close(handle);
     }
-    LoadCore();
+    ASSERT_NO_FATAL_FAILURE(LoadCore());
     if (globalRefused) {
         // Out of the reader's way: the lines are to be found in the local ring.
         shm_unlink(global.c_str());
@@ -147,7 +149,7 @@ INSTANTIATE_TEST_SUITE_P(Rings, CoreLoadLogRing, ::testing::Values(false, true),
 
 TEST_F(CoreLoadLog, APluginLoadRunsBetweenBothDirectorySettersOnTheBundlesFolder) {
     const fs::path before = fs::current_path();
-    LoadCore();
+    ASSERT_NO_FATAL_FAILURE(LoadCore());
     ASSERT_EQ(px.StartUp(), 0);
     ASSERT_TRUE(WaitForState(ChangeOptionsState));
     EXPECT_EQ(fs::current_path(), before);
@@ -186,7 +188,7 @@ TEST_F(CoreLoadLog, APluginLoadRunsBetweenBothDirectorySettersOnTheBundlesFolder
 }
 
 TEST_F(CoreLoadLog, TheHolderAndTheCallbackTableLogOnWhileTheApplicationsLogIsOff) {
-    LoadCore();
+    ASSERT_NO_FATAL_FAILURE(LoadCore());
     ASSERT_EQ(px.EnableLogging(0), 0);
     ASSERT_EQ(px.StartUp(), 0);
     ASSERT_TRUE(WaitForState(ChangeOptionsState));

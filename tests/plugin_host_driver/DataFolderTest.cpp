@@ -11,7 +11,7 @@ namespace {
 
 struct FolderCase {
     const char* name;
-    const char* coreFolder;       // below HOME
+    const char* coreFolder;       // below the install folder
     bool applicationTransportInfo; // the application names TransportInfo.ini in HOME/app-data
     // The data folder expected, from HOME and the plug-in's folder.
     fs::path (*expected)(const fs::path& home, const fs::path& pluginFolder);
@@ -37,13 +37,13 @@ const FolderCase FolderCases[] = {
 
 class DataFolder : public HostFixture, public ::testing::WithParamInterface<FolderCase> {
 protected:
-    fs::path CoreFolder() const override { return home() / GetParam().coreFolder; }
+    fs::path CoreFolder() const override { return m_Installs / GetParam().coreFolder; }
 };
 
 TEST_P(DataFolder, FollowsTheRulesOfTheCoreLibrarysFolder) {
     const FolderCase& c = GetParam();
     fs::path bundle = AddPlugin("Scripted", "TestScanner");
-    LoadLibrary();
+    ASSERT_NO_FATAL_FAILURE(LoadLibrary());
     if (c.applicationTransportInfo) {
         fs::create_directories(home() / "app-data");
         std::string file = (home() / "app-data" / "TransportInfo.ini").string();

@@ -1,5 +1,6 @@
 #include "HostFixture.h"
 
+#include "CoreInstall.h"
 #include "RingReader.h"
 #include "SharedMemoryCleanup.h"
 
@@ -61,6 +62,7 @@ void HostFixture::SetUp() {
         std::lock_guard<std::mutex> lock(g_EventMutex);
         g_Events.clear();
     }
+    m_Installs = CoreInstallFolder();
     m_RingName = UniqueName("PxHost");
     WriteFile(home() / "Quandor/Logging/Pellix/Pellix.ini",
               "[Logging]\nName=" + m_RingName + "\nNumberOfRecords=1000\nLengthOfRecord=256\n");
@@ -119,14 +121,19 @@ std::vector<ScriptedLine> HostFixture::Record(const std::string& name, const std
 }
 
 void HostFixture::LoadLibrary(const char* library) {
+    ASSERT_STREQ(library, m_CoreLibrary) << "the installation was laid out for another build of the core";
     fs::create_directories(CoreFolder());
-    fs::path copy = CoreFolder() / "libPellix.so";
-    InstallFile(library, copy);
-    m_Library = dlopen(copy.c_str(), RTLD_NOW | RTLD_LOCAL);
-    ASSERT_NE(m_Library, nullptr) << dlerror();
-    std::vector<std::string> missing;
-    ResolvePellixFunctions(m_Library, px, missing);
-    ASSERT_TRUE(missing.empty()) << missing.size() << " exports missing, first " << missing.front();
+    const fs::path path = CoreFolder() / "libPellix.so";
+    // The loader takes a file it has loaded once, under whichever name, for the library it loaded
+    // then: a folder the process has not loaded a core from gets a copy of its own.
+    void* earlier = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NOLOAD);
+    if (earlier != nullptr) {
+        dlclose(earlier);
+        InstallFile(library, path);
+    } else {
+        fs::copy_file(library, path, fs::copy_options::overwrite_existing);
+    }
+    ASSERT_NO_FATAL_FAILURE(LoadPellix(path, px, m_Library));
     ASSERT_EQ(px.SetMsgHandler(&RecordEvent), 0);
 }
 

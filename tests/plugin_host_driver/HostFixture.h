@@ -55,8 +55,13 @@ protected:
     void SetUp() override;
     void TearDown() override;
 
-    // The folder that holds libPellix.so; tests of the folder rules name their own.
-    virtual std::filesystem::path CoreFolder() const { return home() / "install" / "lib"; }
+    // The folder that holds libPellix.so, below the program's install folder (a core loaded once
+    // stays loaded from its folder); each build of the core has its own, and tests of the folder
+    // rules name their own.
+    virtual std::filesystem::path CoreFolder() const {
+        return m_Installs / (m_CoreLibrary == std::string(PELLIX_SHIPPED_LIBRARY) ? "install" : "hooked") /
+               "lib";
+    }
     std::filesystem::path PluginRoot() const { return CoreFolder() / "Scanner_Plug-ins"; }
     // $HOME/.Quandor/Pellix/Scanner_Plug-ins, the temporary option folder and default data parent.
     std::filesystem::path DataRoot() const { return home() / ".Quandor" / "Pellix" / "Scanner_Plug-ins"; }
@@ -71,7 +76,8 @@ protected:
     std::vector<ScriptedLine> Record(const std::string& name, const std::string& kind,
                                      const std::string& first = "") const;
 
-    // Copies the library into CoreFolder(), loads it by path and resolves its exports.
+    // Installs the library in CoreFolder(), loads it by path and resolves its exports. A core
+    // already loaded from there is started again; `library` is the one the test laid out for.
     void LoadLibrary(const char* library = PELLIX_SHIPPED_LIBRARY);
     // A symbol the loaded library exports, or null.
     void* Symbol(const char* name) const;
@@ -92,6 +98,11 @@ protected:
     static std::vector<RecordedEvent> DeadStartUpEvents();
 
     PellixFunctions px;
+
+    // The build of the core the test loads; set before the installation is laid out.
+    const char* m_CoreLibrary = PELLIX_SHIPPED_LIBRARY;
+    // The program's install folder, emptied for this test.
+    std::filesystem::path m_Installs;
 
     std::string m_RingName;
     void* m_Library = nullptr;

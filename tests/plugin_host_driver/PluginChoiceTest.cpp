@@ -18,8 +18,10 @@ constexpr int32_t Closed = -1;     // the user closes the window without OK
 
 class ChoiceFixture : public HostFixture {
 protected:
+    ChoiceFixture() { m_CoreLibrary = PELLIX_HOOKED_LIBRARY; }
+
     void LoadHooked(int32_t uiAnswer, bool suppress) {
-        LoadLibrary(PELLIX_HOOKED_LIBRARY);
+        ASSERT_NO_FATAL_FAILURE(LoadLibrary(PELLIX_HOOKED_LIBRARY));
         m_Ui = std::make_unique<ScriptedUi>(uiAnswer);
         if (uiAnswer != Headless)
             Hook<void (*)(QDR::UI::UiProvider*)>("PellixTest_SetUiProvider")(m_Ui.get());
@@ -88,7 +90,7 @@ TEST_P(PluginChoice, ProbesEveryCandidateAndLoadsTheChosenOneAfresh) {
     const ChoiceCase& c = GetParam();
     AddPlugin("A", "Alpha", Attached(c.alpha));
     AddPlugin("B", "Bravo", Attached(c.bravo));
-    LoadHooked(c.ui, c.suppress);
+    ASSERT_NO_FATAL_FAILURE(LoadHooked(c.ui, c.suppress));
     ASSERT_EQ(px.StartUp(), 0);
     ASSERT_TRUE(WaitForOutcome());
 
@@ -127,7 +129,7 @@ TEST_F(Discovery, TakesOneBundlePerFolderInNameOrderAndNamesItWithoutUnderscores
     fs::create_directories(PluginRoot() / "C");
     fs::copy_file(SCRIPTED_FULL, PluginRoot() / "C" / "Upper.PLUGIN");
     fs::copy_file(SCRIPTED_FULL, PluginRoot() / "Loose.plugin");
-    LoadHooked(Closed, false);
+    ASSERT_NO_FATAL_FAILURE(LoadHooked(Closed, false));
     ASSERT_EQ(px.StartUp(), 0);
     ASSERT_TRUE(WaitForShutDown());
 

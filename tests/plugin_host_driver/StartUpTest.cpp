@@ -36,7 +36,7 @@ TEST_F(Installation, OnePluginReachesChangeOptionsWithItsDataFolderPrepared) {
     fs::path bundle = AddPlugin("Scripted", "TestScanner", ConfiguredScenario());
     WriteFile(bundle.parent_path() / "PluginData" / "Settings.ini", "[Scan]\nSpeed=fast\n");
     WriteFile(bundle.parent_path() / "PluginData" / "Forms" / "Form1.txt", "form");
-    LoadLibrary();
+    ASSERT_NO_FATAL_FAILURE(LoadLibrary());
     // Set before start-up: lands in the temporary options file and is merged at the final load.
     char section[] = "Imaging";
     char key[] = "RootCaptureDirectory";
@@ -87,7 +87,7 @@ TEST_F(Installation, ShippedDataDoesNotReplaceTopLevelFilesButRefreshesSubFolder
     fs::path data = DataRoot() / "TestScanner";
     WriteFile(data / "Settings.ini", "edited by the user");
     WriteFile(data / "Forms" / "Form1.txt", "old");
-    LoadLibrary();
+    ASSERT_NO_FATAL_FAILURE(LoadLibrary());
     ASSERT_EQ(px.StartUp(), 0);
     ASSERT_TRUE(WaitForEvent(EvChangeOptions));
     EXPECT_EQ(ReadFile(data / "Settings.ini"), "edited by the user");
@@ -96,7 +96,7 @@ TEST_F(Installation, ShippedDataDoesNotReplaceTopLevelFilesButRefreshesSubFolder
 
 TEST_F(Installation, ShutDownUnloadsThePluginAndLeavesNoThreadRunning) {
     fs::path bundle = AddPlugin("Scripted", "TestScanner");
-    LoadLibrary();
+    ASSERT_NO_FATAL_FAILURE(LoadLibrary());
     // A runtime that starts a helper thread with the first thread (a sanitizer's) has it by now.
     pellix::test::StartAndReapOneThread();
     size_t threadsBefore = ThreadCount();
@@ -129,7 +129,7 @@ TEST_F(Installation, ShutDownUnloadsThePluginAndLeavesNoThreadRunning) {
 
 TEST_F(Installation, AStartUpAfterShutDownFindsAndLoadsThePluginAfresh) {
     AddPlugin("Scripted", "TestScanner");
-    LoadLibrary();
+    ASSERT_NO_FATAL_FAILURE(LoadLibrary());
     for (size_t round = 1; round <= 2; ++round) {
         ASSERT_EQ(px.StartUp(), 0) << round;
         ASSERT_TRUE(WaitForEventCount(EvChangeOptions, round)) << round;
@@ -150,7 +150,7 @@ TEST_F(Installation, AStartUpAfterShutDownFindsAndLoadsThePluginAfresh) {
 
 TEST_F(Installation, ASecondStartUpWhileStartedIsRefused) {
     AddPlugin("Scripted", "TestScanner");
-    LoadLibrary();
+    ASSERT_NO_FATAL_FAILURE(LoadLibrary());
     ASSERT_EQ(px.StartUp(), 0);
     ASSERT_TRUE(WaitForEvent(EvChangeOptions));
     size_t events = Events().size();
@@ -172,7 +172,7 @@ class InterfaceVersion : public HostFixture, public ::testing::WithParamInterfac
 
 TEST_P(InterfaceVersion, PluginsFromOneSixOnAreAskedWhetherTheyWriteImageFileSets) {
     AddPlugin("Scripted", "TestScanner", std::string("APIVersion=") + GetParam().version + "\n");
-    LoadLibrary();
+    ASSERT_NO_FATAL_FAILURE(LoadLibrary());
     ASSERT_EQ(px.StartUp(), 0);
     ASSERT_TRUE(WaitForEvent(EvChangeOptions));
     EXPECT_EQ(Record("TestScanner", "call", "PluginHandlesImageFileSets").size(), GetParam().asked ? 1u : 0u);
@@ -252,7 +252,7 @@ TEST_P(DeadStartUp, EndsInIsDeadThenShutDown) {
     c.layout(*this, PluginRoot());
     if (c.replyTimeoutMs != nullptr)
         setenv("PELLIX_PLUGIN_REPLY_TIMEOUT_MS", c.replyTimeoutMs, 1);
-    LoadLibrary();
+    ASSERT_NO_FATAL_FAILURE(LoadLibrary());
     unsetenv("PELLIX_PLUGIN_REPLY_TIMEOUT_MS");
 
     ASSERT_EQ(px.StartUp(), 0) << "the start-up is accepted; its failure comes as an event";

@@ -64,8 +64,8 @@ class OemCleaning : public Cleaning, public ::testing::WithParamInterface<OemCas
 TEST_P(OemCleaning, RunsAndEndsInChangeOptions) {
     const OemCase& c = GetParam();
     AddPlugin("Test_Scanner", Configuration(c.general) + c.scenario);
-    LoadLibrary();
-    StartToChangeOptions();
+    ASSERT_NO_FATAL_FAILURE(LoadLibrary());
+    ASSERT_NO_FATAL_FAILURE(StartToChangeOptions());
     size_t from = Events().size();
     EXPECT_EQ(api.StartCleaningMode(2), c.result);
     if (c.pluginFinishes) {
@@ -97,8 +97,8 @@ INSTANTIATE_TEST_SUITE_P(Runs, OemCleaning, ::testing::ValuesIn(OemCases),
 
 TEST_F(Cleaning, RefusedAsynchronousStartSaysWhy) {
     AddPlugin("Test_Scanner", Configuration(SupportedAsynchronous) + "[Answers]\nStartOEMCleaningMode=0\n");
-    LoadLibrary();
-    StartToChangeOptions();
+    ASSERT_NO_FATAL_FAILURE(LoadLibrary());
+    ASSERT_NO_FATAL_FAILURE(StartToChangeOptions());
     EXPECT_EQ(api.StartCleaningMode(2), 2);
     EXPECT_EQ(State(), 2);
     EXPECT_TRUE(LogHas("The plug-in did not start its cleaning mode. Returning to Change Options state"));
@@ -118,8 +118,8 @@ TEST_F(Cleaning, AnExceptionOfARefusedStartEndsInChangeOptions) {
                   // The core is handling the exception before the plug-in answers.
                   "Step=Wait|ExceptionProcessing\n"
                   "[On ExceptionProcessed]\nStep=EndedExceptionHandling|${device}\n");
-    LoadLibrary();
-    StartToChangeOptions();
+    ASSERT_NO_FATAL_FAILURE(LoadLibrary());
+    ASSERT_NO_FATAL_FAILURE(StartToChangeOptions());
     const size_t from = Events().size();
     EXPECT_EQ(api.StartCleaningMode(2), 0);
     ASSERT_TRUE(WaitForEventCount(EvExceptionComplete, 1)) << "state " << State();
@@ -147,8 +147,8 @@ TEST_P(CancelOem, AsksThePluginAndAnswersWhatItSays) {
               Configuration(std::string(Supported) + "<CancelOemCleaningModeSupported>true</CancelOemCleaningModeSupported>") +
                   "[On StartOEMCleaningMode]\n[Answers]\nCancelOEMCleaningMode=" + GetParam().cancelAnswer +
                   "\n[On CancelOEMCleaningMode]\nStep=OemCleaningModeFinished|${arg1}|0\n");
-    LoadLibrary();
-    StartToChangeOptions();
+    ASSERT_NO_FATAL_FAILURE(LoadLibrary());
+    ASSERT_NO_FATAL_FAILURE(StartToChangeOptions());
     ASSERT_EQ(api.StartCleaningMode(2), 0);
     ASSERT_TRUE(WaitForState(8));
     EXPECT_EQ(api.CancelCleaningMode(), GetParam().result);
@@ -167,8 +167,8 @@ TEST_F(Cleaning, ShutDownAskedOnThePluginsThreadUnloadsThePlugin) {
               Configuration(std::string(Supported) + "<CancelOemCleaningModeSupported>true</CancelOemCleaningModeSupported>") +
                   "[On StartOEMCleaningMode]\n[Answers]\nCancelOEMCleaningMode=1\n"
                   "[On CancelOEMCleaningMode]\nStep=OemCleaningModeFinished|${arg1}|0\n");
-    LoadLibrary();
-    StartToChangeOptions();
+    ASSERT_NO_FATAL_FAILURE(LoadLibrary());
+    ASSERT_NO_FATAL_FAILURE(StartToChangeOptions());
     ASSERT_EQ(api.StartCleaningMode(2), 0);
     ASSERT_TRUE(WaitForState(8));
     std::atomic<long> answer{-1};
@@ -199,8 +199,8 @@ TEST_F(Cleaning, ShutDownOnThePluginsThreadWaitsForACallStillInsideThePlugin) {
                   "[On CancelOEMCleaningMode]\nThread=inline\nStep=OnThread|Finish\nStep=Sleep|300\n"
                   "Step=Record|CancelReturns\n"
                   "[Finish]\nStep=OemCleaningModeFinished|${arg1}|0\n");
-    LoadLibrary();
-    StartToChangeOptions();
+    ASSERT_NO_FATAL_FAILURE(LoadLibrary());
+    ASSERT_NO_FATAL_FAILURE(StartToChangeOptions());
     ASSERT_EQ(api.StartCleaningMode(2), 0);
     ASSERT_TRUE(WaitForState(8));
     std::atomic<long> answer{-1};
@@ -236,8 +236,8 @@ INSTANTIATE_TEST_SUITE_P(Answers, CancelOem, ::testing::ValuesIn(CancelCases),
 TEST_F(Cleaning, FinishOutsideCleaningIsRefusedAndChangesNothing) {
     AddPlugin("Test_Scanner", "[On ReceivePassThroughMessage PassThroughCall]\nThread=inline\n"
                               "Step=OemCleaningModeFinished|${device}|1\nStep=PellixCleaningBeginning\n");
-    LoadLibrary();
-    StartToChangeOptions();
+    ASSERT_NO_FATAL_FAILURE(LoadLibrary());
+    ASSERT_NO_FATAL_FAILURE(StartToChangeOptions());
     size_t from = Events().size();
     Call("Poke");
     std::vector<ScriptedLine> finished = Record("host", "OemCleaningModeFinished");
@@ -255,8 +255,8 @@ TEST_F(Cleaning, BeginningReportedWhileStartingMovesToCleaning) {
                                   "[On StartOEMCleaningMode]\nThread=inline\nStep=PellixCleaningBeginning\n"
                                   "[On ReceivePassThroughMessage PassThroughCall]\nThread=inline\n"
                                   "Step=OemCleaningModeFinished|${device}|1\n");
-    LoadLibrary();
-    StartToChangeOptions();
+    ASSERT_NO_FATAL_FAILURE(LoadLibrary());
+    ASSERT_NO_FATAL_FAILURE(StartToChangeOptions());
     size_t from = Events().size();
     ASSERT_EQ(api.StartCleaningMode(2), 0);
     EXPECT_EQ(State(), 8);
@@ -282,8 +282,8 @@ const char* const PellixRun =
 
 TEST_F(Cleaning, CoreRunFeedsOneItemWithTheCleaningMachineAndHandsThePluginBack) {
     AddPlugin("Test_Scanner", PellixRun);
-    LoadLibrary();
-    StartToChangeOptions();
+    ASSERT_NO_FATAL_FAILURE(LoadLibrary());
+    ASSERT_NO_FATAL_FAILURE(StartToChangeOptions());
     size_t from = Events().size();
     ASSERT_EQ(api.StartCleaningMode(1), 0);
     ASSERT_TRUE(WaitForRecord("call", "ItemCompleted"));
@@ -320,8 +320,8 @@ TEST_F(Cleaning, CoreRunFeedsOneItemWithTheCleaningMachineAndHandsThePluginBack)
 TEST_F(Cleaning, CoreRunNeedsTheInterfaceVersionBeforeItsBuildPart) {
     // The build part alone reaching 2.4.3 does not make a plug-in fit for the core's run.
     AddPlugin("Test_Scanner", "[General]\nAPIVersion=1.7-2.4.3\n");
-    LoadLibrary();
-    StartToChangeOptions();
+    ASSERT_NO_FATAL_FAILURE(LoadLibrary());
+    ASSERT_NO_FATAL_FAILURE(StartToChangeOptions());
     EXPECT_EQ(api.StartCleaningMode(1), 2);
     EXPECT_EQ(State(), 2);
     EXPECT_TRUE(LogHas("Pellix Cleaning Mode Not Supported"));

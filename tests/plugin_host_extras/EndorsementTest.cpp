@@ -87,12 +87,12 @@ protected:
 TEST_P(Endorsement, DocumentsFollowTheDeclaredModeAtEachMoment) {
     const EndorsementCase& c = GetParam();
     AddPlugin("Test_Scanner", Scenario(c));
-    LoadLibrary();
-    StartToChangeOptions();
+    ASSERT_NO_FATAL_FAILURE(LoadLibrary());
+    ASSERT_NO_FATAL_FAILURE(StartToChangeOptions());
     SetOption("OptionalDevices", "NeedFrontEndorser", "true");
     SetOption("OptionalDevices", "NeedRearEndorser", "true");
     SetOptions(c.options);
-    EnableToReadyToFeed();
+    ASSERT_NO_FATAL_FAILURE(EnableToReadyToFeed());
 
     // The application: fixed lines when asked for next-item or batch texts (a counter in batch
     // mode, on the sides the case names), and the current item's own lines in its SetItemOutput

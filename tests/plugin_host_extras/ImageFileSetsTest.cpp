@@ -79,15 +79,15 @@ protected:
     void Prepare(const std::string& general, const std::string& options = FirstImagesStored) {
         WriteImages();
         AddPlugin("Test_Scanner", Scenario(general));
-        LoadLibrary();
-        StartToChangeOptions();
+        ASSERT_NO_FATAL_FAILURE(LoadLibrary());
+        ASSERT_NO_FATAL_FAILURE(StartToChangeOptions());
         SetOption("OptionalDevices", "NeedImaging", "true");
         SetOptions(options);
         SetOption("Imaging", "RootCaptureDirectory", CaptureRoot().string());
         ASSERT_EQ(api.SetImageFileSetDirectory(const_cast<char*>("SUB")), 0);
         ASSERT_EQ(api.SetImageFileSetName(const_cast<char*>("BATCH1")), 0);
         ASSERT_EQ(api.SetImageFileSetHeaderText(const_cast<char*>("Deposit 17")), 0);
-        EnableToReadyToFeed();
+        ASSERT_NO_FATAL_FAILURE(EnableToReadyToFeed());
     }
 
     // Feeds the items, each given its item text in its SetItemOutput event.
@@ -109,7 +109,7 @@ protected:
 
 TEST_F(ImageFileSets, FivePocketedItemsMakeOneSetOfIndexFrontAndRearFiles) {
     // A plug-in of a recent interface that leaves the sets to the core.
-    Prepare("[Answers]\nPluginHandlesImageFileSets=0\n");
+    ASSERT_NO_FATAL_FAILURE(Prepare("[Answers]\nPluginHandlesImageFileSets=0\n"));
     Feed(5);
     // An empty set name with no item on its way closes the set at once.
     ASSERT_EQ(api.SetImageFileSetName(const_cast<char*>("")), 0);
@@ -145,7 +145,7 @@ void PrintTo(const FilesCase& c, std::ostream* out) { *out << c.name; }
 class StoredFiles : public ImageFileSets, public ::testing::WithParamInterface<FilesCase> {};
 
 TEST_P(StoredFiles, FollowTheImagesTheOptionsStore) {
-    Prepare("[Answers]\nPluginHandlesImageFileSets=0\n", GetParam().options);
+    ASSERT_NO_FATAL_FAILURE(Prepare("[Answers]\nPluginHandlesImageFileSets=0\n", GetParam().options));
     Feed(2);
     ASSERT_EQ(api.ShutDown(), 0);
     ASSERT_TRUE(WaitForState(0));
@@ -186,7 +186,8 @@ class SetWriter : public ImageFileSets, public ::testing::WithParamInterface<Wri
 
 TEST_P(SetWriter, IsThePluginOnlyFromInterfaceOneSixWhenItSaysSo) {
     const WriterCase& c = GetParam();
-    Prepare(std::string("[General]\nAPIVersion=") + c.version + "\n[Answers]\nPluginHandlesImageFileSets=1\n");
+    ASSERT_NO_FATAL_FAILURE(Prepare(std::string("[General]\nAPIVersion=") + c.version +
+                                    "\n[Answers]\nPluginHandlesImageFileSets=1\n"));
     Feed(2);
     ASSERT_EQ(api.ShutDown(), 0);
     ASSERT_TRUE(WaitForState(0));

@@ -1,9 +1,8 @@
 #include "Installation.h"
 
+#include "CoreInstall.h"
 #include "RingReader.h"
 #include "SharedMemoryCleanup.h"
-
-#include <dlfcn.h>
 
 #include <condition_variable>
 #include <iostream>
@@ -51,6 +50,7 @@ void Installation::SetUp() {
         g_Events.clear();
         g_Handler = nullptr;
     }
+    m_Installs = CoreInstallFolder();
     m_RingName = UniqueName("PxExtras");
     WriteFile(home() / "Quandor/Logging/Pellix/Pellix.ini",
               "[Logging]\nName=" + m_RingName + "\nNumberOfRecords=4000\nLengthOfRecord=256\n");
@@ -122,11 +122,7 @@ void Installation::LoadLibrary() {
     fs::create_directories(CoreFolder());
     fs::path copy = CoreFolder() / "libPellix.so";
     InstallFile(PELLIX_SHIPPED_LIBRARY, copy);
-    m_Library = dlopen(copy.c_str(), RTLD_NOW | RTLD_LOCAL);
-    ASSERT_NE(m_Library, nullptr) << dlerror();
-    std::vector<std::string> missing;
-    ResolvePellixFunctions(m_Library, api, missing);
-    ASSERT_TRUE(missing.empty()) << missing.size() << " exports missing, first " << missing.front();
+    ASSERT_NO_FATAL_FAILURE(LoadPellix(copy, api, m_Library));
     ASSERT_EQ(api.SetMsgHandler(&ApplicationCallback), 0);
 }
 

@@ -29,7 +29,8 @@ protected:
     void SetUp() override;
     void TearDown() override;
 
-    std::filesystem::path CoreFolder() const { return home() / "install" / "lib"; }
+    // Below the program's install folder: a core loaded once stays loaded from its folder.
+    std::filesystem::path CoreFolder() const { return m_Installs / "install" / "lib"; }
     std::filesystem::path PluginRoot() const { return CoreFolder() / "Scanner_Plug-ins"; }
 
     // Lays the scripted bundle out as Scanner_Plug-ins/<name>/<name>.plugin with its scenario
@@ -41,7 +42,8 @@ protected:
     // The fields of the record's call lines of one entry point, arguments only.
     std::vector<std::vector<std::string>> Calls(const std::string& entryPoint) const;
 
-    // Copies libPellix.so into CoreFolder(), loads it and sets the event callback.
+    // Installs libPellix.so in CoreFolder(), loads it (started again when an earlier test left it
+    // loaded) and sets the event callback.
     void LoadLibrary();
 
     std::vector<AppEventRecord> Events() const;
@@ -68,6 +70,8 @@ protected:
     std::string m_RingName;
 
 private:
+    // The program's install folder, emptied for this test.
+    std::filesystem::path m_Installs;
     void* m_Library = nullptr;
     std::filesystem::path m_Record;
 };

@@ -32,8 +32,8 @@ class PassThrough : public Installation {
 protected:
     void Start(const std::string& scenario = "") {
         AddPlugin("Test_Scanner", scenario);
-        LoadLibrary();
-        StartToChangeOptions();
+        ASSERT_NO_FATAL_FAILURE(LoadLibrary());
+        ASSERT_NO_FATAL_FAILURE(StartToChangeOptions());
     }
     std::vector<std::string> Received() const {
         std::vector<std::string> documents;
@@ -71,7 +71,8 @@ void PrintTo(const HostNameCase& c, std::ostream* out) { *out << c.name; }
 class HostNames : public PassThrough, public ::testing::WithParamInterface<HostNameCase> {};
 
 TEST_P(HostNames, AreAnsweredByTheHostWithoutCallingThePlugin) {
-    Start("[Texts]\nGetUniqueOptionsSupported=<UniqueOptions><Speed>Fast</Speed></UniqueOptions>\n");
+    ASSERT_NO_FATAL_FAILURE(
+        Start("[Texts]\nGetUniqueOptionsSupported=<UniqueOptions><Speed>Fast</Speed></UniqueOptions>\n"));
     const HostNameCase& c = GetParam();
     std::string method = c.call;
     method = method.substr(0, method.find('('));
@@ -96,7 +97,7 @@ INSTANTIATE_TEST_SUITE_P(Names, HostNames, ::testing::ValuesIn(HostNameCases),
                          [](const ::testing::TestParamInfo<HostNameCase>& info) { return info.param.name; });
 
 TEST_F(PassThrough, PluginListDocumentShowsEachBundleWithItsStatus) {
-    Start();
+    ASSERT_NO_FATAL_FAILURE(Start());
     std::string xml = Call("GetPluginListXML");
     EXPECT_NE(xml.find("<PluginConnectionStatus>"), std::string::npos) << xml;
     EXPECT_NE(xml.find("DeviceStatusUnknown"), std::string::npos) << xml;
@@ -106,10 +107,10 @@ TEST_F(PassThrough, SelectPluginInShutDownNarrowsTheStartUpToThatBundle) {
     AddPlugin("Second", "");
     fs::path secondRecord = home() / "records" / "Second.txt";
     AddPlugin("First", "");
-    LoadLibrary();
+    ASSERT_NO_FATAL_FAILURE(LoadLibrary());
     EXPECT_EQ(Call("SelectPlugin(nowhere)"), "false");
     EXPECT_EQ(Call("SelectPlugin(second)"), "true");
-    StartToChangeOptions();
+    ASSERT_NO_FATAL_FAILURE(StartToChangeOptions());
     // The first bundle was never loaded, not even to probe it.
     EXPECT_TRUE(Record("load").empty());
     EXPECT_FALSE(ReadScriptedRecord(secondRecord).empty());
@@ -118,7 +119,7 @@ TEST_F(PassThrough, SelectPluginInShutDownNarrowsTheStartUpToThatBundle) {
 
 TEST_F(PassThrough, FlowReportingSwitchedOnBeforeStartUpReportsThePluginChoice) {
     AddPlugin("Test_Scanner", "");
-    LoadLibrary();
+    ASSERT_NO_FATAL_FAILURE(LoadLibrary());
     std::mutex mutex;
     std::vector<std::string> names;
     OnEvent([&](long id, unsigned long param) {
@@ -128,7 +129,7 @@ TEST_F(PassThrough, FlowReportingSwitchedOnBeforeStartUpReportsThePluginChoice) 
         }
     });
     ASSERT_EQ(Call("EnableFlowReporting(true)"), "true");
-    StartToChangeOptions();
+    ASSERT_NO_FATAL_FAILURE(StartToChangeOptions());
     std::lock_guard<std::mutex> lock(mutex);
     EXPECT_EQ(names, std::vector<std::string>{"PluginSelected"});
 }
@@ -139,13 +140,13 @@ class PluginDataFolder : public PassThrough, public ::testing::WithParamInterfac
 
 TEST_P(PluginDataFolder, OfTheApplicationHoldsThePluginsOptionFiles) {
     AddPlugin("Test_Scanner", "");
-    LoadLibrary();
+    ASSERT_NO_FATAL_FAILURE(LoadLibrary());
     fs::path folder = home() / "AppData";
     if (GetParam())
         ASSERT_EQ(api.SetPluginDataDirectory(const_cast<char*>(folder.c_str())), 0);
     else
         ASSERT_EQ(Call("SetPluginDataDirectory(" + folder.string() + ")"), "true");
-    StartToChangeOptions();
+    ASSERT_NO_FATAL_FAILURE(StartToChangeOptions());
     EXPECT_TRUE(fs::exists(folder / "Test_Scanner" / "Test_Scanner.ini"));
     EXPECT_TRUE(fs::exists(folder / "Test_Scanner" / "GenericOptions.ini"));
     char inUse[1024] = "";
@@ -160,9 +161,9 @@ INSTANTIATE_TEST_SUITE_P(NamedBy, PluginDataFolder, ::testing::Values(false, tru
 
 TEST_F(PassThrough, OemLoggingSwitchedOnReachesThePluginAtItsInitialisation) {
     AddPlugin("Test_Scanner", "");
-    LoadLibrary();
+    ASSERT_NO_FATAL_FAILURE(LoadLibrary());
     ASSERT_EQ(Call("EnableOEMLoggingCallback(true)"), "true");
-    StartToChangeOptions();
+    ASSERT_NO_FATAL_FAILURE(StartToChangeOptions());
     auto calls = Calls("InitializePlugin");
     ASSERT_EQ(calls.size(), 1u);
     EXPECT_NE(calls[0][0].find("<OEMLoggingEnabled>true</OEMLoggingEnabled>"), std::string::npos) << calls[0][0];
@@ -172,8 +173,9 @@ TEST_F(PassThrough, OemLoggingSwitchedOnReachesThePluginAtItsInitialisation) {
 // Calls forwarded to the plug-in
 
 TEST_F(PassThrough, OtherNamesReachThePluginAsACallDocumentAndItsReturnValueIsTheAnswer) {
-    Start("[On ReceivePassThroughMessage PassThroughCall]\nThread=inline\n"
-          "Step=SendPassThroughMessage|${arg1}|<PassThroughReturn><Return>42 &amp; more</Return></PassThroughReturn>\n");
+    ASSERT_NO_FATAL_FAILURE(Start("[On ReceivePassThroughMessage PassThroughCall]\nThread=inline\n"
+                                  "Step=SendPassThroughMessage|${arg1}|<PassThroughReturn><Return>42 &amp; "
+                                  "more</Return></PassThroughReturn>\n"));
     // Three arguments, one quoted with its comma, one with characters XML must escape; no item.
     EXPECT_EQ(Call("Calibrate( fast , \"b, c\", 100%&<x> )"), "42 & more");
     std::vector<std::string> received = Received();
@@ -192,9 +194,10 @@ void PrintTo(const AnswerCase& c, std::ostream* out) { *out << c.name; }
 class Answers : public PassThrough, public ::testing::WithParamInterface<AnswerCase> {};
 
 TEST_P(Answers, DecideTheResultOfAForwardedCall) {
-    Start(std::string("[On ReceivePassThroughMessage PassThroughCall]\nThread=inline\n") + GetParam().steps +
-          "[AnswerThread]\nStep=SendPassThroughMessage|SCRIPTED0|"
-          "<PassThroughReturn><Return>from a thread</Return></PassThroughReturn>\n");
+    ASSERT_NO_FATAL_FAILURE(Start(
+        std::string("[On ReceivePassThroughMessage PassThroughCall]\nThread=inline\n") + GetParam().steps +
+        "[AnswerThread]\nStep=SendPassThroughMessage|SCRIPTED0|"
+        "<PassThroughReturn><Return>from a thread</Return></PassThroughReturn>\n"));
     EXPECT_EQ(Call("Probe(1)"), GetParam().answer ? std::string(GetParam().answer) : NotSupported("Probe"));
 }
 
@@ -217,8 +220,9 @@ INSTANTIATE_TEST_SUITE_P(Replies, Answers, ::testing::ValuesIn(AnswerCases),
 
 TEST_F(PassThrough, AnAnswerLeftFromAnEarlierCallIsNotTakenForTheNextOne) {
     // The plug-in answers each call late, from its own thread, well after the call has returned.
-    Start("[On ReceivePassThroughMessage PassThroughCall]\nStep=Sleep|500\n"
-          "Step=SendPassThroughMessage|${arg1}|<PassThroughReturn><Return>late</Return></PassThroughReturn>\n");
+    ASSERT_NO_FATAL_FAILURE(Start("[On ReceivePassThroughMessage PassThroughCall]\nStep=Sleep|500\n"
+                                  "Step=SendPassThroughMessage|${arg1}|<PassThroughReturn><Return>late</"
+                                  "Return></PassThroughReturn>\n"));
     EXPECT_EQ(Call("First"), NotSupported("First"));
     ASSERT_TRUE(WaitForRecord("host", "SendPassThroughMessage"));
     EXPECT_EQ(Call("Second"), NotSupported("Second"));
@@ -226,7 +230,7 @@ TEST_F(PassThrough, AnAnswerLeftFromAnEarlierCallIsNotTakenForTheNextOne) {
 
 TEST_F(PassThrough, WithoutAPluginACallFailsAndSaysSo) {
     AddPlugin("Test_Scanner", "");
-    LoadLibrary();
+    ASSERT_NO_FATAL_FAILURE(LoadLibrary());
     EXPECT_EQ(Call("Calibrate(1)"), NotSupported("Calibrate"));
     EXPECT_TRUE(LogHas("Passthrough Failed. No scanner plug-in loaded."));
     // The property form hears of the failure as well: it answers "unable to set".
@@ -234,9 +238,10 @@ TEST_F(PassThrough, WithoutAPluginACallFailsAndSaysSo) {
 }
 
 TEST_F(PassThrough, CallsFromTwoThreadsEnterThePluginOneAtATime) {
-    Start("[On ReceivePassThroughMessage PassThroughCall]\nThread=inline\n"
-          "Step=Record|enter\nStep=Sleep|20\nStep=Record|leave\n"
-          "Step=SendPassThroughMessage|${arg1}|<PassThroughReturn><Return>done</Return></PassThroughReturn>\n");
+    ASSERT_NO_FATAL_FAILURE(Start("[On ReceivePassThroughMessage PassThroughCall]\nThread=inline\n"
+                                  "Step=Record|enter\nStep=Sleep|20\nStep=Record|leave\n"
+                                  "Step=SendPassThroughMessage|${arg1}|<PassThroughReturn><Return>done</"
+                                  "Return></PassThroughReturn>\n"));
     std::vector<std::thread> callers;
     std::atomic<int> answered{0};
     for (int i = 0; i < 4; ++i) {
@@ -276,7 +281,9 @@ TEST_P(Events, ReachTheApplicationAndAreAnsweredWhenTheyAskForIt) {
         event += std::string("<SkipDefaultHandling>") + c.skipElement + "</SkipDefaultHandling>";
     event += "</PassThroughEvent>";
     // The plug-in sends the event from its own thread once the call has returned.
-    Start("[On ReceivePassThroughMessage PassThroughCall]\nStep=SendPassThroughMessage|${arg1}|" + event + "\n");
+    ASSERT_NO_FATAL_FAILURE(
+        Start("[On ReceivePassThroughMessage PassThroughCall]\nStep=SendPassThroughMessage|${arg1}|" + event +
+              "\n"));
     std::mutex mutex;
     std::vector<std::string> seen;
     OnEvent([&](long id, unsigned long param) {
@@ -316,9 +323,10 @@ INSTANTIATE_TEST_SUITE_P(FromPlugin, Events, ::testing::ValuesIn(EventCases),
                          [](const ::testing::TestParamInfo<EventCase>& info) { return info.param.name; });
 
 TEST_F(PassThrough, DisconnectReasonMarksTheLoadedBundleDetached) {
-    Start("[On ReceivePassThroughMessage PassThroughCall]\nThread=inline\n"
-          "Step=SendPassThroughMessage|${arg1}|<DisconnectStatusReasonAvailable><DisconnectReason>Cable &amp; "
-          "power</DisconnectReason></DisconnectStatusReasonAvailable>\n");
+    ASSERT_NO_FATAL_FAILURE(Start(
+        "[On ReceivePassThroughMessage PassThroughCall]\nThread=inline\n"
+        "Step=SendPassThroughMessage|${arg1}|<DisconnectStatusReasonAvailable><DisconnectReason>Cable &amp; "
+        "power</DisconnectReason></DisconnectStatusReasonAvailable>\n"));
     Call("Check");
     std::string xml = Call("GetPluginListXML");
     EXPECT_NE(xml.find("DeviceStatusDetached"), std::string::npos) << xml;
@@ -358,8 +366,8 @@ const char* const ItemsScenario =
     "Step=FeedingStopped|${arg1}|${arg2}|0\nStep=State|6\nStep=DeviceIsIdle|${arg1}\n";
 
 TEST_F(PassThrough, PluginReachesTheApplicationsItemsByItsOwnItemIds) {
-    Start(ItemsScenario);
-    EnableToReadyToFeed();
+    ASSERT_NO_FATAL_FAILURE(Start(ItemsScenario));
+    ASSERT_NO_FATAL_FAILURE(EnableToReadyToFeed());
     std::mutex mutex;
     std::vector<std::string> seen;
     long created = 0;
@@ -419,8 +427,8 @@ TEST_F(PassThrough, LateCodeLinesFromThePluginsThreadMeetItemRemovalSafely) {
                 "Step=SendPassThroughMessage|${device}|<ItemData><ItemNumber>${item}</ItemNumber><MICR1>late ${item}"
                 "</MICR1></ItemData>\n"
                 "Step=GetPellixAppID|${device}|${item}|out\nStep=EndRepeat\n";
-    Start(scenario.str());
-    EnableToReadyToFeed();
+    ASSERT_NO_FATAL_FAILURE(Start(scenario.str()));
+    ASSERT_NO_FATAL_FAILURE(EnableToReadyToFeed());
     ASSERT_EQ(api.StartFeeding(0, 0), 0);
     ASSERT_TRUE(WaitForEvent(EvTrackIsClear, -1, std::chrono::milliseconds(30000)));
     EXPECT_EQ(Events(EvItemInPocket).size(), 30u);
@@ -443,9 +451,12 @@ TEST_P(Nesting, NeitherDeadlocksNorLosesTheEventsAnswer) {
     const std::string event = "SendPassThroughMessage|SCRIPTED0|<PassThroughEvent><EventName>Confirm</EventName>"
                               "<Arguments>now</Arguments><SkipDefaultHandling>false</SkipDefaultHandling>"
                               "</PassThroughEvent>";
-    Start(std::string("[On ReceivePassThroughMessage PassThroughCall]\nThread=inline\n") + c.steps +
-          "Step=SendPassThroughMessage|${arg1}|<PassThroughReturn><Return>outer done</Return></PassThroughReturn>\n"
-          "[EventThread]\nStep=" + event + "\n" + "[Substitutes]\nEvent=" + event + "\n");
+    ASSERT_NO_FATAL_FAILURE(
+        Start(std::string("[On ReceivePassThroughMessage PassThroughCall]\nThread=inline\n") + c.steps +
+              "Step=SendPassThroughMessage|${arg1}|<PassThroughReturn><Return>outer "
+              "done</Return></PassThroughReturn>\n"
+              "[EventThread]\nStep=" +
+              event + "\n" + "[Substitutes]\nEvent=" + event + "\n"));
     std::atomic<int> events{0};
     std::string innerAnswer;
     OnEvent([&](long id, unsigned long) {

@@ -65,8 +65,8 @@ protected:
 };
 
 TEST_F(ExceptionTest, TheApplicationReadsTheExceptionInItsEventAndTheTransportReturnsToFeeding) {
-    Install(ExceptionScenario("1"));
-    StartToReadyToFeed("");
+    ASSERT_NO_FATAL_FAILURE(Install(ExceptionScenario("1")));
+    ASSERT_NO_FATAL_FAILURE(StartToReadyToFeed(""));
     struct Read {
         long handling = -1, type = -1, device = -1, oemType = -1;
         std::string oemName;
@@ -115,9 +115,9 @@ TEST_F(ExceptionTest, TheApplicationReadsTheExceptionInItsEventAndTheTransportRe
 
 // An end report while no exception is in progress is only logged: no event, no state change.
 TEST_F(ExceptionTest, AnEndReportOutsideAnExceptionIsIgnored) {
-    Install("[On EnableOptions]\nStep=State|6\nStep=EndedExceptionHandling|${arg1}\n"
-            "Step=OptionsEnabled|${arg1}\nStep=DeviceIsIdle|${arg1}\n");
-    StartToReadyToFeed("");
+    ASSERT_NO_FATAL_FAILURE(Install("[On EnableOptions]\nStep=State|6\nStep=EndedExceptionHandling|${arg1}\n"
+                                    "Step=OptionsEnabled|${arg1}\nStep=DeviceIsIdle|${arg1}\n"));
+    ASSERT_NO_FATAL_FAILURE(StartToReadyToFeed(""));
     EXPECT_TRUE(RingReader(m_RingName).HasLine("Not handling an exception. Ignoring message.SCRIPTED0"));
     for (const RecordedEvent& event : AppEvents())
         EXPECT_NE(event.id, EvExceptionComplete) << event;
@@ -141,9 +141,10 @@ class ExceptionHandlingTest : public ExceptionTest, public ::testing::WithParamI
 
 TEST_P(ExceptionHandlingTest, TheWindowsAndThePluginsStepsFollowItsAnswers) {
     const HandlingCase& c = GetParam();
-    Install(std::string(c.scenario) + ExceptionScenario(c.severity), PELLIX_HOOKED_LIBRARY);
+    ASSERT_NO_FATAL_FAILURE(
+        Install(std::string(c.scenario) + ExceptionScenario(c.severity), PELLIX_HOOKED_LIBRARY));
     UseWindowRecorder();
-    StartToReadyToFeed(c.options);
+    ASSERT_NO_FATAL_FAILURE(StartToReadyToFeed(c.options));
     ASSERT_EQ(px.StartFeeding(0, 0), 0);
     ASSERT_TRUE(WaitForAppEvent(EvExceptionComplete));
     ASSERT_TRUE(WaitForAppEvent(EvReadyToFeed, 2)); // the feed is over

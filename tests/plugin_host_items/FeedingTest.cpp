@@ -35,8 +35,8 @@ class FeedCountTest : public FeedingTest, public ::testing::WithParamInterface<C
 TEST_P(FeedCountTest, ThePluginIsGivenTheCountOrTheRequestIsRefused) {
     const CountCase& c = GetParam();
     PluginName = c.plugin;
-    Install(FeedWithoutItems);
-    StartToReadyToFeed("");
+    ASSERT_NO_FATAL_FAILURE(Install(FeedWithoutItems));
+    ASSERT_NO_FATAL_FAILURE(StartToReadyToFeed(""));
     ClearAppEvents();
     long result = px.StartFeeding(0, c.count);
     if (!c.accepted) {
@@ -73,13 +73,13 @@ INSTANTIATE_TEST_SUITE_P(
 
 // Without concurrent feeding the application hears FeedingStopped only once the device is idle.
 TEST_F(FeedingTest, FeedingStoppedIsHeldUntilTheDeviceIsIdle) {
-    Install("[On StartFeeding]\n"
-            "Step=State|7\n"
-            "Step=FeedingStopped|${arg1}|${arg2}|1\n"
-            "Step=Sleep|200\n"
-            "Step=Record|idle next\n"
-            "Step=DeviceIsIdle|${arg1}\n");
-    StartToReadyToFeed("");
+    ASSERT_NO_FATAL_FAILURE(Install("[On StartFeeding]\n"
+                                    "Step=State|7\n"
+                                    "Step=FeedingStopped|${arg1}|${arg2}|1\n"
+                                    "Step=Sleep|200\n"
+                                    "Step=Record|idle next\n"
+                                    "Step=DeviceIsIdle|${arg1}\n"));
+    ASSERT_NO_FATAL_FAILURE(StartToReadyToFeed(""));
     std::atomic<int> idleAnnounced{-1};
     OnEvent([&](long id, unsigned long) {
         if (id == EvFeedingStopped)
@@ -93,14 +93,14 @@ TEST_F(FeedingTest, FeedingStoppedIsHeldUntilTheDeviceIsIdle) {
 
 // A device that feeds concurrently reports FeedingStopped without becoming idle first.
 TEST_F(FeedingTest, ConcurrentFeedingReportsFeedingStoppedAtOnce) {
-    Install("[On StartFeeding]\n"
-            "Step=State|7\n"
-            "Step=FeedingStopped|${arg1}|${arg2}|0\n"
-            "Step=Wait|ShutdownDevices\n"
-            "Step=DeviceIsIdle|${arg1}\n",
-            PELLIX_SHIPPED_LIBRARY, SCRIPTED_FULL,
-            DeviceConfigurationWith("<ConcurrentFeeding>TRUE</ConcurrentFeeding>"));
-    StartToReadyToFeed("");
+    ASSERT_NO_FATAL_FAILURE(Install("[On StartFeeding]\n"
+                                    "Step=State|7\n"
+                                    "Step=FeedingStopped|${arg1}|${arg2}|0\n"
+                                    "Step=Wait|ShutdownDevices\n"
+                                    "Step=DeviceIsIdle|${arg1}\n",
+                                    PELLIX_SHIPPED_LIBRARY, SCRIPTED_FULL,
+                                    DeviceConfigurationWith("<ConcurrentFeeding>TRUE</ConcurrentFeeding>")));
+    ASSERT_NO_FATAL_FAILURE(StartToReadyToFeed(""));
     ASSERT_EQ(px.StartFeeding(0, 0), 0);
     ASSERT_TRUE(WaitForAppEvent(EvFeedingStopped));
     EXPECT_TRUE(WaitForState(4));
@@ -109,15 +109,15 @@ TEST_F(FeedingTest, ConcurrentFeedingReportsFeedingStoppedAtOnce) {
 
 // A stop the plug-in refused is not taken as requested: the next one reaches the plug-in again.
 TEST_F(FeedingTest, AStopFeedingAfterOneThePluginRefusedReachesThePlugin) {
-    Install("[Answers]\n"
-            "StopFeeding.1=0\n"
-            "[On StartFeeding]\n"
-            "Step=State|7\n"
-            "Step=Wait|StopFeeding|${arg1}\n"
-            "Step=Wait|StopFeeding|${arg1}\n"
-            "Step=FeedingStopped|${arg1}|${arg2}|4\n"
-            "Step=DeviceIsIdle|${arg1}\n");
-    StartToReadyToFeed("");
+    ASSERT_NO_FATAL_FAILURE(Install("[Answers]\n"
+                                    "StopFeeding.1=0\n"
+                                    "[On StartFeeding]\n"
+                                    "Step=State|7\n"
+                                    "Step=Wait|StopFeeding|${arg1}\n"
+                                    "Step=Wait|StopFeeding|${arg1}\n"
+                                    "Step=FeedingStopped|${arg1}|${arg2}|4\n"
+                                    "Step=DeviceIsIdle|${arg1}\n"));
+    ASSERT_NO_FATAL_FAILURE(StartToReadyToFeed(""));
     ASSERT_EQ(px.StartFeeding(0, 0), 0);
     ASSERT_TRUE(WaitForState(5));
     EXPECT_NE(px.StopFeeding(), 0) << "the plug-in refused";
@@ -127,13 +127,13 @@ TEST_F(FeedingTest, AStopFeedingAfterOneThePluginRefusedReachesThePlugin) {
 }
 
 TEST_F(FeedingTest, ASecondStopFeedingDoesNotReachThePlugin) {
-    Install("[On StartFeeding]\n"
-            "Step=State|7\n"
-            "Step=Wait|StopFeeding|${arg1}\n"
-            "Step=Sleep|300\n"
-            "Step=FeedingStopped|${arg1}|${arg2}|4\n"
-            "Step=DeviceIsIdle|${arg1}\n");
-    StartToReadyToFeed("");
+    ASSERT_NO_FATAL_FAILURE(Install("[On StartFeeding]\n"
+                                    "Step=State|7\n"
+                                    "Step=Wait|StopFeeding|${arg1}\n"
+                                    "Step=Sleep|300\n"
+                                    "Step=FeedingStopped|${arg1}|${arg2}|4\n"
+                                    "Step=DeviceIsIdle|${arg1}\n"));
+    ASSERT_NO_FATAL_FAILURE(StartToReadyToFeed(""));
     ASSERT_EQ(px.StartFeeding(0, 0), 0);
     ASSERT_TRUE(WaitForState(5));
     EXPECT_EQ(px.StopFeeding(), 0);
@@ -155,8 +155,8 @@ void PrintTo(const DisconnectCase& c, std::ostream* out) { *out << c.name; }
 class DisconnectTest : public FeedingTest, public ::testing::WithParamInterface<DisconnectCase> {};
 
 TEST_P(DisconnectTest, TheTransportDiesOnce) {
-    Install(std::string("[On StartFeeding]\nStep=State|7\n") + GetParam().steps);
-    StartToReadyToFeed("");
+    ASSERT_NO_FATAL_FAILURE(Install(std::string("[On StartFeeding]\nStep=State|7\n") + GetParam().steps));
+    ASSERT_NO_FATAL_FAILURE(StartToReadyToFeed(""));
     ClearAppEvents();
     ASSERT_EQ(px.StartFeeding(0, 0), 0);
     ASSERT_TRUE(WaitForShutDownEvent());

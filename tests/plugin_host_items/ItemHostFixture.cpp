@@ -101,23 +101,25 @@ void ItemHostFixture::TearDown() {
 
 void ItemHostFixture::Install(const std::string& scenario, const char* library, const char* bundle,
                               const std::string& deviceConfiguration) {
+    m_CoreLibrary = library;
     AddPlugin("Scripted", PluginName, "[DeviceConfiguration]\nXml=@file:" + deviceConfiguration + "\n" + scenario,
               bundle);
-    LoadAndListen(library);
+    ASSERT_NO_FATAL_FAILURE(LoadAndListen(library));
 }
 
 void ItemHostFixture::InstallBundle(const std::string& folder, const std::string& bundle,
                                     const std::string& pluginData, const char* library) {
+    m_CoreLibrary = library;
     fs::path target = PluginRoot() / folder;
     fs::create_directories(target);
     fs::copy_file(bundle, target / fs::path(bundle).filename(), fs::copy_options::overwrite_existing);
     fs::copy(pluginData, target / "PluginData", fs::copy_options::recursive | fs::copy_options::overwrite_existing);
     PluginName = fs::path(bundle).stem().string();
-    LoadAndListen(library);
+    ASSERT_NO_FATAL_FAILURE(LoadAndListen(library));
 }
 
 void ItemHostFixture::LoadAndListen(const char* library) {
-    LoadLibrary(library);
+    ASSERT_NO_FATAL_FAILURE(LoadLibrary(library));
     ASSERT_NE(m_Library, nullptr);
     ASSERT_EQ(px.SetMsgHandler(&Handler), 0);
 }

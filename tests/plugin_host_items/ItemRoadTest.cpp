@@ -92,8 +92,8 @@ std::string Value(XmlFileInfo* document, const std::string& path) {
 }
 
 TEST_F(ItemRoadTest, FedItemsReachTheirPocketsWithCodeLinesAndImagesReadableInThePocketEvent) {
-    Install(ItemFeedScenario());
-    StartToReadyToFeed(ItemOptions);
+    ASSERT_NO_FATAL_FAILURE(Install(ItemFeedScenario()));
+    ASSERT_NO_FATAL_FAILURE(StartToReadyToFeed(ItemOptions));
     ClearAppEvents();
 
     std::mutex mutex;
@@ -191,8 +191,8 @@ TEST_F(ItemRoadTest, ItemsFinishedOutOfOrderKeepTheirOwnPocketsAndData) {
                     "Step=ItemFinished|${arg1}|<ItemFinishedData><ItemNumber>" +
                     std::to_string(item) + "</ItemNumber></ItemFinishedData>\n";
     scenario += "Step=FeedingStopped|${arg1}|${arg2}|0\nStep=DeviceIsIdle|${arg1}\n";
-    Install(scenario);
-    StartToReadyToFeed(ItemOptions);
+    ASSERT_NO_FATAL_FAILURE(Install(scenario));
+    ASSERT_NO_FATAL_FAILURE(StartToReadyToFeed(ItemOptions));
 
     std::mutex mutex;
     std::map<std::string, unsigned long> decidedItem; // code line -> application item id
@@ -247,8 +247,8 @@ class SuspensionTest : public ItemRoadTest, public ::testing::WithParamInterface
 
 TEST_P(SuspensionTest, ASuspendedItemWaitsForTheApplicationAndThenGoesOn) {
     const SuspensionCase& c = GetParam();
-    Install(ItemFeedScenario());
-    StartToReadyToFeed(ItemOptions);
+    ASSERT_NO_FATAL_FAILURE(Install(ItemFeedScenario()));
+    ASSERT_NO_FATAL_FAILURE(StartToReadyToFeed(ItemOptions));
     OnEvent([&](long id, unsigned long param) {
         if (id == EvSetItemOutput && param == 2) {
             EXPECT_EQ(px.SuspendItem(), 0);
@@ -290,8 +290,8 @@ INSTANTIATE_TEST_SUITE_P(Continue, SuspensionTest,
 // ClearTrack in the middle of a feed: the plug-in is asked to clear the track, and the items after
 // the request are rejected without the application being told of them.
 TEST_F(ItemRoadTest, ClearTrackRejectsTheItemsThatFollow) {
-    Install(ItemFeedScenario());
-    StartToReadyToFeed(ItemOptions);
+    ASSERT_NO_FATAL_FAILURE(Install(ItemFeedScenario()));
+    ASSERT_NO_FATAL_FAILURE(StartToReadyToFeed(ItemOptions));
     std::atomic<long> clearResult{-1};
     OnEvent([&](long id, unsigned long param) {
         if (id == EvSetItemOutput && param == 2)
@@ -326,14 +326,18 @@ class ClearTrackInItemInPocket : public ItemRoadTest, public ::testing::WithPara
 
 TEST_P(ClearTrackInItemInPocket, TheItemInItsPocketKeepsItsOutput) {
     const ClearInPocketCase& c = GetParam();
-    Install(std::string("[Answers]\nPluginHandlesImageFileSets=0\nClearTrack=") + c.answer + "\n" + ItemFeedScenario());
+    ASSERT_NO_FATAL_FAILURE(Install(std::string("[Answers]\nPluginHandlesImageFileSets=0\nClearTrack=") +
+                                    c.answer + "\n" + ItemFeedScenario()));
     const std::filesystem::path root = home() / "capture";
-    StartToReadyToFeed(std::string(ItemOptions) + "[FrontImage1]\nStorageFile=FIM\n[RearImage2]\nStorageFile=RI2\n"
-                       "[Imaging]\nRootCaptureDirectory=" + root.string() + "\n",
-                       [this] {
-                           ASSERT_EQ(px.SetImageFileSetDirectory(const_cast<char*>("RUN1")), 0);
-                           ASSERT_EQ(px.SetImageFileSetName(const_cast<char*>("SET1")), 0);
-                       });
+    ASSERT_NO_FATAL_FAILURE(
+        StartToReadyToFeed(std::string(ItemOptions) +
+                               "[FrontImage1]\nStorageFile=FIM\n[RearImage2]\nStorageFile=RI2\n"
+                               "[Imaging]\nRootCaptureDirectory=" +
+                               root.string() + "\n",
+                           [this] {
+                               ASSERT_EQ(px.SetImageFileSetDirectory(const_cast<char*>("RUN1")), 0);
+                               ASSERT_EQ(px.SetImageFileSetName(const_cast<char*>("SET1")), 0);
+                           }));
     std::atomic<long> clearResult{-1};
     std::atomic<long> stateAfter{-1};
     std::atomic<long> pocketAfter{-1};
@@ -389,7 +393,7 @@ INSTANTIATE_TEST_SUITE_P(Answers, ClearTrackInItemInPocket,
 // A root capture folder that could never take a set's files refuses EnableOptions, with a log line
 // naming it; the transport stays in ChangeOptions and takes a usable root at the next attempt.
 TEST_F(ItemRoadTest, AnUnusableCaptureRootRefusesEnableOptions) {
-    Install("[Answers]\nPluginHandlesImageFileSets=0\n" + ItemFeedScenario());
+    ASSERT_NO_FATAL_FAILURE(Install("[Answers]\nPluginHandlesImageFileSets=0\n" + ItemFeedScenario()));
     const std::filesystem::path file = home() / "plain-file";
     WriteFile(file, "not a folder");
     const std::filesystem::path fifo = home() / "fifo";
@@ -430,8 +434,8 @@ TEST_F(ItemRoadTest, AnUnusableCaptureRootRefusesEnableOptions) {
 
 // A refused ClearTrack changes nothing: the items that follow go on as usual.
 TEST_F(ItemRoadTest, ClearTrackIsRefusedForAPluginBeforeInterfaceOnePointSeven) {
-    Install("[General]\nAPIVersion=1.6-1\n" + ItemFeedScenario());
-    StartToReadyToFeed(ItemOptions);
+    ASSERT_NO_FATAL_FAILURE(Install("[General]\nAPIVersion=1.6-1\n" + ItemFeedScenario()));
+    ASSERT_NO_FATAL_FAILURE(StartToReadyToFeed(ItemOptions));
     std::atomic<long> clearResult{-1};
     OnEvent([&](long id, unsigned long param) {
         if (id == EvSetItemOutput && param == 1)
@@ -450,24 +454,25 @@ TEST_F(ItemRoadTest, ClearTrackIsRefusedForAPluginBeforeInterfaceOnePointSeven) 
 // A plug-in's reports that name an item it never created are logged and change nothing; the item
 // it did create goes its way.
 TEST_F(ItemRoadTest, ReportsForAnItemThatDoesNotExistAreLoggedAndChangeNothing) {
-    Install("[On StartFeeding]\n"
-            "Step=State|7\n"
-            "Step=NewItem|${arg1}|1\n"
-            "Step=Wait|ItemCreated|${arg1}|1\n"
-            "Step=NewImage|${arg1}|@bytes:64|@size|<NewImage><ItemNumber>99</ItemNumber><Side>Front</Side>"
-            "<ColorType>Bitonal</ColorType></NewImage>\n"
-            "Step=EndOfUpstreamData|${arg1}|<ItemUpstreamData><ItemNumber>99</ItemNumber></ItemUpstreamData>\n"
-            "Step=SetItemReference|${arg1}|4660|99\n"
-            "Step=GetItemReference|${arg1}||99\n"
-            "Step=GetPellixAppID|${arg1}|99|\n"
-            "Step=ItemFinished|${arg1}|<ItemFinishedData><ItemNumber>99</ItemNumber></ItemFinishedData>\n"
-            "Step=EndOfUpstreamData|${arg1}|<ItemUpstreamData><ItemNumber>1</ItemNumber></ItemUpstreamData>\n"
-            "Step=Wait|ProcessItem|${arg1}\n"
-            "Step=ItemFinished|${arg1}|<ItemFinishedData><ItemNumber>1</ItemNumber></ItemFinishedData>\n"
-            "Step=FeedingStopped|${arg1}|${arg2}|0\n"
-            "Step=State|6\n"
-            "Step=DeviceIsIdle|${arg1}\n");
-    StartToReadyToFeed(ItemOptions);
+    ASSERT_NO_FATAL_FAILURE(Install(
+        "[On StartFeeding]\n"
+        "Step=State|7\n"
+        "Step=NewItem|${arg1}|1\n"
+        "Step=Wait|ItemCreated|${arg1}|1\n"
+        "Step=NewImage|${arg1}|@bytes:64|@size|<NewImage><ItemNumber>99</ItemNumber><Side>Front</Side>"
+        "<ColorType>Bitonal</ColorType></NewImage>\n"
+        "Step=EndOfUpstreamData|${arg1}|<ItemUpstreamData><ItemNumber>99</ItemNumber></ItemUpstreamData>\n"
+        "Step=SetItemReference|${arg1}|4660|99\n"
+        "Step=GetItemReference|${arg1}||99\n"
+        "Step=GetPellixAppID|${arg1}|99|\n"
+        "Step=ItemFinished|${arg1}|<ItemFinishedData><ItemNumber>99</ItemNumber></ItemFinishedData>\n"
+        "Step=EndOfUpstreamData|${arg1}|<ItemUpstreamData><ItemNumber>1</ItemNumber></ItemUpstreamData>\n"
+        "Step=Wait|ProcessItem|${arg1}\n"
+        "Step=ItemFinished|${arg1}|<ItemFinishedData><ItemNumber>1</ItemNumber></ItemFinishedData>\n"
+        "Step=FeedingStopped|${arg1}|${arg2}|0\n"
+        "Step=State|6\n"
+        "Step=DeviceIsIdle|${arg1}\n"));
+    ASSERT_NO_FATAL_FAILURE(StartToReadyToFeed(ItemOptions));
     ASSERT_EQ(px.StartFeeding(0, 1), 0);
     ASSERT_TRUE(WaitForAppEvent(EvTrackIsClear));
 
@@ -496,22 +501,24 @@ TEST_F(ItemRoadTest, ReportsForAnItemThatDoesNotExistAreLoggedAndChangeNothing) 
 // The plug-in owns its reference of an item and must clear it in ItemCompleted; one that does not
 // is told so in the log, once per item, and the items still leave the list.
 TEST_F(ItemRoadTest, AnItemReferenceLeftSetAfterItemCompletedIsLoggedForEachItem) {
-    Install("[On StartFeeding]\n"
-            "Step=State|7\n"
-            "Step=Repeat|${arg3}|2\n"
-            "Step=NewItem|${arg1}|${item}\n"
-            "Step=Wait|ItemCreated|${arg1}|${item}\n"
-            "Step=SetItemReference|${arg1}|4660|${item}\n"
-            "Step=GetItemReference|${arg1}||${item}\n"
-            "Step=EndOfUpstreamData|${arg1}|<ItemUpstreamData><ItemNumber>${item}</ItemNumber></ItemUpstreamData>\n"
-            "Step=Wait|ProcessItem|${arg1}\n"
-            "Step=ItemFinished|${arg1}|<ItemFinishedData><ItemNumber>${item}</ItemNumber></ItemFinishedData>\n"
-            "Step=Wait|ItemCompleted|${arg1}|${item}\n"
-            "Step=EndRepeat\n"
-            "Step=FeedingStopped|${arg1}|${arg2}|0\n"
-            "Step=State|6\n"
-            "Step=DeviceIsIdle|${arg1}\n");
-    StartToReadyToFeed(ItemOptions);
+    ASSERT_NO_FATAL_FAILURE(Install(
+        "[On StartFeeding]\n"
+        "Step=State|7\n"
+        "Step=Repeat|${arg3}|2\n"
+        "Step=NewItem|${arg1}|${item}\n"
+        "Step=Wait|ItemCreated|${arg1}|${item}\n"
+        "Step=SetItemReference|${arg1}|4660|${item}\n"
+        "Step=GetItemReference|${arg1}||${item}\n"
+        "Step=EndOfUpstreamData|${arg1}|<ItemUpstreamData><ItemNumber>${item}</ItemNumber></"
+        "ItemUpstreamData>\n"
+        "Step=Wait|ProcessItem|${arg1}\n"
+        "Step=ItemFinished|${arg1}|<ItemFinishedData><ItemNumber>${item}</ItemNumber></ItemFinishedData>\n"
+        "Step=Wait|ItemCompleted|${arg1}|${item}\n"
+        "Step=EndRepeat\n"
+        "Step=FeedingStopped|${arg1}|${arg2}|0\n"
+        "Step=State|6\n"
+        "Step=DeviceIsIdle|${arg1}\n"));
+    ASSERT_NO_FATAL_FAILURE(StartToReadyToFeed(ItemOptions));
     ASSERT_EQ(px.StartFeeding(0, 2), 0);
     ASSERT_TRUE(WaitForAppEvent(EvTrackIsClear));
 
@@ -543,8 +550,8 @@ TEST_F(ItemRoadTest, ADeviceLostMidFeedLosesNoPocketedItemAndEndsInIsDead) {
                     std::to_string(item) + "</ItemNumber><FinalPhysicalPocket>2</FinalPhysicalPocket>"
                     "</ItemFinishedData>\n";
     scenario += "Step=DeviceDisconnected|${arg1}\n";
-    Install(scenario);
-    StartToReadyToFeed(ItemOptions);
+    ASSERT_NO_FATAL_FAILURE(Install(scenario));
+    ASSERT_NO_FATAL_FAILURE(StartToReadyToFeed(ItemOptions));
 
     std::mutex mutex;
     std::vector<PocketedItem> pocketed;

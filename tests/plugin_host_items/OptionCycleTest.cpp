@@ -15,8 +15,9 @@ namespace {
 class OptionCycleTest : public ItemHostFixture {};
 
 TEST_F(OptionCycleTest, ThePluginReceivesTheGenericOptionsDocumentOfTheApplicationsOptions) {
-    Install("");
-    StartToReadyToFeed(ReadFile(std::string(DATA_DIR) + "/GenericOptions.golden.ini"));
+    ASSERT_NO_FATAL_FAILURE(Install(""));
+    ASSERT_NO_FATAL_FAILURE(
+        StartToReadyToFeed(ReadFile(std::string(DATA_DIR) + "/GenericOptions.golden.ini")));
     auto calls = Calls("EnableOptions");
     ASSERT_EQ(calls.size(), 1u);
     ASSERT_EQ(calls[0].fields.size(), 4u);
@@ -25,7 +26,7 @@ TEST_F(OptionCycleTest, ThePluginReceivesTheGenericOptionsDocumentOfTheApplicati
 }
 
 TEST_F(OptionCycleTest, EnablingOptionsGoesThroughEnablingOptionsAndOverrideOptionsToReadyToFeed) {
-    Install("");
+    ASSERT_NO_FATAL_FAILURE(Install(""));
     ASSERT_EQ(px.StartUp(), 0);
     ASSERT_TRUE(WaitForAppEvent(EvChangeOptions));
     ClearAppEvents();
@@ -45,16 +46,17 @@ TEST_F(OptionCycleTest, EnablingOptionsGoesThroughEnablingOptionsAndOverrideOpti
 // A PrepareToChangeOptions made while items fed before are still on the track is answered at once;
 // ChangeOptions follows the TrackIsClear event of the last item.
 TEST_F(OptionCycleTest, ChangingOptionsWhileItemsAreOnTheTrackWaitsForTrackIsClear) {
-    Install("[On StartFeeding]\n"
-            "Step=State|7\n"
-            "Step=NewItem|${arg1}|1\n"
-            "Step=Wait|ItemCreated|${arg1}|1\n"
-            "Step=EndOfUpstreamData|${arg1}|<ItemUpstreamData><ItemNumber>1</ItemNumber></ItemUpstreamData>\n"
-            "Step=Wait|ProcessItem|${arg1}\n"
-            "Step=FeedingStopped|${arg1}|${arg2}|0\n"
-            "Step=DeviceIsIdle|${arg1}\n"
-            "Step=ItemFinished|${arg1}|<ItemFinishedData><ItemNumber>1</ItemNumber></ItemFinishedData>\n");
-    StartToReadyToFeed("");
+    ASSERT_NO_FATAL_FAILURE(Install(
+        "[On StartFeeding]\n"
+        "Step=State|7\n"
+        "Step=NewItem|${arg1}|1\n"
+        "Step=Wait|ItemCreated|${arg1}|1\n"
+        "Step=EndOfUpstreamData|${arg1}|<ItemUpstreamData><ItemNumber>1</ItemNumber></ItemUpstreamData>\n"
+        "Step=Wait|ProcessItem|${arg1}\n"
+        "Step=FeedingStopped|${arg1}|${arg2}|0\n"
+        "Step=DeviceIsIdle|${arg1}\n"
+        "Step=ItemFinished|${arg1}|<ItemFinishedData><ItemNumber>1</ItemNumber></ItemFinishedData>\n"));
+    ASSERT_NO_FATAL_FAILURE(StartToReadyToFeed(""));
     std::atomic<long> prepared{-1};
     std::atomic<long> stateAfter{-1};
     OnEvent([&](long id, unsigned long param) {
@@ -79,8 +81,10 @@ TEST_F(OptionCycleTest, ChangingOptionsWhileItemsAreOnTheTrackWaitsForTrackIsCle
 }
 
 TEST_F(OptionCycleTest, OptionRepliesTheQueueRefusesWhileShuttingDownAnswerFailure) {
-    Install("[On ShutdownDevices]\nThread=inline\nStep=ReadyToChangeOptions|${device}\nStep=OptionsEnabled|${device}\n");
-    StartToReadyToFeed("");
+    ASSERT_NO_FATAL_FAILURE(Install("[On "
+                                    "ShutdownDevices]\nThread=inline\nStep=ReadyToChangeOptions|${device}"
+                                    "\nStep=OptionsEnabled|${device}\n"));
+    ASSERT_NO_FATAL_FAILURE(StartToReadyToFeed(""));
     ShutDownAndWait();
     auto ready = HostCalls("ReadyToChangeOptions");
     auto enabled = HostCalls("OptionsEnabled");

@@ -56,7 +56,7 @@ protected:
 TEST_F(OutsideFilesTest, AFifoAsThePluginsOptionsFileIsRefusedAndTheOptionsAreEnabled) {
     fs::path fifo = DataRoot() / PluginName / (PluginName + ".ini");
     MakeFifo(fifo);
-    Install("");
+    ASSERT_NO_FATAL_FAILURE(Install(""));
     ASSERT_EQ(px.StartUp(), 0);
     ASSERT_TRUE(WaitOrRelease(EvChangeOptions)) << "start-up blocked on the FIFO";
     EXPECT_EQ(Bounded([this] { return px.EnableOptions(); }), 0) << "EnableOptions blocked on the FIFO";
@@ -80,7 +80,7 @@ void PrintTo(const NamedFileCase& c, std::ostream* out) { *out << c.name; }
 class FifoAsOptionsFile : public OutsideFilesTest, public ::testing::WithParamInterface<NamedFileCase> {};
 
 TEST_P(FifoAsOptionsFile, NamedByTheApplicationIsRefusedAndTheFileInUseStays) {
-    Install("");
+    ASSERT_NO_FATAL_FAILURE(Install(""));
     const NamedFileCase& c = GetParam();
     std::string before = Text([&](char* buffer, long length) { return c.get(px, buffer, length); });
     fs::path fifo = home() / "app-options" / "Options.ini";
@@ -98,7 +98,7 @@ TEST_P(FifoAsOptionsFile, NamedByTheApplicationIsRefusedAndTheFileInUseStays) {
 
 // A file that became a FIFO after it was named is refused when the options are enabled.
 TEST_P(FifoAsOptionsFile, TakingThePlaceOfTheFileInUseRefusesEnableOptions) {
-    Install("");
+    ASSERT_NO_FATAL_FAILURE(Install(""));
     const NamedFileCase& c = GetParam();
     ASSERT_EQ(px.StartUp(), 0);
     ASSERT_TRUE(WaitOrRelease(EvChangeOptions));
@@ -124,7 +124,7 @@ INSTANTIATE_TEST_SUITE_P(OptionFiles, FifoAsOptionsFile, ::testing::ValuesIn(Nam
 TEST_F(OutsideFilesTest, AFifoAsTheCommonDataFileIsRefusedAndStartUpGoesOn) {
     fs::path fifo = home() / ".Quandor" / "Common" / "QdrData.ini";
     MakeFifo(fifo);
-    Install("");
+    ASSERT_NO_FATAL_FAILURE(Install(""));
     ASSERT_EQ(px.StartUp(), 0);
     ASSERT_TRUE(WaitOrRelease(EvChangeOptions)) << "start-up blocked on the FIFO";
     EXPECT_TRUE(Logged("ERROR: " + fifo.string() + " is a FIFO, not a regular file."));
@@ -136,7 +136,7 @@ TEST_F(OutsideFilesTest, AFifoAsTheCommonDataFileIsRefusedAndStartUpGoesOn) {
 TEST_F(OutsideFilesTest, AFifoInPlaceOfAShippedDataFileIsReplacedByIt) {
     fs::path fifo = DataRoot() / PluginName / "Settings.ini";
     MakeFifo(fifo);
-    Install("");
+    ASSERT_NO_FATAL_FAILURE(Install(""));
     WriteFile(PluginRoot() / "Scripted" / "PluginData" / "Settings.ini", "[Scan]\nSpeed=fast\n");
     ASSERT_EQ(px.StartUp(), 0);
     ASSERT_TRUE(WaitOrRelease(EvChangeOptions)) << "start-up blocked on the FIFO";

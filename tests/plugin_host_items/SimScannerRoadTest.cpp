@@ -16,8 +16,8 @@ namespace {
 class SimScannerRoadTest : public ItemHostFixture {};
 
 TEST_F(SimScannerRoadTest, TheSimulatedScannerFeedsItemsIntoTheApplicationsPockets) {
-    InstallBundle("SimScanner", SIM_SCANNER_BUNDLE, SIM_SCANNER_DATA);
-    StartToReadyToFeed("");
+    ASSERT_NO_FATAL_FAILURE(InstallBundle("SimScanner", SIM_SCANNER_BUNDLE, SIM_SCANNER_DATA));
+    ASSERT_NO_FATAL_FAILURE(StartToReadyToFeed(""));
 
     struct Pocketed {
         std::string micr;
