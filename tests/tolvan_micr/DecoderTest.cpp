@@ -7,6 +7,7 @@
 #include "MicrTestSupport.h"
 #include "MicrWaveforms.h"
 #include "OsTestSupport.h"
+#include "OwnProcess.h"
 #include "TempHome.h"
 
 #include <gtest/gtest.h>
@@ -159,28 +160,34 @@ TEST_F(MicrDecoder, TheFramingDecoderGivesTheRejectSymbolPerFrameWithItsRejectBl
     EXPECT_EQ("05", line);
 }
 
+// The warning and the training list are the process's: both cases start it afresh.
 TEST_F(MicrDecoder, DecodingOnTheBuiltInDataIsWarnedOncePerStartUp) {
-    const char* warning = "RIRAVIZE - No training-set file of the maker is loaded: the MICR decoders use the "
-                          "built-in training data";
-    capture.clear();
-    std::string line;
-    ASSERT_EQ(0, DecodeMulti(Line("5678"), line, 0, 0, &log));
-    ASSERT_EQ(0, DecodeClassic(Line("5678"), line, 0, 0, &log));
-    ASSERT_EQ(0, DecodeMulti(Line("5678"), line, 0, 0, &log));
-    auto lines = capture.matching(warning);
-    ASSERT_EQ(1u, lines.size());
-    EXPECT_NE(std::string::npos, lines[0].find("WARN"));
+    pellix::test::InAProcessOfItsOwn([&] {
+        const char* warning =
+            "RIRAVIZE - No training-set file of the maker is loaded: the MICR decoders use the "
+            "built-in training data";
+        capture.clear();
+        std::string line;
+        ASSERT_EQ(0, DecodeMulti(Line("5678"), line, 0, 0, &log));
+        ASSERT_EQ(0, DecodeClassic(Line("5678"), line, 0, 0, &log));
+        ASSERT_EQ(0, DecodeMulti(Line("5678"), line, 0, 0, &log));
+        auto lines = capture.matching(warning);
+        ASSERT_EQ(1u, lines.size());
+        EXPECT_NE(std::string::npos, lines[0].find("WARN"));
+    });
 }
 
 TEST_F(MicrDecoder, TheMultiDecoderEntersTheBuiltInSetWhenTheListIsEmpty) {
-    ASSERT_EQ(0u, TrainingList()->GetItemCnt());
-    std::string line;
-    ASSERT_EQ(0, DecodeMulti(Line("5678"), line));
-    EXPECT_EQ("5678", line);
-    EXPECT_EQ(1u, TrainingList()->GetItemCnt());
-    // Keys of no list entry: every frame is refused.
-    ASSERT_EQ(0, DecodeMulti(Line("5678"), line, 0, 0, nullptr, 0, 4, 4));
-    EXPECT_EQ("!!!!", line);
+    pellix::test::InAProcessOfItsOwn([&] {
+        ASSERT_EQ(0u, TrainingList()->GetItemCnt());
+        std::string line;
+        ASSERT_EQ(0, DecodeMulti(Line("5678"), line));
+        EXPECT_EQ("5678", line);
+        EXPECT_EQ(1u, TrainingList()->GetItemCnt());
+        // Keys of no list entry: every frame is refused.
+        ASSERT_EQ(0, DecodeMulti(Line("5678"), line, 0, 0, nullptr, 0, 4, 4));
+        EXPECT_EQ("!!!!", line);
+    });
 }
 
 TEST_F(MicrDecoder, HighPassFilteringIsLoggedAndKeepsTheLine) {

@@ -115,8 +115,8 @@ class TolvanStartUpThroughTheCore : public TolvanCoreRun, public ::testing::With
 
 TEST_P(TolvanStartUpThroughTheCore, ReachesChangeOptionsDescribesTheDeviceAndShutsDown) {
     const RunCase& c = GetParam();
-    Install(FrontLibrary::Full, {c.device});
-    StartToChangeOptions();
+    ASSERT_NO_FATAL_FAILURE(Install(FrontLibrary::Full, {c.device}));
+    ASSERT_NO_FATAL_FAILURE(StartToChangeOptions());
     ExpectGoldenFile(ReadFile(TransportInfoFile()), fs::path(TOLVAN_GOLDEN_DIR) / (std::string("TransportInfo.") + c.name + ".ini"));
 
     EXPECT_EQ(Info("Version", "Plugin"), "2.5.4.1");
@@ -131,7 +131,7 @@ TEST_P(TolvanStartUpThroughTheCore, ReachesChangeOptionsDescribesTheDeviceAndShu
     ExpectGoldenFile(buffer, fs::path(TOLVAN_PLUGIN_GOLDEN_DIR) / c.uniqueOptions);
 
     const auto start = std::chrono::steady_clock::now();
-    ShutDownAndWait();
+    ASSERT_NO_FATAL_FAILURE(ShutDownAndWait());
     EXPECT_LT(std::chrono::steady_clock::now() - start, 8s) << "at most the bounded wait for Disconnected";
     EXPECT_FALSE(Logged("Waiting up to 8 seconds for Sorter Disconnected")) << "the device has spoken: no wait";
     EXPECT_NE(Calls().find("ShutDown(1)"), std::string::npos);
@@ -145,9 +145,9 @@ INSTANTIATE_TEST_SUITE_P(Devices, TolvanStartUpThroughTheCore,
                          [](const ::testing::TestParamInfo<RunCase>& info) { return std::string(info.param.name); });
 
 TEST_F(TolvanCoreRun, TheApplicationsPreferredModelChoosesTheDevice) {
-    Install(FrontLibrary::Full, {ScryonX, Qmark});
-    SetDriverOption("Other", "PreferredScannerModel", "Q:MARK");
-    StartToChangeOptions();
+    ASSERT_NO_FATAL_FAILURE(Install(FrontLibrary::Full, {ScryonX, Qmark}));
+    ASSERT_NO_FATAL_FAILURE(SetDriverOption("Other", "PreferredScannerModel", "Q:MARK"));
+    ASSERT_NO_FATAL_FAILURE(StartToChangeOptions());
     char serial[64] = "";
     ASSERT_EQ(m.GetTransportInfo(const_cast<char*>("General"), const_cast<char*>("SerialNumber"), serial, sizeof serial), 0);
     EXPECT_STREQ(serial, "QM00000002");
@@ -155,9 +155,9 @@ TEST_F(TolvanCoreRun, TheApplicationsPreferredModelChoosesTheDevice) {
 }
 
 TEST_F(TolvanCoreRun, ADeviceListThatFillsLateIsAskedAsOftenAsTheOptionsSay) {
-    Install(FrontLibrary::Full, {ScryonX}, "hide|6\n");
-    SetDriverOption("Other", "GetDeviceListRetryAttempts", "7");
-    StartToChangeOptions();
+    ASSERT_NO_FATAL_FAILURE(Install(FrontLibrary::Full, {ScryonX}, "hide|6\n"));
+    ASSERT_NO_FATAL_FAILURE(SetDriverOption("Other", "GetDeviceListRetryAttempts", "7"));
+    ASSERT_NO_FATAL_FAILURE(StartToChangeOptions());
     size_t queries = 0;
     const std::string calls = Calls();
     for (size_t at = calls.find("SkApiGetDeviceList("); at != std::string::npos; at = calls.find("SkApiGetDeviceList(", at + 1))
@@ -179,8 +179,8 @@ class TolvanDeadStartUp : public TolvanCoreRun, public ::testing::WithParamInter
 TEST_P(TolvanDeadStartUp, EndsInIsDeadThenShutDownWithNoThreadLeft) {
     const DeadCase& c = GetParam();
     setenv("PELLIX_TOLVAN_TIME_SCALE", "100", 1);
-    Install(c.front, c.devices, c.setup);
-    SetDriverOption("Other", "ConnectedWaitSeconds", "20");
+    ASSERT_NO_FATAL_FAILURE(Install(c.front, c.devices, c.setup));
+    ASSERT_NO_FATAL_FAILURE(SetDriverOption("Other", "ConnectedWaitSeconds", "20"));
     ASSERT_EQ(m.StartUp(), 0);
     ASSERT_TRUE(WaitForEvent(EvIsDead));
     ASSERT_TRUE(WaitForEvent(EvShutDown));
@@ -207,8 +207,8 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(TolvanCoreRun, TheShutDownOfADeviceThatNeverSpokeWaitsForDisconnectedWithinItsBound) {
     setenv("PELLIX_TOLVAN_TIME_SCALE", "20", 1);
-    Install(FrontLibrary::Full, {ScryonX}, "connect|1\ndisconnectonshutdown|0\n");
-    SetDriverOption("Other", "ConnectedWaitSeconds", "10");
+    ASSERT_NO_FATAL_FAILURE(Install(FrontLibrary::Full, {ScryonX}, "connect|1\ndisconnectonshutdown|0\n"));
+    ASSERT_NO_FATAL_FAILURE(SetDriverOption("Other", "ConnectedWaitSeconds", "10"));
     ASSERT_EQ(m.StartUp(), 0);
     ASSERT_TRUE(WaitForEvent(EvShutDown));
     EXPECT_TRUE(Logged("Waiting up to 8 seconds for Sorter Disconnected"));

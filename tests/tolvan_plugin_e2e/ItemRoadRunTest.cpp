@@ -59,9 +59,10 @@ protected:
 };
 
 TEST_F(TolvanItemRoad, ScryonItemsTakeTheirCodeLinesAndPocketsAfterTheOptionsReachedTheDevice) {
-    Install(CoreScryonX, FeedStep(StandInFeedStepWhole, 0, 0, ":123456789:12345<") +
-                             FeedStep(StandInFeedStepWhole, 0, 0, ":222:") + FeedStep(StandInFeedStepWhole, 0, 0, ":333:"));
-    StartToReadyToFeed(FrontBitonal, {{"MICR", "Font", "E13B"}});
+    ASSERT_NO_FATAL_FAILURE(Install(CoreScryonX, FeedStep(StandInFeedStepWhole, 0, 0, ":123456789:12345<") +
+                                                     FeedStep(StandInFeedStepWhole, 0, 0, ":222:") +
+                                                     FeedStep(StandInFeedStepWhole, 0, 0, ":333:")));
+    ASSERT_NO_FATAL_FAILURE(StartToReadyToFeed(FrontBitonal, {{"MICR", "Font", "E13B"}}));
     OddItemsToPocketTwo();
     FeedAndWait(3);
 
@@ -89,9 +90,10 @@ TEST_F(TolvanItemRoad, ScryonItemsTakeTheirCodeLinesAndPocketsAfterTheOptionsRea
 }
 
 TEST_F(TolvanItemRoad, QmarkItemsGetTheirPocketsAndAnOptionChangeReachesTheNextFeed) {
-    Install(CoreQmark, FeedStep(StandInFeedStepWhole) + FeedStep(StandInFeedStepWhole) +
-                           FeedStep(StandInFeedStepNextFeed) + FeedStep(StandInFeedStepWhole));
-    StartToReadyToFeed(FrontBitonal, {});
+    ASSERT_NO_FATAL_FAILURE(
+        Install(CoreQmark, FeedStep(StandInFeedStepWhole) + FeedStep(StandInFeedStepWhole) +
+                               FeedStep(StandInFeedStepNextFeed) + FeedStep(StandInFeedStepWhole)));
+    ASSERT_NO_FATAL_FAILURE(StartToReadyToFeed(FrontBitonal, {}));
     OddItemsToPocketTwo();
     FeedAndWait(2);
     ASSERT_EQ(Seen().size(), 2u);
@@ -131,8 +133,8 @@ TEST_P(TolvanFeedEnd, TheApplicationHearsOnceWhyFeedingEnded) {
     std::string steps;
     for (int i = 0; i < c.documents; ++i)
         steps += FeedStep(StandInFeedStepWhole);
-    Install(CoreScryonX, steps);
-    StartToReadyToFeed({}, {});
+    ASSERT_NO_FATAL_FAILURE(Install(CoreScryonX, steps));
+    ASSERT_NO_FATAL_FAILURE(StartToReadyToFeed({}, {}));
     FeedAndWait(c.requested);
     ASSERT_TRUE(WaitForCount(EvFeedingStopped, 1));
     EXPECT_EQ(Count(EvFeedingStopped), 1u);

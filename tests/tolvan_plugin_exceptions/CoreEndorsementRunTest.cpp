@@ -51,8 +51,9 @@ class TolvanEndorsement : public CoreFeed, public ::testing::WithParamInterface<
 
 TEST_P(TolvanEndorsement, TheAnnouncedModeLinesFontAndStampReachTheFrontLibrary) {
     const EndorseCase& c = GetParam();
-    Install(c.device, FeedStep(StandInFeedStepWhole) + FeedStep(StandInFeedStepWhole));
-    StartToReadyToFeed(c.generic, c.driver);
+    ASSERT_NO_FATAL_FAILURE(
+        Install(c.device, FeedStep(StandInFeedStepWhole) + FeedStep(StandInFeedStepWhole)));
+    ASSERT_NO_FATAL_FAILURE(StartToReadyToFeed(c.generic, c.driver));
     // Fixed lines whenever the core asks for the next item's text; the item's own lines in its
     // SetItemOutput event.
     std::mutex mutex;

@@ -70,11 +70,12 @@ protected:
 // document each of its items is.
 TEST_P(TolvanFailureWhileFeeding, ItemsInTheTrackAreDeletedUnderTheirOwnIdsAndFeedingStartsAgain) {
     const FailureCase& c = GetParam();
-    Install(CoreScryonX, FeedStep(StandInFeedStepWhole, 11, 0, ":11:") + FeedStep(StandInFeedStepEntered, 15, 0, ":15:") +
-                             FeedStep(StandInFeedStepEntered, 20, 0, ":20:") +
-                             FeedStep(StandInFeedStepException, 0, c.code) + FeedStep(StandInFeedStepWhole, 0, 0, ":21:") +
-                             FeedStep(StandInFeedStepWhole, 0, 0, ":22:"));
-    StartToReadyToFeed({}, {});
+    ASSERT_NO_FATAL_FAILURE(Install(
+        CoreScryonX,
+        FeedStep(StandInFeedStepWhole, 11, 0, ":11:") + FeedStep(StandInFeedStepEntered, 15, 0, ":15:") +
+            FeedStep(StandInFeedStepEntered, 20, 0, ":20:") + FeedStep(StandInFeedStepException, 0, c.code) +
+            FeedStep(StandInFeedStepWhole, 0, 0, ":21:") + FeedStep(StandInFeedStepWhole, 0, 0, ":22:")));
+    ASSERT_NO_FATAL_FAILURE(StartToReadyToFeed({}, {}));
     WatchExceptions();
     ASSERT_EQ(px.StartFeeding(0, 3), 0);
     ASSERT_TRUE(WaitForCount(EvExceptionComplete, 1)) << "state " << State();
@@ -142,9 +143,11 @@ INSTANTIATE_TEST_SUITE_P(
 class TolvanDisconnection : public CoreFeed {};
 
 TEST_F(TolvanDisconnection, ADisconnectionMidFeedEndsInIsDeadWithEveryPocketedItemDelivered) {
-    Install(CoreScryonX, FeedStep(StandInFeedStepWhole, 1, 0, ":1:") + FeedStep(StandInFeedStepWhole, 2, 0, ":2:") +
-                             FeedStep(StandInFeedStepEntered, 3, 0, ":3:") + FeedStep(StandInFeedStepDisconnect));
-    StartToReadyToFeed({}, {});
+    ASSERT_NO_FATAL_FAILURE(Install(CoreScryonX, FeedStep(StandInFeedStepWhole, 1, 0, ":1:") +
+                                                     FeedStep(StandInFeedStepWhole, 2, 0, ":2:") +
+                                                     FeedStep(StandInFeedStepEntered, 3, 0, ":3:") +
+                                                     FeedStep(StandInFeedStepDisconnect)));
+    ASSERT_NO_FATAL_FAILURE(StartToReadyToFeed({}, {}));
     ASSERT_EQ(px.StartFeeding(0, 0), 0);
     ASSERT_TRUE(WaitForCount(EvIsDead, 1)) << "state " << State();
     ASSERT_TRUE(WaitForCount(EvShutDown, 1));

@@ -1,5 +1,6 @@
 #include "CoreFeed.h"
 
+#include "CoreInstall.h"
 #include "RingReader.h"
 #include "SharedMemoryCleanup.h"
 #include "TempHome.h"
@@ -124,7 +125,7 @@ void CoreFeed::TearDown() {
 }
 
 void CoreFeed::Install(const CoreDevice& device, const std::string& extraSetup) {
-    const fs::path lib = home() / "install" / "lib";
+    const fs::path lib = InstallLib();
     const fs::path bundle = lib / "Scanner_Plug-ins" / "Tolvan-ScryonAPI";
     fs::create_directories(bundle);
     InstallFile(PELLIX_LIBRARY, lib / "libPellix.so");
@@ -135,11 +136,7 @@ void CoreFeed::Install(const CoreDevice& device, const std::string& extraSetup) 
     for (const auto& [feature, value] : device.features)
         setup += "feature|" + std::to_string(feature) + "|" + std::to_string(value) + "\n";
     WriteFile(home() / "setup.txt", setup + extraSetup);
-    m_Library = dlopen((lib / "libPellix.so").c_str(), RTLD_NOW | RTLD_LOCAL);
-    ASSERT_NE(m_Library, nullptr) << dlerror();
-    std::vector<std::string> missing;
-    ResolvePellixFunctions(m_Library, px, missing);
-    ASSERT_TRUE(missing.empty());
+    ASSERT_NO_FATAL_FAILURE(LoadPellix(lib / "libPellix.so", px, m_Library));
     g_Exports = &px;
     ASSERT_EQ(px.SetMsgHandler(&Handler), 0);
 }
@@ -220,6 +217,10 @@ size_t CoreFeed::CallCount(const std::string& prefix) const {
     for (size_t at = calls.find("\n" + prefix); at != std::string::npos; at = calls.find("\n" + prefix, at + 1))
         ++count;
     return count;
+}
+
+fs::path CoreFeed::InstallLib() {
+    return CoreInstallFolder() / "lib";
 }
 
 bool CoreFeed::Logged(const std::string& part) const { return RingReader(m_Ring).HasLine(part); }

@@ -13,6 +13,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <utility>
@@ -70,6 +71,9 @@ protected:
     std::string Calls() const;
     size_t CallCount(const std::string& prefix) const;
     bool Logged(const std::string& part) const;
+    // The installation's lib folder: the program's one core install folder, since the core stays
+    // mapped from the first one it was loaded from.
+    static std::filesystem::path InstallLib();
 
     PellixFunctions px;
 

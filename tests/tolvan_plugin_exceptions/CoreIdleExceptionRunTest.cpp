@@ -16,10 +16,11 @@ using namespace std::chrono_literals;
 class TolvanIdleFailure : public CoreFeed {};
 
 TEST_F(TolvanIdleFailure, AnExceptionOutsideFeedingEndsAndFeedingStartsAfterwards) {
-    Install(CoreScryonX, FeedStep(StandInFeedStepWhole, 0, 0, ":1:"));
-    StartToReadyToFeed({}, {});
+    ASSERT_NO_FATAL_FAILURE(Install(CoreScryonX, FeedStep(StandInFeedStepWhole, 0, 0, ":1:")));
+    ASSERT_NO_FATAL_FAILURE(StartToReadyToFeed({}, {}));
     StandInControl control;
-    ASSERT_TRUE(control.Attach(home() / "install/lib/Scanner_Plug-ins/Tolvan-ScryonAPI/drivers/libScryonAPI.so", true));
+    ASSERT_TRUE(
+        control.Attach(InstallLib() / "Scanner_Plug-ins/Tolvan-ScryonAPI/drivers/libScryonAPI.so", true));
     const size_t ready = Count(EvReadyToFeed);
     control.Inject(WMPAR_SORTER_EXCEPTION, 296); // a full pocket, no document
     ASSERT_TRUE(WaitForCount(EvExceptionComplete, 1)) << "state " << State();

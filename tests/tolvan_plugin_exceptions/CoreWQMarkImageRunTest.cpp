@@ -20,15 +20,17 @@ class TolvanWQMarkMedia : public CoreFeed, public ::testing::WithParamInterface<
 TEST_P(TolvanWQMarkMedia, FrontImagesCarryTheColourTypesOfTheirMedium) {
     const MediumCase& c = GetParam();
     // The device fills both front image slots of a card or a page.
-    Install(CoreWQmark, "value|GetDocumentType|" + std::to_string(c.documentType) + "\nothermediaslots|3\n" +
-                            FeedStep(StandInFeedStepWhole));
+    ASSERT_NO_FATAL_FAILURE(Install(CoreWQmark, "value|GetDocumentType|" + std::to_string(c.documentType) +
+                                                    "\nothermediaslots|3\n" +
+                                                    FeedStep(StandInFeedStepWhole)));
     // Every front image wanted: the second image of a card follows its preference (grey), that of
     // a page its own (colour).
-    StartToReadyToFeed({{"OptionalDevices", "NeedImaging", "true"},
-                        {"OptionalDevices", "NeedFrontImage1", "true"},
-                        {"OptionalDevices", "NeedFrontImage2", "true"},
-                        {"OptionalDevices", "NeedFrontImage3", "true"}},
-                       {{"Image", "CardColorPreference", "grayscale"}, {"Image", "PageColorPreference", "Color"}});
+    ASSERT_NO_FATAL_FAILURE(StartToReadyToFeed(
+        {{"OptionalDevices", "NeedImaging", "true"},
+         {"OptionalDevices", "NeedFrontImage1", "true"},
+         {"OptionalDevices", "NeedFrontImage2", "true"},
+         {"OptionalDevices", "NeedFrontImage3", "true"}},
+        {{"Image", "CardColorPreference", "grayscale"}, {"Image", "PageColorPreference", "Color"}}));
     const size_t clear = Count(EvTrackIsClear);
     ASSERT_EQ(px.StartFeeding(0, 1), 0);
     ASSERT_TRUE(WaitForCount(EvTrackIsClear, clear + 1)) << "state " << State();

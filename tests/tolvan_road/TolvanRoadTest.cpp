@@ -3,12 +3,13 @@
 // short time scale. The application chooses each item's pocket and reads its code line and images
 // in ItemInPocket; bitonal images must pass the strict TIFF profile.
 
+#include "CoreInstall.h"
 #include "PellixExports.h"
-#include "ThreadReaping.h"
 #include "RingReader.h"
 #include "ScryonXSim.h"
 #include "SharedMemoryCleanup.h"
 #include "TempHome.h"
+#include "ThreadReaping.h"
 #include "TiffFixtures.h"
 #include "ZuvuvAVIZ/TIFF_FileReader.h"
 #include "ZuvuvAVIZ/ZuvuvAvizValidator.h"
@@ -264,11 +265,7 @@ protected:
         if (std::getenv("PELLIX_ROAD_ENGINE_LOG") != nullptr)
             WriteFile(home() / "scryonapi.conf", "Software\\Tolvan\\ScryonApi\\SXEngine\\enablelog=y\n"
                                                  "Software\\Tolvan\\ScryonApi\\SXEngine\\logonconsole=y\n");
-        m_Core = dlopen((std::string(TOLVAN_ROAD_LAYOUT) + "/libPellix.so").c_str(), RTLD_NOW | RTLD_LOCAL);
-        ASSERT_NE(m_Core, nullptr) << dlerror();
-        std::vector<std::string> missing;
-        ResolvePellixFunctions(m_Core, px, missing);
-        ASSERT_TRUE(missing.empty());
+        ASSERT_NO_FATAL_FAILURE(LoadPellix(fs::path(TOLVAN_ROAD_LAYOUT) / "libPellix.so", px, m_Core));
         g_Px = &px;
         ASSERT_EQ(px.SetMsgHandler(&Handler), 0);
         // The scenario's scanner is listed once its firmware is loaded and it is identified.
