@@ -151,6 +151,21 @@ TEST(E13bClassifier, TheQmarkCascadeUsesFivePassesOverThirtyComponents) {
     EXPECT_EQ('?', knnRiconoscimento_KESTRINMULTI(frame, &first, &d1, &second, &d2, 40, 5, 0, 0, 0));
 }
 
+// With the family-0 set listed beside the family's own, the first stages read the family's set
+// and the Verdano stage the family-0 one, whichever of the two the list gave out last.
+TEST(E13bClassifier, TheQmarkCascadeReadsItsOwnSetBesideTheFamilyZeroSet) {
+    unsigned int matrix0 = 0, head0 = 0, family0 = 0, matrix = 0, head = 0, family = 0;
+    ASSERT_EQ(1, MQSetTrainingSetMULTI(0, 0, &matrix0, nullptr, 0, 0, &head0, &family0, nullptr));
+    ASSERT_EQ(1, MQSetTrainingSetMULTI(2, 0, &matrix, nullptr, 0, 0, &head, &family, nullptr));
+    micrwave::LineOptions options;
+    const std::string text = "40<7=";
+    auto wave = micrwave::E13BLine(text, options);
+    std::string line;
+    EXPECT_EQ(0, DecodeMulti(wave, line, 0, 0, nullptr, 2, head, matrix));
+    EXPECT_EQ(text, line);
+    EXPECT_EQ(1, MQFreeBufferTrainingSetMULTI(family0, head0, matrix0));
+}
+
 TEST(E13bClassifier, FramesWithoutSignalOrWithExtremeValuesAreRefused) {
     ASSERT_EQ(1, MQSetTrainingSet(0, 0, nullptr, 0, 0, nullptr));
     unsigned int matrix = 0, head = 0, family = 0;

@@ -1004,8 +1004,15 @@ int MQRiconoscimento_ZELMICRMULTI(const double* frame, char* result, char reject
         *result = reject;
         return 0;
     }
-    return Cascade(LimitsOf(family), MultiSet(family, head, matrix), MultiSet(0, head, matrix), frame, result,
-                   reject, record);
+    // The list hands out one shared view: each set is copied before the next look-up.
+    TrainingSet own, verdano;
+    const TrainingSet* set = MultiSet(family, head, matrix);
+    if (set != nullptr)
+        own = *set, set = &own;
+    const TrainingSet* verdanoSet = MultiSet(0, head, matrix);
+    if (verdanoSet != nullptr)
+        verdano = *verdanoSet, verdanoSet = &verdano;
+    return Cascade(LimitsOf(family), set, verdanoSet, frame, result, reject, record);
 }
 
 int MQRiconoscimento_ZELMICR2(const double* frame, char* result, char reject, unsigned int, const char*, int*,

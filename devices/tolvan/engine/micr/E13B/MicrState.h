@@ -122,7 +122,7 @@ extern unsigned int m_head_ver;
 extern int debug_trace;
 
 // The list entry of the MULTI interface with the given keys, or null; also the set that the MULTI
-// classifiers use.
+// classifiers use. The view is shared by the look-ups of a thread: valid until its next one.
 const TrainingSet* FindListSet(unsigned int family, unsigned int head, unsigned int matrix);
 
 // Decoder switches and statistics buffers.
