@@ -611,7 +611,8 @@ namespace pellix::test::brenmarroad {
 namespace {
 
 // The instrumented trees run every step many times slower: there a tenth of the text goes the
-// same way, and the bound only tells a stall.
+// same way. The bounds only tell a stall or work that grows with the square of the text (minutes
+// at this size) from a linear pass on a loaded machine.
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 #define BRENMAR_ROAD_INSTRUMENTED 1
 #elif defined(__has_feature)
@@ -624,7 +625,7 @@ constexpr size_t kMessagePairs = 80000;
 constexpr auto kAtOnce = 30s;
 #else
 constexpr size_t kMessagePairs = 800000;
-constexpr auto kAtOnce = 1s;
+constexpr auto kAtOnce = 10s;
 #endif
 
 // The plug-in's data folder, where the core copied the bundle's shipped data.
