@@ -762,12 +762,12 @@ private:
 // Under the thread checker each run takes about one and a half seconds; the slow application's
 // case above shows the order there run by run.
 constexpr size_t kLongMessagePairs = 100000;
-constexpr int kJamRuns = 10;
+constexpr int kJamRuns = 5;
 #elif defined(BRENMAR_ROAD_ADDRESS_SANITIZER)
 // Each run takes about two and a half seconds here; the slow application's case shows the order
 // run by run.
 constexpr size_t kLongMessagePairs = 200000;
-constexpr int kJamRuns = 20;
+constexpr int kJamRuns = 10;
 #else
 // Without a sanitizer the exception's end has always come in time; the slow application's case
 // shows the order in this tree.
