@@ -374,15 +374,8 @@ inline Bytes JpegStream(int width, int height, int components, int dpi) {
 class TiffTest : public test::BrenmarTest {
 protected:
     std::string Path(const std::string& name) const { return (m_folder.path() / name).string(); }
-
-    // Runs `body` in a process of its own, which then removes its working folder.
-    void InAProcessOfItsOwn(const std::function<void()>& body) {
-        test::InAProcessOfItsOwn([&] {
-            body();
-            std::error_code ignored;
-            std::filesystem::remove_all(m_folder.path(), ignored);
-        });
-    }
 };
+
+using pellix::test::InAProcessOfItsOwn;
 
 } // namespace brenmar::tifftest

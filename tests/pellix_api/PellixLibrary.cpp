@@ -70,8 +70,6 @@ void PellixLibraryTest::InAProcessOfItsOwn(const std::function<void()>& body) {
     pellix::test::InAProcessOfItsOwn([&] {
         body();
         TearDown();
-        std::error_code ignored;
-        std::filesystem::remove_all(home(), ignored);
     });
 }
 

@@ -3,6 +3,8 @@
 // threadsafe death-test style), so that what a library fixes once per process (a log opened at its
 // first line, a core kept loaded) starts afresh. The child's failures are printed in the parent's.
 
+#include "TempHome.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -11,7 +13,8 @@
 
 namespace pellix::test {
 
-// In the child process: runs the body, prints its failures and ends with their verdict.
+// In the child process: runs the body, prints its failures, removes the homes its fixture made (it
+// ends without unwinding them) and ends with the failures' verdict.
 [[noreturn]] inline void RunAndExit(const std::function<void()>& body) {
     body();
     const ::testing::TestResult& result = *::testing::UnitTest::GetInstance()->current_test_info()->result();
@@ -21,6 +24,7 @@ namespace pellix::test {
             std::fprintf(stderr, "%s:%d: %s\n", part.file_name(), part.line_number(), part.message());
     }
     std::fflush(stderr);
+    ReleaseLiveTempHomes();
     std::_Exit(result.Failed() ? 1 : 0);
 }
 

@@ -4,13 +4,23 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <fstream>
+#include <mutex>
 #include <sstream>
 #include <stdexcept>
+#include <utility>
+#include <vector>
 
 namespace pellix::test {
+
+// The homes that live in this process, in the order they were made.
+namespace {
+std::mutex g_LiveMutex;
+std::vector<TempHome*> g_Live;
+} // namespace
 
 TempHome::TempHome() {
     std::string pattern = (std::filesystem::temp_directory_path() / "pellix-home-XXXXXX").string();
@@ -26,9 +36,19 @@ TempHome::TempHome() {
         m_IqaRing = UniqueName("TestIQALog");
         setenv("PELLIX_IQA_LOG_NAME", m_IqaRing.c_str(), 1);
     }
+    std::lock_guard<std::mutex> lock(g_LiveMutex);
+    g_Live.push_back(this);
 }
 
 TempHome::~TempHome() {
+    Release();
+    std::lock_guard<std::mutex> lock(g_LiveMutex);
+    g_Live.erase(std::remove(g_Live.begin(), g_Live.end(), this), g_Live.end());
+}
+
+void TempHome::Release() {
+    if (std::exchange(m_Released, true))
+        return;
     if (!m_IqaRing.empty()) {
         shm_unlink(("/" + m_IqaRing).c_str());
         sem_unlink(("/" + m_IqaRing + "Semaphore").c_str());
@@ -43,6 +63,12 @@ TempHome::~TempHome() {
         std::error_code ec;
         std::filesystem::remove_all(m_Path, ec);
     }
+}
+
+void ReleaseLiveTempHomes() {
+    std::lock_guard<std::mutex> lock(g_LiveMutex);
+    for (auto it = g_Live.rbegin(); it != g_Live.rend(); ++it)
+        (*it)->Release();
 }
 
 std::string UniqueName(const std::string& prefix) {

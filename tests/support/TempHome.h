@@ -21,13 +21,20 @@ public:
     TempHome& operator=(const TempHome&) = delete;
 
     const std::filesystem::path& path() const { return m_Path; }
+    // What the destructor does, once.
+    void Release();
 
 private:
+    bool m_Released = false;
     std::filesystem::path m_Path;
     std::string m_OldHome;
     bool m_HadHome = false;
     std::string m_IqaRing;
 };
+
+// Releases every TempHome of this process that still lives: for a process that ends without
+// unwinding its fixtures (a test body run in a process of its own).
+void ReleaseLiveTempHomes();
 
 // A name unique to this process and call: prefix, process id and a counter.
 std::string UniqueName(const std::string& prefix);
