@@ -11,7 +11,6 @@
 #include <mutex>
 #include <sstream>
 #include <stdexcept>
-#include <utility>
 #include <vector>
 
 namespace pellix::test {
@@ -42,13 +41,17 @@ TempHome::TempHome() {
 
 TempHome::~TempHome() {
     Release();
-    std::lock_guard<std::mutex> lock(g_LiveMutex);
-    g_Live.erase(std::remove(g_Live.begin(), g_Live.end(), this), g_Live.end());
 }
 
+// Once: a home is released while it is still listed.
 void TempHome::Release() {
-    if (std::exchange(m_Released, true))
-        return;
+    {
+        std::lock_guard<std::mutex> lock(g_LiveMutex);
+        auto it = std::find(g_Live.begin(), g_Live.end(), this);
+        if (it == g_Live.end())
+            return;
+        g_Live.erase(it);
+    }
     if (!m_IqaRing.empty()) {
         shm_unlink(("/" + m_IqaRing).c_str());
         sem_unlink(("/" + m_IqaRing + "Semaphore").c_str());
@@ -66,8 +69,12 @@ void TempHome::Release() {
 }
 
 void ReleaseLiveTempHomes() {
-    std::lock_guard<std::mutex> lock(g_LiveMutex);
-    for (auto it = g_Live.rbegin(); it != g_Live.rend(); ++it)
+    std::vector<TempHome*> live;
+    {
+        std::lock_guard<std::mutex> lock(g_LiveMutex);
+        live = g_Live;
+    }
+    for (auto it = live.rbegin(); it != live.rend(); ++it)
         (*it)->Release();
 }
 

@@ -25,7 +25,6 @@ public:
     void Release();
 
 private:
-    bool m_Released = false;
     std::filesystem::path m_Path;
     std::string m_OldHome;
     bool m_HadHome = false;
