@@ -10,6 +10,7 @@
 #include <climits>
 #include <cstdio>
 #include <cstring>
+#include <sys/stat.h>
 
 namespace SXEngine {
 
@@ -700,6 +701,19 @@ bool buildBMP(const unsigned char* dib, unsigned char** out, int* length, bool p
     return true;
 }
 
+namespace {
+
+// "<home>/Documents/<name>" in at most 255 characters.
+bool DocumentsPath(char (&path)[256], const char* name) {
+    const char* home = cmnGetHomeDirectory();
+    if (home == nullptr)
+        home = "";
+    const int written = std::snprintf(path, sizeof path, "%s/Documents/%s", home, name);
+    return written >= 0 && written < static_cast<int>(sizeof path);
+}
+
+} // namespace
+
 bool saveDIB(EventLog* log, const unsigned char* dib, const char* name) {
     if (dib == nullptr || name == nullptr) {
         Log(log, __FILE__, __LINE__, ERROR, "Null pointer received");
@@ -710,12 +724,8 @@ bool saveDIB(EventLog* log, const unsigned char* dib, const char* name) {
     Log(log, __FILE__, __LINE__, MESS, "\"%s\" bit count:%d height:%d width:%d size:%d planes:%d compression:%d",
         name, h->biBitCount, h->biHeight, h->biWidth, static_cast<int>(h->biSizeImage), h->biPlanes,
         static_cast<int>(h->biCompression));
-    const char* home = cmnGetHomeDirectory();
-    if (home == nullptr)
-        home = "";
     char path[256];
-    const int written = std::snprintf(path, sizeof path, "%s/Documents/%s", home, name);
-    if (written < 0 || written >= static_cast<int>(sizeof path)) {
+    if (!DocumentsPath(path, name)) {
         Log(log, __FILE__, __LINE__, ERROR, "saveDIB: path too long for \"%s\"", name);
         return false;
     }
@@ -725,6 +735,26 @@ bool saveDIB(EventLog* log, const unsigned char* dib, const char* name) {
     std::memcpy(head, dib, static_cast<size_t>(kInfoHeader + paletteBytes));
     return cmnSaveBitmap(path, reinterpret_cast<tagBITMAPINFOHEADER*>(head), dib + kInfoHeader + PaletteBytes(h),
                          h->biSizeImage) == 1;
+}
+
+bool saveBuffer(EventLog* log, const unsigned char* bytes, unsigned int length, const char* name) {
+    if (bytes == nullptr || length == 0 || name == nullptr)
+        return false;
+    char path[256];
+    if (!DocumentsPath(path, name)) {
+        Log(log, __FILE__, __LINE__, ERROR, "saveBuffer: path too long for \"%s\"", name);
+        return false;
+    }
+    int fd = -1;
+    if (!cmnCreateFile(&fd, path, 1, CMN_CREATE_ALWAYS)) {
+        Log(log, __FILE__, __LINE__, ERROR, "cmnCreateFile failed");
+        return false;
+    }
+    fchmod(fd, 0600); // image and code-line data stay the user's
+    unsigned int done = 0;
+    const bool written = cmnWriteFile(fd, bytes, length, &done) != 0 && done == length;
+    cmnCloseFile(fd);
+    return written;
 }
 
 } // namespace SXEngine
