@@ -369,6 +369,31 @@ TEST(DpiReduction, CodesAndDispatchers) {
     EXPECT_EQ(0, reduceImgDpi(&eventLog, 1, dib.data(), nullptr));
 }
 
+// The image steps log as their thread does: a log that is off drops the line even when the
+// application has set a callback on it.
+TEST(ImageStepLog, ALogThatIsOffKeepsTheStepsLinesFromTheCallback) {
+    tolvan::test::LogCapture log;
+    Bytes dib = PackedDib(24, 24, 8, [](int, int) { return uint8_t(7); });
+    unsigned char* out = nullptr;
+    ImageStepContext context;
+    tagSIZE size{};
+    for (unsigned long long enabled : {0ull, 1ull}) {
+        SCOPED_TRACE(enabled);
+        log.clear();
+        EventLog eventLog(enabled, 7, "OFF1");
+        eventLog.SetOEMLogCallback(&tolvan::test::LogCapture::Callback);
+        context.log = &eventLog;
+        EXPECT_EQ(1, reduceImgDpi(&eventLog, 0, dib.data(), &out));
+        EXPECT_EQ(0, reduceTrueColorImgDpi(&eventLog, 9, dib.data(), &out));
+        EXPECT_EQ(0, compressionMsxPlus(context, 1, 1, dib.data(), nullptr, 5, &out, 0, 200, 200, nullptr, &size));
+        EXPECT_FALSE(saveDIB(&eventLog, nullptr, "none.bmp"));
+        const size_t expected = enabled != 0 ? 1u : 0u;
+        EXPECT_EQ(expected, log.count("COMP reduceImgDpi(0,"));
+        EXPECT_EQ(expected, log.count("COMP reduceTrueColorImgDpi(9,"));
+        EXPECT_EQ(2 * expected, log.count("Null pointer received"));
+    }
+}
+
 TEST(DpiReduction, OutputSizesAndPixels) {
     struct Case {
         const char* name;

@@ -3,6 +3,7 @@
 #include "ImageSteps.h"
 
 #include "NativeExtraction.h"
+#include "PipelineSupport.h"
 #include "cmn.h"
 #include "cmn_system.h"
 
@@ -29,17 +30,6 @@ tagBITMAPINFOHEADER HeaderCopy(const unsigned char* dib) {
 
 int PaletteBytes(const tagBITMAPINFOHEADER* h) {
     return h->biBitCount <= 8 ? 4 << h->biBitCount : 0;
-}
-
-void Log(EventLog* log, const char* file, int line, _tagLOG_ERROR_CODE kind, const char* format, ...)
-    CMN_PRINTF_LIKE(5, 6);
-void Log(EventLog* log, const char* file, int line, _tagLOG_ERROR_CODE kind, const char* format, ...) {
-    if (log == nullptr)
-        return;
-    va_list arguments;
-    va_start(arguments, format);
-    log->addEntryVa(file, line, kind, format, arguments);
-    va_end(arguments);
 }
 
 void Put16(unsigned char* p, uint16_t v) {
@@ -624,7 +614,7 @@ namespace {
 // Brings an 8-bit (bpp 1) or 24-bit (bpp 3) DIB to the resolution of a getDpiReduction code.
 int ReduceDpi(EventLog* log, const char* name, unsigned int code, const unsigned char* dib, unsigned char** out,
               int bpp) {
-    Log(log, __FILE__, __LINE__, MESS, "COMP %s(%u,0x%08x,0x%08x)", name, code,
+    PipelineLog(log, __FILE__, __LINE__, MESS, "COMP %s(%u,0x%08x,0x%08x)", name, code,
         static_cast<unsigned int>(reinterpret_cast<uintptr_t>(dib)),
         static_cast<unsigned int>(reinterpret_cast<uintptr_t>(out)));
     switch (code) {
@@ -716,17 +706,17 @@ bool DocumentsPath(char (&path)[256], const char* name) {
 
 bool saveDIB(EventLog* log, const unsigned char* dib, const char* name) {
     if (dib == nullptr || name == nullptr) {
-        Log(log, __FILE__, __LINE__, ERROR, "Null pointer received");
+        PipelineLog(log, __FILE__, __LINE__, ERROR, "Null pointer received");
         return false;
     }
     const tagBITMAPINFOHEADER hCopy = HeaderCopy(dib);
     const tagBITMAPINFOHEADER* h = &hCopy;
-    Log(log, __FILE__, __LINE__, MESS, "\"%s\" bit count:%d height:%d width:%d size:%d planes:%d compression:%d",
+    PipelineLog(log, __FILE__, __LINE__, MESS, "\"%s\" bit count:%d height:%d width:%d size:%d planes:%d compression:%d",
         name, h->biBitCount, h->biHeight, h->biWidth, static_cast<int>(h->biSizeImage), h->biPlanes,
         static_cast<int>(h->biCompression));
     char path[256];
     if (!DocumentsPath(path, name)) {
-        Log(log, __FILE__, __LINE__, ERROR, "saveDIB: path too long for \"%s\"", name);
+        PipelineLog(log, __FILE__, __LINE__, ERROR, "saveDIB: path too long for \"%s\"", name);
         return false;
     }
     // Header and palette in one aligned block, as the writer reads them.
@@ -742,12 +732,12 @@ bool saveBuffer(EventLog* log, const unsigned char* bytes, unsigned int length, 
         return false;
     char path[256];
     if (!DocumentsPath(path, name)) {
-        Log(log, __FILE__, __LINE__, ERROR, "saveBuffer: path too long for \"%s\"", name);
+        PipelineLog(log, __FILE__, __LINE__, ERROR, "saveBuffer: path too long for \"%s\"", name);
         return false;
     }
     int fd = -1;
     if (!cmnCreateFile(&fd, path, 1, CMN_CREATE_ALWAYS)) {
-        Log(log, __FILE__, __LINE__, ERROR, "cmnCreateFile failed");
+        PipelineLog(log, __FILE__, __LINE__, ERROR, "cmnCreateFile failed");
         return false;
     }
     fchmod(fd, 0600); // image and code-line data stay the user's
