@@ -1,7 +1,10 @@
 #include "SorterInfo.h"
 
+#include "FifoReleaser.h"
 #include "IniFile/IniFile.h"
 #include "TempHome.h"
+
+#include <sys/stat.h>
 
 #include <gtest/gtest.h>
 
@@ -233,6 +236,27 @@ TEST_F(SorterInfoFile, AFileThatCannotBeWrittenFailsButEveryStepIsTried) {
     SorterInfo sorter = Populated();
     EXPECT_FALSE(sorter.Write(ini));
     EXPECT_FALSE(std::filesystem::exists(missingFolder));
+}
+
+// A pipe where the capability file is expected is not a file: nothing is stored, no empty line is
+// written into it, and the writer never waits for a reader.
+TEST_F(SorterInfoFile, APipeInPlaceOfTheFileFailsAtOnceAndReceivesNothing) {
+    std::filesystem::create_directories(Folder());
+    ASSERT_EQ(::mkfifo(File().c_str(), 0600), 0);
+    SorterInfo sorter = Populated();
+    bool written = true;
+    EXPECT_TRUE(pellix::test::AnswersWithinASecond(File(), [&] {
+        QDR::IniFile::IniFile ini(File().string());
+        written = sorter.Write(ini);
+    }));
+    EXPECT_FALSE(written);
+
+    // With a reader waiting on the pipe, still nothing reaches it.
+    pellix::test::PipeReader reader(File());
+    ASSERT_TRUE(reader.Open());
+    QDR::IniFile::IniFile ini(File().string());
+    EXPECT_FALSE(sorter.Write(ini));
+    EXPECT_EQ(reader.Received(), "");
 }
 
 TEST(SorterInfoReaders, MicrReadersAreComposedFromFontListsAndContinuations) {
