@@ -300,7 +300,9 @@ TEST_F(EventManagerTest, AHandlerThatHoldsEventsStopsTheLoopAndAReleaseInsideAHa
 
 TEST_F(EventManagerTest, RemovedEventsAreNeverFiredAndTheDumpListsTheWaitingNumbers) {
     manager->DisableEvents(true);
+    const std::string before = manager->LogText();
     manager->DumpAllQueuedEvents();
+    EXPECT_EQ(manager->LogText(), before) << "dumping an empty queue writes nothing";
     manager->QueueOnTransportNewState(TransportReadyToFeed, TransportEnablingOptions);
     manager->QueueOnTransportReadyToFeedState(TransportEnablingOptions);
     manager->QueueOnTransportItemInPocket(3);
