@@ -104,7 +104,8 @@ void SorterInfo::AddOcrReaderInfo(const std::string& fontList, bool fixedPositio
 
 void SorterInfo::AddOcrReaderInfo(int32_t count, const Fonts* fonts) {
     std::string list;
-    for (int32_t i = count - 1; fonts != nullptr && i >= 0; --i) {
+    // Counted down in 64 bits: one below the most negative count is still a number.
+    for (int64_t i = int64_t{count} - 1; fonts != nullptr && i >= 0; --i) {
         if (!list.empty())
             list += ",";
         list += FontToString(fonts[i]);

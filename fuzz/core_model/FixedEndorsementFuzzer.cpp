@@ -53,7 +53,7 @@ int64_t Step(int64_t value, int64_t increment, int64_t limit) {
     return next <= high && next >= INT32_MIN ? next : 0;
 }
 
-void CheckArithmetic(int64_t number, int64_t increment, int64_t limit, int64_t n) {
+void CheckArithmetic(int32_t number, int32_t increment, int32_t limit, int64_t n) {
     int64_t stepped = number;
     for (int k = 1; k <= 64; ++k) {
         stepped = Step(stepped, increment, limit);
@@ -65,8 +65,8 @@ void CheckArithmetic(int64_t number, int64_t increment, int64_t limit, int64_t n
     const int64_t whole = FixedEndorsementManager::AdvanceCounter(number, increment, limit, n);
     Check(whole >= INT32_MIN && whole <= INT32_MAX, "a counter stays within int32");
     const int64_t half = n / 2;
-    const int64_t split = FixedEndorsementManager::AdvanceCounter(
-        FixedEndorsementManager::AdvanceCounter(number, increment, limit, half), increment, limit, n - half);
+    const auto halfway = static_cast<int32_t>(FixedEndorsementManager::AdvanceCounter(number, increment, limit, half));
+    const int64_t split = FixedEndorsementManager::AdvanceCounter(halfway, increment, limit, n - half);
     Check(whole == split, "advancing n times is advancing twice, half as often each");
 }
 

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <filesystem>
 #include <string>
 
@@ -295,6 +296,27 @@ TEST(SorterInfoReaders, MicrReadersAreComposedFromFontListsAndContinuations) {
     EXPECT_EQ(info.location, -1);
     EXPECT_FALSE(s.GetMicrReaderInfo(6, info));
     EXPECT_EQ(s.GetMicrFonts(6), "");
+}
+
+// The count of a font array comes from the plug-in: any count below 1, the most negative one
+// included, describes a reader without fonts.
+TEST(SorterInfoReaders, AFontArrayOfNoPositiveCountGivesAReaderWithoutFonts) {
+    SorterInfo s;
+    const Fonts fonts[] = {FontOCRA};
+    s.AddOcrReaderInfo(INT32_MIN, fonts);
+    s.AddOcrReaderInfo(-1, fonts);
+    s.AddOcrReaderInfo(1, nullptr);
+    EXPECT_EQ(s.GetOcrReaderCount(), 3);
+
+    std::filesystem::path dir = std::filesystem::temp_directory_path() / pellix::test::UniqueName("pxocr");
+    std::filesystem::create_directories(dir);
+    {
+        QDR::IniFile::IniFile ini((dir / "t.ini").string());
+        s.Write(ini);
+    }
+    for (const char* section : {"OcrReader1", "OcrReader2", "OcrReader3"})
+        EXPECT_EQ(Value(dir / "t.ini", section, "Fonts"), "") << section;
+    std::filesystem::remove_all(dir);
 }
 
 TEST(SorterInfoReaders, OcrReadersAndImagesStopAtTenAndOutOfRangeLookupsGiveDefaults) {
