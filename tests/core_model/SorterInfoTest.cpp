@@ -140,6 +140,16 @@ TEST_F(SorterInfoFile, AnOverridePathThatIsAFolderChangesNothing) {
     EXPECT_EQ(WriteAndRead(sorter), ReadFile(GoldenDir / "TransportInfo.default.ini"));
 }
 
+TEST_F(SorterInfoFile, AnOverrideFileThatIsAPipeChangesNothingAndIsNotWaitedOn) {
+    std::filesystem::create_directories(Folder());
+    ASSERT_EQ(::mkfifo((Folder() / "TransportInfo.override.ini").c_str(), 0600), 0);
+    SorterInfo sorter;
+    std::string written;
+    EXPECT_TRUE(pellix::test::AnswersWithinASecond(Folder() / "TransportInfo.override.ini",
+                                                   [&] { written = WriteAndRead(sorter); }));
+    EXPECT_EQ(written, ReadFile(GoldenDir / "TransportInfo.default.ini"));
+}
+
 TEST(SorterInfoOverrideName, OnlyADotInTheFileNameCuts) {
     struct Row {
         const char* file;
