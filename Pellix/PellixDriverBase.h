@@ -45,6 +45,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 class IQADllClass;
@@ -347,8 +348,12 @@ public:
 
     // ---- for the concrete driver ----
     // The record the item event being fired names (NewItem, SetItemOutput or ItemInPocket); null
-    // outside them. A concrete driver's GetCurrentItem answers it during those events.
-    ItemInfo* GetItemOfRunningEvent() const { return m_pItemOfRunningEvent.load(); }
+    // outside them, and on every thread but the one firing the event, so that another thread's
+    // per-item calls meanwhile keep to their own item. A concrete driver's GetCurrentItem answers
+    // it during those events.
+    ItemInfo* GetItemOfRunningEvent() const {
+        return m_ItemEventThread.load() == std::this_thread::get_id() ? m_pItemOfRunningEvent.load() : nullptr;
+    }
     bool IsInNewItemEvent() const { return m_bInNewItemEvent.load(); }
     bool IsInSetItemOutputEvent() const { return m_bInSetItemOutputEvent.load(); }
     bool IsInItemInPocketEvent() const { return m_bInItemInPocketEvent.load(); }
@@ -453,6 +458,7 @@ protected:
     std::mutex m_EventHoldMutex;
     mutable std::mutex m_LastExceptionMutex;
     std::atomic<ItemInfo*> m_pItemOfRunningEvent{nullptr};
+    std::atomic<std::thread::id> m_ItemEventThread{};
     std::array<std::atomic<int32_t>, 2> m_UltravioletSlot{-1, -1};
 
 private:

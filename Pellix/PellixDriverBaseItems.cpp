@@ -10,42 +10,44 @@ using QDR::StringFormat::format;
 
 namespace {
 
-// Marks the item event being delivered: its flag and the record it names. Both are restored when
-// the delivery ends, also when a handler throws.
-class ItemEventScope {
-public:
-    ItemEventScope(std::atomic<bool>& flag, std::atomic<ItemInfo*>& record, ItemInfo* item)
-        : m_Flag(flag), m_Record(record), m_PreviousRecord(record.load()) {
-        m_Record.store(item);
-        m_Flag.store(true);
-    }
-    ~ItemEventScope() {
-        m_Flag.store(false);
-        m_Record.store(m_PreviousRecord);
-    }
-    ItemEventScope(const ItemEventScope&) = delete;
-    ItemEventScope& operator=(const ItemEventScope&) = delete;
-
-private:
-    std::atomic<bool>& m_Flag;
-    std::atomic<ItemInfo*>& m_Record;
-    ItemInfo* m_PreviousRecord;
-};
-
-// Keeps a record named as the one the running item event is about, without an event flag.
+// Names the record an item event is about, for the thread that fires the event; the names in force
+// before are restored when the scope ends, also when a handler throws.
 class ItemRecordScope {
 public:
-    ItemRecordScope(std::atomic<ItemInfo*>& record, ItemInfo* item)
-        : m_Record(record), m_Previous(record.load()) {
+    ItemRecordScope(std::atomic<ItemInfo*>& record, std::atomic<std::thread::id>& thread, ItemInfo* item)
+        : m_Record(record), m_Thread(thread), m_Previous(record.load()), m_PreviousThread(thread.load()) {
+        m_Thread.store(std::this_thread::get_id());
         m_Record.store(item);
     }
-    ~ItemRecordScope() { m_Record.store(m_Previous); }
+    ~ItemRecordScope() {
+        m_Record.store(m_Previous);
+        m_Thread.store(m_PreviousThread);
+    }
     ItemRecordScope(const ItemRecordScope&) = delete;
     ItemRecordScope& operator=(const ItemRecordScope&) = delete;
 
 private:
     std::atomic<ItemInfo*>& m_Record;
+    std::atomic<std::thread::id>& m_Thread;
     ItemInfo* m_Previous;
+    std::thread::id m_PreviousThread;
+};
+
+// Marks the item event being delivered: its flag and the record it names.
+class ItemEventScope {
+public:
+    ItemEventScope(std::atomic<bool>& flag, std::atomic<ItemInfo*>& record, std::atomic<std::thread::id>& thread,
+                   ItemInfo* item)
+        : m_Flag(flag), m_Record(record, thread, item) {
+        m_Flag.store(true);
+    }
+    ~ItemEventScope() { m_Flag.store(false); }
+    ItemEventScope(const ItemEventScope&) = delete;
+    ItemEventScope& operator=(const ItemEventScope&) = delete;
+
+private:
+    std::atomic<bool>& m_Flag;
+    ItemRecordScope m_Record;
 };
 
 char Lower(char c) {
@@ -142,7 +144,7 @@ ItemInfo* PellixDriverBase::NewItem() {
     }
 
     if (announce) {
-        ItemEventScope scope(m_bInNewItemEvent, m_pItemOfRunningEvent, item);
+        ItemEventScope scope(m_bInNewItemEvent, m_pItemOfRunningEvent, m_ItemEventThread, item);
         PellixEventRequester::ReadyToFireOnTransportNewItem();
         for (PellixSides side : {TransportFront, TransportRear}) {
             if (GetActiveEndorseMode(side) == EndorseModeNextItemEarly)
@@ -183,7 +185,7 @@ void PellixDriverBase::SetItemOutput(bool release, long driverItemId) {
                 long reject = m_RejectPocketNumber.load();
                 {
                     // The pocket setting acts on the current item: the record is that item here.
-                    ItemRecordScope record(m_pItemOfRunningEvent, item);
+                    ItemRecordScope record(m_pItemOfRunningEvent, m_ItemEventThread, item);
                     SetTargetLogicalPocket(reject);
                 }
                 item->SetFinalPhysicalPocket(reject);
@@ -213,9 +215,9 @@ void PellixDriverBase::SetItemOutput(bool release, long driverItemId) {
     }
 
     // The record stays the current item through the event and the endorsement events after it.
-    ItemRecordScope record(m_pItemOfRunningEvent, item);
+    ItemRecordScope record(m_pItemOfRunningEvent, m_ItemEventThread, item);
     {
-        ItemEventScope scope(m_bInSetItemOutputEvent, m_pItemOfRunningEvent, item);
+        ItemEventScope scope(m_bInSetItemOutputEvent, m_pItemOfRunningEvent, m_ItemEventThread, item);
         PellixEventRequester::ReadyToFireOnTransportSetItemOutput(itemId);
     }
     bool suspended;
@@ -327,7 +329,7 @@ void PellixDriverBase::ItemInPocket(long finalPocket, PellixItemStates finalStat
     }
 
     if (known) {
-        ItemEventScope scope(m_bInItemInPocketEvent, m_pItemOfRunningEvent, item);
+        ItemEventScope scope(m_bInItemInPocketEvent, m_pItemOfRunningEvent, m_ItemEventThread, item);
         PellixEventRequester::ReadyToFireOnTransportItemInPocket(itemId);
     }
 
@@ -499,7 +501,7 @@ PellixReturnValues PellixDriverBase::SetItemIDEx(long itemId) {
     }
     auto lock = LockItems();
     // The record the running event names; in the SetItemOutput handler that need not be the youngest.
-    ItemInfo* item = m_pItemOfRunningEvent.load();
+    ItemInfo* item = GetItemOfRunningEvent();
     if (!item)
         item = m_ItemList.GetYoungestItem();
     if (!item) {

@@ -4,6 +4,9 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <string>
 #include <thread>
 
@@ -124,6 +127,63 @@ TEST_F(DriverThreadTest, AnApplicationThreadContinuesSuspendedItemsWhileTheMessa
     EXPECT_EQ(continued.load(), Items);
     EXPECT_EQ(driver->m_ItemList.ItemCount(), 0u);
     EXPECT_EQ(driver->RemovedItemIds().size(), static_cast<size_t>(Items));
+}
+
+// The record an item event names is the current item only on the thread that fires the event: an
+// application thread that completes a suspended item meanwhile writes on its own item.
+TEST_F(DriverThreadTest, AnItemEventOnTheMessageThreadDoesNotRedirectAnotherThreadsItemTexts) {
+    driver->capabilities.frontEndorserLines = 4;
+    WriteGenericOptions("[OptionalDevices]\nNeedFrontEndorser=true\n");
+    BringToReadyToFeed();
+    StartFeedingFromMainHopper();
+    driver->SetPluginEndorseMode(TransportFront, 2);
+
+    app->handler = [&](const Event& event) {
+        if (event.id == EvSetItemOutput)
+            driver->SuspendItem();
+    };
+    const long first = FeedNewItem();
+    ReportOutput(first);
+    const long second = FeedNewItem();
+
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool firstEndorsing = false, secondInsideItsEvent = false, firstWritten = false;
+    auto await = [&](bool& flag) {
+        std::unique_lock lock(mutex);
+        return changed.wait_for(lock, std::chrono::seconds(10), [&] { return flag; });
+    };
+    auto raise = [&](bool& flag) {
+        std::lock_guard lock(mutex);
+        flag = true;
+        changed.notify_all();
+    };
+    const std::thread::id applicationThread = std::this_thread::get_id();
+    PellixReturnValues written = PellixReturn_Success;
+    app->handler = [&](const Event& event) {
+        if (event.id == EvReadyToSetEndorsement && std::this_thread::get_id() == applicationThread) {
+            // The first item's current-item endorsement, asked for while its output completes.
+            raise(firstEndorsing);
+            await(secondInsideItsEvent);
+            written = driver->SetEndorseTextEx(TransportFront, 1, "FOR THE FIRST");
+            raise(firstWritten);
+        } else if (event.id == EvSetItemOutput) {
+            raise(secondInsideItsEvent);
+            await(firstWritten);
+        }
+    };
+    std::thread message([&] {
+        await(firstEndorsing);
+        ReportOutput(second);
+    });
+    EXPECT_TRUE(driver->ContinueItem());
+    message.join();
+    app->handler = nullptr;
+
+    EXPECT_EQ(written, PellixReturn_Success);
+    auto lock = driver->LockItems();
+    EXPECT_EQ(driver->m_ItemList.GetItemByDriverId(first)->GetEndorseText(TransportFront, 1), "FOR THE FIRST");
+    EXPECT_EQ(driver->m_ItemList.GetItemByDriverId(second)->GetEndorseText(TransportFront, 1), "");
 }
 
 TEST_F(DriverThreadTest, TheApplicationsDataFolderIsReadWholeWhileAnotherThreadSetsIt) {
