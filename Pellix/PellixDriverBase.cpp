@@ -116,6 +116,10 @@ PellixTransportStates PellixDriverBase::GetTransportState() {
 
 SetTransportStateReturn PellixDriverBase::SetTransportState(PellixTransportStates newState) {
     QDR_CALL_LOGGER_WITH_RETURN(call, Log(), newState);
+    // The application's threads and the message thread change the state: one change at a time, from
+    // the test of the old state until its events are queued, so that each change leaves the state
+    // the one before it entered and its events follow that one's. Not held while events fire.
+    std::unique_lock stateLock(m_StateMutex);
     PellixTransportStates oldState = m_PellixState.load();
     if (newState == oldState) {
         Log().Log("State is unchanged.  Ignoring state change request.");
@@ -190,6 +194,7 @@ SetTransportStateReturn PellixDriverBase::SetTransportState(PellixTransportState
     default:
         break;
     }
+    stateLock.unlock();
     ReleaseEvents();
 
     if (oldState == TransportExceptionInProgress)

@@ -16,6 +16,7 @@
 //                            options while they are read or their exception-handling switch or
 //                            log folder is written (the other options change only while no item
 //                            is in flight);
+//   m_StateMutex (recursive) one state change at a time, until its events are queued;
 //   m_EventHoldMutex         the event hold count;
 //   m_LastExceptionMutex     the text of the last exception.
 // No lock is held while an event is fired (that calls the application) or while the concrete
@@ -452,6 +453,8 @@ protected:
     QDR::IniFile::IniFile m_GenericOptionsIni{""};
     QDR::IniFile::IniFile m_DriverOptionsIni{""};
 
+    // Serialises the state changes (SetTransportState) and the direct store of recovery.
+    std::recursive_mutex m_StateMutex;
     mutable std::recursive_mutex m_ItemMutex;
     std::mutex m_FeedInfoMutex;
     mutable std::recursive_mutex m_OptionsMutex;

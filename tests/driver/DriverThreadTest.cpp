@@ -47,6 +47,41 @@ TEST_F(DriverThreadTest, HoldsOnApplicationThreadsAndStateChangesOnTheMessageThr
     EXPECT_EQ(app->TakeEvents().size(), 2u);
 }
 
+// Two threads changing the state at once: every change leaves the state the one before it entered,
+// and a state asked for twice is entered once.
+TEST_F(DriverThreadTest, StateChangesFromTwoThreadsAtOnceFormOneUnbrokenChain) {
+    BringToReadyToFeed();
+    constexpr int Changes = 3000;
+    std::atomic<bool> go{false};
+    auto changer = [&] {
+        while (!go.load())
+            std::this_thread::yield();
+        for (int i = 0; i < Changes; ++i) {
+            driver->SetTransportState(TransportFeeding);
+            driver->SetTransportState(TransportReadyToFeed);
+        }
+    };
+    std::thread first(changer), second(changer);
+    go.store(true);
+    first.join();
+    second.join();
+
+    PellixTransportStates state = TransportReadyToFeed;
+    size_t broken = 0, changes = 0;
+    for (const Event& event : app->TakeEvents()) {
+        if (event.id != EvNewState)
+            continue;
+        ++changes;
+        const auto oldState = static_cast<PellixTransportStates>(static_cast<int32_t>(event.param & 0xFFFFFFFFu));
+        const auto newState = static_cast<PellixTransportStates>(static_cast<int32_t>(event.param >> 32));
+        if (oldState != state || newState == oldState)
+            ++broken;
+        state = newState;
+    }
+    EXPECT_EQ(broken, 0u) << "of " << changes << " changes";
+    EXPECT_EQ(state, driver->m_PellixState.load());
+}
+
 TEST_F(DriverThreadTest, AHoldTakenWhileAnotherThreadReleasesStopsTheDeliveryItStarts) {
     BringToReadyToFeed();
     std::atomic<int> delivered{0};
