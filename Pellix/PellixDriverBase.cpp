@@ -8,6 +8,7 @@
 
 #include <unistd.h>
 
+#include <climits>
 #include <filesystem>
 #include <system_error>
 
@@ -211,7 +212,9 @@ SetTransportStateReturn PellixDriverBase::SetTransportState(PellixTransportState
 // and does nothing, so it cannot switch off a later hold.
 void PellixDriverBase::HoldEvents() {
     std::lock_guard lock(m_EventHoldMutex);
-    ++m_EventHoldCount;
+    // Stops at the top of its range instead of wrapping round to a count that lets events flow.
+    if (m_EventHoldCount < INT32_MAX)
+        ++m_EventHoldCount;
     if (PellixEventManager* manager = EventManager())
         manager->DisableEvents(true);
 }
