@@ -353,7 +353,8 @@ public:
     // per-item calls meanwhile keep to their own item. A concrete driver's GetCurrentItem answers
     // it during those events.
     ItemInfo* GetItemOfRunningEvent() const {
-        return m_ItemEventThread.load() == std::this_thread::get_id() ? m_pItemOfRunningEvent.load() : nullptr;
+        return m_ItemEventThread.load() == std::this_thread::get_id() ? m_pItemOfRunningEvent.load()
+                                                                       : nullptr;
     }
     bool IsInNewItemEvent() const { return m_bInNewItemEvent.load(); }
     bool IsInSetItemOutputEvent() const { return m_bInSetItemOutputEvent.load(); }

@@ -36,8 +36,8 @@ private:
 // Marks the item event being delivered: its flag and the record it names.
 class ItemEventScope {
 public:
-    ItemEventScope(std::atomic<bool>& flag, std::atomic<ItemInfo*>& record, std::atomic<std::thread::id>& thread,
-                   ItemInfo* item)
+    ItemEventScope(std::atomic<bool>& flag, std::atomic<ItemInfo*>& record,
+                   std::atomic<std::thread::id>& thread, ItemInfo* item)
         : m_Flag(flag), m_Record(record, thread, item) {
         m_Flag.store(true);
     }

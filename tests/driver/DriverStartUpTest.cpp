@@ -175,6 +175,22 @@ TEST_F(DriverStartUpTest, TheLogOfAnEmptyRingIsSavedAsAnEmptyOwnerOnlyFile) {
     EXPECT_EQ(status.st_mode & 0777, 0600u);
 }
 
+// A log saved over an earlier one holds the ring as it is now, also when the ring holds nothing.
+TEST_F(DriverStartUpTest, SavingAnEmptyRingOverAnEarlierLogLeavesNoStaleLines) {
+    const std::string path = (home() / "kept.log").string();
+    WriteFile(path, "a line of an earlier run\n");
+    ::chmod(path.c_str(), 0644);
+    ScopedRingName empty("PxEmptyAgain");
+    WriteFile(home() / "Quandor/Logging/Pellix/Pellix.ini",
+              "[Logging]\nName=" + empty.str() + "\nNumberOfRecords=100\nLengthOfRecord=128\n");
+
+    ASSERT_EQ(driver->SaveLogToFileEx(path.c_str(), false), PellixReturn_Success);
+    EXPECT_EQ(ReadFile(path), "");
+    struct stat status {};
+    ASSERT_EQ(::stat(path.c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & 0777, 0600u);
+}
+
 TEST_F(DriverStartUpTest, TheApplicationsSwitchOffOfExceptionHandlingHoldsAfterEveryReadOfTheOptions) {
     WriteGenericOptions("[ExceptionHandling]\nEnabled=true\n");
     driver->m_bExceptionHandlingDisabledByApp.store(true);

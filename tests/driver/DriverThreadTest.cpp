@@ -72,7 +72,8 @@ TEST_F(DriverThreadTest, StateChangesFromTwoThreadsAtOnceFormOneUnbrokenChain) {
         if (event.id != EvNewState)
             continue;
         ++changes;
-        const auto oldState = static_cast<PellixTransportStates>(static_cast<int32_t>(event.param & 0xFFFFFFFFu));
+        const auto oldState =
+            static_cast<PellixTransportStates>(static_cast<int32_t>(event.param & 0xFFFFFFFFu));
         const auto newState = static_cast<PellixTransportStates>(static_cast<int32_t>(event.param >> 32));
         if (oldState != state || newState == oldState)
             ++broken;
@@ -217,7 +218,8 @@ TEST_F(DriverThreadTest, AnItemEventOnTheMessageThreadDoesNotRedirectAnotherThre
 
     EXPECT_EQ(written, PellixReturn_Success);
     auto lock = driver->LockItems();
-    EXPECT_EQ(driver->m_ItemList.GetItemByDriverId(first)->GetEndorseText(TransportFront, 1), "FOR THE FIRST");
+    EXPECT_EQ(driver->m_ItemList.GetItemByDriverId(first)->GetEndorseText(TransportFront, 1),
+              "FOR THE FIRST");
     EXPECT_EQ(driver->m_ItemList.GetItemByDriverId(second)->GetEndorseText(TransportFront, 1), "");
 }
 
