@@ -386,7 +386,8 @@ protected:
 
     // Pieces of the item flow that talk to the image quality binding.
     bool IQABindingLoaded();
-    void IQAStartNewDocument();
+    // Starts the library's document for the item; the library then holds that item's images.
+    void IQAStartNewDocument(const ItemInfo& item);
     std::string IQAGetDocumentType();
     bool IQASetDocumentType(const std::string& documentType);
     // The checks every image quality query shares; on success the item lock is held in `lock` and
@@ -449,6 +450,8 @@ protected:
     std::atomic<long> m_EndorsementLookAhead{0};
     FixedEndorsementManager m_FixedEndorsementManager;
     std::string m_LastIQADocumentType;
+    // The item number of the record whose document the library holds; 0 for none.
+    unsigned long m_IQADocumentItem = 0;
     std::vector<FeedInfo> m_FeedInfoStack;
     COsprelUtil m_OsprelUtil;
     QDR::IniFile::IniFile m_GenericOptionsIni{""};
@@ -467,6 +470,9 @@ protected:
 
 private:
     static IQADllClass* MakeIQABinding();
+    // Before a query about the item: when the library holds another item's document, a document of
+    // the item's own is started, with the item's document type. m_ItemMutex held.
+    void IQAKeepDocumentOf(ItemInfo& item);
     // The record with that item number, or null when it has left the list. m_ItemMutex held.
     ItemInfo* FindItemByNumber(unsigned long itemNumber);
     // The rest of CompleteOutput for the record with that item number; called without m_ItemMutex.

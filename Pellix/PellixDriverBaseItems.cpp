@@ -201,7 +201,7 @@ void PellixDriverBase::SetItemOutput(bool release, long driverItemId) {
         GetDriverUpstreamData(*item);
         if (m_GenericOptions.NeedIQAUpstream()) {
             if (IQABindingLoaded()) {
-                IQAStartNewDocument();
+                IQAStartNewDocument(*item);
                 item->IQASetDocType(IQAGetDocumentType());
             } else {
                 Log().Log("ERROR: IQA control not created. IQA could not start new document in upstream.");
@@ -314,7 +314,7 @@ void PellixDriverBase::ItemInPocket(long finalPocket, PellixItemStates finalStat
             }
             if (m_GenericOptions.NeedIQADownstream()) {
                 if (IQABindingLoaded()) {
-                    IQAStartNewDocument();
+                    IQAStartNewDocument(*item);
                     std::string documentType = item->IQAGetDocType();
                     if (!documentType.empty() && CompareNoCase(documentType, m_LastIQADocumentType) != 0) {
                         m_LastIQADocumentType = documentType;
