@@ -46,7 +46,6 @@
 #include <memory>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
 class IQADllClass;
@@ -349,13 +348,11 @@ public:
 
     // ---- for the concrete driver ----
     // The record the item event being fired names (NewItem, SetItemOutput or ItemInPocket); null
-    // outside them, and on every thread but the one firing the event, so that another thread's
-    // per-item calls meanwhile keep to their own item. A concrete driver's GetCurrentItem answers
-    // it during those events.
-    ItemInfo* GetItemOfRunningEvent() const {
-        return m_ItemEventThread.load() == std::this_thread::get_id() ? m_pItemOfRunningEvent.load()
-                                                                       : nullptr;
-    }
+    // outside them. A thread that completes an item's output (ContinueItem on an application
+    // thread) names that item instead for its own calls from the endorsement events it fires, so
+    // that an item event on the message thread meanwhile does not take them over. A concrete
+    // driver's GetCurrentItem answers it first. m_ItemMutex held.
+    ItemInfo* GetItemOfRunningEvent();
     bool IsInNewItemEvent() const { return m_bInNewItemEvent.load(); }
     bool IsInSetItemOutputEvent() const { return m_bInSetItemOutputEvent.load(); }
     bool IsInItemInPocketEvent() const { return m_bInItemInPocketEvent.load(); }
@@ -465,7 +462,6 @@ protected:
     std::mutex m_EventHoldMutex;
     mutable std::mutex m_LastExceptionMutex;
     std::atomic<ItemInfo*> m_pItemOfRunningEvent{nullptr};
-    std::atomic<std::thread::id> m_ItemEventThread{};
     std::array<std::atomic<int32_t>, 2> m_UltravioletSlot{-1, -1};
 
 private:

@@ -10,44 +10,65 @@ using QDR::StringFormat::format;
 
 namespace {
 
-// Names the record an item event is about, for the thread that fires the event; the names in force
-// before are restored when the scope ends, also when a handler throws.
-class ItemRecordScope {
-public:
-    ItemRecordScope(std::atomic<ItemInfo*>& record, std::atomic<std::thread::id>& thread, ItemInfo* item)
-        : m_Record(record), m_Thread(thread), m_Previous(record.load()), m_PreviousThread(thread.load()) {
-        m_Thread.store(std::this_thread::get_id());
-        m_Record.store(item);
-    }
-    ~ItemRecordScope() {
-        m_Record.store(m_Previous);
-        m_Thread.store(m_PreviousThread);
-    }
-    ItemRecordScope(const ItemRecordScope&) = delete;
-    ItemRecordScope& operator=(const ItemRecordScope&) = delete;
-
-private:
-    std::atomic<ItemInfo*>& m_Record;
-    std::atomic<std::thread::id>& m_Thread;
-    ItemInfo* m_Previous;
-    std::thread::id m_PreviousThread;
-};
-
-// Marks the item event being delivered: its flag and the record it names.
+// Marks the item event being delivered: its flag and the record it names. Both are restored when
+// the delivery ends, also when a handler throws.
 class ItemEventScope {
 public:
-    ItemEventScope(std::atomic<bool>& flag, std::atomic<ItemInfo*>& record,
-                   std::atomic<std::thread::id>& thread, ItemInfo* item)
-        : m_Flag(flag), m_Record(record, thread, item) {
+    ItemEventScope(std::atomic<bool>& flag, std::atomic<ItemInfo*>& record, ItemInfo* item)
+        : m_Flag(flag), m_Record(record), m_PreviousRecord(record.load()) {
+        m_Record.store(item);
         m_Flag.store(true);
     }
-    ~ItemEventScope() { m_Flag.store(false); }
+    ~ItemEventScope() {
+        m_Flag.store(false);
+        m_Record.store(m_PreviousRecord);
+    }
     ItemEventScope(const ItemEventScope&) = delete;
     ItemEventScope& operator=(const ItemEventScope&) = delete;
 
 private:
     std::atomic<bool>& m_Flag;
-    ItemRecordScope m_Record;
+    std::atomic<ItemInfo*>& m_Record;
+    ItemInfo* m_PreviousRecord;
+};
+
+// Keeps a record named as the one the running item event is about, without an event flag.
+class ItemRecordScope {
+public:
+    ItemRecordScope(std::atomic<ItemInfo*>& record, ItemInfo* item)
+        : m_Record(record), m_Previous(record.load()) {
+        m_Record.store(item);
+    }
+    ~ItemRecordScope() { m_Record.store(m_Previous); }
+    ItemRecordScope(const ItemRecordScope&) = delete;
+    ItemRecordScope& operator=(const ItemRecordScope&) = delete;
+
+private:
+    std::atomic<ItemInfo*>& m_Record;
+    ItemInfo* m_Previous;
+};
+
+// The item whose output this thread is completing, per driver, by item number (the record may
+// leave the list meanwhile); innermost first.
+struct CompletingItem {
+    const PellixDriverBase* driver;
+    unsigned long itemNumber;
+    const CompletingItem* outer;
+};
+thread_local const CompletingItem* t_CompletingItem = nullptr;
+
+class CompletingItemScope {
+public:
+    CompletingItemScope(const PellixDriverBase* driver, unsigned long itemNumber)
+        : m_Entry{driver, itemNumber, t_CompletingItem} {
+        t_CompletingItem = &m_Entry;
+    }
+    ~CompletingItemScope() { t_CompletingItem = m_Entry.outer; }
+    CompletingItemScope(const CompletingItemScope&) = delete;
+    CompletingItemScope& operator=(const CompletingItemScope&) = delete;
+
+private:
+    CompletingItem m_Entry;
 };
 
 char Lower(char c) {
@@ -70,6 +91,14 @@ const char* const CompleteOutputName = "PellixDriverBase::CompleteOutput";
 } // namespace
 
 // ---- records ----
+
+ItemInfo* PellixDriverBase::GetItemOfRunningEvent() {
+    for (const CompletingItem* entry = t_CompletingItem; entry; entry = entry->outer) {
+        if (entry->driver == this)
+            return m_ItemList.GetItemByNumber(entry->itemNumber);
+    }
+    return m_pItemOfRunningEvent.load();
+}
 
 ItemInfo* PellixDriverBase::FindItemByNumber(unsigned long itemNumber) {
     return m_ItemList.GetItemByNumber(itemNumber);
@@ -144,7 +173,7 @@ ItemInfo* PellixDriverBase::NewItem() {
     }
 
     if (announce) {
-        ItemEventScope scope(m_bInNewItemEvent, m_pItemOfRunningEvent, m_ItemEventThread, item);
+        ItemEventScope scope(m_bInNewItemEvent, m_pItemOfRunningEvent, item);
         PellixEventRequester::ReadyToFireOnTransportNewItem();
         for (PellixSides side : {TransportFront, TransportRear}) {
             if (GetActiveEndorseMode(side) == EndorseModeNextItemEarly)
@@ -185,7 +214,7 @@ void PellixDriverBase::SetItemOutput(bool release, long driverItemId) {
                 long reject = m_RejectPocketNumber.load();
                 {
                     // The pocket setting acts on the current item: the record is that item here.
-                    ItemRecordScope record(m_pItemOfRunningEvent, m_ItemEventThread, item);
+                    ItemRecordScope record(m_pItemOfRunningEvent, item);
                     SetTargetLogicalPocket(reject);
                 }
                 item->SetFinalPhysicalPocket(reject);
@@ -215,9 +244,9 @@ void PellixDriverBase::SetItemOutput(bool release, long driverItemId) {
     }
 
     // The record stays the current item through the event and the endorsement events after it.
-    ItemRecordScope record(m_pItemOfRunningEvent, m_ItemEventThread, item);
+    ItemRecordScope record(m_pItemOfRunningEvent, item);
     {
-        ItemEventScope scope(m_bInSetItemOutputEvent, m_pItemOfRunningEvent, m_ItemEventThread, item);
+        ItemEventScope scope(m_bInSetItemOutputEvent, m_pItemOfRunningEvent, item);
         PellixEventRequester::ReadyToFireOnTransportSetItemOutput(itemId);
     }
     bool suspended;
@@ -258,6 +287,9 @@ void PellixDriverBase::CompleteOutput(ItemInfo* item, bool release) {
 // SetItemOutput and ContinueItem come here directly; the call log names CompleteOutput all the same.
 void PellixDriverBase::CompleteOutputOf(unsigned long itemNumber, bool release) {
     QDR::Logging::CallLogger call(Log(), CompleteOutputName, release);
+    // The item is the current item in the endorsement events, on this thread whatever item event
+    // another thread fires meanwhile.
+    CompletingItemScope completing(this, itemNumber);
     for (PellixSides side : {TransportFront, TransportRear}) {
         PellixEndorseMode mode = GetActiveEndorseMode(side);
         if (mode == EndorseModeCurrentItem)
@@ -329,7 +361,7 @@ void PellixDriverBase::ItemInPocket(long finalPocket, PellixItemStates finalStat
     }
 
     if (known) {
-        ItemEventScope scope(m_bInItemInPocketEvent, m_pItemOfRunningEvent, m_ItemEventThread, item);
+        ItemEventScope scope(m_bInItemInPocketEvent, m_pItemOfRunningEvent, item);
         PellixEventRequester::ReadyToFireOnTransportItemInPocket(itemId);
     }
 
