@@ -252,6 +252,9 @@ void PellixDriverBase::DisableEvents(bool hold) {
 void PellixDriverBase::SorterIsPoweredUp() {
     QDR_CALL_LOGGER(call, Log());
     m_SorterInfo = SorterInfo();
+    // The ultraviolet slots are part of the description: the device now found names them afresh.
+    for (auto& slot : m_UltravioletSlot)
+        slot.store(-1);
     SetupSorterInfoVariables();
     SetupIQA();
     SetupOsprel();

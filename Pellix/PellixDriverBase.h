@@ -368,7 +368,7 @@ public:
     // The position set in ReadyToFeed for every later item of the side; false when none is set.
     bool GetDefaultEndorsementPosition(PellixSides side, long& position);
     // The colour-type slot that holds a side's ultraviolet image (3, 4 or 5), -1 until the device
-    // configuration describes one; set once by the concrete driver.
+    // configuration describes one; set once per power-up by the concrete driver.
     void SetUltravioletSlot(PellixSides side, int32_t slot);
     int32_t GetUltravioletSlot(PellixSides side) const;
 
