@@ -3,6 +3,8 @@
 
 #include "PellixDriverBase.h"
 
+#include "Util/stdString.h"
+
 #include <climits>
 #include <cstdint>
 
@@ -70,21 +72,6 @@ public:
 private:
     CompletingItem m_Entry;
 };
-
-char Lower(char c) {
-    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-int CompareNoCase(const std::string& a, const std::string& b) {
-    size_t length = std::min(a.size(), b.size());
-    for (size_t i = 0; i < length; ++i) {
-        unsigned char x = static_cast<unsigned char>(Lower(a[i]));
-        unsigned char y = static_cast<unsigned char>(Lower(b[i]));
-        if (x != y)
-            return x < y ? -1 : 1;
-    }
-    return a.size() == b.size() ? 0 : (a.size() < b.size() ? -1 : 1);
-}
 
 const char* const CompleteOutputName = "PellixDriverBase::CompleteOutput";
 
@@ -348,7 +335,8 @@ void PellixDriverBase::ItemInPocket(long finalPocket, PellixItemStates finalStat
                 if (IQABindingLoaded()) {
                     IQAStartNewDocument(*item);
                     std::string documentType = item->IQAGetDocType();
-                    if (!documentType.empty() && CompareNoCase(documentType, m_LastIQADocumentType) != 0) {
+                    if (!documentType.empty() &&
+                        !QDR::Util::stdString::equalToNoCase(documentType, m_LastIQADocumentType)) {
                         m_LastIQADocumentType = documentType;
                         IQASetDocumentType(documentType);
                     }
