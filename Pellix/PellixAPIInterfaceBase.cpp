@@ -6,7 +6,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-
 namespace {
 
 // Stands in for the driver's log before UseLog: records nothing.
