@@ -3,6 +3,8 @@
 
 #include "DriverTestSupport.h"
 
+#include <climits>
+
 #include "PellixDLL/PellixPathManager.h"
 
 #include <gmock/gmock.h>
@@ -143,6 +145,21 @@ TEST_F(DriverCoreTest, ExtraReleasesDoNothingSoALaterHoldStillHolds) {
     driver->DisableEvents(false);
     EXPECT_EQ(app->TakeEvents().size(), 2u);
     EXPECT_EQ(driver->m_EventHoldCount, 0);
+}
+
+// However many holds are taken, the count never wraps round to a value that lets events flow.
+TEST_F(DriverCoreTest, HoldsBeyondTheCountsRangeStillHold) {
+    driver->m_EventHoldCount = INT32_MAX;
+    driver->DisableEvents(true);
+    EXPECT_EQ(driver->m_EventHoldCount, INT32_MAX);
+    driver->SetTransportState(TransportStartingUp);
+    driver->DisableEvents(false);
+    EXPECT_TRUE(app->PeekEvents().empty()) << "still held";
+    EXPECT_GT(driver->m_EventHoldCount, 0);
+
+    driver->m_EventHoldCount = 1;
+    driver->DisableEvents(false);
+    EXPECT_EQ(app->TakeEvents().size(), 2u);
 }
 
 TEST_F(DriverCoreTest, AHandlerThatHoldsEventsDuringADeliveryKeepsTheRestHeld) {
