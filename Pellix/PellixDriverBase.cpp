@@ -285,8 +285,11 @@ bool PellixDriverBase::WriteTransportInfoFile() {
         std::filesystem::rename(temporary, target, error);
         written = !error;
     }
-    if (!written)
+    if (!written) {
         std::filesystem::remove(temporary, error);
+        // No description is better than the one of an earlier device.
+        std::filesystem::remove(target, error);
+    }
     m_TransportInfoIni.SetFileName(path);
     return written;
 }

@@ -233,7 +233,7 @@ TEST_F(DriverCoreTest, ReturningFromCleaningClearsTheCleaningModeAndRewritesNoth
     }
 }
 
-TEST_F(DriverCoreTest, AFailedCapabilityWriteKeepsTheOldFileAndIsLogged) {
+TEST_F(DriverCoreTest, AFailedCapabilityWriteLeavesNoEarlierDevicesFileAndIsLogged) {
     const auto transportInfo = DataFolder() / "TransportInfo.ini";
     WriteFile(transportInfo, "[General]\nMake=Old\n");
     // The capability file is written beside itself under a temporary name; a folder in its place
@@ -245,7 +245,7 @@ TEST_F(DriverCoreTest, AFailedCapabilityWriteKeepsTheOldFileAndIsLogged) {
 
     driver->SetTransportState(TransportChangeOptions);
 
-    EXPECT_EQ(ReadFile(transportInfo), "[General]\nMake=Old\n");
+    EXPECT_EQ(ReadFile(transportInfo), "") << "the description of an earlier device stayed";
     EXPECT_TRUE(HasLine("ERROR: Pellix was unable to create the TransportInfo.ini file")) << LogText();
     EXPECT_EQ(driver->GetTransportState(), TransportChangeOptions);
     EXPECT_EQ(driver->m_SorterInfo.GetMake(), "Test") << "the description in memory stays valid";
