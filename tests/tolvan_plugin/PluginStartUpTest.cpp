@@ -55,6 +55,9 @@ TEST_F(TolvanStartUp, WithoutItsFrontLibraryItReportsHadErrorsNoDeviceAndAsksToB
     ASSERT_EQ(m_Host.Count("PluginInitializationComplete"), 1u);
     EXPECT_EQ(m_Host.Calls("PluginInitializationComplete")[0].first, 1) << "had errors";
     EXPECT_TRUE(mark.Has("Warning: failed to load drivers from " + Program().string()));
+    // A new object is starting up already.
+    EXPECT_TRUE(mark.Has("ERROR: Pellix State is already TransportStartingUp ignoring call"));
+    EXPECT_FALSE(mark.Has("The Pellix State has been updated to TransportStartingUp"));
     EXPECT_EQ(m_Bundle->AreDevicesAttached(), 0);
     ASSERT_EQ(m_Bundle->InitializeDevices(), 1);
     ASSERT_TRUE(m_Host.WaitForCount("RequestPluginDisconnect", 1));

@@ -72,6 +72,8 @@ std::string Bounded(const char* buffer, size_t size) { return std::string(buffer
 
 } // namespace
 
+std::string GetCommonAppDataPath() { return QDR::PluginFramework::HomeFolder(); }
+
 PluginMain::PluginMain(const std::string& version) : PluginBase(version) {
     m_futureWaitForSorterConnected = m_promiseWaitForSorterConnected.get_future().share();
     m_futureWaitForSorterDisconnected = m_promiseWaitForSorterDisconnected.get_future().share();

@@ -61,6 +61,10 @@ struct ImageQualitySettings {
     bool TrueColor = false;
 };
 
+// The folder below which the common logging settings are found: HOME, else the home folder of the
+// user's password entry.
+std::string GetCommonAppDataPath();
+
 class PluginMain : public PluginBase, public ReceiverClient {
 public:
     static constexpr const char* Version = "4.0.1";
@@ -233,6 +237,9 @@ private:
 
     XmlFileInfo m_InitializePluginXml;
     std::string m_LocalProgramDirectory;
+    // The image counts of the last device configuration document.
+    std::atomic<int> m_FrontImageCount{0};
+    std::atomic<int> m_RearImageCount{0};
     std::atomic<int> m_MaxFrontImages{2};
     std::atomic<int> m_MaxRearImages{2};
     std::atomic<int> m_NumberOfPockets{0};

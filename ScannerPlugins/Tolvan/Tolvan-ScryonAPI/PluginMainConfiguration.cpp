@@ -165,6 +165,8 @@ bool PluginMain::GetDeviceConfiguration(std::string deviceId, std::string& xml) 
     }
     m_NumberOfPockets = description.numberOfPockets;
     m_TransportSpeed = description.transportSpeed;
+    m_FrontImageCount = description.frontImageCount;
+    m_RearImageCount = description.rearImageCount;
     m_MicrFontCode = description.micrFontCode;
     m_MaxLines = description.maxLines;
     m_MaxLineLength = description.maxLineLength;
