@@ -226,6 +226,8 @@ void PluginMain::OnSorterNewDocument(PARAM_TYPE, PARAM_TYPE second) {
             mLog.Log("In OnSorterNewDocument, current doc is type: ", type);
         } else {
             LogTolvanAPIError(deviceId);
+            // Not the previous document's type: an unread type is a check.
+            m_CurrentDocumentType = 0;
         }
     }
     FirePassthroughEvent(deviceId, "CAN_SET_NEXT_ENDORSE_TEXT", std::to_string(documentId));
