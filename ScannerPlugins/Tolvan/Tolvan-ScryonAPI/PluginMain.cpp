@@ -15,6 +15,7 @@
 
 #include <chrono>
 #include <cstring>
+#include <memory>
 #include <thread>
 
 PELLIX_PLUGIN_FILE_LOG()
@@ -663,6 +664,18 @@ void PluginMain::PutMessage(unsigned id, PARAM_TYPE first, PARAM_TYPE second) {
     }
     mLog.Log("Warning: message ", id, " arrived while the plug-in shuts down; it is not handled.");
     ReleaseDeviceMessage(id, second);
+}
+
+void PluginMain::ReleaseDeviceMessage(unsigned id, PARAM_TYPE second) {
+    std::unique_ptr<SorterMessageData> record(reinterpret_cast<SorterMessageData*>(second));
+    // The front library's image records go back to it exactly once.
+    if (!record || !m_pTolvanAPI)
+        return;
+    auto* images = reinterpret_cast<ImagesStruct*>(static_cast<uintptr_t>(record->Value));
+    if (id == UM_OnSorterImagesReady)
+        m_pTolvanAPI->SKAPI_FreeImagesBuffer(images);
+    else if (id == UM_OnSorterSnippetsReady)
+        m_pTolvanAPI->SKAPI_FreeSnippetBuffer(images);
 }
 
 void PluginMain::EndReceiver() {

@@ -222,10 +222,6 @@ private:
     void SetupInkjetDriverOptions(const std::string& deviceId);
     void SetupWQMarkImageOptions(const std::string& deviceId);
     void OnEndedExceptionHandling(QDR::Thread::PARAM_TYPE first, QDR::Thread::PARAM_TYPE second);
-    // A device message whose handling is not part of this plug-in's start-up and configuration: it
-    // is logged, what it carries is given back, and a held engine thread is released.
-    void OnDeviceMessageNotActedOn(unsigned id, QDR::Thread::PARAM_TYPE first, QDR::Thread::PARAM_TYPE second);
-    void OnInternalMessageNotActedOn(unsigned id, QDR::Thread::PARAM_TYPE first, QDR::Thread::PARAM_TYPE second);
     // Releases a held engine thread and detaches and deletes the receiver.
     void EndReceiver();
     // Stops the front library's callbacks into this object and deletes the binding.

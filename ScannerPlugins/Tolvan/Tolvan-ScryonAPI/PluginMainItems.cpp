@@ -12,6 +12,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -391,7 +392,11 @@ bool PluginMain::ProcessItem(std::string deviceId, std::string instructionsXml) 
         }
         if (m_NeedFrontStamp && m_FrontStampPresent) {
             const long long position = Number(instructions, "/ItemProcessInstructions/FrontStampPosition");
-            long long magnitude = position < 0 ? -position : position;
+            // Unsigned, so that the most negative position has a magnitude too; the device's distance
+            // is 32 bits wide and a farther one stays the farthest.
+            const unsigned long long distance =
+                position < 0 ? 0ULL - static_cast<unsigned long long>(position) : static_cast<unsigned long long>(position);
+            unsigned long long magnitude = std::min<unsigned long long>(distance, 0xFFFFFFFFULL);
             if (magnitude < 20 && m_MultipleDecisionImages) {
                 magnitude = 20;
                 mLog.Log("Franking position set to 20.  Positions < 20 mm may cause Franker Failed exceptions");
