@@ -308,6 +308,7 @@ bool PluginMain::InitializePlugin(std::string xml) {
 }
 
 PluginDeviceAttachedStatus PluginMain::AreDevicesAttached() {
+    const CoreCall inside(*this);
     QDR_CALL_LOGGER_WITH_RETURN(call, mLog);
     PluginInterface::AreDevicesAttached();
     DeviceListStruct list[DeviceListCapacity] = {};
@@ -318,6 +319,7 @@ PluginDeviceAttachedStatus PluginMain::AreDevicesAttached() {
 }
 
 bool PluginMain::InitializeDevices() {
+    const CoreCall inside(*this);
     QDR_CALL_LOGGER_WITH_RETURN(call, mLog);
     if (!PluginInterface::InitializeDevices())
         return call.Return(false);
@@ -603,6 +605,7 @@ bool PluginMain::ShutdownPlugin() {
     m_PluginShuttingDown = true;
     LogPellixStateChange(TransportShuttingDown);
 
+    bool callsLeft = true;
     if (MsxMsgRcvThreadWindow* receiver = m_pMsgRcvThreadWindow) {
         uint32_t xptId = 0;
         std::string deviceId;
@@ -635,17 +638,44 @@ bool PluginMain::ShutdownPlugin() {
         m_WaitingForSorterDisconnected = false;
         mLog.Log("ShuttingDown Thread(", deviceId, ").");
         mLog.Log("Signal Thread To Continue for Tolvan thread if blocked");
-        EndReceiver();
+        callsLeft = WaitForCoreCalls();
+        if (callsLeft)
+            EndReceiver();
     } else {
         mLog.Log("No window intialized, Line ", 3);
+        callsLeft = WaitForCoreCalls();
     }
     {
         std::lock_guard<std::mutex> lock(m_TransportMutex);
         m_TransportIDs.clear();
     }
+    if (!callsLeft) {
+        // Deleting them would pull the receiver and the binding from under that call.
+        mLog.Log("ERROR: a call of the core did not leave the plug-in; its receiver and binding are left in place.");
+        return call.Return(true);
+    }
     EndBinding();
     ClearCheckQueue();
     return call.Return(true);
+}
+
+PluginMain::CoreCall::CoreCall(PluginMain& plugin) : m_Plugin(plugin) {
+    std::lock_guard<std::mutex> lock(m_Plugin.m_CoreCallsMutex);
+    ++m_Plugin.m_CoreCalls;
+}
+
+PluginMain::CoreCall::~CoreCall() {
+    std::lock_guard<std::mutex> lock(m_Plugin.m_CoreCallsMutex);
+    if (--m_Plugin.m_CoreCalls == 0)
+        m_Plugin.m_CoreCallsLeft.notify_all();
+}
+
+bool PluginMain::WaitForCoreCalls() {
+    std::unique_lock<std::mutex> lock(m_CoreCallsMutex);
+    if (m_CoreCalls == 0)
+        return true;
+    mLog.Log("Waiting for ", m_CoreCalls, " call(s) of the core to leave the plug-in.");
+    return m_CoreCallsLeft.wait_for(lock, TolvanPlugin::Scaled(GateCloseLimit), [this] { return m_CoreCalls == 0; });
 }
 
 void PluginMain::CloseDeviceMessages() {

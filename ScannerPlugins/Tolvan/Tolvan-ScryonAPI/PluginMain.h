@@ -16,6 +16,7 @@
 #include "Util/XmlFileInfo.h"
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <future>
 #include <memory>
@@ -281,6 +282,23 @@ private:
     std::atomic<bool> m_InitializationFailed{false};
     // Set when the plug-in shuts down: a start-up still waiting for its device gives up.
     std::atomic<bool> m_StopStartingUp{false};
+    // The core's calls inside the plug-in. The shut-down may overlap a call made before it: the
+    // receiver and the binding go only once such calls have left.
+    class CoreCall {
+    public:
+        explicit CoreCall(PluginMain& plugin);
+        ~CoreCall();
+        CoreCall(const CoreCall&) = delete;
+        CoreCall& operator=(const CoreCall&) = delete;
+
+    private:
+        PluginMain& m_Plugin;
+    };
+    // False when a call is still inside after the bound.
+    bool WaitForCoreCalls();
+    std::mutex m_CoreCallsMutex;
+    std::condition_variable m_CoreCallsLeft;
+    int m_CoreCalls = 0;
     // Set when the plug-in shuts down: the receiver's messages are no longer queued.
     std::mutex m_PostMutex;
     bool m_DeviceMessagesClosed = false;

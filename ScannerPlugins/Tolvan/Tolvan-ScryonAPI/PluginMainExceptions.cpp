@@ -157,6 +157,7 @@ std::string PluginMain::WriteUnableToFreeTrackExceptionXml() {
 }
 
 bool PluginMain::ExceptionProcessing(std::string deviceId, bool& handled, std::string& xml) {
+    const CoreCall inside(*this);
     ChangeDeviceState(deviceId, DeviceState_HandlingException);
     QDR_CALL_LOGGER_WITH_RETURN(call, mLog, deviceId);
     if (!PluginInterface::ExceptionProcessing(deviceId, handled, xml))
@@ -166,6 +167,7 @@ bool PluginMain::ExceptionProcessing(std::string deviceId, bool& handled, std::s
 }
 
 bool PluginMain::ExceptionProcessed(std::string deviceId) {
+    const CoreCall inside(*this);
     QDR_CALL_LOGGER_WITH_RETURN(call, mLog, deviceId);
     m_ExceptionProcessedHit = true;
     if (!PluginInterface::ExceptionProcessed(deviceId))

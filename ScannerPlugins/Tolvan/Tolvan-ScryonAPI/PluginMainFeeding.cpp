@@ -56,6 +56,7 @@ const char* PluginMain::GetDriverStateString(int state) {
 // Feeding start and stop
 
 bool PluginMain::StartFeeding(std::string deviceId, PellixFeedSources feedSource, int numberOfItems) {
+    const CoreCall inside(*this);
     QDR_CALL_LOGGER_WITH_RETURN(call, mLog, deviceId, static_cast<int32_t>(feedSource), numberOfItems);
     ChangeDeviceState(deviceId, DeviceState_Idle);
     // A stop held back in an earlier run whose feed never started is not this run's.
@@ -118,6 +119,7 @@ void PluginMain::OnStartFeeding(PARAM_TYPE first, PARAM_TYPE) {
 }
 
 bool PluginMain::StopFeeding(std::string deviceId) {
+    const CoreCall inside(*this);
     QDR_CALL_LOGGER_WITH_RETURN(call, mLog, deviceId);
     if (!PluginInterface::StopFeeding(deviceId))
         return call.Return(false);

@@ -239,6 +239,7 @@ void PluginMain::OnSorterNewDocument(PARAM_TYPE, PARAM_TYPE second) {
 }
 
 bool PluginMain::ItemCreated(std::string deviceId, int itemId) {
+    const CoreCall inside(*this);
     QDR_CALL_LOGGER_WITH_RETURN(call, mLog, deviceId, itemId);
     BOOL printEnable;
     {
@@ -365,6 +366,7 @@ void PluginMain::OnSorterSetDownstreamOptions(PARAM_TYPE, PARAM_TYPE second) {
 }
 
 bool PluginMain::ProcessItem(std::string deviceId, std::string instructionsXml) {
+    const CoreCall inside(*this);
 #ifdef PELLIX_HOP_TIMES
     pellixhops::Mark(pellixhops::PluginDecision, 4);
 #endif
@@ -490,6 +492,7 @@ void PluginMain::OnSorterDocumentComplete(PARAM_TYPE, PARAM_TYPE second) {
 }
 
 bool PluginMain::ItemCompleted(std::string deviceId, int itemId) {
+    const CoreCall inside(*this);
     QDR_CALL_LOGGER_WITH_RETURN(call, mLog, deviceId, itemId);
     const uint32_t xptId = GetTransportIdFromString(deviceId);
     FreeItemPtr(static_cast<uint32_t>(itemId), xptId);
@@ -519,11 +522,13 @@ bool PluginMain::ItemCompleted(std::string deviceId, int itemId) {
 }
 
 bool PluginMain::SuspendItem(std::string deviceId, int itemId) {
+    const CoreCall inside(*this);
     QDR_CALL_LOGGER_WITH_RETURN(call, mLog, deviceId, itemId);
     return call.Return(PluginInterface::SuspendItem(deviceId, itemId));
 }
 
 bool PluginMain::EjectItems(std::string deviceId) {
+    const CoreCall inside(*this);
     QDR_CALL_LOGGER_WITH_RETURN(call, mLog, deviceId);
     return call.Return(PluginInterface::EjectItems(deviceId));
 }
