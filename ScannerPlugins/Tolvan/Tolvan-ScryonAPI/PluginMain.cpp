@@ -99,8 +99,8 @@ PluginMain::PluginMain(const std::string& version) : PluginBase(version) {
     handler(UM_OnSorterDocumentComplete, &PluginMain::OnSorterDocumentComplete);
     handler(UM_OnSorterStandBy, &PluginMain::OnSorterStandBy);
     handler(UM_OnSorterSetDownstreamOptions, &PluginMain::OnSorterSetDownstreamOptions);
-    handler(UM_OnSorterStateChange, &PluginMain::OnSorterNewState);
     handler(UM_OnSorterHopperEmpty, &PluginMain::OnSorterHopperEmpty);
+    handler(UM_OnSorterStateChange, &PluginMain::OnSorterNewState);
     handler(UM_OnSorterMaintenanceRequest, &PluginMain::OnSorterMaintenanceRequest);
     handler(UM_OnFeedingStopped, &PluginMain::OnFeedingStopped);
     handler(UM_OnDeviceOnLineState, &PluginMain::OnDeviceOnLineState);
