@@ -252,6 +252,35 @@ TEST_F(TolvanStartUp, ADisconnectedWhileStartingUpEndsTheStartUpAfterSixPeriodsN
     EXPECT_EQ(m_Host.Count("DeviceConnected"), 0u);
 }
 
+// Calls of the core that come while the plug-in shuts down (they began before the core closed its
+// entries) post work for the message thread: none of it runs on a plug-in that is going.
+TEST_F(TolvanStartUp, WorkPostedByCallsDuringTheShutDownIsNotDoneAndStartsNoThread) {
+    setenv("PELLIX_TOLVAN_TIME_SCALE", "10", 1);
+    Prepare();
+    m_Control.AddListEntry("SX00000001", 0);
+    StartToConnected();
+    ASSERT_EQ(m_Bundle->ShutdownPlugin(), 1);
+    const LogMark mark = Mark();
+    EXPECT_EQ(m_Bundle->StartFeeding("SX00000001", 0, 0), 1);
+    EXPECT_EQ(m_Bundle->ExceptionProcessed("SX00000001"), 1);
+    EXPECT_EQ(m_Bundle->InitializeDevices(), 1);
+    m_Host.Drain();
+    for (const char* id : {"3033", "3028"})
+        EXPECT_TRUE(WaitForLog(mark, std::string("Warning: message ") + id +
+                                         " arrived while the plug-in shuts down; it is not handled.",
+                               1, 5000ms))
+            << id;
+    EXPECT_EQ(mark.With("-> PluginMain::OnStartFeeding"), "");
+    EXPECT_EQ(mark.With("-> PluginMain::DoInitializeDevices"), "");
+    EXPECT_EQ(m_Host.Count("RequestPluginDisconnect"), 0u);
+    m_Finished = true;
+    EXPECT_EQ(m_Bundle->DeInitializeDll(), 1);
+    m_Host.Drain();
+    m_Bundle->Unload();
+    m_Control.Detach();
+    EXPECT_EQ(ThreadCount(), m_Threads) << "no thread left";
+}
+
 TEST_F(TolvanStartUp, AShutDownEndsAStartUpStillWaitingForConnected) {
     Prepare(); // real timings: the Connected wait would last five minutes
     m_Control.AddListEntry("SX00000001", 0);

@@ -684,19 +684,30 @@ void PluginMain::CloseDeviceMessages() {
 }
 
 void PluginMain::PutMessage(unsigned id, PARAM_TYPE first, PARAM_TYPE second) {
-    const bool deviceMessage = id >= UM_OnSorterConnected && id <= UM_OnSorterMaintenanceRequest;
     {
         std::lock_guard<std::mutex> lock(m_PostMutex);
-        if (!deviceMessage || !m_DeviceMessagesClosed) {
+        if (!m_DeviceMessagesClosed) {
             PluginBase::PutMessage(id, first, second);
             return;
         }
     }
+    // Also the plug-in's own work, which a call of the core made during the shut-down posts: it
+    // would start the message thread again under a receiver and a binding that are going.
     mLog.Log("Warning: message ", id, " arrived while the plug-in shuts down; it is not handled.");
-    ReleaseDeviceMessage(id, second);
+    ReleaseDeviceMessage(id, first, second);
 }
 
-void PluginMain::ReleaseDeviceMessage(unsigned id, PARAM_TYPE second) {
+void PluginMain::ReleaseDeviceMessage(unsigned id, PARAM_TYPE first, PARAM_TYPE second) {
+    if (id == UM_OnStartFeeding || id == UM_OnStopFeeding) {
+        delete reinterpret_cast<std::string*>(first);
+        return;
+    }
+    if (id == UM_OnDeviceOnLineState) {
+        delete reinterpret_cast<uint64_t*>(first);
+        return;
+    }
+    if (id < UM_OnSorterConnected || id > UM_OnSorterMaintenanceRequest)
+        return;
     std::unique_ptr<SorterMessageData> record(reinterpret_cast<SorterMessageData*>(second));
     // The front library's image records go back to it exactly once.
     if (!record || !m_pTolvanAPI)

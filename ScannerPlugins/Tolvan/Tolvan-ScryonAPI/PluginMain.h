@@ -103,8 +103,8 @@ public:
     bool GetHandlingException() override { return m_HandlingException; }
     int32_t GetTransportState() override { return m_PellixState; }
     uint32_t GetDeviceState(uint32_t xptId) override;
-    // Once the plug-in shuts down, a device message the receiver still posts is given back at once
-    // instead of starting the message thread again on a plug-in that is going.
+    // Once the plug-in shuts down, a message (the receiver's or the plug-in's own) is given back at
+    // once instead of starting the message thread again on a plug-in that is going.
     void PutMessage(unsigned id, QDR::Thread::PARAM_TYPE first, QDR::Thread::PARAM_TYPE second) override;
 
     // Device failures: the plug-in's kinds, their names, and each family's sorter error word.
@@ -299,12 +299,12 @@ private:
     std::mutex m_CoreCallsMutex;
     std::condition_variable m_CoreCallsLeft;
     int m_CoreCalls = 0;
-    // Set when the plug-in shuts down: the receiver's messages are no longer queued.
+    // Set when the plug-in shuts down: no message is queued any more.
     std::mutex m_PostMutex;
     bool m_DeviceMessagesClosed = false;
     void CloseDeviceMessages();
-    // Gives back what a device message that is not handled carries.
-    void ReleaseDeviceMessage(unsigned id, QDR::Thread::PARAM_TYPE second);
+    // Gives back what a message that is not handled carries.
+    void ReleaseDeviceMessage(unsigned id, QDR::Thread::PARAM_TYPE first, QDR::Thread::PARAM_TYPE second);
 
     // Written by the device configuration on the core's threads, read by later handlers.
     std::mutex m_DeviceInfoMutex;
