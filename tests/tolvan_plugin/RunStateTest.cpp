@@ -154,5 +154,38 @@ TEST_F(TolvanRunState, ADocumentWhoseTypeIsNotReadIsNotTakenForThePreviousCard) 
     EXPECT_EQ(pockets, (std::vector<std::string>{"SetPocket(1, 9, 2)", "SetPocket(1, 10, 1)"}));
 }
 
+// An exception outside feeding with one item in the track: the core processes it, and completes
+// the item before the message thread, busy applying options, comes to the end of the exception
+// that ExceptionProcessed posted. The core hears of the end once.
+TEST_F(TolvanRunState, AnExceptionEndedByTheLastCompletedItemIsNotEndedAgainByItsPostedEnd) {
+    setenv("PELLIX_TOLVAN_TIME_SCALE", "10", 1);
+    m_Serial = "SX00000001";
+    Prepare();
+    m_Control.AddListEntry(m_Serial, 0);
+    StartToConnected();
+    m_Control.Inject(2, 7);
+    ASSERT_TRUE(m_Host.WaitForCount("NewItem", 1));
+    ASSERT_EQ(m_Bundle->ItemCreated(m_Serial.c_str(), 7), 1);
+    m_Control.Inject(6, 7u << 16 | 295u);
+    ASSERT_TRUE(m_Host.WaitForCount("StartedExceptionHandling", 1)) << RecordsWith("ERROR");
+
+    // The message thread is held inside the options block (reading the device's parameters).
+    m_Control.Hold("GetDeviceParameters", 1);
+    ASSERT_EQ(m_Bundle->EnableOptions(m_Serial.c_str(), "<GenericOptions></GenericOptions>",
+                                      "<UniqueOptions></UniqueOptions>"),
+              1);
+    ASSERT_EQ(m_Control.WaitHeld(1, 10000), 1);
+    const LogMark mark = Mark();
+    ASSERT_EQ(m_Bundle->ExceptionProcessed(m_Serial.c_str()), 1);
+    ASSERT_TRUE(mark.Has("PutMessage(UM_EndedExceptionHandling)"));
+    ASSERT_EQ(m_Bundle->ItemCompleted(m_Serial.c_str(), 7), 1);
+    ASSERT_TRUE(m_Host.WaitForCount("EndedExceptionHandling", 1));
+    m_Control.Hold("GetDeviceParameters", 0);
+    ASSERT_TRUE(WaitForLog(mark, "<- PluginMain::OnEndedExceptionHandling(1)")) << mark.With("OnEndedException");
+    ASSERT_TRUE(m_Host.Drain());
+    EXPECT_EQ(m_Host.Count("EndedExceptionHandling"), 1u);
+    EXPECT_EQ(m_Host.Count("ItemFinished"), 0u) << "the item was completed, not deleted";
+}
+
 } // namespace
 } // namespace pellix::test::tolvan

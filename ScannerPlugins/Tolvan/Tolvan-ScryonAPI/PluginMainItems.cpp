@@ -505,10 +505,9 @@ bool PluginMain::ItemCompleted(std::string deviceId, int itemId) {
     MsxMsgRcvThreadWindow* receiver = m_pMsgRcvThreadWindow;
     if (receiver != nullptr && receiver->GetWaitingForSignal())
         Release("Signal Thread To Continue for WMPAR_DOC_COMPLETED", 47);
-    if (m_ExceptionEndPending && empty) {
+    // Cleared first, as at the other end of an exception, and only one of the two ends runs.
+    if (m_ExceptionEndPending && empty && m_HandlingException.exchange(false)) {
         PellixInterface* host = m_pPellixInterface;
-        // Cleared first, as at the other end of an exception.
-        m_HandlingException = false;
         if (host != nullptr)
             host->EndedExceptionHandling(deviceId);
         if (m_DisconnectAfterException && host != nullptr)
