@@ -1,5 +1,6 @@
-// What one feeding run or one document leaves behind for the next: a stop the core asked for in a
-// run whose feed never started, and the document type of a WQ:Mark document that could not be read.
+// What one feeding run, document or exception leaves behind for the next: a stop the core asked for
+// in a run whose feed never started, the document type of a WQ:Mark document that could not be read,
+// and an exception that the core's completion of the last item has ended already.
 
 #include "TolvanBundleFixture.h"
 #include "Util/XmlFileInfo.h"
