@@ -57,9 +57,10 @@ bool Library::Load(const std::string& path) {
         return false;
     }
     // The loader would wait for ever, holding its lock, on a pipe (or read a terminal) named as a
-    // file. A bare name is searched for by the loader itself.
+    // file; a folder it refuses at once itself. A bare name is searched for by the loader itself.
     struct stat info {};
-    if (path.find('/') != std::string::npos && ::stat(path.c_str(), &info) == 0 && !S_ISREG(info.st_mode)) {
+    if (path.find('/') != std::string::npos && ::stat(path.c_str(), &info) == 0 && !S_ISREG(info.st_mode) &&
+        !S_ISDIR(info.st_mode)) {
         m_Impl->m_ErrorString = path + ": not a regular file";
         return false;
     }

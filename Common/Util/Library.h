@@ -21,7 +21,7 @@ public:
     Library& operator=(Library&& other) noexcept;
 
     // Closes whatever this holder had loaded, then opens `path` with lazy binding. A path that names
-    // something other than a regular file (a pipe, a device, a folder) is refused at once.
+    // a pipe, a socket or a device is refused at once ("<path>: not a regular file").
     bool Load(const std::string& path);
     // Closes the loaded library; true when nothing was loaded. On failure the library stays loaded.
     bool Unload();
