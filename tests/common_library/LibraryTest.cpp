@@ -144,8 +144,8 @@ class LibraryNotAFile : public pellix::test::TempHomeTest {};
 
 // A pipe named like a library (a plug-in bundle, say) would keep the loader waiting for a writer
 // for ever, with the loader's lock held: no other thread of the process could load a library or
-// start a thread meanwhile. It is refused at once with the path in the reason. A link to a real
-// library still loads.
+// start a thread meanwhile. It is refused at once with the path in the reason, and so is a device.
+// A link to a real library still loads.
 TEST_F(LibraryNotAFile, APipeIsRefusedAtOnceAndALinkToALibraryStillLoads) {
     const fs::path fifo = home() / "Waiting.plugin";
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
@@ -179,6 +179,9 @@ TEST_F(LibraryNotAFile, APipeIsRefusedAtOnceAndALinkToALibraryStillLoads) {
     EXPECT_FALSE(library.Loaded());
     EXPECT_FALSE(IsMapped(kAnswer));
     EXPECT_EQ(library.GetErrorString(), fifo.string() + ": not a regular file");
+    // A device is not read as a library either (a terminal would be read until someone types).
+    EXPECT_FALSE(library.Load("/dev/null"));
+    EXPECT_EQ(library.GetErrorString(), "/dev/null: not a regular file");
 
     const fs::path link = home() / "Linked.plugin";
     fs::create_symlink(kAnswer, link);
