@@ -267,8 +267,8 @@ bool ReplaceRegion(int fd, uint64_t start, uint64_t end, const std::string& text
     // size limit) must not leave the file cut short where the room ran out, the keys behind the
     // edit gone.
     const uint64_t newSize = start + text.size() + tail.size();
-    if (newSize > size && ::fallocate(fd, 0, static_cast<off_t>(size), static_cast<off_t>(newSize - size)) != 0 &&
-        errno != EOPNOTSUPP && errno != ENOSYS) {
+    if (newSize > size &&
+        ::posix_fallocate(fd, static_cast<off_t>(size), static_cast<off_t>(newSize - size)) != 0) {
         [[maybe_unused]] const int restored = ::ftruncate(fd, static_cast<off_t>(size));
         return false;
     }

@@ -56,8 +56,7 @@ bool XmlFileInfo::WriteToFile(const std::string& path) const {
     // A longer text gets its room first, and the old content is written over rather than emptied
     // first: a disk without room then refuses the write and leaves the old file whole.
     const off_t length = static_cast<off_t>(text.size());
-    if (ok && length > info.st_size && ::fallocate(fd, 0, info.st_size, length - info.st_size) != 0 &&
-        errno != EOPNOTSUPP && errno != ENOSYS) {
+    if (ok && length > info.st_size && ::posix_fallocate(fd, info.st_size, length - info.st_size) != 0) {
         [[maybe_unused]] const int restored = ::ftruncate(fd, info.st_size);
         ok = false;
     }
