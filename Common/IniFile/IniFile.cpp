@@ -256,16 +256,25 @@ bool ReplaceRegion(int fd, uint64_t start, uint64_t end, const std::string& text
     uint64_t size = 0;
     if (!FileSize(fd, size) || start > end || end > size)
         return false;
+    std::string tail;
     try {
-        std::string tail;
         if (end < size && !ReadAt(fd, end, static_cast<size_t>(size - end), tail))
             return false;
-        if (!WriteAt(fd, start, text) || !WriteAt(fd, start + text.size(), tail))
-            return false;
-        return ::ftruncate(fd, static_cast<off_t>(start + text.size() + tail.size())) == 0;
     } catch (const std::bad_alloc&) {
         return false;
     }
+    // A file that grows gets its room before anything is written: a disk without room (full, or a
+    // size limit) must not leave the file cut short where the room ran out, the keys behind the
+    // edit gone.
+    const uint64_t newSize = start + text.size() + tail.size();
+    if (newSize > size &&
+        ::posix_fallocate(fd, static_cast<off_t>(size), static_cast<off_t>(newSize - size)) != 0) {
+        [[maybe_unused]] const int restored = ::ftruncate(fd, static_cast<off_t>(size));
+        return false;
+    }
+    if (!WriteAt(fd, start, text) || !WriteAt(fd, start + text.size(), tail))
+        return false;
+    return ::ftruncate(fd, static_cast<off_t>(newSize)) == 0;
 }
 
 // Names as the getters and setters take them: trimmed, and without brackets in the section.

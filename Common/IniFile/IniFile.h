@@ -33,6 +33,7 @@ public:
     // Writes "key=value", replacing the key's first line or adding one; adds the section when missing.
     // Refuses (false) anything that would not read back as that one key line: a line break in the
     // section, key or value, "=" in the key, "[" or "]" in the section, a comment- or header-shaped line.
+    // An edit that lengthens the file is refused, the file untouched, when the disk has no room for it.
     bool SetValue(const std::string& section, const std::string& key, const std::string& value);
     bool SetString(const std::string& section, const std::string& key, const std::string& value);
     bool SetInt(const std::string& section, const std::string& key, int32_t value);

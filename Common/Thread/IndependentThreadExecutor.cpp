@@ -9,6 +9,7 @@
 #include <future>
 #include <mutex>
 #include <system_error>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -40,6 +41,15 @@ int32_t Bump(int32_t& count) {
 }
 
 int64_t Milliseconds(Duration d) { return std::chrono::duration_cast<std::chrono::milliseconds>(d).count(); }
+
+// Milliseconds from `now` to `due`, negative when overdue; exact for any two points of the clock,
+// whose difference need not fit a duration.
+int64_t MillisecondsUntil(TimePoint due, TimePoint now) {
+    const __int128 difference =
+        static_cast<__int128>(due.time_since_epoch().count()) - now.time_since_epoch().count();
+    static_assert(std::is_same_v<Duration, std::chrono::nanoseconds>);
+    return static_cast<int64_t>(difference / 1000000);
+}
 
 // A due time far in the future (or past) saturates instead of wrapping round.
 TimePoint DueAfter(TimePoint from, Duration delay) {
@@ -151,7 +161,7 @@ public:
                 TimePoint now = Clock::now();
                 Bump(m_NumberOfWaitUntilRequested);
                 log.Log("m_ConditionalVariable.wait_until m_NumberOfWaitUntilRequested= [", m_NumberOfWaitUntilRequested,
-                        "] Wait time = [", Milliseconds(due - now), "] Next Exec as Epoch= [",
+                        "] Wait time = [", MillisecondsUntil(due, now), "] Next Exec as Epoch= [",
                         Milliseconds(due.time_since_epoch()), "]");
                 if (due > now)
                     m_ConditionalVariable.wait_until(lock, due);

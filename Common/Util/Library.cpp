@@ -1,6 +1,7 @@
 #include "Util/Library.h"
 
 #include <dlfcn.h>
+#include <sys/stat.h>
 
 #include <utility>
 
@@ -53,6 +54,14 @@ bool Library::Load(const std::string& path) {
     if (path.empty()) {
         // The loader would hand back the running program itself for an empty name.
         m_Impl->m_ErrorString = "Library path is empty.";
+        return false;
+    }
+    // The loader would wait for ever, holding its lock, on a pipe (or read a terminal) named as a
+    // file; a folder it refuses at once itself. A bare name is searched for by the loader itself.
+    struct stat info {};
+    if (path.find('/') != std::string::npos && ::stat(path.c_str(), &info) == 0 && !S_ISREG(info.st_mode) &&
+        !S_ISDIR(info.st_mode)) {
+        m_Impl->m_ErrorString = path + ": not a regular file";
         return false;
     }
     m_Impl->m_Handle = dlopen(path.c_str(), RTLD_LAZY | RTLD_LOCAL);

@@ -20,7 +20,8 @@ public:
     Library(Library&& other) noexcept;
     Library& operator=(Library&& other) noexcept;
 
-    // Closes whatever this holder had loaded, then opens `path` with lazy binding.
+    // Closes whatever this holder had loaded, then opens `path` with lazy binding. A path that names
+    // a pipe, a socket or a device is refused at once ("<path>: not a regular file").
     bool Load(const std::string& path);
     // Closes the loaded library; true when nothing was loaded. On failure the library stays loaded.
     bool Unload();

@@ -47,19 +47,27 @@ bool XmlFileInfo::Write(std::string& out) const {
 bool XmlFileInfo::WriteToFile(const std::string& path) const {
     std::string text;
     Write(text);
-    // Opened without waiting for a reader (a pipe) and emptied only once it proves a regular file.
+    // Opened without waiting for a reader (a pipe) and changed only once it proves a regular file.
     int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0666);
     if (fd < 0)
         return false;
     struct stat info {};
-    bool ok = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && ::ftruncate(fd, 0) == 0;
+    bool ok = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
+    // A longer text gets its room first, and the old content is written over rather than emptied
+    // first: a disk without room then refuses the write and leaves the old file whole.
+    const off_t length = static_cast<off_t>(text.size());
+    if (ok && length > info.st_size && ::posix_fallocate(fd, info.st_size, length - info.st_size) != 0) {
+        [[maybe_unused]] const int restored = ::ftruncate(fd, info.st_size);
+        ok = false;
+    }
     for (size_t done = 0; ok && done < text.size();) {
-        ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+        ssize_t n = ::pwrite(fd, text.data() + done, text.size() - done, static_cast<off_t>(done));
         if (n < 0 && errno == EINTR)
             continue;
         ok = n > 0;
         if (ok)
             done += static_cast<size_t>(n);
     }
+    ok = ok && ::ftruncate(fd, length) == 0;
     return ::close(fd) == 0 && ok;
 }

@@ -20,6 +20,7 @@ public:
     // False, and the document unchanged, when the file cannot be opened.
     bool ReadFromFile(const std::string& path);
     bool Write(std::string& out) const;
-    // Replaces the file's content; false when it cannot be opened or written.
+    // Replaces the file's content; false when it cannot be opened or written. A longer document that
+    // finds no room on the disk leaves the old content whole.
     bool WriteToFile(const std::string& path) const;
 };

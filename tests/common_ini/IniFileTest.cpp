@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 #include <filesystem>
@@ -468,6 +470,63 @@ TEST_F(IniFileTest, PipesAndDevicesAreNeverOpenedAsIniFiles) {
         EXPECT_FALSE(ini.RemoveSection("S"));
     }
     EXPECT_TRUE(fs::is_fifo(pipe));
+}
+
+// While it lives, no file of the process may grow beyond `bytes`: as on a disk that is full.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t bytes) {
+        ::getrlimit(RLIMIT_FSIZE, &m_Old);
+        m_OldHandler = ::signal(SIGXFSZ, SIG_IGN);
+        rlimit limit = m_Old;
+        limit.rlim_cur = bytes;
+        m_Set = ::setrlimit(RLIMIT_FSIZE, &limit) == 0;
+    }
+    ~FileSizeLimit() {
+        ::setrlimit(RLIMIT_FSIZE, &m_Old);
+        ::signal(SIGXFSZ, m_OldHandler);
+    }
+    FileSizeLimit(const FileSizeLimit&) = delete;
+    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+    bool Set() const { return m_Set; }
+
+private:
+    rlimit m_Old{};
+    sighandler_t m_OldHandler = SIG_DFL;
+    bool m_Set = false;
+};
+
+// An edit that lengthens the file while the disk has no room for it is refused before it writes a
+// byte: otherwise the file is cut short where the room ran out, and the keys behind the edited line
+// are lost. An edit that does not lengthen the file still works.
+TEST_F(IniFileTest, AnEditThatFindsNoRoomLeavesTheFileAsItWas) {
+    const std::string before = "[A]\na=1\n[B]\nb=2\nc=3\n";
+    const struct {
+        const char* name;
+        std::function<bool(IniFile&)> edit;
+        bool result;
+        std::string after;
+    } cases[] = {
+        {"longer value", [](IniFile& f) { return f.SetValue("A", "a", std::string(200, 'x')); }, false, before},
+        {"new key", [](IniFile& f) { return f.SetValue("B", "n", std::string(100, 'y')); }, false, before},
+        {"new section", [](IniFile& f) { return f.SetValue("C", "k", std::string(100, 'z')); }, false, before},
+        {"shorter value", [](IniFile& f) { return f.SetValue("B", "b", ""); }, true, "[A]\na=1\n[B]\nb=\nc=3\n"},
+        {"removal", [](IniFile& f) { return f.RemoveKey("B", "b"); }, true, "[A]\na=1\n[B]\nc=3\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::path path = File(before);
+        IniFile ini(path.string());
+        bool result = !c.result;
+        {
+            FileSizeLimit limit(before.size() + 8);
+            ASSERT_TRUE(limit.Set());
+            result = c.edit(ini);
+        }
+        EXPECT_EQ(result, c.result);
+        EXPECT_EQ(ReadFile(path), c.after);
+        EXPECT_EQ(ini.GetValue("B", "c"), "3");
+    }
 }
 
 TEST_F(IniFileTest, LongLinesAndManySectionsAreHandled) {

@@ -3,12 +3,17 @@
 #include "TempHome.h"
 
 #include <dlfcn.h>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <string>
+#include <thread>
 
 namespace fs = std::filesystem;
 using QDR::Util::Library;
@@ -134,6 +139,55 @@ INSTANTIATE_TEST_SUITE_P(
                       FailedLoad{"bare_unknown_name", "libpx-no-such-library.so", "libpx-no-such-library.so"},
                       FailedLoad{"empty_path", "", "Library path is empty."}),
     [](const auto& info) { return std::string(info.param.label); });
+
+class LibraryNotAFile : public pellix::test::TempHomeTest {};
+
+// A pipe named like a library (a plug-in bundle, say) would keep the loader waiting for a writer
+// for ever, with the loader's lock held: no other thread of the process could load a library or
+// start a thread meanwhile. It is refused at once with the path in the reason, and so is a device.
+// A link to a real library still loads.
+TEST_F(LibraryNotAFile, APipeIsRefusedAtOnceAndALinkToALibraryStillLoads) {
+    const fs::path fifo = home() / "Waiting.plugin";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    Library library(kAnswer);
+    ASSERT_TRUE(library.Loaded());
+
+    // Started before the load (a thread started while the loader waits would wait too): after a
+    // second it frees a load that waits for a writer, by writing to it.
+    std::atomic<bool> done{false};
+    std::atomic<bool> freed{false};
+    std::thread releaser([&] {
+        const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+        while (!done && std::chrono::steady_clock::now() < limit)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        while (!done) {
+            int fd = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+            if (fd >= 0) {
+                static const char zeros[4096] = {};
+                [[maybe_unused]] const ssize_t written = ::write(fd, zeros, sizeof zeros);
+                freed = true;
+                ::close(fd);
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+    });
+    const bool loaded = library.Load(fifo.string());
+    done = true;
+    releaser.join();
+    EXPECT_FALSE(freed) << "the load waited for a writer";
+    EXPECT_FALSE(loaded);
+    EXPECT_FALSE(library.Loaded());
+    EXPECT_FALSE(IsMapped(kAnswer));
+    EXPECT_EQ(library.GetErrorString(), fifo.string() + ": not a regular file");
+    // A device is not read as a library either (a terminal would be read until someone types).
+    EXPECT_FALSE(library.Load("/dev/null"));
+    EXPECT_EQ(library.GetErrorString(), "/dev/null: not a regular file");
+
+    const fs::path link = home() / "Linked.plugin";
+    fs::create_symlink(kAnswer, link);
+    ASSERT_TRUE(library.Load(link.string())) << library.GetErrorString();
+    EXPECT_EQ(CallAnswer(library), 42);
+}
 
 TEST(Library, LoadingAnotherLibraryClosesTheFirst) {
     ASSERT_FALSE(IsMapped(kAnswer));

@@ -35,3 +35,29 @@ TEST(IndependentThreadExecutor, WritesItsTrailIntoTheUtilityLog) {
     }
     EXPECT_TRUE(found);
 }
+
+// An entry due at the clock's earliest point is overdue by more than a duration can hold: its wait
+// is logged as negative (as for any overdue entry), never wrapped round to a wait of years.
+TEST(IndependentThreadExecutor, LogsTheWaitForAnEntryDueAtTheClocksEarliestPointAsOverdue) {
+    using TimePoint = IndependentThreadExecutor::TimePoint;
+    const std::string epoch =
+        "Next Exec as Epoch= [" +
+        std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(TimePoint::min().time_since_epoch()).count()) +
+        "]";
+    std::string line;
+    for (int attempt = 0; attempt < 5 && line.empty(); ++attempt) {
+        bool ran = false;
+        {
+            IndependentThreadExecutor executor;
+            executor.QueueAndWaitUntil([&ran] { ran = true; }, TimePoint::min());
+            ASSERT_TRUE(executor.Start());
+            executor.QueueAndWait([] {});
+        }
+        EXPECT_TRUE(ran);
+        RingReader ring("UMemVw", RingReader::Kind::Utility);
+        ASSERT_TRUE(ring.IsOpen());
+        line = ring.FindLine(epoch);
+    }
+    ASSERT_FALSE(line.empty());
+    EXPECT_NE(line.find("Wait time = [-"), std::string::npos) << line;
+}

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -37,6 +39,32 @@ TEST_F(XmlFileTest, DocumentRoundTripsThroughAFile) {
     std::string text;
     ASSERT_TRUE(back.Write(text));
     EXPECT_EQ(text, kDocument);
+}
+
+// A document longer than the file it replaces, while the disk has no room for it (full, or a size
+// limit): the write is refused and the old file stays whole, never emptied and half written.
+TEST_F(XmlFileTest, AWriteThatFindsNoRoomKeepsTheOldFile) {
+    const std::string old = "<Old>\n  <Kept>1</Kept>\n</Old>\n";
+    fs::path path = home() / "doc.xml";
+    WriteFile(path, old);
+    XmlFileInfo doc;
+    ASSERT_TRUE(doc.Read(kDocument));
+    ASSERT_GT(kDocument.size(), old.size() + 16);
+    rlimit saved{};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+    const sighandler_t handler = ::signal(SIGXFSZ, SIG_IGN);
+    rlimit limit = saved;
+    limit.rlim_cur = old.size() + 16;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limit), 0);
+    const bool written = doc.WriteToFile(path.string());
+    ::setrlimit(RLIMIT_FSIZE, &saved);
+    ::signal(SIGXFSZ, handler);
+    EXPECT_FALSE(written);
+    EXPECT_EQ(ReadFile(path), old);
+
+    // With room again the document replaces the whole file, also a longer one.
+    ASSERT_TRUE(doc.WriteToFile(path.string()));
+    EXPECT_EQ(ReadFile(path), kDocument);
 }
 
 TEST_F(XmlFileTest, FilesThatCannotBeOpenedLeaveDocumentAndDiskAlone) {
