@@ -127,6 +127,7 @@ bool PluginCInterfaceWrapper::LoadDllFromPath(std::string path) {
     m_Logger.Log("Calling LoadLibrary(", path, ")");
     m_Library = QDR::Util::Library(path);
     bool loaded = m_Library.Loaded();
+    m_Loaded = loaded;
     m_Logger.Log("LoadLibrary() returned ", loaded);
     if (!loaded) {
         m_Logger.Log("Error: ", m_Library.GetErrorString());
@@ -137,6 +138,7 @@ bool PluginCInterfaceWrapper::LoadDllFromPath(std::string path) {
         m_Library.GetInternalFuncationAddress(QDR::PluginCInterface::GetPluginFunctionName));
     if (m_GetPluginFunction == nullptr) {
         m_Logger.Log("Unable to find plug-in C interface.");
+        m_Loaded = false;
         m_Library = QDR::Util::Library();
         return call.Return(false);
     }
@@ -186,6 +188,7 @@ bool PluginCInterfaceWrapper::LoadDllFromPath(std::string path) {
 
 bool PluginCInterfaceWrapper::UnLoadDllFromPath() {
     QDR_CALL_LOGGER_WITH_RETURN(call, m_Logger);
+    m_Loaded = false;
     if (!CloseEntries()) {
         // Closing the library now would pull its code from under that thread: it stays mapped.
         m_Logger.Log("ERROR: Another thread is still inside the plug-in after ", UnloadWait.count(),
@@ -222,7 +225,7 @@ void PluginCInterfaceWrapper::OpenEntries() {
 
 bool PluginCInterfaceWrapper::IsPluginLoaded() {
     QDR_CALL_LOGGER_WITH_RETURN(call, m_Logger);
-    return call.Return(m_Library.Loaded());
+    return call.Return(m_Loaded.load());
 }
 
 bool PluginCInterfaceWrapper::CheckIfPluginIsLoaded() {
