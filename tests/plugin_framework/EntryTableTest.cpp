@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -151,6 +152,35 @@ TEST_F(EntryTableTest, InitializesOnceAndDeInitializesAlways) {
     EXPECT_EQ(m_Bundle->InitializeDll(), 1);
     EXPECT_NE(holder->GetPluginPtr(), nullptr);
     EXPECT_EQ(m_Bundle->StopFeeding("dev"), 1);
+}
+
+// The core may call an entry on an application's thread (a pass-through, a stop of feeding) while
+// its message thread is still making the bundle's wrapper in InitializeDll: such an entry finds no
+// wrapper yet and refuses, or finds it whole.
+TEST_F(EntryTableTest, AnEntryOnAnotherThreadDuringInitializeDllFindsNoWrapperOrAWholeOne) {
+    PluginBundle& b = *m_Bundle;
+    std::atomic<bool> stop{false};
+    std::atomic<long> refused{0}, answered{0};
+    std::thread asking([&] {
+        while (!stop.load()) {
+            const int32_t state = b.GetDeviceState("DEV");
+            ++(state == DeviceState_Unknown ? refused : answered);
+            if (state != DeviceState_Unknown && state != DeviceState_Disconnected)
+                ADD_FAILURE() << "state " << state;
+        }
+    });
+    auto waitFor = [](const std::atomic<long>& count) {
+        const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (count.load() == 0 && std::chrono::steady_clock::now() < limit)
+            std::this_thread::yield();
+        return count.load() > 0;
+    };
+    EXPECT_TRUE(waitFor(refused));
+    EXPECT_EQ(b.InitializeDll(), 1);
+    EXPECT_TRUE(waitFor(answered));
+    stop = true;
+    asking.join();
+    EXPECT_EQ(b.DeInitializeDll(), 1);
 }
 
 TEST_F(EntryTableTest, ReleaseMemoryWorksWithoutWrapper) {

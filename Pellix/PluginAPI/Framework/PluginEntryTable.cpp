@@ -5,6 +5,7 @@
 #include "PellixCInterfaceWrapper.h"
 #include "PluginLogging.h"
 
+#include <atomic>
 #include <cstring>
 #include <exception>
 #include <memory>
@@ -16,9 +17,18 @@ using QDR::PluginCInterface::FunctionRetType;
 
 namespace {
 
-// The bundle's wrapper, from InitializeDll to DeInitializeDll; one still held when the bundle is
-// unloaded is deleted then (with the plug-in object it owns).
-std::unique_ptr<PellixCInterfaceWrapper> g_CPluginInterfaceWrapper;
+// The bundle's wrapper, from InitializeDll to DeInitializeDll. Entries on other threads read it
+// while InitializeDll publishes it, so it is one indivisible pointer, set only once the wrapper is
+// whole.
+std::atomic<PellixCInterfaceWrapper*> g_CPluginInterfaceWrapper{nullptr};
+
+// A wrapper still held when the bundle is unloaded is deleted then (with the plug-in object).
+struct WrapperAtUnload {
+    WrapperAtUnload() = default;
+    WrapperAtUnload(const WrapperAtUnload&) = delete;
+    WrapperAtUnload& operator=(const WrapperAtUnload&) = delete;
+    ~WrapperAtUnload() { delete g_CPluginInterfaceWrapper.exchange(nullptr); }
+} g_WrapperAtUnload;
 
 const char WrapperMissing[] = "ERROR: CinterfaceWrapper is nullptr";
 const char DeviceIdMissing[] = "ERROR: DeviceId is nullptr";
@@ -52,7 +62,7 @@ namespace QDR::PluginInterface {
 namespace {
 
 PellixCInterfaceWrapper* Wrapper() {
-    PellixCInterfaceWrapper* wrapper = g_CPluginInterfaceWrapper.get();
+    PellixCInterfaceWrapper* wrapper = g_CPluginInterfaceWrapper.load(std::memory_order_acquire);
     if (wrapper == nullptr)
         mLog.Log(WrapperMissing);
     return wrapper;
@@ -107,9 +117,10 @@ uint8_t FileSetEntry(CallLog& callLog, const char* text, const char* missing, Ca
 uint8_t InitializeDll() {
     return Guarded<uint8_t>("InitializeDll", 0, [&]() -> uint8_t {
         QDR_CALL_LOGGER_WITH_RETURN(callLog, mLog);
-        if (g_CPluginInterfaceWrapper)
+        if (g_CPluginInterfaceWrapper.load(std::memory_order_acquire) != nullptr)
             return callLog.Return(isFalse);
-        g_CPluginInterfaceWrapper = std::make_unique<PellixCInterfaceWrapper>();
+        auto wrapper = std::make_unique<PellixCInterfaceWrapper>();
+        g_CPluginInterfaceWrapper.store(wrapper.release(), std::memory_order_release);
         return callLog.Return(isTrue);
     });
 }
@@ -117,7 +128,7 @@ uint8_t InitializeDll() {
 uint8_t DeInitializeDll() {
     return Guarded<uint8_t>("DeInitializeDll", 1, [&]() -> uint8_t {
         QDR_CALL_LOGGER_WITH_RETURN(callLog, mLog);
-        std::unique_ptr<PellixCInterfaceWrapper> wrapper = std::move(g_CPluginInterfaceWrapper);
+        std::unique_ptr<PellixCInterfaceWrapper> wrapper(g_CPluginInterfaceWrapper.exchange(nullptr));
         wrapper.reset();
         return callLog.Return(isTrue);
     });
