@@ -276,6 +276,32 @@ TEST_F(EntryTableTest, ChecksArgumentsInOrderAndReportsOnlyTheFirstFailure) {
     EXPECT_TRUE(ProbeCalls().empty()) << "a refused call reached the plug-in object";
 }
 
+// A refusal is a value the entry fixes itself: its exit line ends "isFalse", whichever check
+// refused, while an answer of the plug-in object's shows as its number.
+TEST_F(EntryTableTest, EveryRefusalEndsItsExitLineWithIsFalse) {
+    ASSERT_EQ(m_Bundle->InitializeDll(), 1);
+    PluginBundle& b = *m_Bundle;
+    struct Row {
+        std::function<int64_t()> call;
+        const char* exitLine;
+    };
+    const Row rows[] = {
+        {[&] { return b.EnableOptions("dev1", nullptr, "<u/>"); }, "<- QDR::PluginInterface::EnableOptions(dev1) returned isFalse"},
+        {[&] { return b.EnableOptions("dev2", "<g/>", nullptr); }, "<- QDR::PluginInterface::EnableOptions(dev2) returned isFalse"},
+        {[&] { return b.EnableOptions(nullptr, "<g/>", "<u/>"); }, "<- QDR::PluginInterface::EnableOptions((null)) returned isFalse"},
+        {[&] { return b.ProcessItem("dev3", nullptr); }, "<- QDR::PluginInterface::ProcessItem(dev3) returned isFalse"},
+        {[&] { return b.ProcessItem(nullptr, "<x/>"); }, "<- QDR::PluginInterface::ProcessItem((null)) returned isFalse"},
+        {[&] { return b.InitializePlugin(nullptr); }, "<- QDR::PluginInterface::InitializePlugin() returned isFalse"},
+        {[&] { return b.SetImageFileSetName(nullptr); }, "<- QDR::PluginInterface::SetImageFileSetName((null)) returned isFalse"},
+        {[&] { return b.SuspendItem(nullptr, 4); }, "<- QDR::PluginInterface::SuspendItem((null)) returned isFalse"},
+    };
+    for (const Row& row : rows) {
+        EXPECT_EQ(row.call(), 0) << row.exitLine;
+        EXPECT_EQ(CountRecords(row.exitLine), 1u) << RecordsWith(" returned ");
+    }
+    EXPECT_TRUE(ProbeCalls().empty());
+}
+
 TEST_F(EntryTableTest, ForwardsArgumentsAndAnswers) {
     ASSERT_EQ(m_Bundle->InitializeDll(), 1);
     EXPECT_EQ(m_Bundle->EnableOptions("dev1", "<GenericOptions/>", "<UniqueOptions/>"), 1);
