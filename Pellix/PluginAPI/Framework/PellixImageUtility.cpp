@@ -20,7 +20,7 @@ using QDR::ImageProcessing::LoadLE32;
 
 // The first value of a SHORT, LONG or BYTE tag, read from the entry or (for an array that does
 // not fit in it) from the file, never outside the given bytes.
-bool FirstValue(const TIFF_Tag *tag, const uint8_t *file, size_t length, uint32_t &value) {
+bool FirstValue(const TIFF_Tag* tag, const uint8_t* file, size_t length, uint32_t& value) {
     if (tag == nullptr || tag->GetValueCount() == 0)
         return false;
     const uint32_t raw = tag->GetValueAsLong();
@@ -53,11 +53,11 @@ bool FirstValue(const TIFF_Tag *tag, const uint8_t *file, size_t length, uint32_
 }
 
 // The first of two tags that exists.
-bool EitherValue(TIFF_ImageFileDirectory *directory, TIFF_TagTypes first, TIFF_TagTypes second,
-                 const uint8_t *file, size_t length, uint32_t &value) {
-    if (TIFF_Tag *tag = directory->GetTag(first))
+bool EitherValue(TIFF_ImageFileDirectory* directory, TIFF_TagTypes first, TIFF_TagTypes second,
+                 const uint8_t* file, size_t length, uint32_t& value) {
+    if (TIFF_Tag* tag = directory->GetTag(first))
         return FirstValue(tag, file, length, value);
-    if (TIFF_Tag *tag = directory->GetTag(second))
+    if (TIFF_Tag* tag = directory->GetTag(second))
         return FirstValue(tag, file, length, value);
     return false;
 }
@@ -68,20 +68,19 @@ uint32_t PixelsPerInch(uint32_t pixelsPerMetre) {
 
 // An image that cannot have the memory it needs is not made: the call answers false and the last
 // image stays (the image is only replaced once the new one is whole).
-template <class Body> bool Refusing(Body &&body) {
+template <class Body> bool Refusing(Body&& body) {
     try {
         return body();
-    } catch (const std::exception &) {
+    } catch (const std::exception&) {
         return false;
     }
 }
 
 } // namespace
 
-bool PellixImageUtility::CreateTiffWrappedJpeg(const void *jpeg, int length, int bitsPerPixel,
-                                               uint16_t photometric) {
+bool PellixImageUtility::CreateTiffWrappedJpeg(const void* jpeg, int length, int bitsPerPixel, uint16_t photometric) {
     return Refusing([&]() -> bool {
-        const auto *bytes = static_cast<const uint8_t *>(jpeg);
+        const auto* bytes = static_cast<const uint8_t*>(jpeg);
         const size_t size = length > 0 && jpeg != nullptr ? static_cast<size_t>(length) : 0;
         // Only what starts as a JPEG stream is wrapped: anything else would be handed on as an image
         // that no reader can open. A stream cut after its start is wrapped as it is.
@@ -103,7 +102,7 @@ bool PellixImageUtility::CreateTiffWrappedJpeg(const void *jpeg, int length, int
         maker.SetJpegAcTableAddress(info.GetACTableAddress());
         maker.SetOrientation(1);
 
-        void *header = nullptr;
+        void* header = nullptr;
         unsigned headerLength = 0;
         if (bitsPerPixel < 9) {
             maker.SetBitsPerSample(static_cast<uint16_t>(bitsPerPixel));
@@ -116,7 +115,7 @@ bool PellixImageUtility::CreateTiffWrappedJpeg(const void *jpeg, int length, int
             maker.GetTiffJpegColorHeader(header, headerLength);
         }
         QDR::Util::ByteBuffer image;
-        image.Assign(static_cast<const uint8_t *>(header), headerLength);
+        image.Assign(static_cast<const uint8_t*>(header), headerLength);
         image.Reserve(headerLength + size);
         image.Append(bytes, size);
         m_Image = std::move(image);
@@ -124,9 +123,9 @@ bool PellixImageUtility::CreateTiffWrappedJpeg(const void *jpeg, int length, int
     });
 }
 
-bool PellixImageUtility::CreateTiffWrappedBmp(const void *bmp, int length) {
+bool PellixImageUtility::CreateTiffWrappedBmp(const void* bmp, int length) {
     return Refusing([&]() -> bool {
-        const auto *file = static_cast<const uint8_t *>(bmp);
+        const auto* file = static_cast<const uint8_t*>(bmp);
         const uint64_t size = length > 0 && bmp != nullptr ? static_cast<uint64_t>(length) : 0;
         constexpr uint64_t HeadersSize = 14 + 40;
         if (size < HeadersSize || file[0] != 'B' || file[1] != 'M')
@@ -160,7 +159,7 @@ bool PellixImageUtility::CreateTiffWrappedBmp(const void *bmp, int length) {
         maker.SetSamplesPerPixel(1);
         maker.SetStripByteCount(static_cast<uint32_t>(rowBytes * uint64_t(height)));
 
-        void *header = nullptr;
+        void* header = nullptr;
         unsigned headerLength = 0;
         if (bits == 8) {
             maker.GetTiffGrayscaleHeader(header, headerLength);
@@ -175,11 +174,11 @@ bool PellixImageUtility::CreateTiffWrappedBmp(const void *bmp, int length) {
         // The rows go straight behind the header, bottom row first as the bitmap stores them.
         QDR::Util::ByteBuffer image;
         image.Resize(headerLength + static_cast<size_t>(rowBytes * uint64_t(height)));
-        uint8_t *out = image.GetAddress();
+        uint8_t* out = image.GetAddress();
         std::memcpy(out, header, headerLength);
         out += headerLength;
         for (int32_t row = 0; row < height; ++row, out += rowBytes) {
-            const uint8_t *source = file + dataOffset + stride * uint64_t(row);
+            const uint8_t* source = file + dataOffset + stride * uint64_t(row);
             if (bits != 24) {
                 std::memcpy(out, source, rowBytes);
                 continue;
@@ -196,16 +195,16 @@ bool PellixImageUtility::CreateTiffWrappedBmp(const void *bmp, int length) {
     });
 }
 
-bool PellixImageUtility::StripTiffHeaderFromJpeg(const void *tiff, int length) {
+bool PellixImageUtility::StripTiffHeaderFromJpeg(const void* tiff, int length) {
     return Refusing([&]() -> bool {
         if (tiff == nullptr || length <= 0)
             return false;
-        const auto *file = static_cast<const uint8_t *>(tiff);
+        const auto* file = static_cast<const uint8_t*>(tiff);
         const size_t size = static_cast<size_t>(length);
         TIFF_FileReader reader;
         if (!reader.Read(tiff, length))
             return false;
-        TIFF_ImageFileDirectory *directory = reader.GetIFD(1);
+        TIFF_ImageFileDirectory* directory = reader.GetIFD(1);
         if (directory == nullptr)
             return false;
         uint32_t compression = 0;
@@ -226,16 +225,16 @@ bool PellixImageUtility::StripTiffHeaderFromJpeg(const void *tiff, int length) {
     });
 }
 
-bool PellixImageUtility::RebuildTiffHeader(const void *tiff, int length, int option) {
+bool PellixImageUtility::RebuildTiffHeader(const void* tiff, int length, int option) {
     return Refusing([&]() -> bool {
         if (option != 0 || tiff == nullptr || length <= 0)
             return false;
-        const auto *file = static_cast<const uint8_t *>(tiff);
+        const auto* file = static_cast<const uint8_t*>(tiff);
         const size_t size = static_cast<size_t>(length);
         TIFF_FileReader reader;
         if (!reader.Read(tiff, length))
             return false;
-        TIFF_ImageFileDirectory *directory = reader.GetIFD(1);
+        TIFF_ImageFileDirectory* directory = reader.GetIFD(1);
         if (directory == nullptr)
             return false;
         uint32_t offset = 0, compression = 0, count = 0;
@@ -265,9 +264,9 @@ bool PellixImageUtility::RebuildTiffHeader(const void *tiff, int length, int opt
             maker.SetSamplesPerPixel(static_cast<uint16_t>(value));
         if (has(TIFF_RowsPerStrip))
             maker.SetRowsPerStrip(value);
-        if (TIFF_Tag *x = directory->GetTag(TIFF_XResolution))
+        if (TIFF_Tag* x = directory->GetTag(TIFF_XResolution))
             maker.SetXResolution(x->GetNumerator(), x->GetDenominator());
-        if (TIFF_Tag *y = directory->GetTag(TIFF_YResolution))
+        if (TIFF_Tag* y = directory->GetTag(TIFF_YResolution))
             maker.SetYResolution(y->GetNumerator(), y->GetDenominator());
         if (has(TIFF_ResolutionUnit))
             maker.SetResolutionUnit(static_cast<MorrowTiffHeaderMaker::ResolutionUnits>(value));
@@ -276,12 +275,12 @@ bool PellixImageUtility::RebuildTiffHeader(const void *tiff, int length, int opt
         if (uint64_t(offset) + count > size)
             return false;
 
-        void *header = nullptr;
+        void* header = nullptr;
         uint32_t headerLength = 0;
         maker.GetHeader(header, headerLength);
         QDR::Util::ByteBuffer image;
         image.Reserve(headerLength + count);
-        image.Assign(static_cast<const uint8_t *>(header), headerLength);
+        image.Assign(static_cast<const uint8_t*>(header), headerLength);
         image.Append(file + offset, count);
         m_Image = std::move(image);
         return true;
