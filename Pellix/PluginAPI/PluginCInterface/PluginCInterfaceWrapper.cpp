@@ -5,6 +5,8 @@
 #include "PellixDLL/DllDirectorySetter.h"
 #include "PluginCInterface/PellixCInterface.h"
 
+#include <sys/stat.h>
+
 #include <filesystem>
 #include <utility>
 
@@ -125,6 +127,17 @@ bool PluginCInterfaceWrapper::LoadDllFromPath(std::string path) {
     QDR::PellixDll::DllDirectorySetter dllDirectory(folder, m_Logger);
 
     m_Logger.Log("Calling LoadLibrary(", path, ")");
+    // The loader opens the file with a blocking open and keeps its own lock meanwhile: a FIFO (or a
+    // device that waits in its open) named as the bundle would stop this load, and every load and
+    // new thread of the process, for ever. Other files the loader refuses with its own text.
+    struct stat status {};
+    if (::stat(path.c_str(), &status) == 0 && (S_ISFIFO(status.st_mode) || S_ISCHR(status.st_mode))) {
+        m_Library = QDR::Util::Library();
+        m_Loaded = false;
+        m_Logger.Log("LoadLibrary() returned ", false);
+        m_Logger.Log("Error: ", path, ": not a regular file");
+        return call.Return(false);
+    }
     m_Library = QDR::Util::Library(path);
     bool loaded = m_Library.Loaded();
     m_Loaded = loaded;
