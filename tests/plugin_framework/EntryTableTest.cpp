@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -153,6 +154,35 @@ TEST_F(EntryTableTest, InitializesOnceAndDeInitializesAlways) {
     EXPECT_EQ(m_Bundle->StopFeeding("dev"), 1);
 }
 
+// The core may call an entry on an application's thread (a pass-through, a stop of feeding) while
+// its message thread is still making the bundle's wrapper in InitializeDll: such an entry finds no
+// wrapper yet and refuses, or finds it whole.
+TEST_F(EntryTableTest, AnEntryOnAnotherThreadDuringInitializeDllFindsNoWrapperOrAWholeOne) {
+    PluginBundle& b = *m_Bundle;
+    std::atomic<bool> stop{false};
+    std::atomic<long> refused{0}, answered{0};
+    std::thread asking([&] {
+        while (!stop.load()) {
+            const int32_t state = b.GetDeviceState("DEV");
+            ++(state == DeviceState_Unknown ? refused : answered);
+            if (state != DeviceState_Unknown && state != DeviceState_Disconnected)
+                ADD_FAILURE() << "state " << state;
+        }
+    });
+    auto waitFor = [](const std::atomic<long>& count) {
+        const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (count.load() == 0 && std::chrono::steady_clock::now() < limit)
+            std::this_thread::yield();
+        return count.load() > 0;
+    };
+    EXPECT_TRUE(waitFor(refused));
+    EXPECT_EQ(b.InitializeDll(), 1);
+    EXPECT_TRUE(waitFor(answered));
+    stop = true;
+    asking.join();
+    EXPECT_EQ(b.DeInitializeDll(), 1);
+}
+
 TEST_F(EntryTableTest, ReleaseMemoryWorksWithoutWrapper) {
     EXPECT_EQ(m_Bundle->ReleaseMemory(nullptr), 1);
     EXPECT_EQ(m_Bundle->ReleaseMemory(new char[16]()), 1); // freed, or the leak check fails
@@ -244,6 +274,32 @@ TEST_F(EntryTableTest, ChecksArgumentsInOrderAndReportsOnlyTheFirstFailure) {
             EXPECT_EQ(after[m], before[m] + (std::string(m) == rows[i].message ? 1 : 0)) << i << " " << m;
     }
     EXPECT_TRUE(ProbeCalls().empty()) << "a refused call reached the plug-in object";
+}
+
+// A refusal is a value the entry fixes itself: its exit line ends "isFalse", whichever check
+// refused, while an answer of the plug-in object's shows as its number.
+TEST_F(EntryTableTest, EveryRefusalEndsItsExitLineWithIsFalse) {
+    ASSERT_EQ(m_Bundle->InitializeDll(), 1);
+    PluginBundle& b = *m_Bundle;
+    struct Row {
+        std::function<int64_t()> call;
+        const char* exitLine;
+    };
+    const Row rows[] = {
+        {[&] { return b.EnableOptions("dev1", nullptr, "<u/>"); }, "<- QDR::PluginInterface::EnableOptions(dev1) returned isFalse"},
+        {[&] { return b.EnableOptions("dev2", "<g/>", nullptr); }, "<- QDR::PluginInterface::EnableOptions(dev2) returned isFalse"},
+        {[&] { return b.EnableOptions(nullptr, "<g/>", "<u/>"); }, "<- QDR::PluginInterface::EnableOptions((null)) returned isFalse"},
+        {[&] { return b.ProcessItem("dev3", nullptr); }, "<- QDR::PluginInterface::ProcessItem(dev3) returned isFalse"},
+        {[&] { return b.ProcessItem(nullptr, "<x/>"); }, "<- QDR::PluginInterface::ProcessItem((null)) returned isFalse"},
+        {[&] { return b.InitializePlugin(nullptr); }, "<- QDR::PluginInterface::InitializePlugin() returned isFalse"},
+        {[&] { return b.SetImageFileSetName(nullptr); }, "<- QDR::PluginInterface::SetImageFileSetName((null)) returned isFalse"},
+        {[&] { return b.SuspendItem(nullptr, 4); }, "<- QDR::PluginInterface::SuspendItem((null)) returned isFalse"},
+    };
+    for (const Row& row : rows) {
+        EXPECT_EQ(row.call(), 0) << row.exitLine;
+        EXPECT_EQ(CountRecords(row.exitLine), 1u) << RecordsWith(" returned ");
+    }
+    EXPECT_TRUE(ProbeCalls().empty());
 }
 
 TEST_F(EntryTableTest, ForwardsArgumentsAndAnswers) {

@@ -231,6 +231,46 @@ TEST(ImageUtilityTest, RefusesMalformedInputAndKeepsTheLastImage) {
     }
 }
 
+// A device's image area read item after item: only a JPEG stream is wrapped, whatever follows its
+// start; an area that holds no JPEG stream is refused, so the caller hands it on as written and
+// never takes the image an earlier item left in the utility.
+TEST(ImageUtilityTest, OnlyAnAreaThatHoldsAJpegStreamIsWrapped) {
+    const Bytes jpeg = image::MakeJpeg(16, 16, 1, 200);
+    const Bytes g4 = image::MakeG4Tiff(32, 8, std::vector<uint8_t>(256, 1), 200, 200);
+    Bytes startOnly = {0xFF, 0xD8, 0x00, 0x00};
+    Bytes paddedJpeg(4, 0);
+    paddedJpeg.insert(paddedJpeg.end(), jpeg.begin(), jpeg.end());
+    struct Area {
+        const char* name;
+        Bytes bytes;
+        bool wrapped;
+    };
+    const Area areas[] = {
+        {"a JPEG stream", jpeg, true},
+        {"a TIFF file", g4, false},
+        {"grey pixels", Bytes(64, 0x80), false},
+        {"a single marker byte", Bytes{0xFF}, false},
+        {"an end-of-image marker", Bytes{0xFF, 0xD9}, false},
+        {"a JPEG stream behind fill bytes", paddedJpeg, false},
+        {"a start of image and nothing after it", startOnly, true},
+    };
+    PellixImageUtility utility;
+    Bytes last;
+    for (const Area& area : areas) {
+        SCOPED_TRACE(area.name);
+        const bool answer = utility.CreateTiffWrappedJpeg(area.bytes.data(), int(area.bytes.size()), 8, 1);
+        EXPECT_EQ(answer, area.wrapped);
+        const Bytes now = Result(utility);
+        if (area.wrapped) {
+            ASSERT_EQ(now.size(), 336 + area.bytes.size());
+            EXPECT_EQ(Bytes(now.begin() + 336, now.end()), area.bytes);
+            last = now;
+        } else {
+            EXPECT_EQ(now, last) << "a refused area changes nothing";
+        }
+    }
+}
+
 TEST(ImageUtilityTest, RebuildsAGroup4TiffUnderTheFixedHeader) {
     const uint32_t width = 64, height = 20;
     std::vector<uint8_t> ink(width * height);

@@ -6,6 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
+#include <utility>
+
 namespace pellix::test {
 namespace {
 
@@ -68,6 +71,20 @@ TEST_F(OptionReaderTest, ValueRulesOfEachLookupKind) {
     EXPECT_FALSE(reader.GetBool("Imaging", "Missing"));
     EXPECT_EQ(reader.GetInt("Imaging", "Missing"), 0);
     EXPECT_EQ(PluginIniFileReader().GetString("a", "b", "fresh"), "fresh");
+}
+
+// A number beyond the range of an int reads as the nearest one it can hold, never as a value
+// wrapped around (3000000000 would otherwise come back negative).
+TEST_F(OptionReaderTest, NumbersBeyondAnIntReadAsItsLimit) {
+    WriteFile(home() / "plug.ini", "[Limits]\nHuge=3000000000\nLow=-3000000000\nEndless=99999999999999999999999\n"
+                                   "Top=2147483647\nBottom=-2147483648\nPlain=  -17 s\n");
+    PluginIniFileReader reader;
+    reader.Read((home() / "plug.ini").c_str());
+    const std::pair<const char*, int> rows[] = {
+        {"Huge", INT_MAX}, {"Low", INT_MIN}, {"Endless", INT_MAX}, {"Top", INT_MAX}, {"Bottom", INT_MIN}, {"Plain", -17},
+    };
+    for (const auto& [key, number] : rows)
+        EXPECT_EQ(reader.GetInt("Limits", key, 5), number) << key;
 }
 
 TEST_F(OptionReaderTest, LowerCasesTagsOnlyUpToTheRootsEnd) {

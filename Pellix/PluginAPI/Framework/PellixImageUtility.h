@@ -13,6 +13,9 @@ public:
     PellixImageUtility(const PellixImageUtility&) = delete;
     PellixImageUtility& operator=(const PellixImageUtility&) = delete;
 
+    // Every operation answers false, and keeps the last image, when the memory for the new one
+    // cannot be had.
+
     // Null and 0 while no image was made.
     void* GetImageAddress() { return m_Image.GetAddress(); }
     int64_t GetImageByteCount() const { return static_cast<int64_t>(m_Image.GetSize()); }

@@ -5,8 +5,10 @@
 #include "PellixCInterfaceWrapper.h"
 #include "PluginLogging.h"
 
+#include <atomic>
 #include <cstring>
 #include <exception>
+#include <initializer_list>
 #include <memory>
 
 PELLIX_PLUGIN_FILE_LOG()
@@ -16,9 +18,18 @@ using QDR::PluginCInterface::FunctionRetType;
 
 namespace {
 
-// The bundle's wrapper, from InitializeDll to DeInitializeDll; one still held when the bundle is
-// unloaded is deleted then (with the plug-in object it owns).
-std::unique_ptr<PellixCInterfaceWrapper> g_CPluginInterfaceWrapper;
+// The bundle's wrapper, from InitializeDll to DeInitializeDll. Entries on other threads read it
+// while InitializeDll publishes it, so it is one indivisible pointer, set only once the wrapper is
+// whole.
+std::atomic<PellixCInterfaceWrapper*> g_CPluginInterfaceWrapper{nullptr};
+
+// A wrapper still held when the bundle is unloaded is deleted then (with the plug-in object).
+struct WrapperAtUnload {
+    WrapperAtUnload() = default;
+    WrapperAtUnload(const WrapperAtUnload&) = delete;
+    WrapperAtUnload& operator=(const WrapperAtUnload&) = delete;
+    ~WrapperAtUnload() { delete g_CPluginInterfaceWrapper.exchange(nullptr); }
+} g_WrapperAtUnload;
 
 const char WrapperMissing[] = "ERROR: CinterfaceWrapper is nullptr";
 const char DeviceIdMissing[] = "ERROR: DeviceId is nullptr";
@@ -52,7 +63,7 @@ namespace QDR::PluginInterface {
 namespace {
 
 PellixCInterfaceWrapper* Wrapper() {
-    PellixCInterfaceWrapper* wrapper = g_CPluginInterfaceWrapper.get();
+    PellixCInterfaceWrapper* wrapper = g_CPluginInterfaceWrapper.load(std::memory_order_acquire);
     if (wrapper == nullptr)
         mLog.Log(WrapperMissing);
     return wrapper;
@@ -69,8 +80,27 @@ template <class CallLog, class Fill> uint8_t TextEntry(CallLog& callLog, char** 
     return callLog.Return(isTrue);
 }
 
-// Entries with a device id that pass the plug-in object's answer on.
-template <class CallLog, class Call> uint8_t DeviceEntry(CallLog& callLog, const char* deviceId, Call&& call) {
+// A text argument an entry checks after the device id, with the line its absence writes.
+struct TextCheck {
+    const char* text;
+    const char* missing;
+};
+
+// The first text of `checks` that is missing writes its line; true when all are there.
+bool TextsPresent(std::initializer_list<TextCheck> checks) {
+    for (const TextCheck& check : checks) {
+        if (check.text == nullptr) {
+            mLog.Log(str_obj(check.missing));
+            return false;
+        }
+    }
+    return true;
+}
+
+// Entries with a device id that pass the plug-in object's answer on; further texts are checked
+// after the device id, in the order given. A refusal is the entry's own false.
+template <class CallLog, class Call>
+uint8_t DeviceEntry(CallLog& callLog, const char* deviceId, Call&& call, std::initializer_list<TextCheck> texts = {}) {
     PellixCInterfaceWrapper* wrapper = Wrapper();
     if (wrapper == nullptr)
         return callLog.Return(isFalse);
@@ -78,13 +108,18 @@ template <class CallLog, class Call> uint8_t DeviceEntry(CallLog& callLog, const
         mLog.Log(DeviceIdMissing);
         return callLog.Return(isFalse);
     }
+    if (!TextsPresent(texts))
+        return callLog.Return(isFalse);
     return callLog.Return(Flag(call(*wrapper, std::string(deviceId))));
 }
 
 // Entries without a device id that pass the plug-in object's answer on.
-template <class CallLog, class Call> uint8_t PlainEntry(CallLog& callLog, Call&& call) {
+template <class CallLog, class Call>
+uint8_t PlainEntry(CallLog& callLog, Call&& call, std::initializer_list<TextCheck> texts = {}) {
     PellixCInterfaceWrapper* wrapper = Wrapper();
     if (wrapper == nullptr)
+        return callLog.Return(isFalse);
+    if (!TextsPresent(texts))
         return callLog.Return(isFalse);
     return callLog.Return(Flag(call(*wrapper)));
 }
@@ -107,9 +142,10 @@ uint8_t FileSetEntry(CallLog& callLog, const char* text, const char* missing, Ca
 uint8_t InitializeDll() {
     return Guarded<uint8_t>("InitializeDll", 0, [&]() -> uint8_t {
         QDR_CALL_LOGGER_WITH_RETURN(callLog, mLog);
-        if (g_CPluginInterfaceWrapper)
+        if (g_CPluginInterfaceWrapper.load(std::memory_order_acquire) != nullptr)
             return callLog.Return(isFalse);
-        g_CPluginInterfaceWrapper = std::make_unique<PellixCInterfaceWrapper>();
+        auto wrapper = std::make_unique<PellixCInterfaceWrapper>();
+        g_CPluginInterfaceWrapper.store(wrapper.release(), std::memory_order_release);
         return callLog.Return(isTrue);
     });
 }
@@ -117,7 +153,7 @@ uint8_t InitializeDll() {
 uint8_t DeInitializeDll() {
     return Guarded<uint8_t>("DeInitializeDll", 1, [&]() -> uint8_t {
         QDR_CALL_LOGGER_WITH_RETURN(callLog, mLog);
-        std::unique_ptr<PellixCInterfaceWrapper> wrapper = std::move(g_CPluginInterfaceWrapper);
+        std::unique_ptr<PellixCInterfaceWrapper> wrapper(g_CPluginInterfaceWrapper.exchange(nullptr));
         wrapper.reset();
         return callLog.Return(isTrue);
     });
@@ -151,13 +187,9 @@ uint8_t GetPluginDescription(char** description) {
 uint8_t InitializePlugin(const char* xml) {
     return Guarded<uint8_t>("InitializePlugin", 0, [&]() -> uint8_t {
         QDR_CALL_LOGGER_WITH_RETURN(callLog, mLog);
-        return PlainEntry(callLog, [&](PellixCInterfaceWrapper& w) {
-            if (xml == nullptr) {
-                mLog.Log("ERROR: XML is nullptr");
-                return false;
-            }
-            return w.InitializePlugin(std::string(xml));
-        });
+        return PlainEntry(
+            callLog, [&](PellixCInterfaceWrapper& w) { return w.InitializePlugin(std::string(xml)); },
+            {{xml, "ERROR: XML is nullptr"}});
     });
 }
 
@@ -278,17 +310,12 @@ uint8_t PrepareToChangeOptions(const char* deviceId) {
 uint8_t EnableOptions(const char* deviceId, const char* genericXml, const char* uniqueXml) {
     return Guarded<uint8_t>("EnableOptions", 0, [&]() -> uint8_t {
         QDR_CALL_LOGGER_WITH_RETURN(callLog, mLog, str_obj(deviceId));
-        return DeviceEntry(callLog, deviceId, [&](PellixCInterfaceWrapper& w, std::string id) {
-            if (genericXml == nullptr) {
-                mLog.Log("ERROR: GenericOptionsXML is nullptr");
-                return false;
-            }
-            if (uniqueXml == nullptr) {
-                mLog.Log("ERROR: UniqueOptionsXML is nullptr");
-                return false;
-            }
-            return w.EnableOptions(id, std::string(genericXml), std::string(uniqueXml));
-        });
+        return DeviceEntry(
+            callLog, deviceId,
+            [&](PellixCInterfaceWrapper& w, std::string id) {
+                return w.EnableOptions(id, std::string(genericXml), std::string(uniqueXml));
+            },
+            {{genericXml, "ERROR: GenericOptionsXML is nullptr"}, {uniqueXml, "ERROR: UniqueOptionsXML is nullptr"}});
     });
 }
 
@@ -313,13 +340,10 @@ uint8_t StopFeeding(const char* deviceId) {
 uint8_t ProcessItem(const char* deviceId, const char* xml) {
     return Guarded<uint8_t>("ProcessItem", 0, [&]() -> uint8_t {
         QDR_CALL_LOGGER_WITH_RETURN(callLog, mLog, str_obj(deviceId));
-        return DeviceEntry(callLog, deviceId, [&](PellixCInterfaceWrapper& w, std::string id) {
-            if (xml == nullptr) {
-                mLog.Log("ERROR: XML is nullptr");
-                return false;
-            }
-            return w.ProcessItem(id, std::string(xml));
-        });
+        return DeviceEntry(
+            callLog, deviceId,
+            [&](PellixCInterfaceWrapper& w, std::string id) { return w.ProcessItem(id, std::string(xml)); },
+            {{xml, "ERROR: XML is nullptr"}});
     });
 }
 

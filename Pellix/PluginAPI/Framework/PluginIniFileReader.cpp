@@ -5,6 +5,7 @@
 #include "Util/stdString.h"
 
 #include <cctype>
+#include <climits>
 #include <cstdlib>
 
 namespace {
@@ -130,5 +131,12 @@ int PluginIniFileReader::GetInt(std::string section, std::string key, int defaul
     std::string value = Lookup(section, key, "");
     if (value.empty())
         return defaultValue;
-    return std::atoi(value.c_str());
+    // As atoi reads it (blanks, a sign, digits up to the first other character), but a number
+    // beyond an int's range gives the nearest limit instead of a wrapped value.
+    const long long number = std::strtoll(value.c_str(), nullptr, 10);
+    if (number > INT_MAX)
+        return INT_MAX;
+    if (number < INT_MIN)
+        return INT_MIN;
+    return static_cast<int>(number);
 }

@@ -111,7 +111,7 @@ void LogFailure(const char* callback) noexcept {
 using FileNameQuery = bool (PluginCInterfaceWrapper::*)(std::string&);
 
 // The file-name callbacks: a text of length + 1 bytes from array new, freed by the host's
-// ReleaseMemory. When the holder's query fails nothing is handed out and the answer is 0.
+// ReleaseMemory. Only a missing holder or a null out-pointer hands out nothing and answers 0.
 uint8_t HandOutFileName(char** fileName, FileNameQuery query) {
     HolderUse holder(false);
     if (!holder || holder.Refuses(fileName, "ERROR: str is nullptr"))

@@ -5,6 +5,8 @@
 #include "PellixDLL/DllDirectorySetter.h"
 #include "PluginCInterface/PellixCInterface.h"
 
+#include <sys/stat.h>
+
 #include <filesystem>
 #include <utility>
 
@@ -125,8 +127,20 @@ bool PluginCInterfaceWrapper::LoadDllFromPath(std::string path) {
     QDR::PellixDll::DllDirectorySetter dllDirectory(folder, m_Logger);
 
     m_Logger.Log("Calling LoadLibrary(", path, ")");
+    // The loader opens the file with a blocking open and keeps its own lock meanwhile: a FIFO (or a
+    // device that waits in its open) named as the bundle would stop this load, and every load and
+    // new thread of the process, for ever. Other files the loader refuses with its own text.
+    struct stat status {};
+    if (::stat(path.c_str(), &status) == 0 && (S_ISFIFO(status.st_mode) || S_ISCHR(status.st_mode))) {
+        m_Library = QDR::Util::Library();
+        m_Loaded = false;
+        m_Logger.Log("LoadLibrary() returned ", false);
+        m_Logger.Log("Error: ", path, ": not a regular file");
+        return call.Return(false);
+    }
     m_Library = QDR::Util::Library(path);
     bool loaded = m_Library.Loaded();
+    m_Loaded = loaded;
     m_Logger.Log("LoadLibrary() returned ", loaded);
     if (!loaded) {
         m_Logger.Log("Error: ", m_Library.GetErrorString());
@@ -137,6 +151,7 @@ bool PluginCInterfaceWrapper::LoadDllFromPath(std::string path) {
         m_Library.GetInternalFuncationAddress(QDR::PluginCInterface::GetPluginFunctionName));
     if (m_GetPluginFunction == nullptr) {
         m_Logger.Log("Unable to find plug-in C interface.");
+        m_Loaded = false;
         m_Library = QDR::Util::Library();
         return call.Return(false);
     }
@@ -186,6 +201,7 @@ bool PluginCInterfaceWrapper::LoadDllFromPath(std::string path) {
 
 bool PluginCInterfaceWrapper::UnLoadDllFromPath() {
     QDR_CALL_LOGGER_WITH_RETURN(call, m_Logger);
+    m_Loaded = false;
     if (!CloseEntries()) {
         // Closing the library now would pull its code from under that thread: it stays mapped.
         m_Logger.Log("ERROR: Another thread is still inside the plug-in after ", UnloadWait.count(),
@@ -222,7 +238,7 @@ void PluginCInterfaceWrapper::OpenEntries() {
 
 bool PluginCInterfaceWrapper::IsPluginLoaded() {
     QDR_CALL_LOGGER_WITH_RETURN(call, m_Logger);
-    return call.Return(m_Library.Loaded());
+    return call.Return(m_Loaded.load());
 }
 
 bool PluginCInterfaceWrapper::CheckIfPluginIsLoaded() {

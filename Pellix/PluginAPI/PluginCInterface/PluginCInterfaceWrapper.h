@@ -154,6 +154,9 @@ private:
 
     std::atomic<PellixInterface*> m_XptDriver{nullptr};
     QDR::Util::Library m_Library;
+    // Whether m_Library holds an open library, for the threads that ask while the loading thread
+    // replaces the holder (which frees what they would read).
+    std::atomic<bool> m_Loaded{false};
     QDR::PluginCInterface::GetPluginFunctionType m_GetPluginFunction = nullptr;
     FunctionPtrs m_FunctionPtrs;
     // The entry gate: the calls inside the plug-in, counted while the gate is open, and the thread
