@@ -52,11 +52,46 @@ ImageBinarization::ImageBinarization(IQALog* log) : m_pLog(log), m_pThresholds(B
     Reserve(InitialCapacity);
 }
 
+ImageBinarization::~ImageBinarization() { Delete2DArray(m_ColumnCaches, m_Capacity); }
+
+int32_t** ImageBinarization::Create2DArray(int32_t columns, int32_t rows) {
+    ImageTestArrayCallLogger call(m_pLog, "IB::Create2DArray()");
+    columns = std::max(columns, 0);
+    rows = std::max(rows, 0);
+    auto** array = new int32_t*[static_cast<size_t>(columns)]();
+    try {
+        for (int32_t c = 0; c < columns; ++c) {
+            array[c] = new int32_t[static_cast<size_t>(rows)];
+            std::fill_n(array[c], rows, -1);
+        }
+    } catch (...) {
+        Delete2DArray(array, columns);
+        throw;
+    }
+    return array;
+}
+
+void ImageBinarization::Delete2DArray(int32_t** array, int32_t columns) {
+    if (array == nullptr)
+        return;
+    for (int32_t c = 0; c < columns; ++c)
+        delete[] array[c];
+    delete[] array;
+}
+
 void ImageBinarization::Reserve(int32_t width) {
     if (width <= m_Capacity)
         return;
-    m_ColumnSums.assign(static_cast<size_t>(width), -1);
-    m_ColumnThresholds.assign(static_cast<size_t>(width), 0);
+    int32_t** caches = Create2DArray(width, WindowSize);
+    try {
+        m_ColumnSums.assign(static_cast<size_t>(width), -1);
+        m_ColumnThresholds.assign(static_cast<size_t>(width), 0);
+    } catch (...) {
+        Delete2DArray(caches, width);
+        throw;
+    }
+    Delete2DArray(m_ColumnCaches, m_Capacity);
+    m_ColumnCaches = caches;
     m_Capacity = width;
 }
 
@@ -143,6 +178,8 @@ void ImageBinarization::ConvertGrayToBWDib(RasterImage* grey, RasterImage* biton
     const int32_t width = source->biWidth, height = source->biHeight;
     Reserve(width);
     std::fill_n(m_ColumnSums.begin(), m_Capacity, -1);
+    for (int32_t c = 0; c < m_Capacity; ++c)
+        std::fill_n(m_ColumnCaches[c], WindowSize, -1);
     if (width < WindowSize || height < WindowSize)
         return;
     const uint8_t* greyBits = DIB::FindDIBBits(source);

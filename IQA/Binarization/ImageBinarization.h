@@ -24,6 +24,7 @@ public:
     static constexpr int32_t InitialCapacity = 3500;
 
     explicit ImageBinarization(IQALog* log);
+    ~ImageBinarization();
     ImageBinarization(const ImageBinarization&) = delete;
     ImageBinarization& operator=(const ImageBinarization&) = delete;
 
@@ -49,6 +50,10 @@ public:
     static int32_t StockGetPixelSumWindow(const uint8_t* data, int32_t stride, int32_t width, int32_t height);
     static int32_t StockGetPixelWindowColumnSum(const uint8_t* data, int32_t stride, int32_t count);
 
+    // A table of `columns` arrays of `rows` values, every value -1; freed with Delete2DArray.
+    int32_t** Create2DArray(int32_t columns, int32_t rows);
+    static void Delete2DArray(int32_t** array, int32_t columns);
+
     // max(55, round(0.85 a)) for the average a.
     static int32_t BuiltInThreshold(int32_t average);
     const int32_t* Thresholds() const { return m_pThresholds; }
@@ -69,6 +74,9 @@ private:
     // the pixels of that column in the rows being decided.
     std::vector<int32_t> m_ColumnSums;
     std::vector<int16_t> m_ColumnThresholds;
+    // The 25 segment sums of each column's window, -1 when not in use. Held and reset at each
+    // conversion; the sums themselves are kept in m_ColumnSums.
+    int32_t** m_ColumnCaches = nullptr;
     int32_t m_Capacity = 0;
     Variant m_Variant = Speed;
 };

@@ -19,7 +19,10 @@ protected:
     static constexpr unsigned kP = 64;
     void SetUp() override {
         Lq22xTest::SetUp();
-        m = &Make<Lq202>(false);
+        Prepare(Make<Lq202>(false));
+    }
+    void Prepare(ScannerLQ22xDeviceTemplate& model) {
+        m = &model;
         uint8_t* mech = m->records.imageMech;
         for (int s = 0; s < 2; ++s) {
             Put16(mech, s == 0 ? 0 : 12, 200);
@@ -223,6 +226,29 @@ TEST_F(Lq22xImagesTest, TheLinesComeThroughTheTemplatesImageRead) {
     EXPECT_EQ(m->linesRead, 0);
     for (const LQScannerSimRequest& r : Log())
         EXPECT_EQ(r.bulk, 0);
+}
+
+// A model whose image read is its own: the template's read of the lines goes through that slot.
+struct ImageReadCounting : Lq202 {
+    using Lq202::Lq202;
+    int ReadImage(unsigned char* buffer, unsigned size) override {
+        sizes.push_back(size);
+        return Lq202::ReadImage(buffer, size);
+    }
+    std::vector<unsigned> sizes;
+};
+
+TEST_F(Lq22xImagesTest, TheLinesAreReadThroughTheModelsImageReadSlot) {
+    const uint32_t board = Attach(LQSCANNERSIM_BOARD_23X, 0x13);
+    ASSERT_EQ(opener_.Open(), 1);
+    ImageReadCounting& counting = Make<ImageReadCounting>(false);
+    Prepare(counting);
+    counting.linesRead = 0;
+    Counts(6, 1, 2, 1);
+    std::vector<uint8_t> lines(10 * kP * 2, 0x33);
+    ASSERT_EQ(Sim().QueueBulk(board, 0x82, lines.data(), uint32_t(lines.size())), 1);
+    ASSERT_EQ(counting.ReadImagesFromScanner(), 1);
+    EXPECT_EQ(counting.sizes, (std::vector<unsigned>{unsigned(lines.size())}));
 }
 
 } // namespace

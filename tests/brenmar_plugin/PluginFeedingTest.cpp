@@ -275,6 +275,7 @@ TEST_F(BrenmarFeeding, InkLowOnTheManualDropIsOneEventAndAnImmediateRetry) {
     EXPECT_EQ(Trace(), Joined({{"PassThrough INK_STATUS"}, Item(1, Translated, false),
                                 {"FeedingStopped 2 0", "DeviceIsIdle", "DeviceIsIdle"}}));
     EXPECT_TRUE(m_Host.Calls("SendPassThroughMessage").at(0).xml.find("INKNEAREMPTY") != std::string::npos);
+    EXPECT_FALSE(HasRecord("Setting ManualDrop Timer Backup from API Thread")) << "the request was finished";
 }
 
 TEST_F(BrenmarFeeding, TheManualDropPollsUntilADocumentComesAndAfterItRunsEmpty) {

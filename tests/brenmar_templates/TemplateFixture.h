@@ -86,10 +86,14 @@ protected:
         EXPECT_EQ(Sim().Attach(&config, &device), 1);
         return device;
     }
-    Re240& OpenRe240() {
+    Re240& OpenRe240() { return OpenRe240As<Re240>(); }
+    // A model of the 24x family derived from the Re240, for tests that watch its slots.
+    template <class Model> Model& OpenRe240As() {
         EXPECT_EQ(pipe24x_.Open(), 1);
-        re240_ = std::make_unique<Re240>(&pipe24x_);
-        return *re240_;
+        auto model = std::make_unique<Model>(&pipe24x_);
+        Model& t = *model;
+        re240_ = std::move(model);
+        return t;
     }
     BRMLq100& OpenVu30() {
         EXPECT_EQ(pipe1xx_.Open(), 1);

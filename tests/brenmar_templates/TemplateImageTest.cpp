@@ -433,6 +433,38 @@ TEST_F(LqLongImage, TheFrontIsReadInPiecesWhileTheDocumentPasses) {
     seen = nullptr;
 }
 
+// An Re240 that counts the calls of its front-only crop.
+struct CropCounting : Re240 {
+    using Re240::Re240;
+    void CropFrontOnly() override {
+        ++crops;
+        Re240::CropFrontOnly();
+    }
+    int crops = 0;
+};
+
+TEST_F(LqLongImage, TheEndCropsThroughTheTemplatesFrontOnlyCrop) {
+    const uint32_t board = AttachBoard(LQSCANNERSIM_BOARD_RE240);
+    CropCounting& t = OpenRe240As<CropCounting>();
+    ASSERT_NO_FATAL_FAILURE(LoadMechanics(t));
+    t.specialScanLevel = 2;
+    ASSERT_EQ(Apply(t, "FRONT_IMG Enable=1\nREAR_IMG Enable=1\nCROP_IMAGE Enable=1\nFRONT_IMG GrayLevels=256\n"
+                       "FRONT_IMG Resolution=100\nSpecialMode=2\n"),
+              1);
+    t.eventsEnabled = 0;
+    const LQScannerSimDocument doc = Document(3000);
+    ASSERT_EQ(Sim().AddDocument(board, &doc), 1);
+    ASSERT_EQ(t.EnableScan(1), 1);
+    unsigned status = 0, errors = 0;
+    for (int i = 0; i < 2000 && t.frontImageReady == 0; ++i) {
+        ASSERT_EQ(t.GetStatus(&status, &errors), 1);
+        brm::SleepMs(2);
+    }
+    ASSERT_EQ(t.frontImageReady, 1);
+    EXPECT_EQ(t.cropDone, 1);
+    EXPECT_EQ(t.crops, 1);
+}
+
 TEST_F(LqLongImage, AReadStartsAboveTwoHundredAndFiftySixLines) {
     AttachBoard(LQSCANNERSIM_BOARD_RE240);
     Re240& t = OpenRe240();

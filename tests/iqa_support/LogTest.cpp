@@ -1,6 +1,7 @@
 // The library's log: record layout, message types and their switches, and the call loggers'
 // nesting.
 
+#include "Binarization/ImageBinarization.h"
 #include "IqaLibrary.h"
 #include "Logging/IQACallLogger.h"
 #include "Logging/IQALog.h"
@@ -202,4 +203,26 @@ TEST_F(IqaLog, EachThreadKeepsItsOwnIndentation) {
         }
     }
     EXPECT_EQ(inside, 400u);
+}
+
+// The binarisation engine's column caches: made through Create2DArray, every value -1, and traced;
+// a wider image makes them again for its width.
+TEST_F(IqaLog, TheBinarisationCachesAreMadeThroughCreate2DArray) {
+    auto log = Make("[IQA Logging]\nImageTestArrayEnabled=TRUE\n");
+    auto count = [this](const std::string& text) {
+        size_t n = 0;
+        for (const auto& line : Lines())
+            n += Message(line) == text;
+        return n;
+    };
+    ImageBinarization engine(log.get());
+    EXPECT_EQ(count("    -> IB::Create2DArray()"), 1u) << "made once, inside the construction";
+    EXPECT_EQ(engine.GetCapacity(), ImageBinarization::InitialCapacity);
+    int32_t** array = engine.Create2DArray(3, ImageBinarization::WindowSize);
+    ASSERT_NE(array, nullptr);
+    for (int32_t c = 0; c < 3; ++c)
+        for (int32_t r = 0; r < ImageBinarization::WindowSize; ++r)
+            ASSERT_EQ(array[c][r], -1) << c << "," << r;
+    ImageBinarization::Delete2DArray(array, 3);
+    EXPECT_EQ(count("-> IB::Create2DArray()"), 1u);
 }

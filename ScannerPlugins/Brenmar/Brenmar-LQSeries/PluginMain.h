@@ -192,6 +192,10 @@ public:
 
     void onTimer(unsigned id) override;
     bool PellixsKillTimer(TimerConstants id);
+    // Marks the ManualDrop timer set and starts the plug-in timer.
+    void PellixsSetTimer(TimerConstants id, unsigned periodMs);
+    // True when a positive number of items was asked for and that many were fed.
+    bool bFeedRequestFinished() const;
 
 private:
     // Waits on one event of the hand-shake within its bound, then resets it. A time-out is

@@ -194,8 +194,7 @@ void PluginMain::OnStartFeedingRequest(PARAM_TYPE, PARAM_TYPE) {
     }
     if (m_FeedSource == FeedSourceManualDrop) {
         mLog.Log("Starting Manual Drop Timer");
-        m_bManualDropTimerSet = true;
-        StartTimer(ManualDrop, 200);
+        PellixsSetTimer(ManualDrop, 200);
         return;
     }
     const int status = driver->KELDStatus();
@@ -242,6 +241,15 @@ bool PluginMain::PellixsKillTimer(TimerConstants id) {
     return true;
 }
 
+void PluginMain::PellixsSetTimer(TimerConstants id, unsigned periodMs) {
+    m_bManualDropTimerSet = true;
+    StartTimer(id, periodMs);
+}
+
+bool PluginMain::bFeedRequestFinished() const {
+    return m_ItemsToFeed > 0 && m_ItemsFed == m_ItemsToFeed;
+}
+
 void PluginMain::onTimer(unsigned id) {
     if (id != ManualDrop) {
         PluginBase::onTimer(id);
@@ -278,8 +286,7 @@ void PluginMain::onTimer(unsigned id) {
     }
     if (status < 0 && CheckForKELDError(status, "onTimer"))
         return;
-    m_bManualDropTimerSet = true;
-    StartTimer(ManualDrop, 200);
+    PellixsSetTimer(ManualDrop, 200);
 }
 
 PluginMain::WaitResult PluginMain::WaitForHandShake(QDR::Event& event, const char* name, unsigned long bound) {
@@ -323,11 +330,10 @@ void PluginMain::CallAPINewThread(PluginMain* plugin, PellixFeedSources source) 
         mLog.Log("ERROR: ", "The feeding thread ended with an exception.");
     }
     std::lock_guard<std::mutex> lock(p.m_FeedLoopMutex);
-    const bool unfinished = p.m_ItemsToFeed <= 0 || p.m_ItemsFed != p.m_ItemsToFeed;
-    if (!p.m_bStopping && p.m_PellixState == TransportFeeding && source == FeedSourceManualDrop && unfinished) {
+    if (!p.m_bStopping && p.m_PellixState == TransportFeeding && source == FeedSourceManualDrop &&
+        !p.bFeedRequestFinished()) {
         mLog.Log("Setting ManualDrop Timer Backup from API Thread");
-        p.m_bManualDropTimerSet = true;
-        p.StartTimer(ManualDrop, 200);
+        p.PellixsSetTimer(ManualDrop, 200);
     }
     p.m_bFeedingThreadRunning = false;
 }

@@ -1157,7 +1157,7 @@ void ScannerLQ24xDeviceTemplate::LongImage_EndRead() {
         if (frontLines.CLSCreateDIB(1, 1, int(longImageEnd - longImageFirst)) == 0)
             frontLines.CLSDelete();
         if (settings.cropEnable != 0) {
-            brm::host::CropFrontOnly(frontCrop, CropOf(frontLines), nullptr);
+            CropFrontOnly();
             cropDone = 1;
         }
         if (deviceSettings.front.grayLevels == 1 && frontLines.CLSGetDIB() != nullptr) {
