@@ -413,9 +413,10 @@ TEST_F(ItemDeviceTest, ImagesOutsideTheirAreaOrUnterminatedAreSkipped) {
     EXPECT_EQ(images, (std::vector<std::string>{"NewImage Rear Bitonal 700", "NewImage Rear Grayscale 6000"}));
 }
 
-// Grey and colour images from the grey area are wrapped into a TIFF; bytes the wrapper refuses
-// are skipped, never replaced by the image an earlier item left in the wrapper.
-TEST_F(ItemDeviceTest, GreyImagesAreWrappedAndBytesTheWrapperRefusesAreSkipped) {
+// Grey and colour images from the grey area are wrapped into a TIFF when they hold a JPEG stream;
+// an area that holds none is delivered as the library wrote it, with a warning, and never replaced
+// by the image an earlier item left in the wrapper.
+TEST_F(ItemDeviceTest, GreyImagesAreWrappedWhenTheyHoldAJpegAndOtherwiseDeliveredAsWritten) {
     const std::string wanted = "<OptionalDevices><NeedImaging>true</NeedImaging><NeedFrontImage2>true</NeedFrontImage2>"
                                "<NeedFrontImage3>true</NeedFrontImage3></OptionalDevices>";
     const std::string unique = "<Imaging><GrayImageFormat>TIFF</GrayImageFormat></Imaging>"
@@ -426,15 +427,15 @@ TEST_F(ItemDeviceTest, GreyImagesAreWrappedAndBytesTheWrapperRefusesAreSkipped) 
         const char* name;
         std::vector<std::string> script; // before the item's feed
         std::vector<std::string> images;
-        const char* size; // of what was refused
+        bool warned;
     } cases[] = {
         // A grey JPEG grows by the TIFF header; the colour one from the same area by its own.
-        {"a JPEG", {}, {"NewImage Front Grayscale 5336", "NewImage Front Color 5300"}, nullptr},
-        {"a bitmap", {"image 2 bmp 4000"}, {}, "4000"},
+        {"a JPEG", {}, {"NewImage Front Grayscale 5336", "NewImage Front Color 5300"}, false},
+        {"a bitmap", {"image 2 bmp 4000"}, {"NewImage Front Grayscale 4000", "NewImage Front Color 4000"}, true},
         {"a stream shorter than its start marker",
          {"image 2 jpeg 5000", "result BRMGetSinglePageSize 1"},
-         {},
-         "1"},
+         {"NewImage Front Grayscale 1", "NewImage Front Color 1"},
+         true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -450,12 +451,11 @@ TEST_F(ItemDeviceTest, GreyImagesAreWrappedAndBytesTheWrapperRefusesAreSkipped) 
                 images.push_back(call);
         EXPECT_EQ(images, c.images);
         for (int type : {1, 2}) {
-            const std::string size = c.size ? c.size : "";
-            const std::string line = "ERROR: Item 1: the TransportFront image of colour type " +
-                                     std::to_string(type) + " is skipped, its size " + size +
-                                     " holds no JPEG stream.";
-            EXPECT_EQ(mark.Count(line), c.size ? 1u : 0u) << line;
+            const std::string line = "Warning: Item 1: the TransportFront image of colour type " +
+                                     std::to_string(type) + " is no JPEG and is delivered as the library wrote it.";
+            EXPECT_EQ(mark.Count(line), c.warned ? 1u : 0u) << line;
         }
+        EXPECT_EQ(mark.With("holds no JPEG stream"), "");
     }
 }
 

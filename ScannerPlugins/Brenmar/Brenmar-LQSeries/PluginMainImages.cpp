@@ -102,9 +102,13 @@ void PluginMain::DeliverImage(int area, const std::string& itemNumber, PellixSid
                  AreaSizes[area], " bytes.");
         return;
     }
-    const void* image = Area(area);
+    const unsigned char* bytes = Area(area);
+    const void* image = bytes;
     int64_t count = size;
-    if (wrap) {
+    if (wrap && !(size >= 2 && bytes[0] == 0xFF && bytes[1] == 0xD8)) {
+        mLog.Log("Warning: ", "Item ", itemNumber, ": the ", GetSideString(side), " image of colour type ",
+                 static_cast<int32_t>(colorType), " is no JPEG and is delivered as the library wrote it.");
+    } else if (wrap) {
         // A refused stream leaves the utility holding an earlier item's image: never deliver that.
         if (!m_ImageUtility.CreateTiffWrappedJpeg(image, size, bitsPerPixel, photometric)) {
             mLog.Log("ERROR: ", "Item ", itemNumber, ": the ", GetSideString(side), " image of colour type ",

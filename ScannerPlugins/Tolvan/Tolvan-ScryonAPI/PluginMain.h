@@ -68,7 +68,7 @@ std::string GetCommonAppDataPath();
 
 class PluginMain : public PluginBase, public ReceiverClient {
 public:
-    static constexpr const char* Version = "4.0.1";
+    static constexpr const char* ApiVersionBuild = "4.0.1";
 
     using Fonts = TolvanPlugin::Fonts;
 
