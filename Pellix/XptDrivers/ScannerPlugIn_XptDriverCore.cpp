@@ -299,6 +299,13 @@ bool ScannerPlugIn_XptDriver::UnloadScannerPlugin() {
         m_Plugin.ShutdownPlugin();
     m_ShuttingDownPlugin = false;
     m_DeviceConnected = false;
+    // What the plug-in reported and the idle report was to complete goes with it: the next
+    // plug-in's first idle report must not fire its FeedingStopped or enter ReadyToFeed for it.
+    {
+        std::lock_guard<std::mutex> lock(m_FeedingStoppedMutex);
+        m_FeedingStoppedPending = false;
+    }
+    m_ReadyToFeedOnIdle = false;
     Log().Log("ClearPlugInMessageQueue.");
     ClearPlugInMessageQueue();
     // The plug-in's objects go with its de-initialisation: only once every call has left them.
