@@ -422,6 +422,8 @@ protected:
     std::atomic<bool> m_ShuttingDownPlugin{false};
     std::atomic<bool> m_DriverOptionFileNameSet{false};
     std::atomic<bool> m_GenericOptionFileNameSet{false};
+    // The driver options file in use is the one a device's model chose (not the application's).
+    std::atomic<bool> m_DriverOptionsFromModel{false};
     PluginMsgQueue m_PluginMsgQueue;
     // m_PluginList and m_PluginIndex: the message thread walks them during start-up, pass-through
     // reads and narrows them on application threads.

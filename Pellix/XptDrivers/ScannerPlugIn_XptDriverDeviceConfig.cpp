@@ -190,6 +190,7 @@ void ScannerPlugIn_XptDriver::ReadGeneralConfiguration(XmlFileInfo& document) {
         if (kind == QdrFileUtil::FileKind::Regular) {
             Log().Log("ScannerPlugIn_XptDriver Plug-in Options: ", path);
             SetDriverOptionFileName(path);
+            m_DriverOptionsFromModel = true;
         } else if (kind == QdrFileUtil::FileKind::Other) {
             IsUsableOptionFile(path); // logs the refusal
         } else {

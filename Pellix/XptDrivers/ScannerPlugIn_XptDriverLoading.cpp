@@ -83,7 +83,9 @@ bool ScannerPlugIn_XptDriver::LoadScannerPlugin(std::string path, bool finalLoad
         SetGenericOptionFileName(PellixPathManager::JoinPath(dataFolder, "GenericOptions.ini"));
         m_bGenericOptionsSetByApp = false;
     }
-    if (!m_bDriverOptionsSetByApp.load()) {
+    // A file the previous device's model chose is not the application's: this plug-in and its
+    // device choose again.
+    if (!m_bDriverOptionsSetByApp.load() || m_DriverOptionsFromModel.exchange(false)) {
         Log().Log("Driver Options File was not set by application.");
         SetDriverOptionFileName(PellixPathManager::JoinPath(dataFolder, m_PluginName + ".ini"));
         m_bDriverOptionsSetByApp = false;
@@ -240,6 +242,7 @@ bool ScannerPlugIn_XptDriver::SetGenericOptionFileName(std::string path) {
 
 bool ScannerPlugIn_XptDriver::SetDriverOptionFileName(std::string path) {
     QDR_CALL_LOGGER_WITH_RETURN(call, Log(), path);
+    m_DriverOptionsFromModel = false;
     if (!PrepareOptionFile(path, m_DriverOptionFileNameSet,
                            &ScannerPlugIn_XptDriver::CopyDriverOptionsFileOver))
         return call.Return(false);

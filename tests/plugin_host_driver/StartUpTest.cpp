@@ -148,6 +148,63 @@ TEST_F(Installation, AStartUpAfterShutDownFindsAndLoadsThePluginAfresh) {
     EXPECT_EQ(changeOptions, 2);
 }
 
+// The driver options file a device's model chose belongs to that start-up: the next one may bring
+// another model (or another plug-in), which gets its own file or the plug-in's default.
+TEST_F(Installation, AModelsOwnOptionsFileIsChosenAnewAtEveryStartUp) {
+    const std::string model = "[DeviceConfiguration]\nXml=<DeviceConfiguration><General><Model>MX-1</Model>"
+                              "</General></DeviceConfiguration>\n";
+    fs::path bundle = AddPlugin("Scripted", "TestScanner", model);
+    fs::path data = DataRoot() / "TestScanner";
+    WriteFile(data / "TestScanner-MX-1.ini", "[Model]\nSpeed=fast\n");
+    ASSERT_NO_FATAL_FAILURE(LoadLibrary());
+    auto driverOptions = [this] {
+        std::vector<char> buffer(4096, '\0');
+        px.GetDriverOptionFileName(buffer.data(), static_cast<long>(buffer.size()));
+        return std::string(buffer.data());
+    };
+
+    ASSERT_EQ(px.StartUp(), 0);
+    ASSERT_TRUE(WaitForEventCount(EvChangeOptions, 1));
+    EXPECT_EQ(driverOptions(), (data / "TestScanner-MX-1.ini").string());
+    ASSERT_EQ(px.ShutDown(), 0);
+    ASSERT_TRUE(WaitForEventCount(EvShutDown, 1));
+
+    // The same plug-in now finds a device of another model.
+    std::string scenario = ReadFile(bundle.string() + ".scenario");
+    scenario.replace(scenario.find("MX-1"), 4, "MX-2");
+    WriteFile(bundle.string() + ".scenario", scenario);
+    ASSERT_EQ(px.StartUp(), 0);
+    ASSERT_TRUE(WaitForEventCount(EvChangeOptions, 2));
+    EXPECT_EQ(driverOptions(), (data / "TestScanner.ini").string());
+    std::vector<ScriptedLine> initialize = Record("TestScanner", "call", "InitializePlugin");
+    ASSERT_EQ(initialize.size(), 2u);
+    EXPECT_EQ(Value(initialize[1].fields.at(1), "/InitializePlugin/UniqueOptionsFileName"),
+              (data / "TestScanner.ini").string());
+    ASSERT_EQ(px.ShutDown(), 0);
+    ASSERT_TRUE(WaitForEventCount(EvShutDown, 2));
+}
+
+// An options file the application named stays, whatever the device's model.
+TEST_F(Installation, TheApplicationsDriverOptionsFileOutlivesTheModelsOwn) {
+    AddPlugin("Scripted", "TestScanner",
+              "[DeviceConfiguration]\nXml=<DeviceConfiguration><General><Model>MX-1</Model></General>"
+              "</DeviceConfiguration>\n");
+    fs::path data = DataRoot() / "TestScanner";
+    WriteFile(data / "TestScanner-MX-1.ini", "[Model]\nSpeed=fast\n");
+    ASSERT_NO_FATAL_FAILURE(LoadLibrary());
+    std::string own = (home() / "Application.ini").string();
+    ASSERT_EQ(px.SetDriverOptionFileName(own.data()), 0);
+    for (size_t round = 1; round <= 2; ++round) {
+        ASSERT_EQ(px.StartUp(), 0) << round;
+        ASSERT_TRUE(WaitForEventCount(EvChangeOptions, round)) << round;
+        std::vector<char> buffer(4096, '\0');
+        px.GetDriverOptionFileName(buffer.data(), static_cast<long>(buffer.size()));
+        EXPECT_EQ(std::string(buffer.data()), own) << round;
+        ASSERT_EQ(px.ShutDown(), 0) << round;
+        ASSERT_TRUE(WaitForEventCount(EvShutDown, round)) << round;
+    }
+}
+
 TEST_F(Installation, ASecondStartUpWhileStartedIsRefused) {
     AddPlugin("Scripted", "TestScanner");
     ASSERT_NO_FATAL_FAILURE(LoadLibrary());
