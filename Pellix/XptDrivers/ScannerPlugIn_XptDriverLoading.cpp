@@ -59,6 +59,13 @@ bool ScannerPlugIn_XptDriver::LoadScannerPlugin(std::string path, bool finalLoad
     StopPluginReplyTimer();
     ClearPlugInMessageQueue();
 
+    // The loader opens the bundle with a blocking open and reads it: a FIFO (or a device) in its
+    // place would hold the message thread for good.
+    std::string what;
+    if (QdrFileUtil::KindOfFile(path, &what) == QdrFileUtil::FileKind::Other) {
+        Log().Log("ERROR: Plug-in bundle ", path, " is ", what, ", not a regular file. Refused.");
+        return call.Return(false);
+    }
     if (!m_Plugin.LoadDllFromPath(path))
         return call.Return(false);
     m_Plugin.InitializeDll();

@@ -8,6 +8,9 @@
 #include "Util/XmlFileInfo.h"
 
 #include <cstdlib>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <thread>
 
 namespace fs = std::filesystem;
@@ -324,5 +327,24 @@ TEST_P(DeadStartUp, EndsInIsDeadThenShutDown) {
 
 INSTANTIATE_TEST_SUITE_P(Installations, DeadStartUp, ::testing::ValuesIn(DeadCases),
                          [](const ::testing::TestParamInfo<DeadCase>& info) { return info.param.name; });
+
+// A bundle's place taken by a FIFO: opening it as a library would wait for a writer for good.
+TEST_F(Installation, ABundleThatIsAFifoIsRefusedAndTheStartUpEndsInIsDead) {
+    fs::path fifo = PluginRoot() / "Fifo" / "Fifo.plugin";
+    fs::create_directories(fifo.parent_path());
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    ASSERT_NO_FATAL_FAILURE(LoadLibrary());
+    ASSERT_EQ(px.StartUp(), 0);
+    bool down = WaitForShutDown(std::chrono::milliseconds(5000));
+    if (!down) {
+        // Lets a loader stuck in the open go on (it then reads an empty file), so the test ends.
+        int writer = open(fifo.c_str(), O_WRONLY);
+        if (writer >= 0)
+            close(writer);
+        WaitForShutDown();
+    }
+    EXPECT_TRUE(down) << "the start-up hung on the FIFO";
+    EXPECT_EQ(Events(), DeadStartUpEvents());
+}
 
 } // namespace
