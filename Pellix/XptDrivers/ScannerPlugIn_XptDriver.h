@@ -346,6 +346,13 @@ protected:
     // The plug-in's thread waits until the event is handled or the plug-in is being unloaded: the
     // unloading waits for that very thread.
     void HandOverPassThroughEvent(const std::string& xml);
+    // Posts `id` with a copy of `xml` to the message thread and waits until its handler has run
+    // (true) or the plug-in is being unloaded (false): the unloading waits for the plug-in's threads.
+    bool HandOverToMessageThread(uint32_t id, const std::string& xml);
+    struct PassThroughEventHandoff;
+    // The hand-over a posted message names, taken out of the list; null when its sender gave up.
+    std::shared_ptr<PassThroughEventHandoff> TakeHandOff(QDR::Thread::PARAM_TYPE first);
+    void MarkHandOffDone(PassThroughEventHandoff& handoff);
     void FreezePluginQueue();
     // Ends a call into ReceivePassThroughMessage: sends the answers to events kept meanwhile, then
     // lets the next call in.
@@ -384,6 +391,8 @@ protected:
     std::string GetItemEndorsementXML(PellixSides side, ItemInfo* item, bool announceOnly);
     bool OnRetrieveEndorsementFromApp(PellixSides side, PellixEndorseMode mode);
     void OnPluginDoReadyToSetEndorsmentEvent(QDR::Thread::PARAM_TYPE first, QDR::Thread::PARAM_TYPE second);
+    // Message 5020: an endorsement request a plug-in thread handed over and waits for.
+    void OnPluginDoReadyToSetEndorsmentEventPosted(QDR::Thread::PARAM_TYPE first, QDR::Thread::PARAM_TYPE second);
     // Hands a document to the plug-in's SetEndorseText, when a plug-in is loaded.
     void SendEndorsementDocument(PellixSides side, const std::string& document);
     bool DeclareEndorseMode(const std::string& deviceId, PellixSides side, int32_t mode);

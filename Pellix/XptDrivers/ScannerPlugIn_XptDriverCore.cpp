@@ -99,7 +99,7 @@ void ScannerPlugIn_XptDriver::SetUpMessages() {
     add(UM_OnInitPlugin, "OnDoBeginPluginInitialization", &ScannerPlugIn_XptDriver::OnDoBeginPluginInitialization);
     add(UM_OnSelectPlugin, "OnDoPluginSelection", &ScannerPlugIn_XptDriver::OnDoPluginSelection);
     add(UM_OnPluginReadyToSetEndorsementEvent, "OnPluginDoReadyToSetEndorsmentEvent",
-        &ScannerPlugIn_XptDriver::OnPluginDoReadyToSetEndorsmentEvent);
+        &ScannerPlugIn_XptDriver::OnPluginDoReadyToSetEndorsmentEventPosted);
     add(UM_OnInternalShutDown, "InternalShutDown", &ScannerPlugIn_XptDriver::InternalShutDown);
     add(UM_OnProcessFeedingRequest, "ProcessFeedingRequest", &ScannerPlugIn_XptDriver::ProcessFeedingRequest);
     m_MsgQueue.AddTimerToMap(TM_PluginReplyTimeout, [this](uint32_t id) {
@@ -299,13 +299,15 @@ bool ScannerPlugIn_XptDriver::UnloadScannerPlugin() {
         m_Plugin.ShutdownPlugin();
     m_ShuttingDownPlugin = false;
     m_DeviceConnected = false;
-    // What the plug-in reported and the idle report was to complete goes with it: the next
-    // plug-in's first idle report must not fire its FeedingStopped or enter ReadyToFeed for it.
+    // What the plug-in reported or declared goes with it: the next plug-in's first idle report must
+    // not fire its FeedingStopped or enter ReadyToFeed for it, nor its requests pass as declared.
     {
         std::lock_guard<std::mutex> lock(m_FeedingStoppedMutex);
         m_FeedingStoppedPending = false;
     }
     m_ReadyToFeedOnIdle = false;
+    m_FrontPluginDefinedEndorsement = false;
+    m_RearPluginDefinedEndorsement = false;
     Log().Log("ClearPlugInMessageQueue.");
     ClearPlugInMessageQueue();
     // The plug-in's objects go with its de-initialisation: only once every call has left them.
