@@ -353,7 +353,9 @@ protected:
     // The hand-over a posted message names, taken out of the list; null when its sender gave up.
     std::shared_ptr<PassThroughEventHandoff> TakeHandOff(QDR::Thread::PARAM_TYPE first);
     void MarkHandOffDone(PassThroughEventHandoff& handoff);
+    // From the freeze until the plug-in is closed, no plug-in thread waits for the message thread.
     void FreezePluginQueue();
+    void EndPluginUnloading();
     // Ends a call into ReceivePassThroughMessage: sends the answers to events kept meanwhile, then
     // lets the next call in.
     void ReleasePassThroughLock();
@@ -504,6 +506,9 @@ protected:
         bool done = false;
     };
     std::mutex m_PassThroughEventMutex; // with m_ShuttingDownPlugin's rise
+    // The plug-in is being unloaded (its shut-down, de-initialisation and closing); guarded by
+    // m_PassThroughEventMutex.
+    bool m_PluginUnloading = false;
     std::condition_variable m_PassThroughEventHandled;
     std::vector<std::shared_ptr<PassThroughEventHandoff>> m_PassThroughEventHandoffs;
     std::atomic<int32_t> m_DoubleFeedDecisionItem{-1};

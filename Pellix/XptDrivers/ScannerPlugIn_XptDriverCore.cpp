@@ -317,6 +317,7 @@ bool ScannerPlugIn_XptDriver::UnloadScannerPlugin() {
     if (nobodyInside && m_Plugin.IsPluginLoaded())
         m_Plugin.DeInitializeDll();
     m_Plugin.UnLoadDllFromPath();
+    EndPluginUnloading();
     return call.Return(true);
 }
 

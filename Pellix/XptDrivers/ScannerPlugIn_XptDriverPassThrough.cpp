@@ -292,11 +292,11 @@ bool ScannerPlugIn_XptDriver::HandOverToMessageThread(uint32_t id, const std::st
     auto handoff = std::make_shared<PassThroughEventHandoff>();
     handoff->xml = xml;
     std::unique_lock lock(m_PassThroughEventMutex);
-    if (m_ShuttingDownPlugin.load())
+    if (m_PluginUnloading)
         return false;
     m_PassThroughEventHandoffs.push_back(handoff);
     m_MsgQueue.PutMessage(id, reinterpret_cast<QDR::Thread::PARAM_TYPE>(handoff.get()), nullptr);
-    m_PassThroughEventHandled.wait(lock, [&] { return handoff->done || m_ShuttingDownPlugin.load(); });
+    m_PassThroughEventHandled.wait(lock, [&] { return handoff->done || m_PluginUnloading; });
     if (handoff->done)
         return true;
     // The message thread is unloading the plug-in and waits for this thread: the message is dropped.
@@ -329,8 +329,14 @@ void ScannerPlugIn_XptDriver::FreezePluginQueue() {
     {
         std::lock_guard lock(m_PassThroughEventMutex);
         m_ShuttingDownPlugin = true;
+        m_PluginUnloading = true;
     }
     m_PassThroughEventHandled.notify_all();
+}
+
+void ScannerPlugIn_XptDriver::EndPluginUnloading() {
+    std::lock_guard lock(m_PassThroughEventMutex);
+    m_PluginUnloading = false;
 }
 
 void ScannerPlugIn_XptDriver::OnPluginPassthroughEventPosted(QDR::Thread::PARAM_TYPE first, QDR::Thread::PARAM_TYPE) {

@@ -437,6 +437,23 @@ TEST_F(PassThrough, LateCodeLinesFromThePluginsThreadMeetItemRemovalSafely) {
 // ---------------------------------------------------------------------------------------------
 // Nesting
 
+// An event the plug-in's own thread sends while the driver's thread unloads the plug-in (its device
+// went away) must not wait for that thread: the unloading waits for the plug-in's threads.
+TEST_F(PassThrough, AnEventFromThePluginWhileItIsUnloadedDoesNotHoldTheShutDown) {
+    ASSERT_NO_FATAL_FAILURE(Start("[DeviceConfiguration]\nXml=<DeviceConfiguration><General><Model>Test</Model>"
+                                  "<MainHopperPresent>true</MainHopperPresent></General></DeviceConfiguration>\n"
+                                  "[On EnableOptions]\nStep=State|6\nStep=OptionsEnabled|${arg1}\n"
+                                  "Step=DeviceIsIdle|${arg1}\n"
+                                  "[On StartFeeding]\nStep=State|7\nStep=DeviceDisconnected|${arg1}\n"
+                                  "Step=SendPassThroughMessage|${arg1}|<PassThroughEvent><EventName>Late</EventName>"
+                                  "<SkipDefaultHandling>false</SkipDefaultHandling></PassThroughEvent>\n"));
+    ASSERT_NO_FATAL_FAILURE(EnableToReadyToFeed());
+    ASSERT_EQ(api.StartFeeding(0, 0), 0);
+    ASSERT_TRUE(WaitForEvent(EvShutDown)) << "state " << State();
+    EXPECT_EQ(Events(EvIsDead).size(), 1u);
+    EXPECT_EQ(State(), 0);
+}
+
 struct NestingCase {
     const char* name;
     const char* steps;            // the plug-in's reaction to the outer call
