@@ -324,8 +324,22 @@ bool ScannerPlugIn_XptDriver::CopyGenericOptionsFileOver() {
 
 void ScannerPlugIn_XptDriver::RemoveTemporaryIniOptions() {
     std::string folder = GetPellixTemporaryFilePath();
+    // A temporary file the application kept as its own options file is in use, not temporary.
+    const std::string inUse[] = {GetDriverOptionFileName(), GetGenericOptionFileName(), GetSorterInfoFileName()};
+    auto isInUse = [&inUse](const std::string& path) {
+        for (const std::string& file : inUse) {
+            std::error_code error;
+            if (file == path || (!file.empty() && fs::equivalent(file, path, error)))
+                return true;
+        }
+        return false;
+    };
     for (const char* name : {"DriverOptions.ini", "GenericOptions.ini", "TransportInfo.ini"}) {
         std::string path = PellixPathManager::JoinPath(folder, name);
+        if (isInUse(path)) {
+            Log().Log("'", path, "' is an options file in use. Not removed.");
+            continue;
+        }
         if (std::remove(path.c_str()) == 0)
             Log().Log("'", path, "' successfully removed");
         else

@@ -328,6 +328,40 @@ TEST_P(DeadStartUp, EndsInIsDeadThenShutDown) {
 INSTANTIATE_TEST_SUITE_P(Installations, DeadStartUp, ::testing::ValuesIn(DeadCases),
                          [](const ::testing::TestParamInfo<DeadCase>& info) { return info.param.name; });
 
+// An application may name as its own options file the very file the core had named in the
+// temporary folder: the final load merges nothing into it ("Files are the same.") and must not
+// remove it with the temporary files, or the application's options are gone.
+TEST_F(Installation, OptionFilesTheApplicationNamedInTheTemporaryFolderOutliveTheFinalLoad) {
+    AddPlugin("Scripted", "TestScanner");
+    ASSERT_NO_FATAL_FAILURE(LoadLibrary());
+    std::vector<char> buffer(4096, '\0');
+    ASSERT_EQ(px.GetGenericOptionFileName(buffer.data(), static_cast<long>(buffer.size())), 0);
+    std::string generic = buffer.data();
+    ASSERT_EQ(generic, (DataRoot() / "GenericOptions.ini").string());
+    std::fill(buffer.begin(), buffer.end(), '\0');
+    ASSERT_EQ(px.GetDriverOptionFileName(buffer.data(), static_cast<long>(buffer.size())), 0);
+    std::string driver = buffer.data();
+    ASSERT_EQ(driver, (DataRoot() / "DriverOptions.ini").string());
+    ASSERT_EQ(px.SetGenericOptionFileName(generic.data()), 0);
+    ASSERT_EQ(px.SetDriverOptionFileName(driver.data()), 0);
+    char imaging[] = "Imaging", root[] = "RootCaptureDirectory", captures[] = "/captures";
+    char scan[] = "Scan", speed[] = "Speed", fast[] = "fast";
+    ASSERT_EQ(px.SetGenericOption(imaging, root, captures), 0);
+    ASSERT_EQ(px.SetDriverOption(scan, speed, fast), 0);
+
+    ASSERT_EQ(px.StartUp(), 0);
+    ASSERT_TRUE(WaitForEvent(EvChangeOptions));
+    for (const std::string& file : {generic, driver})
+        EXPECT_TRUE(fs::is_regular_file(file)) << file;
+    std::fill(buffer.begin(), buffer.end(), '\0');
+    px.GetGenericOption(imaging, root, buffer.data(), static_cast<long>(buffer.size()));
+    EXPECT_EQ(std::string(buffer.data()), "/captures");
+    std::fill(buffer.begin(), buffer.end(), '\0');
+    px.GetDriverOption(scan, speed, buffer.data(), static_cast<long>(buffer.size()));
+    EXPECT_EQ(std::string(buffer.data()), "fast");
+    EXPECT_FALSE(fs::exists(DataRoot() / "TransportInfo.ini")) << "the temporary file nobody named still goes";
+}
+
 // A bundle's place taken by a FIFO: opening it as a library would wait for a writer for good.
 TEST_F(Installation, ABundleThatIsAFifoIsRefusedAndTheStartUpEndsInIsDead) {
     fs::path fifo = PluginRoot() / "Fifo" / "Fifo.plugin";
