@@ -433,6 +433,9 @@ protected:
     std::atomic<bool> m_ShuttingDownPlugin{false};
     std::atomic<bool> m_DriverOptionFileNameSet{false};
     std::atomic<bool> m_GenericOptionFileNameSet{false};
+    // Temporary option files whose options could not all be written to the file in use; the final
+    // load keeps them. Guarded by m_OptionsMutex.
+    std::vector<std::string> m_UnmergedTemporaryFiles;
     // The driver options file in use is the one a device's model chose (not the application's).
     std::atomic<bool> m_DriverOptionsFromModel{false};
     PluginMsgQueue m_PluginMsgQueue;

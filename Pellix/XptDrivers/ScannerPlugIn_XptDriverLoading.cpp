@@ -10,6 +10,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 
@@ -304,9 +305,20 @@ bool ScannerPlugIn_XptDriver::CopyOptionsFileOver(const std::string& temporaryPa
     if (!IsUsableOptionFile(current.GetFileName()))
         return call.Return(false);
     QDR::IniFile::IniFile temporary(temporaryPath);
+    bool written = true;
     for (const std::string& section : temporary.GetSectionNameList()) {
-        for (const std::string& key : temporary.GetKeyList(section))
-            current.SetValue(section, key, temporary.GetValue(section, key));
+        for (const std::string& key : temporary.GetKeyList(section)) {
+            if (!current.SetValue(section, key, temporary.GetValue(section, key)))
+                written = false;
+        }
+    }
+    if (!written) {
+        // Kept, so that the options it holds are not lost with it (RemoveTemporaryIniOptions).
+        Log().Log("ERROR: Not every option of ", temporaryPath, " could be written to ", current.GetFileName(),
+                  ". The temporary file is kept.");
+        std::lock_guard<std::recursive_mutex> lock(m_OptionsMutex);
+        m_UnmergedTemporaryFiles.push_back(temporaryPath);
+        return call.Return(false);
     }
     return call.Return(true);
 }
@@ -334,10 +346,19 @@ void ScannerPlugIn_XptDriver::RemoveTemporaryIniOptions() {
         }
         return false;
     };
+    std::vector<std::string> unmerged;
+    {
+        std::lock_guard<std::recursive_mutex> lock(m_OptionsMutex);
+        unmerged.swap(m_UnmergedTemporaryFiles);
+    }
     for (const char* name : {"DriverOptions.ini", "GenericOptions.ini", "TransportInfo.ini"}) {
         std::string path = PellixPathManager::JoinPath(folder, name);
         if (isInUse(path)) {
             Log().Log("'", path, "' is an options file in use. Not removed.");
+            continue;
+        }
+        if (std::find(unmerged.begin(), unmerged.end(), path) != unmerged.end()) {
+            Log().Log("'", path, "' holds options that were not merged. Not removed.");
             continue;
         }
         if (std::remove(path.c_str()) == 0)

@@ -362,6 +362,37 @@ TEST_F(Installation, OptionFilesTheApplicationNamedInTheTemporaryFolderOutliveTh
     EXPECT_FALSE(fs::exists(DataRoot() / "TransportInfo.ini")) << "the temporary file nobody named still goes";
 }
 
+// Options the application set before start-up wait in the temporary file until the final load
+// writes them into the plug-in's own file. When that file cannot be written, the temporary file is
+// kept for the next start-up instead of being removed with the options in it.
+TEST_F(Installation, OptionsThatCouldNotBeMergedStayInTheTemporaryFileForTheNextStartUp) {
+    AddPlugin("Scripted", "TestScanner");
+    // Something other than a folder where the plug-in's data folder goes: no file can be made there.
+    fs::path data = DataRoot() / "TestScanner";
+    WriteFile(data, "not a folder");
+    ASSERT_NO_FATAL_FAILURE(LoadLibrary());
+    char imaging[] = "Imaging", root[] = "RootCaptureDirectory", captures[] = "/captures";
+    ASSERT_EQ(px.SetGenericOption(imaging, root, captures), 0);
+
+    ASSERT_EQ(px.StartUp(), 0);
+    ASSERT_TRUE(WaitForEventCount(EvChangeOptions, 1));
+    fs::path temporary = DataRoot() / "GenericOptions.ini";
+    ASSERT_TRUE(fs::is_regular_file(temporary)) << "removed with options that reached no other file";
+    EXPECT_EQ(QDR::IniFile::IniFile(temporary.string()).GetValue("Imaging", "RootCaptureDirectory"), "/captures");
+    ASSERT_EQ(px.ShutDown(), 0);
+    ASSERT_TRUE(WaitForEventCount(EvShutDown, 1));
+
+    // Once the data folder can be made, the next start-up merges them.
+    fs::remove(data);
+    ASSERT_EQ(px.StartUp(), 0);
+    ASSERT_TRUE(WaitForEventCount(EvChangeOptions, 2));
+    EXPECT_EQ(QDR::IniFile::IniFile((data / "GenericOptions.ini").string()).GetValue("Imaging", "RootCaptureDirectory"),
+              "/captures");
+    EXPECT_FALSE(fs::exists(temporary));
+    ASSERT_EQ(px.ShutDown(), 0);
+    ASSERT_TRUE(WaitForEventCount(EvShutDown, 2));
+}
+
 // A bundle's place taken by a FIFO: opening it as a library would wait for a writer for good.
 TEST_F(Installation, ABundleThatIsAFifoIsRefusedAndTheStartUpEndsInIsDead) {
     fs::path fifo = PluginRoot() / "Fifo" / "Fifo.plugin";
