@@ -276,8 +276,8 @@ protected:
     void OnPluginInitializingDevices(QDR::Thread::PARAM_TYPE first, QDR::Thread::PARAM_TYPE second);
     void OnPluginDevicesInitialized(QDR::Thread::PARAM_TYPE first, QDR::Thread::PARAM_TYPE second);
 
-    // Bounds the wait for a plug-in's answer (PluginInitializationComplete, OptionsEnabled): a
-    // plug-in that does not answer within m_PluginReplyTimeout is given up and IsDead queued.
+    // Bounds the wait for a plug-in's answer (PluginInitializationComplete, DevicesInitialized,
+    // OptionsEnabled): a plug-in that does not answer within m_PluginReplyTimeout is given up.
     void StartPluginReplyTimer(const char* awaited);
     void StopPluginReplyTimer();
     void OnPluginReplyTimeout(uint32_t timerId);

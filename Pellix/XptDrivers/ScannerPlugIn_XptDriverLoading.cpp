@@ -408,10 +408,14 @@ void ScannerPlugIn_XptDriver::OnPluginInitializationComplete(PARAM_TYPE first, P
     CleanupMessage(first);
     if (hadErrors)
         Log().Log("ERROR: Plug-in had errors on initialization( ", m_PluginPath, " )");
-    if (!m_PluginSelected.load())
+    if (!m_PluginSelected.load()) {
         FinishPluginProbe();
-    else if (m_Plugin.IsPluginLoaded())
+    } else if (m_Plugin.IsPluginLoaded()) {
+        // A plug-in that never reports its devices initialised would leave the transport in
+        // StartingUp, where it cannot even be shut down.
+        StartPluginReplyTimer("DevicesInitialized");
         m_Plugin.InitializeDevices();
+    }
 }
 
 void ScannerPlugIn_XptDriver::OnPluginInitializingDevices(PARAM_TYPE first, PARAM_TYPE) {
@@ -424,6 +428,8 @@ void ScannerPlugIn_XptDriver::OnPluginInitializingDevices(PARAM_TYPE first, PARA
 void ScannerPlugIn_XptDriver::OnPluginDevicesInitialized(PARAM_TYPE first, PARAM_TYPE) {
     QDR_CALL_LOGGER(call, Log());
     CleanupMessage(first);
+    if (m_AwaitedPluginReply == "DevicesInitialized")
+        StopPluginReplyTimer();
     if (m_DeviceConnected.load())
         SetTransportState(TransportChangeOptions);
     else

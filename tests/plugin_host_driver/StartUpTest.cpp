@@ -299,6 +299,11 @@ const DeadCase DeadCases[] = {
          static_cast<DeadStartUp&>(f).Add("Scripted", "TestScanner", "[On InitializePlugin]\n");
      },
      "300"},
+    {"DevicesNeverInitialized",
+     [](HostFixture& f, const fs::path&) {
+         static_cast<DeadStartUp&>(f).Add("Scripted", "TestScanner", "[On InitializeDevices]\nStep=State|2\n");
+     },
+     "300"},
     {"TwoPluginsBothDetached",
      [](HostFixture& f, const fs::path&) {
          static_cast<DeadStartUp&>(f).Add("A", "Alpha", "[Devices]\nAttached=0\n");
