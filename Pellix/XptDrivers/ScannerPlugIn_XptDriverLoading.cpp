@@ -459,5 +459,18 @@ void ScannerPlugIn_XptDriver::OnPluginReplyTimeout(uint32_t) {
     Log().Log("ERROR: The plug-in did not answer ", awaited, " within ",
               static_cast<long long>(m_PluginReplyTimeout.count()), " ms. Giving up.");
     m_PluginInitializing = false;
+    if (awaited == "PluginInitializationComplete" && !m_PluginSelected.load()) {
+        // A probe: the candidate is passed over as one that does not load, and probing goes on.
+        {
+            std::lock_guard<std::mutex> lock(m_PluginListMutex);
+            if (m_PluginIndex < m_PluginList.size()) {
+                m_PluginList[m_PluginIndex].m_AttachStatus = DeviceStatusDetached;
+                m_PluginList[m_PluginIndex].m_StatusText = "Device Connection Status Unknown";
+            }
+            ++m_PluginIndex;
+        }
+        PostMessage(UM_OnInitPlugin, "UM_OnInitPlugin");
+        return;
+    }
     QueueIsDeadOnce();
 }
