@@ -347,7 +347,8 @@ protected:
     // unloading waits for that very thread.
     void HandOverPassThroughEvent(const std::string& xml);
     // Posts `id` with a copy of `xml` to the message thread and waits until its handler has run
-    // (true) or the plug-in is being unloaded (false): the unloading waits for the plug-in's threads.
+    // (true), or the plug-in is being unloaded (the unloading waits for the plug-in's threads) or
+    // m_MessageThreadWait has passed (false).
     bool HandOverToMessageThread(uint32_t id, const std::string& xml);
     struct PassThroughEventHandoff;
     // The hand-over a posted message names, taken out of the list; null when its sender gave up.
@@ -456,6 +457,8 @@ protected:
     // Forwards the plug-in's OEM log lines; switched by pass-through "EnableOEMLoggingCallback".
     QDR::Pellix::PellixOemLogger m_OemLogger;
     std::chrono::milliseconds m_PluginReplyTimeout{DefaultPluginReplyTimeout};
+    // How long a plug-in's thread waits for the message thread to handle what it handed over.
+    std::chrono::milliseconds m_MessageThreadWait{DefaultPluginReplyTimeout};
     // What the running reply timer waits for; empty when none runs. Message thread only.
     std::string m_AwaitedPluginReply;
     std::chrono::steady_clock::time_point m_PluginReplyDeadline{};

@@ -27,9 +27,11 @@ std::chrono::milliseconds ScannerPlugIn_XptDriver::WaitFromEnvironment(const cha
     return std::chrono::milliseconds(value);
 }
 
-// The bound of a plug-in's answer: PELLIX_PLUGIN_REPLY_TIMEOUT_MS.
+// The bound of a plug-in's answer: PELLIX_PLUGIN_REPLY_TIMEOUT_MS; the bound of a plug-in thread's
+// wait for the message thread: PELLIX_MESSAGE_THREAD_WAIT_MS.
 ScannerPlugIn_XptDriver::ScannerPlugIn_XptDriver()
-    : m_PluginReplyTimeout(WaitFromEnvironment("PELLIX_PLUGIN_REPLY_TIMEOUT_MS", DefaultPluginReplyTimeout)) {
+    : m_PluginReplyTimeout(WaitFromEnvironment("PELLIX_PLUGIN_REPLY_TIMEOUT_MS", DefaultPluginReplyTimeout)),
+      m_MessageThreadWait(WaitFromEnvironment("PELLIX_MESSAGE_THREAD_WAIT_MS", DefaultPluginReplyTimeout)) {
     SetUpMessages();
 }
 

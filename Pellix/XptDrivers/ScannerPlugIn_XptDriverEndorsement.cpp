@@ -254,9 +254,10 @@ bool ScannerPlugIn_XptDriver::OnRetrieveEndorsementFromApp(PellixSides side, Pel
         OnPluginDoReadyToSetEndorsmentEvent(reinterpret_cast<QDR::Thread::PARAM_TYPE>(&xml), nullptr);
     } else {
         Log().Log("m_MsgQueue.PutMessageAndWait(      UM_OnPluginReadyToSetEndorsementEvent,      &XML)");
-        // Not waited for while the plug-in is being unloaded: the unloading waits for this thread.
+        // Not waited for while the plug-in is being unloaded (the unloading waits for this thread),
+        // nor beyond the bound.
         if (!HandOverToMessageThread(UM_OnPluginReadyToSetEndorsementEvent, xml)) {
-            Log().Log("ERROR: The plug-in is being shut down. The application is not asked for the text.");
+            Log().Log("ERROR: The application is not asked for the text.");
             return call.Return(false);
         }
     }

@@ -285,7 +285,7 @@ void ScannerPlugIn_XptDriver::SendPassThroughMessage(std::string deviceId, std::
 
 void ScannerPlugIn_XptDriver::HandOverPassThroughEvent(const std::string& xml) {
     if (!HandOverToMessageThread(UM_OnPluginPassThroughEvent, xml))
-        Log().Log("Pass-through event dropped: the plug-in is being shut down.");
+        Log().Log("Pass-through event dropped.");
 }
 
 bool ScannerPlugIn_XptDriver::HandOverToMessageThread(uint32_t id, const std::string& xml) {
@@ -296,11 +296,17 @@ bool ScannerPlugIn_XptDriver::HandOverToMessageThread(uint32_t id, const std::st
         return false;
     m_PassThroughEventHandoffs.push_back(handoff);
     m_MsgQueue.PutMessage(id, reinterpret_cast<QDR::Thread::PARAM_TYPE>(handoff.get()), nullptr);
-    m_PassThroughEventHandled.wait(lock, [&] { return handoff->done || m_PluginUnloading; });
+    const bool ended = m_PassThroughEventHandled.wait_for(lock, m_MessageThreadWait,
+                                                          [&] { return handoff->done || m_PluginUnloading; });
     if (handoff->done)
         return true;
-    // The message thread is unloading the plug-in and waits for this thread: the message is dropped.
+    // The message thread is unloading the plug-in and waits for this thread, or it is held (by a
+    // window, an application's handler, a call into the plug-in): the message is dropped; the
+    // message thread passes over it when it comes to it.
     std::erase(m_PassThroughEventHandoffs, handoff);
+    if (!ended)
+        Log().Log("ERROR: The driver's thread did not take message ", id, " within ",
+                  static_cast<long long>(m_MessageThreadWait.count()), " ms. Dropped.");
     return false;
 }
 
