@@ -277,7 +277,8 @@ protected:
     void OnPluginDevicesInitialized(QDR::Thread::PARAM_TYPE first, QDR::Thread::PARAM_TYPE second);
 
     // Bounds the wait for a plug-in's answer (PluginInitializationComplete, DevicesInitialized,
-    // OptionsEnabled): a plug-in that does not answer within m_PluginReplyTimeout is given up.
+    // OptionsEnabled and the idle report after it): a plug-in that does not answer within
+    // m_PluginReplyTimeout is given up.
     void StartPluginReplyTimer(const char* awaited);
     void StopPluginReplyTimer();
     void OnPluginReplyTimeout(uint32_t timerId);
