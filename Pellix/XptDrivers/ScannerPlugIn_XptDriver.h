@@ -276,8 +276,9 @@ protected:
     void OnPluginInitializingDevices(QDR::Thread::PARAM_TYPE first, QDR::Thread::PARAM_TYPE second);
     void OnPluginDevicesInitialized(QDR::Thread::PARAM_TYPE first, QDR::Thread::PARAM_TYPE second);
 
-    // Bounds the wait for a plug-in's answer (PluginInitializationComplete, OptionsEnabled): a
-    // plug-in that does not answer within m_PluginReplyTimeout is given up and IsDead queued.
+    // Bounds the wait for a plug-in's answer (PluginInitializationComplete, DevicesInitialized,
+    // OptionsEnabled and the idle report after it): a plug-in that does not answer within
+    // m_PluginReplyTimeout is given up.
     void StartPluginReplyTimer(const char* awaited);
     void StopPluginReplyTimer();
     void OnPluginReplyTimeout(uint32_t timerId);
@@ -346,7 +347,17 @@ protected:
     // The plug-in's thread waits until the event is handled or the plug-in is being unloaded: the
     // unloading waits for that very thread.
     void HandOverPassThroughEvent(const std::string& xml);
+    // Posts `id` with a copy of `xml` to the message thread and waits until its handler has run
+    // (true), or the plug-in is being unloaded (the unloading waits for the plug-in's threads) or
+    // m_MessageThreadWait has passed (false).
+    bool HandOverToMessageThread(uint32_t id, const std::string& xml);
+    struct PassThroughEventHandoff;
+    // The hand-over a posted message names, taken out of the list; null when its sender gave up.
+    std::shared_ptr<PassThroughEventHandoff> TakeHandOff(QDR::Thread::PARAM_TYPE first);
+    void MarkHandOffDone(PassThroughEventHandoff& handoff);
+    // From the freeze until the plug-in is closed, no plug-in thread waits for the message thread.
     void FreezePluginQueue();
+    void EndPluginUnloading();
     // Ends a call into ReceivePassThroughMessage: sends the answers to events kept meanwhile, then
     // lets the next call in.
     void ReleasePassThroughLock();
@@ -384,6 +395,8 @@ protected:
     std::string GetItemEndorsementXML(PellixSides side, ItemInfo* item, bool announceOnly);
     bool OnRetrieveEndorsementFromApp(PellixSides side, PellixEndorseMode mode);
     void OnPluginDoReadyToSetEndorsmentEvent(QDR::Thread::PARAM_TYPE first, QDR::Thread::PARAM_TYPE second);
+    // Message 5020: an endorsement request a plug-in thread handed over and waits for.
+    void OnPluginDoReadyToSetEndorsmentEventPosted(QDR::Thread::PARAM_TYPE first, QDR::Thread::PARAM_TYPE second);
     // Hands a document to the plug-in's SetEndorseText, when a plug-in is loaded.
     void SendEndorsementDocument(PellixSides side, const std::string& document);
     bool DeclareEndorseMode(const std::string& deviceId, PellixSides side, int32_t mode);
@@ -422,6 +435,11 @@ protected:
     std::atomic<bool> m_ShuttingDownPlugin{false};
     std::atomic<bool> m_DriverOptionFileNameSet{false};
     std::atomic<bool> m_GenericOptionFileNameSet{false};
+    // Temporary option files whose options could not all be written to the file in use; the final
+    // load keeps them. Guarded by m_OptionsMutex.
+    std::vector<std::string> m_UnmergedTemporaryFiles;
+    // The driver options file in use is the one a device's model chose (not the application's).
+    std::atomic<bool> m_DriverOptionsFromModel{false};
     PluginMsgQueue m_PluginMsgQueue;
     // m_PluginList and m_PluginIndex: the message thread walks them during start-up, pass-through
     // reads and narrows them on application threads.
@@ -440,6 +458,8 @@ protected:
     // Forwards the plug-in's OEM log lines; switched by pass-through "EnableOEMLoggingCallback".
     QDR::Pellix::PellixOemLogger m_OemLogger;
     std::chrono::milliseconds m_PluginReplyTimeout{DefaultPluginReplyTimeout};
+    // How long a plug-in's thread waits for the message thread to handle what it handed over.
+    std::chrono::milliseconds m_MessageThreadWait{DefaultPluginReplyTimeout};
     // What the running reply timer waits for; empty when none runs. Message thread only.
     std::string m_AwaitedPluginReply;
     std::chrono::steady_clock::time_point m_PluginReplyDeadline{};
@@ -493,6 +513,9 @@ protected:
         bool done = false;
     };
     std::mutex m_PassThroughEventMutex; // with m_ShuttingDownPlugin's rise
+    // The plug-in is being unloaded (its shut-down, de-initialisation and closing); guarded by
+    // m_PassThroughEventMutex.
+    bool m_PluginUnloading = false;
     std::condition_variable m_PassThroughEventHandled;
     std::vector<std::shared_ptr<PassThroughEventHandoff>> m_PassThroughEventHandoffs;
     std::atomic<int32_t> m_DoubleFeedDecisionItem{-1};

@@ -27,9 +27,11 @@ std::chrono::milliseconds ScannerPlugIn_XptDriver::WaitFromEnvironment(const cha
     return std::chrono::milliseconds(value);
 }
 
-// The bound of a plug-in's answer: PELLIX_PLUGIN_REPLY_TIMEOUT_MS.
+// The bound of a plug-in's answer: PELLIX_PLUGIN_REPLY_TIMEOUT_MS; the bound of a plug-in thread's
+// wait for the message thread: PELLIX_MESSAGE_THREAD_WAIT_MS.
 ScannerPlugIn_XptDriver::ScannerPlugIn_XptDriver()
-    : m_PluginReplyTimeout(WaitFromEnvironment("PELLIX_PLUGIN_REPLY_TIMEOUT_MS", DefaultPluginReplyTimeout)) {
+    : m_PluginReplyTimeout(WaitFromEnvironment("PELLIX_PLUGIN_REPLY_TIMEOUT_MS", DefaultPluginReplyTimeout)),
+      m_MessageThreadWait(WaitFromEnvironment("PELLIX_MESSAGE_THREAD_WAIT_MS", DefaultPluginReplyTimeout)) {
     SetUpMessages();
 }
 
@@ -99,7 +101,7 @@ void ScannerPlugIn_XptDriver::SetUpMessages() {
     add(UM_OnInitPlugin, "OnDoBeginPluginInitialization", &ScannerPlugIn_XptDriver::OnDoBeginPluginInitialization);
     add(UM_OnSelectPlugin, "OnDoPluginSelection", &ScannerPlugIn_XptDriver::OnDoPluginSelection);
     add(UM_OnPluginReadyToSetEndorsementEvent, "OnPluginDoReadyToSetEndorsmentEvent",
-        &ScannerPlugIn_XptDriver::OnPluginDoReadyToSetEndorsmentEvent);
+        &ScannerPlugIn_XptDriver::OnPluginDoReadyToSetEndorsmentEventPosted);
     add(UM_OnInternalShutDown, "InternalShutDown", &ScannerPlugIn_XptDriver::InternalShutDown);
     add(UM_OnProcessFeedingRequest, "ProcessFeedingRequest", &ScannerPlugIn_XptDriver::ProcessFeedingRequest);
     m_MsgQueue.AddTimerToMap(TM_PluginReplyTimeout, [this](uint32_t id) {
@@ -299,6 +301,15 @@ bool ScannerPlugIn_XptDriver::UnloadScannerPlugin() {
         m_Plugin.ShutdownPlugin();
     m_ShuttingDownPlugin = false;
     m_DeviceConnected = false;
+    // What the plug-in reported or declared goes with it: the next plug-in's first idle report must
+    // not fire its FeedingStopped or enter ReadyToFeed for it, nor its requests pass as declared.
+    {
+        std::lock_guard<std::mutex> lock(m_FeedingStoppedMutex);
+        m_FeedingStoppedPending = false;
+    }
+    m_ReadyToFeedOnIdle = false;
+    m_FrontPluginDefinedEndorsement = false;
+    m_RearPluginDefinedEndorsement = false;
     Log().Log("ClearPlugInMessageQueue.");
     ClearPlugInMessageQueue();
     // The plug-in's objects go with its de-initialisation: only once every call has left them.
@@ -308,6 +319,7 @@ bool ScannerPlugIn_XptDriver::UnloadScannerPlugin() {
     if (nobodyInside && m_Plugin.IsPluginLoaded())
         m_Plugin.DeInitializeDll();
     m_Plugin.UnLoadDllFromPath();
+    EndPluginUnloading();
     return call.Return(true);
 }
 

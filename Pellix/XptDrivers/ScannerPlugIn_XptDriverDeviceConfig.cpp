@@ -135,6 +135,12 @@ void ScannerPlugIn_XptDriver::SetupSorterInfoVariables() {
         document.Clear();
     m_FrontImageMap = {};
     m_RearImageMap = {};
+    // The reading starts from nothing, as SorterInfo does: the document may be another device's
+    // (or another plug-in's) than the one read at the previous start-up.
+    m_OemCleaningAsynchronous = false;
+    m_ConcurrentFeeding = false;
+    SetUltravioletSlot(TransportFront, -1);
+    SetUltravioletSlot(TransportRear, -1);
     ReadGeneralConfiguration(document);
     ReadFeederConfiguration(document);
     ReadEndorserConfiguration(document);
@@ -184,6 +190,7 @@ void ScannerPlugIn_XptDriver::ReadGeneralConfiguration(XmlFileInfo& document) {
         if (kind == QdrFileUtil::FileKind::Regular) {
             Log().Log("ScannerPlugIn_XptDriver Plug-in Options: ", path);
             SetDriverOptionFileName(path);
+            m_DriverOptionsFromModel = true;
         } else if (kind == QdrFileUtil::FileKind::Other) {
             IsUsableOptionFile(path); // logs the refusal
         } else {
@@ -427,7 +434,7 @@ bool ScannerPlugIn_XptDriver::AddSorterInfoImage(PellixSides side, PellixImageCo
         int32_t stored = uvType == SorterInfo::UVTypeGrayscale  ? ImageColorTypeGrayscaleUV
                          : uvType == SorterInfo::UVTypeBitonal ? ImageColorTypeBitonalUV
                                                                : ImageColorTypeUltraviolet;
-        // The first ultraviolet image of a side decides for the driver's life.
+        // The first ultraviolet image of a side in the document decides.
         if (GetUltravioletSlot(side) == -1)
             SetUltravioletSlot(side, stored);
     }

@@ -78,8 +78,11 @@ void ScannerPlugIn_XptDriver::OnPluginDeviceIsIdle(PARAM_TYPE first, PARAM_TYPE)
     CleanupMessage(first);
     if (!CheckConnected(deviceId))
         return;
-    if (m_ReadyToFeedOnIdle.exchange(false))
+    if (m_ReadyToFeedOnIdle.exchange(false)) {
+        if (m_AwaitedPluginReply == "DeviceIsIdle")
+            StopPluginReplyTimer();
         SetTransportState(TransportReadyToFeed);
+    }
 }
 
 void ScannerPlugIn_XptDriver::ButtonPushed(std::string deviceId, PellixButtonTypes button) {

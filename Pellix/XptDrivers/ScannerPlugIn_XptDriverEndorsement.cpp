@@ -250,12 +250,31 @@ bool ScannerPlugIn_XptDriver::OnRetrieveEndorsementFromApp(PellixSides side, Pel
     Log().Log("AT ", ThreadText(m_CreatorThread), " PT ", ThreadText(std::this_thread::get_id()));
     if (std::this_thread::get_id() == m_CreatorThread) {
         OnPluginDoReadyToSetEndorsmentEvent(reinterpret_cast<QDR::Thread::PARAM_TYPE>(&xml), nullptr);
+    } else if (OnMessageThread()) {
+        OnPluginDoReadyToSetEndorsmentEvent(reinterpret_cast<QDR::Thread::PARAM_TYPE>(&xml), nullptr);
     } else {
         Log().Log("m_MsgQueue.PutMessageAndWait(      UM_OnPluginReadyToSetEndorsementEvent,      &XML)");
-        m_MsgQueue.PutMessageAndWait(UM_OnPluginReadyToSetEndorsementEvent,
-                                     reinterpret_cast<QDR::Thread::PARAM_TYPE>(&xml), nullptr);
+        // Not waited for while the plug-in is being unloaded (the unloading waits for this thread),
+        // nor beyond the bound.
+        if (!HandOverToMessageThread(UM_OnPluginReadyToSetEndorsementEvent, xml)) {
+            Log().Log("ERROR: The application is not asked for the text.");
+            return call.Return(false);
+        }
     }
     return call.Return(true);
+}
+
+void ScannerPlugIn_XptDriver::OnPluginDoReadyToSetEndorsmentEventPosted(QDR::Thread::PARAM_TYPE first,
+                                                                        QDR::Thread::PARAM_TYPE) {
+    std::shared_ptr<PassThroughEventHandoff> handoff = TakeHandOff(first);
+    if (!handoff)
+        return;
+    struct Done {
+        ScannerPlugIn_XptDriver& driver;
+        PassThroughEventHandoff& handoff;
+        ~Done() { driver.MarkHandOffDone(handoff); }
+    } done{*this, *handoff};
+    OnPluginDoReadyToSetEndorsmentEvent(reinterpret_cast<QDR::Thread::PARAM_TYPE>(&handoff->xml), nullptr);
 }
 
 void ScannerPlugIn_XptDriver::OnPluginDoReadyToSetEndorsmentEvent(QDR::Thread::PARAM_TYPE first,

@@ -264,8 +264,11 @@ void ScannerPlugIn_XptDriver::ReadyToFireOnTransportTrackIsClear() {
 
 bool ScannerPlugIn_XptDriver::ClearTrack() {
     QDR_CALL_LOGGER_WITH_RETURN(call, Log());
-    // The plug-in's support is checked first: a refused request must not reject the items the
-    // driver base would mark for the cleared track.
+    // The driver base's state check first: only while feeding is the loaded plug-in (and its
+    // interface version) left alone by the driver's thread. The items the base marks for the
+    // cleared track are rejected only once everything below has taken the request.
+    if (!ClearTrackAllowed())
+        return call.Return(false);
     if (!(m_PluginAPIVersion >= QDR::Util::VersionInfo("1.7"))) {
         Log().Log("ERROR: ClearTrack: ", "ClearTrack() is not supported on this transport");
         return call.Return(false);
@@ -274,8 +277,6 @@ bool ScannerPlugIn_XptDriver::ClearTrack() {
         Log().Log("ERROR: ClearTrack: ", "Plugin is not loaded so ClearTrack is ignored");
         return call.Return(false);
     }
-    if (!ClearTrackAllowed())
-        return call.Return(false);
     // The items are rejected only once the plug-in has taken the request: one it refuses leaves
     // every item, and the items still to come, as they were.
     if (!m_Plugin.ClearTrack(GetDeviceId()))

@@ -10,6 +10,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 
@@ -59,6 +60,13 @@ bool ScannerPlugIn_XptDriver::LoadScannerPlugin(std::string path, bool finalLoad
     StopPluginReplyTimer();
     ClearPlugInMessageQueue();
 
+    // The loader opens the bundle with a blocking open and reads it: a FIFO (or a device) in its
+    // place would hold the message thread for good.
+    std::string what;
+    if (QdrFileUtil::KindOfFile(path, &what) == QdrFileUtil::FileKind::Other) {
+        Log().Log("ERROR: Plug-in bundle ", path, " is ", what, ", not a regular file. Refused.");
+        return call.Return(false);
+    }
     if (!m_Plugin.LoadDllFromPath(path))
         return call.Return(false);
     m_Plugin.InitializeDll();
@@ -83,7 +91,9 @@ bool ScannerPlugIn_XptDriver::LoadScannerPlugin(std::string path, bool finalLoad
         SetGenericOptionFileName(PellixPathManager::JoinPath(dataFolder, "GenericOptions.ini"));
         m_bGenericOptionsSetByApp = false;
     }
-    if (!m_bDriverOptionsSetByApp.load()) {
+    // A file the previous device's model chose is not the application's: this plug-in and its
+    // device choose again.
+    if (!m_bDriverOptionsSetByApp.load() || m_DriverOptionsFromModel.exchange(false)) {
         Log().Log("Driver Options File was not set by application.");
         SetDriverOptionFileName(PellixPathManager::JoinPath(dataFolder, m_PluginName + ".ini"));
         m_bDriverOptionsSetByApp = false;
@@ -240,6 +250,7 @@ bool ScannerPlugIn_XptDriver::SetGenericOptionFileName(std::string path) {
 
 bool ScannerPlugIn_XptDriver::SetDriverOptionFileName(std::string path) {
     QDR_CALL_LOGGER_WITH_RETURN(call, Log(), path);
+    m_DriverOptionsFromModel = false;
     if (!PrepareOptionFile(path, m_DriverOptionFileNameSet,
                            &ScannerPlugIn_XptDriver::CopyDriverOptionsFileOver))
         return call.Return(false);
@@ -294,9 +305,20 @@ bool ScannerPlugIn_XptDriver::CopyOptionsFileOver(const std::string& temporaryPa
     if (!IsUsableOptionFile(current.GetFileName()))
         return call.Return(false);
     QDR::IniFile::IniFile temporary(temporaryPath);
+    bool written = true;
     for (const std::string& section : temporary.GetSectionNameList()) {
-        for (const std::string& key : temporary.GetKeyList(section))
-            current.SetValue(section, key, temporary.GetValue(section, key));
+        for (const std::string& key : temporary.GetKeyList(section)) {
+            if (!current.SetValue(section, key, temporary.GetValue(section, key)))
+                written = false;
+        }
+    }
+    if (!written) {
+        // Kept, so that the options it holds are not lost with it (RemoveTemporaryIniOptions).
+        Log().Log("ERROR: Not every option of ", temporaryPath, " could be written to ", current.GetFileName(),
+                  ". The temporary file is kept.");
+        std::lock_guard<std::recursive_mutex> lock(m_OptionsMutex);
+        m_UnmergedTemporaryFiles.push_back(temporaryPath);
+        return call.Return(false);
     }
     return call.Return(true);
 }
@@ -314,8 +336,31 @@ bool ScannerPlugIn_XptDriver::CopyGenericOptionsFileOver() {
 
 void ScannerPlugIn_XptDriver::RemoveTemporaryIniOptions() {
     std::string folder = GetPellixTemporaryFilePath();
+    // A temporary file the application kept as its own options file is in use, not temporary.
+    const std::string inUse[] = {GetDriverOptionFileName(), GetGenericOptionFileName(), GetSorterInfoFileName()};
+    auto isInUse = [&inUse](const std::string& path) {
+        for (const std::string& file : inUse) {
+            std::error_code error;
+            if (file == path || (!file.empty() && fs::equivalent(file, path, error)))
+                return true;
+        }
+        return false;
+    };
+    std::vector<std::string> unmerged;
+    {
+        std::lock_guard<std::recursive_mutex> lock(m_OptionsMutex);
+        unmerged.swap(m_UnmergedTemporaryFiles);
+    }
     for (const char* name : {"DriverOptions.ini", "GenericOptions.ini", "TransportInfo.ini"}) {
         std::string path = PellixPathManager::JoinPath(folder, name);
+        if (isInUse(path)) {
+            Log().Log("'", path, "' is an options file in use. Not removed.");
+            continue;
+        }
+        if (std::find(unmerged.begin(), unmerged.end(), path) != unmerged.end()) {
+            Log().Log("'", path, "' holds options that were not merged. Not removed.");
+            continue;
+        }
         if (std::remove(path.c_str()) == 0)
             Log().Log("'", path, "' successfully removed");
         else
@@ -363,10 +408,14 @@ void ScannerPlugIn_XptDriver::OnPluginInitializationComplete(PARAM_TYPE first, P
     CleanupMessage(first);
     if (hadErrors)
         Log().Log("ERROR: Plug-in had errors on initialization( ", m_PluginPath, " )");
-    if (!m_PluginSelected.load())
+    if (!m_PluginSelected.load()) {
         FinishPluginProbe();
-    else if (m_Plugin.IsPluginLoaded())
+    } else if (m_Plugin.IsPluginLoaded()) {
+        // A plug-in that never reports its devices initialised would leave the transport in
+        // StartingUp, where it cannot even be shut down.
+        StartPluginReplyTimer("DevicesInitialized");
         m_Plugin.InitializeDevices();
+    }
 }
 
 void ScannerPlugIn_XptDriver::OnPluginInitializingDevices(PARAM_TYPE first, PARAM_TYPE) {
@@ -379,6 +428,8 @@ void ScannerPlugIn_XptDriver::OnPluginInitializingDevices(PARAM_TYPE first, PARA
 void ScannerPlugIn_XptDriver::OnPluginDevicesInitialized(PARAM_TYPE first, PARAM_TYPE) {
     QDR_CALL_LOGGER(call, Log());
     CleanupMessage(first);
+    if (m_AwaitedPluginReply == "DevicesInitialized")
+        StopPluginReplyTimer();
     if (m_DeviceConnected.load())
         SetTransportState(TransportChangeOptions);
     else
@@ -408,5 +459,18 @@ void ScannerPlugIn_XptDriver::OnPluginReplyTimeout(uint32_t) {
     Log().Log("ERROR: The plug-in did not answer ", awaited, " within ",
               static_cast<long long>(m_PluginReplyTimeout.count()), " ms. Giving up.");
     m_PluginInitializing = false;
+    if (awaited == "PluginInitializationComplete" && !m_PluginSelected.load()) {
+        // A probe: the candidate is passed over as one that does not load, and probing goes on.
+        {
+            std::lock_guard<std::mutex> lock(m_PluginListMutex);
+            if (m_PluginIndex < m_PluginList.size()) {
+                m_PluginList[m_PluginIndex].m_AttachStatus = DeviceStatusDetached;
+                m_PluginList[m_PluginIndex].m_StatusText = "Device Connection Status Unknown";
+            }
+            ++m_PluginIndex;
+        }
+        PostMessage(UM_OnInitPlugin, "UM_OnInitPlugin");
+        return;
+    }
     QueueIsDeadOnce();
 }

@@ -433,6 +433,9 @@ void ScannerPlugIn_XptDriver::OnOptionsEnabled(PARAM_TYPE, PARAM_TYPE) {
         return;
     }
     m_ReadyToFeedOnIdle = true;
+    // The device's idle report completes the change; without it the transport would stay in
+    // EnablingOptions, where it cannot be shut down.
+    StartPluginReplyTimer("DeviceIsIdle");
 }
 
 // ---------------------------------------------------------------------------------------------

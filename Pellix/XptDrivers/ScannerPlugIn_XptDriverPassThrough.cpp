@@ -284,51 +284,75 @@ void ScannerPlugIn_XptDriver::SendPassThroughMessage(std::string deviceId, std::
 }
 
 void ScannerPlugIn_XptDriver::HandOverPassThroughEvent(const std::string& xml) {
+    if (!HandOverToMessageThread(UM_OnPluginPassThroughEvent, xml))
+        Log().Log("Pass-through event dropped.");
+}
+
+bool ScannerPlugIn_XptDriver::HandOverToMessageThread(uint32_t id, const std::string& xml) {
     auto handoff = std::make_shared<PassThroughEventHandoff>();
     handoff->xml = xml;
     std::unique_lock lock(m_PassThroughEventMutex);
-    if (m_ShuttingDownPlugin.load())
-        return;
+    if (m_PluginUnloading)
+        return false;
     m_PassThroughEventHandoffs.push_back(handoff);
-    m_MsgQueue.PutMessage(UM_OnPluginPassThroughEvent, reinterpret_cast<QDR::Thread::PARAM_TYPE>(handoff.get()), nullptr);
-    m_PassThroughEventHandled.wait(lock, [&] { return handoff->done || m_ShuttingDownPlugin.load(); });
-    if (!handoff->done) {
-        // The message thread is unloading the plug-in and waits for this thread: the event is dropped.
-        std::erase(m_PassThroughEventHandoffs, handoff);
-        Log().Log("Pass-through event dropped: the plug-in is being shut down.");
+    m_MsgQueue.PutMessage(id, reinterpret_cast<QDR::Thread::PARAM_TYPE>(handoff.get()), nullptr);
+    const bool ended = m_PassThroughEventHandled.wait_for(lock, m_MessageThreadWait,
+                                                          [&] { return handoff->done || m_PluginUnloading; });
+    if (handoff->done)
+        return true;
+    // The message thread is unloading the plug-in and waits for this thread, or it is held (by a
+    // window, an application's handler, a call into the plug-in): the message is dropped; the
+    // message thread passes over it when it comes to it.
+    std::erase(m_PassThroughEventHandoffs, handoff);
+    if (!ended)
+        Log().Log("ERROR: The driver's thread did not take message ", id, " within ",
+                  static_cast<long long>(m_MessageThreadWait.count()), " ms. Dropped.");
+    return false;
+}
+
+std::shared_ptr<ScannerPlugIn_XptDriver::PassThroughEventHandoff>
+ScannerPlugIn_XptDriver::TakeHandOff(QDR::Thread::PARAM_TYPE first) {
+    std::lock_guard lock(m_PassThroughEventMutex);
+    auto found = std::find_if(m_PassThroughEventHandoffs.begin(), m_PassThroughEventHandoffs.end(),
+                              [first](const auto& entry) { return reinterpret_cast<QDR::Thread::PARAM_TYPE>(entry.get()) == first; });
+    // Gone: dropped by its sender while the plug-in was being shut down.
+    if (found == m_PassThroughEventHandoffs.end())
+        return nullptr;
+    std::shared_ptr<PassThroughEventHandoff> handoff = *found;
+    m_PassThroughEventHandoffs.erase(found);
+    return handoff;
+}
+
+void ScannerPlugIn_XptDriver::MarkHandOffDone(PassThroughEventHandoff& handoff) {
+    {
+        std::lock_guard lock(m_PassThroughEventMutex);
+        handoff.done = true;
     }
+    m_PassThroughEventHandled.notify_all();
 }
 
 void ScannerPlugIn_XptDriver::FreezePluginQueue() {
     {
         std::lock_guard lock(m_PassThroughEventMutex);
         m_ShuttingDownPlugin = true;
+        m_PluginUnloading = true;
     }
     m_PassThroughEventHandled.notify_all();
 }
 
+void ScannerPlugIn_XptDriver::EndPluginUnloading() {
+    std::lock_guard lock(m_PassThroughEventMutex);
+    m_PluginUnloading = false;
+}
+
 void ScannerPlugIn_XptDriver::OnPluginPassthroughEventPosted(QDR::Thread::PARAM_TYPE first, QDR::Thread::PARAM_TYPE) {
-    std::shared_ptr<PassThroughEventHandoff> handoff;
-    {
-        std::lock_guard lock(m_PassThroughEventMutex);
-        auto found = std::find_if(m_PassThroughEventHandoffs.begin(), m_PassThroughEventHandoffs.end(),
-                                  [first](const auto& entry) { return reinterpret_cast<QDR::Thread::PARAM_TYPE>(entry.get()) == first; });
-        // Gone: dropped by its sender while the plug-in was being shut down.
-        if (found == m_PassThroughEventHandoffs.end())
-            return;
-        handoff = *found;
-        m_PassThroughEventHandoffs.erase(found);
-    }
+    std::shared_ptr<PassThroughEventHandoff> handoff = TakeHandOff(first);
+    if (!handoff)
+        return;
     struct Done {
         ScannerPlugIn_XptDriver& driver;
         PassThroughEventHandoff& handoff;
-        ~Done() {
-            {
-                std::lock_guard lock(driver.m_PassThroughEventMutex);
-                handoff.done = true;
-            }
-            driver.m_PassThroughEventHandled.notify_all();
-        }
+        ~Done() { driver.MarkHandOffDone(handoff); }
     } done{*this, *handoff};
     OnPluginPassthroughEvent(reinterpret_cast<QDR::Thread::PARAM_TYPE>(&handoff->xml), nullptr);
 }

@@ -59,6 +59,7 @@ public:
         return m_SkippedMessageChecks;
     }
     bool ConcurrentFeeding() const { return m_ConcurrentFeeding.load(); }
+    bool OemCleaningAsynchronous() const { return m_OemCleaningAsynchronous.load(); }
     void AwaitReply(const char* awaited) { StartPluginReplyTimer(awaited); }
     void QueueOptionsEnabled() {
         QueuePluginMessage("UM_OnPluginOptionsEnabled", UM_OnPluginOptionsEnabled, PackMessage("dev", "", false, 0),
@@ -266,9 +267,32 @@ TEST(DeviceConfigurationImages, LocationsDecideTheSidesAndTheTableFollowsTheCapa
     EXPECT_EQ(driver.m_RearImageMap[1].location, LocationDownstream);
     EXPECT_EQ(driver.GetUltravioletSlot(TransportFront), ImageColorTypeGrayscaleUV);
 
-    // The first ultraviolet image of a side decides for the driver's life.
+    // The first ultraviolet image of a side decides, for the document read.
     driver.Read("<UltravioletImages><Locations>Upstream</Locations><Type>Bitonal</Type></UltravioletImages>");
-    EXPECT_EQ(driver.GetUltravioletSlot(TransportFront), ImageColorTypeGrayscaleUV);
+    EXPECT_EQ(driver.GetUltravioletSlot(TransportFront), ImageColorTypeBitonalUV);
+}
+
+// The next start-up may drive another device (or another plug-in's): what it describes, and what it
+// leaves out, is read from its own document alone.
+TEST(DeviceConfigurationImages, AReadingKeepsNothingOfThePreviousDevicesDocument) {
+    TestableDriver driver;
+    driver.Read("<General><ConcurrentFeeding>true</ConcurrentFeeding><OemCleaningAsynchronous>true"
+                "</OemCleaningAsynchronous></General>"
+                "<UltravioletImages><Locations>Upstream</Locations><Type>Grayscale</Type></UltravioletImages>");
+    ASSERT_TRUE(driver.ConcurrentFeeding());
+    ASSERT_TRUE(driver.OemCleaningAsynchronous());
+    ASSERT_EQ(driver.GetUltravioletSlot(TransportRear), ImageColorTypeGrayscaleUV);
+
+    driver.Read("<General><Model>Other</Model></General>");
+    EXPECT_FALSE(driver.ConcurrentFeeding()) << "a held FeedingStopped would be released at once";
+    EXPECT_FALSE(driver.OemCleaningAsynchronous());
+    EXPECT_EQ(driver.GetUltravioletSlot(TransportFront), -1);
+    EXPECT_EQ(driver.GetUltravioletSlot(TransportRear), -1);
+
+    driver.Read("<UltravioletImages><RearLocations>Downstream</RearLocations><Type>Bitonal</Type></UltravioletImages>");
+    EXPECT_EQ(driver.GetUltravioletSlot(TransportFront), -1);
+    EXPECT_EQ(driver.GetUltravioletSlot(TransportRear), ImageColorTypeBitonalUV)
+        << "the ultraviolet images this device delivers are found under its own colour type";
 }
 
 TEST(DeviceConfigurationImages, ColourTypeNamesIgnoreCase) {

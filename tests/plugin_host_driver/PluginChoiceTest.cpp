@@ -5,6 +5,7 @@
 
 #include "IniFile/IniFile.h"
 
+#include <cstdlib>
 #include <memory>
 #include <thread>
 
@@ -119,6 +120,24 @@ TEST_P(PluginChoice, ProbesEveryCandidateAndLoadsTheChosenOneAfresh) {
 
 INSTANTIATE_TEST_SUITE_P(TwoCandidates, PluginChoice, ::testing::ValuesIn(ChoiceCases),
                          [](const ::testing::TestParamInfo<ChoiceCase>& info) { return info.param.name; });
+
+// A candidate that never answers its initialisation is given up like one that does not load: the
+// probing goes on and another attached plug-in is still chosen.
+TEST_F(ChoiceFixture, ACandidateThatNeverAnswersItsProbeIsSkipped) {
+    AddPlugin("A", "Alpha", "[On InitializePlugin]\n");
+    AddPlugin("B", "Bravo", Attached(1));
+    setenv("PELLIX_PLUGIN_REPLY_TIMEOUT_MS", "300", 1);
+    ASSERT_NO_FATAL_FAILURE(LoadHooked(Headless, false));
+    unsetenv("PELLIX_PLUGIN_REPLY_TIMEOUT_MS");
+    ASSERT_EQ(px.StartUp(), 0);
+    ASSERT_TRUE(WaitForOutcome());
+    EXPECT_EQ(State(), 2);
+    EXPECT_TRUE(Record("Alpha", "call", "AreDevicesAttached").empty());
+    EXPECT_EQ(Record("Alpha", "load").size(), 1u);
+    EXPECT_EQ(Record("Alpha", "unload").size(), 1u) << "unloaded by the next load";
+    EXPECT_EQ(Record("Bravo", "load").size(), 2u);
+    EXPECT_EQ(Record("Bravo", "call", "InitializeDevices").size(), 1u);
+}
 
 using Discovery = ChoiceFixture;
 

@@ -8,6 +8,9 @@
 #include "Util/XmlFileInfo.h"
 
 #include <cstdlib>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <thread>
 
 namespace fs = std::filesystem;
@@ -148,6 +151,63 @@ TEST_F(Installation, AStartUpAfterShutDownFindsAndLoadsThePluginAfresh) {
     EXPECT_EQ(changeOptions, 2);
 }
 
+// The driver options file a device's model chose belongs to that start-up: the next one may bring
+// another model (or another plug-in), which gets its own file or the plug-in's default.
+TEST_F(Installation, AModelsOwnOptionsFileIsChosenAnewAtEveryStartUp) {
+    const std::string model = "[DeviceConfiguration]\nXml=<DeviceConfiguration><General><Model>MX-1</Model>"
+                              "</General></DeviceConfiguration>\n";
+    fs::path bundle = AddPlugin("Scripted", "TestScanner", model);
+    fs::path data = DataRoot() / "TestScanner";
+    WriteFile(data / "TestScanner-MX-1.ini", "[Model]\nSpeed=fast\n");
+    ASSERT_NO_FATAL_FAILURE(LoadLibrary());
+    auto driverOptions = [this] {
+        std::vector<char> buffer(4096, '\0');
+        px.GetDriverOptionFileName(buffer.data(), static_cast<long>(buffer.size()));
+        return std::string(buffer.data());
+    };
+
+    ASSERT_EQ(px.StartUp(), 0);
+    ASSERT_TRUE(WaitForEventCount(EvChangeOptions, 1));
+    EXPECT_EQ(driverOptions(), (data / "TestScanner-MX-1.ini").string());
+    ASSERT_EQ(px.ShutDown(), 0);
+    ASSERT_TRUE(WaitForEventCount(EvShutDown, 1));
+
+    // The same plug-in now finds a device of another model.
+    std::string scenario = ReadFile(bundle.string() + ".scenario");
+    scenario.replace(scenario.find("MX-1"), 4, "MX-2");
+    WriteFile(bundle.string() + ".scenario", scenario);
+    ASSERT_EQ(px.StartUp(), 0);
+    ASSERT_TRUE(WaitForEventCount(EvChangeOptions, 2));
+    EXPECT_EQ(driverOptions(), (data / "TestScanner.ini").string());
+    std::vector<ScriptedLine> initialize = Record("TestScanner", "call", "InitializePlugin");
+    ASSERT_EQ(initialize.size(), 2u);
+    EXPECT_EQ(Value(initialize[1].fields.at(1), "/InitializePlugin/UniqueOptionsFileName"),
+              (data / "TestScanner.ini").string());
+    ASSERT_EQ(px.ShutDown(), 0);
+    ASSERT_TRUE(WaitForEventCount(EvShutDown, 2));
+}
+
+// An options file the application named stays, whatever the device's model.
+TEST_F(Installation, TheApplicationsDriverOptionsFileOutlivesTheModelsOwn) {
+    AddPlugin("Scripted", "TestScanner",
+              "[DeviceConfiguration]\nXml=<DeviceConfiguration><General><Model>MX-1</Model></General>"
+              "</DeviceConfiguration>\n");
+    fs::path data = DataRoot() / "TestScanner";
+    WriteFile(data / "TestScanner-MX-1.ini", "[Model]\nSpeed=fast\n");
+    ASSERT_NO_FATAL_FAILURE(LoadLibrary());
+    std::string own = (home() / "Application.ini").string();
+    ASSERT_EQ(px.SetDriverOptionFileName(own.data()), 0);
+    for (size_t round = 1; round <= 2; ++round) {
+        ASSERT_EQ(px.StartUp(), 0) << round;
+        ASSERT_TRUE(WaitForEventCount(EvChangeOptions, round)) << round;
+        std::vector<char> buffer(4096, '\0');
+        px.GetDriverOptionFileName(buffer.data(), static_cast<long>(buffer.size()));
+        EXPECT_EQ(std::string(buffer.data()), own) << round;
+        ASSERT_EQ(px.ShutDown(), 0) << round;
+        ASSERT_TRUE(WaitForEventCount(EvShutDown, round)) << round;
+    }
+}
+
 TEST_F(Installation, ASecondStartUpWhileStartedIsRefused) {
     AddPlugin("Scripted", "TestScanner");
     ASSERT_NO_FATAL_FAILURE(LoadLibrary());
@@ -239,6 +299,11 @@ const DeadCase DeadCases[] = {
          static_cast<DeadStartUp&>(f).Add("Scripted", "TestScanner", "[On InitializePlugin]\n");
      },
      "300"},
+    {"DevicesNeverInitialized",
+     [](HostFixture& f, const fs::path&) {
+         static_cast<DeadStartUp&>(f).Add("Scripted", "TestScanner", "[On InitializeDevices]\nStep=State|2\n");
+     },
+     "300"},
     {"TwoPluginsBothDetached",
      [](HostFixture& f, const fs::path&) {
          static_cast<DeadStartUp&>(f).Add("A", "Alpha", "[Devices]\nAttached=0\n");
@@ -267,5 +332,89 @@ TEST_P(DeadStartUp, EndsInIsDeadThenShutDown) {
 
 INSTANTIATE_TEST_SUITE_P(Installations, DeadStartUp, ::testing::ValuesIn(DeadCases),
                          [](const ::testing::TestParamInfo<DeadCase>& info) { return info.param.name; });
+
+// An application may name as its own options file the very file the core had named in the
+// temporary folder: the final load merges nothing into it ("Files are the same.") and must not
+// remove it with the temporary files, or the application's options are gone.
+TEST_F(Installation, OptionFilesTheApplicationNamedInTheTemporaryFolderOutliveTheFinalLoad) {
+    AddPlugin("Scripted", "TestScanner");
+    ASSERT_NO_FATAL_FAILURE(LoadLibrary());
+    std::vector<char> buffer(4096, '\0');
+    ASSERT_EQ(px.GetGenericOptionFileName(buffer.data(), static_cast<long>(buffer.size())), 0);
+    std::string generic = buffer.data();
+    ASSERT_EQ(generic, (DataRoot() / "GenericOptions.ini").string());
+    std::fill(buffer.begin(), buffer.end(), '\0');
+    ASSERT_EQ(px.GetDriverOptionFileName(buffer.data(), static_cast<long>(buffer.size())), 0);
+    std::string driver = buffer.data();
+    ASSERT_EQ(driver, (DataRoot() / "DriverOptions.ini").string());
+    ASSERT_EQ(px.SetGenericOptionFileName(generic.data()), 0);
+    ASSERT_EQ(px.SetDriverOptionFileName(driver.data()), 0);
+    char imaging[] = "Imaging", root[] = "RootCaptureDirectory", captures[] = "/captures";
+    char scan[] = "Scan", speed[] = "Speed", fast[] = "fast";
+    ASSERT_EQ(px.SetGenericOption(imaging, root, captures), 0);
+    ASSERT_EQ(px.SetDriverOption(scan, speed, fast), 0);
+
+    ASSERT_EQ(px.StartUp(), 0);
+    ASSERT_TRUE(WaitForEvent(EvChangeOptions));
+    for (const std::string& file : {generic, driver})
+        EXPECT_TRUE(fs::is_regular_file(file)) << file;
+    std::fill(buffer.begin(), buffer.end(), '\0');
+    px.GetGenericOption(imaging, root, buffer.data(), static_cast<long>(buffer.size()));
+    EXPECT_EQ(std::string(buffer.data()), "/captures");
+    std::fill(buffer.begin(), buffer.end(), '\0');
+    px.GetDriverOption(scan, speed, buffer.data(), static_cast<long>(buffer.size()));
+    EXPECT_EQ(std::string(buffer.data()), "fast");
+    EXPECT_FALSE(fs::exists(DataRoot() / "TransportInfo.ini")) << "the temporary file nobody named still goes";
+}
+
+// Options the application set before start-up wait in the temporary file until the final load
+// writes them into the plug-in's own file. When that file cannot be written, the temporary file is
+// kept for the next start-up instead of being removed with the options in it.
+TEST_F(Installation, OptionsThatCouldNotBeMergedStayInTheTemporaryFileForTheNextStartUp) {
+    AddPlugin("Scripted", "TestScanner");
+    // Something other than a folder where the plug-in's data folder goes: no file can be made there.
+    fs::path data = DataRoot() / "TestScanner";
+    WriteFile(data, "not a folder");
+    ASSERT_NO_FATAL_FAILURE(LoadLibrary());
+    char imaging[] = "Imaging", root[] = "RootCaptureDirectory", captures[] = "/captures";
+    ASSERT_EQ(px.SetGenericOption(imaging, root, captures), 0);
+
+    ASSERT_EQ(px.StartUp(), 0);
+    ASSERT_TRUE(WaitForEventCount(EvChangeOptions, 1));
+    fs::path temporary = DataRoot() / "GenericOptions.ini";
+    ASSERT_TRUE(fs::is_regular_file(temporary)) << "removed with options that reached no other file";
+    EXPECT_EQ(QDR::IniFile::IniFile(temporary.string()).GetValue("Imaging", "RootCaptureDirectory"), "/captures");
+    ASSERT_EQ(px.ShutDown(), 0);
+    ASSERT_TRUE(WaitForEventCount(EvShutDown, 1));
+
+    // Once the data folder can be made, the next start-up merges them.
+    fs::remove(data);
+    ASSERT_EQ(px.StartUp(), 0);
+    ASSERT_TRUE(WaitForEventCount(EvChangeOptions, 2));
+    EXPECT_EQ(QDR::IniFile::IniFile((data / "GenericOptions.ini").string()).GetValue("Imaging", "RootCaptureDirectory"),
+              "/captures");
+    EXPECT_FALSE(fs::exists(temporary));
+    ASSERT_EQ(px.ShutDown(), 0);
+    ASSERT_TRUE(WaitForEventCount(EvShutDown, 2));
+}
+
+// A bundle's place taken by a FIFO: opening it as a library would wait for a writer for good.
+TEST_F(Installation, ABundleThatIsAFifoIsRefusedAndTheStartUpEndsInIsDead) {
+    fs::path fifo = PluginRoot() / "Fifo" / "Fifo.plugin";
+    fs::create_directories(fifo.parent_path());
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    ASSERT_NO_FATAL_FAILURE(LoadLibrary());
+    ASSERT_EQ(px.StartUp(), 0);
+    bool down = WaitForShutDown(std::chrono::milliseconds(5000));
+    if (!down) {
+        // Lets a loader stuck in the open go on (it then reads an empty file), so the test ends.
+        int writer = open(fifo.c_str(), O_WRONLY);
+        if (writer >= 0)
+            close(writer);
+        WaitForShutDown();
+    }
+    EXPECT_TRUE(down) << "the start-up hung on the FIFO";
+    EXPECT_EQ(Events(), DeadStartUpEvents());
+}
 
 } // namespace

@@ -185,4 +185,53 @@ const EndorsementCase EndorsementCases[] = {
 INSTANTIATE_TEST_SUITE_P(Modes, Endorsement, ::testing::ValuesIn(EndorsementCases),
                          [](const ::testing::TestParamInfo<EndorsementCase>& info) { return info.param.name; });
 
+// The plug-in-defined mode a plug-in declared belongs to that plug-in: after it is unloaded, the
+// plug-in of the next start-up that never declared it is refused as any undeclared request is.
+TEST_F(Installation, APluginDefinedModeDeclaredBeforeARestartIsNotKeptForTheNextLoad) {
+    const std::string device = std::string("[DeviceConfiguration]\nXml=") + DeviceConfiguration + "\n";
+    AddPlugin("Test_Scanner", device + "[On EnableOptions]\nStep=State|6\n"
+                                       "Step=UsePluginDefinedEndorsementMode|${arg1}|0|<Mode/>\n"
+                                       "Step=OptionsEnabled|${arg1}\nStep=DeviceIsIdle|${arg1}\n");
+    ASSERT_NO_FATAL_FAILURE(LoadLibrary());
+    ASSERT_NO_FATAL_FAILURE(StartToChangeOptions());
+    SetOption("OptionalDevices", "NeedFrontEndorser", "true");
+    ASSERT_NO_FATAL_FAILURE(EnableToReadyToFeed());
+    ASSERT_EQ(api.ShutDown(), 0);
+    ASSERT_TRUE(WaitForEventCount(EvShutDown, 1));
+
+    // The plug-in loaded next declares no mode and asks for a text when it feeds.
+    WriteFile(PluginRoot() / "Test_Scanner" / "Test_Scanner.plugin.scenario",
+              "[General]\nRecord=" + (home() / "records" / "Test_Scanner.txt").string() + "\n" + device +
+                  "[On StartFeeding]\nStep=State|7\nStep=RequestItemEndorsement|${arg1}|0|<Request/>\n"
+                  "Step=FeedingStopped|${arg1}|${arg2}|0\nStep=State|6\nStep=DeviceIsIdle|${arg1}\n");
+    ASSERT_NO_FATAL_FAILURE(StartToChangeOptions());
+    ASSERT_NO_FATAL_FAILURE(EnableToReadyToFeed());
+    ASSERT_EQ(api.StartFeeding(0, 0), 0);
+    ASSERT_TRUE(WaitForEvent(EvFeedingStopped));
+    std::vector<ScriptedLine> requests = Record("host", "RequestItemEndorsement");
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(requests[0].fields.back(), "=0");
+    EXPECT_TRUE(Events(EvReadyToSetEndorsement).empty());
+    EXPECT_TRUE(Calls("SetEndorseText").empty());
+}
+
+// A request the plug-in's own thread makes while the driver's thread unloads the plug-in (its
+// device went away) must not wait for that thread: the unloading waits for the plug-in's threads.
+TEST_F(Installation, ARequestForATextWhileThePluginIsUnloadedDoesNotHoldTheShutDown) {
+    AddPlugin("Test_Scanner", std::string("[DeviceConfiguration]\nXml=") + DeviceConfiguration +
+                                  "\n[On EnableOptions]\nStep=State|6\n"
+                                  "Step=UsePluginDefinedEndorsementMode|${arg1}|0|<Mode/>\n"
+                                  "Step=OptionsEnabled|${arg1}\nStep=DeviceIsIdle|${arg1}\n"
+                                  "[On StartFeeding]\nStep=State|7\nStep=DeviceDisconnected|${arg1}\n"
+                                  "Step=RequestItemEndorsement|${arg1}|0|<Request/>\n");
+    ASSERT_NO_FATAL_FAILURE(LoadLibrary());
+    ASSERT_NO_FATAL_FAILURE(StartToChangeOptions());
+    SetOption("OptionalDevices", "NeedFrontEndorser", "true");
+    ASSERT_NO_FATAL_FAILURE(EnableToReadyToFeed());
+    ASSERT_EQ(api.StartFeeding(0, 0), 0);
+    ASSERT_TRUE(WaitForEvent(EvShutDown)) << "state " << State();
+    EXPECT_EQ(Events(EvIsDead).size(), 1u);
+    EXPECT_EQ(State(), 0);
+}
+
 } // namespace

@@ -437,6 +437,44 @@ TEST_F(PassThrough, LateCodeLinesFromThePluginsThreadMeetItemRemovalSafely) {
 // ---------------------------------------------------------------------------------------------
 // Nesting
 
+// An event the plug-in's own thread sends while the driver's thread unloads the plug-in (its device
+// went away) must not wait for that thread: the unloading waits for the plug-in's threads.
+TEST_F(PassThrough, AnEventFromThePluginWhileItIsUnloadedDoesNotHoldTheShutDown) {
+    ASSERT_NO_FATAL_FAILURE(Start("[DeviceConfiguration]\nXml=<DeviceConfiguration><General><Model>Test</Model>"
+                                  "<MainHopperPresent>true</MainHopperPresent></General></DeviceConfiguration>\n"
+                                  "[On EnableOptions]\nStep=State|6\nStep=OptionsEnabled|${arg1}\n"
+                                  "Step=DeviceIsIdle|${arg1}\n"
+                                  "[On StartFeeding]\nStep=State|7\nStep=DeviceDisconnected|${arg1}\n"
+                                  "Step=SendPassThroughMessage|${arg1}|<PassThroughEvent><EventName>Late</EventName>"
+                                  "<SkipDefaultHandling>false</SkipDefaultHandling></PassThroughEvent>\n"));
+    ASSERT_NO_FATAL_FAILURE(EnableToReadyToFeed());
+    ASSERT_EQ(api.StartFeeding(0, 0), 0);
+    ASSERT_TRUE(WaitForEvent(EvShutDown)) << "state " << State();
+    EXPECT_EQ(Events(EvIsDead).size(), 1u);
+    EXPECT_EQ(State(), 0);
+}
+
+// The plug-in's thread waits for the driver's thread to fire its event no longer than a bound: here
+// the driver's thread is held by an application handler that waits for the plug-in's thread.
+TEST_F(PassThrough, AnEventThePluginsThreadHandsOverIsWaitedForNoLongerThanTheBound) {
+    AddPlugin("Test_Scanner", "[On InitializeDevices]\nStep=State|2\nStep=InitializingDevices\n"
+                              "Step=DeviceConnected|${device}\nStep=DevicesInitialized\n"
+                              "Step=SendPassThroughMessage|${device}|<PassThroughEvent><EventName>Busy</EventName>"
+                              "<SkipDefaultHandling>false</SkipDefaultHandling></PassThroughEvent>\n");
+    setenv("PELLIX_MESSAGE_THREAD_WAIT_MS", "300", 1);
+    ASSERT_NO_FATAL_FAILURE(LoadLibrary());
+    unsetenv("PELLIX_MESSAGE_THREAD_WAIT_MS");
+    std::atomic<bool> returned{false};
+    OnEvent([&](long id, unsigned long) {
+        if (id == EvChangeOptions)
+            returned = WaitForRecord("host", "SendPassThroughMessage", std::chrono::milliseconds(10000));
+    });
+    ASSERT_NO_FATAL_FAILURE(StartToChangeOptions());
+    OnEvent(nullptr);
+    EXPECT_TRUE(returned.load()) << "the plug-in's thread waited for as long as the driver's thread was held";
+    EXPECT_TRUE(RingReader(m_RingName).HasLine("ERROR: The driver's thread did not take message 5018 within 300 ms."));
+}
+
 struct NestingCase {
     const char* name;
     const char* steps;            // the plug-in's reaction to the outer call

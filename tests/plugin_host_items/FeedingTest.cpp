@@ -143,6 +143,52 @@ TEST_F(FeedingTest, ASecondStopFeedingDoesNotReachThePlugin) {
     EXPECT_EQ(Params(EvFeedingStopped), std::vector<unsigned long>{4}); // FeedStopRequested
 }
 
+// A report the plug-in that went away left behind belongs to it: the next start-up's plug-in does
+// not release it.
+TEST_F(FeedingTest, AFeedingStoppedHeldWhenTheDeviceWentAwayIsNotFiredAtTheNextStartUp) {
+    ASSERT_NO_FATAL_FAILURE(Install("[On StartFeeding]\n"
+                                    "Step=State|7\n"
+                                    "Step=FeedingStopped|${arg1}|${arg2}|1\n"
+                                    "Step=DeviceDisconnected|${arg1}\n"));
+    ASSERT_NO_FATAL_FAILURE(StartToReadyToFeed(""));
+    ASSERT_EQ(px.StartFeeding(0, 0), 0);
+    ASSERT_TRUE(WaitForShutDownEvent());
+    EXPECT_TRUE(Params(EvFeedingStopped).empty()) << "the device went away before it was idle";
+
+    ClearAppEvents();
+    // The option change of the next start-up ends with the device's idle report.
+    ASSERT_NO_FATAL_FAILURE(StartToReadyToFeed(""));
+    EXPECT_TRUE(Params(EvFeedingStopped).empty());
+    EXPECT_EQ(State(), 4);
+}
+
+TEST_F(FeedingTest, OptionsEnabledByAPluginWhoseDeviceWentAwayDoNotMakeTheNextStartUpReadyToFeed) {
+    ASSERT_NO_FATAL_FAILURE(Install("[On EnableOptions]\n"
+                                    "Step=State|6\n"
+                                    "Step=OptionsEnabled|${arg1}\n"
+                                    "Step=DeviceDisconnected|${arg1}\n"
+                                    "[On InitializeDevices]\n"
+                                    "Step=State|2\n"
+                                    "Step=InitializingDevices\n"
+                                    "Step=DeviceConnected|${device}\n"
+                                    "Step=DevicesInitialized\n"
+                                    "Step=DeviceIsIdle|${device}\n"
+                                    "Step=SendPassThroughMessage|${device}|"
+                                    "<PassThroughEvent><EventName>Idle</EventName></PassThroughEvent>\n"));
+    ASSERT_EQ(px.StartUp(), 0);
+    ASSERT_TRUE(WaitForAppEvent(EvPassThroughEvent));
+    ASSERT_EQ(State(), 2);
+    ASSERT_EQ(px.EnableOptions(), 0);
+    ASSERT_TRUE(WaitForShutDownEvent());
+
+    ClearAppEvents();
+    ASSERT_EQ(px.StartUp(), 0);
+    // Fired on the driver's thread after the idle report was handled.
+    ASSERT_TRUE(WaitForAppEvent(EvPassThroughEvent));
+    EXPECT_EQ(State(), 2) << "options were never enabled for this start-up";
+    EXPECT_TRUE(Params(EvReadyToFeed).empty());
+}
+
 // However the plug-in gives up its device, the application hears IsDead once and the transport
 // ends in ShutDown with the plug-in unloaded.
 struct DisconnectCase {

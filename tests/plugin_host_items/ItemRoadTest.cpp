@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <thread>
 #include <mutex>
 
 using namespace pellix::test;
@@ -311,6 +312,32 @@ TEST_F(ItemRoadTest, ClearTrackRejectsTheItemsThatFollow) {
     }
     EXPECT_EQ(ItemIdsOf("ItemCompleted"), (std::vector<std::string>{"1", "2", "3", "4"}));
     EXPECT_EQ(Params(EvTrackIsClear).size(), 1u);
+}
+
+// ClearTrack outside Feeding is refused for the transport's state before anything of the plug-in is
+// looked at: during a start-up the plug-in (and its interface version) is being loaded on the
+// driver's thread.
+TEST_F(ItemRoadTest, ClearTrackOutsideFeedingIsRefusedForTheStateBeforeThePluginIsLookedAt) {
+    ASSERT_NO_FATAL_FAILURE(Install("[General]\nAPIVersion=1.6\n" + ItemFeedScenario()));
+    std::atomic<bool> started{false};
+    std::atomic<long> accepted{0};
+    std::thread asking([&] {
+        while (!started.load() || State() != 2) {
+            if (px.ClearTrack() == 0)
+                ++accepted;
+        }
+    });
+    started = true;
+    ASSERT_EQ(px.StartUp(), 0);
+    ASSERT_TRUE(WaitForAppEvent(EvChangeOptions));
+    asking.join();
+    EXPECT_EQ(accepted.load(), 0);
+
+    ASSERT_NE(px.ClearTrack(), 0);
+    RingReader log(m_RingName);
+    EXPECT_TRUE(log.HasLine("ERROR[Wrong State]: PellixDriverBase::ClearTrack called in TransportChangeOptions"));
+    EXPECT_FALSE(log.HasLine("ClearTrack() is not supported on this transport"))
+        << "a plug-in below 1.7 is told of only while feeding";
 }
 
 // ClearTrack asked inside an item's ItemInPocket: that item is in its pocket already and keeps its

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdlib>
 
 using namespace pellix::test;
 
@@ -78,6 +79,27 @@ TEST_F(OptionCycleTest, ChangingOptionsWhileItemsAreOnTheTrackWaitsForTrackIsCle
                                                                           {EvTrackIsClear, 0},
                                                                           NewState(2, 4),
                                                                           {EvChangeOptions, 4}}));
+}
+
+// After OptionsEnabled the transport waits for the device's idle report; a plug-in that never sends
+// it would leave the transport in EnablingOptions, where it cannot even be shut down.
+TEST_F(OptionCycleTest, APluginWhoseDeviceNeverReportsIdleAfterItsOptionsIsGivenUp) {
+    setenv("PELLIX_PLUGIN_REPLY_TIMEOUT_MS", "300", 1);
+    ASSERT_NO_FATAL_FAILURE(Install("[On EnableOptions]\nStep=State|6\nStep=OptionsEnabled|${arg1}\n"));
+    unsetenv("PELLIX_PLUGIN_REPLY_TIMEOUT_MS");
+    ASSERT_EQ(px.StartUp(), 0);
+    ASSERT_TRUE(WaitForAppEvent(EvChangeOptions));
+    ClearAppEvents();
+    ASSERT_EQ(px.EnableOptions(), 0);
+    ASSERT_TRUE(WaitForShutDownEvent()) << "state " << State();
+    EXPECT_EQ(AppEvents(), (std::vector<RecordedEvent>{NewState(3, 2),
+                                                      {EvEnablingOptions, 0},
+                                                      {EvOverrideOptions, 0},
+                                                      {EvIsDead, 0},
+                                                      NewState(7, 3),
+                                                      {EvShuttingDown, 0},
+                                                      NewState(0, 7),
+                                                      {EvShutDown, 0}}));
 }
 
 TEST_F(OptionCycleTest, OptionRepliesTheQueueRefusesWhileShuttingDownAnswerFailure) {
