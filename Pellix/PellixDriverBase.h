@@ -183,6 +183,15 @@ public:
     bool ClearTrack() override;
     PellixTransportStates GetTransportState() override;
     std::string GetVersion() override;
+    // The version the loaded plug-in's description gives; empty before one was loaded.
+    void SetPluginVersionText(const std::string& version) {
+        std::lock_guard<std::mutex> lock(m_PluginVersionMutex);
+        m_PluginVersionText = version;
+    }
+    std::string GetPluginVersionText() const {
+        std::lock_guard<std::mutex> lock(m_PluginVersionMutex);
+        return m_PluginVersionText;
+    }
     bool SetGenericOption(const char* section, const char* key, const char* value) override;
     std::string GetGenericOption(const char* section, const char* key) override;
     bool SetDriverOptionFileName(std::string path) override;
@@ -415,6 +424,8 @@ protected:
     std::string m_ImageFileSetHeaderText;
     const std::string m_Version = "4.9.1.1";
     QdrData m_QdrData;
+    mutable std::mutex m_PluginVersionMutex;
+    std::string m_PluginVersionText;
     bool m_bNewImageFileSet = true;
     std::atomic<PellixTransportStates> m_StateAfterTrackClear{TransportUnknownState};
     std::atomic<PellixTransportStates> m_StateAfterException{TransportUnknownState};

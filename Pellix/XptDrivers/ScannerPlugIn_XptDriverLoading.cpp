@@ -180,6 +180,7 @@ void ScannerPlugIn_XptDriver::OnPluginLoaded(PluginCInterfaceWrapper& plugin) {
         std::lock_guard<std::recursive_mutex> lock(m_OptionsMutex);
         if (!m_QdrData.WriteVersionInfo("Plugin", version))
             Log().Log("WriteVersionInfo unsuccessful!");
+        SetPluginVersionText(version);
     } else {
         Log().Log("ERROR: No version in XML!");
     }

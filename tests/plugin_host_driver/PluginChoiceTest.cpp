@@ -123,6 +123,21 @@ INSTANTIATE_TEST_SUITE_P(TwoCandidates, PluginChoice, ::testing::ValuesIn(Choice
 
 // A candidate that never answers its initialisation is given up like one that does not load: the
 // probing goes on and another attached plug-in is still chosen.
+TEST_F(ChoiceFixture, TheDriverKeepsTheVersionTheLoadedPluginsDescriptionGives) {
+    AddPlugin("A", "Alpha",
+              "Description=<PellixScannerPlugin><Description><Version>3.2.1.9</Version></Description>"
+              "</PellixScannerPlugin>\n" +
+                  Attached(1));
+    ASSERT_NO_FATAL_FAILURE(LoadHooked(Headless, false));
+    char version[32] = "x";
+    Hook<void (*)(char*, unsigned)>("PellixTest_PluginVersionText")(version, sizeof version);
+    EXPECT_STREQ(version, "") << "no plug-in loaded yet";
+    ASSERT_EQ(px.StartUp(), 0);
+    ASSERT_TRUE(WaitForOutcome());
+    Hook<void (*)(char*, unsigned)>("PellixTest_PluginVersionText")(version, sizeof version);
+    EXPECT_STREQ(version, "3.2.1.9");
+}
+
 TEST_F(ChoiceFixture, ACandidateThatNeverAnswersItsProbeIsSkipped) {
     AddPlugin("A", "Alpha", "[On InitializePlugin]\n");
     AddPlugin("B", "Bravo", Attached(1));

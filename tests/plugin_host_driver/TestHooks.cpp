@@ -6,6 +6,7 @@
 #include "XptDrivers/ScannerPlugIn_XptDriver.h"
 
 #include <atomic>
+#include <cstdio>
 
 namespace {
 
@@ -37,4 +38,13 @@ extern "C" __attribute__((visibility("default"))) void PellixTest_SetUiProvider(
 extern "C" __attribute__((visibility("default"))) void PellixTest_SuppressAllDialogs(int on) {
     if (HookedDriver* driver = g_Driver.load())
         driver->SuppressAllDialogs(on != 0);
+}
+
+// The version text the loaded plug-in's description gave, into `text` (cut to `size`).
+extern "C" __attribute__((visibility("default"))) void PellixTest_PluginVersionText(char* text, unsigned size) {
+    if (text == nullptr || size == 0)
+        return;
+    text[0] = '\0';
+    if (HookedDriver* driver = g_Driver.load())
+        std::snprintf(text, size, "%s", driver->GetPluginVersionText().c_str());
 }
