@@ -201,8 +201,9 @@ TEST_F(ApiEvents, ExceptionValuesAreAnsweredFromInExceptionStateUntilExceptionCo
     script->SetAnswer("LastExceptionDevice", TransportExceptionDeviceMainHopper);
     script->SetAnswer("LastOEMExceptionType", 4294967297L); // 2^32 + 1
     script->SetText("LastOEMExceptionName", "PaperJam");
-    long handling = -1, type = -1, device = -1, oem = -1, handlingAtComplete = -1;
+    long handling = -1, type = -1, device = -1, oem = -1, handlingAtComplete = -1, shortName = -1;
     std::vector<char> name(32);
+    std::vector<char> oneByte(2, 'x');
     g_OnEvent = [&](long id, unsigned long) {
         if (id == 6) {
             px.GetHandlingException(&handling);
@@ -210,6 +211,7 @@ TEST_F(ApiEvents, ExceptionValuesAreAnsweredFromInExceptionStateUntilExceptionCo
             px.GetExceptionDevice(&device);
             px.GetOEMExceptionType(&oem);
             px.GetOEMExceptionName(name.data(), 32);
+            shortName = px.GetOEMExceptionName(oneByte.data(), 1);
         }
         if (id == 7)
             px.GetHandlingException(&handlingAtComplete);
@@ -220,6 +222,8 @@ TEST_F(ApiEvents, ExceptionValuesAreAnsweredFromInExceptionStateUntilExceptionCo
     EXPECT_EQ(device, TransportExceptionDeviceMainHopper);
     EXPECT_EQ(oem, 1) << "the low 32 bits";
     EXPECT_EQ(BufferText(name), "PaperJam");
+    EXPECT_EQ(shortName, 5) << "a name into a buffer of one byte";
+    EXPECT_EQ(oneByte, (std::vector<char>{'\0', 'x'})) << "an empty text, nothing written past the length";
 
     long between = -1;
     script->SetAnswer("LastOEMExceptionType", 4294967295L);
