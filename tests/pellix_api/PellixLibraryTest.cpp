@@ -296,6 +296,7 @@ TEST_F(ShippedLibrary, APassThroughCallIsRecordedByTheDriverWithItsText) {
 namespace {
 
 std::atomic<int> g_Pocketed{0};
+std::atomic<long> g_ItemsFed{-1};
 std::mutex g_PocketedIdsMutex;
 std::vector<long> g_PocketedIds;
 const PellixFunctions* g_Functions = nullptr;
@@ -317,6 +318,10 @@ void AnswerItemEvents(long id, unsigned long param) {
         g_PocketedIds.push_back(itemId);
         ++g_Pocketed;
     }
+    if (id == EvFeedingStopped) {
+        g_Functions->GetItemsFed(&value);
+        g_ItemsFed = value;
+    }
     RecordEvent(id, param);
 }
 
@@ -327,6 +332,7 @@ void AnswerItemEvents(long id, unsigned long param) {
 TEST_F(ShippedLibrary, ApplicationThreadsMayCallExportsAtOnceWhileTheTransportRuns) {
     g_Functions = &px;
     g_Pocketed = 0;
+    g_ItemsFed = -1;
     g_PocketedIds.clear();
     TakeEvents();
     ASSERT_EQ(px.SetMsgHandler(AnswerItemEvents), 0);
@@ -414,7 +420,8 @@ TEST_F(ShippedLibrary, ApplicationThreadsMayCallExportsAtOnceWhileTheTransportRu
     feeding = false;
     for (std::thread& thread : threads)
         thread.join();
-    EXPECT_EQ(g_Pocketed.load(), 10);
+    EXPECT_GT(g_ItemsFed.load(), 1);
+    EXPECT_EQ(g_Pocketed.load(), g_ItemsFed.load()) << "every item fed reached its pocket";
     std::lock_guard lock(g_PocketedIdsMutex);
     for (size_t i = 1; i < g_PocketedIds.size(); ++i)
         EXPECT_EQ(g_PocketedIds[i], g_PocketedIds[i - 1] + 1) << "each handler read its own item";
