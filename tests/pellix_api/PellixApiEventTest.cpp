@@ -3,6 +3,8 @@
 
 #include "TestDriverFixture.h"
 
+#include <atomic>
+#include <chrono>
 #include <functional>
 #include <mutex>
 #include <stdexcept>
@@ -334,6 +336,42 @@ TEST_F(ApiEvents, ShutDownIsNotAskedOfTheDriverWhileTheApplicationHoldsEvents) {
     EXPECT_TRUE(Called("ShutDown()"));
     EXPECT_EQ(px.DisableEvents(0), 0) << "a release beyond the holds changes nothing";
     EXPECT_EQ(px.ShutDown(), 0);
+}
+
+// The driver's own thread may still be delivering events (the end of a shut-down the device
+// caused) when the application, on another thread, finds the transport down: the library is not
+// taken down under that delivery, and once it has ended the shut-down goes through.
+TEST_F(ApiEvents, ShutDownIsRefusedWhileTheDriversThreadDeliversEvents) {
+    InAProcessOfItsOwn([&] {
+        std::atomic<bool> inHandler{false};
+        std::atomic<bool> answered{false};
+        g_OnEvent = [&](long id, unsigned long) {
+            if (id != 17)
+                return;
+            inHandler = true;
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+            while (!answered && std::chrono::steady_clock::now() < deadline)
+                std::this_thread::yield();
+            long state = -1;
+            px.GetState(&state);
+        };
+        std::thread driver([&] {
+            setState(TransportShutDown);
+            queueEvent(17, 0, 0, 0, nullptr);
+        });
+        while (!inHandler)
+            std::this_thread::yield();
+        const long answer = px.DLLShutDown();
+        answered = true;
+        driver.join();
+        EXPECT_EQ(answer, 2) << "refused while the handler runs on the driver's thread";
+        EXPECT_FALSE(Called("~TestDriver()"));
+        EXPECT_TRUE(HasLine(RingLines(), "ERROR: DLLShutDown()Events are being delivered on another thread."))
+            << RingText();
+        g_OnEvent = nullptr;
+        EXPECT_EQ(px.DLLShutDown(), 0) << "once the delivery has ended";
+        EXPECT_TRUE(Called("~TestDriver()"));
+    });
 }
 
 TEST_F(ApiEvents, EventsFromTheDriversThreadArriveOnThatThread) {

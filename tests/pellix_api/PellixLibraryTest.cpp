@@ -426,3 +426,53 @@ TEST_F(ShippedLibrary, ApplicationThreadsMayCallExportsAtOnceWhileTheTransportRu
     for (size_t i = 1; i < g_PocketedIds.size(); ++i)
         EXPECT_EQ(g_PocketedIds[i], g_PocketedIds[i - 1] + 1) << "each handler read its own item";
 }
+
+namespace {
+
+std::atomic<int> g_ShutDownEvents{0};
+
+// Asks the library about every event, as an application that logs its state does.
+void AskOnEveryEvent(long id, unsigned long) {
+    long state = -1;
+    g_Functions->GetState(&state);
+    std::vector<char> buffer(64);
+    g_Functions->GetStateString(buffer.data(), 64);
+    if (id == EvShutDown)
+        ++g_ShutDownEvents;
+}
+
+} // namespace
+
+// The device goes away while feeding: the driver's thread takes the transport down and delivers
+// that to the application, whose main thread meanwhile finds the transport down and shuts the
+// library down. It is refused until the delivery has ended, then it succeeds.
+TEST_F(ShippedLibrary, ShuttingTheLibraryDownAfterTheDeviceWentAwayWaitsForTheLastEvents) {
+    InAProcessOfItsOwn([&] {
+        g_Functions = &px;
+        g_ShutDownEvents = 0;
+        std::filesystem::create_directories(home() / "data/SimScanner");
+        WriteFile(home() / "data/SimScanner/SimDevice.ini",
+                  "[Device]\nItemsInHopper=20\nFeedIntervalMs=5\n[Faults]\nDisconnectAtItem=3\n");
+        std::string folder = (home() / "data").string();
+        ASSERT_EQ(px.SetPluginDataDirectory(folder.data()), 0);
+        ASSERT_EQ(px.SetMsgHandler(AskOnEveryEvent), 0);
+        ASSERT_EQ(px.StartUp(), 0);
+        ASSERT_TRUE(WaitForPellixState(px, TransportChangeOptions, std::chrono::seconds(30))) << StateOf(px);
+        ASSERT_EQ(px.EnableOptions(), 0);
+        ASSERT_TRUE(WaitForPellixState(px, TransportReadyToFeed, std::chrono::seconds(30))) << StateOf(px);
+        ASSERT_EQ(px.StartFeeding(0, 0), 0);
+
+        long answer = -1;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (answer != 0 && std::chrono::steady_clock::now() < deadline) {
+            long state = -1;
+            ASSERT_EQ(px.GetState(&state), 0);
+            if (state == TransportShutDown) {
+                answer = px.DLLShutDown();
+                ASSERT_TRUE(answer == 0 || answer == 2 || answer == 17) << answer;
+            }
+        }
+        EXPECT_EQ(answer, 0) << "the device's loss takes the transport down";
+        EXPECT_EQ(g_ShutDownEvents.load(), 1) << "the ShutDown event reached the application first";
+    });
+}
