@@ -223,7 +223,9 @@ bool FixedEndorsementManager::SetItemLimit(long value) {
 // there is no limit), else 0. The arithmetic is done in 64 bits so that it never overflows. n
 // steps are computed in closed form: from any number the counter climbs to its wrap point, falls
 // to 0, and from 0 repeats with a fixed period.
-int64_t FixedEndorsementManager::AdvanceCounter(int64_t number, int64_t increment, int64_t limit, int64_t n) {
+int64_t FixedEndorsementManager::AdvanceCounter(int32_t start, int32_t step, int32_t limit, int64_t n) {
+    const int64_t number = start;
+    const int64_t increment = step;
     const int64_t high = limit != 0 ? limit : INT32_MAX;
     const int64_t low = INT32_MIN;
     if (n <= 0)

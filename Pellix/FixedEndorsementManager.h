@@ -78,8 +78,8 @@ public:
     bool SetManufacturerEndorsementParseTypeEnabled(int32_t type, bool enabled);
     bool GetManufacturerEndorsementParseTypeEnabled(int32_t type);
 
-    // The counter advanced n times from `number` by the advancing rule, without overflow.
-    static int64_t AdvanceCounter(int64_t number, int64_t increment, int64_t limit, int64_t n);
+    // The counter advanced n times from `start` by the advancing rule, without overflow.
+    static int64_t AdvanceCounter(int32_t start, int32_t step, int32_t limit, int64_t n);
 
 private:
     bool ParseLine(const std::string& text, FixedEndorsementManagerLine& result) const;

@@ -6,8 +6,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <filesystem>
-
 namespace {
 
 // Stands in for the driver's log before UseLog: records nothing.
@@ -106,18 +104,23 @@ PellixReturnValues PellixAPIInterfaceBase::SaveLogToFileEx(const char* file, boo
     QDR::Logging::CoreSharedLogger ring(settings.name.c_str(),
                                         static_cast<uint32_t>(settings.numberOfRecords),
                                         static_cast<uint32_t>(settings.lengthOfRecord));
-    bool written =
-        ring.m_MemoryLogger.IsAttached() && ring.m_MemoryLogger.WriteCurrentLogDataToFile(path.c_str());
-    // A ring without records writes no file; the caller still gets the (empty) file it asked for,
-    // owner-only like every saved log.
-    if (written) {
-        std::error_code error;
-        if (!std::filesystem::exists(path, error)) {
-            int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-            written = fd >= 0 && ::fchmod(fd, 0600) == 0;
-            if (fd >= 0)
-                written = ::close(fd) == 0 && written;
+    // The file is made ready first: a regular file emptied and owner-only, so that a ring that
+    // writes nothing leaves no earlier log behind; a pipe only while someone reads it (this open
+    // never waits for a reader), kept open until the log is written so that the reader sees one
+    // whole log; anything else refused.
+    bool written = false;
+    const int flags = O_WRONLY | O_CREAT | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+    int ready = ring.m_MemoryLogger.IsAttached() ? ::open(path.c_str(), flags, 0600) : -1;
+    if (ready >= 0) {
+        struct stat status {};
+        if (::fstat(ready, &status) == 0) {
+            if (S_ISREG(status.st_mode))
+                written = ::fchmod(ready, 0600) == 0 && ::ftruncate(ready, 0) == 0;
+            else
+                written = S_ISFIFO(status.st_mode);
         }
+        written = written && ring.m_MemoryLogger.WriteCurrentLogDataToFile(path.c_str());
+        written = ::close(ready) == 0 && written;
     }
     if (!written)
         return call.Return(PellixReturn_ErrorWritingToFile);

@@ -8,6 +8,7 @@
 
 #include <unistd.h>
 
+#include <climits>
 #include <filesystem>
 #include <system_error>
 
@@ -116,6 +117,10 @@ PellixTransportStates PellixDriverBase::GetTransportState() {
 
 SetTransportStateReturn PellixDriverBase::SetTransportState(PellixTransportStates newState) {
     QDR_CALL_LOGGER_WITH_RETURN(call, Log(), newState);
+    // The application's threads and the message thread change the state: one change at a time, from
+    // the test of the old state until its events are queued, so that each change leaves the state
+    // the one before it entered and its events follow that one's. Not held while events fire.
+    std::unique_lock stateLock(m_StateMutex);
     PellixTransportStates oldState = m_PellixState.load();
     if (newState == oldState) {
         Log().Log("State is unchanged.  Ignoring state change request.");
@@ -190,6 +195,7 @@ SetTransportStateReturn PellixDriverBase::SetTransportState(PellixTransportState
     default:
         break;
     }
+    stateLock.unlock();
     ReleaseEvents();
 
     if (oldState == TransportExceptionInProgress)
@@ -206,7 +212,9 @@ SetTransportStateReturn PellixDriverBase::SetTransportState(PellixTransportState
 // and does nothing, so it cannot switch off a later hold.
 void PellixDriverBase::HoldEvents() {
     std::lock_guard lock(m_EventHoldMutex);
-    ++m_EventHoldCount;
+    // Stops at the top of its range instead of wrapping round to a count that lets events flow.
+    if (m_EventHoldCount < INT32_MAX)
+        ++m_EventHoldCount;
     if (PellixEventManager* manager = EventManager())
         manager->DisableEvents(true);
 }
@@ -244,6 +252,9 @@ void PellixDriverBase::DisableEvents(bool hold) {
 void PellixDriverBase::SorterIsPoweredUp() {
     QDR_CALL_LOGGER(call, Log());
     m_SorterInfo = SorterInfo();
+    // The ultraviolet slots are part of the description: the device now found names them afresh.
+    for (auto& slot : m_UltravioletSlot)
+        slot.store(-1);
     SetupSorterInfoVariables();
     SetupIQA();
     SetupOsprel();
@@ -274,8 +285,11 @@ bool PellixDriverBase::WriteTransportInfoFile() {
         std::filesystem::rename(temporary, target, error);
         written = !error;
     }
-    if (!written)
+    if (!written) {
         std::filesystem::remove(temporary, error);
+        // No description is better than the one of an earlier device.
+        std::filesystem::remove(target, error);
+    }
     m_TransportInfoIni.SetFileName(path);
     return written;
 }

@@ -16,6 +16,7 @@
 //                            options while they are read or their exception-handling switch or
 //                            log folder is written (the other options change only while no item
 //                            is in flight);
+//   m_StateMutex (recursive) one state change at a time, until its events are queued;
 //   m_EventHoldMutex         the event hold count;
 //   m_LastExceptionMutex     the text of the last exception.
 // No lock is held while an event is fired (that calls the application) or while the concrete
@@ -347,8 +348,11 @@ public:
 
     // ---- for the concrete driver ----
     // The record the item event being fired names (NewItem, SetItemOutput or ItemInPocket); null
-    // outside them. A concrete driver's GetCurrentItem answers it during those events.
-    ItemInfo* GetItemOfRunningEvent() const { return m_pItemOfRunningEvent.load(); }
+    // outside them. A thread that completes an item's output (ContinueItem on an application
+    // thread) names that item instead for its own calls from the endorsement events it fires, so
+    // that an item event on the message thread meanwhile does not take them over. A concrete
+    // driver's GetCurrentItem answers it first. m_ItemMutex held.
+    ItemInfo* GetItemOfRunningEvent();
     bool IsInNewItemEvent() const { return m_bInNewItemEvent.load(); }
     bool IsInSetItemOutputEvent() const { return m_bInSetItemOutputEvent.load(); }
     bool IsInItemInPocketEvent() const { return m_bInItemInPocketEvent.load(); }
@@ -364,7 +368,7 @@ public:
     // The position set in ReadyToFeed for every later item of the side; false when none is set.
     bool GetDefaultEndorsementPosition(PellixSides side, long& position);
     // The colour-type slot that holds a side's ultraviolet image (3, 4 or 5), -1 until the device
-    // configuration describes one; set once by the concrete driver.
+    // configuration describes one; set once per power-up by the concrete driver.
     void SetUltravioletSlot(PellixSides side, int32_t slot);
     int32_t GetUltravioletSlot(PellixSides side) const;
 
@@ -379,7 +383,8 @@ protected:
 
     // Pieces of the item flow that talk to the image quality binding.
     bool IQABindingLoaded();
-    void IQAStartNewDocument();
+    // Starts the library's document for the item; the library then holds that item's images.
+    void IQAStartNewDocument(const ItemInfo& item);
     std::string IQAGetDocumentType();
     bool IQASetDocumentType(const std::string& documentType);
     // The checks every image quality query shares; on success the item lock is held in `lock` and
@@ -442,11 +447,15 @@ protected:
     std::atomic<long> m_EndorsementLookAhead{0};
     FixedEndorsementManager m_FixedEndorsementManager;
     std::string m_LastIQADocumentType;
+    // The item number of the record whose document the library holds; 0 for none.
+    unsigned long m_IQADocumentItem = 0;
     std::vector<FeedInfo> m_FeedInfoStack;
     COsprelUtil m_OsprelUtil;
     QDR::IniFile::IniFile m_GenericOptionsIni{""};
     QDR::IniFile::IniFile m_DriverOptionsIni{""};
 
+    // Serialises the state changes (SetTransportState) and the direct store of recovery.
+    std::recursive_mutex m_StateMutex;
     mutable std::recursive_mutex m_ItemMutex;
     std::mutex m_FeedInfoMutex;
     mutable std::recursive_mutex m_OptionsMutex;
@@ -457,6 +466,9 @@ protected:
 
 private:
     static IQADllClass* MakeIQABinding();
+    // Before a query about the item: when the library holds another item's document, a document of
+    // the item's own is started, with the item's document type. m_ItemMutex held.
+    void IQAKeepDocumentOf(ItemInfo& item);
     // The record with that item number, or null when it has left the list. m_ItemMutex held.
     ItemInfo* FindItemByNumber(unsigned long itemNumber);
     // The rest of CompleteOutput for the record with that item number; called without m_ItemMutex.

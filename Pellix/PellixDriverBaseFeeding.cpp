@@ -314,7 +314,10 @@ void PellixDriverBase::EndItemRecovery(bool logged) {
 void PellixDriverBase::RecoveryResumeFeedingOrStop() {
     QDR_CALL_LOGGER(call, Log());
     // Directly, without events: the feeding-stopped hook or the resumed feed leaves this state.
-    m_PellixState.store(TransportExceptionInProgress);
+    {
+        std::lock_guard stateLock(m_StateMutex);
+        m_PellixState.store(TransportExceptionInProgress);
+    }
 
     FeedInfo saved = PeekFeedInfo();
     FeedInfo recovery = GetFeedInfo();

@@ -7,6 +7,7 @@
 
 #include "IQA/IQADllClass.h"
 #include "PellixDLL/PellixPathManager.h"
+#include "Util/stdString.h"
 
 #include <cstdlib>
 
@@ -47,9 +48,22 @@ bool PellixDriverBase::IQABindingLoaded() {
     return m_IQA && m_IQA->ApiLoaded();
 }
 
-void PellixDriverBase::IQAStartNewDocument() {
-    if (m_IQA)
-        m_IQA->StartNewDocument();
+void PellixDriverBase::IQAStartNewDocument(const ItemInfo& item) {
+    if (!m_IQA)
+        return;
+    m_IQA->StartNewDocument();
+    m_IQADocumentItem = item.GetItemNumber();
+}
+
+void PellixDriverBase::IQAKeepDocumentOf(ItemInfo& item) {
+    if (!IQABindingLoaded() || m_IQADocumentItem == item.GetItemNumber())
+        return;
+    Log().Log("Starting a new IQA document for item ID = ", item.GetItemId(), ".");
+    IQAStartNewDocument(item);
+    const std::string documentType = item.IQAGetDocType();
+    if (!documentType.empty() && !QDR::Util::stdString::equalToNoCase(documentType, m_LastIQADocumentType) &&
+        IQASetDocumentType(documentType))
+        m_LastIQADocumentType = documentType;
 }
 
 std::string PellixDriverBase::IQAGetDocumentType() {
@@ -245,6 +259,7 @@ PellixReturnValues PellixDriverBase::IQAAnyTestFailedEx(long* failed) {
         out = -1;
         return call.Return(PellixReturn_NoCurrentItem);
     }
+    IQAKeepDocumentOf(*item);
     // Every side and colour type is offered; one image in the library is enough.
     bool anySent = false;
     for (long side : {0L, 1L}) {
@@ -278,6 +293,7 @@ PellixReturnValues PellixDriverBase::PrepareIQAQuery(const char* errorText, long
     ItemInfo* item = CurrentItemOrLog(errorText);
     if (!item)
         return PellixReturn_NoCurrentItem;
+    IQAKeepDocumentOf(*item);
     if (!SendImageToIQA(item, side, colorType, testToSend)) {
         Log().Log(str_obj(errorText), "Error sending image to IQA.");
         return PellixReturn_UnexpectedFailure;

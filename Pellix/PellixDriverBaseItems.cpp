@@ -3,6 +3,8 @@
 
 #include "PellixDriverBase.h"
 
+#include "Util/stdString.h"
+
 #include <climits>
 #include <cstdint>
 
@@ -48,26 +50,42 @@ private:
     ItemInfo* m_Previous;
 };
 
-char Lower(char c) {
-    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-}
+// The item whose output this thread is completing, per driver, by item number (the record may
+// leave the list meanwhile); innermost first.
+struct CompletingItem {
+    const PellixDriverBase* driver;
+    unsigned long itemNumber;
+    const CompletingItem* outer;
+};
+thread_local const CompletingItem* t_CompletingItem = nullptr;
 
-int CompareNoCase(const std::string& a, const std::string& b) {
-    size_t length = std::min(a.size(), b.size());
-    for (size_t i = 0; i < length; ++i) {
-        unsigned char x = static_cast<unsigned char>(Lower(a[i]));
-        unsigned char y = static_cast<unsigned char>(Lower(b[i]));
-        if (x != y)
-            return x < y ? -1 : 1;
+class CompletingItemScope {
+public:
+    CompletingItemScope(const PellixDriverBase* driver, unsigned long itemNumber)
+        : m_Entry{driver, itemNumber, t_CompletingItem} {
+        t_CompletingItem = &m_Entry;
     }
-    return a.size() == b.size() ? 0 : (a.size() < b.size() ? -1 : 1);
-}
+    ~CompletingItemScope() { t_CompletingItem = m_Entry.outer; }
+    CompletingItemScope(const CompletingItemScope&) = delete;
+    CompletingItemScope& operator=(const CompletingItemScope&) = delete;
+
+private:
+    CompletingItem m_Entry;
+};
 
 const char* const CompleteOutputName = "PellixDriverBase::CompleteOutput";
 
 } // namespace
 
 // ---- records ----
+
+ItemInfo* PellixDriverBase::GetItemOfRunningEvent() {
+    for (const CompletingItem* entry = t_CompletingItem; entry; entry = entry->outer) {
+        if (entry->driver == this)
+            return m_ItemList.GetItemByNumber(entry->itemNumber);
+    }
+    return m_pItemOfRunningEvent.load();
+}
 
 ItemInfo* PellixDriverBase::FindItemByNumber(unsigned long itemNumber) {
     return m_ItemList.GetItemByNumber(itemNumber);
@@ -199,7 +217,7 @@ void PellixDriverBase::SetItemOutput(bool release, long driverItemId) {
         GetDriverUpstreamData(*item);
         if (m_GenericOptions.NeedIQAUpstream()) {
             if (IQABindingLoaded()) {
-                IQAStartNewDocument();
+                IQAStartNewDocument(*item);
                 item->IQASetDocType(IQAGetDocumentType());
             } else {
                 Log().Log("ERROR: IQA control not created. IQA could not start new document in upstream.");
@@ -256,6 +274,9 @@ void PellixDriverBase::CompleteOutput(ItemInfo* item, bool release) {
 // SetItemOutput and ContinueItem come here directly; the call log names CompleteOutput all the same.
 void PellixDriverBase::CompleteOutputOf(unsigned long itemNumber, bool release) {
     QDR::Logging::CallLogger call(Log(), CompleteOutputName, release);
+    // The item is the current item in the endorsement events, on this thread whatever item event
+    // another thread fires meanwhile.
+    CompletingItemScope completing(this, itemNumber);
     for (PellixSides side : {TransportFront, TransportRear}) {
         PellixEndorseMode mode = GetActiveEndorseMode(side);
         if (mode == EndorseModeCurrentItem)
@@ -312,9 +333,10 @@ void PellixDriverBase::ItemInPocket(long finalPocket, PellixItemStates finalStat
             }
             if (m_GenericOptions.NeedIQADownstream()) {
                 if (IQABindingLoaded()) {
-                    IQAStartNewDocument();
+                    IQAStartNewDocument(*item);
                     std::string documentType = item->IQAGetDocType();
-                    if (!documentType.empty() && CompareNoCase(documentType, m_LastIQADocumentType) != 0) {
+                    if (!documentType.empty() &&
+                        !QDR::Util::stdString::equalToNoCase(documentType, m_LastIQADocumentType)) {
                         m_LastIQADocumentType = documentType;
                         IQASetDocumentType(documentType);
                     }
@@ -499,7 +521,7 @@ PellixReturnValues PellixDriverBase::SetItemIDEx(long itemId) {
     }
     auto lock = LockItems();
     // The record the running event names; in the SetItemOutput handler that need not be the youngest.
-    ItemInfo* item = m_pItemOfRunningEvent.load();
+    ItemInfo* item = GetItemOfRunningEvent();
     if (!item)
         item = m_ItemList.GetYoungestItem();
     if (!item) {

@@ -261,15 +261,14 @@ bool PellixEventManager::WaitForDeliveryOnOtherThread(std::chrono::milliseconds 
     return m_DeliveryEnded.wait_for(lock, limit, [&] { return !m_Delivering || m_DeliveringThread == self; });
 }
 
+// Neither of these two writes a call record: the dump writes its lines and nothing else.
 void PellixEventManager::RemoveAllQueuedEvents() {
-    QDR_CALL_LOGGER(call, m_Log);
     std::deque<std::unique_ptr<EventInfo>> removed;
     std::lock_guard lock(m_QueueMutex);
     removed.swap(m_Queue);
 }
 
 void PellixEventManager::DumpAllQueuedEvents() {
-    QDR_CALL_LOGGER(call, m_Log);
     std::lock_guard lock(m_QueueMutex);
     for (const auto& record : m_Queue)
         m_Log.Log("PellixEventManager.Queued Event = ", record->GetEventNumber());

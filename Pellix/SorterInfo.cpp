@@ -2,7 +2,12 @@
 
 #include "IniFile/IniFile.h"
 
-#include <cstdio>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <system_error>
 
@@ -99,7 +104,8 @@ void SorterInfo::AddOcrReaderInfo(const std::string& fontList, bool fixedPositio
 
 void SorterInfo::AddOcrReaderInfo(int32_t count, const Fonts* fonts) {
     std::string list;
-    for (int32_t i = count - 1; fonts != nullptr && i >= 0; --i) {
+    // Counted down in 64 bits: one below the most negative count is still a number.
+    for (int64_t i = int64_t{count} - 1; fonts != nullptr && i >= 0; --i) {
         if (!list.empty())
             list += ",";
         list += FontToString(fonts[i]);
@@ -281,12 +287,28 @@ bool SorterInfo::WriteIniInt(QDR::IniFile::IniFile& ini, const std::string& sect
     return ini.SetInt(section, key, value);
 }
 
+// Appends only to a regular file: a pipe or a device in the file's place is left alone, and
+// opening one never waits for a reader.
 void SorterInfo::AppendLine(QDR::IniFile::IniFile& ini, const char* line) {
-    std::FILE* file = std::fopen(ini.GetFileName().c_str(), "a");
-    if (file == nullptr)
+    const int flags = O_WRONLY | O_APPEND | O_CREAT | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+    const int fd = ::open(ini.GetFileName().c_str(), flags, 0666);
+    if (fd < 0)
         return;
-    std::fputs(line, file);
-    std::fclose(file);
+    struct stat status {};
+    if (::fstat(fd, &status) == 0 && S_ISREG(status.st_mode)) {
+        const char* rest = line;
+        size_t left = std::strlen(line);
+        while (left > 0) {
+            const ssize_t written = ::write(fd, rest, left);
+            if (written < 0 && errno == EINTR)
+                continue;
+            if (written <= 0)
+                break;
+            rest += written;
+            left -= static_cast<size_t>(written);
+        }
+    }
+    ::close(fd);
 }
 
 void SorterInfo::AppendIniNewline(QDR::IniFile::IniFile& ini) { AppendLine(ini, "\n"); }

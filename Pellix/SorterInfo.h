@@ -318,7 +318,8 @@ public:
                       bool skipIfFalse);
     bool WriteIniInt(QDR::IniFile::IniFile& ini, const std::string& section, const std::string& key, int32_t value,
                      bool skipIfZero);
-    // Appends one empty line to the end of the file; nothing when it cannot be opened.
+    // Appends one empty line to the end of the file; nothing when it cannot be opened or is not a
+    // regular file.
     void AppendIniNewline(QDR::IniFile::IniFile& ini);
     void ReplaceWithOverrideValue(const std::string& section, const std::string& key,
                                   QDR::IniFile::IniFile& overrideIni, QDR::IniFile::IniFile& ini);

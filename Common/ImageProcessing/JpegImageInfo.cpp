@@ -27,6 +27,7 @@ bool JpegImageInfo::Read(const std::string& path) {
     if (file == nullptr)
         return false;
     struct stat status {};
+    // The stream length is 32-bit: a longer file is refused rather than cut to its low 32 bits.
     if (fstat(fileno(file), &status) != 0 || !S_ISREG(status.st_mode) || status.st_size > UINT32_MAX) {
         std::fclose(file);
         return false;
@@ -37,17 +38,19 @@ bool JpegImageInfo::Read(const std::string& path) {
         std::fclose(file);
         return false;
     }
+    // Zero-filled, so that a file that reads back shorter than its size leaves zeros behind.
     std::vector<uint8_t> stream(size, 0);
-    const size_t read = std::fread(stream.data(), 1, size, file);
+    (void)std::fread(stream.data(), 1, size, file);
     std::fclose(file);
     m_Stream.swap(stream);
-    m_StreamLength = static_cast<uint32_t>(read); // a file cut while reading keeps what was read
+    m_StreamLength = size;
     ReadHeaders();
     return true;
 }
 
 bool JpegImageInfo::Read(const void* data, unsigned size) {
     ClearImageAttributes();
+    // No stream lies at a null address, whatever length comes with it.
     if (size == 0 || data == nullptr)
         return false;
     m_Stream.assign(static_cast<const uint8_t*>(data), static_cast<const uint8_t*>(data) + size);

@@ -95,18 +95,28 @@ void SubtractUnit(uint32_t* word, uint32_t mask, uint32_t unit) {
     }
 }
 
+// Set while a caller saves the log to a file it names (WriteCurrentLogDataToFile): that save never
+// waits for a pipe's reader and takes nothing but a regular file or a pipe someone reads.
+thread_local bool t_SaveWithoutWaiting = false;
+
 // A log file being written: created owner-only whatever the umask says, since logs hold code
 // lines; an existing file is made owner-only before it is emptied. Other kinds of file (a pipe
 // someone reads the log from) are written as they are.
 class LogFileBuffer : public std::streambuf {
 public:
     static std::unique_ptr<LogFileBuffer> Open(const char* path) {
-        int fd = ::open(path, O_WRONLY | O_CREAT | O_CLOEXEC | O_NOCTTY, 0600);
+        const bool noWait = t_SaveWithoutWaiting;
+        // Without a reader a pipe fails to open at once (ENXIO) instead of waiting for one.
+        int fd = ::open(path, O_WRONLY | O_CREAT | O_CLOEXEC | O_NOCTTY | (noWait ? O_NONBLOCK : 0), 0600);
         if (fd < 0)
             return nullptr;
         struct stat info {};
-        if (::fstat(fd, &info) != 0 ||
-            (S_ISREG(info.st_mode) && (::fchmod(fd, 0600) != 0 || ::ftruncate(fd, 0) != 0))) {
+        bool usable = ::fstat(fd, &info) == 0;
+        if (usable && S_ISREG(info.st_mode))
+            usable = ::fchmod(fd, 0600) == 0 && ::ftruncate(fd, 0) == 0;
+        else if (usable && noWait)
+            usable = S_ISFIFO(info.st_mode) && ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) == 0;
+        if (!usable) {
             ::close(fd);
             return nullptr;
         }
@@ -536,6 +546,11 @@ bool MemoryLogger::WriteRangeToFile(const char* path, uint32_t first, uint32_t l
 bool MemoryLogger::WriteCurrentLogDataToFile(const char* path) {
     if (!m_Mem.m_Address || !path)
         return false;
+    struct NoWait {
+        const bool previous = t_SaveWithoutWaiting;
+        NoWait() { t_SaveWithoutWaiting = true; }
+        ~NoWait() { t_SaveWithoutWaiting = previous; }
+    } noWait;
     return WriteCurrentLogDataToFileWithRange(path, 0, GetRecordCount());
 }
 

@@ -1,6 +1,7 @@
-// Runs a sequence of fetches from a scanner port (whole, failing or short answers) and hand-outs to
-// the application through the RS-232 ring, against a plain queue of the same capacity: every byte
-// that came comes out once and in order, and nothing else does.
+// Runs a sequence of fetches from a scanner port (whole, failing or short answers; an answer without
+// bytes fails, as through the transport) and hand-outs to the application through the RS-232 ring,
+// against a plain queue of the same capacity: every byte that came comes out once and in order,
+// nothing else does, and a short answer is the fetch's last read.
 
 #include "Rs232Ring.h"
 
@@ -32,10 +33,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             bool ended = false;
             auto read = [&](uint8_t* buffer, unsigned length, unsigned* received) {
                 Check(length <= chunk && length > 0, "reads are pieces of the chunk size");
-                Check(!ended, "an answer without bytes ends the fetch");
+                Check(!ended, "a short answer ends the fetch");
                 if (++reads == failAt)
                     return 0;
                 const unsigned n = length < cap ? length : cap;
+                if (n == 0)
+                    return 0;
                 for (unsigned i = 0; i < n; ++i) {
                     buffer[i] = next;
                     model.push_back(next++);
@@ -44,7 +47,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 for (unsigned i = n; i < length; ++i)
                     buffer[i] = uint8_t(next + 1);
                 brought += n;
-                ended = n == 0;
+                ended = n < length;
                 *received = n;
                 return 1;
             };

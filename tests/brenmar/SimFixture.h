@@ -29,6 +29,7 @@ namespace brmtest {
     X(Reset) \
     X(GetState) \
     X(OpenHandles) \
+    X(ContextEnds) \
     X(ReadEeprom) \
     X(WriteEeprom) \
     X(QueueBulk) \

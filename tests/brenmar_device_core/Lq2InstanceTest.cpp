@@ -81,17 +81,22 @@ TEST_F(Lq2Instance, TheLoadWritesNothingAndLoadsNoEnvironment) {
     EXPECT_EQ(FileText("OutputDebugString.log"), "");
 }
 
-// A connection still open when the library is unloaded is closed.
-TEST_F(Lq2Instance, AConnectionLeftOpenIsClosedAtUnload) {
+// A connection still open when the library is unloaded is closed, and only then does the library
+// end the USB context it was opened in.
+TEST_F(Lq2Instance, AConnectionLeftOpenIsClosedAtUnloadBeforeTheUsbContextEnds) {
     LQScannerSimConfig config;
     Sim().DefaultConfig(LQSCANNERSIM_BOARD_RE240, &config);
     uint32_t board = 0;
     ASSERT_EQ(Sim().Attach(&config, &board), 1);
+    const int endsBefore = Sim().ContextEnds(nullptr);
     LoadUseUnload([&](void* lib) {
         ASSERT_EQ(Fn<int (*)(int, int, unsigned)>(lib, "LQ2OpenConnection")(0, 0, 0), 1);
         EXPECT_GT(Sim().OpenHandles(), 0);
     });
     EXPECT_EQ(Sim().OpenHandles(), 0);
+    int openAtEnd = -1;
+    EXPECT_EQ(Sim().ContextEnds(&openAtEnd), endsBefore + 1);
+    EXPECT_EQ(openAtEnd, 0) << "the context ended with a connection still open";
     // A fresh load starts with every slot empty: the scanner opens in the first one again.
     LoadUseUnload([&](void* lib) {
         EXPECT_EQ(Fn<int (*)(int, int, unsigned)>(lib, "LQ2OpenConnection")(0, 0, 0), 1);

@@ -13,7 +13,8 @@ using namespace brm::host;
 namespace {
 
 // A scanner port holding bytes 0, 1, 2, ... that hands them out in the order read; the reads listed
-// in `answers` bring at most that many bytes.
+// in `answers` bring at most that many bytes. As through the transport, an answer without bytes is
+// a failed read.
 struct Port {
     std::vector<unsigned> reads;
     uint8_t next = 0;
@@ -26,6 +27,8 @@ struct Port {
                 return 0;
             const size_t k = reads.size() - 1;
             const unsigned n = k < answers.size() ? std::min(length, answers[k]) : length;
+            if (n == 0)
+                return 0;
             // Past the bytes that came the buffer holds what was there before.
             std::fill(buffer, buffer + length, uint8_t(0xEE));
             for (unsigned i = 0; i < n; ++i)
@@ -113,28 +116,32 @@ TEST(Rs232Ring, AFailedReadKeepsWhatCameBefore) {
     EXPECT_EQ(ring.Waiting(), 128u);
 }
 
-// Only the bytes that came are kept and the rest is asked for again; an answer that brings nothing
-// ends the fetch and leaves the rest with the scanner.
-TEST(Rs232Ring, AShortAnswerKeepsOnlyTheBytesThatCame) {
+// Each chunk is asked for once; only the bytes that came are kept, and a short answer ends the
+// fetch, leaving the rest with the scanner for its next report. An answer without bytes is a failed
+// read, which ends the fetch with 0.
+TEST(Rs232Ring, AShortAnswerKeepsOnlyTheBytesThatCameAndAsksNoMore) {
     struct Case {
         const char* what;
         unsigned count, chunk;
         std::vector<unsigned> answers;
         std::vector<unsigned> reads;
         unsigned kept;
+        int result;
     };
     const Case cases[] = {
-        {"short then whole", 20, Rs232Ring::kSize, {8}, {20, 12}, 20},
-        {"short chunks", 300, Rs232Ring::kChunk, {100, 128, 1}, {128, 128, 72, 71}, 300},
-        {"nothing at first", 20, Rs232Ring::kSize, {0}, {20}, 0},
-        {"nothing later", 300, Rs232Ring::kChunk, {128, 5, 0}, {128, 128, 128}, 133},
+        {"whole chunks", 300, Rs232Ring::kChunk, {}, {128, 128, 44}, 300, 1},
+        {"short at once", 20, Rs232Ring::kSize, {8}, {20}, 8, 1},
+        {"short chunk", 300, Rs232Ring::kChunk, {100}, {128}, 100, 1},
+        {"short later", 300, Rs232Ring::kChunk, {128, 5}, {128, 128}, 133, 1},
+        {"nothing at first", 20, Rs232Ring::kSize, {0}, {20}, 0, 0},
+        {"nothing later", 300, Rs232Ring::kChunk, {128, 0}, {128, 128}, 128, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         Rs232Ring ring;
         Port port;
         port.answers = c.answers;
-        EXPECT_EQ(ring.Fetch(c.count, c.chunk, port.Reader()), 1);
+        EXPECT_EQ(ring.Fetch(c.count, c.chunk, port.Reader()), c.result);
         EXPECT_EQ(port.reads, c.reads);
         ASSERT_EQ(ring.Waiting(), c.kept);
         const std::vector<uint8_t> out = TakeAll(ring, 1024);

@@ -7,6 +7,7 @@
 
 #include <sys/mman.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <functional>
@@ -234,6 +235,51 @@ TEST_F(EventManagerTest, AnEventQueuedOnAnotherThreadDuringAHandlerIsDeliveredBy
     EXPECT_EQ(Count(manager->LogText(), Postponing), 1u);
 }
 
+// Threads that queue, hold and release at the same time: every event arrives once, never while
+// another handler runs, and each thread's events in the order it queued them.
+TEST_F(EventManagerTest, EventsFromManyThreadsArriveOneAtATimeAndNoneIsLost) {
+    constexpr int Threads = 4;
+    constexpr long PerThread = 300;
+    std::atomic<int> inHandler{0};
+    std::atomic<bool> overlapped{false};
+    manager->handler = [&](int id, uint64_t) {
+        if (id != 13)
+            return;
+        if (inHandler.fetch_add(1) != 0)
+            overlapped = true;
+        std::this_thread::yield();
+        inHandler.fetch_sub(1);
+    };
+
+    std::vector<std::thread> threads;
+    for (int t = 0; t < Threads; ++t) {
+        threads.emplace_back([this, t] {
+            for (long n = 0; n < PerThread; ++n) {
+                if (n % 7 == t)
+                    manager->DisableEvents(true);
+                manager->QueueOnTransportSetItemOutput(t * 100000 + n);
+                if (n % 11 == t)
+                    manager->DisableEvents(false);
+            }
+        });
+    }
+    for (auto& thread : threads)
+        thread.join();
+    manager->DisableEvents(false);
+
+    EXPECT_FALSE(overlapped) << "two handlers ran at the same time";
+    Events events = manager->Events();
+    ASSERT_EQ(events.size(), static_cast<size_t>(Threads * PerThread));
+    std::vector<long> next(Threads, 0);
+    for (const auto& event : events) {
+        ASSERT_EQ(event.id, 13);
+        const int t = static_cast<int>(event.param / 100000);
+        ASSERT_LT(t, Threads);
+        EXPECT_EQ(static_cast<long>(event.param % 100000), next[t]) << "order of thread " << t;
+        next[t] = static_cast<long>(event.param % 100000) + 1;
+    }
+}
+
 TEST_F(EventManagerTest, HeldEventsAreReleasedInOrderOnTheReleasingThread) {
     manager->DisableEvents(true);
     std::thread queuing([&] {
@@ -300,7 +346,9 @@ TEST_F(EventManagerTest, AHandlerThatHoldsEventsStopsTheLoopAndAReleaseInsideAHa
 
 TEST_F(EventManagerTest, RemovedEventsAreNeverFiredAndTheDumpListsTheWaitingNumbers) {
     manager->DisableEvents(true);
+    const std::string before = manager->LogText();
     manager->DumpAllQueuedEvents();
+    EXPECT_EQ(manager->LogText(), before) << "dumping an empty queue writes nothing";
     manager->QueueOnTransportNewState(TransportReadyToFeed, TransportEnablingOptions);
     manager->QueueOnTransportReadyToFeedState(TransportEnablingOptions);
     manager->QueueOnTransportItemInPocket(3);

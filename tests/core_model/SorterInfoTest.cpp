@@ -1,10 +1,14 @@
 #include "SorterInfo.h"
 
+#include "FifoReleaser.h"
 #include "IniFile/IniFile.h"
 #include "TempHome.h"
 
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <filesystem>
 #include <string>
 
@@ -136,6 +140,16 @@ TEST_F(SorterInfoFile, AnOverridePathThatIsAFolderChangesNothing) {
     EXPECT_EQ(WriteAndRead(sorter), ReadFile(GoldenDir / "TransportInfo.default.ini"));
 }
 
+TEST_F(SorterInfoFile, AnOverrideFileThatIsAPipeChangesNothingAndIsNotWaitedOn) {
+    std::filesystem::create_directories(Folder());
+    ASSERT_EQ(::mkfifo((Folder() / "TransportInfo.override.ini").c_str(), 0600), 0);
+    SorterInfo sorter;
+    std::string written;
+    EXPECT_TRUE(pellix::test::AnswersWithinASecond(Folder() / "TransportInfo.override.ini",
+                                                   [&] { written = WriteAndRead(sorter); }));
+    EXPECT_EQ(written, ReadFile(GoldenDir / "TransportInfo.default.ini"));
+}
+
 TEST(SorterInfoOverrideName, OnlyADotInTheFileNameCuts) {
     struct Row {
         const char* file;
@@ -235,6 +249,27 @@ TEST_F(SorterInfoFile, AFileThatCannotBeWrittenFailsButEveryStepIsTried) {
     EXPECT_FALSE(std::filesystem::exists(missingFolder));
 }
 
+// A pipe where the capability file is expected is not a file: nothing is stored, no empty line is
+// written into it, and the writer never waits for a reader.
+TEST_F(SorterInfoFile, APipeInPlaceOfTheFileFailsAtOnceAndReceivesNothing) {
+    std::filesystem::create_directories(Folder());
+    ASSERT_EQ(::mkfifo(File().c_str(), 0600), 0);
+    SorterInfo sorter = Populated();
+    bool written = true;
+    EXPECT_TRUE(pellix::test::AnswersWithinASecond(File(), [&] {
+        QDR::IniFile::IniFile ini(File().string());
+        written = sorter.Write(ini);
+    }));
+    EXPECT_FALSE(written);
+
+    // With a reader waiting on the pipe, still nothing reaches it.
+    pellix::test::PipeReader reader(File());
+    ASSERT_TRUE(reader.Open());
+    QDR::IniFile::IniFile ini(File().string());
+    EXPECT_FALSE(sorter.Write(ini));
+    EXPECT_EQ(reader.Received(), "");
+}
+
 TEST(SorterInfoReaders, MicrReadersAreComposedFromFontListsAndContinuations) {
     SorterInfo s;
     // A continuation with no reader described yet starts a new reader.
@@ -271,6 +306,27 @@ TEST(SorterInfoReaders, MicrReadersAreComposedFromFontListsAndContinuations) {
     EXPECT_EQ(info.location, -1);
     EXPECT_FALSE(s.GetMicrReaderInfo(6, info));
     EXPECT_EQ(s.GetMicrFonts(6), "");
+}
+
+// The count of a font array comes from the plug-in: any count below 1, the most negative one
+// included, describes a reader without fonts.
+TEST(SorterInfoReaders, AFontArrayOfNoPositiveCountGivesAReaderWithoutFonts) {
+    SorterInfo s;
+    const Fonts fonts[] = {FontOCRA};
+    s.AddOcrReaderInfo(INT32_MIN, fonts);
+    s.AddOcrReaderInfo(-1, fonts);
+    s.AddOcrReaderInfo(1, nullptr);
+    EXPECT_EQ(s.GetOcrReaderCount(), 3);
+
+    std::filesystem::path dir = std::filesystem::temp_directory_path() / pellix::test::UniqueName("pxocr");
+    std::filesystem::create_directories(dir);
+    {
+        QDR::IniFile::IniFile ini((dir / "t.ini").string());
+        s.Write(ini);
+    }
+    for (const char* section : {"OcrReader1", "OcrReader2", "OcrReader3"})
+        EXPECT_EQ(Value(dir / "t.ini", section, "Fonts"), "") << section;
+    std::filesystem::remove_all(dir);
 }
 
 TEST(SorterInfoReaders, OcrReadersAndImagesStopAtTenAndOutOfRangeLookupsGiveDefaults) {

@@ -3,6 +3,8 @@
 
 #include "DriverTestSupport.h"
 
+#include <climits>
+
 #include "PellixDLL/PellixPathManager.h"
 
 #include <gmock/gmock.h>
@@ -145,6 +147,21 @@ TEST_F(DriverCoreTest, ExtraReleasesDoNothingSoALaterHoldStillHolds) {
     EXPECT_EQ(driver->m_EventHoldCount, 0);
 }
 
+// However many holds are taken, the count never wraps round to a value that lets events flow.
+TEST_F(DriverCoreTest, HoldsBeyondTheCountsRangeStillHold) {
+    driver->m_EventHoldCount = INT32_MAX;
+    driver->DisableEvents(true);
+    EXPECT_EQ(driver->m_EventHoldCount, INT32_MAX);
+    driver->SetTransportState(TransportStartingUp);
+    driver->DisableEvents(false);
+    EXPECT_TRUE(app->PeekEvents().empty()) << "still held";
+    EXPECT_GT(driver->m_EventHoldCount, 0);
+
+    driver->m_EventHoldCount = 1;
+    driver->DisableEvents(false);
+    EXPECT_EQ(app->TakeEvents().size(), 2u);
+}
+
 TEST_F(DriverCoreTest, AHandlerThatHoldsEventsDuringADeliveryKeepsTheRestHeld) {
     // The hold taken inside the NewState handler outlives the state change's own release.
     bool held = false;
@@ -216,7 +233,7 @@ TEST_F(DriverCoreTest, ReturningFromCleaningClearsTheCleaningModeAndRewritesNoth
     }
 }
 
-TEST_F(DriverCoreTest, AFailedCapabilityWriteKeepsTheOldFileAndIsLogged) {
+TEST_F(DriverCoreTest, AFailedCapabilityWriteLeavesNoEarlierDevicesFileAndIsLogged) {
     const auto transportInfo = DataFolder() / "TransportInfo.ini";
     WriteFile(transportInfo, "[General]\nMake=Old\n");
     // The capability file is written beside itself under a temporary name; a folder in its place
@@ -228,7 +245,7 @@ TEST_F(DriverCoreTest, AFailedCapabilityWriteKeepsTheOldFileAndIsLogged) {
 
     driver->SetTransportState(TransportChangeOptions);
 
-    EXPECT_EQ(ReadFile(transportInfo), "[General]\nMake=Old\n");
+    EXPECT_EQ(ReadFile(transportInfo), "") << "the description of an earlier device stayed";
     EXPECT_TRUE(HasLine("ERROR: Pellix was unable to create the TransportInfo.ini file")) << LogText();
     EXPECT_EQ(driver->GetTransportState(), TransportChangeOptions);
     EXPECT_EQ(driver->m_SorterInfo.GetMake(), "Test") << "the description in memory stays valid";

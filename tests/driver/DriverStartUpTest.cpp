@@ -2,12 +2,18 @@
 // common data file and saving the log.
 
 #include "DriverTestSupport.h"
+#include "FifoReleaser.h"
 #include "SharedMemoryCleanup.h"
 
 #include "PellixDLL/PellixPathManager.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
 
 namespace pellix::test {
 namespace {
@@ -109,6 +115,49 @@ TEST_F(DriverStartUpTest, SavingTheLogAnswersTwelveAndFalseWhenTheFileCannotBeWr
     EXPECT_NE(ReadFile(good).find("   Pellix control created"), std::string::npos);
 }
 
+// A pipe where the log goes: without a reader the save fails at once; a reader gets the log. What
+// is neither a file nor a pipe is refused.
+TEST_F(DriverStartUpTest, SavingTheLogToAPipeAnswersAtOnceAndAReaderGetsTheLog) {
+    const std::filesystem::path pipe = home() / "log.pipe";
+    ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+    PellixReturnValues code = PellixReturn_Success;
+    EXPECT_TRUE(AnswersWithinASecond(pipe, [&] { code = driver->SaveLogToFileEx(pipe.c_str(), false); }));
+    EXPECT_EQ(code, PellixReturn_ErrorWritingToFile);
+    EXPECT_TRUE(std::filesystem::is_fifo(pipe));
+
+    const int reader = ::open(pipe.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(reader, 0);
+    ::fcntl(reader, F_SETFL, ::fcntl(reader, F_GETFL) & ~O_NONBLOCK);
+    std::string received;
+    std::atomic<bool> saved{false};
+    std::thread drain([&] {
+        // Until the writer opens the pipe a read finds no writer and answers 0.
+        char buffer[4096];
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        for (;;) {
+            const bool done = saved.load();
+            const ssize_t n = ::read(reader, buffer, sizeof buffer);
+            if (n > 0) {
+                received.append(buffer, size_t(n));
+                continue;
+            }
+            if (done || n < 0 || std::chrono::steady_clock::now() > deadline)
+                break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    });
+    EXPECT_EQ(driver->SaveLogToFileEx(pipe.c_str(), false), PellixReturn_Success);
+    saved = true;
+    drain.join();
+    ::close(reader);
+    EXPECT_NE(received.find("   Pellix control created"), std::string::npos);
+
+    if (std::filesystem::exists("/dev/null")) {
+        EXPECT_EQ(driver->SaveLogToFileEx("/dev/null", false), PellixReturn_ErrorWritingToFile);
+        EXPECT_TRUE(std::filesystem::exists("/dev/null"));
+    }
+}
+
 TEST_F(DriverStartUpTest, TheLogOfAnEmptyRingIsSavedAsAnEmptyOwnerOnlyFile) {
     // The logging ini names a ring nobody has written to; the driver's own lines go elsewhere.
     ScopedRingName empty("PxEmpty");
@@ -123,6 +172,22 @@ TEST_F(DriverStartUpTest, TheLogOfAnEmptyRingIsSavedAsAnEmptyOwnerOnlyFile) {
     struct stat status {};
     ASSERT_EQ(::stat(path.c_str(), &status), 0);
     EXPECT_EQ(status.st_size, 0);
+    EXPECT_EQ(status.st_mode & 0777, 0600u);
+}
+
+// A log saved over an earlier one holds the ring as it is now, also when the ring holds nothing.
+TEST_F(DriverStartUpTest, SavingAnEmptyRingOverAnEarlierLogLeavesNoStaleLines) {
+    const std::string path = (home() / "kept.log").string();
+    WriteFile(path, "a line of an earlier run\n");
+    ::chmod(path.c_str(), 0644);
+    ScopedRingName empty("PxEmptyAgain");
+    WriteFile(home() / "Quandor/Logging/Pellix/Pellix.ini",
+              "[Logging]\nName=" + empty.str() + "\nNumberOfRecords=100\nLengthOfRecord=128\n");
+
+    ASSERT_EQ(driver->SaveLogToFileEx(path.c_str(), false), PellixReturn_Success);
+    EXPECT_EQ(ReadFile(path), "");
+    struct stat status {};
+    ASSERT_EQ(::stat(path.c_str(), &status), 0);
     EXPECT_EQ(status.st_mode & 0777, 0600u);
 }
 

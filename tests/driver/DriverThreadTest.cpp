@@ -4,6 +4,9 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <string>
 #include <thread>
 
@@ -42,6 +45,42 @@ TEST_F(DriverThreadTest, HoldsOnApplicationThreadsAndStateChangesOnTheMessageThr
     EXPECT_EQ(driver->m_EventHoldCount, 0);
     driver->SetTransportState(TransportChangeOptions);
     EXPECT_EQ(app->TakeEvents().size(), 2u);
+}
+
+// Two threads changing the state at once: every change leaves the state the one before it entered,
+// and a state asked for twice is entered once.
+TEST_F(DriverThreadTest, StateChangesFromTwoThreadsAtOnceFormOneUnbrokenChain) {
+    BringToReadyToFeed();
+    constexpr int Changes = 3000;
+    std::atomic<bool> go{false};
+    auto changer = [&] {
+        while (!go.load())
+            std::this_thread::yield();
+        for (int i = 0; i < Changes; ++i) {
+            driver->SetTransportState(TransportFeeding);
+            driver->SetTransportState(TransportReadyToFeed);
+        }
+    };
+    std::thread first(changer), second(changer);
+    go.store(true);
+    first.join();
+    second.join();
+
+    PellixTransportStates state = TransportReadyToFeed;
+    size_t broken = 0, changes = 0;
+    for (const Event& event : app->TakeEvents()) {
+        if (event.id != EvNewState)
+            continue;
+        ++changes;
+        const auto oldState =
+            static_cast<PellixTransportStates>(static_cast<int32_t>(event.param & 0xFFFFFFFFu));
+        const auto newState = static_cast<PellixTransportStates>(static_cast<int32_t>(event.param >> 32));
+        if (oldState != state || newState == oldState)
+            ++broken;
+        state = newState;
+    }
+    EXPECT_EQ(broken, 0u) << "of " << changes << " changes";
+    EXPECT_EQ(state, driver->m_PellixState.load());
 }
 
 TEST_F(DriverThreadTest, AHoldTakenWhileAnotherThreadReleasesStopsTheDeliveryItStarts) {
@@ -124,6 +163,64 @@ TEST_F(DriverThreadTest, AnApplicationThreadContinuesSuspendedItemsWhileTheMessa
     EXPECT_EQ(continued.load(), Items);
     EXPECT_EQ(driver->m_ItemList.ItemCount(), 0u);
     EXPECT_EQ(driver->RemovedItemIds().size(), static_cast<size_t>(Items));
+}
+
+// The record an item event names is the current item only on the thread that fires the event: an
+// application thread that completes a suspended item meanwhile writes on its own item.
+TEST_F(DriverThreadTest, AnItemEventOnTheMessageThreadDoesNotRedirectAnotherThreadsItemTexts) {
+    driver->capabilities.frontEndorserLines = 4;
+    WriteGenericOptions("[OptionalDevices]\nNeedFrontEndorser=true\n");
+    BringToReadyToFeed();
+    StartFeedingFromMainHopper();
+    driver->SetPluginEndorseMode(TransportFront, 2);
+
+    app->handler = [&](const Event& event) {
+        if (event.id == EvSetItemOutput)
+            driver->SuspendItem();
+    };
+    const long first = FeedNewItem();
+    ReportOutput(first);
+    const long second = FeedNewItem();
+
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool firstEndorsing = false, secondInsideItsEvent = false, firstWritten = false;
+    auto await = [&](bool& flag) {
+        std::unique_lock lock(mutex);
+        return changed.wait_for(lock, std::chrono::seconds(10), [&] { return flag; });
+    };
+    auto raise = [&](bool& flag) {
+        std::lock_guard lock(mutex);
+        flag = true;
+        changed.notify_all();
+    };
+    const std::thread::id applicationThread = std::this_thread::get_id();
+    PellixReturnValues written = PellixReturn_Success;
+    app->handler = [&](const Event& event) {
+        if (event.id == EvReadyToSetEndorsement && std::this_thread::get_id() == applicationThread) {
+            // The first item's current-item endorsement, asked for while its output completes.
+            raise(firstEndorsing);
+            await(secondInsideItsEvent);
+            written = driver->SetEndorseTextEx(TransportFront, 1, "FOR THE FIRST");
+            raise(firstWritten);
+        } else if (event.id == EvSetItemOutput) {
+            raise(secondInsideItsEvent);
+            await(firstWritten);
+        }
+    };
+    std::thread message([&] {
+        await(firstEndorsing);
+        ReportOutput(second);
+    });
+    EXPECT_TRUE(driver->ContinueItem());
+    message.join();
+    app->handler = nullptr;
+
+    EXPECT_EQ(written, PellixReturn_Success);
+    auto lock = driver->LockItems();
+    EXPECT_EQ(driver->m_ItemList.GetItemByDriverId(first)->GetEndorseText(TransportFront, 1),
+              "FOR THE FIRST");
+    EXPECT_EQ(driver->m_ItemList.GetItemByDriverId(second)->GetEndorseText(TransportFront, 1), "");
 }
 
 TEST_F(DriverThreadTest, TheApplicationsDataFolderIsReadWholeWhileAnotherThreadSetsIt) {

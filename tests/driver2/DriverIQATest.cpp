@@ -385,6 +385,37 @@ TEST_F(DriverIqaTest, TheLibrarysAnswersReachTheCaller) {
     });
 }
 
+// The library holds one document: a query about an item whose document is not the one held (an
+// elder item in its pocket event after a younger one's output, with upstream analysis only) is
+// answered from that item's own images, never from the other item's.
+TEST_F(DriverIqaTest, AQueryAboutAnItemIsNeverAnsweredFromAnotherItemsDocument) {
+    Start("[OptionalDevices]\nNeedIQA=true\nNeedIQAUpstream=true\nNeedIQADownstream=false\n");
+    const long elder = NewItemWith({{TransportFront, ImageColorTypeBitonal, 100, 1}});
+    InOutputEvent(elder, [&] { EXPECT_EQ(driver->IQAGetTestResultValue(0, 0, 1, 0), 100); });
+    const long younger = NewItemWith({{TransportFront, ImageColorTypeBitonal, 60, 2}});
+    InOutputEvent(younger, [&] { EXPECT_EQ(driver->IQAGetTestResultValue(0, 0, 1, 0), 60); });
+
+    long inPocket = 0, failed = 0;
+    app->handler = [&](const Event& event) {
+        if (event.id == EvItemInPocket) {
+            inPocket = driver->IQAGetTestResultValue(0, 0, 1, 0);
+            EXPECT_EQ(driver->IQAAnyTestFailedEx(&failed), PellixReturn_Success);
+        }
+    };
+    ReportInPocket(elder);
+    app->handler = nullptr;
+    EXPECT_EQ(inPocket, 100) << "the elder item's own image";
+
+    // And the younger item, asked about again in its own pocket event, gets its own document back.
+    app->handler = [&](const Event& event) {
+        if (event.id == EvItemInPocket)
+            inPocket = driver->IQAGetTestResultValue(0, 0, 1, 0);
+    };
+    ReportInPocket(younger);
+    app->handler = nullptr;
+    EXPECT_EQ(inPocket, 60);
+}
+
 TEST_F(DriverIqaTest, ASecondQueryInTheSameDocumentDoesNotHandTheImageOverAgain) {
     Start();
     long id = NewItemWith({{TransportFront, ImageColorTypeBitonal, 100, 1}});

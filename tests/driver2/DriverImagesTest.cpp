@@ -3,6 +3,7 @@
 // images to the strict profile.
 
 #include "DriverTestSupport.h"
+#include "OwnDriverTest.h"
 
 #include "FifoReleaser.h"
 
@@ -14,6 +15,7 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <csignal>
@@ -125,6 +127,49 @@ TEST_F(DriverImagesTest, UltravioletRequestsReadTheSlotTheDeviceConfigurationNam
         }
         driver->ClearItemList();
     }
+}
+
+// A driver that describes its device's ultraviolet images as the plug-in host does: the first
+// description of a side names its slot.
+class UltravioletDriver : public TestDriver {
+public:
+    std::array<int32_t, 2> described{-1, -1};
+    void SetupSorterInfoVariables() override {
+        TestDriver::SetupSorterInfoVariables();
+        for (PellixSides side : {TransportFront, TransportRear}) {
+            if (described[side] != -1 && GetUltravioletSlot(side) == -1)
+                SetUltravioletSlot(side, described[side]);
+        }
+    }
+};
+
+class DriverUltravioletTest : public OwnDriverTest<UltravioletDriver> {
+protected:
+    void PowerUp() {
+        driver->m_PellixState.store(TransportShutDown);
+        ASSERT_TRUE(driver->StartUp());
+        driver->SetTransportState(TransportStartingUp);
+        driver->SetTransportState(TransportChangeOptions);
+    }
+};
+
+// Each power-up describes the device afresh: a device found at a later start-up, whose ultraviolet
+// images are of another kind, has its ultraviolet requests read its own slot, not the earlier
+// device's.
+TEST_F(DriverUltravioletTest, TheUltravioletSlotFollowsTheDeviceOfTheLatestPowerUp) {
+    Own().described = {ImageColorTypeBitonalUV, -1};
+    PowerUp();
+    EXPECT_EQ(driver->GetUltravioletSlot(TransportFront), ImageColorTypeBitonalUV);
+
+    Own().described = {ImageColorTypeGrayscaleUV, ImageColorTypeBitonalUV};
+    PowerUp();
+    EXPECT_EQ(driver->GetUltravioletSlot(TransportFront), ImageColorTypeGrayscaleUV);
+    EXPECT_EQ(driver->GetUltravioletSlot(TransportRear), ImageColorTypeBitonalUV);
+
+    Own().described = {-1, -1};
+    PowerUp();
+    EXPECT_EQ(driver->GetUltravioletSlot(TransportFront), -1) << "a device without ultraviolet images";
+    EXPECT_EQ(driver->GetUltravioletSlot(TransportRear), -1);
 }
 
 TEST_F(DriverImagesTest, AnUnknownColourTypeAndAnEmptySlotReadAsNoImage) {

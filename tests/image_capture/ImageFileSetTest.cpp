@@ -2,6 +2,7 @@
 // libjpeg.
 
 #include "ImageCapture/ImageFileSet.h"
+#include "FifoReleaser.h"
 #include "SetFiles.h"
 #include "TempHome.h"
 #include "TiffFixtures.h"
@@ -546,6 +547,33 @@ TEST_F(ImageFileSetFiles, ALinkInPlaceOfASetFileIsNotFollowed) {
     set->Write();
     EXPECT_TRUE(m_Log.HasLine("ERROR: Unable to create image file: \"" + PathOf("ENDLINK") + ".EOF\""));
     EXPECT_FALSE(fs::exists(target));
+}
+
+// A pipe where a set file belongs is no file to continue: the write answers at once, fails with the
+// file's error line and keeps the item; nothing is written into the pipe.
+TEST_F(ImageFileSetFiles, APipeInPlaceOfASetFileFailsTheWriteWithoutWaitingOnIt) {
+    for (const char* extension : {".IDX", ".FIM", ".RIM", ".EOF"}) {
+        SCOPED_TRACE(extension);
+        const std::string name = std::string("PIPE") + (extension + 1);
+        const fs::path pipe = Dir() / (name + extension);
+        ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+        auto set = MakeSet(name);
+        AddComplete(*set, 1, 1);
+        set->Close(true);
+        bool written = true;
+        EXPECT_TRUE(pellix::test::AnswersWithinASecond(pipe, [&] { written = set->Write(); }));
+        if (std::string(extension) == ".EOF") {
+            // The marker exists already, whatever its kind: the set is written out without it.
+            EXPECT_TRUE(written);
+            EXPECT_TRUE(set->WritingComplete());
+            EXPECT_FALSE(m_Log.HasLine("Created .EOF file: \"" + PathOf(name) + ".EOF\"."));
+        } else {
+            EXPECT_FALSE(written);
+            EXPECT_TRUE(m_Log.HasLine("ERROR: Unable to create image file: \"" + PathOf(name) + extension + "\""));
+            EXPECT_EQ(set->ItemCount(), 1u);
+        }
+        EXPECT_TRUE(fs::is_fifo(pipe));
+    }
 }
 
 TEST_F(ImageFileSetFiles, FilesThatCannotBeOpenedKeepTheItemsForTheNextWrite) {

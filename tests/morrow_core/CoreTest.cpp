@@ -159,6 +159,28 @@ TEST_F(Core, OptionTagsAnswerLocallyAndTheStatusTagNeedsTheDriver) {
     EXPECT_EQ(value, 2) << "tags survive powerdown";
 }
 
+// Without the transport library the power-up stops before the driver is bound: the status tag
+// answers MSD_NODEVICE, while a raw read of parameter 179 still goes to the driver, whose entry is
+// not bound.
+TEST_F(Core, WithoutATransportTheStatusTagAnswersNoDeviceAndARawReadReachesTheDriver) {
+    const fs::path folder = fs::path(lib.debugDir) / "drivers-without-transport";
+    fs::remove_all(folder);
+    fs::create_directories(folder);
+    for (const auto& entry : fs::directory_iterator(lib.driversDir))
+        if (entry.path().filename() != "MrlUSBLinux.so")
+            fs::create_symlink(entry.path(), folder / entry.path().filename());
+    core->release();
+    core = nullptr;
+    Load(folder.string());
+    EXPECT_NE(core->powerup(), 0) << "the transport cannot be made";
+    long value = -1;
+    EXPECT_EQ(core->msdparget(179, &value, false), 2);
+    value = -1;
+    EXPECT_EQ(core->msdparget(179, &value, true), long(0x80004005)) << "the driver's entry, not bound";
+    EXPECT_EQ(core->powerdown(), 0);
+    fs::remove_all(folder);
+}
+
 TEST_F(Core, ResultCodeNames) {
     const struct {
         long code;

@@ -28,6 +28,10 @@ TEST_F(MorrowStartUp, LoadsThePluginCoreFromItsDriversFolderAndConnectsTheScanne
     Prepare();
     m_Core.Do("text 290 MRT4-000123");
     ASSERT_TRUE(Initialize());
+    // The entry record carries the document the plug-in was given.
+    const std::string entry = RecordsWith("-> PluginMain::InitializePlugin");
+    EXPECT_NE(entry.find("-> PluginMain::InitializePlugin(<InitializePlugin>"), std::string::npos) << entry;
+    EXPECT_TRUE(HasRecord("  <LocalProgramDirectory>" + Program().string() + "</LocalProgramDirectory>"));
     ASSERT_EQ(m_Host.Count("PluginInitializationComplete"), 1u);
     EXPECT_EQ(m_Host.Calls("PluginInitializationComplete")[0].first, 0) << "no errors";
     EXPECT_EQ(m_Core.Calls(), (std::vector<std::string>{"SetLocation(" + (Program() / "drivers").string() + ")",

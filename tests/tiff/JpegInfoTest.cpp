@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <memory>
 
@@ -159,6 +160,53 @@ TEST(JpegInfo, ReadsFilesAndRefusesEmptyInput) {
     EXPECT_FALSE(info.Read(stream.data(), 0));
     EXPECT_EQ(info.GetImageWidth(), 0u);
     EXPECT_EQ(JpegImageInfo::SystemOrder(0x1234), 0x3412);
+}
+
+// The stream is as long as the file said it was: a file that reads back shorter (a kernel
+// attribute file says 4096 bytes and holds a few) leaves zeros behind what was read.
+TEST(JpegInfo, AFileThatReadsShortIsKeptAtItsStatedSizeWithZerosBehind) {
+    std::string name;
+    struct stat status {};
+    for (const char* candidate : {"/sys/class/net/lo/mtu", "/sys/kernel/profiling", "/sys/kernel/mm/transparent_hugepage/enabled"})
+        if (::stat(candidate, &status) == 0 && S_ISREG(status.st_mode) && status.st_size > 64) {
+            name = candidate;
+            break;
+        }
+    if (name.empty())
+        GTEST_SKIP() << "no attribute file that reads shorter than its size";
+    JpegImageInfo info;
+    ASSERT_TRUE(info.Read(name));
+    ASSERT_EQ(info.FileSize(), static_cast<uint32_t>(status.st_size));
+    EXPECT_EQ(info.GetCompressedImageSize(), info.FileSize());
+    Bytes copy(info.FileSize(), 0xAA);
+    ASSERT_TRUE(info.GetImageBuffer(copy.data(), copy.size()));
+    EXPECT_NE(copy[0], 0); // what the file holds comes first...
+    EXPECT_EQ(copy.back(), 0); // ...then the zeros it never held
+}
+
+// A file too long for the 32-bit stream length is refused, not cut to its low 32 bits; nothing
+// of the previous stream changes. No data is needed: the file is sparse.
+TEST(JpegInfo, AFileOf4GiBOrMoreIsRefusedAndTheObjectKeepsItsStream) {
+    const Bytes stream = MakeJpeg(JpegOptions{});
+    JpegImageInfo info;
+    ASSERT_TRUE(info.Read(stream.data(), static_cast<unsigned>(stream.size())));
+    auto path = TempFile("huge.jpg");
+    WriteBytes(path, stream);
+    ASSERT_EQ(::truncate(path.c_str(), (off_t(1) << 32) + 16), 0);
+    EXPECT_FALSE(info.Read(path.string()));
+    EXPECT_EQ(info.FileSize(), stream.size());
+    EXPECT_EQ(info.GetImageWidth(), JpegOptions{}.width);
+    std::filesystem::remove(path);
+}
+
+// No stream at a null address, whatever length comes with it: the previous values are cleared.
+TEST(JpegInfo, ANullStreamIsRefusedWhateverItsLength) {
+    const Bytes stream = MakeJpeg(JpegOptions{});
+    JpegImageInfo info;
+    ASSERT_TRUE(info.Read(stream.data(), static_cast<unsigned>(stream.size())));
+    EXPECT_FALSE(info.Read(nullptr, 4096));
+    EXPECT_EQ(info.FileSize(), 0u);
+    EXPECT_EQ(info.GetImageWidth(), 0u);
 }
 
 TEST(JpegInfo, CopiesTheStreamOnlyIntoABufferThatHoldsIt) {

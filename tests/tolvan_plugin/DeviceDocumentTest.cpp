@@ -4,12 +4,16 @@
 
 #include "DeviceConfiguration.h"
 #include "EarlyLogHome.h"
+#include "PluginMain.h"
+#include "Util/HomeFolder.h"
 #include "TolvanTestSupport.h"
 #include "Util/XmlFileInfo.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <memory>
+#include <optional>
 
 namespace pellix::test::tolvan {
 namespace {
@@ -151,6 +155,34 @@ TEST(DeviceDocument, ImageCountsAndGroupsFollowTheImageFeatures) {
     EXPECT_FALSE(b.Exists("UltravioletImages/RearLocations"));
 }
 
+TEST(DeviceDocument, TheDescriptionKeepsTheImageCountsTheDocumentReports) {
+    struct Case {
+        uint32_t grey, colour, colour2, ultraviolet;
+        int32_t count;
+    };
+    const Case cases[] = {{0, 0, 0, 0, 0}, {1, 0, 0, 0, 2}, {0, 1, 0, 0, 1}, {1, 0, 1, 0, 3},
+                          {1, 1, 1, 1, 4}, {0, 0, 0, 1, 1}, {0, 0, 1, 1, 2}};
+    for (const Case& c : cases) {
+        DeviceConfigurationSources s = Sources(0);
+        s.features.FrontGrayImage = c.grey;
+        s.features.FrontColorImage = c.colour;
+        s.features.FrontColorImage2 = c.colour2;
+        s.features.FrontUltravioletImage = c.ultraviolet;
+        // The rear side mirrored, so that each side is read from its own features.
+        s.features.RearGrayImage = c.ultraviolet;
+        s.features.RearUltravioletImage = c.grey;
+        DeviceDescription before;
+        before.frontImageCount = 9;
+        before.rearImageCount = 9;
+        const Built b = Build(s, before);
+        const int32_t rear = (c.ultraviolet ? 2 : 0) + (c.grey ? 1 : 0);
+        EXPECT_EQ(b.description.frontImageCount, c.count) << c.grey << c.colour << c.colour2 << c.ultraviolet;
+        EXPECT_EQ(b.description.rearImageCount, rear) << c.grey << c.colour << c.colour2 << c.ultraviolet;
+        EXPECT_EQ(b.Value("General/FrontImageCount"), std::to_string(b.description.frontImageCount));
+        EXPECT_EQ(b.Value("General/RearImageCount"), std::to_string(b.description.rearImageCount));
+    }
+}
+
 TEST(DeviceDocument, TheMicrFontIsKeptWhenTheDeviceOrALaterFontInTheChainReadsIt) {
     struct Case {
         const char* requested;
@@ -228,6 +260,18 @@ TEST(DeviceDocument, FontNamesAndTexts) {
     EXPECT_STREQ(TolvanPlugin::FontToString(TolvanPlugin::Fonts(-1)), "Undefined");
     for (int32_t code = 0; code <= 34; ++code)
         EXPECT_EQ(TolvanPlugin::StringToFont(TolvanPlugin::FontToString(TolvanPlugin::Fonts(code))), code);
+}
+
+TEST(CommonAppDataPath, IsHomeAndWithoutHomeThePasswordEntrysHomeFolder) {
+    const char* set = std::getenv("HOME");
+    const std::optional<std::string> saved = set != nullptr ? std::optional<std::string>(set) : std::nullopt;
+    ASSERT_EQ(setenv("HOME", "/some/where else", 1), 0);
+    EXPECT_EQ(GetCommonAppDataPath(), "/some/where else");
+    ASSERT_EQ(unsetenv("HOME"), 0);
+    const std::string fallback = GetCommonAppDataPath();
+    EXPECT_EQ(fallback, QDR::PasswordEntryHome());
+    if (saved)
+        setenv("HOME", saved->c_str(), 1);
 }
 
 TEST(UniqueOptionsDocument, UltravioletGroupsStandBetweenTheGreyGroupsAndPellixFlexForTheirSideOnly) {

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 namespace pellix::test::tolvan {
 namespace {
 
@@ -44,6 +46,17 @@ TEST_F(TolvanFranking, ThePositionGivesTheSideAndAtLeastTenMillimetres) {
     EXPECT_EQ(Process(2, 1, 15), "EnableFranking(1, 0, 15)");
     EXPECT_EQ(Process(3, 2, 30), "EnableFranking(1, 0, 30)");
     EXPECT_EQ(Process(4, 1, 0), "EnableFranking(1, 0, 10)");
+}
+
+// Positions beyond what the device's 32-bit distance holds keep their side and the largest distance,
+// down to the most negative number a request can carry.
+TEST_F(TolvanFranking, APositionBeyondTheDevicesRangeKeepsItsSideAndTheLargestDistance) {
+    StartQmark();
+    EXPECT_EQ(Process(1, 1, 4294967295), "EnableFranking(1, 0, 4294967295)");
+    EXPECT_EQ(Process(2, 1, 4294967296), "EnableFranking(1, 0, 4294967295)");
+    EXPECT_EQ(Process(3, 1, -4294967296), "EnableFranking(1, 1, 4294967295)");
+    EXPECT_EQ(Process(4, 1, std::numeric_limits<long>::min()), "EnableFranking(1, 1, 4294967295)");
+    EXPECT_EQ(Process(5, 1, std::numeric_limits<long>::max()), "EnableFranking(1, 0, 4294967295)");
 }
 
 TEST_F(TolvanFranking, AfterADecisionMessageWithSeveralImagesAtLeastTwentyMillimetres) {

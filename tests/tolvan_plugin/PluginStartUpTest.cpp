@@ -55,6 +55,9 @@ TEST_F(TolvanStartUp, WithoutItsFrontLibraryItReportsHadErrorsNoDeviceAndAsksToB
     ASSERT_EQ(m_Host.Count("PluginInitializationComplete"), 1u);
     EXPECT_EQ(m_Host.Calls("PluginInitializationComplete")[0].first, 1) << "had errors";
     EXPECT_TRUE(mark.Has("Warning: failed to load drivers from " + Program().string()));
+    // A new object is starting up already.
+    EXPECT_TRUE(mark.Has("ERROR: Pellix State is already TransportStartingUp ignoring call"));
+    EXPECT_FALSE(mark.Has("The Pellix State has been updated to TransportStartingUp"));
     EXPECT_EQ(m_Bundle->AreDevicesAttached(), 0);
     ASSERT_EQ(m_Bundle->InitializeDevices(), 1);
     ASSERT_TRUE(m_Host.WaitForCount("RequestPluginDisconnect", 1));
@@ -249,6 +252,35 @@ TEST_F(TolvanStartUp, ADisconnectedWhileStartingUpEndsTheStartUpAfterSixPeriodsN
     EXPECT_EQ(m_Host.Count("DeviceConnected"), 0u);
 }
 
+// Calls of the core that come while the plug-in shuts down (they began before the core closed its
+// entries) post work for the message thread: none of it runs on a plug-in that is going.
+TEST_F(TolvanStartUp, WorkPostedByCallsDuringTheShutDownIsNotDoneAndStartsNoThread) {
+    setenv("PELLIX_TOLVAN_TIME_SCALE", "10", 1);
+    Prepare();
+    m_Control.AddListEntry("SX00000001", 0);
+    StartToConnected();
+    ASSERT_EQ(m_Bundle->ShutdownPlugin(), 1);
+    const LogMark mark = Mark();
+    EXPECT_EQ(m_Bundle->StartFeeding("SX00000001", 0, 0), 1);
+    EXPECT_EQ(m_Bundle->ExceptionProcessed("SX00000001"), 1);
+    EXPECT_EQ(m_Bundle->InitializeDevices(), 1);
+    m_Host.Drain();
+    for (const char* id : {"3033", "3028"})
+        EXPECT_TRUE(WaitForLog(mark, std::string("Warning: message ") + id +
+                                         " arrived while the plug-in shuts down; it is not handled.",
+                               1, 5000ms))
+            << id;
+    EXPECT_EQ(mark.With("-> PluginMain::OnStartFeeding"), "");
+    EXPECT_EQ(mark.With("-> PluginMain::DoInitializeDevices"), "");
+    EXPECT_EQ(m_Host.Count("RequestPluginDisconnect"), 0u);
+    m_Finished = true;
+    EXPECT_EQ(m_Bundle->DeInitializeDll(), 1);
+    m_Host.Drain();
+    m_Bundle->Unload();
+    m_Control.Detach();
+    EXPECT_EQ(ThreadCount(), m_Threads) << "no thread left";
+}
+
 TEST_F(TolvanStartUp, AShutDownEndsAStartUpStillWaitingForConnected) {
     Prepare(); // real timings: the Connected wait would last five minutes
     m_Control.AddListEntry("SX00000001", 0);
@@ -283,6 +315,47 @@ TEST_F(TolvanStartUp, AfterNormalOperationTheShutDownDoesNotWaitAndTheLogCallbac
     EXPECT_LT(shutDown, callbackOff);
     m_Control.Detach();
     EXPECT_EQ(ThreadCount(), m_Threads);
+}
+
+// The core shuts the plug-in down while a call it made earlier is still inside the front library:
+// the receiver and the binding go only after that call has left.
+TEST_F(TolvanStartUp, AShutDownOverlappingACallOfTheCoreEndsTheBindingOnlyAfterTheCallLeft) {
+    setenv("PELLIX_TOLVAN_TIME_SCALE", "10", 1);
+    Prepare();
+    m_Control.AddListEntry("SX00000001", 0);
+    StartToConnected();
+    m_Control.Hold("GetHistoricalCounter", 1);
+    std::thread call([this] {
+        m_Bundle->ReceivePassThroughMessage("SX00000001", "<PassThroughCall><Method>GetHistoricalCounter</Method>"
+                                                          "<NumberOfArgs>1</NumberOfArgs><Arg1>3</Arg1></PassThroughCall>");
+    });
+    ASSERT_EQ(m_Control.WaitHeld(1, 10000), 1);
+    const LogMark mark = Mark();
+    std::thread shutdown([this] { EXPECT_EQ(m_Bundle->ShutdownPlugin(), 1); });
+    const bool waited = WaitForLog(mark, "Waiting for 1 call(s) of the core to leave the plug-in.", 1, 5000ms);
+    m_Control.Hold("GetHistoricalCounter", 0);
+    call.join();
+    shutdown.join();
+    EXPECT_TRUE(waited);
+    const std::vector<std::string> lines = mark.TextsSince();
+    auto find = [&](const std::string& start) {
+        return std::find_if(lines.begin(), lines.end(), [&](const std::string& line) { return line.rfind(start, 0) == 0; });
+    };
+    const auto left = find("<- TolvanAPI::SKAPI_GetHistoricalCounter");
+    const auto unbound = find("-> TolvanAPI::SKAPI_SkApiSetLogCallback");
+    const auto ended = find("<- PluginMain::ShutdownPlugin");
+    ASSERT_NE(left, lines.end());
+    ASSERT_NE(unbound, lines.end());
+    ASSERT_NE(ended, lines.end());
+    EXPECT_LT(left, unbound) << "the binding ended under the call";
+    EXPECT_LT(left, ended);
+    ASSERT_EQ(m_Host.Count("SendPassThroughMessage"), 1u);
+    EXPECT_EQ(Value(m_Host.Calls("SendPassThroughMessage")[0].xml, "/PassThroughReturn/Return"), "0");
+    m_Finished = true;
+    EXPECT_EQ(m_Bundle->DeInitializeDll(), 1);
+    m_Host.Drain();
+    EXPECT_EQ(m_Control.WaitIdle(10000), 1);
+    m_Bundle->Unload();
 }
 
 TEST_F(TolvanStartUp, ADisconnectionAfterConnectingIsReportedWithTheDeviceErrorAndReleasesTheEngine) {

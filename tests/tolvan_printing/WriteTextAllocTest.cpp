@@ -1,6 +1,6 @@
-// WriteText when a block it needs cannot be had: the copy of the area's text, then the working
-// image's pixels. The program replaces the allocator (FailingAllocator.h), so it stands alone; the
-// refusals come before any drawing, so it needs no display.
+// WriteText and WriteBmp when a block they need cannot be had. The program replaces the allocator
+// (FailingAllocator.h), so it stands alone; the refusals of WriteText come before any drawing, and
+// WriteBmp only decodes and copies, so it needs no display.
 
 #include "EventLog.h"
 #include "FailingAllocator.h"
@@ -9,7 +9,13 @@
 
 #include <gtest/gtest.h>
 
+#include <wx/image.h>
+#include <wx/imagbmp.h>
+
+#include <cstdio>
 #include <cstring>
+#include <string>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -65,8 +71,7 @@ TEST(WriteTextAllocation, ABlockThatCannotBeHadRefusesTheAreaAndLeavesTheImage) 
         long failing; // the allocation that fails, counted from the call; -1 none
         const char* line;
     } cases[] = {
-        {"the text's copy", 8, 0, "-> ERROR  : VirtualEndorsement::WriteText internal error"},
-        {"the working image's pixels", 8, 1, "-> ERROR  : VirtualEndorsement::WriteText: internal error"},
+        {"the working image's pixels", 8, 0, "-> ERROR  : VirtualEndorsement::WriteText: internal error"},
         {"nothing fails, a depth that is not managed", 16, -1,
          "-> ERROR  : VirtualEndorsement::WriteText: unmanaged destination bitmap depth (16)"},
     };
@@ -95,6 +100,76 @@ TEST(WriteTextAllocation, ABlockThatCannotBeHadRefusesTheAreaAndLeavesTheImage) 
         EXPECT_EQ(CountLines("VE WriteText(0, 0x"), 1u) << g_Lines;
         EXPECT_TRUE(dib == before);
     }
+    cmnSetLogCallback(nullptr);
+}
+
+// A 24-bit bitmap file of 12 x 6 pixels without a resolution: black but for a white first column.
+std::string WriteBitmapFile() {
+    const int width = 12, height = 6, stride = (width * 3 + 3) / 4 * 4;
+    std::vector<unsigned char> file(54 + size_t(stride) * height, 0);
+    auto put32 = [&](size_t at, uint32_t v) {
+        for (int i = 0; i < 4; ++i)
+            file[at + size_t(i)] = uint8_t(v >> (8 * i));
+    };
+    file[0] = 'B';
+    file[1] = 'M';
+    put32(2, uint32_t(file.size()));
+    put32(10, 54);
+    put32(14, 40);
+    put32(18, width);
+    put32(22, height);
+    file[26] = 1;
+    file[28] = 24;
+    put32(34, uint32_t(stride * height));
+    for (int y = 0; y < height; ++y)
+        std::memset(&file[54 + size_t(y) * stride], 0xFF, 3);
+    char name[] = "/tmp/ve-bitmap-XXXXXX";
+    const int fd = mkstemp(name);
+    EXPECT_GE(fd, 0);
+    EXPECT_EQ(write(fd, file.data(), file.size()), ssize_t(file.size()));
+    close(fd);
+    return name;
+}
+
+TEST(WriteBmpAllocation, EveryBlockThatCannotBeHadRefusesTheAreaAndLeavesTheImage) {
+    // The toolkit's own module adds the bitmap reader when it starts; this program does not start it.
+    if (wxImage::FindHandler(wxBITMAP_TYPE_BMP) == nullptr)
+        wxImage::AddHandler(new wxBMPHandler);
+    cmnDisableLog();
+    cmnSetLogCallback(&KeepLine);
+    const std::string path = WriteBitmapFile();
+    EventLog log(1);
+    VirtualEndorsement ve(&log);
+    std::vector<char> name(path.begin(), path.end());
+    name.push_back('\0');
+    ENDORSEMENT_AREA_DATA data{};
+    data.bitmap = name.data();
+    ASSERT_TRUE(ve.SetData(0, &data));
+    const std::vector<unsigned char> before = Bitmap(400, 300, 8);
+    std::vector<unsigned char> drawnWhole = before;
+    ASSERT_TRUE(ve.WriteBmp(drawnWhole.data(), 0));
+    ASSERT_FALSE(drawnWhole == before);
+    bool reachedTheEnd = false;
+    for (long failing = 0; failing < 100000 && !reachedTheEnd; ++failing) {
+        SCOPED_TRACE(failing);
+        std::vector<unsigned char> dib = before;
+        g_Used = 0;
+        g_Lines[0] = '\0';
+        bool drawn = false;
+        {
+            failalloc::Armed armed(failing);
+            drawn = ve.WriteBmp(dib.data(), 0);
+            reachedTheEnd = !armed.fired();
+        }
+        if (drawn) {
+            EXPECT_TRUE(dib == drawnWhole);
+        } else {
+            EXPECT_TRUE(dib == before);
+            EXPECT_EQ(CountLines("-> ERROR  : VirtualEndorsement::WriteBmp: internal error"), 1u) << g_Lines;
+        }
+    }
+    EXPECT_TRUE(reachedTheEnd);
+    unlink(path.c_str());
     cmnSetLogCallback(nullptr);
 }
 

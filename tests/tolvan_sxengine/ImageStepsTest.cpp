@@ -3,11 +3,14 @@
 
 #include "ImageStepsSupport.h"
 #include "OsTestSupport.h"
+#include "FifoReleaser.h"
 #include "TempHome.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <sys/stat.h>
 
@@ -366,6 +369,31 @@ TEST(DpiReduction, CodesAndDispatchers) {
     EXPECT_EQ(0, reduceImgDpi(&eventLog, 1, dib.data(), nullptr));
 }
 
+// The image steps log as their thread does: a log that is off drops the line even when the
+// application has set a callback on it.
+TEST(ImageStepLog, ALogThatIsOffKeepsTheStepsLinesFromTheCallback) {
+    tolvan::test::LogCapture log;
+    Bytes dib = PackedDib(24, 24, 8, [](int, int) { return uint8_t(7); });
+    unsigned char* out = nullptr;
+    ImageStepContext context;
+    tagSIZE size{};
+    for (unsigned long long enabled : {0ull, 1ull}) {
+        SCOPED_TRACE(enabled);
+        log.clear();
+        EventLog eventLog(enabled, 7, "OFF1");
+        eventLog.SetOEMLogCallback(&tolvan::test::LogCapture::Callback);
+        context.log = &eventLog;
+        EXPECT_EQ(1, reduceImgDpi(&eventLog, 0, dib.data(), &out));
+        EXPECT_EQ(0, reduceTrueColorImgDpi(&eventLog, 9, dib.data(), &out));
+        EXPECT_EQ(0, compressionMsxPlus(context, 1, 1, dib.data(), nullptr, 5, &out, 0, 200, 200, nullptr, &size));
+        EXPECT_FALSE(saveDIB(&eventLog, nullptr, "none.bmp"));
+        const size_t expected = enabled != 0 ? 1u : 0u;
+        EXPECT_EQ(expected, log.count("COMP reduceImgDpi(0,"));
+        EXPECT_EQ(expected, log.count("COMP reduceTrueColorImgDpi(9,"));
+        EXPECT_EQ(2 * expected, log.count("Null pointer received"));
+    }
+}
+
 TEST(DpiReduction, OutputSizesAndPixels) {
     struct Case {
         const char* name;
@@ -485,4 +513,38 @@ TEST_F(SaveDib, WritesIntoDocumentsAndRefusesPathsThatDoNotFit) {
     EXPECT_TRUE(log.contains("saveDIB: path too long"));
     EXPECT_FALSE(saveDIB(&eventLog, nullptr, name));
     EXPECT_TRUE(log.contains("Null pointer received"));
+}
+
+TEST_F(SaveDib, BufferIsWrittenWholeIntoDocumentsAndAPipeInItsPlaceIsRefusedAtOnce) {
+    const auto documents = home() / "Documents";
+    std::filesystem::create_directories(documents);
+    tolvan::test::LogCapture log;
+    EventLog eventLog(1, 7, "SAVE2");
+    const std::string bytes = "MICR\0OCR bytes, a NUL among them";
+    const auto* data = reinterpret_cast<const unsigned char*>(bytes.data());
+    ASSERT_TRUE(saveBuffer(&eventLog, data, unsigned(bytes.size()), "buffer.bin"));
+    std::ifstream in(documents / "buffer.bin", std::ios::binary);
+    const std::string back((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(bytes, back);
+    struct stat st {};
+    ASSERT_EQ(0, stat((documents / "buffer.bin").c_str(), &st));
+    EXPECT_EQ(0600u, st.st_mode & 0777);
+    // A shorter buffer leaves no tail of the longer one.
+    ASSERT_TRUE(saveBuffer(&eventLog, data, 4, "buffer.bin"));
+    EXPECT_EQ(4u, std::filesystem::file_size(documents / "buffer.bin"));
+
+    // Nothing without bytes, a length or a name.
+    EXPECT_FALSE(saveBuffer(&eventLog, nullptr, 4, "none.bin"));
+    EXPECT_FALSE(saveBuffer(&eventLog, data, 0, "none.bin"));
+    EXPECT_FALSE(saveBuffer(&eventLog, data, 4, nullptr));
+    EXPECT_FALSE(std::filesystem::exists(documents / "none.bin"));
+    EXPECT_FALSE(log.contains("cmnCreateFile failed"));
+
+    const auto fifo = documents / "pipe.bin";
+    ASSERT_EQ(0, mkfifo(fifo.c_str(), 0600));
+    bool saved = true;
+    EXPECT_TRUE(pellix::test::AnswersWithinASecond(
+        fifo, [&] { saved = saveBuffer(&eventLog, data, unsigned(bytes.size()), "pipe.bin"); }));
+    EXPECT_FALSE(saved);
+    EXPECT_TRUE(log.contains("cmnCreateFile failed"));
 }

@@ -444,6 +444,35 @@ TEST_F(SxMaintenanceEntryPoints, ReloadReadsTheFileAgainForOneDeviceOrForEvery) 
     EXPECT_EQ(3u, State(first));
 }
 
+// The user thread decides at its end whether to write its exit line from the device's logging
+// setting as it stands then: a reload after the threads started reaches it both ways.
+TEST_F(SxMaintenanceEntryPoints, AReloadOfTheLogSettingReachesTheThreadsAlreadyRunning) {
+    constexpr const char* kExit = "User thread exiting with no errors";
+    const std::string on = "Software\\Tolvan\\ScryonApi\\SXEngine\\enablelog=y\n";
+    const std::string off = "Software\\Tolvan\\ScryonApi\\SXEngine\\enablelog=n\n";
+    struct Case {
+        const char* name;
+        const std::string& atStart;
+        const std::string& reloaded;
+        size_t exitLines;
+    } const cases[] = {{"on, then off", on, off, 0}, {"off, then on", off, on, 1}};
+    scanner = Attach(SCRYONXSIM_MODEL_MSX_PLUS, "3000000010");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // A new device copies the settings the engine read when it was created.
+        config.write(c.atStart);
+        ASSERT_TRUE(Create());
+        const DWORD id = Start("3000000010");
+        config.write(c.reloaded);
+        EXPECT_EQ(0u, e.f9100(id));
+        EngineLog::Clear();
+        EXPECT_EQ(0u, engine.devfunc030(id));
+        EXPECT_EQ(c.exitLines, EngineLog::Count(kExit));
+        EXPECT_EQ(1u, engine.devfunc102(nullptr));
+        created = false;
+    }
+}
+
 // Reloads run beside a run whose threads read the settings: each reload publishes a whole new record
 // and the documents keep their road. Under ThreadSanitizer a reload that rewrote the device's record
 // in place is reported here.

@@ -63,7 +63,7 @@ long PluginMain::msdget(long id) {
 }
 
 bool PluginMain::InitializePlugin(std::string xml) {
-    QDR_CALL_LOGGER_WITH_RETURN(callLog, mLog, "...");
+    QDR_CALL_LOGGER_WITH_RETURN(callLog, mLog, xml);
     if (!MorrowPluginBase::InitializePlugin(xml))
         return callLog.Return(false);
     XmlFileInfo document;

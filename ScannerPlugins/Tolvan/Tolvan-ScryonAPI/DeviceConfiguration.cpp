@@ -174,10 +174,10 @@ bool BuildDeviceConfiguration(const DeviceConfigurationSources& s, DeviceDescrip
             count += 1;
         return count;
     };
-    doc.Value(general, "FrontImageCount",
-              number(imageCount(f.FrontGrayImage, f.FrontColorImage || f.FrontColorImage2, f.FrontUltravioletImage)));
-    doc.Value(general, "RearImageCount",
-              number(imageCount(f.RearGrayImage, f.RearColorImage || f.RearColorImage2, f.RearUltravioletImage)));
+    d.frontImageCount = imageCount(f.FrontGrayImage, f.FrontColorImage || f.FrontColorImage2, f.FrontUltravioletImage);
+    d.rearImageCount = imageCount(f.RearGrayImage, f.RearColorImage || f.RearColorImage2, f.RearUltravioletImage);
+    doc.Value(general, "FrontImageCount", number(d.frontImageCount));
+    doc.Value(general, "RearImageCount", number(d.rearImageCount));
     doc.Value(general, "FrontImagesPerDoc", number(s.maxFrontImages + 1));
     doc.Value(general, "RearImagesPerDoc", number(s.maxRearImages + 1));
     if (f.EndorserKind == 1) {

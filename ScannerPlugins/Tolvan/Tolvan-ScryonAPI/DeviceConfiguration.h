@@ -123,6 +123,9 @@ struct DeviceConfigurationSources {
 struct DeviceDescription {
     int32_t numberOfPockets = 0;
     int32_t transportSpeed = 0;
+    // The image counts the document reports.
+    int32_t frontImageCount = 0;
+    int32_t rearImageCount = 0;
     std::string micrFontOption;
     int32_t micrFontCode = 0;
     int32_t maxLines = 4;

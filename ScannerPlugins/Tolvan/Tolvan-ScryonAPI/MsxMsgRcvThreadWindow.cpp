@@ -534,6 +534,9 @@ bool MsxMsgRcvThreadWindow::CheckForSorterStateChange() {
         xptId = m_XptID;
     }
     const uint32_t state = plugin->GetDeviceState(xptId);
+    // A change and its post go together: of two threads that change the state at once, the plug-in
+    // gets the later change last, so that its state stays the receiver's. The post only queues.
+    std::lock_guard<std::mutex> posting(m_StatePostMutex);
     {
         std::lock_guard<std::mutex> lock(m_StateMutex);
         if (state == m_CurrentSorterState)

@@ -110,6 +110,8 @@ private:
     bool m_FreeTrackNeeded = false;
     std::mutex m_FreeTrackMutex;
     std::mutex m_StateMutex;
+    // Held from a state change to its post (taken before m_StateMutex).
+    std::mutex m_StatePostMutex;
     QDR::Thread::MessageQueue m_MessageQueue;
     std::atomic<TolvanAPI*> m_pTolvanApi{nullptr};
     std::atomic<ReceiverClient*> m_pPlugin{nullptr};

@@ -15,6 +15,7 @@
 
 #include <chrono>
 #include <cstring>
+#include <memory>
 #include <thread>
 
 PELLIX_PLUGIN_FILE_LOG()
@@ -72,6 +73,8 @@ std::string Bounded(const char* buffer, size_t size) { return std::string(buffer
 
 } // namespace
 
+std::string GetCommonAppDataPath() { return QDR::PluginFramework::HomeFolder(); }
+
 PluginMain::PluginMain(const std::string& version) : PluginBase(version) {
     m_futureWaitForSorterConnected = m_promiseWaitForSorterConnected.get_future().share();
     m_futureWaitForSorterDisconnected = m_promiseWaitForSorterDisconnected.get_future().share();
@@ -96,8 +99,8 @@ PluginMain::PluginMain(const std::string& version) : PluginBase(version) {
     handler(UM_OnSorterDocumentComplete, &PluginMain::OnSorterDocumentComplete);
     handler(UM_OnSorterStandBy, &PluginMain::OnSorterStandBy);
     handler(UM_OnSorterSetDownstreamOptions, &PluginMain::OnSorterSetDownstreamOptions);
-    handler(UM_OnSorterStateChange, &PluginMain::OnSorterNewState);
     handler(UM_OnSorterHopperEmpty, &PluginMain::OnSorterHopperEmpty);
+    handler(UM_OnSorterStateChange, &PluginMain::OnSorterNewState);
     handler(UM_OnSorterMaintenanceRequest, &PluginMain::OnSorterMaintenanceRequest);
     handler(UM_OnFeedingStopped, &PluginMain::OnFeedingStopped);
     handler(UM_OnDeviceOnLineState, &PluginMain::OnDeviceOnLineState);
@@ -305,6 +308,7 @@ bool PluginMain::InitializePlugin(std::string xml) {
 }
 
 PluginDeviceAttachedStatus PluginMain::AreDevicesAttached() {
+    const CoreCall inside(*this);
     QDR_CALL_LOGGER_WITH_RETURN(call, mLog);
     PluginInterface::AreDevicesAttached();
     DeviceListStruct list[DeviceListCapacity] = {};
@@ -315,6 +319,7 @@ PluginDeviceAttachedStatus PluginMain::AreDevicesAttached() {
 }
 
 bool PluginMain::InitializeDevices() {
+    const CoreCall inside(*this);
     QDR_CALL_LOGGER_WITH_RETURN(call, mLog);
     if (!PluginInterface::InitializeDevices())
         return call.Return(false);
@@ -600,6 +605,7 @@ bool PluginMain::ShutdownPlugin() {
     m_PluginShuttingDown = true;
     LogPellixStateChange(TransportShuttingDown);
 
+    bool callsLeft = true;
     if (MsxMsgRcvThreadWindow* receiver = m_pMsgRcvThreadWindow) {
         uint32_t xptId = 0;
         std::string deviceId;
@@ -632,17 +638,44 @@ bool PluginMain::ShutdownPlugin() {
         m_WaitingForSorterDisconnected = false;
         mLog.Log("ShuttingDown Thread(", deviceId, ").");
         mLog.Log("Signal Thread To Continue for Tolvan thread if blocked");
-        EndReceiver();
+        callsLeft = WaitForCoreCalls();
+        if (callsLeft)
+            EndReceiver();
     } else {
         mLog.Log("No window intialized, Line ", 3);
+        callsLeft = WaitForCoreCalls();
     }
     {
         std::lock_guard<std::mutex> lock(m_TransportMutex);
         m_TransportIDs.clear();
     }
+    if (!callsLeft) {
+        // Deleting them would pull the receiver and the binding from under that call.
+        mLog.Log("ERROR: a call of the core did not leave the plug-in; its receiver and binding are left in place.");
+        return call.Return(true);
+    }
     EndBinding();
     ClearCheckQueue();
     return call.Return(true);
+}
+
+PluginMain::CoreCall::CoreCall(PluginMain& plugin) : m_Plugin(plugin) {
+    std::lock_guard<std::mutex> lock(m_Plugin.m_CoreCallsMutex);
+    ++m_Plugin.m_CoreCalls;
+}
+
+PluginMain::CoreCall::~CoreCall() {
+    std::lock_guard<std::mutex> lock(m_Plugin.m_CoreCallsMutex);
+    if (--m_Plugin.m_CoreCalls == 0)
+        m_Plugin.m_CoreCallsLeft.notify_all();
+}
+
+bool PluginMain::WaitForCoreCalls() {
+    std::unique_lock<std::mutex> lock(m_CoreCallsMutex);
+    if (m_CoreCalls == 0)
+        return true;
+    mLog.Log("Waiting for ", m_CoreCalls, " call(s) of the core to leave the plug-in.");
+    return m_CoreCallsLeft.wait_for(lock, TolvanPlugin::Scaled(GateCloseLimit), [this] { return m_CoreCalls == 0; });
 }
 
 void PluginMain::CloseDeviceMessages() {
@@ -651,16 +684,39 @@ void PluginMain::CloseDeviceMessages() {
 }
 
 void PluginMain::PutMessage(unsigned id, PARAM_TYPE first, PARAM_TYPE second) {
-    const bool deviceMessage = id >= UM_OnSorterConnected && id <= UM_OnSorterMaintenanceRequest;
     {
         std::lock_guard<std::mutex> lock(m_PostMutex);
-        if (!deviceMessage || !m_DeviceMessagesClosed) {
+        if (!m_DeviceMessagesClosed) {
             PluginBase::PutMessage(id, first, second);
             return;
         }
     }
+    // Also the plug-in's own work, which a call of the core made during the shut-down posts: it
+    // would start the message thread again under a receiver and a binding that are going.
     mLog.Log("Warning: message ", id, " arrived while the plug-in shuts down; it is not handled.");
-    ReleaseDeviceMessage(id, second);
+    ReleaseDeviceMessage(id, first, second);
+}
+
+void PluginMain::ReleaseDeviceMessage(unsigned id, PARAM_TYPE first, PARAM_TYPE second) {
+    if (id == UM_OnStartFeeding || id == UM_OnStopFeeding) {
+        delete reinterpret_cast<std::string*>(first);
+        return;
+    }
+    if (id == UM_OnDeviceOnLineState) {
+        delete reinterpret_cast<uint64_t*>(first);
+        return;
+    }
+    if (id < UM_OnSorterConnected || id > UM_OnSorterMaintenanceRequest)
+        return;
+    std::unique_ptr<SorterMessageData> record(reinterpret_cast<SorterMessageData*>(second));
+    // The front library's image records go back to it exactly once.
+    if (!record || !m_pTolvanAPI)
+        return;
+    auto* images = reinterpret_cast<ImagesStruct*>(static_cast<uintptr_t>(record->Value));
+    if (id == UM_OnSorterImagesReady)
+        m_pTolvanAPI->SKAPI_FreeImagesBuffer(images);
+    else if (id == UM_OnSorterSnippetsReady)
+        m_pTolvanAPI->SKAPI_FreeSnippetBuffer(images);
 }
 
 void PluginMain::EndReceiver() {

@@ -16,6 +16,7 @@
 #include "Util/XmlFileInfo.h"
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <future>
 #include <memory>
@@ -61,6 +62,10 @@ struct ImageQualitySettings {
     bool TrueColor = false;
 };
 
+// The folder below which the common logging settings are found: HOME, else the home folder of the
+// user's password entry.
+std::string GetCommonAppDataPath();
+
 class PluginMain : public PluginBase, public ReceiverClient {
 public:
     static constexpr const char* Version = "4.0.1";
@@ -98,8 +103,8 @@ public:
     bool GetHandlingException() override { return m_HandlingException; }
     int32_t GetTransportState() override { return m_PellixState; }
     uint32_t GetDeviceState(uint32_t xptId) override;
-    // Once the plug-in shuts down, a device message the receiver still posts is given back at once
-    // instead of starting the message thread again on a plug-in that is going.
+    // Once the plug-in shuts down, a message (the receiver's or the plug-in's own) is given back at
+    // once instead of starting the message thread again on a plug-in that is going.
     void PutMessage(unsigned id, QDR::Thread::PARAM_TYPE first, QDR::Thread::PARAM_TYPE second) override;
 
     // Device failures: the plug-in's kinds, their names, and each family's sorter error word.
@@ -218,10 +223,6 @@ private:
     void SetupInkjetDriverOptions(const std::string& deviceId);
     void SetupWQMarkImageOptions(const std::string& deviceId);
     void OnEndedExceptionHandling(QDR::Thread::PARAM_TYPE first, QDR::Thread::PARAM_TYPE second);
-    // A device message whose handling is not part of this plug-in's start-up and configuration: it
-    // is logged, what it carries is given back, and a held engine thread is released.
-    void OnDeviceMessageNotActedOn(unsigned id, QDR::Thread::PARAM_TYPE first, QDR::Thread::PARAM_TYPE second);
-    void OnInternalMessageNotActedOn(unsigned id, QDR::Thread::PARAM_TYPE first, QDR::Thread::PARAM_TYPE second);
     // Releases a held engine thread and detaches and deletes the receiver.
     void EndReceiver();
     // Stops the front library's callbacks into this object and deletes the binding.
@@ -233,6 +234,9 @@ private:
 
     XmlFileInfo m_InitializePluginXml;
     std::string m_LocalProgramDirectory;
+    // The image counts of the last device configuration document.
+    std::atomic<int> m_FrontImageCount{0};
+    std::atomic<int> m_RearImageCount{0};
     std::atomic<int> m_MaxFrontImages{2};
     std::atomic<int> m_MaxRearImages{2};
     std::atomic<int> m_NumberOfPockets{0};
@@ -278,12 +282,29 @@ private:
     std::atomic<bool> m_InitializationFailed{false};
     // Set when the plug-in shuts down: a start-up still waiting for its device gives up.
     std::atomic<bool> m_StopStartingUp{false};
-    // Set when the plug-in shuts down: the receiver's messages are no longer queued.
+    // The core's calls inside the plug-in. The shut-down may overlap a call made before it: the
+    // receiver and the binding go only once such calls have left.
+    class CoreCall {
+    public:
+        explicit CoreCall(PluginMain& plugin);
+        ~CoreCall();
+        CoreCall(const CoreCall&) = delete;
+        CoreCall& operator=(const CoreCall&) = delete;
+
+    private:
+        PluginMain& m_Plugin;
+    };
+    // False when a call is still inside after the bound.
+    bool WaitForCoreCalls();
+    std::mutex m_CoreCallsMutex;
+    std::condition_variable m_CoreCallsLeft;
+    int m_CoreCalls = 0;
+    // Set when the plug-in shuts down: no message is queued any more.
     std::mutex m_PostMutex;
     bool m_DeviceMessagesClosed = false;
     void CloseDeviceMessages();
-    // Gives back what a device message that is not handled carries.
-    void ReleaseDeviceMessage(unsigned id, QDR::Thread::PARAM_TYPE second);
+    // Gives back what a message that is not handled carries.
+    void ReleaseDeviceMessage(unsigned id, QDR::Thread::PARAM_TYPE first, QDR::Thread::PARAM_TYPE second);
 
     // Written by the device configuration on the core's threads, read by later handlers.
     std::mutex m_DeviceInfoMutex;

@@ -96,6 +96,7 @@ void PluginMain::GetDeviceInformation(const std::string& deviceId) {
 }
 
 bool PluginMain::GetDeviceConfiguration(std::string deviceId, std::string& xml) {
+    const CoreCall inside(*this);
     QDR_CALL_LOGGER_WITH_RETURN(call, mLog, deviceId);
     if (!PluginInterface::GetDeviceConfiguration(deviceId, xml))
         return call.Return(false);
@@ -165,6 +166,8 @@ bool PluginMain::GetDeviceConfiguration(std::string deviceId, std::string& xml) 
     }
     m_NumberOfPockets = description.numberOfPockets;
     m_TransportSpeed = description.transportSpeed;
+    m_FrontImageCount = description.frontImageCount;
+    m_RearImageCount = description.rearImageCount;
     m_MicrFontCode = description.micrFontCode;
     m_MaxLines = description.maxLines;
     m_MaxLineLength = description.maxLineLength;
@@ -173,6 +176,7 @@ bool PluginMain::GetDeviceConfiguration(std::string deviceId, std::string& xml) 
 }
 
 bool PluginMain::GetUniqueOptionsSupported(std::string deviceId, std::string& xml) {
+    const CoreCall inside(*this);
     QDR_CALL_LOGGER_WITH_RETURN(call, mLog, deviceId);
     if (!PluginInterface::GetUniqueOptionsSupported(deviceId, xml))
         return call.Return(false);

@@ -157,6 +157,7 @@ std::string PluginMain::WriteUnableToFreeTrackExceptionXml() {
 }
 
 bool PluginMain::ExceptionProcessing(std::string deviceId, bool& handled, std::string& xml) {
+    const CoreCall inside(*this);
     ChangeDeviceState(deviceId, DeviceState_HandlingException);
     QDR_CALL_LOGGER_WITH_RETURN(call, mLog, deviceId);
     if (!PluginInterface::ExceptionProcessing(deviceId, handled, xml))
@@ -166,6 +167,7 @@ bool PluginMain::ExceptionProcessing(std::string deviceId, bool& handled, std::s
 }
 
 bool PluginMain::ExceptionProcessed(std::string deviceId) {
+    const CoreCall inside(*this);
     QDR_CALL_LOGGER_WITH_RETURN(call, mLog, deviceId);
     m_ExceptionProcessedHit = true;
     if (!PluginInterface::ExceptionProcessed(deviceId))
@@ -252,12 +254,16 @@ void PluginMain::OnEndedExceptionHandling(PARAM_TYPE first, PARAM_TYPE) {
 
     if (!items.empty())
         return;
+    // Cleared before the core hears of the end: a failure reported right after it is a new
+    // exception, not one to ignore as part of this one. An exception that the core's completion of
+    // the last item has ended meanwhile is not ended twice.
+    if (!m_HandlingException.exchange(false)) {
+        mLog.Log("The exception has ended already.");
+        return;
+    }
     if (m_DisconnectAfterException && host != nullptr)
         host->RequestPluginDisconnect();
     m_DriverException = DriverExceptionNone;
-    // Cleared before the core hears of the end: a failure reported right after it is a new
-    // exception, not one to ignore as part of this one.
-    m_HandlingException = false;
     // Outside Feeding the exception ends too, or the core would stay in it.
     if (host != nullptr)
         host->EndedExceptionHandling(deviceId);

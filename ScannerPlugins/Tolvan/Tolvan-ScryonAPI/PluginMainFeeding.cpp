@@ -56,8 +56,11 @@ const char* PluginMain::GetDriverStateString(int state) {
 // Feeding start and stop
 
 bool PluginMain::StartFeeding(std::string deviceId, PellixFeedSources feedSource, int numberOfItems) {
+    const CoreCall inside(*this);
     QDR_CALL_LOGGER_WITH_RETURN(call, mLog, deviceId, static_cast<int32_t>(feedSource), numberOfItems);
     ChangeDeviceState(deviceId, DeviceState_Idle);
+    // A stop held back in an earlier run whose feed never started is not this run's.
+    m_StopFeedingRequested = false;
     if (!PluginBase::StartFeeding(deviceId, feedSource, numberOfItems))
         return call.Return(false);
     PutMessage(UM_OnStartFeeding, reinterpret_cast<PARAM_TYPE>(new std::string(deviceId)), nullptr);
@@ -116,6 +119,7 @@ void PluginMain::OnStartFeeding(PARAM_TYPE first, PARAM_TYPE) {
 }
 
 bool PluginMain::StopFeeding(std::string deviceId) {
+    const CoreCall inside(*this);
     QDR_CALL_LOGGER_WITH_RETURN(call, mLog, deviceId);
     if (!PluginInterface::StopFeeding(deviceId))
         return call.Return(false);

@@ -12,6 +12,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -226,6 +227,8 @@ void PluginMain::OnSorterNewDocument(PARAM_TYPE, PARAM_TYPE second) {
             mLog.Log("In OnSorterNewDocument, current doc is type: ", type);
         } else {
             LogTolvanAPIError(deviceId);
+            // Not the previous document's type: an unread type is a check.
+            m_CurrentDocumentType = 0;
         }
     }
     FirePassthroughEvent(deviceId, "CAN_SET_NEXT_ENDORSE_TEXT", std::to_string(documentId));
@@ -236,6 +239,7 @@ void PluginMain::OnSorterNewDocument(PARAM_TYPE, PARAM_TYPE second) {
 }
 
 bool PluginMain::ItemCreated(std::string deviceId, int itemId) {
+    const CoreCall inside(*this);
     QDR_CALL_LOGGER_WITH_RETURN(call, mLog, deviceId, itemId);
     BOOL printEnable;
     {
@@ -362,6 +366,7 @@ void PluginMain::OnSorterSetDownstreamOptions(PARAM_TYPE, PARAM_TYPE second) {
 }
 
 bool PluginMain::ProcessItem(std::string deviceId, std::string instructionsXml) {
+    const CoreCall inside(*this);
 #ifdef PELLIX_HOP_TIMES
     pellixhops::Mark(pellixhops::PluginDecision, 4);
 #endif
@@ -389,7 +394,11 @@ bool PluginMain::ProcessItem(std::string deviceId, std::string instructionsXml) 
         }
         if (m_NeedFrontStamp && m_FrontStampPresent) {
             const long long position = Number(instructions, "/ItemProcessInstructions/FrontStampPosition");
-            long long magnitude = position < 0 ? -position : position;
+            // Unsigned, so that the most negative position has a magnitude too; the device's distance
+            // is 32 bits wide and a farther one stays the farthest.
+            const unsigned long long distance =
+                position < 0 ? 0ULL - static_cast<unsigned long long>(position) : static_cast<unsigned long long>(position);
+            unsigned long long magnitude = std::min<unsigned long long>(distance, 0xFFFFFFFFULL);
             if (magnitude < 20 && m_MultipleDecisionImages) {
                 magnitude = 20;
                 mLog.Log("Franking position set to 20.  Positions < 20 mm may cause Franker Failed exceptions");
@@ -483,6 +492,7 @@ void PluginMain::OnSorterDocumentComplete(PARAM_TYPE, PARAM_TYPE second) {
 }
 
 bool PluginMain::ItemCompleted(std::string deviceId, int itemId) {
+    const CoreCall inside(*this);
     QDR_CALL_LOGGER_WITH_RETURN(call, mLog, deviceId, itemId);
     const uint32_t xptId = GetTransportIdFromString(deviceId);
     FreeItemPtr(static_cast<uint32_t>(itemId), xptId);
@@ -495,10 +505,9 @@ bool PluginMain::ItemCompleted(std::string deviceId, int itemId) {
     MsxMsgRcvThreadWindow* receiver = m_pMsgRcvThreadWindow;
     if (receiver != nullptr && receiver->GetWaitingForSignal())
         Release("Signal Thread To Continue for WMPAR_DOC_COMPLETED", 47);
-    if (m_ExceptionEndPending && empty) {
+    // Cleared first, as at the other end of an exception, and only one of the two ends runs.
+    if (m_ExceptionEndPending && empty && m_HandlingException.exchange(false)) {
         PellixInterface* host = m_pPellixInterface;
-        // Cleared first, as at the other end of an exception.
-        m_HandlingException = false;
         if (host != nullptr)
             host->EndedExceptionHandling(deviceId);
         if (m_DisconnectAfterException && host != nullptr)
@@ -512,11 +521,13 @@ bool PluginMain::ItemCompleted(std::string deviceId, int itemId) {
 }
 
 bool PluginMain::SuspendItem(std::string deviceId, int itemId) {
+    const CoreCall inside(*this);
     QDR_CALL_LOGGER_WITH_RETURN(call, mLog, deviceId, itemId);
     return call.Return(PluginInterface::SuspendItem(deviceId, itemId));
 }
 
 bool PluginMain::EjectItems(std::string deviceId) {
+    const CoreCall inside(*this);
     QDR_CALL_LOGGER_WITH_RETURN(call, mLog, deviceId);
     return call.Return(PluginInterface::EjectItems(deviceId));
 }

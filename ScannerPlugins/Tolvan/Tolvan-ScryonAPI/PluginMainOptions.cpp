@@ -33,6 +33,7 @@ bool OneOf(int value, std::initializer_list<int> allowed) {
 // The core's calls
 
 bool PluginMain::PrepareToChangeOptions(std::string deviceId) {
+    const CoreCall inside(*this);
     QDR_CALL_LOGGER_WITH_RETURN(call, mLog, deviceId);
     if (!PluginInterface::PrepareToChangeOptions(deviceId))
         return call.Return(false);
@@ -51,6 +52,7 @@ bool PluginMain::PrepareToChangeOptions(std::string deviceId) {
 }
 
 bool PluginMain::EnableOptions(std::string deviceId, std::string genericXml, std::string uniqueXml) {
+    const CoreCall inside(*this);
     QDR_CALL_LOGGER_WITH_RETURN(call, mLog, deviceId);
     if (!PluginBase::EnableOptions(deviceId, genericXml, uniqueXml))
         return call.Return(false);

@@ -58,6 +58,7 @@ private:
 };
 
 void PluginMain::ReceivePassThroughMessage(std::string deviceId, std::string xml) {
+    const CoreCall inside(*this);
     QDR_CALL_LOGGER(call, mLog, deviceId, xml);
     PassThroughPlugin device(*this);
     const std::optional<std::string> answer = TolvanPlugin::AnswerPassThrough(device, deviceId, xml);

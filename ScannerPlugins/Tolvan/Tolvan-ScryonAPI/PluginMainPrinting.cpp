@@ -69,6 +69,7 @@ void PluginMain::AnnounceEndorseMode() {
 }
 
 bool PluginMain::SetEndorseText(std::string deviceId, PellixSides side, std::string& endorseXml) {
+    const CoreCall inside(*this);
     QDR_CALL_LOGGER_WITH_RETURN(call, mLog, deviceId, static_cast<int>(side));
     if (side != TransportRear)
         return call.Return(false);

@@ -11,6 +11,7 @@
 #include "DibVRK.h"
 #include "Lq220Transport.h"
 #include "MechFile.h"
+#include "UsbBackend.h"
 
 #include <cstdint>
 #include <cstdlib>
@@ -30,7 +31,11 @@ CLq2DllApp theApp;
 
 CLq2DllApp::CLq2DllApp() { ComLQ220Prepare(); }
 
-CLq2DllApp::~CLq2DllApp() { CLq2DllApp::ExitInstance(); }
+// The connections still open end first, then the USB context they were opened in.
+CLq2DllApp::~CLq2DllApp() {
+    CLq2DllApp::ExitInstance();
+    brm::EndUsbBackend();
+}
 
 namespace {
 

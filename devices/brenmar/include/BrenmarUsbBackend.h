@@ -82,6 +82,8 @@ typedef struct BrmUsbBackend {
     /* A bulk transfer; *transferred receives the bytes moved, also on a failure. */
     int (*bulk)(void* handle, uint8_t endpoint, uint8_t* data, int length, int* transferred,
                 unsigned timeoutMs);
+    /* Ends the default context; called once, when the library unloads, after its last close. */
+    void (*exit)(void);
 } BrmUsbBackend;
 
 #ifdef __cplusplus

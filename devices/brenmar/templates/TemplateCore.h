@@ -12,6 +12,7 @@
 #include "Records.h"
 #include "host/EdgesAndLight.h"
 #include "host/ImageLines.h"
+#include "host/Rs232Ring.h"
 
 #include <algorithm>
 #include <array>
@@ -158,7 +159,7 @@ template <class Commands> int Rs232Send(Commands& commands, const unsigned char*
     if (data == nullptr)
         return 0;
     unsigned char work[110] = {};
-    const unsigned n = std::min(length, 100u);
+    const unsigned n = host::Rs232SendLength(length);
     std::memcpy(work, data, n);
     return commands.SendRs232Data(work, n);
 }

@@ -11,4 +11,8 @@ const BrmUsbBackend* LibusbBackend();
 // The table PELLIX_BRENMAR_USB chooses, chosen once; null when the simulator cannot be loaded.
 const BrmUsbBackend* CurrentUsbBackend();
 
+// Ends the chosen table's context, once; nothing when no table was chosen. The library calls it
+// when it unloads, after it has closed its connections.
+void EndUsbBackend();
+
 } // namespace brm

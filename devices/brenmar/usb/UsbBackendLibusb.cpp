@@ -15,15 +15,13 @@ struct LibusbContext {
     std::once_flag once;
     int status = LIBUSB_ERROR_OTHER;
     bool initialised = false;
-    ~LibusbContext() {
-        if (initialised)
-            libusb_exit(nullptr);
-    }
 };
 
+// Never destroyed by the exit of statics: the library ends it through Exit, after it has closed
+// its connections (a static made at the first open would otherwise end before them).
 LibusbContext& Context() {
-    static LibusbContext context;
-    return context;
+    static LibusbContext* context = new LibusbContext;
+    return *context;
 }
 
 int Init() {
@@ -33,6 +31,14 @@ int Init() {
         context.initialised = context.status == 0;
     });
     return context.status;
+}
+
+void Exit() {
+    LibusbContext& context = Context();
+    if (context.initialised) {
+        context.initialised = false;
+        libusb_exit(nullptr);
+    }
 }
 
 int GetDeviceList(void*** list) {
@@ -157,7 +163,8 @@ const BrmUsbBackend kLibusb = {BRM_USB_BACKEND_VERSION,
                                ReleaseInterface,
                                ResetDevice,
                                Control,
-                               Bulk};
+                               Bulk,
+                               Exit};
 
 } // namespace
 

@@ -7,6 +7,8 @@
 #include "BrenmarUsbIds.h"
 #include "SimulatedUsbLoader.h"
 
+#include <atomic>
+
 namespace brm {
 
 namespace {
@@ -21,9 +23,23 @@ const BrmUsbBackend* Choose() {
 
 } // namespace
 
+namespace {
+std::atomic<const BrmUsbBackend*> g_chosen{nullptr}; // the table in use, until its context ends
+} // namespace
+
 const BrmUsbBackend* CurrentUsbBackend() {
-    static const BrmUsbBackend* const backend = Choose();
+    static const BrmUsbBackend* const backend = [] {
+        const BrmUsbBackend* b = Choose();
+        g_chosen = b;
+        return b;
+    }();
     return backend;
+}
+
+void EndUsbBackend() {
+    const BrmUsbBackend* b = g_chosen.exchange(nullptr);
+    if (b != nullptr && b->exit != nullptr)
+        b->exit();
 }
 
 } // namespace brm

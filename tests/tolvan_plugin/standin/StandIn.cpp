@@ -176,6 +176,8 @@ public:
                  {"driver", "Mac OS USB Driver Ver. 1.0.0.0"}, {"sorter", "No sorter error"}, {"ocr", "OCR12345"}};
         unterminated = false;
         results.clear();
+        holds.clear();
+        holdChanged.notify_all();
         values.clear();
         connectMode = 0;
         disconnectOnShutDown = true;
@@ -207,8 +209,15 @@ public:
         LOGCALLBACKPTR log = nullptr;
         bool overridden = false;
         {
-            std::lock_guard<std::mutex> lock(m);
+            std::unique_lock<std::mutex> lock(m);
             calls.push_back(call);
+            if (holds.count(function) != 0) {
+                // A call that stays inside the library until the test lets it go (bounded).
+                ++heldInside;
+                holdChanged.notify_all();
+                holdChanged.wait_for(lock, std::chrono::seconds(30), [&] { return holds.count(function) == 0; });
+                --heldInside;
+            }
             if (!callsFile.empty()) {
                 if (FILE* out = std::fopen(callsFile.c_str(), "a")) {
                     std::fprintf(out, "%s\n", call.c_str());
@@ -575,6 +584,9 @@ public:
     std::map<std::string, std::string> texts;
     bool unterminated = false;
     std::map<std::string, int64_t> results;
+    std::set<std::string> holds;
+    std::condition_variable holdChanged;
+    int heldInside = 0;
     std::map<std::string, uint64_t> values;
     int connectMode = 0;
     bool disconnectOnShutDown = true;
@@ -1375,6 +1387,23 @@ STANDIN_EXPORT void StandIn_SetResult(const char* function, int64_t code) {
         Double().results.erase(function);
     else
         Double().results[function] = code;
+}
+
+STANDIN_EXPORT void StandIn_Hold(const char* function, int on) {
+    std::lock_guard<std::mutex> lock(Double().m);
+    if (on != 0)
+        Double().holds.insert(function);
+    else
+        Double().holds.erase(function);
+    Double().holdChanged.notify_all();
+}
+
+STANDIN_EXPORT int StandIn_WaitHeld(int calls, int milliseconds) {
+    std::unique_lock<std::mutex> lock(Double().m);
+    return Double().holdChanged.wait_for(lock, std::chrono::milliseconds(milliseconds),
+                                         [&] { return Double().heldInside >= calls; })
+               ? 1
+               : 0;
 }
 
 STANDIN_EXPORT void StandIn_SetValue(const char* function, uint64_t value) {

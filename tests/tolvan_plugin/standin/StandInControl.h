@@ -23,6 +23,10 @@ typedef void (*StandIn_SetText_fn)(const char* which, const char* text);
 typedef void (*StandIn_SetUnterminatedTexts_fn)(int on);
 // `function` answers `code` at once, doing nothing else; a negative code removes the override.
 typedef void (*StandIn_SetResult_fn)(const char* function, int64_t code);
+// While on, a call of `function` stays inside the library (at most 30 s) until it is turned off.
+typedef void (*StandIn_Hold_fn)(const char* function, int on);
+// Waits until `calls` calls are held inside; 1 when they are.
+typedef int (*StandIn_WaitHeld_fn)(int calls, int milliseconds);
 // The number a function writes through its output pointer (GetDeviceError, GetSorterError, ...).
 typedef void (*StandIn_SetValue_fn)(const char* function, uint64_t value);
 // What a started device sends: 0 Connected after StartUp, 1 nothing, 2 Disconnected and nothing else,
@@ -78,6 +82,8 @@ typedef int (*StandIn_LastDeviceParameters_fn)(DeviceParameters* parameters);
     X(SetText)                                                                                                    \
     X(SetUnterminatedTexts)                                                                                       \
     X(SetResult)                                                                                                  \
+    X(Hold)                                                                                                       \
+    X(WaitHeld)                                                                                                   \
     X(SetValue)                                                                                                   \
     X(SetConnectMode)                                                                                             \
     X(SetDisconnectOnShutDown)                                                                                    \

@@ -124,6 +124,8 @@ int LQScannerSim_GetState(uint32_t device, int* onBus, uint16_t* productId, char
 int LQScannerSim_SetCondition(uint32_t device, uint32_t condition, int on);
 /* Open handles on the simulated bus. */
 int LQScannerSim_OpenHandles(void);
+/* How often the host ended its USB context; the open handles at the last end (-1 before any). */
+int LQScannerSim_ContextEnds(int* openAtLastEnd);
 
 /* ---- Memories and data ----------------------------------------------------------------------- */
 

@@ -220,6 +220,8 @@ struct Sim {
     std::map<uint32_t, std::unique_ptr<Board>> boards;
     uint32_t nextId = 1;
     int openHandles = 0;
+    int contextEnds = 0;        // calls of the table's exit
+    int openAtContextEnd = -1;  // open handles at the last of them
     std::vector<LQScannerSimRequest> log;
 };
 
@@ -964,6 +966,13 @@ int Init() {
     return 0;
 }
 
+void Exit() {
+    Sim& sim = S();
+    std::lock_guard lock(sim.mutex);
+    ++sim.contextEnds;
+    sim.openAtContextEnd = sim.openHandles;
+}
+
 int GetDeviceList(void*** list) {
     Sim& sim = S();
     std::lock_guard lock(sim.mutex);
@@ -1182,7 +1191,8 @@ const BrmUsbBackend kBackend = {BRM_USB_BACKEND_VERSION,
                                 ReleaseInterface,
                                 ResetDevice,
                                 Control,
-                                Bulk};
+                                Bulk,
+                                Exit};
 
 void CopyText(char* to, size_t size, const char* text) {
     std::memset(to, 0, size);
@@ -1367,6 +1377,14 @@ __attribute__((visibility("default"))) int LQScannerSim_OpenHandles(void) {
     Sim& sim = S();
     std::lock_guard lock(sim.mutex);
     return sim.openHandles;
+}
+
+__attribute__((visibility("default"))) int LQScannerSim_ContextEnds(int* openAtLastEnd) {
+    Sim& sim = S();
+    std::lock_guard lock(sim.mutex);
+    if (openAtLastEnd != nullptr)
+        *openAtLastEnd = sim.openAtContextEnd;
+    return sim.contextEnds;
 }
 
 __attribute__((visibility("default"))) int LQScannerSim_ReadEeprom(uint32_t device, uint32_t address,

@@ -51,10 +51,11 @@ int Rs232Ring::Fetch(unsigned count, unsigned chunk, const Reader& read) {
         if (result == 0)
             break;
         received = std::min(received, n);
-        if (received == 0)
-            break;
         Append(piece, received);
-        count -= received;
+        // A short answer ends the fetch: the rest is reported again by the next status read.
+        if (received < n)
+            break;
+        count -= n;
     }
     return result;
 }

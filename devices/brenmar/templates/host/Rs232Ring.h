@@ -5,7 +5,8 @@
 //
 // Held by the 24x, 23x, 22x and first-generation templates; used by `GetRs232Data`
 // (from the status reads of `Poll` and `GetStatus`), `ScannerRs232Received` and the status bit
-// "RS-232 data waiting". `ScannerRs232Send` of every family uses Rs232SendLength.
+// "RS-232 data waiting". `ScannerRs232Send` of the 24x, 23x, 22x and 1xx (brm::tpl::Rs232Send) cuts
+// its sends with Rs232SendLength.
 
 #include <array>
 #include <cstdint>
@@ -31,10 +32,10 @@ public:
     int Take(uint8_t* dest, unsigned* length);
 
     // Reads `count` waiting bytes from the scanner with `read` (a buffer, a length and where the
-    // bytes that came are counted; non-zero on success) in pieces of at most `chunk`, as far as the
-    // ring has room. Only the bytes that came are kept; a short answer's rest is asked for again,
-    // an answer without bytes ends the fetch. 1 when every read made succeeded (also when there was
-    // no room for any), 0 at the first failed read.
+    // bytes that came are counted; non-zero on success) in pieces of at most `chunk`, each asked for
+    // once, as far as the ring has room. Only the bytes that came are kept, and a short answer ends
+    // the fetch (the scanner reports the rest again). 1 when every read made succeeded (also when
+    // there was no room for any), 0 at the first failed read.
     using Reader = std::function<int(uint8_t* buffer, unsigned length, unsigned* received)>;
     int Fetch(unsigned count, unsigned chunk, const Reader& read);
 

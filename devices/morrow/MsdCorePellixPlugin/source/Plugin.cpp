@@ -76,7 +76,7 @@ class CScannerStatus final : public CLongTag {
 public:
     CScannerStatus(CMsdCorePellixPlugin* owner) : CLongTag(179, owner, 0) {}
     long set(long) override { return 0; }
-    long get(void* out) override { return m_owner->msdparget(179, out, true); }
+    long get(void* out) override { return m_owner->ScannerStatus(out); }
     long get() override { return 0; }
 };
 
@@ -270,12 +270,17 @@ long CMsdCorePellixPlugin::msdparget(long id, void* out, bool raw) {
         const std::shared_ptr<CMsdCore> core = CurrentCore();
         if (!core)
             return 2;
-        if (id == 179 && !core->HasTransport())
-            return 2;
         return core->MsdParGet(unsigned(id), out);
     } catch (...) {
         return 1000;
     }
+}
+
+long CMsdCorePellixPlugin::ScannerStatus(void* out) {
+    const std::shared_ptr<CMsdCore> core = CurrentCore();
+    if (!core || !core->HasTransport())
+        return 2; // MSD_NODEVICE
+    return msdparget(179, out, true);
 }
 
 long CMsdCorePellixPlugin::release() {

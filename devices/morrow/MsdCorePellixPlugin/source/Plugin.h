@@ -89,6 +89,8 @@ public:
     long stop_scan() override;
     long msdparset(long id, long value, bool raw) override;
     long msdparget(long id, void* out, bool raw) override;
+    // Tag 179: the driver's own parameter 179 while the driver has a USB transport object, else 2.
+    long ScannerStatus(void* out);
     long release() override;
 
     void log(bool on);

@@ -18,6 +18,8 @@ bool SorterDevice::reloadConfiguration() {
         addEntry(kMaintenanceSource, __LINE__, ERROR, "reloadConfiguration: loadConfiguration failed");
         return false;
     }
+    // The logging settings the running threads read where they decide.
+    m_ThreadLogSettings = *m_pConfig.get();
     return true;
 }
 

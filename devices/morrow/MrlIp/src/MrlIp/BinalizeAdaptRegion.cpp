@@ -556,7 +556,14 @@ void runLenFilter(std::vector<unsigned char>& bits, long width, long height) {
 }
 
 void edgeCorrection(std::vector<unsigned char>& codes, long e, long f) {
-    std::vector<unsigned char> rough(codes.size());
+    // The rough image and its copy not obtained: the stage ends with the codes untouched. The
+    // run-length filter raises its own out of memory.
+    std::vector<unsigned char> rough, filtered;
+    try {
+        rough.resize(codes.size());
+    } catch (const std::bad_alloc&) {
+        return;
+    }
     const size_t n = codes.size();
     size_t i = 0;
     for (; i + 16 <= n; i += 16) {
@@ -566,7 +573,11 @@ void edgeCorrection(std::vector<unsigned char>& codes, long e, long f) {
     }
     for (; i < n; ++i)
         rough[i] = (codes[i] & 0xD) == 0xC ? 0 : 1;
-    std::vector<unsigned char> filtered = rough;
+    try {
+        filtered = rough;
+    } catch (const std::bad_alloc&) {
+        return;
+    }
     runLenFilter(filtered, e, f);
     for (i = 0; i < n; ++i) {
         if (i % 16 == 0 && i + 16 <= n && std::memcmp(filtered.data() + i, rough.data() + i, 16) == 0) {
@@ -748,7 +759,7 @@ bool adaptRegionBin(const BitView& dst, const GrayView& src, const AdaptParams& 
         return true;
     }
     const long e = (W - 4) / 4, f = (H - 4) / 4;
-    bool smoothing = false;
+    bool raised = false; // in a stage whose out of memory is raised as 8 rather than a failure
     try {
         // Classification.
         std::vector<unsigned char> codes(static_cast<size_t>(e * f)), edgeSlice(codes.size()), mixedSlice(codes.size());
@@ -765,17 +776,17 @@ bool adaptRegionBin(const BitView& dst, const GrayView& src, const AdaptParams& 
                                           : E[k] > T2 ? kModerate
                                                       : kFlat;
                          });
+        raised = true;
         edgeCorrection(codes, e, f);
         // Smoothed copy and its slices.
-        smoothing = true;
         std::unique_ptr<unsigned char[]> mixedBuffer(new unsigned char[static_cast<size_t>(W * H)]);
         unsigned char* mixed = mixedBuffer.get();
         // Smoothed straight from the source: the same as a copy smoothed in place.
         smooth121(mixed, W, src.pixels, src.sync, W, H, vector);
-        smoothing = false;
         forEachWindowRow(mixed, W, W, H, e, f, false, vector, [&](long j, const CellRow& top, const CellRow& bottom) {
             windowSlices(top, bottom, e, mixedSlice.data() + j * e, vector);
         });
+        raised = false;
         removeIsolateInfo(codes, e, f);
         strainEdge(codes, edgeSlice, mixedSlice, e, f);
         // Mixing: blocks of flat or edge codes take the source's pixels, runs of them at a time.
@@ -840,7 +851,7 @@ bool adaptRegionBin(const BitView& dst, const GrayView& src, const AdaptParams& 
             binaliseRow(dst.pixels + r * dst.sync, dst.sync, mixed + r * W, A, B, phase, W, vector);
         }
     } catch (const std::bad_alloc&) {
-        error = smoothing ? Mrl::MRL_NOMEM : Mrl::MRL_OUTOFMEMORY;
+        error = raised ? Mrl::MRL_NOMEM : Mrl::MRL_OUTOFMEMORY;
         return false;
     }
     return true;

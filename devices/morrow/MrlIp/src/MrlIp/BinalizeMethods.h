@@ -224,7 +224,8 @@ struct BitView {
 };
 
 // The adaptive-region driver; false on failure (last error to set: 14, or 8 when memory ran out in
-// the smoothing); `vector` chooses the vector line binarisation.
+// the run-length filter, the smoothing or the smoothed slices); `vector` chooses the vector line
+// binarisation.
 bool adaptRegionBin(const BitView& dst, const GrayView& src, const AdaptParams& p, bool vector, int32_t& error);
 
 // The edge map of the edge-extraction method over a source of at least 8 by 8 pixels.

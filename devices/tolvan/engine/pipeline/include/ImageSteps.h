@@ -69,6 +69,9 @@ bool buildBMP(const unsigned char* dib, unsigned char** out, int* length, bool p
 // Writes the DIB as "<home>/Documents/<name>"; a path that does not fit is refused and logged.
 // True when the file was written.
 bool saveDIB(EventLog* log, const unsigned char* dib, const char* name);
+// Writes the bytes as "<home>/Documents/<name>" (owner-only); nothing without bytes, a length or a
+// name. True when every byte was written.
+bool saveBuffer(EventLog* log, const unsigned char* bytes, unsigned int length, const char* name);
 
 // What compressionMsxPlus and extractSnippetsMsxPlus read of their device.
 struct ImageStepContext {

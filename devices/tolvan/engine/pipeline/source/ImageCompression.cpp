@@ -5,6 +5,7 @@
 #include "Binarization.h"
 #include "JpegEncoder.h"
 #include "NativeExtraction.h"
+#include "PipelineSupport.h"
 #include "Snippets.h"
 #include "SxConfigurationData.h"
 #include "ToneFilters.h"
@@ -20,17 +21,6 @@ namespace SXEngine {
 namespace {
 
 constexpr int kFileHeader = 14;
-
-void Log(EventLog* log, const char* file, int line, _tagLOG_ERROR_CODE kind, const char* format, ...)
-    CMN_PRINTF_LIKE(5, 6);
-void Log(EventLog* log, const char* file, int line, _tagLOG_ERROR_CODE kind, const char* format, ...) {
-    if (log == nullptr)
-        return;
-    va_list arguments;
-    va_start(arguments, format);
-    log->addEntryVa(file, line, kind, format, arguments);
-    va_end(arguments);
-}
 
 tagBITMAPINFO* Info(unsigned char* dib) {
     return reinterpret_cast<tagBITMAPINFO*>(dib);
@@ -150,7 +140,7 @@ int compressionMsxPlus(const ImageStepContext& context, unsigned int format, uns
                        int* resultOut, tagSIZE* size) {
     EventLog* log = context.log;
     if (descriptor == nullptr || size == nullptr || out == nullptr) {
-        Log(log, __FILE__, __LINE__, ERROR, "Null pointer received");
+        PipelineLog(log, __FILE__, __LINE__, ERROR, "Null pointer received");
         return 0;
     }
     const unsigned int docId = descriptor->docId;
@@ -372,7 +362,7 @@ int compressionMsxPlus(const ImageStepContext& context, unsigned int format, uns
     }
     case FormatClass::Unknown:
         if (native != nullptr)
-            Log(log, __FILE__, __LINE__, ERROR, "COMP Unknown format (%d)", static_cast<int>(format));
+            PipelineLog(log, __FILE__, __LINE__, ERROR, "COMP Unknown format (%d)", static_cast<int>(format));
         break;
     }
 
@@ -381,47 +371,47 @@ int compressionMsxPlus(const ImageStepContext& context, unsigned int format, uns
     switch (format) {
     case 1: case 7: case 8: case 9: case 15: case 18: case 22:
         if (result < 1)
-            Log(log, __FILE__, __LINE__, ERROR, "COMP G4 Compression failed (Err %d)", result);
+            PipelineLog(log, __FILE__, __LINE__, ERROR, "COMP G4 Compression failed (Err %d)", result);
         break;
     case 2: case 19:
         if (result < 1)
-            Log(log, __FILE__, __LINE__, ERROR, "COMP JPEG compression failed (Err %d)", result);
+            PipelineLog(log, __FILE__, __LINE__, ERROR, "COMP JPEG compression failed (Err %d)", result);
         break;
     case 3:
         if (failed)
-            Log(log, __FILE__, __LINE__, ERROR, "COMP Cropped BMP failed (Err=%d)", result);
+            PipelineLog(log, __FILE__, __LINE__, ERROR, "COMP Cropped BMP failed (Err=%d)", result);
         break;
     case 4:
         if (failed)
-            Log(log, __FILE__, __LINE__, ERROR, "COMP Native BMP failed (Err=%d)", result);
+            PipelineLog(log, __FILE__, __LINE__, ERROR, "COMP Native BMP failed (Err=%d)", result);
         break;
     case 5:
         if (failed)
-            Log(log, __FILE__, __LINE__, ERROR, "COMP ColorBMP failed (Err=%d)", result);
+            PipelineLog(log, __FILE__, __LINE__, ERROR, "COMP ColorBMP failed (Err=%d)", result);
         break;
     case 6:
         if (result < 1)
-            Log(log, __FILE__, __LINE__, ERROR, "COMP JPEG Color compression failed (Err %d)", result);
+            PipelineLog(log, __FILE__, __LINE__, ERROR, "COMP JPEG Color compression failed (Err %d)", result);
         break;
     case 10:
         if (result < 1)
-            Log(log, __FILE__, __LINE__, ERROR, "COMP TrueColor BMP failed (Err=%d)", result);
+            PipelineLog(log, __FILE__, __LINE__, ERROR, "COMP TrueColor BMP failed (Err=%d)", result);
         break;
     case 11:
         if (result < 1)
-            Log(log, __FILE__, __LINE__, ERROR, "COMP JPEG True Color failed (Err=%d)", result);
+            PipelineLog(log, __FILE__, __LINE__, ERROR, "COMP JPEG True Color failed (Err=%d)", result);
         break;
     case 23:
         if (result < 1)
-            Log(log, __FILE__, __LINE__, ERROR, "COMP PNG GREY LEVEL compression failed (Err %d)", result);
+            PipelineLog(log, __FILE__, __LINE__, ERROR, "COMP PNG GREY LEVEL compression failed (Err %d)", result);
         break;
     case 24:
         if (result < 1)
-            Log(log, __FILE__, __LINE__, ERROR, "COMP PNG Color compression failed (Err %d)", result);
+            PipelineLog(log, __FILE__, __LINE__, ERROR, "COMP PNG Color compression failed (Err %d)", result);
         break;
     case 25:
         if (result < 1)
-            Log(log, __FILE__, __LINE__, ERROR, "COMP PNG True Color compression failed (Err %d)", result);
+            PipelineLog(log, __FILE__, __LINE__, ERROR, "COMP PNG True Color compression failed (Err %d)", result);
         break;
     default:
         break;
@@ -606,7 +596,7 @@ _ImagesStruct* extractSnippetsMsxPlus(const ImageStepContext& context, unsigned 
                          : -1;
         set->Images[i].pBuffer = snippet;
         if (length < 1) {
-            Log(log, __FILE__, __LINE__, ERROR, "COMP %s Snp failed (Err=%d)", front != 0 ? "FRONT" : "REAR", length);
+            PipelineLog(log, __FILE__, __LINE__, ERROR, "COMP %s Snp failed (Err=%d)", front != 0 ? "FRONT" : "REAR", length);
             length = 0;
         }
         set->Images[i].BufferLen = static_cast<uint32_t>(length);

@@ -3,6 +3,7 @@
 #include "ImageSteps.h"
 
 #include "NativeExtraction.h"
+#include "PipelineSupport.h"
 #include "cmn.h"
 #include "cmn_system.h"
 
@@ -10,6 +11,7 @@
 #include <climits>
 #include <cstdio>
 #include <cstring>
+#include <sys/stat.h>
 
 namespace SXEngine {
 
@@ -28,17 +30,6 @@ tagBITMAPINFOHEADER HeaderCopy(const unsigned char* dib) {
 
 int PaletteBytes(const tagBITMAPINFOHEADER* h) {
     return h->biBitCount <= 8 ? 4 << h->biBitCount : 0;
-}
-
-void Log(EventLog* log, const char* file, int line, _tagLOG_ERROR_CODE kind, const char* format, ...)
-    CMN_PRINTF_LIKE(5, 6);
-void Log(EventLog* log, const char* file, int line, _tagLOG_ERROR_CODE kind, const char* format, ...) {
-    if (log == nullptr)
-        return;
-    va_list arguments;
-    va_start(arguments, format);
-    log->addEntryVa(file, line, kind, format, arguments);
-    va_end(arguments);
 }
 
 void Put16(unsigned char* p, uint16_t v) {
@@ -623,7 +614,7 @@ namespace {
 // Brings an 8-bit (bpp 1) or 24-bit (bpp 3) DIB to the resolution of a getDpiReduction code.
 int ReduceDpi(EventLog* log, const char* name, unsigned int code, const unsigned char* dib, unsigned char** out,
               int bpp) {
-    Log(log, __FILE__, __LINE__, MESS, "COMP %s(%u,0x%08x,0x%08x)", name, code,
+    PipelineLog(log, __FILE__, __LINE__, MESS, "COMP %s(%u,0x%08x,0x%08x)", name, code,
         static_cast<unsigned int>(reinterpret_cast<uintptr_t>(dib)),
         static_cast<unsigned int>(reinterpret_cast<uintptr_t>(out)));
     switch (code) {
@@ -700,23 +691,32 @@ bool buildBMP(const unsigned char* dib, unsigned char** out, int* length, bool p
     return true;
 }
 
+namespace {
+
+// "<home>/Documents/<name>" in at most 255 characters.
+bool DocumentsPath(char (&path)[256], const char* name) {
+    const char* home = cmnGetHomeDirectory();
+    if (home == nullptr)
+        home = "";
+    const int written = std::snprintf(path, sizeof path, "%s/Documents/%s", home, name);
+    return written >= 0 && written < static_cast<int>(sizeof path);
+}
+
+} // namespace
+
 bool saveDIB(EventLog* log, const unsigned char* dib, const char* name) {
     if (dib == nullptr || name == nullptr) {
-        Log(log, __FILE__, __LINE__, ERROR, "Null pointer received");
+        PipelineLog(log, __FILE__, __LINE__, ERROR, "Null pointer received");
         return false;
     }
     const tagBITMAPINFOHEADER hCopy = HeaderCopy(dib);
     const tagBITMAPINFOHEADER* h = &hCopy;
-    Log(log, __FILE__, __LINE__, MESS, "\"%s\" bit count:%d height:%d width:%d size:%d planes:%d compression:%d",
+    PipelineLog(log, __FILE__, __LINE__, MESS, "\"%s\" bit count:%d height:%d width:%d size:%d planes:%d compression:%d",
         name, h->biBitCount, h->biHeight, h->biWidth, static_cast<int>(h->biSizeImage), h->biPlanes,
         static_cast<int>(h->biCompression));
-    const char* home = cmnGetHomeDirectory();
-    if (home == nullptr)
-        home = "";
     char path[256];
-    const int written = std::snprintf(path, sizeof path, "%s/Documents/%s", home, name);
-    if (written < 0 || written >= static_cast<int>(sizeof path)) {
-        Log(log, __FILE__, __LINE__, ERROR, "saveDIB: path too long for \"%s\"", name);
+    if (!DocumentsPath(path, name)) {
+        PipelineLog(log, __FILE__, __LINE__, ERROR, "saveDIB: path too long for \"%s\"", name);
         return false;
     }
     // Header and palette in one aligned block, as the writer reads them.
@@ -725,6 +725,26 @@ bool saveDIB(EventLog* log, const unsigned char* dib, const char* name) {
     std::memcpy(head, dib, static_cast<size_t>(kInfoHeader + paletteBytes));
     return cmnSaveBitmap(path, reinterpret_cast<tagBITMAPINFOHEADER*>(head), dib + kInfoHeader + PaletteBytes(h),
                          h->biSizeImage) == 1;
+}
+
+bool saveBuffer(EventLog* log, const unsigned char* bytes, unsigned int length, const char* name) {
+    if (bytes == nullptr || length == 0 || name == nullptr)
+        return false;
+    char path[256];
+    if (!DocumentsPath(path, name)) {
+        PipelineLog(log, __FILE__, __LINE__, ERROR, "saveBuffer: path too long for \"%s\"", name);
+        return false;
+    }
+    int fd = -1;
+    if (!cmnCreateFile(&fd, path, 1, CMN_CREATE_ALWAYS)) {
+        PipelineLog(log, __FILE__, __LINE__, ERROR, "cmnCreateFile failed");
+        return false;
+    }
+    fchmod(fd, 0600); // image and code-line data stay the user's
+    unsigned int done = 0;
+    const bool written = cmnWriteFile(fd, bytes, length, &done) != 0 && done == length;
+    cmnCloseFile(fd);
+    return written;
 }
 
 } // namespace SXEngine

@@ -87,6 +87,11 @@ public:
 
 private:
     void freeData(unsigned int id);
+    // WriteBmp's decode and copy, from the file's bytes; throws std::bad_alloc.
+    bool DrawBmp(unsigned char* bitmap, unsigned int area, const unsigned char* file, unsigned int size, int srcX,
+                 int srcY);
+    // WriteText from its working image on; throws std::bad_alloc.
+    bool DrawText(unsigned char* bitmap, unsigned int area, FontEnumerator* fonts, const char* text);
 
     EventLog* m_pEventLog;
     SKAPI_FONT m_DefaultFont;

@@ -18,6 +18,7 @@
 #include <cerrno>
 #include <cmath>
 #include <cstring>
+#include <memory>
 #include <new>
 
 namespace {
@@ -84,23 +85,25 @@ bool VirtualEndorsement::WriteText(unsigned char* bitmap, unsigned int area, Fon
     VE_LOG(MESS, "VE WriteText(%u, 0x%08X)", area, Low32(bitmap));
     if (bitmap == nullptr)
         return false;
-    std::string text;
-    try {
-        text = stored;
-    } catch (const std::bad_alloc&) {
-        VE_LOG(ERROR, "VirtualEndorsement::WriteText internal error");
+    // The text's copy: one that cannot be had refuses the area without a further line.
+    const size_t length = std::strlen(stored);
+    std::unique_ptr<char, void (*)(void*)> text(
+        length < 0x7FFFFFFFu ? static_cast<char*>(cmnMalloc(int(length + 1))) : nullptr, &cmnFree);
+    if (text == nullptr)
         return false;
-    }
-    const uint16_t bits = DibBitCount(bitmap);
-    WorkingImage work;
-    bool managed = false;
+    std::memcpy(text.get(), stored, length + 1);
     try {
-        managed = DibToWorking(bitmap, work);
+        return DrawText(bitmap, area, fonts, text.get());
     } catch (const std::bad_alloc&) {
         VE_LOG(ERROR, "VirtualEndorsement::WriteText: internal error");
         return false;
     }
-    if (!managed) {
+}
+
+bool VirtualEndorsement::DrawText(unsigned char* bitmap, unsigned int area, FontEnumerator* fonts, const char* text) {
+    const uint16_t bits = DibBitCount(bitmap);
+    WorkingImage work;
+    if (!DibToWorking(bitmap, work)) {
         VE_LOG(ERROR, "VirtualEndorsement::WriteText: unmanaged destination bitmap depth (%d)", int(bits));
         return false;
     }
@@ -124,16 +127,22 @@ bool VirtualEndorsement::WriteText(unsigned char* bitmap, unsigned int area, Fon
     dc.SetBackground(wxBrush(wxColour(255, 255, 255)));
     dc.Clear();
 
-    SKAPI_FONT scaled = a.font;
+    std::unique_ptr<SKAPI_FONT, void (*)(void*)> scaled(
+        static_cast<SKAPI_FONT*>(cmnCalloc(1, int(sizeof(SKAPI_FONT)))), &cmnFree);
+    if (scaled == nullptr) {
+        VE_LOG(ERROR, "VirtualEndorsement::WriteText internal error");
+        return false;
+    }
+    *scaled = a.font;
     // Points to pixels at the image's resolution; without one, as at 200 dpi.
     unsigned int k = (unsigned(dpiX > 0 ? dpiX : 200) * 100u) / 72u;
-    scaled.height = int(unsigned(scaled.height) * k / 100u);
-    wxFont* font = createWxFontFromSkapiFont(&scaled, fonts);
+    scaled->height = int(unsigned(scaled->height) * k / 100u);
+    std::unique_ptr<wxFont> font(createWxFontFromSkapiFont(scaled.get(), fonts));
     unsigned char red = a.color & 0xFF, green = (a.color >> 8) & 0xFF, blue = (a.color >> 16) & 0xFF;
     VE_LOG(MESS, "VirtualEndorsement::WriteText color=%d R=%d G=%d B=%d", int(a.color), red, green, blue);
     dc.SetFont(*font);
     dc.SetTextForeground(wxColour(red, green, blue));
-    wxString wx = SXEngine::EngineText(text.c_str());
+    wxString wx = SXEngine::EngineText(text);
     char described[512];
     std::snprintf(described, sizeof described, "Font: '%s'",
                   static_cast<const char*>(dc.GetFont().GetNativeFontInfoUserDesc().utf8_str()));
@@ -148,7 +157,7 @@ bool VirtualEndorsement::WriteText(unsigned char* bitmap, unsigned int area, Fon
         drawn = wx;
     dc.DrawLabel(drawn, wxRect(0, 0, lw, lh), GetDrawTextFormat(&a) | wxALIGN_TOP);
     dc.SelectObject(wxNullBitmap);
-    delete font;
+    font.reset();
 
     wxImage image = layout.ConvertToImage();
     image.SetMaskColour(255, 255, 255);
@@ -177,7 +186,7 @@ bool VirtualEndorsement::WriteText(unsigned char* bitmap, unsigned int area, Fon
         }
     }
     WorkingToDib(work, bitmap);
-    VE_LOG(MESS, "VE AreaID: %u, Text: %s", area, text.c_str());
+    VE_LOG(MESS, "VE AreaID: %u, Text: %s", area, text);
     return true;
 }
 
@@ -196,9 +205,9 @@ bool VirtualEndorsement::WriteBmp(unsigned char* bitmap, unsigned int area) {
         return false;
     }
     unsigned int size = cmnGetFileSize(fd);
-    unsigned char* file = nullptr;
+    std::unique_ptr<unsigned char, void (*)(void*)> file(nullptr, &cmnFree);
     if (size > 0 && size < 0x7FFFFFFFu) {
-        file = static_cast<unsigned char*>(cmnMalloc(int(size)));
+        file.reset(static_cast<unsigned char*>(cmnMalloc(int(size))));
         if (file == nullptr) {
             cmnCloseFile(fd);
             VE_LOG(ERROR, "VirtualEndorsement::WriteBmp: internal error");
@@ -209,21 +218,29 @@ bool VirtualEndorsement::WriteBmp(unsigned char* bitmap, unsigned int area) {
     const unsigned char* header = nullptr;
     int srcX = 0, srcY = 0;
     // The header only when the file really holds it.
-    if (file != nullptr && cmnReadFile(fd, file, size, &done) && done == size)
-        header = EndorsementBitmapHeader(file, size, &srcX, &srcY);
+    if (file != nullptr && cmnReadFile(fd, file.get(), size, &done) && done == size)
+        header = EndorsementBitmapHeader(file.get(), size, &srcX, &srcY);
     int error = errno;
     cmnCloseFile(fd);
     VE_LOG(MESS, "VE AreaID: %u, Bmp(%s, 0x%08X, %u)", area, path, Low32(header), unsigned(error));
-    if (bitmap == nullptr || header == nullptr) {
-        cmnFree(file);
+    if (bitmap == nullptr || header == nullptr)
+        return false;
+    // The toolkit's image and the working image allocate: a block that cannot be had refuses the
+    // area with the bitmap untouched, as a file the toolkit cannot load does.
+    try {
+        return DrawBmp(bitmap, area, file.get(), size, srcX, srcY);
+    } catch (const std::bad_alloc&) {
+        VE_LOG(ERROR, "VirtualEndorsement::WriteBmp: internal error");
         return false;
     }
-    // Decoded from the bytes read above: the name is not opened a second time.
+}
+
+bool VirtualEndorsement::DrawBmp(unsigned char* bitmap, unsigned int area, const unsigned char* file,
+                                 unsigned int size, int srcX, int srcY) {
+    // Decoded from the bytes already read: the name is not opened a second time.
     wxImage loaded;
     wxMemoryInputStream stream(file, size);
-    const bool decoded = loaded.LoadFile(stream, wxBITMAP_TYPE_ANY) && loaded.IsOk();
-    cmnFree(file);
-    if (!decoded) {
+    if (!(loaded.LoadFile(stream, wxBITMAP_TYPE_ANY) && loaded.IsOk())) {
         VE_LOG(ERROR, "VirtualEndorsement::WriteBmp: internal error");
         return false;
     }
