@@ -66,6 +66,14 @@ long Pellix_SetMsgHandler(PellixMessageHandler callback) {
     return FORWARD(Pellix_SetMsgHandler, callback);
 }
 
+long Pellix_GetState(long* state) {
+    return FORWARD(GetState, state);
+}
+
+long Pellix_GetStateString(char* buffer, long length) {
+    return FORWARD(GetStateString, buffer, length);
+}
+
 long Pellix_DLLStartUp(void) {
     if (TheDllObject().load() != nullptr)
         return PellixReturn_RequestNotAllowedInCurrentState;
@@ -83,22 +91,6 @@ long Pellix_DLLShutDown(void) {
         }
     }
     return code;
-}
-
-long Pellix_DisableEvents(long hold) {
-    return FORWARD(DisableEvents, hold != 0);
-}
-
-long Pellix_ReturnValueToString(long code, char* buffer, long length) {
-    return FORWARD(ReturnValueToString, code, buffer, length);
-}
-
-long Pellix_GetState(long* state) {
-    return FORWARD(GetState, state);
-}
-
-long Pellix_GetStateString(char* buffer, long length) {
-    return FORWARD(GetStateString, buffer, length);
 }
 
 long Pellix_StartUp(void) {
@@ -440,6 +432,14 @@ long Pellix_GetPluginDataDirectory(char* buffer, long length) {
 
 long Pellix_SaveLogToFile(char* file, long clear) {
     return FORWARD(SaveLogToFile, file, clear);
+}
+
+long Pellix_ReturnValueToString(long code, char* buffer, long length) {
+    return FORWARD(ReturnValueToString, code, buffer, length);
+}
+
+long Pellix_DisableEvents(long hold) {
+    return FORWARD(DisableEvents, hold != 0);
 }
 
 long Pellix_SkipDefaultEventHandling(long skip) {

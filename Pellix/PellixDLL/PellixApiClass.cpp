@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
@@ -146,6 +147,12 @@ long CPellixAPIClass::DLLShutDown() {
         return Result(call, PellixReturn_RequestNotAllowedInCurrentState);
     if (m_InNewStateEvent || m_InShutDownEvent)
         return Result(call, PellixReturn_RequestNotAllowedInEvent);
+    // The driver's thread may still be delivering the end of a shut-down it ran itself; its
+    // handlers call into this object, so nothing is taken down under them.
+    if (!WaitForDeliveryOnOtherThread(std::chrono::milliseconds(0))) {
+        m_Log.Log("ERROR: DLLShutDown()", "Events are being delivered on another thread.");
+        return Result(call, PellixReturn_RequestNotAllowedInCurrentState);
+    }
     m_Driver.reset();
     m_Started = false;
     return Result(call, PellixReturn_Success);

@@ -3,6 +3,8 @@
 
 #include "TestDriverFixture.h"
 
+#include <atomic>
+#include <chrono>
 #include <functional>
 #include <mutex>
 #include <stdexcept>
@@ -201,8 +203,9 @@ TEST_F(ApiEvents, ExceptionValuesAreAnsweredFromInExceptionStateUntilExceptionCo
     script->SetAnswer("LastExceptionDevice", TransportExceptionDeviceMainHopper);
     script->SetAnswer("LastOEMExceptionType", 4294967297L); // 2^32 + 1
     script->SetText("LastOEMExceptionName", "PaperJam");
-    long handling = -1, type = -1, device = -1, oem = -1, handlingAtComplete = -1;
+    long handling = -1, type = -1, device = -1, oem = -1, handlingAtComplete = -1, shortName = -1;
     std::vector<char> name(32);
+    std::vector<char> oneByte(2, 'x');
     g_OnEvent = [&](long id, unsigned long) {
         if (id == 6) {
             px.GetHandlingException(&handling);
@@ -210,6 +213,7 @@ TEST_F(ApiEvents, ExceptionValuesAreAnsweredFromInExceptionStateUntilExceptionCo
             px.GetExceptionDevice(&device);
             px.GetOEMExceptionType(&oem);
             px.GetOEMExceptionName(name.data(), 32);
+            shortName = px.GetOEMExceptionName(oneByte.data(), 1);
         }
         if (id == 7)
             px.GetHandlingException(&handlingAtComplete);
@@ -220,6 +224,8 @@ TEST_F(ApiEvents, ExceptionValuesAreAnsweredFromInExceptionStateUntilExceptionCo
     EXPECT_EQ(device, TransportExceptionDeviceMainHopper);
     EXPECT_EQ(oem, 1) << "the low 32 bits";
     EXPECT_EQ(BufferText(name), "PaperJam");
+    EXPECT_EQ(shortName, 5) << "a name into a buffer of one byte";
+    EXPECT_EQ(oneByte, (std::vector<char>{'\0', 'x'})) << "an empty text, nothing written past the length";
 
     long between = -1;
     script->SetAnswer("LastOEMExceptionType", 4294967295L);
@@ -330,6 +336,42 @@ TEST_F(ApiEvents, ShutDownIsNotAskedOfTheDriverWhileTheApplicationHoldsEvents) {
     EXPECT_TRUE(Called("ShutDown()"));
     EXPECT_EQ(px.DisableEvents(0), 0) << "a release beyond the holds changes nothing";
     EXPECT_EQ(px.ShutDown(), 0);
+}
+
+// The driver's own thread may still be delivering events (the end of a shut-down the device
+// caused) when the application, on another thread, finds the transport down: the library is not
+// taken down under that delivery, and once it has ended the shut-down goes through.
+TEST_F(ApiEvents, ShutDownIsRefusedWhileTheDriversThreadDeliversEvents) {
+    InAProcessOfItsOwn([&] {
+        std::atomic<bool> inHandler{false};
+        std::atomic<bool> answered{false};
+        g_OnEvent = [&](long id, unsigned long) {
+            if (id != 17)
+                return;
+            inHandler = true;
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+            while (!answered && std::chrono::steady_clock::now() < deadline)
+                std::this_thread::yield();
+            long state = -1;
+            px.GetState(&state);
+        };
+        std::thread driver([&] {
+            setState(TransportShutDown);
+            queueEvent(17, 0, 0, 0, nullptr);
+        });
+        while (!inHandler)
+            std::this_thread::yield();
+        const long answer = px.DLLShutDown();
+        answered = true;
+        driver.join();
+        EXPECT_EQ(answer, 2) << "refused while the handler runs on the driver's thread";
+        EXPECT_FALSE(Called("~TestDriver()"));
+        EXPECT_TRUE(HasLine(RingLines(), "ERROR: DLLShutDown()Events are being delivered on another thread."))
+            << RingText();
+        g_OnEvent = nullptr;
+        EXPECT_EQ(px.DLLShutDown(), 0) << "once the delivery has ended";
+        EXPECT_TRUE(Called("~TestDriver()"));
+    });
 }
 
 TEST_F(ApiEvents, EventsFromTheDriversThreadArriveOnThatThread) {

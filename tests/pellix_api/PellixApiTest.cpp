@@ -290,6 +290,80 @@ TEST_F(Api, ArgumentsReachTheDriverConvertedAndShowByNameInTheEntryRecords) {
     }
 }
 
+// Every text argument of every export may be null: the driver then gets an empty text, and the
+// entry record shows "(null)".
+TEST_F(Api, NullTextArgumentsReachTheDriverAsEmptyTextsAndShowAsNull) {
+    std::vector<char> buffer(16);
+    struct Row {
+        std::function<long()> call;
+        std::string driverCall;
+        std::string entry; // "" for an export without an entry record
+    };
+    const std::vector<Row> rows = {
+        {[&] { return px.SetEncodeText(nullptr); }, "SetEncodeTextEx()", "SetEncodeText((null))"},
+        {[&] { return px.SetEndorseText(1, 2, nullptr); }, "SetEndorseTextEx(TransportRear, 2, )",
+         "SetEndorseText(TransportRear, 2, (null))"},
+        {[&] { return px.SetFixedEndorseText(0, 1, nullptr); }, "SetFixedEndorseTextEx(TransportFront, 1, )",
+         "SetFixedEndorseText(TransportFront, 1, (null))"},
+        {[&] { return px.SetMicrofilmText(nullptr); }, "SetMicrofilmTextEx()", "SetMicrofilmText((null))"},
+        {[&] { return px.SetRecoveryDisplayCodeLine(nullptr); }, "SetRecoveryDisplayCodeLine()",
+         "SetRecoveryDisplayCodeLine((null))"},
+        {[&] { return px.SetImageFileSetDirectory(nullptr); }, "SetImageFileSetDirectory()",
+         "SetImageFileSetDirectory((null))"},
+        {[&] { return px.SetImageFileSetHeaderText(nullptr); }, "SetImageFileSetHeaderTextEx()",
+         "SetImageFileSetHeaderText((null))"},
+        {[&] { return px.SetImageFileSetName(nullptr); }, "SetImageFileSetNameEx()",
+         "SetImageFileSetName((null))"},
+        {[&] { return px.SetImageFileSetItemText(nullptr); }, "SetImageFileSetItemTextEx()",
+         "SetImageFileSetItemText((null))"},
+        {[&] { return px.GetPassthroughProperty(nullptr, buffer.data(), 16); }, "GetPassthroughProperty()",
+         "GetPassthroughProperty((null))"},
+        {[&] { return px.SetPassthroughProperty(nullptr, nullptr); }, "SetPassthroughProperty(, )",
+         "SetPassthroughProperty((null), (null))"},
+        {[&] { return px.CallPassthroughMethod(nullptr, buffer.data(), 16); }, "CallPassthroughMethod()", ""},
+        {[&] { return px.GetTransportInfo(nullptr, nullptr, buffer.data(), 16); }, "GetTransportInfo(, )",
+         "GetTransportInfo((null), (null))"},
+        {[&] { return px.SetTransportInfoFileName(nullptr); }, "SetTransportInfoFileName()",
+         "SetTransportInfoFileName((null))"},
+        {[&] { return px.GetGenericOption(nullptr, nullptr, buffer.data(), 16); }, "GetGenericOption(, )",
+         "GetGenericOption((null), (null))"},
+        {[&] { return px.SetGenericOption(nullptr, nullptr, nullptr); }, "SetGenericOption(, , )",
+         "SetGenericOption((null), (null), (null))"},
+        {[&] { return px.SetGenericOptionFileName(nullptr); }, "SetGenericOptionFileName()",
+         "SetGenericOptionFileName((null))"},
+        {[&] { return px.GetDriverOption(nullptr, nullptr, buffer.data(), 16); }, "GetDriverOption(, )",
+         "GetDriverOption((null), (null))"},
+        {[&] { return px.SetDriverOption(nullptr, nullptr, nullptr); }, "SetDriverOption(, , )",
+         "SetDriverOption((null), (null), (null))"},
+        {[&] { return px.SetDriverOptionFileName(nullptr); }, "SetDriverOptionFileName()",
+         "SetDriverOptionFileName((null))"},
+        {[&] { return px.GetInfo(nullptr, nullptr, buffer.data(), 16); }, "GetInfo(, )",
+         "GetInfo((null), (null))"},
+        {[&] { return px.SetPluginDataDirectory(nullptr); }, "SetApplicationSpecifiedDataDirectory()",
+         "SetPluginDataDirectory((null))"},
+        {[&] { return px.IQASetDocType(nullptr); }, "IQASetDocTypeEx()", "IQASetDocType((null))"},
+        {[&] { return px.SaveImageToFile(0, 1, nullptr); },
+         "SaveImageToFileEx(TransportFront, ImageColorTypeGrayscale, )",
+         "SaveImageToFile(TransportFront, ImageColorTypeGrayscale, (null))"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.driverCall);
+        script->ClearCalls();
+        ClearRing();
+        long code = row.call();
+        EXPECT_TRUE(code >= 0 && code <= 17) << code;
+        EXPECT_TRUE(Called(row.driverCall)) << (script->Calls().empty() ? "" : script->Calls().back());
+        if (!row.entry.empty()) {
+            EXPECT_TRUE(HasLine(RingLines(), "-> CPellixAPIClass::" + row.entry)) << RingText();
+        }
+    }
+    ClearRing();
+    EXPECT_EQ(px.WriteLogDebugMessage(nullptr), 0);
+    EXPECT_EQ(px.WriteLogErrorMessage(nullptr), 0);
+    EXPECT_TRUE(HasLine(RingLines(), "APP DEBUG: (null)"));
+    EXPECT_TRUE(HasLine(RingLines(), "APP ERROR: (null)"));
+}
+
 TEST_F(Api, SomeRequestsAreRefusedWithoutAskingTheDriver) {
     std::vector<char> data(8, 'd');
     long out = 0;
@@ -784,14 +858,17 @@ TEST_F(Api, PluginDataFolderAndPassThroughProperties) {
     EXPECT_TRUE(Called("SetPassthroughProperty(Status, 2)"));
 }
 
-TEST_F(Api, PassThroughCallsLeaveNoTraceOfTheirTextInTheLog) {
+// The driver behind the export writes no record here: every line in the ring would be the export's.
+// (The real driver's entry record keeps the call's text; the shipped library's tests show that.)
+TEST_F(Api, ThePassThroughCallExportWritesNoRecordOfItsOwn) {
     std::string call = "Unlock(s3cr3t-code)";
     script->SetText("CallPassthroughMethod", "MSD_OK");
     ClearRing();
     std::vector<char> buffer(64);
     EXPECT_EQ(px.CallPassthroughMethod(Text(call), buffer.data(), 64), 0);
     EXPECT_EQ(BufferText(buffer), "MSD_OK");
-    EXPECT_TRUE(Called("CallPassthroughMethod(Unlock(s3cr3t-code))"));
+    EXPECT_TRUE(Called("CallPassthroughMethod(Unlock(s3cr3t-code))")) << "the driver gets the text as given";
+    EXPECT_TRUE(RingLines().empty()) << "no entry, exit or value record:\n" << RingText();
     EXPECT_FALSE(HasLine(RingLines(), "s3cr3t")) << RingText();
     EXPECT_FALSE(HasLine(RingLines(), "CPellixAPIClass::CallPassthroughMethod"));
     EXPECT_EQ(px.CallPassthroughMethod(Text(call), buffer.data(), 3), 5);

@@ -1,10 +1,12 @@
 // The shipped libPellix.so, loaded as an application loads it.
 
+#include "PellixConstants.h"
 #include "PellixLibrary.h"
 
 #include <dlfcn.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -272,4 +274,205 @@ TEST_F(ShippedLibrary, ShutDownIsRefusedWhileTheApplicationHoldsEventsAndSucceed
     const std::vector<std::pair<long, unsigned long>> expected{
         {0, (7UL << 32) | 2}, {9, 0}, {0, (0UL << 32) | 7}, {10, 0}};
     EXPECT_EQ(TakeEvents(), expected);
+}
+
+// The export writes no record of its own; the driver's entry record keeps the call's text.
+TEST_F(ShippedLibrary, APassThroughCallIsRecordedByTheDriverWithItsText) {
+    ClearRing();
+    char call[] = "Frobnicate(1, \"a, b\")";
+    std::vector<char> buffer(128);
+    EXPECT_EQ(px.CallPassthroughMethod(call, buffer.data(), 128), 0);
+    EXPECT_EQ(BufferText(buffer), "Passthrough property/method \"Frobnicate\" is not supported.");
+    std::vector<std::string> lines = RingLines();
+    ASSERT_FALSE(lines.empty());
+    EXPECT_TRUE(LineText(lines.front()).starts_with("-> ") &&
+                lines.front().ends_with("(Frobnicate(1, \"a, b\"))"))
+        << "the driver's entry record comes first:\n"
+        << RingText();
+    for (const std::string& line : lines)
+        EXPECT_EQ(line.find("CPellixAPIClass::"), std::string::npos) << line;
+}
+
+namespace {
+
+std::atomic<int> g_Pocketed{0};
+std::atomic<long> g_ItemsFed{-1};
+std::mutex g_PocketedIdsMutex;
+std::vector<long> g_PocketedIds;
+const PellixFunctions* g_Functions = nullptr;
+
+// Answers the item events on the driver's thread, as an application does.
+void AnswerItemEvents(long id, unsigned long param) {
+    std::vector<char> buffer(256);
+    long value = 0;
+    if (id == EvSetItemOutput) {
+        g_Functions->SetTargetLogicalPocket(1);
+        g_Functions->GetMicrText(1, buffer.data(), 256);
+    }
+    if (id == EvItemInPocket) {
+        long itemId = 0;
+        g_Functions->GetItemID(&itemId);
+        g_Functions->GetImageByteCount(0, 0, &value);
+        g_Functions->GetFinalPhysicalPocket(&value);
+        std::lock_guard lock(g_PocketedIdsMutex);
+        g_PocketedIds.push_back(itemId);
+        ++g_Pocketed;
+    }
+    if (id == EvFeedingStopped) {
+        g_Functions->GetItemsFed(&value);
+        g_ItemsFed = value;
+    }
+    RecordEvent(id, param);
+}
+
+} // namespace
+
+// Application threads may call the exports at once, also while the driver's thread delivers items:
+// each thread's option values come back as it wrote them and every item reaches its pocket.
+TEST_F(ShippedLibrary, ApplicationThreadsMayCallExportsAtOnceWhileTheTransportRuns) {
+    g_Functions = &px;
+    g_Pocketed = 0;
+    g_ItemsFed = -1;
+    g_PocketedIds.clear();
+    TakeEvents();
+    ASSERT_EQ(px.SetMsgHandler(AnswerItemEvents), 0);
+    ASSERT_EQ(px.StartUp(), 0);
+    ASSERT_TRUE(WaitForPellixState(px, TransportChangeOptions, std::chrono::seconds(30))) << StateOf(px);
+    struct TransportDown {
+        const PellixFunctions& px;
+        ~TransportDown() {
+            px.SetMsgHandler(nullptr);
+            if (StateOf(px) != TransportShutDown &&
+                WaitForPellixState(px, TransportReadyToFeed, std::chrono::seconds(30)))
+                px.ShutDown();
+        }
+    } down{px};
+
+    constexpr int Threads = 4;
+    constexpr int Rounds = 50;
+    std::atomic<int> wrong{0};
+    std::atomic<bool> feeding{false};
+    auto body = [&](int t) {
+        std::vector<char> buffer(256);
+        std::string section = "Threads";
+        std::string folder = "/data/" + std::to_string(t);
+        char version[] = "Version";
+        char pellix[] = "Pellix";
+        char status[] = "Status";
+        char pluginList[] = "GetPluginList()";
+        for (int i = 0; i < Rounds || feeding; ++i) {
+            long value = 0;
+            if (i < Rounds) {
+                std::string key = "K" + std::to_string(t) + "_" + std::to_string(i);
+                std::string text = std::to_string(t * 1000 + i);
+                if (px.SetGenericOption(section.data(), key.data(), text.data()) != 0 ||
+                    px.GetGenericOption(section.data(), key.data(), buffer.data(), 256) != 0 ||
+                    BufferText(buffer) != text)
+                    ++wrong;
+                if (px.SetDriverOption(section.data(), key.data(), text.data()) != 0 ||
+                    px.GetDriverOption(section.data(), key.data(), buffer.data(), 256) != 0 ||
+                    BufferText(buffer) != text)
+                    ++wrong;
+                px.WriteLogDebugMessage(key.data());
+            }
+            px.GetState(&value);
+            px.GetStateString(buffer.data(), 256);
+            px.GetPreviousState(&value);
+            px.GetInfo(version, pellix, buffer.data(), 256);
+            px.SetPluginDataDirectory(folder.data());
+            px.GetPluginDataDirectory(buffer.data(), 256);
+            px.GetPassthroughProperty(status, buffer.data(), 256);
+            px.CallPassthroughMethod(pluginList, buffer.data(), 256);
+            px.GetHandlingException(&value);
+            px.GetOEMExceptionName(buffer.data(), 256);
+            px.GetItemID(&value);
+            px.GetMicrText(1, buffer.data(), 256);
+            px.GetImageByteCount(0, 0, &value);
+            px.GetImageBase64(0, 0, buffer.data(), 256);
+            px.GetItemState(&value);
+            px.GetTargetLogicalPocket(&value);
+        }
+    };
+
+    std::vector<std::thread> threads;
+    for (int t = 0; t < Threads; ++t)
+        threads.emplace_back(body, t);
+    for (std::thread& thread : threads)
+        thread.join();
+    EXPECT_EQ(wrong.load(), 0) << "values read back as another thread wrote them";
+    std::vector<char> buffer(256);
+    for (int t = 0; t < Threads; ++t)
+        for (int i = 0; i < Rounds; i += Rounds - 1) {
+            std::string section = "Threads";
+            std::string key = "K" + std::to_string(t) + "_" + std::to_string(i);
+            ASSERT_EQ(px.GetGenericOption(section.data(), key.data(), buffer.data(), 256), 0);
+            EXPECT_EQ(BufferText(buffer), std::to_string(t * 1000 + i)) << key << " kept in the options file";
+        }
+
+    ASSERT_EQ(px.EnableOptions(), 0);
+    ASSERT_TRUE(WaitForPellixState(px, TransportReadyToFeed, std::chrono::seconds(30))) << StateOf(px);
+    threads.clear();
+    feeding = true;
+    for (int t = 0; t < Threads; ++t)
+        threads.emplace_back(body, t);
+    ASSERT_EQ(px.StartFeeding(0, 10), 0);
+    EXPECT_TRUE(WaitForEvent(EvFeedingStopped)) << "the simulated scanner feeds its items";
+    feeding = false;
+    for (std::thread& thread : threads)
+        thread.join();
+    EXPECT_GT(g_ItemsFed.load(), 1);
+    EXPECT_EQ(g_Pocketed.load(), g_ItemsFed.load()) << "every item fed reached its pocket";
+    std::lock_guard lock(g_PocketedIdsMutex);
+    for (size_t i = 1; i < g_PocketedIds.size(); ++i)
+        EXPECT_EQ(g_PocketedIds[i], g_PocketedIds[i - 1] + 1) << "each handler read its own item";
+}
+
+namespace {
+
+std::atomic<int> g_ShutDownEvents{0};
+
+// Asks the library about every event, as an application that logs its state does.
+void AskOnEveryEvent(long id, unsigned long) {
+    long state = -1;
+    g_Functions->GetState(&state);
+    std::vector<char> buffer(64);
+    g_Functions->GetStateString(buffer.data(), 64);
+    if (id == EvShutDown)
+        ++g_ShutDownEvents;
+}
+
+} // namespace
+
+// The device goes away while feeding: the driver's thread takes the transport down and delivers
+// that to the application, whose main thread meanwhile finds the transport down and shuts the
+// library down. It is refused until the delivery has ended, then it succeeds.
+TEST_F(ShippedLibrary, ShuttingTheLibraryDownAfterTheDeviceWentAwayWaitsForTheLastEvents) {
+    InAProcessOfItsOwn([&] {
+        g_Functions = &px;
+        g_ShutDownEvents = 0;
+        std::filesystem::create_directories(home() / "data/SimScanner");
+        WriteFile(home() / "data/SimScanner/SimDevice.ini",
+                  "[Device]\nItemsInHopper=20\nFeedIntervalMs=5\n[Faults]\nDisconnectAtItem=3\n");
+        std::string folder = (home() / "data").string();
+        ASSERT_EQ(px.SetPluginDataDirectory(folder.data()), 0);
+        ASSERT_EQ(px.SetMsgHandler(AskOnEveryEvent), 0);
+        ASSERT_EQ(px.StartUp(), 0);
+        ASSERT_TRUE(WaitForPellixState(px, TransportChangeOptions, std::chrono::seconds(30))) << StateOf(px);
+        ASSERT_EQ(px.EnableOptions(), 0);
+        ASSERT_TRUE(WaitForPellixState(px, TransportReadyToFeed, std::chrono::seconds(30))) << StateOf(px);
+        ASSERT_EQ(px.StartFeeding(0, 0), 0);
+
+        long answer = -1;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (answer != 0 && std::chrono::steady_clock::now() < deadline) {
+            long state = -1;
+            ASSERT_EQ(px.GetState(&state), 0);
+            if (state == TransportShutDown) {
+                answer = px.DLLShutDown();
+                ASSERT_TRUE(answer == 0 || answer == 2 || answer == 17) << answer;
+            }
+        }
+        EXPECT_EQ(answer, 0) << "the device's loss takes the transport down";
+        EXPECT_EQ(g_ShutDownEvents.load(), 1) << "the ShutDown event reached the application first";
+    });
 }
