@@ -375,3 +375,49 @@ TEST_F(OsLog, CallbackThatRemovesItselfDoesNotWaitForItself) {
     EXPECT_EQ(cmnGetLogCallback(), nullptr);
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
 }
+
+// A child forked while another thread is inside the callback has only the forking thread: a change
+// of callback there has no running call to wait for, and its lines still reach the callback.
+namespace {
+
+std::atomic<bool> gHeldEntered{false};
+std::atomic<bool> gHeldRelease{false};
+std::atomic<int> gChildLines{0};
+
+void HeldCallback(char*) {
+    if (gHeldEntered.exchange(true))
+        return;
+    while (!gHeldRelease.load())
+        std::this_thread::yield();
+}
+
+void CountingCallback(char*) {
+    ++gChildLines;
+}
+
+} // namespace
+
+TEST_F(OsLog, AChildForkedDuringACallbackChangesTheCallbackWithoutWaiting) {
+    cmnDisableLog();
+    gHeldEntered = false;
+    gHeldRelease = false;
+    cmnSetLogCallback(&HeldCallback);
+    std::thread logger([] { cmnLog("file.cpp", 1, MESS, "held line"); });
+    while (!gHeldEntered.load())
+        std::this_thread::yield();
+    const pid_t child = fork();
+    if (child == 0) {
+        const auto start = std::chrono::steady_clock::now();
+        cmnSetLogCallback(&CountingCallback);
+        cmnLog("file.cpp", 1, MESS, "child line");
+        const bool quick = std::chrono::steady_clock::now() - start < std::chrono::seconds(2);
+        _exit(quick && gChildLines.load() == 1 ? 0 : 1);
+    }
+    int status = -1;
+    waitpid(child, &status, 0);
+    gHeldRelease = true;
+    logger.join();
+    cmnSetLogCallback(nullptr);
+    EXPECT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+}

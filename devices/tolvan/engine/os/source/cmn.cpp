@@ -34,7 +34,7 @@ std::atomic<CMN_LOG_CALLBACK> gpLogCallback{nullptr};
 // so that the application may release what its old callback uses once the change returns.
 // Never destroyed: lines are still logged by static destructors while the library unloads.
 std::mutex gCallbackLock;
-std::condition_variable& gCallbackReturned = *new std::condition_variable;
+std::condition_variable* gCallbackReturned = new std::condition_variable;
 unsigned long long gCallbackGeneration = 0;
 int gCallbacksRunning[2] = {0, 0};
 // This thread's own calls in progress: a callback that changes the callback waits not for itself.
@@ -54,7 +54,23 @@ void ForgetIds() {
     tThreadId = 0;
 }
 
-[[maybe_unused]] const int gForkHandler = pthread_atfork(nullptr, nullptr, &ForgetIds);
+// A child has only the forking thread: only its own calls of the callback are running there, and
+// the waits of the other threads are gone with them.
+void BeforeFork() {
+    gCallbackLock.lock();
+}
+void AfterForkInParent() {
+    gCallbackLock.unlock();
+}
+void AfterForkInChild() {
+    ForgetIds();
+    gCallbacksRunning[0] = tOwnCallbacks[0];
+    gCallbacksRunning[1] = tOwnCallbacks[1];
+    gCallbackReturned = new std::condition_variable;
+    gCallbackLock.unlock();
+}
+
+[[maybe_unused]] const int gForkHandler = pthread_atfork(&BeforeFork, &AfterForkInParent, &AfterForkInChild);
 
 pid_t ProcessId() {
     pid_t id = gProcessId.load(std::memory_order_relaxed);
@@ -323,7 +339,7 @@ void cmnLogString(const char* text) {
             --tOwnCallbacks[slot];
             std::lock_guard<std::mutex> lock(gCallbackLock);
             if (--gCallbacksRunning[slot] == 0)
-                gCallbackReturned.notify_all();
+                gCallbackReturned->notify_all();
         }
     } returned{slot};
     callback(copy);
@@ -361,7 +377,7 @@ void cmnSetLogCallback(CMN_LOG_CALLBACK callback) {
         const int slot = static_cast<int>(gCallbackGeneration & 1);
         ++gCallbackGeneration;
         const auto bound = std::chrono::milliseconds(kCallbackReturnBound / tolvan::TimeScale());
-        returned = gCallbackReturned.wait_for(lock, bound, [slot] {
+        returned = gCallbackReturned->wait_for(lock, bound, [slot] {
             return gCallbacksRunning[slot] - tOwnCallbacks[slot] <= 0;
         });
     }
