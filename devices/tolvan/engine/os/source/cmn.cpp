@@ -12,14 +12,14 @@
 
 #include <atomic>
 #include <cctype>
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
-#include <mutex>
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <mutex>
 
 namespace {
 
@@ -32,8 +32,8 @@ std::atomic<CMN_LOG_CALLBACK> gpLogCallback{nullptr};
 // Calls of the callback in progress, by the parity of the generation in which each began. A change
 // of callback starts a new generation and waits until the calls of the one before have returned,
 // so that the application may release what its old callback uses once the change returns.
-// Never destroyed: lines are still logged by static destructors while the library unloads.
 std::mutex gCallbackLock;
+// Never destroyed: static destructors still log while the library unloads.
 std::condition_variable* gCallbackReturned = new std::condition_variable;
 unsigned long long gCallbackGeneration = 0;
 int gCallbacksRunning[2] = {0, 0};

@@ -224,9 +224,13 @@ int cmnCopyFile(const char* source, const char* destination) {
     // The destination is opened before it is emptied: when it is the source itself (by another
     // name or a link), emptying it would lose the bytes to be copied.
     struct stat from {}, to {};
+    if (fstat(in, &from) != 0) {
+        cmnLog(__FILE__, __LINE__, ERROR, "cmnCopyFile: Cannot read file '%s'", source);
+        cmnCloseFile(in);
+        return 0;
+    }
     out = destination != nullptr ? tolvan::OpenRegularFile(destination, O_WRONLY | O_CREAT, 0660) : -1;
-    const bool same = out >= 0 && fstat(in, &from) == 0 && fstat(out, &to) == 0 && from.st_dev == to.st_dev &&
-                      from.st_ino == to.st_ino;
+    const bool same = out >= 0 && fstat(out, &to) == 0 && from.st_dev == to.st_dev && from.st_ino == to.st_ino;
     if (out < 0 || same || ftruncate(out, 0) != 0) {
         if (out < 0 && destination != nullptr)
             cmnLog(__FILE__, __LINE__, ERROR, "cmnCreateFile: creation of file %s failed", destination);
