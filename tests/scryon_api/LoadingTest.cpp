@@ -4,7 +4,10 @@
 
 #include "ScryonApiFixture.h"
 
+#include <atomic>
 #include <cstring>
+#include <thread>
+#include <vector>
 
 namespace fs = std::filesystem;
 
@@ -90,6 +93,34 @@ TEST_F(LoadingTest, AFailedEngineStartUpAnswers4ToTheCallThatLoadedAndLaterCalls
     EXPECT_EQ(code, 0u);
     ASSERT_EQ(list.size(), 1u);
     EXPECT_STREQ(list[0].DeviceSerialNumber, "SX00000001");
+}
+
+// Two threads whose first calls need the engines at the same time: the engines load once, both
+// calls go through, and neither uses a binding the other is making.
+TEST_F(LoadingTest, TwoFirstCallsAtOnceLoadTheEnginesOnceAndBothGoThrough) {
+    Install();
+    m_Sx.List("SX00000001");
+    const auto list = Symbol<ERR_CODE (*)(DeviceListStruct*, DWORD, DWORD*)>("SkApiGetDeviceList");
+    std::atomic<int> ready{0};
+    ERR_CODE codes[4] = {9, 9, 9, 9};
+    DWORD counts[4] = {};
+    std::vector<std::thread> callers;
+    for (int i = 0; i < 4; ++i)
+        callers.emplace_back([&, i] {
+            DeviceListStruct devices[8];
+            ++ready;
+            while (ready.load() < 4)
+                std::this_thread::yield();
+            codes[i] = list(devices, 8, &counts[i]);
+        });
+    for (std::thread& caller : callers)
+        caller.join();
+    EXPECT_EQ(m_Sx.InitCount(), 1);
+    EXPECT_EQ(LogLines::Count("Scryon API Ver. 3.8.1 XPlatform"), 1u);
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_EQ(codes[i], SKAPI_ERR_NONE) << i;
+        EXPECT_EQ(counts[i], 1u) << i;
+    }
 }
 
 TEST_F(LoadingTest, AClosedLibraryAnswers4AndStaysClosed) {

@@ -216,6 +216,36 @@ TEST_F(OsConfig, AnythingButARegularFileIsRefusedWithoutBlocking) {
     }
 }
 
+// The file named by a link is read as the file itself; a link to a pipe is refused like the pipe.
+// Zero bytes, a last line without its line break and stray bytes leave the lines around them read.
+TEST_F(OsConfig, LinksLeadToTheFileAndMalformedBytesLeaveTheOtherLinesReadable) {
+    const std::string text = std::string("\x01\xff garbage\n") + "Root\\Sub\\Zero=1" + std::string(1, '\0') +
+                             "7\n" + "Root\\Sub\\Item=42\n" + std::string(300, '\0') + "\n" +
+                             "Root\\Sub\\Last=tail";
+    ConfigFile file(text);
+    const auto folder = file.path().parent_path();
+    const auto link = folder / "link.conf";
+    std::filesystem::create_symlink(file.path(), link);
+    setenv("PELLIX_SCRYONAPI_CONF", link.c_str(), 1);
+    EXPECT_EQ(ReadInt("Root\\Sub", "Item").value, 42u);
+    EXPECT_EQ(ReadInt("Root\\Sub", "Zero").value, 1u);
+    StringRead last = ReadString("Root\\Sub", "Last");
+    EXPECT_EQ(last.result, 1);
+    EXPECT_EQ(last.value, "tail");
+
+    const auto fifo = folder / "fifo";
+    ASSERT_EQ(0, mkfifo(fifo.c_str(), 0600));
+    const auto toFifo = folder / "to-fifo.conf";
+    std::filesystem::create_symlink(fifo, toFifo);
+    pellix::test::FifoReleaser releaser(fifo);
+    setenv("PELLIX_SCRYONAPI_CONF", toFifo.c_str(), 1);
+    IntRead number{};
+    ASSERT_TRUE(pellix::test::ReturnsWithin(
+        std::chrono::seconds(5), [&] { number = ReadInt("Root\\Sub", "Item", 11); }, [&] { releaser.Start(); }));
+    EXPECT_EQ(number.result, 0);
+    EXPECT_EQ(number.value, 11u);
+}
+
 TEST_F(OsConfig, WithoutTheSettingTheSystemFileIsRead) {
     unsetenv("PELLIX_SCRYONAPI_CONF");
     if (std::filesystem::exists("/etc/tolvan/scryonapi.conf"))

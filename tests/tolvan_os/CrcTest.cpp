@@ -1,9 +1,11 @@
 // CRC-32 of strings, buffers and files, against zlib's.
 
 #include "Crc32Static.h"
+#include "FifoReleaser.h"
 #include "OsTestSupport.h"
 #include "TempHome.h"
 
+#include <sys/stat.h>
 #include <zlib.h>
 
 #include <gtest/gtest.h>
@@ -142,4 +144,30 @@ TEST_F(OsCrc, FileSizeOfAnOpenFile) {
     EXPECT_EQ(CCrc32Static::GetFileSizeQW(fd, size), 1);
     EXPECT_EQ(size, 5000u);
     cmnCloseFile(fd);
+}
+
+// The size of a file of 4 GiB and more, whole.
+TEST_F(OsCrc, FileSizeOfAFileOfMoreThanFourGibibytes) {
+    const auto path = home() / "big";
+    pellix::test::WriteFile(path, "");
+    std::filesystem::resize_file(path, (1ull << 32) + 5);
+    int fd = -1;
+    ASSERT_EQ(cmnCreateFile(&fd, path.c_str(), 0, CMN_OPEN_EXISTING), 1);
+    unsigned long long size = 0;
+    EXPECT_EQ(CCrc32Static::GetFileSizeQW(fd, size), 1);
+    EXPECT_EQ(size, (1ull << 32) + 5);
+    cmnCloseFile(fd);
+}
+
+// A pipe in the file's place is not read: it would block, or give a CRC of whatever a writer sends.
+TEST_F(OsCrc, FileCrcOfAPipeAnswersAtOnceWithNoValue) {
+    const auto pipe = home() / "pipe";
+    ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+    LogCapture log;
+    unsigned int crc = 0;
+    int result = -1;
+    EXPECT_TRUE(pellix::test::AnswersWithinASecond(pipe, [&] { result = CCrc32Static::FileCrc32(pipe.c_str(), crc); }));
+    EXPECT_EQ(result, 0);
+    EXPECT_EQ(crc, 0xFFFFFFFFu);
+    EXPECT_EQ(log.count("-> ERROR  : Cannot open file '" + pipe.string() + "'"), 1u);
 }

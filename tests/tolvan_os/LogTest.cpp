@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <regex>
@@ -323,4 +324,100 @@ TEST_F(OsLog, WithLoggingOffOnlyTheSingletonAndDeviceForwardToTheCallback) {
     EXPECT_EQ(log.count("DEVICE ID:4 SN:SN4 device object line"), 1u);
     EXPECT_EQ(log.count("renderer line"), 0u);
     EXPECT_EQ(log.count("DEVICE ID:4 SN:SN4 singleton line 2"), 1u);
+}
+
+// A callback that is still running, or about to run, when the application removes it may use what
+// the application frees next: the removal returns only after its calls have returned.
+namespace {
+
+std::atomic<bool> gSlowEntered{false};
+std::atomic<bool> gRemovalReturned{false};
+std::atomic<bool> gRanAfterRemoval{false};
+
+void SlowCallback(char*) {
+    if (gSlowEntered.exchange(true))
+        return;
+    // Wait until the removal has begun, then give it the chance to return while this call runs.
+    while (cmnGetLogCallback() != nullptr)
+        std::this_thread::yield();
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(300);
+    while (std::chrono::steady_clock::now() < until)
+        if (gRemovalReturned.load())
+            gRanAfterRemoval = true;
+}
+
+void RemovingCallback(char*) {
+    cmnSetLogCallback(nullptr);
+}
+
+} // namespace
+
+TEST_F(OsLog, RemovingTheCallbackReturnsOnlyAfterItsRunningCallsHaveReturned) {
+    cmnDisableLog();
+    gSlowEntered = false;
+    gRemovalReturned = false;
+    gRanAfterRemoval = false;
+    cmnSetLogCallback(&SlowCallback);
+    std::thread logger([] { cmnLog("file.cpp", 1, MESS, "line from another thread"); });
+    while (!gSlowEntered.load())
+        std::this_thread::yield();
+    cmnSetLogCallback(nullptr);
+    gRemovalReturned = true;
+    logger.join();
+    EXPECT_FALSE(gRanAfterRemoval.load());
+}
+
+TEST_F(OsLog, CallbackThatRemovesItselfDoesNotWaitForItself) {
+    cmnDisableLog();
+    cmnSetLogCallback(&RemovingCallback);
+    const auto start = std::chrono::steady_clock::now();
+    cmnLog("file.cpp", 1, MESS, "line");
+    EXPECT_EQ(cmnGetLogCallback(), nullptr);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+}
+
+// A child forked while another thread is inside the callback has only the forking thread: a change
+// of callback there has no running call to wait for, and its lines still reach the callback.
+namespace {
+
+std::atomic<bool> gHeldEntered{false};
+std::atomic<bool> gHeldRelease{false};
+std::atomic<int> gChildLines{0};
+
+void HeldCallback(char*) {
+    if (gHeldEntered.exchange(true))
+        return;
+    while (!gHeldRelease.load())
+        std::this_thread::yield();
+}
+
+void CountingCallback(char*) {
+    ++gChildLines;
+}
+
+} // namespace
+
+TEST_F(OsLog, AChildForkedDuringACallbackChangesTheCallbackWithoutWaiting) {
+    cmnDisableLog();
+    gHeldEntered = false;
+    gHeldRelease = false;
+    cmnSetLogCallback(&HeldCallback);
+    std::thread logger([] { cmnLog("file.cpp", 1, MESS, "held line"); });
+    while (!gHeldEntered.load())
+        std::this_thread::yield();
+    const pid_t child = fork();
+    if (child == 0) {
+        const auto start = std::chrono::steady_clock::now();
+        cmnSetLogCallback(&CountingCallback);
+        cmnLog("file.cpp", 1, MESS, "child line");
+        const bool quick = std::chrono::steady_clock::now() - start < std::chrono::seconds(2);
+        _exit(quick && gChildLines.load() == 1 ? 0 : 1);
+    }
+    int status = -1;
+    waitpid(child, &status, 0);
+    gHeldRelease = true;
+    logger.join();
+    cmnSetLogCallback(nullptr);
+    EXPECT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
 }

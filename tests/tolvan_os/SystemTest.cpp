@@ -109,6 +109,39 @@ TEST_F(OsSystem, CopyFileCopiesAndAnEmptySourceGivesAnEmptyCopy) {
     EXPECT_EQ(log.count("cmnCopyFile: Cannot open file '" + at("no/folder/copy") + "'"), 1u);
 }
 
+// The destination is the source itself, by its own name, a link or a second name: the copy would
+// empty the file it reads. It fails and the file keeps its bytes.
+TEST_F(OsSystem, CopyFileOntoItsOwnSourceFailsAndKeepsTheFile) {
+    pellix::test::WriteFile(at("own"), "the bytes of the file");
+    fs::create_symlink(at("own"), at("own-link"));
+    fs::create_hard_link(at("own"), at("own-second-name"));
+    for (const char* destination : {"own", "own-link", "own-second-name"}) {
+        LogCapture log;
+        EXPECT_EQ(cmnCopyFile(at("own").c_str(), at(destination).c_str()), 0) << destination;
+        EXPECT_EQ(log.count("cmnCopyFile: Cannot open file '" + at(destination) + "'"), 1u) << destination;
+        EXPECT_EQ(Read(at("own")), "the bytes of the file") << destination;
+    }
+}
+
+// A file of 4 GiB and more: its size does not fit the layer's 32-bit size, and a copy of the size
+// cut to 32 bits would be a short file reported as copied.
+TEST_F(OsSystem, FileOfFourGibibytesAndMoreIsNeverTakenForAShortOne) {
+    const std::string big = at("big");
+    const unsigned long long size = (1ull << 32) + 16;
+    {
+        std::ofstream create(big);
+    }
+    fs::resize_file(big, size); // sparse: takes no room
+    int fd = -1;
+    ASSERT_EQ(cmnCreateFile(&fd, big.c_str(), 0, CMN_OPEN_EXISTING), 1);
+    EXPECT_EQ(cmnGetFileSize(fd), 0xFFFFFFFFu);
+    cmnCloseFile(fd);
+    LogCapture log;
+    EXPECT_EQ(cmnCopyFile(big.c_str(), at("big-copy").c_str()), 0);
+    EXPECT_EQ(log.count("cmnCopyFile: Cannot alloc buffer'"), 1u);
+    EXPECT_NE(fs::file_size(at("big-copy")), 16u);
+}
+
 // A pipe in a file's place, for every way of opening a file by name: the call fails within a second
 // with its line naming the file, and the pipe stays a pipe.
 TEST_F(OsSystem, APipeInAFilesPlaceFailsEveryOpenAtOnce) {

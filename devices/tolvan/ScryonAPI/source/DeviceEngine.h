@@ -26,7 +26,7 @@ public:
     CDeviceEngine& operator=(const CDeviceEngine&) = delete;
 
     virtual int LoadEngine() = 0;
-    int UnloadEngine();
+    virtual int UnloadEngine();
     void resetFunctionPointers();
 
     EngineType Type() const { return m_Type; }

@@ -41,11 +41,14 @@ ERR_CODE ForwardEngine(INT engineType, ERR_CODE badType, Entry EngineTable::*fie
     return entry(args...);
 }
 
-// The calls that need the engines load them on first use; a failed first load answers 4 once.
+// The calls that need the engines load them on first use; a failed first load answers 4 once. A
+// call that found another thread loading goes on once that load has ended.
 bool LoadedOrFailed() {
-    if (skapiApp.IsLoaded() == 0 && skapiApp.Load() == 0)
-        return false;
-    return true;
+    if (skapiApp.IsLoaded() != 0)
+        return true;
+    bool performed = false;
+    const uint64_t result = skapiApp.Load(&performed);
+    return performed ? result != 0 : skapiApp.IsLoaded() != 0;
 }
 
 const char* Shown(const char* text) { return text != nullptr ? text : "(null)"; }

@@ -1,7 +1,9 @@
 #include "TapiApp.h"
 
+#include "TolvanPlatform.h"
 #include "cmn.h"
 
+#include <chrono>
 #include <cstring>
 
 const char* const kEngineLibraryNames[ENGINE_COUNT] = {"libSxEngine.so", "libSwEngine.so", "libQmEngine.so"};
@@ -18,6 +20,9 @@ const char* const kErrorTexts[] = {
     "SKAPI Error: Internal error",
     "SKAPI Error: Invalid DeviceID",
 };
+
+// How long a call waits for another thread's load of the engines, in milliseconds.
+constexpr int kLoadWaitBound = 120000;
 
 } // namespace
 
@@ -58,19 +63,55 @@ void CTAPIApp::SetSelectedSerial(const char* serial) {
     std::memcpy(m_SelectedSerial, serial, strnlen(serial, 10));
 }
 
-uint64_t CTAPIApp::Load() {
+bool CTAPIApp::WaitForLoad() {
+    if (!m_Loading.load() || m_LoadingThread.load() == std::this_thread::get_id())
+        return true;
+    std::unique_lock<std::mutex> lock(m_LoadWaitMutex);
+    return m_LoadEnded.wait_for(lock, std::chrono::milliseconds(kLoadWaitBound / tolvan::TimeScale()),
+                                [this] { return !m_Loading.load(); });
+}
+
+uint64_t CTAPIApp::Load(bool* performed) {
     CMN_LOG(CALL, "CTAPIApp::Load");
     uint64_t result = 0;
-    if (m_Closed.load() == 0 && m_Loaded.load() == 0) {
-        TraceStartupInfo();
-        result = LoadDeviceEngines();
-        m_Loaded.store(1);
+    bool loading = false;
+    if (performed != nullptr)
+        *performed = false;
+    if (m_Closed.load() == 0 && m_Loaded.load() == 0 && !m_Loading.exchange(true)) {
+        loading = true;
+        m_LoadingThread.store(std::this_thread::get_id());
+    } else if (!WaitForLoad()) {
+        CMN_LOG(ERROR, "ERROR: CTAPIApp::Load: the load of another thread did not end");
+    }
+    if (loading) {
+        // Ends the load also when something throws inside it.
+        struct Ended {
+            CTAPIApp& app;
+            ~Ended() {
+                app.m_LoadingThread.store(std::thread::id());
+                {
+                    std::lock_guard<std::mutex> lock(app.m_LoadWaitMutex);
+                    app.m_Loading.store(false);
+                }
+                app.m_LoadEnded.notify_all();
+            }
+        } ended{*this};
+        // Another thread may have ended its load just before this one began.
+        if (m_Closed.load() == 0 && m_Loaded.load() == 0) {
+            if (performed != nullptr)
+                *performed = true;
+            TraceStartupInfo();
+            result = LoadDeviceEngines();
+            m_Loaded.store(1);
+        }
     }
     CMN_LOG(RETURN, "CTAPIApp::Load(%u)", static_cast<unsigned int>(result));
     return result;
 }
 
 void CTAPIApp::Close() {
+    if (!WaitForLoad())
+        CMN_LOG(ERROR, "ERROR: CTAPIApp::Close: the load of another thread did not end");
     const bool open = m_Closed.load() == 0;
     CMN_LOG(CALL, "CTAPIApp::Close(%u)", open ? 1u : 0u);
     if (!open)

@@ -7,8 +7,10 @@
 #include "ScryonApi.h"
 
 #include <atomic>
+#include <condition_variable>
 #include <mutex>
 #include <string>
+#include <thread>
 
 // The engine libraries by engine type, and the front library's version text.
 extern const char* const kEngineLibraryNames[ENGINE_COUNT];
@@ -22,7 +24,8 @@ public:
     CTAPIApp(const CTAPIApp&) = delete;
     CTAPIApp& operator=(const CTAPIApp&) = delete;
 
-    uint64_t Load();
+    // performed: whether this call did the load (false when another call did or was doing it).
+    uint64_t Load(bool* performed = nullptr);
     void Close();
     uint64_t IsClosed() const { return m_Closed.load(); }
     uint64_t IsLoaded() const { return m_Loaded.load(); }
@@ -62,6 +65,13 @@ private:
     char m_SelectedSerial[11] = {};
     std::atomic<int> m_CurrentEngineType{0};
     std::atomic<LOGCALLBACKPTR> m_LogCallback{nullptr};
+    // One load at a time, without a lock held while it runs: a call that finds another thread
+    // loading waits for its end; the loading thread itself (from its log callback) does not.
+    bool WaitForLoad();
+    std::atomic<bool> m_Loading{false};
+    std::atomic<std::thread::id> m_LoadingThread{};
+    std::mutex m_LoadWaitMutex;
+    std::condition_variable m_LoadEnded;
 };
 
 extern CTAPIApp skapiApp;

@@ -2,6 +2,8 @@
 
 #include "cmn.h"
 
+#include <sys/stat.h>
+
 #include <array>
 #include <cstdint>
 #include <cstring>
@@ -199,6 +201,12 @@ int CCrc32Static::FileCrc32(const char* path, unsigned int& crc) {
 }
 
 int CCrc32Static::GetFileSizeQW(int fd, unsigned long long& size) {
-    size = cmnGetFileSize(fd);
+    // The whole 64-bit size: the layer's own size query stops at 32 bits.
+    struct stat status {};
+    if (fstat(fd, &status) != 0) {
+        size = cmnGetFileSize(fd); // logs the failure, gives 0
+        return 1;
+    }
+    size = static_cast<unsigned long long>(status.st_size);
     return 1;
 }

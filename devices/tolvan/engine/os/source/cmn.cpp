@@ -13,10 +13,13 @@
 #include <atomic>
 #include <cctype>
 #include <cerrno>
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <mutex>
 
 namespace {
 
@@ -25,6 +28,19 @@ namespace {
 std::atomic<unsigned long> gIsLoggingEnabled{1};
 std::atomic<unsigned long> gLogOnConsole{1};
 std::atomic<CMN_LOG_CALLBACK> gpLogCallback{nullptr};
+
+// Calls of the callback in progress, by the parity of the generation in which each began. A change
+// of callback starts a new generation and waits until the calls of the one before have returned,
+// so that the application may release what its old callback uses once the change returns.
+std::mutex gCallbackLock;
+// Never destroyed: static destructors still log while the library unloads.
+std::condition_variable* gCallbackReturned = new std::condition_variable;
+unsigned long long gCallbackGeneration = 0;
+int gCallbacksRunning[2] = {0, 0};
+// This thread's own calls in progress: a callback that changes the callback waits not for itself.
+thread_local int tOwnCallbacks[2] = {0, 0};
+// How long a change waits for the calls of the old callback, in milliseconds of real time.
+constexpr int kCallbackReturnBound = 10000;
 
 constexpr int kLineSize = 1024;
 
@@ -38,7 +54,23 @@ void ForgetIds() {
     tThreadId = 0;
 }
 
-[[maybe_unused]] const int gForkHandler = pthread_atfork(nullptr, nullptr, &ForgetIds);
+// A child has only the forking thread: only its own calls of the callback are running there, and
+// the waits of the other threads are gone with them.
+void BeforeFork() {
+    gCallbackLock.lock();
+}
+void AfterForkInParent() {
+    gCallbackLock.unlock();
+}
+void AfterForkInChild() {
+    ForgetIds();
+    gCallbacksRunning[0] = tOwnCallbacks[0];
+    gCallbacksRunning[1] = tOwnCallbacks[1];
+    gCallbackReturned = new std::condition_variable;
+    gCallbackLock.unlock();
+}
+
+[[maybe_unused]] const int gForkHandler = pthread_atfork(&BeforeFork, &AfterForkInParent, &AfterForkInChild);
 
 pid_t ProcessId() {
     pid_t id = gProcessId.load(std::memory_order_relaxed);
@@ -280,8 +312,7 @@ void cmnLogString(const char* text) {
         if (SystemLogReachable())
             syslog(LOG_NOTICE, "%s\n", text);
     }
-    CMN_LOG_CALLBACK callback = gpLogCallback.load(std::memory_order_acquire);
-    if (callback == nullptr)
+    if (gpLogCallback.load(std::memory_order_acquire) == nullptr)
         return;
     // Doubled so that a callback that takes the line as a format prints it unchanged.
     char copy[kLineSize] = {};
@@ -291,6 +322,26 @@ void cmnLogString(const char* text) {
         if (*in == '%' && out < kLineSize - 1)
             copy[out++] = '%';
     }
+    CMN_LOG_CALLBACK callback = nullptr;
+    int slot = 0;
+    {
+        std::lock_guard<std::mutex> lock(gCallbackLock);
+        callback = gpLogCallback.load(std::memory_order_relaxed);
+        if (callback == nullptr)
+            return;
+        slot = static_cast<int>(gCallbackGeneration & 1);
+        ++gCallbacksRunning[slot];
+    }
+    ++tOwnCallbacks[slot];
+    struct Returned {
+        int slot;
+        ~Returned() {
+            --tOwnCallbacks[slot];
+            std::lock_guard<std::mutex> lock(gCallbackLock);
+            if (--gCallbacksRunning[slot] == 0)
+                gCallbackReturned->notify_all();
+        }
+    } returned{slot};
     callback(copy);
 }
 
@@ -317,7 +368,21 @@ void cmnDisableLog() {
 }
 
 void cmnSetLogCallback(CMN_LOG_CALLBACK callback) {
-    gpLogCallback.store(callback, std::memory_order_release);
+    bool returned = true;
+    {
+        std::unique_lock<std::mutex> lock(gCallbackLock);
+        const CMN_LOG_CALLBACK previous = gpLogCallback.exchange(callback, std::memory_order_acq_rel);
+        if (previous == callback || previous == nullptr)
+            return;
+        const int slot = static_cast<int>(gCallbackGeneration & 1);
+        ++gCallbackGeneration;
+        const auto bound = std::chrono::milliseconds(kCallbackReturnBound / tolvan::TimeScale());
+        returned = gCallbackReturned->wait_for(lock, bound, [slot] {
+            return gCallbacksRunning[slot] - tOwnCallbacks[slot] <= 0;
+        });
+    }
+    if (!returned)
+        cmnLog(__FILE__, __LINE__, ERROR, "ERROR: cmnSetLogCallback: the previous log callback did not return");
 }
 
 CMN_LOG_CALLBACK cmnGetLogCallback() {

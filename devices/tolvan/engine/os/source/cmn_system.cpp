@@ -176,6 +176,9 @@ unsigned int cmnGetFileSize(int fd) {
         cmnLog(__FILE__, __LINE__, ERROR, "cmnGetFileSize: fstat failed");
         return 0;
     }
+    // A size beyond 32 bits is no smaller size: callers refuse it as too big.
+    if (static_cast<unsigned long long>(status.st_size) > 0xFFFFFFFFull)
+        return 0xFFFFFFFFu;
     return static_cast<unsigned int>(status.st_size);
 }
 
@@ -218,13 +221,27 @@ int cmnCopyFile(const char* source, const char* destination) {
         cmnLog(__FILE__, __LINE__, ERROR, "cmnCopyFile: Cannot open file '%s'", source ? source : "");
         return 0;
     }
-    if (destination == nullptr || !cmnCreateFile(&out, destination, 1, CMN_CREATE_ALWAYS)) {
-        cmnLog(__FILE__, __LINE__, ERROR, "cmnCopyFile: Cannot open file '%s'",
-               destination ? destination : "");
+    // The destination is opened before it is emptied: when it is the source itself (by another
+    // name or a link), emptying it would lose the bytes to be copied.
+    struct stat from {}, to {};
+    if (fstat(in, &from) != 0) {
+        cmnLog(__FILE__, __LINE__, ERROR, "cmnCopyFile: Cannot read file '%s'", source);
         cmnCloseFile(in);
         return 0;
     }
-    unsigned int size = cmnGetFileSize(in);
+    out = destination != nullptr ? tolvan::OpenRegularFile(destination, O_WRONLY | O_CREAT, 0660) : -1;
+    const bool same = out >= 0 && fstat(out, &to) == 0 && from.st_dev == to.st_dev && from.st_ino == to.st_ino;
+    if (out < 0 || same || ftruncate(out, 0) != 0) {
+        if (out < 0 && destination != nullptr)
+            cmnLog(__FILE__, __LINE__, ERROR, "cmnCreateFile: creation of file %s failed", destination);
+        cmnLog(__FILE__, __LINE__, ERROR, "cmnCopyFile: Cannot open file '%s'",
+               destination ? destination : "");
+        cmnCloseFile(out);
+        cmnCloseFile(in);
+        return 0;
+    }
+    const unsigned long long whole = static_cast<unsigned long long>(from.st_size);
+    unsigned int size = whole > INT_MAX ? 0xFFFFFFFFu : static_cast<unsigned int>(whole);
     int result = 1;
     unsigned char* buffer = nullptr;
     if (size > 0) {
