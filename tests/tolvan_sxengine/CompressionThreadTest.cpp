@@ -144,3 +144,55 @@ TEST_F(CompressionThreadRun, AMicrOcrDocumentWithoutAnOcrEngineStillGetsItsCodeL
     EXPECT_EQ(1u, Count("mergeMicrOcr 15 snippet")) << "the code-line snippet is offered before the line event";
     EXPECT_EQ(2u, Count("addCompImage 15"));
 }
+
+TEST_F(CompressionThreadRun, ADocumentTooNarrowOrTooLowForTheResolutionFailsLikeAFailedCrop) {
+    ASSERT_TRUE(thread->enableCompErrOnFile(1, ""));
+    Start();
+    // At 200 dpi a document needs 400 columns and 320 rows; each of these is found but misses one.
+    struct Case {
+        unsigned int docId;
+        int lastColumn, lastRow;
+    } cases[] = {{21, 349, 380}, {22, 549, 300}};
+    for (const Case& k : cases) {
+        _IMG_BUFF_DESC* d = Native(k.docId, 1);
+        unsigned char* pixels = d->buffer + 1064;
+        for (int r = 0; r < 400; ++r)
+            for (int c = 0; c < 600; ++c)
+                if (c > k.lastColumn || r > k.lastRow)
+                    pixels[r * 600 + c] = 21;
+        Post(k.docId, d);
+        ASSERT_TRUE(Eventually([&] { return device.count("reportException(309," + std::to_string(k.docId) + ")") == 1; }))
+            << k.docId;
+        ASSERT_TRUE(Idle());
+        char name[32];
+        std::snprintf(name, sizeof name, "ErrCropFront%06u.bmp", k.docId);
+        EXPECT_TRUE(std::filesystem::exists(home() / "Documents" / name)) << name;
+    }
+    EXPECT_EQ(2u, capture.count("COMP Cropping failed (Err=0)"));
+    EXPECT_EQ(0u, Count("addCompImage"));
+}
+
+TEST_F(CompressionThreadRun, AHundredDpiImageWithoutACodedSizeTakesHalfTheSourceUnlessItWasReduced) {
+    // True colour keeps its source at the acquisition resolution: the descriptor halves it. A grey
+    // side's source is already the reduced bitmap: the descriptor takes it as it is.
+    struct Case {
+        unsigned int docId, colour, format;
+    } cases[] = {{31, 6, 11}, {32, 1, 2}};
+    for (const Case& k : cases) {
+        images.frontSide.acquisitionColour = k.colour;
+        images.frontSide.formatWord[0] = k.format;
+        images.frontSide.formatWord[1] = 0;
+        images.frontSide.resolution[0] = 100;
+        images.frontSide.threshold[0] = 80;
+        if (!started)
+            Start();
+        Post(k.docId, Native(k.docId, 1));
+        ASSERT_TRUE(Eventually([&] { return Count("addCompImage " + std::to_string(k.docId)) == 1; })) << k.docId;
+        ASSERT_TRUE(Idle());
+    }
+    const std::vector<std::string> calls = images.reads();
+    EXPECT_NE(std::find(calls.begin(), calls.end(), "addCompImage 31 #1 248x184 data"), calls.end());
+    // The library's halving of 496 x 368.
+    EXPECT_NE(std::find(calls.begin(), calls.end(), "addCompImage 32 #1 248x184 data"), calls.end());
+    EXPECT_EQ(0u, device.count("reportException"));
+}

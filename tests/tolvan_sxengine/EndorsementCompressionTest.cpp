@@ -120,3 +120,19 @@ TEST_F(EndorsementCompression, WithEndorsementOffTheRearDoesNotWait) {
     EXPECT_EQ(0u, Count("drop"));
     EXPECT_FALSE(capture.contains("COMP Waiting for VirtualEndorsing..."));
 }
+
+TEST_F(EndorsementCompression, AStopEndsTheWaitForAnEndorsementWhileTheDeviceStillFeeds) {
+    Post(9, 0);
+    ASSERT_TRUE(Eventually([&] { return capture.contains("COMP Waiting for VirtualEndorsing..."); }));
+    // The device never leaves Feeding: only the thread's own stop can end the wait.
+    hub.sendQuitEvent(COMMHUB_COMPRESSION);
+    const bool ended = Eventually([&] { return thread->isWaitingForVirtualEndorsementData() == 0; });
+    if (!ended)
+        images.feeding = false; // let the thread go so that the test itself ends
+    thread->wait();
+    started = false;
+    ASSERT_TRUE(ended) << "the wait outlived the thread's stop";
+    EXPECT_EQ(1u, device.count("reportException(309,9)"));
+    EXPECT_EQ(0u, Count("addCompImage 9"));
+    EXPECT_EQ(0, images.buffers.GetInputBusyBuffersCnt());
+}

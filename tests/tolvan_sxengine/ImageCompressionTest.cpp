@@ -484,3 +484,35 @@ TEST_F(CompressionMsxPlus, UltravioletBrightnessOutsideTheFilterRangeLeavesTheIm
         gain += brighter[i] - plain[i];
     EXPECT_GT(gain / static_cast<long long>(plain.size()), 100) << "brightness 0.5 adds about 128";
 }
+
+TEST_F(CompressionMsxPlus, UltravioletBackgroundRemovalOfZeroSkipsTheStretchAndAnyOtherValueAppliesIt) {
+    auto pixels = [&](const char* removal) {
+        tolvan::test::ConfigFile file(removal == nullptr ? std::string()
+                                                         : std::string("Software\\Tolvan\\ScryonApi\\SXEngine\\"
+                                                                       "ImagePlus\\UVBackGroundRemoval=") +
+                                                               removal + "\n");
+        SxConfigurationData settings;
+        settings.loadConfiguration();
+        ImageStepContext uv = context;
+        uv.config = &settings;
+        _IMG_BUFF_DESC d = Descriptor(3, 1, natives.twoChannel.data());
+        Block out;
+        int result = 0;
+        tagSIZE size{};
+        EXPECT_EQ(1, compressionMsxPlus(uv, 17, 10, natives.twoChannel.data(), &d, 80, out.out(), 0, 200, 200, &result,
+                                        &size));
+        const tolvan::test::DecodedJpeg j = tolvan::test::DecodeJpeg(out.p, static_cast<size_t>(result));
+        EXPECT_TRUE(j.ok) << j.error;
+        return j.pixels;
+    };
+    const Bytes plain = pixels(nullptr);
+    ASSERT_FALSE(plain.empty());
+    EXPECT_TRUE(plain == pixels("0"));
+    // 30 is a fraction of 0.3; the all-ones value stands for -1, the negative form.
+    for (const char* removal : {"30", "4294967295"}) {
+        SCOPED_TRACE(removal);
+        const Bytes stretched = pixels(removal);
+        ASSERT_EQ(plain.size(), stretched.size());
+        EXPECT_FALSE(plain == stretched) << "the stretch ran";
+    }
+}

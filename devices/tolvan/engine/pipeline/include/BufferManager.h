@@ -55,7 +55,11 @@ public:
     bool MICRBuffersAdd(unsigned char* data, unsigned int length, unsigned int docId);
     // Copies the oldest block into buffer (room for 65,536 bytes) with its document id and length;
     // false and the outputs untouched when the ring is empty.
-    bool MICRBuffersGet(unsigned char* buffer, unsigned int* docId, int* length);
+    bool MICRBuffersGet(unsigned char* buffer, int* length, unsigned int* docId);
+    // The same with the id before the length, as the device's MICR decoding calls it.
+    bool MICRBuffersGet(unsigned char* buffer, unsigned int* docId, int* length) {
+        return MICRBuffersGet(buffer, length, docId);
+    }
     void MICRBuffersReset();
     unsigned int MICRBuffersGetCnt();
 

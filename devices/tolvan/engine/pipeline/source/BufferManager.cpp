@@ -255,7 +255,7 @@ bool BufferManager::MICRBuffersAdd(unsigned char* data, unsigned int length, uns
     return ok;
 }
 
-bool BufferManager::MICRBuffersGet(unsigned char* buffer, unsigned int* docId, int* length) {
+bool BufferManager::MICRBuffersGet(unsigned char* buffer, int* length, unsigned int* docId) {
     take(m_MicrMutex);
     addEntry(__FILE__, __LINE__, CALL, "MICRBuffersGet(0x%08x,%d,%u) Cnt=%d", BufferLow32(buffer),
              length != nullptr ? *length : 0, docId != nullptr ? *docId : 0u, m_MicrCount);

@@ -72,7 +72,9 @@ bool CompressionThread::getVirtualEndorsementFromList(unsigned int docId, unsign
     // The bridge queues the document's endorsement when it delivers the new document.
     m_WaitingForEndorsement.store(1);
     ::VirtualEndorsement* endorsement = nullptr;
-    while ((endorsement = m_pImages->peekVirtualEndorsement()) == nullptr && m_pImages->isFeedingNow())
+    // The thread's stop ends the wait too: a device left in Feeding would otherwise hold it for ever.
+    while ((endorsement = m_pImages->peekVirtualEndorsement()) == nullptr && m_pImages->isFeedingNow() &&
+           !m_pTerminal->getHub()->isStopping(COMMHUB_COMPRESSION))
         cmnSleep(100);
     m_WaitingForEndorsement.store(0);
     if (endorsement == nullptr) {

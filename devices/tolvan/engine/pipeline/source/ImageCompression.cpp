@@ -473,7 +473,8 @@ _ImagesStruct* extractSnippetsMsxPlus(const ImageStepContext& context, unsigned 
                 wanted[Other] = true;
             break;
         case 8:
-            wanted[MicrOcrGrey] = true;
+            if (c <= 1)
+                wanted[MicrOcrGrey] = true;
             break;
         default:
             break;
