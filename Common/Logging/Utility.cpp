@@ -17,6 +17,11 @@
 // The module's own handle, under which its exit handlers are registered (provided by the runtime).
 extern "C" void* __dso_handle;
 
+// Defined (answering non-zero) by a module that is never unloaded, such as the core and a program:
+// its utility log then stays for the process, since threads that still log may hold it while the
+// process ends. Modules that are unloaded leave it undefined and free the log with themselves.
+extern "C" __attribute__((weak, visibility("hidden"))) int QdrUtilityLogKeptUntilExit();
+
 namespace QDR::Logging::Utility {
 
 namespace {
@@ -51,6 +56,8 @@ struct UtilityLogOwner {
     UtilityLog* log = nullptr;
     ~UtilityLogOwner() {
         g_Released.store(true, std::memory_order_release);
+        if (&QdrUtilityLogKeptUntilExit != nullptr && QdrUtilityLogKeptUntilExit() != 0)
+            return; // later callers get the detached logger; holders keep a live one
         delete std::exchange(log, nullptr);
     }
 };

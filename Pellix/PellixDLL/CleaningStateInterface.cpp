@@ -58,6 +58,7 @@ void CleaningStateInterface::SetCallbackInterfaces(QDR::Logging::CoreLogger* log
                           [this](PARAM_TYPE a, PARAM_TYPE b) { OnReadyToChangeOptions(a, b); });
     queue.AddMessageToMap(UM_OnDeviceIsIdle, [this](PARAM_TYPE a, PARAM_TYPE b) { OnDeviceIsIdle(a, b); });
     queue.AddMessageToMap(UM_OnStartCleaning, [this](PARAM_TYPE a, PARAM_TYPE b) { OnStartCleaning(a, b); });
+    queue.AddTimerToMap(TM_CleaningStartWait, [this](uint32_t) { OnStartWaitEnded(); });
 }
 
 void CleaningStateInterface::SetPluginCompatbilitiy(QDR::Util::VersionInfo version) {
@@ -178,6 +179,11 @@ void CleaningStateInterface::OnStartCleaning(PARAM_TYPE, PARAM_TYPE) {
     PluginCInterfaceWrapper* plugin = m_pPlugin.load();
     if (plugin == nullptr)
         return;
+    // Until the feed starts, the run waits on the plug-in's answers: bounded.
+    if (PellixAndCleaningModeInterface* driver = m_OrigXptInterface.load()) {
+        m_StartWait = driver->CleaningStartWait();
+        driver->MsgQueue().StartTimer(TM_CleaningStartWait, static_cast<uint64_t>(m_StartWait.count()));
+    }
     PellixDeviceStates state = plugin->GetDeviceState(deviceId);
     Log().Log("m_pPlugin state is ", static_cast<int32_t>(state));
     switch (state) {
@@ -191,8 +197,25 @@ void CleaningStateInterface::OnStartCleaning(PARAM_TYPE, PARAM_TYPE) {
         break;
     default:
         Log().Log("Error: StartCleaning called when plugin is in wrong state.");
+        // Nothing would move the run on from here: it ends, back in ChangeOptions.
+        AbandonRun();
         break;
     }
+}
+
+void CleaningStateInterface::OnStartWaitEnded() {
+    PellixAndCleaningModeInterface* driver = m_OrigXptInterface.load();
+    if (driver != nullptr)
+        driver->MsgQueue().StopTimer(TM_CleaningStartWait);
+    bool starting;
+    {
+        std::lock_guard lock(m_Mutex);
+        starting = m_StartingCleaning;
+    }
+    if (!starting)
+        return;
+    Log().Log("Error: The plug-in did not answer the start of the cleaning run within ", m_StartWait.count(), " ms.");
+    AbandonRun();
 }
 
 void CleaningStateInterface::OnReadyToChangeOptions(PARAM_TYPE, PARAM_TYPE) {
@@ -244,8 +267,11 @@ void CleaningStateInterface::OnDeviceIsIdle(PARAM_TYPE, PARAM_TYPE) {
             m_ExpectingDeviceIsIdle = true;
         }
     }
-    if (starting)
+    if (starting) {
+        if (PellixAndCleaningModeInterface* driver = m_OrigXptInterface.load())
+            driver->MsgQueue().StopTimer(TM_CleaningStartWait);
         plugin->StartFeeding(deviceId, FeedSourceMainHopper, 1);
+    }
     else
         plugin->PrepareToChangeOptions(deviceId);
 }
@@ -307,6 +333,8 @@ void CleaningStateInterface::AbandonRun() {
         ResetRunLocked();
     }
     PellixAndCleaningModeInterface* driver = m_OrigXptInterface.load();
+    if (driver != nullptr)
+        driver->MsgQueue().StopTimer(TM_CleaningStartWait);
     if (driver != nullptr && !driver->CleaningModeFinished())
         Log().Log("Error: CleaningModeFinished returned false.");
 }

@@ -9,6 +9,8 @@
 #include "Logging/QdrLogger.h"
 #include "Src/PellixInterface.h"
 #include "Thread/MessageQueue.h"
+
+#include <chrono>
 #include "Util/VersionInfo.h"
 
 #include <atomic>
@@ -31,6 +33,8 @@ public:
         virtual std::string ConvertIniFileToXmlString(const char* iniFileName, const char* rootName) = 0;
         virtual std::string ConvertGenericOptionsObjectToXmlString(GenericOptions& options) = 0;
         virtual QDR::Thread::MessageQueue& MsgQueue() = 0;
+        // How long the start of the core's run waits for the plug-in's answers.
+        virtual std::chrono::milliseconds CleaningStartWait() { return std::chrono::milliseconds(60000); }
     };
 
     struct ItemEventData {
@@ -51,6 +55,8 @@ public:
         UM_OnDeviceIsIdle = 3005,
         UM_OnStartCleaning = 3006,
     };
+    // The bound on the start of the core's run, on the driver's queue.
+    static constexpr uint32_t TM_CleaningStartWait = 3010;
 
     CleaningStateInterface() = default;
     ~CleaningStateInterface() override = default;
@@ -111,6 +117,8 @@ private:
     void OnReadyToChangeOptions(QDR::Thread::PARAM_TYPE, QDR::Thread::PARAM_TYPE);
     void OnDeviceIsIdle(QDR::Thread::PARAM_TYPE, QDR::Thread::PARAM_TYPE);
     void OnStartCleaning(QDR::Thread::PARAM_TYPE, QDR::Thread::PARAM_TYPE);
+    // The start's bound ran out: a run still starting ends.
+    void OnStartWaitEnded();
 
     QDR::Logging::CoreLogger& Log() const;
     // Appends under the lock, logs, then posts the message with null parameters.
@@ -131,6 +139,7 @@ private:
     // held while the plug-in or the driver is called.
     std::mutex m_Mutex;
     bool m_StartingCleaning = false;
+    std::chrono::milliseconds m_StartWait{0}; // the bound in force, for its log line (message thread)
     bool m_ExpectingDeviceIsIdle = false;
     QDR::Util::VersionInfo m_PluginVersion;
     std::deque<ItemEventData> m_ItemCreatedData;

@@ -8,6 +8,10 @@
 #include <atomic>
 #include <exception>
 
+// The core is linked never to be unloaded: its utility log stays for the process, so that the
+// threads still logging while an application ends without shutting down keep a live log.
+extern "C" __attribute__((visibility("hidden"))) int QdrUtilityLogKeptUntilExit() { return 1; }
+
 namespace {
 
 // The one API object. A function-local static, so that it exists before the load-time initialiser

@@ -178,6 +178,7 @@ public:
     std::string ConvertIniFileToXmlString(const char* iniFile, const char* rootName) override;
     std::string ConvertGenericOptionsObjectToXmlString(GenericOptions& options) override;
     QDR::Thread::MessageQueue& MsgQueue() override;
+    std::chrono::milliseconds CleaningStartWait() override { return m_PluginReplyTimeout; }
 
     // ---- host callbacks (PellixInterface), on the plug-in's threads ----
     void PluginInitializationComplete(bool hadErrors) override;

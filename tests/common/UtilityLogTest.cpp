@@ -4,11 +4,15 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <filesystem>
 #include <thread>
 
 using namespace QDR::Logging;
+
+// This program is never unloaded: its utility log stays for the process.
+extern "C" __attribute__((visibility("hidden"))) int QdrUtilityLogKeptUntilExit() { return 1; }
 
 class UtilityLog : public pellix::test::TempHomeTest {};
 
@@ -67,4 +71,28 @@ TEST_F(UtilityLog, OneModuleWideLoggerWritesEncipheredLinesIntoTheUtilityRing) {
     // Stored enciphered: a plain reader of the same ring does not see the text.
     pellix::test::RingReader plain("UMemVw");
     EXPECT_EQ(plain.Text().find(marker), std::string::npos);
+}
+
+// A thread that still logs through the utility log it took while the process ends: the process
+// ends cleanly. Each round ends a child process while its thread is inside a line.
+TEST_F(UtilityLog, AThreadStillLoggingWhenTheProcessEndsDoesNotCrashIt) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    for (int round = 0; round < 5; ++round) {
+        SCOPED_TRACE(round);
+        EXPECT_EXIT(
+            {
+                std::atomic<bool> started{false};
+                std::thread([&started] {
+                    auto& log = Utility::GetUtilityLogger();
+                    for (unsigned long n = 0;; ++n) {
+                        log.Log("line ", n);
+                        started = true;
+                    }
+                }).detach();
+                while (!started)
+                    std::this_thread::yield();
+                std::exit(0);
+            },
+            ::testing::ExitedWithCode(0), "");
+    }
 }

@@ -352,6 +352,11 @@ TEST_F(DriverCleaningTest, TheDeviceStateDecidesHowTheRunBegins) {
         EXPECT_EQ(RunCalls(), expected);
         EXPECT_TRUE(HasLine("m_pPlugin state is " + std::to_string(c.state))) << LogText();
         EXPECT_EQ(HasLine("Error: StartCleaning called when plugin is in wrong state."), c.wrongState);
+        if (c.wrongState) {
+            // Nothing would move the run on: it ends at once, back in ChangeOptions.
+            EXPECT_EQ(Own().m_PellixState.load(), TransportChangeOptions);
+            continue;
+        }
         // Before the options are sent an idle report is not the one the run waits for.
         if (c.state != 4) {
             reinterpret_cast<HC::DeviceIsIdle>(GetPellixFunction("DeviceIsIdle"))(DeviceId);
@@ -397,7 +402,7 @@ TEST_F(DriverCleaningTest, ADriverThatRefusesToFinishTheRunIsReportedAndTheCallb
 }
 
 TEST_F(DriverCleaningTest, ItemsAreMatchedEldestFirstAndAnItemOutOfTurnIsNotProcessed) {
-    Begin(Silent(7));
+    Begin(Silent(2)); // the run waits, unanswered, for the device to prepare
     ASSERT_TRUE(Own().StartCleaningMode(PellixCleaningMode));
     CleaningStateInterface& cleaning = Own().Cleaning();
     cleaning.NewItem(DeviceId, 1);
@@ -433,14 +438,15 @@ TEST_F(DriverCleaningTest, ItemsAreMatchedEldestFirstAndAnItemOutOfTurnIsNotProc
 
     EXPECT_THAT(
         RunCalls(),
-        ElementsAreArray({"GetDeviceState|SCRIPTED0", "ItemCreated|SCRIPTED0|1", "ItemCreated|SCRIPTED0|2",
+        ElementsAreArray({"GetDeviceState|SCRIPTED0", "PrepareToChangeOptions|SCRIPTED0", "ItemCreated|SCRIPTED0|1",
+                          "ItemCreated|SCRIPTED0|2",
                           "ProcessItem|SCRIPTED0|<ItemProcessInstructions><TargetPocket>1</"
                           "TargetPocket><ItemId>1</ItemId></ItemProcessInstructions>",
                           "ItemCompleted|SCRIPTED0|1", "ItemCompleted|SCRIPTED0|2"}));
 }
 
 TEST_F(DriverCleaningTest, APluginOlderThanOnePointThreeIsNotToldOfNewItemsButOfCompletedOnes) {
-    Begin(Silent(7));
+    Begin(Silent(2)); // the run waits, unanswered, for the device to prepare
     Own().apiVersion = "1.2.9";
     ASSERT_TRUE(Own().StartCleaningMode(PellixCleaningMode));
     CleaningStateInterface& cleaning = Own().Cleaning();
@@ -448,7 +454,8 @@ TEST_F(DriverCleaningTest, APluginOlderThanOnePointThreeIsNotToldOfNewItemsButOf
     cleaning.ItemFinished(DeviceId, "<ItemFinishedData><ItemNumber>5</ItemNumber></ItemFinishedData>");
     ASSERT_TRUE(WaitForCall("ItemCompleted|SCRIPTED0|5"));
     EXPECT_EQ(RunCalls(),
-              (std::vector<std::string>{"GetDeviceState|SCRIPTED0", "ItemCompleted|SCRIPTED0|5"}));
+              (std::vector<std::string>{"GetDeviceState|SCRIPTED0", "PrepareToChangeOptions|SCRIPTED0",
+                                        "ItemCompleted|SCRIPTED0|5"}));
 }
 
 TEST_F(DriverCleaningTest, WhatAnEarlierRunLeftBehindDoesNotStallTheNextRun) {
@@ -530,7 +537,7 @@ TEST_F(DriverCleaningTest, ALostDeviceEndsTheRunAndTheTransportIsDeclaredDead) {
 }
 
 TEST_F(DriverCleaningTest, DuringARunTheDriversOwnCallbacksPassOnAndItemOutputIsRefused) {
-    Begin(Silent(7));
+    Begin(Silent(2)); // the run waits, unanswered, for the device to prepare
     ASSERT_TRUE(Own().StartCleaningMode(PellixCleaningMode));
     Settle();
     CleaningStateInterface& cleaning = Own().Cleaning();
@@ -618,12 +625,13 @@ TEST_F(DriverCleaningTest, ARunThatCannotStartLeavesCleaningAndTheRequestFails) 
 }
 
 TEST_F(DriverCleaningTest, CancellingARunAsksThePluginToStopFeeding) {
-    Begin(Silent(7));
+    Begin(Silent(2)); // the run waits, unanswered, for the device to prepare
     ASSERT_TRUE(Own().StartCleaningMode(PellixCleaningMode));
     Settle();
     EXPECT_TRUE(Own().Cleaning().CancelCleaning(DeviceId));
     // At once, on the calling thread.
-    EXPECT_EQ(RunCalls(), (std::vector<std::string>{"GetDeviceState|SCRIPTED0", "StopFeeding|SCRIPTED0"}));
+    EXPECT_EQ(RunCalls(), (std::vector<std::string>{"GetDeviceState|SCRIPTED0", "PrepareToChangeOptions|SCRIPTED0",
+                                                    "StopFeeding|SCRIPTED0"}));
 }
 
 // ---- the checks of the driver base ----

@@ -317,6 +317,33 @@ TEST_F(Cleaning, CoreRunFeedsOneItemWithTheCleaningMachineAndHandsThePluginBack)
     EXPECT_FALSE(log.HasLine("Ignoring DeviceIsIdle as we are not expecting this."));
 }
 
+// The core's run starts only from a device that is connected, idle or ready to change options; any
+// other state ends the run at once, back in ChangeOptions.
+TEST_F(Cleaning, CoreRunOnADeviceInAnotherStateEndsAtOnce) {
+    AddPlugin("Test_Scanner", "[General]\nAPIVersion=2.4.3-2.4.3\n"
+                              "[On ReceivePassThroughMessage PassThroughCall]\nThread=inline\nStep=State|7\n");
+    ASSERT_NO_FATAL_FAILURE(LoadLibrary());
+    ASSERT_NO_FATAL_FAILURE(StartToChangeOptions());
+    Call("Feeding");
+    ASSERT_EQ(api.StartCleaningMode(1), 0);
+    EXPECT_TRUE(WaitForState(2)) << "the run stayed in state " << State();
+    EXPECT_TRUE(LogHas("Error: StartCleaning called when plugin is in wrong state."));
+    EXPECT_TRUE(Calls("StartFeeding").empty());
+}
+
+// A plug-in that never answers the run's preparation: the run ends within the reply bound.
+TEST_F(Cleaning, CoreRunWhosePluginNeverAnswersItsStartEndsWithinTheBound) {
+    AddPlugin("Test_Scanner", "[General]\nAPIVersion=2.4.3-2.4.3\n[On PrepareToChangeOptions]\n");
+    setenv("PELLIX_PLUGIN_REPLY_TIMEOUT_MS", "300", 1);
+    ASSERT_NO_FATAL_FAILURE(LoadLibrary());
+    unsetenv("PELLIX_PLUGIN_REPLY_TIMEOUT_MS");
+    ASSERT_NO_FATAL_FAILURE(StartToChangeOptions());
+    ASSERT_EQ(api.StartCleaningMode(1), 0);
+    EXPECT_TRUE(WaitForState(2)) << "the run stayed in state " << State();
+    EXPECT_TRUE(LogHas("Error: The plug-in did not answer the start of the cleaning run within 300 ms."));
+    EXPECT_TRUE(Calls("StartFeeding").empty());
+}
+
 TEST_F(Cleaning, CoreRunNeedsTheInterfaceVersionBeforeItsBuildPart) {
     // The build part alone reaching 2.4.3 does not make a plug-in fit for the core's run.
     AddPlugin("Test_Scanner", "[General]\nAPIVersion=1.7-2.4.3\n");
