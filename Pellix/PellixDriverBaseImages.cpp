@@ -7,6 +7,7 @@
 
 #include "ImageProcessing/QdImageFileFormatReader.h"
 #include "Util/Base64Utility.h"
+#include "Util/BoundedWrite.h"
 #include "Util/ByteBuffer.h"
 
 #include <fcntl.h>
@@ -39,17 +40,9 @@ int OpenImageFile(const char* path) {
     return fd;
 }
 
+// A pipe whose reader stops taking the image fails the save within the bound.
 bool WriteAll(int fd, const uint8_t* bytes, size_t count) {
-    while (count > 0) {
-        ssize_t written = ::write(fd, bytes, count);
-        if (written < 0 && errno == EINTR)
-            continue;
-        if (written <= 0)
-            return false;
-        bytes += written;
-        count -= static_cast<size_t>(written);
-    }
-    return true;
+    return QDR::WriteAllBounded(fd, bytes, count, QDR::PipeWriteStallBound());
 }
 
 struct ImageBytes {

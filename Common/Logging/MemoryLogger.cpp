@@ -1,6 +1,7 @@
 #include "Logging/MemoryLogger.h"
 
 #include "Logging/StringFormat.h"
+#include "Util/BoundedWrite.h"
 #include "Util/Folders.h"
 
 #include <fcntl.h>
@@ -157,19 +158,10 @@ private:
     }
 
     bool Flush() {
-        const char* data = pbase();
-        size_t left = size_t(pptr() - pbase());
-        while (left > 0 && !m_Failed && m_Fd >= 0) {
-            ssize_t n = ::write(m_Fd, data, left);
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n <= 0) {
-                m_Failed = true;
-                break;
-            }
-            data += n;
-            left -= size_t(n);
-        }
+        const size_t left = size_t(pptr() - pbase());
+        // A pipe whose reader stops taking the log fails the save within the bound.
+        if (left > 0 && !m_Failed && m_Fd >= 0 && !WriteAllBounded(m_Fd, pbase(), left, PipeWriteStallBound()))
+            m_Failed = true;
         setp(m_Buffer.get(), m_Buffer.get() + BufferBytes);
         return !m_Failed;
     }

@@ -138,6 +138,7 @@ public:
     bool StartFeeding(PellixFeedSources source, long count) override;
 
     // Test access to the base's state.
+    using PellixDriverBase::Log;
     using PellixDriverBase::m_bClearTrackRequested;
     using PellixDriverBase::m_bExceptionHandlingDisabledByApp;
     using PellixDriverBase::m_bImagesRequested;
