@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <thread>
 
 using namespace tolvan::test;
@@ -277,6 +278,42 @@ TEST_F(Workers, TheDrainReleasesAWaitingBridgeWithoutCallingTheApplication) {
     delete bridge;
     delete user;
     cmnMutexDelete(mutex);
+}
+
+// A set in a record the drain takes never reaches the application, which would have freed it.
+TEST_F(Workers, TheDrainFreesTheSetsThatNeverReachTheApplication) {
+    constexpr size_t kBlock = 4 << 20;
+    ConfigurationData configuration;
+    EventLog log(1, 8, "KEPT");
+    CommHub hub(&log);
+    FakeDevice device;
+    pthread_mutex_t* mutex = nullptr;
+    ASSERT_EQ(cmnMutexCreate(&mutex), CMN_OK);
+    static std::atomic<int> calls{0};
+    calls = 0;
+    auto callback = [](int, char*, int, void*) { ++calls; };
+    hub.getTerminal(COMMHUB_BRIDGE); // the drain tells the bridge to quit
+    auto* user = new UserThread(&configuration, &log, &device, hub.getTerminal(COMMHUB_USER), callback, mutex, 8,
+                                "KEPT");
+    const long long before = MappedBytes();
+    for (int message : {WMPAR_IMAGES_READY, WMPAR_SNIPPETS_READY, WMPAR_COMPRESSED_IMG_FOR_DECISION}) {
+        _ImagesStruct* set = MakeLargeSet(static_cast<unsigned int>(message), kBlock);
+        USER_EXEC_MSG record{};
+        record.deviceId = 8;
+        record.messageId = message;
+        record.data = cmnMalloc(sizeof set);
+        memcpy(record.data, &set, sizeof set);
+        ASSERT_TRUE(hub.sendMessage(COMMHUB_USER, USER_EXEC_EVENT, 0, &record, sizeof record));
+    }
+    ASSERT_TRUE(hub.sendQuitEvent(COMMHUB_USER)); // read first: the three records are drained
+    ASSERT_TRUE(user->run(0));
+    EXPECT_EQ(user->wait(), 0);
+    EXPECT_EQ(calls.load(), 0);
+    delete user;
+    cmnMutexDelete(mutex);
+    if (before >= 0) {
+        EXPECT_LT(MappedBytes(), before + static_cast<long long>(kBlock)) << "a set was not freed";
+    }
 }
 
 TEST_F(Workers, TheBridgeGivesUpOnACallbackAfterItsBound) {

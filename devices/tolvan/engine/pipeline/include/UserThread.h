@@ -28,6 +28,10 @@ struct USER_EXEC_MSG {
     SharedSignal* callbackDone; // signalled (and let go) by the user thread when wait is 1
 };
 
+// Frees the set that messages 7 and 13 (an image set) and 8 (a snippet set) carry, whose pointer the
+// data holds, when the message will never reach the application; other messages carry none.
+void FreeUndeliveredSet(int messageId, const void* data);
+
 class UserThread : public SkapiThread {
 public:
     // Throws SkapiException "Invalid parameter" for a null device, terminal, callback or mutex and

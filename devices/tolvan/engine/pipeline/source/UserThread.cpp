@@ -18,6 +18,25 @@ unsigned int UserThreadId() {
 
 } // namespace
 
+void FreeUndeliveredSet(int messageId, const void* data) {
+    if (data == nullptr)
+        return;
+    _ImagesStruct* set = nullptr;
+    switch (messageId) {
+    case WMPAR_IMAGES_READY:
+    case WMPAR_COMPRESSED_IMG_FOR_DECISION:
+        memcpy(&set, data, sizeof set);
+        cmnFreeImagesBuffer(set);
+        break;
+    case WMPAR_SNIPPETS_READY:
+        memcpy(&set, data, sizeof set);
+        cmnFreeSnippetBuffer(set);
+        break;
+    default:
+        break;
+    }
+}
+
 UserThread::UserThread(ConfigurationData* configuration, EventLog* log, SorterDeviceServices* device,
                        CommHubTerminal* terminal, SKAPI_USER_CALLBACK_FUNCT callback,
                        pthread_mutex_t* userThreadMutex, unsigned int deviceId, const char* serialNumber)
@@ -236,6 +255,7 @@ void UserThread::cleanMessageQueue() {
             } else if (record->callbackDone != nullptr) {
                 record->callbackDone->release();
             }
+            FreeUndeliveredSet(record->messageId, record->data);
             cmnFree(record->data);
         }
         cmnFree(data);
