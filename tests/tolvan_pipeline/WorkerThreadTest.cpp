@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <future>
 #include <cstring>
 #include <thread>
 
@@ -368,5 +369,47 @@ TEST_F(Workers, AStopFromInsideAWaitingCallbackReturnsAndTheUserThreadEndsAfterI
     EXPECT_EQ(rig->device.count("setMessage(51,2,0)"), 1u);
     EXPECT_EQ(capture.count("User Thread: wait function called on me, from my context: Don't worry..."), 1u);
     EXPECT_EQ(capture.count("Bridge thread exited with code 0"), 1u);
+    rig.reset();
+}
+
+// A callback that does not return holds a stop from another thread only as long as the callback
+// bound: the user thread is left to end when the callback returns, and then touches nothing of its
+// device, whose hub and log are gone by then; what waited in its queue is freed at the stop.
+TEST_F(Workers, AStopGivesUpOnACallbackThatDoesNotReturn) {
+    ConfigFile config("Software\\Tolvan\\ScryonApi\\SXEngine\\Threads\\CallbackWaitTimeout=300\n"
+                      "Software\\Tolvan\\ScryonApi\\SXEngine\\Threads\\ConfirmedPostTimeout=300\n");
+    LogCapture capture;
+    auto rig = std::make_unique<Rig>("STUCK");
+    rig->device.addDocument(61);
+    std::atomic<bool> inCallback{false};
+    std::atomic<bool> letGo{false};
+    rig->onCallback([&](const Delivered& message) {
+        if (message.messageId != WMPAR_SORTER_NEW_DOCUMENT)
+            return;
+        inCallback = true;
+        while (!letGo.load())
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    });
+    ASSERT_TRUE(rig->start());
+    ASSERT_TRUE(rig->hub->sendMessage(COMMHUB_BRIDGE, 2, 61));
+    ASSERT_TRUE(Eventually([&] { return inCallback.load(); }));
+    auto stopping = std::async(std::launch::async, [&] { rig->stop(); });
+    const bool stopped = stopping.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+    if (!stopped) {
+        letGo = true;
+        stopping.wait();
+    }
+    ASSERT_TRUE(stopped) << "the stop waited for the callback";
+    EXPECT_FALSE(rig->threads->areThreadsStarted());
+    EXPECT_EQ(capture.count("User thread still in the application's callback after 300 ms"), 1u);
+    // The disconnection the polling thread handed on never reaches the application.
+    EXPECT_EQ(capture.count("User Thread: to be sure that bridge thread is not waiting for me"), 1u);
+    rig->threads.reset();
+    rig->hub.reset();
+    rig->log.reset();
+    letGo = true;
+    EXPECT_EQ(DeviceThreads::reapDetachedThreads(5000), 0);
+    const std::vector<int> ids = rig->messageIds();
+    EXPECT_EQ(std::vector<int>{WMPAR_SORTER_NEW_DOCUMENT}, ids);
     rig.reset();
 }

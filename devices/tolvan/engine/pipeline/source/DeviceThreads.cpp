@@ -134,9 +134,20 @@ void DeviceThreads::stopAll() {
         } else {
             waitForDelivery();
             m_pHub->sendQuitEvent(COMMHUB_USER);
-            long code = m_pUserThread->wait();
-            addEntry(__FILE__, __LINE__, MESS, "User thread exited with code %d", static_cast<int>(code));
-            delete m_pUserThread;
+            // The application decides how long its callback takes: the stop waits for it as long as
+            // the bridge would.
+            const unsigned int bound = CallbackWaitTimeout();
+            long code = 0;
+            if (m_pUserThread->waitWithin(bound, &code)) {
+                addEntry(__FILE__, __LINE__, MESS, "User thread exited with code %d", static_cast<int>(code));
+                delete m_pUserThread;
+            } else {
+                addEntry(__FILE__, __LINE__, ERROR,
+                         "User thread still in the application's callback after %u ms: it ends when the callback "
+                         "returns",
+                         bound);
+                Detach(m_pUserThread);
+            }
         }
         m_pUserThread = nullptr;
     }

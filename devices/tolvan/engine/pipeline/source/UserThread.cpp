@@ -100,7 +100,7 @@ long UserThread::threadBody() {
         // Nothing reads this queue any more: posts to it are refused from here on.
         m_pTerminal->close();
     }
-    if (m_LogExit && result == 0)
+    if (m_LogExit.load() && result == 0)
         cmnLog(__FILE__, __LINE__, RETURN, "DEVICE ID:%u SN:%s User thread exiting with no errors",
                m_DeviceId, m_SerialNumber);
     return result;
@@ -161,6 +161,7 @@ void UserThread::execute(USER_EXEC_MSG* record) {
         break;
     }
     addEntry(__FILE__, __LINE__, MESS, "Execute callback for msg %d", messageId);
+    m_CallState.store(kInCallback);
     bool locked = cmnMutexTake(m_pUserThreadMutex, -1) == CMN_OK;
     if (!locked)
         addEntry(__FILE__, __LINE__, ERROR, "User thread: cmnMutexTake failed");
@@ -178,6 +179,9 @@ void UserThread::execute(USER_EXEC_MSG* record) {
     m_pDelivering = nullptr;
     if (locked)
         cmnMutexGive(m_pUserThreadMutex);
+    int state = kInCallback;
+    if (!m_CallState.compare_exchange_strong(state, kIdle))
+        m_Detached = true; // a stop gave up on this callback: the device may be gone
     if (record->wait != 0 && record->callbackDone != nullptr) {
         if (!m_Detached)
             addEntry(__FILE__, __LINE__, MESS, "User Thread: I know Bridge thread is waiting.");
@@ -208,6 +212,29 @@ void UserThread::detachFromDevice() {
     m_pTerminal->close();
     m_Detached = true;
     m_Running.store(0);
+}
+
+bool UserThread::waitWithin(unsigned int milliseconds, long* exitCode) {
+    const unsigned int start = cmnGetTickCount();
+    for (;;) {
+        if (!isAlive()) {
+            long code = SkapiThread::wait();
+            if (exitCode != nullptr)
+                *exitCode = code;
+            return true;
+        }
+        if (cmnGetTickCount() - start >= milliseconds) {
+            // Anywhere else the thread is on its way to its quit, which it reads next.
+            m_LogExit = m_pConfiguration->isLoggingEnabled() != 0;
+            int state = kInCallback;
+            if (m_CallState.compare_exchange_strong(state, kGivenUp)) {
+                // The thread reads its queue no more: what waits there is drained here.
+                cleanMessageQueue();
+                return false;
+            }
+        }
+        cmnSleep(10);
+    }
 }
 
 long UserThread::wait() {
