@@ -335,6 +335,7 @@ TEST_F(Workers, TheBridgeGivesUpOnACallbackAfterItsBound) {
     EXPECT_EQ(rig.device.count("signalOverloadCondition(41)"), 1u);
     EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(250));
     EXPECT_EQ(capture.count("Bridge Thread: callback(2) not executed within 300 ms"), 1u);
+    EXPECT_EQ(capture.count("BridgeThread::dispatchUserExecMsg : cmnSemTake failed"), 1u);
     EXPECT_EQ(capture.count("Bridge thread: failed to dispach WMPAR_SORTER_NEW_DOCUMENT"), 1u);
     // The callback returns after the bridge gave up: its signal lands safely.
     letGo = true;
@@ -412,4 +413,50 @@ TEST_F(Workers, AStopGivesUpOnACallbackThatDoesNotReturn) {
     const std::vector<int> ids = rig->messageIds();
     EXPECT_EQ(std::vector<int>{WMPAR_SORTER_NEW_DOCUMENT}, ids);
     rig.reset();
+}
+
+// Waiting for its turn at the callbacks (another device's callback holds them) counts as being at the
+// callback: the stop gives up after the same bound, and the message never reaches the application.
+TEST_F(Workers, AStopGivesUpOnAUserThreadWaitingForAnotherDevicesCallback) {
+    ConfigFile config("Software\\Tolvan\\ScryonApi\\SXEngine\\Threads\\CallbackWaitTimeout=300\n"
+                      "Software\\Tolvan\\ScryonApi\\SXEngine\\Threads\\ConfirmedPostTimeout=300\n");
+    LogCapture capture;
+    pthread_mutex_t* shared = nullptr;
+    ASSERT_EQ(cmnMutexCreate(&shared), CMN_OK);
+    auto holder = std::make_unique<Rig>("HOLDER", shared);
+    auto waiter = std::make_unique<Rig>("WAITER", shared);
+    std::atomic<bool> holding{false};
+    std::atomic<bool> letGo{false};
+    holder->onCallback([&](const Delivered& message) {
+        if (message.messageId != WMPAR_SORTER_NEW_DOCUMENT)
+            return;
+        holding = true;
+        while (!letGo.load())
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    });
+    holder->device.addDocument(71);
+    waiter->device.addDocument(72);
+    ASSERT_TRUE(holder->start());
+    ASSERT_TRUE(waiter->start());
+    ASSERT_TRUE(holder->hub->sendMessage(COMMHUB_BRIDGE, 2, 71));
+    ASSERT_TRUE(Eventually([&] { return holding.load(); }));
+    ASSERT_TRUE(waiter->hub->sendMessage(COMMHUB_BRIDGE, 2, 72));
+    ASSERT_TRUE(Eventually([&] { return capture.count("Execute callback for msg 2") == 2; }));
+    auto stopping = std::async(std::launch::async, [&] { waiter->stop(); });
+    const bool stopped = stopping.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+    if (!stopped) {
+        letGo = true;
+        stopping.wait();
+    }
+    ASSERT_TRUE(stopped) << "the stop waited for the other device's callback";
+    waiter->threads.reset();
+    waiter->hub.reset();
+    waiter->log.reset();
+    letGo = true;
+    EXPECT_EQ(DeviceThreads::reapDetachedThreads(5000), 0);
+    EXPECT_TRUE(waiter->delivered().empty());
+    holder->stop();
+    holder.reset();
+    waiter.reset();
+    cmnMutexDelete(shared);
 }

@@ -193,12 +193,11 @@ bool BridgeThread::dispatchUserExecMsg(int messageId, const void* data, int data
     }
     m_WaitingForCallback.store(false);
     record.callbackDone->release();
-    if (timedOut) {
-        m_pDevice->signalOverloadCondition(__FILE__, __LINE__, m_ActualDocId.load());
-        return false;
-    }
     if (!done) {
+        // Either end of the bounded wait is the failed wait; the block is the user thread's.
         addEntry(__FILE__, __LINE__, ERROR, "BridgeThread::dispatchUserExecMsg : cmnSemTake failed");
+        if (timedOut)
+            m_pDevice->signalOverloadCondition(__FILE__, __LINE__, m_ActualDocId.load());
         return false;
     }
     addEntry(__FILE__, __LINE__, MESS,

@@ -169,12 +169,17 @@ void UserThread::execute(USER_EXEC_MSG* record) {
 #ifdef PELLIX_HOP_TIMES
     pellixhops::Mark(pellixhops::UserCall, messageId);
 #endif
-    try {
-        m_pCallback(0, record->serialNumber, messageId, pointer);
-    } catch (...) {
-        if (!m_Detached)
-            addEntry(__FILE__, __LINE__, ERROR, "ERROR: the application's callback threw for msg %d",
-                     messageId);
+    if (m_CallState.load() == kGivenUp) {
+        // The device was stopped while this waited for its turn: the application hears no more of it.
+        FreeUndeliveredSet(messageId, record->data);
+    } else {
+        try {
+            m_pCallback(0, record->serialNumber, messageId, pointer);
+        } catch (...) {
+            if (!m_Detached && m_CallState.load() != kGivenUp)
+                addEntry(__FILE__, __LINE__, ERROR, "ERROR: the application's callback threw for msg %d",
+                         messageId);
+        }
     }
     m_pDelivering = nullptr;
     if (locked)
