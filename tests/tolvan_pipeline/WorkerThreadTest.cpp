@@ -460,3 +460,29 @@ TEST_F(Workers, AStopGivesUpOnAUserThreadWaitingForAnotherDevicesCallback) {
     waiter.reset();
     cmnMutexDelete(shared);
 }
+
+// The engine's teardown can run on the user thread itself (the application unloads the engine, or
+// ends the process, from inside a callback): its wait for the user threads left behind does not
+// wait for the very thread it runs on.
+TEST_F(Workers, TheWaitForLeftUserThreadsDoesNotWaitForItself) {
+    auto rig = std::make_unique<Rig>("SELF");
+    std::atomic<bool> done{false};
+    std::atomic<int> left{-1};
+    std::chrono::steady_clock::duration took{};
+    rig->onCallback([&](const Delivered& message) {
+        if (message.messageId != WMPAR_SORTER_CONNECTED)
+            return;
+        rig->threads->stopThreads();
+        const auto start = std::chrono::steady_clock::now();
+        left = DeviceThreads::reapDetachedThreads(5000);
+        took = std::chrono::steady_clock::now() - start;
+        done = true;
+    });
+    ASSERT_TRUE(rig->start());
+    ASSERT_TRUE(rig->hub->sendMessage(COMMHUB_BRIDGE, 0));
+    ASSERT_TRUE(Eventually([&] { return done.load(); }, std::chrono::seconds(10)));
+    EXPECT_EQ(left.load(), 1); // itself, still in the callback
+    EXPECT_LT(took, std::chrono::seconds(2));
+    EXPECT_EQ(DeviceThreads::reapDetachedThreads(5000), 0);
+    rig.reset();
+}

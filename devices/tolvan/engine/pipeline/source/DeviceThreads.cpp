@@ -33,13 +33,16 @@ int DeviceThreads::reapDetachedThreads(unsigned int waitMs) {
     for (;;) {
         std::vector<UserThread*> ended;
         size_t left = 0;
+        size_t others = 0; // left, but not the thread this runs on, which cannot end while it waits
         {
             std::lock_guard<std::mutex> lock(gDetachedLock);
             for (auto it = gDetached.begin(); it != gDetached.end();) {
-                if (!(*it)->isAlive() && !(*it)->isCurrentThread()) {
+                const bool self = (*it)->isCurrentThread();
+                if (!(*it)->isAlive() && !self) {
                     ended.push_back(*it);
                     it = gDetached.erase(it);
                 } else {
+                    others += self ? 0 : 1;
                     ++it;
                 }
             }
@@ -49,7 +52,7 @@ int DeviceThreads::reapDetachedThreads(unsigned int waitMs) {
             thread->wait();
             delete thread;
         }
-        if (left == 0 || cmnGetTickCount() - start >= waitMs)
+        if (others == 0 || cmnGetTickCount() - start >= waitMs)
             return static_cast<int>(left);
         cmnSleep(10);
     }
