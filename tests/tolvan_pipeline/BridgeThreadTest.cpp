@@ -378,3 +378,46 @@ TEST(BridgeQuit, EventsLeftBehindTheQuitAreFreed) {
     EXPECT_TRUE(device.calls().empty()); // nothing behind the quit was handled
     delete bridge;
 }
+
+// Image and snippet sets that will never reach the application are the bridge's to free: those left
+// behind its quit, and those whose delivery a user thread that has ended no longer takes.
+TEST(BridgeQuit, SetsThatNeverReachTheApplicationAreFreed) {
+    constexpr size_t kBlock = 4 << 20;
+    struct Case {
+        const char* name;
+        bool userGone;
+    } const cases[] = {{"left behind the quit", false}, {"refused by a user thread that has ended", true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ResetLogSwitches(0);
+        LogCapture capture;
+        ConfigurationData configuration;
+        EventLog log(1, 6, "SETS");
+        CommHub hub(&log);
+        FakeDevice device;
+        CommHubTerminal* user = hub.getTerminal(COMMHUB_USER);
+        auto* bridge = new BridgeThread(&configuration, &log, &device, hub.getTerminal(COMMHUB_BRIDGE), 6, "SETS");
+        const long long before = MappedBytes();
+        if (c.userGone)
+            user->close();
+        for (unsigned int event : {4u, 5u, 6u, 19u}) {
+            device.addDocument(event);
+            _ImagesStruct* set = MakeLargeSet(event, kBlock);
+            ASSERT_TRUE(hub.sendMessage(COMMHUB_BRIDGE, int(event), event, &set, sizeof set));
+        }
+        if (!c.userGone) {
+            ASSERT_TRUE(hub.sendQuitEvent(COMMHUB_BRIDGE));
+        }
+        ASSERT_TRUE(bridge->run(0));
+        if (c.userGone) {
+            EXPECT_TRUE(Eventually(
+                [&] { return capture.count("BridgeThread::dispatchUserExecMsg : sendMessage failed") == 4; }));
+            ASSERT_TRUE(hub.sendQuitEvent(COMMHUB_BRIDGE));
+        }
+        EXPECT_EQ(bridge->wait(), 0);
+        delete bridge;
+        if (before >= 0) {
+            EXPECT_LT(MappedBytes(), before + static_cast<long long>(kBlock)) << "a set was not freed";
+        }
+    }
+}

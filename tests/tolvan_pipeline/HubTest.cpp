@@ -256,6 +256,7 @@ TEST_F(Hub, AConfirmedPostGivesUpWhenTheReaderStopsOrAfterItsBound) {
         EXPECT_FALSE(hub.sendMessageConfirmed(1, 50));
         stopper.join();
         EXPECT_EQ(capture.count("CommHub::sendEvent: thread 1 is stopping, no confirmation"), 1u);
+        EXPECT_EQ(capture.count("CommHub::sendEvent: cmnSemTake failed"), 1u);
     }
     {
         ConfigFile config("Software\\Tolvan\\ScryonApi\\SXEngine\\Threads\\ConfirmedPostTimeout=300\n");

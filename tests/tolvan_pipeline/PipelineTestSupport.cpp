@@ -1,5 +1,7 @@
 #include "PipelineTestSupport.h"
 
+#include <malloc.h>
+
 #include <cstring>
 #include <thread>
 
@@ -288,6 +290,38 @@ std::vector<int> Rig::messageIds() {
     for (const Delivered& message : delivered())
         ids.push_back(message.messageId);
     return ids;
+}
+
+namespace {
+
+// A fixed threshold: glibc would otherwise raise it to the size of the last mapped block freed.
+void FixMappingThreshold() {
+    static const bool fixed = mallopt(M_MMAP_THRESHOLD, 1 << 20) == 1;
+    (void)fixed;
+}
+
+} // namespace
+
+_ImagesStruct* MakeLargeSet(unsigned int docNumber, size_t blockSize) {
+    FixMappingThreshold();
+    auto* set = static_cast<_ImagesStruct*>(cmnMalloc(sizeof(_ImagesStruct)));
+    set->DocNumber = docNumber;
+    set->Images = static_cast<_CompressedImage*>(cmnCalloc(SKAPI_SNIPPET_SET_ENTRIES, sizeof(_CompressedImage)));
+    set->Images[0].pBuffer = static_cast<unsigned char*>(cmnMalloc(static_cast<int>(blockSize)));
+    set->Images[0].BufferLen = static_cast<unsigned int>(blockSize);
+    return set;
+}
+
+long long MappedBytes() {
+    FixMappingThreshold();
+    const size_t probe = 4 << 20;
+    struct mallinfo2 before = mallinfo2();
+    void* block = cmnMalloc(static_cast<int>(probe));
+    struct mallinfo2 during = mallinfo2();
+    cmnFree(block);
+    if (during.hblkhd < before.hblkhd + probe)
+        return -1;
+    return static_cast<long long>(before.hblkhd);
 }
 
 bool Eventually(const std::function<bool()>& predicate, std::chrono::milliseconds limit) {

@@ -135,6 +135,14 @@ private:
     std::function<void(const Delivered&)> m_Hook;
 };
 
+// An image or snippet set as the engine makes it (ten entries, the first holding one block of the
+// given size, at least 1 MiB), freed with cmnFreeImagesBuffer or cmnFreeSnippetBuffer.
+_ImagesStruct* MakeLargeSet(unsigned int docNumber, size_t blockSize);
+// The bytes of the blocks that the allocator maps one by one (glibc maps every block from 1 MiB on
+// so, and counts them): a freed set shows here. -1 under an allocator that keeps no such count (a
+// sanitizer's, whose leak check stands in).
+long long MappedBytes();
+
 // Polls until the predicate holds or the time is up.
 bool Eventually(const std::function<bool()>& predicate,
                 std::chrono::milliseconds limit = std::chrono::milliseconds(5000));

@@ -8,6 +8,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <future>
+#include <cstring>
 #include <thread>
 
 using namespace tolvan::test;
@@ -279,6 +281,42 @@ TEST_F(Workers, TheDrainReleasesAWaitingBridgeWithoutCallingTheApplication) {
     cmnMutexDelete(mutex);
 }
 
+// A set in a record the drain takes never reaches the application, which would have freed it.
+TEST_F(Workers, TheDrainFreesTheSetsThatNeverReachTheApplication) {
+    constexpr size_t kBlock = 4 << 20;
+    ConfigurationData configuration;
+    EventLog log(1, 8, "KEPT");
+    CommHub hub(&log);
+    FakeDevice device;
+    pthread_mutex_t* mutex = nullptr;
+    ASSERT_EQ(cmnMutexCreate(&mutex), CMN_OK);
+    static std::atomic<int> calls{0};
+    calls = 0;
+    auto callback = [](int, char*, int, void*) { ++calls; };
+    hub.getTerminal(COMMHUB_BRIDGE); // the drain tells the bridge to quit
+    auto* user = new UserThread(&configuration, &log, &device, hub.getTerminal(COMMHUB_USER), callback, mutex, 8,
+                                "KEPT");
+    const long long before = MappedBytes();
+    for (int message : {WMPAR_IMAGES_READY, WMPAR_SNIPPETS_READY, WMPAR_COMPRESSED_IMG_FOR_DECISION}) {
+        _ImagesStruct* set = MakeLargeSet(static_cast<unsigned int>(message), kBlock);
+        USER_EXEC_MSG record{};
+        record.deviceId = 8;
+        record.messageId = message;
+        record.data = cmnMalloc(sizeof set);
+        memcpy(record.data, &set, sizeof set);
+        ASSERT_TRUE(hub.sendMessage(COMMHUB_USER, USER_EXEC_EVENT, 0, &record, sizeof record));
+    }
+    ASSERT_TRUE(hub.sendQuitEvent(COMMHUB_USER)); // read first: the three records are drained
+    ASSERT_TRUE(user->run(0));
+    EXPECT_EQ(user->wait(), 0);
+    EXPECT_EQ(calls.load(), 0);
+    delete user;
+    cmnMutexDelete(mutex);
+    if (before >= 0) {
+        EXPECT_LT(MappedBytes(), before + static_cast<long long>(kBlock)) << "a set was not freed";
+    }
+}
+
 TEST_F(Workers, TheBridgeGivesUpOnACallbackAfterItsBound) {
     ConfigFile config("Software\\Tolvan\\ScryonApi\\SXEngine\\Threads\\CallbackWaitTimeout=300\n");
     LogCapture capture;
@@ -297,6 +335,7 @@ TEST_F(Workers, TheBridgeGivesUpOnACallbackAfterItsBound) {
     EXPECT_EQ(rig.device.count("signalOverloadCondition(41)"), 1u);
     EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(250));
     EXPECT_EQ(capture.count("Bridge Thread: callback(2) not executed within 300 ms"), 1u);
+    EXPECT_EQ(capture.count("BridgeThread::dispatchUserExecMsg : cmnSemTake failed"), 1u);
     EXPECT_EQ(capture.count("Bridge thread: failed to dispach WMPAR_SORTER_NEW_DOCUMENT"), 1u);
     // The callback returns after the bridge gave up: its signal lands safely.
     letGo = true;
@@ -331,5 +370,119 @@ TEST_F(Workers, AStopFromInsideAWaitingCallbackReturnsAndTheUserThreadEndsAfterI
     EXPECT_EQ(rig->device.count("setMessage(51,2,0)"), 1u);
     EXPECT_EQ(capture.count("User Thread: wait function called on me, from my context: Don't worry..."), 1u);
     EXPECT_EQ(capture.count("Bridge thread exited with code 0"), 1u);
+    rig.reset();
+}
+
+// A callback that does not return holds a stop from another thread only as long as the callback
+// bound: the user thread is left to end when the callback returns, and then touches nothing of its
+// device, whose hub and log are gone by then; what waited in its queue is freed at the stop.
+TEST_F(Workers, AStopGivesUpOnACallbackThatDoesNotReturn) {
+    ConfigFile config("Software\\Tolvan\\ScryonApi\\SXEngine\\Threads\\CallbackWaitTimeout=300\n"
+                      "Software\\Tolvan\\ScryonApi\\SXEngine\\Threads\\ConfirmedPostTimeout=300\n");
+    LogCapture capture;
+    auto rig = std::make_unique<Rig>("STUCK");
+    rig->device.addDocument(61);
+    std::atomic<bool> inCallback{false};
+    std::atomic<bool> letGo{false};
+    rig->onCallback([&](const Delivered& message) {
+        if (message.messageId != WMPAR_SORTER_NEW_DOCUMENT)
+            return;
+        inCallback = true;
+        while (!letGo.load())
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    });
+    ASSERT_TRUE(rig->start());
+    ASSERT_TRUE(rig->hub->sendMessage(COMMHUB_BRIDGE, 2, 61));
+    ASSERT_TRUE(Eventually([&] { return inCallback.load(); }));
+    auto stopping = std::async(std::launch::async, [&] { rig->stop(); });
+    const bool stopped = stopping.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+    if (!stopped) {
+        letGo = true;
+        stopping.wait();
+    }
+    ASSERT_TRUE(stopped) << "the stop waited for the callback";
+    EXPECT_FALSE(rig->threads->areThreadsStarted());
+    EXPECT_EQ(capture.count("User thread still in the application's callback after 300 ms"), 1u);
+    // The disconnection the polling thread handed on never reaches the application.
+    EXPECT_EQ(capture.count("User Thread: to be sure that bridge thread is not waiting for me"), 1u);
+    rig->threads.reset();
+    rig->hub.reset();
+    rig->log.reset();
+    letGo = true;
+    EXPECT_EQ(DeviceThreads::reapDetachedThreads(5000), 0);
+    const std::vector<int> ids = rig->messageIds();
+    EXPECT_EQ(std::vector<int>{WMPAR_SORTER_NEW_DOCUMENT}, ids);
+    rig.reset();
+}
+
+// Waiting for its turn at the callbacks (another device's callback holds them) counts as being at the
+// callback: the stop gives up after the same bound, and the message never reaches the application.
+TEST_F(Workers, AStopGivesUpOnAUserThreadWaitingForAnotherDevicesCallback) {
+    ConfigFile config("Software\\Tolvan\\ScryonApi\\SXEngine\\Threads\\CallbackWaitTimeout=300\n"
+                      "Software\\Tolvan\\ScryonApi\\SXEngine\\Threads\\ConfirmedPostTimeout=300\n");
+    LogCapture capture;
+    pthread_mutex_t* shared = nullptr;
+    ASSERT_EQ(cmnMutexCreate(&shared), CMN_OK);
+    auto holder = std::make_unique<Rig>("HOLDER", shared);
+    auto waiter = std::make_unique<Rig>("WAITER", shared);
+    std::atomic<bool> holding{false};
+    std::atomic<bool> letGo{false};
+    holder->onCallback([&](const Delivered& message) {
+        if (message.messageId != WMPAR_SORTER_NEW_DOCUMENT)
+            return;
+        holding = true;
+        while (!letGo.load())
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    });
+    holder->device.addDocument(71);
+    waiter->device.addDocument(72);
+    ASSERT_TRUE(holder->start());
+    ASSERT_TRUE(waiter->start());
+    ASSERT_TRUE(holder->hub->sendMessage(COMMHUB_BRIDGE, 2, 71));
+    ASSERT_TRUE(Eventually([&] { return holding.load(); }));
+    ASSERT_TRUE(waiter->hub->sendMessage(COMMHUB_BRIDGE, 2, 72));
+    ASSERT_TRUE(Eventually([&] { return capture.count("Execute callback for msg 2") == 2; }));
+    auto stopping = std::async(std::launch::async, [&] { waiter->stop(); });
+    const bool stopped = stopping.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+    if (!stopped) {
+        letGo = true;
+        stopping.wait();
+    }
+    ASSERT_TRUE(stopped) << "the stop waited for the other device's callback";
+    waiter->threads.reset();
+    waiter->hub.reset();
+    waiter->log.reset();
+    letGo = true;
+    EXPECT_EQ(DeviceThreads::reapDetachedThreads(5000), 0);
+    EXPECT_TRUE(waiter->delivered().empty());
+    holder->stop();
+    holder.reset();
+    waiter.reset();
+    cmnMutexDelete(shared);
+}
+
+// The engine's teardown can run on the user thread itself (the application unloads the engine, or
+// ends the process, from inside a callback): its wait for the user threads left behind does not
+// wait for the very thread it runs on.
+TEST_F(Workers, TheWaitForLeftUserThreadsDoesNotWaitForItself) {
+    auto rig = std::make_unique<Rig>("SELF");
+    std::atomic<bool> done{false};
+    std::atomic<int> left{-1};
+    std::chrono::steady_clock::duration took{};
+    rig->onCallback([&](const Delivered& message) {
+        if (message.messageId != WMPAR_SORTER_CONNECTED)
+            return;
+        rig->threads->stopThreads();
+        const auto start = std::chrono::steady_clock::now();
+        left = DeviceThreads::reapDetachedThreads(5000);
+        took = std::chrono::steady_clock::now() - start;
+        done = true;
+    });
+    ASSERT_TRUE(rig->start());
+    ASSERT_TRUE(rig->hub->sendMessage(COMMHUB_BRIDGE, 0));
+    ASSERT_TRUE(Eventually([&] { return done.load(); }, std::chrono::seconds(10)));
+    EXPECT_EQ(left.load(), 1); // itself, still in the callback
+    EXPECT_LT(took, std::chrono::seconds(2));
+    EXPECT_EQ(DeviceThreads::reapDetachedThreads(5000), 0);
     rig.reset();
 }

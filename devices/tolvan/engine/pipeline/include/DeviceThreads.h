@@ -42,9 +42,10 @@ public:
     UsbPollingThread* getUsbPollingThread() const { return m_pUsbPollingThread; }
     UserThread* getUserThread() const { return m_pUserThread; }
 
-    // Joins and deletes the user threads left behind by a stop from inside a callback once their
-    // loops have ended, waiting at most waitMs for them. Answers how many are still running. The
-    // engine calls it with a bound before it goes away; every start and stop calls it without waiting.
+    // Joins and deletes the user threads left behind (a stop from inside a callback, or one that gave
+    // up on a callback) once their loops have ended, waiting at most waitMs for them, never for the
+    // thread it runs on. Answers how many are still running. The engine calls it with a bound before
+    // it goes away; every start and stop calls it without waiting.
     static int reapDetachedThreads(unsigned int waitMs);
 
 private:

@@ -28,6 +28,10 @@ struct USER_EXEC_MSG {
     SharedSignal* callbackDone; // signalled (and let go) by the user thread when wait is 1
 };
 
+// Frees the set that messages 7 and 13 (an image set) and 8 (a snippet set) carry, whose pointer the
+// data holds, when the message will never reach the application; other messages carry none.
+void FreeUndeliveredSet(int messageId, const void* data);
+
 class UserThread : public SkapiThread {
 public:
     // Throws SkapiException "Invalid parameter" for a null device, terminal, callback or mutex and
@@ -40,6 +44,11 @@ public:
     long threadBody() override;
     // On the user thread itself: drains the queue and answers 0; elsewhere joins the thread.
     long wait() override;
+    // From another thread, after the quit was posted: joins the thread within the time (true, with
+    // its exit code). A thread still in the application's callback then (or waiting for its turn at
+    // it) is given up: its queue is drained here, and once the callback returns it ends without
+    // touching the hub, the device or its log again (false). DeviceThreads reaps it later.
+    bool waitWithin(unsigned int milliseconds, long* exitCode);
     void cleanMessageQueue();
 
     // Whether the caller runs on this thread (the application called in from its callback).
@@ -63,10 +72,14 @@ private:
     std::atomic<long long> m_Running{0};
     std::atomic<pthread_t> m_Self{};
     std::atomic<bool> m_HasSelf{false};
+    // Whether the thread is at the application's callback (from its wait for the user-thread mutex
+    // until the callback returned), and whether a stop gave it up meanwhile.
+    enum CallState : int { kIdle, kInCallback, kGivenUp };
+    std::atomic<int> m_CallState{kIdle};
+    std::atomic<bool> m_LogExit{false};
     // Only the user thread touches these.
     USER_EXEC_MSG* m_pDelivering = nullptr;
     bool m_Detached = false;
-    bool m_LogExit = false;
 };
 
 } // namespace SXEngine

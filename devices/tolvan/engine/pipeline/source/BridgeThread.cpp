@@ -102,8 +102,8 @@ long BridgeThread::threadBody() {
     return result;
 }
 
-// What is left behind the quit never reaches the application: its blocks, and the snippet sets
-// that only the bridge would have handed on, are freed here.
+// What is left behind the quit never reaches the application: its blocks, and the image and snippet
+// sets that only the bridge would have handed on, are freed here.
 void BridgeThread::dropQueue() {
     for (;;) {
         int eventCode = COMMHUB_TIMEOUT_EVENT;
@@ -113,7 +113,9 @@ void BridgeThread::dropQueue() {
         if (!m_pTerminal->readMessage(0, &eventCode, &dataId, &data, &dataSize) ||
             eventCode == COMMHUB_TIMEOUT_EVENT)
             return;
-        if (eventCode == 5 || eventCode == 6)
+        if (eventCode == 4 || eventCode == 19)
+            cmnFreeImagesBuffer(SetOf(data, dataSize));
+        else if (eventCode == 5 || eventCode == 6)
             cmnFreeSnippetBuffer(SetOf(data, dataSize));
         cmnFree(data);
     }
@@ -150,6 +152,8 @@ bool BridgeThread::dispatchUserExecMsg(int messageId, const void* data, int data
     if (m_pHub == nullptr ||
         !m_pHub->sendMessage(COMMHUB_USER, USER_EXEC_EVENT, 0, &record, static_cast<int>(sizeof record))) {
         addEntry(__FILE__, __LINE__, ERROR, "BridgeThread::dispatchUserExecMsg : sendMessage failed");
+        // Never handed over: a set it carries is not the application's to free.
+        FreeUndeliveredSet(messageId, data);
         cmnFree(record.data);
         if (record.callbackDone != nullptr) {
             record.callbackDone->release();
@@ -189,12 +193,11 @@ bool BridgeThread::dispatchUserExecMsg(int messageId, const void* data, int data
     }
     m_WaitingForCallback.store(false);
     record.callbackDone->release();
-    if (timedOut) {
-        m_pDevice->signalOverloadCondition(__FILE__, __LINE__, m_ActualDocId.load());
-        return false;
-    }
     if (!done) {
+        // Either end of the bounded wait is the failed wait; the block is the user thread's.
         addEntry(__FILE__, __LINE__, ERROR, "BridgeThread::dispatchUserExecMsg : cmnSemTake failed");
+        if (timedOut)
+            m_pDevice->signalOverloadCondition(__FILE__, __LINE__, m_ActualDocId.load());
         return false;
     }
     addEntry(__FILE__, __LINE__, MESS,

@@ -286,11 +286,12 @@ bool CommHub::sendMessageInternal(int threadId, int eventCode, unsigned int data
             HUB_LOG(ERROR, "CommHub::sendEvent: thread %d is stopping, no confirmation", threadId);
             break;
         }
-        if (cmnGetTickCount() - start >= m_ConfirmTimeout) {
-            HUB_LOG(ERROR, "CommHub::sendEvent: cmnSemTake failed");
+        if (cmnGetTickCount() - start >= m_ConfirmTimeout)
             break;
-        }
     }
+    // Either end of the bounded wait is the failed wait.
+    if (!taken)
+        HUB_LOG(ERROR, "CommHub::sendEvent: cmnSemTake failed");
     message.confirmSignal->release();
     return taken;
 }

@@ -33,13 +33,16 @@ int DeviceThreads::reapDetachedThreads(unsigned int waitMs) {
     for (;;) {
         std::vector<UserThread*> ended;
         size_t left = 0;
+        size_t others = 0; // left, but not the thread this runs on, which cannot end while it waits
         {
             std::lock_guard<std::mutex> lock(gDetachedLock);
             for (auto it = gDetached.begin(); it != gDetached.end();) {
-                if (!(*it)->isAlive() && !(*it)->isCurrentThread()) {
+                const bool self = (*it)->isCurrentThread();
+                if (!(*it)->isAlive() && !self) {
                     ended.push_back(*it);
                     it = gDetached.erase(it);
                 } else {
+                    others += self ? 0 : 1;
                     ++it;
                 }
             }
@@ -49,7 +52,7 @@ int DeviceThreads::reapDetachedThreads(unsigned int waitMs) {
             thread->wait();
             delete thread;
         }
-        if (left == 0 || cmnGetTickCount() - start >= waitMs)
+        if (others == 0 || cmnGetTickCount() - start >= waitMs)
             return static_cast<int>(left);
         cmnSleep(10);
     }
@@ -134,9 +137,20 @@ void DeviceThreads::stopAll() {
         } else {
             waitForDelivery();
             m_pHub->sendQuitEvent(COMMHUB_USER);
-            long code = m_pUserThread->wait();
-            addEntry(__FILE__, __LINE__, MESS, "User thread exited with code %d", static_cast<int>(code));
-            delete m_pUserThread;
+            // The application decides how long its callback takes: the stop waits for it as long as
+            // the bridge would.
+            const unsigned int bound = CallbackWaitTimeout();
+            long code = 0;
+            if (m_pUserThread->waitWithin(bound, &code)) {
+                addEntry(__FILE__, __LINE__, MESS, "User thread exited with code %d", static_cast<int>(code));
+                delete m_pUserThread;
+            } else {
+                addEntry(__FILE__, __LINE__, ERROR,
+                         "User thread still in the application's callback after %u ms: it ends when the callback "
+                         "returns",
+                         bound);
+                Detach(m_pUserThread);
+            }
         }
         m_pUserThread = nullptr;
     }

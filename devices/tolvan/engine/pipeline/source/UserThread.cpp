@@ -18,6 +18,25 @@ unsigned int UserThreadId() {
 
 } // namespace
 
+void FreeUndeliveredSet(int messageId, const void* data) {
+    if (data == nullptr)
+        return;
+    _ImagesStruct* set = nullptr;
+    switch (messageId) {
+    case WMPAR_IMAGES_READY:
+    case WMPAR_COMPRESSED_IMG_FOR_DECISION:
+        memcpy(&set, data, sizeof set);
+        cmnFreeImagesBuffer(set);
+        break;
+    case WMPAR_SNIPPETS_READY:
+        memcpy(&set, data, sizeof set);
+        cmnFreeSnippetBuffer(set);
+        break;
+    default:
+        break;
+    }
+}
+
 UserThread::UserThread(ConfigurationData* configuration, EventLog* log, SorterDeviceServices* device,
                        CommHubTerminal* terminal, SKAPI_USER_CALLBACK_FUNCT callback,
                        pthread_mutex_t* userThreadMutex, unsigned int deviceId, const char* serialNumber)
@@ -81,7 +100,7 @@ long UserThread::threadBody() {
         // Nothing reads this queue any more: posts to it are refused from here on.
         m_pTerminal->close();
     }
-    if (m_LogExit && result == 0)
+    if (m_LogExit.load() && result == 0)
         cmnLog(__FILE__, __LINE__, RETURN, "DEVICE ID:%u SN:%s User thread exiting with no errors",
                m_DeviceId, m_SerialNumber);
     return result;
@@ -142,6 +161,7 @@ void UserThread::execute(USER_EXEC_MSG* record) {
         break;
     }
     addEntry(__FILE__, __LINE__, MESS, "Execute callback for msg %d", messageId);
+    m_CallState.store(kInCallback);
     bool locked = cmnMutexTake(m_pUserThreadMutex, -1) == CMN_OK;
     if (!locked)
         addEntry(__FILE__, __LINE__, ERROR, "User thread: cmnMutexTake failed");
@@ -149,16 +169,24 @@ void UserThread::execute(USER_EXEC_MSG* record) {
 #ifdef PELLIX_HOP_TIMES
     pellixhops::Mark(pellixhops::UserCall, messageId);
 #endif
-    try {
-        m_pCallback(0, record->serialNumber, messageId, pointer);
-    } catch (...) {
-        if (!m_Detached)
-            addEntry(__FILE__, __LINE__, ERROR, "ERROR: the application's callback threw for msg %d",
-                     messageId);
+    if (m_CallState.load() == kGivenUp) {
+        // The device was stopped while this waited for its turn: the application hears no more of it.
+        FreeUndeliveredSet(messageId, record->data);
+    } else {
+        try {
+            m_pCallback(0, record->serialNumber, messageId, pointer);
+        } catch (...) {
+            if (!m_Detached && m_CallState.load() != kGivenUp)
+                addEntry(__FILE__, __LINE__, ERROR, "ERROR: the application's callback threw for msg %d",
+                         messageId);
+        }
     }
     m_pDelivering = nullptr;
     if (locked)
         cmnMutexGive(m_pUserThreadMutex);
+    int state = kInCallback;
+    if (!m_CallState.compare_exchange_strong(state, kIdle))
+        m_Detached = true; // a stop gave up on this callback: the device may be gone
     if (record->wait != 0 && record->callbackDone != nullptr) {
         if (!m_Detached)
             addEntry(__FILE__, __LINE__, MESS, "User Thread: I know Bridge thread is waiting.");
@@ -189,6 +217,29 @@ void UserThread::detachFromDevice() {
     m_pTerminal->close();
     m_Detached = true;
     m_Running.store(0);
+}
+
+bool UserThread::waitWithin(unsigned int milliseconds, long* exitCode) {
+    const unsigned int start = cmnGetTickCount();
+    for (;;) {
+        if (!isAlive()) {
+            long code = SkapiThread::wait();
+            if (exitCode != nullptr)
+                *exitCode = code;
+            return true;
+        }
+        if (cmnGetTickCount() - start >= milliseconds) {
+            // Anywhere else the thread is on its way to its quit, which it reads next.
+            m_LogExit = m_pConfiguration->isLoggingEnabled() != 0;
+            int state = kInCallback;
+            if (m_CallState.compare_exchange_strong(state, kGivenUp)) {
+                // The thread reads its queue no more: what waits there is drained here.
+                cleanMessageQueue();
+                return false;
+            }
+        }
+        cmnSleep(10);
+    }
 }
 
 long UserThread::wait() {
@@ -236,6 +287,7 @@ void UserThread::cleanMessageQueue() {
             } else if (record->callbackDone != nullptr) {
                 record->callbackDone->release();
             }
+            FreeUndeliveredSet(record->messageId, record->data);
             cmnFree(record->data);
         }
         cmnFree(data);
