@@ -3,6 +3,7 @@
 #include "EngineFixture.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -279,6 +280,36 @@ TEST_F(EngineLifecycle, ASerialNumberLongerThanTenCharactersIsOneScannerWhenStar
     EXPECT_EQ(267u, engine.devfunc029(const_cast<char*>("SXLONG0001"), &Messages::Callback, &second));
     EXPECT_EQ(first, second);
     EXPECT_EQ(267u, engine.devfunc030(2));
+}
+
+void HostSignalHandler(int) {}
+
+// The engine's crash handlers live in its library: the teardown puts back the host's own, so that
+// none points into the library once the front library has unloaded it.
+TEST_F(EngineLifecycle, TheTeardownPutsBackTheHostsSignalHandlers) {
+    const int signals[] = {SIGSEGV, SIGFPE};
+    struct sigaction host {};
+    host.sa_handler = &HostSignalHandler;
+    sigemptyset(&host.sa_mask);
+    struct sigaction saved[2] {};
+    for (int i = 0; i < 2; ++i)
+        ASSERT_EQ(0, sigaction(signals[i], &host, &saved[i]));
+    ASSERT_TRUE(Create());
+    bool replaced = false;
+    for (int signal : signals) {
+        struct sigaction current {};
+        sigaction(signal, nullptr, &current);
+        replaced = replaced || current.sa_handler != &HostSignalHandler;
+    }
+    EXPECT_TRUE(replaced) << "the engine installs handlers of its own";
+    EXPECT_EQ(1u, engine.devfunc102(nullptr));
+    created = false;
+    for (int i = 0; i < 2; ++i) {
+        struct sigaction current {};
+        sigaction(signals[i], nullptr, &current);
+        EXPECT_EQ(&HostSignalHandler, current.sa_handler) << signals[i];
+        sigaction(signals[i], &saved[i], nullptr);
+    }
 }
 
 // Runs one test of this program in a fresh process (a fork of this threaded one could inherit a

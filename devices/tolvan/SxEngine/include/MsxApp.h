@@ -51,6 +51,9 @@ public:
 private:
     void release();
     bool m_bDriverOpened = false;
+    // The process's signal handlers as the engine found them, put back by the teardown.
+    struct SignalHandlers;
+    std::unique_ptr<SignalHandlers> m_pHostSignals;
 };
 
 extern std::atomic<MsxApp*> theApp;
