@@ -61,8 +61,9 @@ void CopyText(const char* text, char* buffer, int size) { std::snprintf(buffer, 
 // entries reach.
 SX_EXPORT unsigned long devfunc101(void*) {
     try {
-        if (MsxApp* living = theApp.load()) {
-            living->addEntry(kSource, __LINE__, ERROR, "Multiple instances of the library not supported");
+        if (theApp.load() != nullptr) {
+            // As the construction's own refusal logs it.
+            cmnLog(kSource, __LINE__, ERROR, "Multiple instances of the library not supported");
             return 0;
         }
         auto* app = new MsxApp();
