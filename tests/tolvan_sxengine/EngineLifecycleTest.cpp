@@ -312,6 +312,59 @@ TEST_F(EngineLifecycle, TheTeardownPutsBackTheHostsSignalHandlers) {
     }
 }
 
+// Scanners shut down on threads of their own at the same moment, while another thread queries and
+// reloads every device: each call answers as for its own scanner alone, and what the devices share
+// goes once (under ThreadSanitizer a race between two deletions is reported here).
+TEST_F(EngineLifecycle, ShutDownsOnSeveralThreadsAtOnceAnswerAsIfAlone) {
+    ASSERT_TRUE(Create());
+    auto reloadF9100 = EngineExport<Result (*)(DWORD)>("f9100");
+    ASSERT_NE(nullptr, reloadF9100);
+    constexpr int kDevices = 6;
+    std::atomic<bool> done{false};
+    std::atomic<int> wrong{0};
+    std::thread queries([&] {
+        while (!done.load()) {
+            for (DWORD id = 1; id <= kDevices; ++id) {
+                DWORD state = 0;
+                const Result r = engine.devfunc027(id, &state);
+                if (r != 0 && r != 267)
+                    ++wrong;
+            }
+            if (reloadF9100(0) != 0)
+                ++wrong;
+        }
+    });
+    for (int round = 0; round < 12; ++round) {
+        DWORD ids[kDevices] = {};
+        for (int k = 0; k < kDevices; ++k) {
+            char serial[16];
+            std::snprintf(serial, sizeof serial, "SXTHREAD%02d", k);
+            ASSERT_EQ(0u, engine.devfunc029(serial, &Messages::Callback, &ids[k]));
+        }
+        std::atomic<int> ready{0};
+        auto shutDown = [&](int k) {
+            ++ready;
+            while (ready.load() < kDevices)
+                std::this_thread::yield();
+            if (engine.devfunc030(ids[k]) != 0)
+                ++wrong;
+        };
+        std::vector<std::thread> threads;
+        for (int k = 0; k < kDevices; ++k)
+            threads.emplace_back(shutDown, k);
+        for (std::thread& t : threads)
+            t.join();
+        for (DWORD id : ids) {
+            char text[16] = {};
+            if (engine.devfunc012(id, text, sizeof text) != 267)
+                ++wrong;
+        }
+    }
+    done = true;
+    queries.join();
+    EXPECT_EQ(0, wrong.load());
+}
+
 // Runs one test of this program in a fresh process (a fork of this threaded one could inherit a
 // lock another thread held), with one variable more; answers its exit status, its stderr in `err`.
 int RunChild(const std::string& test, const std::string& variable, const std::string& errPath) {

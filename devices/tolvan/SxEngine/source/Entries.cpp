@@ -211,17 +211,21 @@ SX_EXPORT ENGINE_RESULT devfunc029(char* serial, SKAPI_USER_CALLBACK_FUNCT callb
         }
         *id = slot;
         std::shared_ptr<SorterDevice> device;
+        std::unique_lock<std::mutex> life(app->deviceLifeMutex);
         try {
             auto* config = new SxConfigurationData(*app->m_pConfig);
             device = std::make_shared<SorterDevice>(config, app->m_pStatusData, serial, slot, callback,
                                                     app->userThreadMutex);
         } catch (...) {
+            life.unlock();
             leave();
             ENGINE_LOG(ERROR, "StartUp: Unexpected failure while creating the device");
             RETURN(257, slot);
         }
         app->devicesList[slot] = device;
-        if (!device->startThreads()) {
+        const bool started = device->startThreads() != 0;
+        life.unlock();
+        if (!started) {
             leave();
             ENGINE_LOG(ERROR, "StartUp: starting threads failure while creating the device");
             RETURN(257, slot);
@@ -282,7 +286,10 @@ SX_EXPORT ENGINE_RESULT devfunc030(DWORD id) {
             delete device->m_pIqa;
             device->m_pIqa = nullptr;
         }
-        device.reset();
+        {
+            std::lock_guard<std::mutex> life(app->deviceLifeMutex);
+            device.reset();
+        }
         return 0;
     } catch (...) {
         Caught("devfunc030");

@@ -153,6 +153,8 @@ MsxApp::~MsxApp() {
         if (!devices[id])
             continue;
         APP_LOG(MESS, "~MsxApp: delete SorterDevice[%d]", int(id));
+        devices[id]->stopThreads();
+        std::lock_guard<std::mutex> life(deviceLifeMutex);
         devices[id].reset();
     }
     // User threads left behind by a shut-down from inside a callback still hold the user-thread mutex.
