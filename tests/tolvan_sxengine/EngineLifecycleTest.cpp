@@ -187,7 +187,8 @@ TEST_F(EngineLifecycle, ASecondEngineInTheSameProcessIsRefusedAndTheLivingOneSta
     DWORD id = 0;
     EXPECT_EQ(0u, engine.devfunc029(const_cast<char*>("SXSAME0001"), &Messages::Callback, &id));
     EXPECT_EQ(1u, id);
-    EXPECT_TRUE(Messages::WaitFor([](auto& m) { return !m.empty() && m.back().id == WMPAR_SORTER_CONNECTED; }));
+    EXPECT_TRUE(
+        Messages::WaitFor([](auto& m) { return !m.empty() && m.back().id == WMPAR_SORTER_CONNECTED; }));
     EXPECT_EQ(1u, engine.devfunc102(nullptr));
     created = false;
     EXPECT_TRUE(EngineLog::Contains("~MsxApp: delete SorterDevice[1]"));
@@ -253,7 +254,8 @@ TEST_F(EngineLifecycle, AStartUpFromACallbackDuringTheTeardownGetsNoDevice) {
     };
     ASSERT_TRUE(Create());
     StartUp("SXAGAIN001");
-    ASSERT_TRUE(Messages::WaitFor([](auto& m) { return !m.empty() && m.back().id == WMPAR_SORTER_CONNECTED; }));
+    ASSERT_TRUE(
+        Messages::WaitFor([](auto& m) { return !m.empty() && m.back().id == WMPAR_SORTER_CONNECTED; }));
     EXPECT_EQ(1u, engine.devfunc102(nullptr));
     created = false;
     Messages::hook = nullptr;

@@ -35,7 +35,8 @@ constexpr unsigned int kReapWaitMs = 5000;
 // teardown: each signal whose handler the engine changed gets the host's back, unless someone has
 // replaced the engine's since.
 struct MsxApp::SignalHandlers {
-    static constexpr int kSignals[] = {SIGSEGV, SIGFPE, SIGBUS, SIGILL, SIGABRT, SIGINT, SIGHUP, SIGTSTP, SIGTERM};
+    static constexpr int kSignals[] = {SIGSEGV, SIGFPE, SIGBUS,  SIGILL, SIGABRT,
+                                       SIGINT,  SIGHUP, SIGTSTP, SIGTERM};
     static constexpr size_t kCount = sizeof kSignals / sizeof kSignals[0];
     struct sigaction found[kCount] = {};
     struct sigaction installed[kCount] = {};
