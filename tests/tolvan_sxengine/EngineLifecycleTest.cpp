@@ -3,6 +3,7 @@
 #include "EngineFixture.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -11,6 +12,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -172,6 +174,197 @@ TEST_F(EngineLifecycle, ThirtyThirdScannerFindsNoSlot) {
     created = false;
     EXPECT_TRUE(EngineLog::Contains("~MsxApp: delete SorterDevice[1]"));
     EXPECT_TRUE(EngineLog::Contains("~MsxApp: delete SorterDevice[32]"));
+}
+
+// A second construction in the same process is refused, and the engine that lives stays the one
+// the entries reach; once it is destroyed, a new one can be built.
+TEST_F(EngineLifecycle, ASecondEngineInTheSameProcessIsRefusedAndTheLivingOneStaysInCharge) {
+    Attach(SCRYONXSIM_MODEL_MSX_PLUS, "SXSAME0001");
+    ASSERT_TRUE(Create());
+    EngineLog::Clear();
+    EXPECT_EQ(0u, engine.devfunc101(nullptr));
+    EXPECT_TRUE(EngineLog::Contains("Multiple instances of the library not supported"));
+    DWORD id = 0;
+    EXPECT_EQ(0u, engine.devfunc029(const_cast<char*>("SXSAME0001"), &Messages::Callback, &id));
+    EXPECT_EQ(1u, id);
+    EXPECT_TRUE(
+        Messages::WaitFor([](auto& m) { return !m.empty() && m.back().id == WMPAR_SORTER_CONNECTED; }));
+    EXPECT_EQ(1u, engine.devfunc102(nullptr));
+    created = false;
+    EXPECT_TRUE(EngineLog::Contains("~MsxApp: delete SorterDevice[1]"));
+    EXPECT_TRUE(Create());
+}
+
+// A second log callback, to tell which of two callbacks an engine writes to.
+std::mutex g_OtherMutex;
+std::vector<std::string> g_OtherLines;
+void OtherCallback(char* line) {
+    std::lock_guard<std::mutex> lock(g_OtherMutex);
+    g_OtherLines.emplace_back(line ? line : "");
+}
+bool OtherHeard(const std::string& text) {
+    std::lock_guard<std::mutex> lock(g_OtherMutex);
+    for (const std::string& line : g_OtherLines)
+        if (line.find(text) != std::string::npos)
+            return true;
+    return false;
+}
+
+// The callback last given, to a living engine or before one, is the one the next engine starts
+// with; a callback withdrawn from a living engine hears nothing of the next.
+TEST_F(EngineLifecycle, TheNextEngineLogsToTheCallbackLastGivenNotToAnEarlierOne) {
+    const char* banner = "ScryonX Driver Ver. 1.3.7 XPlatform";
+    ASSERT_TRUE(Create());
+    EXPECT_EQ(1u, engine.devfunc090(&OtherCallback));
+    EXPECT_EQ(1u, engine.devfunc102(nullptr));
+    created = false;
+    EngineLog::Clear();
+    {
+        std::lock_guard<std::mutex> lock(g_OtherMutex);
+        g_OtherLines.clear();
+    }
+    ASSERT_TRUE(Create());
+    EXPECT_TRUE(OtherHeard(banner));
+    EXPECT_FALSE(EngineLog::Contains(banner));
+
+    EXPECT_EQ(1u, engine.devfunc090(nullptr));
+    EXPECT_EQ(1u, engine.devfunc102(nullptr));
+    created = false;
+    EngineLog::Clear();
+    {
+        std::lock_guard<std::mutex> lock(g_OtherMutex);
+        g_OtherLines.clear();
+    }
+    ASSERT_TRUE(Create());
+    EXPECT_FALSE(OtherHeard(banner));
+    EXPECT_FALSE(EngineLog::Contains(banner));
+    EXPECT_EQ(1u, engine.devfunc090(&EngineLog::Callback));
+}
+
+// An application that starts a scanner again when it hears of its disconnection, while the engine
+// is being destroyed, gets no device: none would outlive the engine.
+TEST_F(EngineLifecycle, AStartUpFromACallbackDuringTheTeardownGetsNoDevice) {
+    const uint32_t scanner = Attach(SCRYONXSIM_MODEL_MSX_PLUS, "SXAGAIN001");
+    std::atomic<long long> answered{-1};
+    Messages::hook = [&](const Message& m) {
+        if (m.id != WMPAR_SORTER_DISCONNECTED || answered.load() != -1)
+            return;
+        DWORD again = 0;
+        answered = (long long)engine.devfunc029(const_cast<char*>("SXAGAIN001"), &Messages::Callback, &again);
+    };
+    ASSERT_TRUE(Create());
+    StartUp("SXAGAIN001");
+    ASSERT_TRUE(
+        Messages::WaitFor([](auto& m) { return !m.empty() && m.back().id == WMPAR_SORTER_CONNECTED; }));
+    EXPECT_EQ(1u, engine.devfunc102(nullptr));
+    created = false;
+    Messages::hook = nullptr;
+    EXPECT_NE(-1, answered.load());
+    EXPECT_NE(0, answered.load());
+    // Nothing polls the scanner any more.
+    const size_t polled = Requests(scanner).size();
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_EQ(polled, Requests(scanner).size());
+}
+
+// The device keeps ten characters of a serial number: a longer one started twice is the same
+// scanner, and the second start answers with the id it runs under.
+TEST_F(EngineLifecycle, ASerialNumberLongerThanTenCharactersIsOneScannerWhenStartedTwice) {
+    ASSERT_TRUE(Create());
+    DWORD first = 0, second = 0;
+    ASSERT_EQ(0u, engine.devfunc029(const_cast<char*>("SXLONG0001-EXTRA"), &Messages::Callback, &first));
+    EXPECT_EQ(267u, engine.devfunc029(const_cast<char*>("SXLONG0001-EXTRA"), &Messages::Callback, &second));
+    EXPECT_EQ(first, second);
+    char text[32];
+    ASSERT_EQ(0u, engine.devfunc012(first, text, sizeof text));
+    EXPECT_STREQ("SXLONG0001", text);
+    // Another serial that shares the first ten characters names the same scanner too.
+    EXPECT_EQ(267u, engine.devfunc029(const_cast<char*>("SXLONG0001"), &Messages::Callback, &second));
+    EXPECT_EQ(first, second);
+    EXPECT_EQ(267u, engine.devfunc030(2));
+}
+
+void HostSignalHandler(int) {}
+
+// The engine's crash handlers live in its library: the teardown puts back the host's own, so that
+// none points into the library once the front library has unloaded it.
+TEST_F(EngineLifecycle, TheTeardownPutsBackTheHostsSignalHandlers) {
+    const int signals[] = {SIGSEGV, SIGFPE};
+    struct sigaction host {};
+    host.sa_handler = &HostSignalHandler;
+    sigemptyset(&host.sa_mask);
+    struct sigaction saved[2] {};
+    for (int i = 0; i < 2; ++i)
+        ASSERT_EQ(0, sigaction(signals[i], &host, &saved[i]));
+    ASSERT_TRUE(Create());
+    bool replaced = false;
+    for (int signal : signals) {
+        struct sigaction current {};
+        sigaction(signal, nullptr, &current);
+        replaced = replaced || current.sa_handler != &HostSignalHandler;
+    }
+    EXPECT_TRUE(replaced) << "the engine installs handlers of its own";
+    EXPECT_EQ(1u, engine.devfunc102(nullptr));
+    created = false;
+    for (int i = 0; i < 2; ++i) {
+        struct sigaction current {};
+        sigaction(signals[i], nullptr, &current);
+        EXPECT_EQ(&HostSignalHandler, current.sa_handler) << signals[i];
+        sigaction(signals[i], &saved[i], nullptr);
+    }
+}
+
+// Scanners shut down on threads of their own at the same moment, while another thread queries and
+// reloads every device: each call answers as for its own scanner alone, and what the devices share
+// goes once (under ThreadSanitizer a race between two deletions is reported here).
+TEST_F(EngineLifecycle, ShutDownsOnSeveralThreadsAtOnceAnswerAsIfAlone) {
+    ASSERT_TRUE(Create());
+    auto reloadF9100 = EngineExport<Result (*)(DWORD)>("f9100");
+    ASSERT_NE(nullptr, reloadF9100);
+    constexpr int kDevices = 6;
+    std::atomic<bool> done{false};
+    std::atomic<int> wrong{0};
+    std::thread queries([&] {
+        while (!done.load()) {
+            for (DWORD id = 1; id <= kDevices; ++id) {
+                DWORD state = 0;
+                const Result r = engine.devfunc027(id, &state);
+                if (r != 0 && r != 267)
+                    ++wrong;
+            }
+            if (reloadF9100(0) != 0)
+                ++wrong;
+        }
+    });
+    for (int round = 0; round < 12; ++round) {
+        DWORD ids[kDevices] = {};
+        for (int k = 0; k < kDevices; ++k) {
+            char serial[16];
+            std::snprintf(serial, sizeof serial, "SXTHREAD%02d", k);
+            ASSERT_EQ(0u, engine.devfunc029(serial, &Messages::Callback, &ids[k]));
+        }
+        std::atomic<int> ready{0};
+        auto shutDown = [&](int k) {
+            ++ready;
+            while (ready.load() < kDevices)
+                std::this_thread::yield();
+            if (engine.devfunc030(ids[k]) != 0)
+                ++wrong;
+        };
+        std::vector<std::thread> threads;
+        for (int k = 0; k < kDevices; ++k)
+            threads.emplace_back(shutDown, k);
+        for (std::thread& t : threads)
+            t.join();
+        for (DWORD id : ids) {
+            char text[16] = {};
+            if (engine.devfunc012(id, text, sizeof text) != 267)
+                ++wrong;
+        }
+    }
+    done = true;
+    queries.join();
+    EXPECT_EQ(0, wrong.load());
 }
 
 // Runs one test of this program in a fresh process (a fork of this threaded one could inherit a

@@ -344,6 +344,42 @@ TEST_F(SxMaintenanceEntryPoints, GainsLedsAndE2PromNeedTheirWholeRecord) {
     EXPECT_EQ(0, std::memcmp(data, back, 32));
 }
 
+// A scanner request carries a 16-bit address, table id and length: a value beyond them would reach
+// the scanner cut (an E2PROM address of 65536 is address 0, which the address rule keeps from being
+// written), so it is refused before anything is sent.
+TEST_F(SxMaintenanceEntryPoints, ArgumentsBeyondWhatOneScannerRequestCarriesAreRefused) {
+    const DWORD id = Connected("3000000017");
+    uint8_t protectedBefore[8] = {};
+    ASSERT_EQ(1, tolvan::usbtest::TheSim().ReadE2Prom(scanner, 0, protectedBefore, 8));
+    std::vector<BYTE> data(65536 + 24, 0x1A); // a valid gain too
+    BYTE back[4] = {};
+    const struct {
+        const char* name;
+        std::function<Result()> call;
+        uint8_t request;
+    } cases[] = {
+        {"E2PROM write at 65536", [&] { return e.f6(id, 65536, data.data(), 4); }, 33},
+        {"E2PROM write at 65536 + 7", [&] { return e.f6(id, 65536 + 7, data.data(), 1); }, 33},
+        {"E2PROM read at 65536 + 8", [&] { return e.f7(id, 65536 + 8, back, 4); }, 34},
+        {"compensation table 65536", [&] { return e.f45(id, 65536, data.data(), 4); }, 71},
+        {"compensation table of 65536 bytes", [&] { return e.f45(id, 0, data.data(), 65536); }, 71},
+        {"LED settings of 65536 + 24 bytes", [&] { return e.f2(id, data.data(), 65536 + 24); }, 35},
+        {"gains of 65536 + 3 bytes", [&] { return e.f3(id, data.data(), 65536 + 3); }, 36},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        tolvan::usbtest::TheSim().ClearRequests(scanner);
+        EXPECT_EQ(268u, c.call());
+        EXPECT_TRUE(Control(c.request).empty());
+    }
+    uint8_t protectedAfter[8] = {};
+    ASSERT_EQ(1, tolvan::usbtest::TheSim().ReadE2Prom(scanner, 0, protectedAfter, 8));
+    EXPECT_EQ(0, std::memcmp(protectedBefore, protectedAfter, 8));
+    // The largest length that fits still reaches the scanner.
+    EXPECT_EQ(0u, e.f2(id, data.data(), 65535));
+    EXPECT_EQ(1u, Control(35).size());
+}
+
 TEST_F(SxMaintenanceEntryPoints, FlashWriteSealsTheImageWithItsCrcAndReadsBackWhole) {
     const DWORD id = Connected("3000000006");
     std::vector<uint8_t> image(131072);

@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <memory>
+#include <mutex>
 
 class EventLog;
 
@@ -46,11 +47,18 @@ public:
     EventLog* m_pEventLog = nullptr;
     pthread_mutex_t* multiDevMutex = nullptr;
     pthread_mutex_t* userThreadMutex = nullptr;
+    // One device object built and started, or deleted, at a time: they share process-wide parts
+    // (the toolkit, the font set). Held only once a device's threads have stopped, never while
+    // they are waited for, so a callback may still start or shut down a device.
+    std::mutex deviceLifeMutex;
     named_sem* m_pInstance = nullptr;
 
 private:
     void release();
     bool m_bDriverOpened = false;
+    // The process's signal handlers as the engine found them, put back by the teardown.
+    struct SignalHandlers;
+    std::unique_ptr<SignalHandlers> m_pHostSignals;
 };
 
 extern std::atomic<MsxApp*> theApp;

@@ -24,6 +24,9 @@ namespace {
 // release it.
 constexpr int kShutDownWaitMs = 30000;
 
+// The characters of a serial number that a device object keeps.
+constexpr size_t kSerialKept = 10;
+
 #define RETURN(code, id) return Return(__LINE__, code, id)
 
 // Frame steps 3 and 4: the id and the slot; a counted reference to the device, or the code.
@@ -54,28 +57,36 @@ void CopyText(const char* text, char* buffer, int size) { std::snprintf(buffer, 
 
 } // namespace
 
+// A second construction while an engine lives is refused and leaves the living engine the one the
+// entries reach.
 SX_EXPORT unsigned long devfunc101(void*) {
     try {
-        theApp.store(nullptr);
-        theApp.store(new MsxApp());
+        if (theApp.load() != nullptr) {
+            // As the construction's own refusal logs it.
+            cmnLog(kSource, __LINE__, ERROR, "Multiple instances of the library not supported");
+            return 0;
+        }
+        auto* app = new MsxApp();
+        MsxApp* expected = nullptr;
+        if (!theApp.compare_exchange_strong(expected, app)) {
+            // Another thread's construction came first.
+            delete app;
+            return 0;
+        }
         return 1;
     } catch (...) {
         Caught("devfunc101");
-        theApp.store(nullptr);
         return 0;
     }
 }
 
+// The engine is unreachable before its teardown starts: a callback of the teardown's devices that
+// calls an entry finds no engine, so nothing is started that the teardown would not end.
 SX_EXPORT unsigned long devfunc102(void*) {
     try {
-        MsxApp* app = theApp.load();
-        if (app != nullptr) {
-            delete app;
-            theApp.store(nullptr);
-        }
+        delete theApp.exchange(nullptr);
     } catch (...) {
         Caught("devfunc102");
-        theApp.store(nullptr);
     }
     return 1;
 }
@@ -100,6 +111,8 @@ SX_EXPORT unsigned long devfunc090(LOGCALLBACKPTR callback) {
             app->m_pEventLog->SetOEMLogCallback(nullptr);
         }
         app->m_pConfig->SetOEMLogCallback(callback);
+        // The next engine starts with the callback last given, not with one given before this one.
+        pendingLogCallback.store(callback);
         if (callback != nullptr) {
             ENGINE_LOG(MESS, "%s", std::string(80, '-').c_str());
             ENGINE_LOG(MESS, "%s", kEngineRelease);
@@ -177,8 +190,12 @@ SX_EXPORT ENGINE_RESULT devfunc029(char* serial, SKAPI_USER_CALLBACK_FUNCT callb
             ENGINE_LOG(ERROR, "Invalid parameter");
             RETURN(268, 0);
         }
+        // Compared as the device keeps it: a longer serial number names the scanner of its first ten
+        // characters.
+        char kept[kSerialKept + 1] = {};
+        std::strncpy(kept, serial, kSerialKept);
         for (unsigned int k = 1; k <= kMaxDevices; ++k)
-            if (app->devicesList[k] && std::strcmp(app->devicesList[k]->getSerialNumber(), serial) == 0) {
+            if (app->devicesList[k] && std::strcmp(app->devicesList[k]->getSerialNumber(), kept) == 0) {
                 *id = k;
                 leave();
                 ENGINE_LOG(ERROR, "StartUp: sorter with serialNumber -%s- is already connected", serial);
@@ -194,17 +211,21 @@ SX_EXPORT ENGINE_RESULT devfunc029(char* serial, SKAPI_USER_CALLBACK_FUNCT callb
         }
         *id = slot;
         std::shared_ptr<SorterDevice> device;
+        std::unique_lock<std::mutex> life(app->deviceLifeMutex);
         try {
             auto* config = new SxConfigurationData(*app->m_pConfig);
             device = std::make_shared<SorterDevice>(config, app->m_pStatusData, serial, slot, callback,
                                                     app->userThreadMutex);
         } catch (...) {
+            life.unlock();
             leave();
             ENGINE_LOG(ERROR, "StartUp: Unexpected failure while creating the device");
             RETURN(257, slot);
         }
         app->devicesList[slot] = device;
-        if (!device->startThreads()) {
+        const bool started = device->startThreads() != 0;
+        life.unlock();
+        if (!started) {
             leave();
             ENGINE_LOG(ERROR, "StartUp: starting threads failure while creating the device");
             RETURN(257, slot);
@@ -265,7 +286,10 @@ SX_EXPORT ENGINE_RESULT devfunc030(DWORD id) {
             delete device->m_pIqa;
             device->m_pIqa = nullptr;
         }
-        device.reset();
+        {
+            std::lock_guard<std::mutex> life(app->deviceLifeMutex);
+            device.reset();
+        }
         return 0;
     } catch (...) {
         Caught("devfunc030");

@@ -126,6 +126,11 @@ constexpr unsigned int kMicrStatisticsRoom = 256;
 
 bool OffsetAccepted(int value) { return (value >= -255 && value <= 255) || value == 65535; }
 
+// What one control request carries: its address, index and length words are 16 bits wide, and a
+// wider value would reach the scanner cut to them.
+constexpr unsigned long long kRequestWord = 0xFFFF;
+bool FitsRequest(unsigned long long value) { return value <= kRequestWord; }
+
 } // namespace
 
 // ---- Device state -----------------------------------------------------------------------------
@@ -153,14 +158,17 @@ SX_EXPORT ENGINE_RESULT f1(DWORD id) {
 }
 
 SX_EXPORT ENGINE_RESULT f2(DWORD id, BYTE* settings, DWORD length) {
-    return Frame({"f2", id, kAny}, [&] { return settings != nullptr && length >= 24; },
+    return Frame({"f2", id, kAny}, [&] { return settings != nullptr && length >= 24 && FitsRequest(length); },
                  [&](SorterDevice& d) { return Ok(d.setImageLeds(settings, length)); });
 }
 
 SX_EXPORT ENGINE_RESULT f3(DWORD id, BYTE* gains, DWORD length) {
     // The three gains are read whatever length is given, so fewer bytes are refused.
     return Frame({"f3", id, kAny},
-                 [&] { return gains != nullptr && length >= 3 && gains[0] <= 63 && gains[1] <= 63 && gains[2] <= 63; },
+                 [&] {
+                     return gains != nullptr && length >= 3 && FitsRequest(length) && gains[0] <= 63 &&
+                            gains[1] <= 63 && gains[2] <= 63;
+                 },
                  [&](SorterDevice& d) { return Ok(d.setADGains(gains, length)); });
 }
 
@@ -179,7 +187,8 @@ SX_EXPORT ENGINE_RESULT f4(DWORD id, int* offsets, DWORD count) {
 
 SX_EXPORT ENGINE_RESULT f45(DWORD id, uint64_t table, BYTE* data, DWORD size) {
     MAINT_LOG(EXCALL, "SENDIMAGECOMPENSATION(%u,%u,0x%08x,%u)", id, unsigned(table), Ptr(data), unsigned(size));
-    return Frame({"f45", id, In({S3, S5, S6})}, [&] { return data != nullptr && size != 0; },
+    return Frame({"f45", id, In({S3, S5, S6})},
+                 [&] { return data != nullptr && size != 0 && FitsRequest(size) && FitsRequest(table); },
                  [&](SorterDevice& d) { return Ok(d.sendCompensationTable(unsigned(table), data, size, 3)); });
 }
 
@@ -205,12 +214,14 @@ SX_EXPORT ENGINE_RESULT f50(DWORD id) {
 // ---- E2PROM -----------------------------------------------------------------------------------
 
 SX_EXPORT ENGINE_RESULT f6(DWORD id, DWORD address, BYTE* data, DWORD count) {
-    return Frame({"f6", id, kAny}, [&] { return address >= 8 && data != nullptr && count <= 32; },
+    // An address past 16 bits would write the first bytes, which the lowest address keeps.
+    return Frame({"f6", id, kAny},
+                 [&] { return address >= 8 && FitsRequest(address) && data != nullptr && count <= 32; },
                  [&](SorterDevice& d) { return Ok(d.writeE2Prom(address, data, count)); });
 }
 
 SX_EXPORT ENGINE_RESULT f7(DWORD id, DWORD address, BYTE* buffer, DWORD count) {
-    return Frame({"f7", id, kAny}, [&] { return buffer != nullptr && count <= 32; },
+    return Frame({"f7", id, kAny}, [&] { return FitsRequest(address) && buffer != nullptr && count <= 32; },
                  [&](SorterDevice& d) { return Ok(d.readE2Prom(address, buffer, count)); });
 }
 

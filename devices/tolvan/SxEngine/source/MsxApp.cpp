@@ -14,6 +14,8 @@
 #include "TolvanPlatform.h"
 #include "cmn_gui.h"
 
+#include <signal.h>
+
 #include <cstring>
 
 namespace SXEngine {
@@ -28,6 +30,38 @@ constexpr unsigned int kReapWaitMs = 5000;
 } // namespace
 
 #define APP_LOG(kind, ...) addEntry(kAppSource, __LINE__, kind, __VA_ARGS__)
+
+// The handlers the engine installs live in this library, which the front library unloads after the
+// teardown: each signal whose handler the engine changed gets the host's back, unless someone has
+// replaced the engine's since.
+struct MsxApp::SignalHandlers {
+    static constexpr int kSignals[] = {SIGSEGV, SIGFPE, SIGBUS,  SIGILL, SIGABRT,
+                                       SIGINT,  SIGHUP, SIGTSTP, SIGTERM};
+    static constexpr size_t kCount = sizeof kSignals / sizeof kSignals[0];
+    struct sigaction found[kCount] = {};
+    struct sigaction installed[kCount] = {};
+    bool changed[kCount] = {};
+
+    static bool Same(const struct sigaction& a, const struct sigaction& b) {
+        return ((a.sa_flags ^ b.sa_flags) & SA_SIGINFO) == 0 && a.sa_handler == b.sa_handler;
+    }
+    void before() {
+        for (size_t i = 0; i < kCount; ++i)
+            sigaction(kSignals[i], nullptr, &found[i]);
+    }
+    void after() {
+        for (size_t i = 0; i < kCount; ++i)
+            changed[i] = sigaction(kSignals[i], nullptr, &installed[i]) == 0 && !Same(found[i], installed[i]);
+    }
+    void restore() {
+        for (size_t i = 0; i < kCount; ++i) {
+            struct sigaction current {};
+            if (changed[i] && sigaction(kSignals[i], nullptr, &current) == 0 && Same(current, installed[i]))
+                sigaction(kSignals[i], &found[i], nullptr);
+            changed[i] = false;
+        }
+    }
+};
 
 MsxApp::MsxApp() {
     const CMN_LOG_CALLBACK callback = pendingLogCallback.load();
@@ -44,12 +78,16 @@ MsxApp::MsxApp() {
             throw SkapiException(kAppSource, __LINE__, ERROR,
                                  "Multiple instances of the library not supported");
         }
+        m_pHostSignals.reset(new SignalHandlers());
+        m_pHostSignals->before();
         try {
             catchOSExceptions(m_pInstance);
         } catch (...) {
             m_pInstance = nullptr; // closed by the handler installation itself
+            m_pHostSignals->after();
             throw;
         }
+        m_pHostSignals->after();
         m_pEventLog = new EventLog(m_pConfig->isLoggingEnabled());
         if (callback)
             m_pEventLog->SetOEMLogCallback(callback);
@@ -79,6 +117,8 @@ MsxApp::MsxApp() {
 
 // Undoes a construction that failed part-way.
 void MsxApp::release() {
+    if (m_pHostSignals)
+        m_pHostSignals->restore();
     if (userThreadMutex)
         cmnMutexDelete(userThreadMutex);
     userThreadMutex = nullptr;
@@ -114,6 +154,8 @@ MsxApp::~MsxApp() {
         if (!devices[id])
             continue;
         APP_LOG(MESS, "~MsxApp: delete SorterDevice[%d]", int(id));
+        devices[id]->stopThreads();
+        std::lock_guard<std::mutex> life(deviceLifeMutex);
         devices[id].reset();
     }
     // User threads left behind by a shut-down from inside a callback still hold the user-thread mutex.
@@ -130,6 +172,8 @@ MsxApp::~MsxApp() {
     m_bDriverOpened = false;
     cmnCloseInstance(m_pInstance);
     m_pInstance = nullptr;
+    if (m_pHostSignals)
+        m_pHostSignals->restore();
     APP_LOG(RETURN, "~MsxApp");
     delete m_pEventLog;
     m_pEventLog = nullptr;
