@@ -422,6 +422,8 @@ unsigned int SorterDevice::pollingUSB() {
     }
     if (m_dwDeviceState.load() == DeviceFeeding) {
         if (!feeding()) {
+            // The run is over: no stop is refused for a feeder-limit wait it left.
+            m_bFeederLimitWait.store(0);
             m_dwDeviceState.store(DeviceStartingUp);
             DEV_LOG(MESS, "State : DeviceStartingUp");
             m_bCommLost.store(1);

@@ -951,6 +951,9 @@ bool SorterDevice::startFeeding(unsigned long option) {
     m_dwFrontTransfersExpected = 0;
     m_dwRearTransfersExpected = 0;
     m_bStopRequested.store(0);
+    // A run that ended with a failed step may have left its feeder-limit wait behind.
+    m_bFeederLimitWait.store(0);
+    m_bFeederLimitReset = 0;
     if (isPlus() && m_bMagcardPollingOn.load()) {
         if (!enableMagcardPolling(0)) {
             resetPrinterSequenceHook();
