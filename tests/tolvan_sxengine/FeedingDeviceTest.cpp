@@ -3,6 +3,8 @@
 
 #include "DeviceFixture.h"
 
+#include <dlfcn.h>
+
 #include <cstring>
 
 using namespace SXEngine;
@@ -127,6 +129,43 @@ TEST_F(FeedingDevice, AutomaticOffsetCalibrationRunsAtTheFirstStartAndNotAgainWi
     ASSERT_TRUE(device->startFeeding(0));
     EXPECT_FALSE(log.contains("Offset calibration result"));
     ASSERT_TRUE(RunToEnd());
+}
+
+// A scanner that keeps reporting its track busy does not hold the stop for ever: once the stop
+// counter has run out the track counts as jammed and the device is OnLine again.
+TEST_F(FeedingDevice, StopEndsWithAJammedTrackWhenTheTrackStaysBusy) {
+    Attach(SCRYONXSIM_MODEL_MSX_PLUS, "4100000006");
+    Connect("4100000006");
+    auto setStatusBits = reinterpret_cast<int (*)(uint32_t, uint32_t, uint32_t)>(
+        dlsym(tolvan::usbtest::TheSim().library, "ScryonXSim_SetStatusBits"));
+    ASSERT_NE(nullptr, setStatusBits);
+    ASSERT_EQ(1, setStatusBits(m_Scanner, 0x1, 0));
+    device->setDeviceState(DeviceOnLine);
+    ASSERT_TRUE(device->startFeeding(0));
+    // Steps for as long as the bound (25 s, scaled) and well beyond, then gives up.
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (device->getDeviceState() == DeviceFeeding && std::chrono::steady_clock::now() < giveUp)
+        device->pollingUSB();
+    ASSERT_EQ(unsigned(DeviceOnLine), device->getDeviceState()) << "the stop waited for the track without a bound";
+    EXPECT_EQ(unsigned(DeviceOnLine), device->getDeviceState());
+    EXPECT_EQ(FEED_STATE_IDLE, device->getFeedingState());
+    EXPECT_TRUE(device->isTrackJammed());
+    EXPECT_TRUE(log.contains("Feeding track still busy after"));
+    EXPECT_TRUE(log.contains("Reporting exception 291, for doc id 0"));
+    EXPECT_FALSE(log.contains("Reporting exception 316")) << "a jammed track reports no feeder stop";
+    // The next run is refused until the track is freed.
+    EXPECT_FALSE(device->startFeeding(0));
+    EXPECT_EQ(300u, device->getLastError());
+
+    // A track that clears within the bound ends the run as usual.
+    ASSERT_EQ(1, setStatusBits(m_Scanner, 0, 0x1));
+    ASSERT_EQ(1, tolvan::usbtest::TheSim().ScriptFreeTrack(m_Scanner, 2, 0));
+    ASSERT_TRUE(device->freeTrack(0));
+    log.clear();
+    ASSERT_TRUE(device->startFeeding(0));
+    ASSERT_TRUE(RunToEnd());
+    EXPECT_FALSE(device->isTrackJammed());
+    EXPECT_TRUE(log.contains("Reporting exception 316, for doc id 0"));
 }
 
 TEST_F(FeedingDevice, ProcessingWordOfARunFollowsTheParameters) {
