@@ -496,6 +496,8 @@ bool SorterDevice::connectionSequence() {
     m_bUsbConnected.store(1);
     m_dwConnectTimeouts = 0;
     m_qwConnectStartTick = 0;
+    // The word acted upon belongs to the connection before: the first read of this one is acted upon.
+    m_dwPrevSorterStatus = 0;
 
     if (!readFwVersion())
         DEV_LOG(ERROR, "readFwVersion failed");
