@@ -20,7 +20,7 @@
 namespace SXEngine {
 
 namespace {
-constexpr const char* kEndorsementSource = "source/sorterdeviceendorsement.cpp";
+constexpr const char* kEndorsementSource = "source/sorterdevice.cpp";
 
 const char* HostAppName(std::string& keep) {
     if (wxAppConsoleBase::GetInstance() == nullptr)

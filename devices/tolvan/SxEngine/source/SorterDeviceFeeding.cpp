@@ -15,7 +15,7 @@
 namespace SXEngine {
 
 namespace {
-constexpr const char* kFeedingSource = "source/sorterdevicefeeding.cpp";
+constexpr const char* kFeedingSource = "source/sorterdevice.cpp";
 
 constexpr unsigned int kTrackBusy = 0x00000001u;
 constexpr unsigned int kFrontReady = 0x00000008u;

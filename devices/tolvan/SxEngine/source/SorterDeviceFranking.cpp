@@ -13,7 +13,7 @@
 namespace SXEngine {
 
 namespace {
-constexpr const char* kFrankingSource = "source/sorterdevicefranking.cpp";
+constexpr const char* kFrankingSource = "source/sorterdevice.cpp";
 } // namespace
 
 #define FRANK_LOG(kind, ...) addEntry(kFrankingSource, __LINE__, kind, __VA_ARGS__)

@@ -26,7 +26,7 @@
 namespace SXEngine {
 
 namespace {
-constexpr const char* kPrinterSource = "source/sorterdeviceprinter.cpp";
+constexpr const char* kPrinterSource = "source/sorterdevice.cpp";
 constexpr unsigned int kMaxRecordBytes = 261120;
 constexpr unsigned int kMaxRawBytes = 153600;
 } // namespace
