@@ -3,6 +3,8 @@
 
 #include "DeviceFixture.h"
 
+#include "BufferManager.h"
+
 #include <dlfcn.h>
 
 #include <cstring>
@@ -166,6 +168,49 @@ TEST_F(FeedingDevice, StopEndsWithAJammedTrackWhenTheTrackStaysBusy) {
     ASSERT_TRUE(RunToEnd());
     EXPECT_FALSE(device->isTrackJammed());
     EXPECT_TRUE(log.contains("Reporting exception 316, for doc id 0"));
+}
+
+// The next imaged document waits while six image input buffers are busy; with five it is fed.
+TEST_F(FeedingDevice, NextDocumentWaitsWhileSixImageBuffersAreBusy) {
+    for (int busy : {5, 6}) {
+        SCOPED_TRACE(busy);
+        Attach(SCRYONXSIM_MODEL_MSX, "4200000007");
+        Connect("4200000007");
+        device->setDeviceState(DeviceChangeParameters);
+        _DeviceParameters p = KeptDeviceParametersAtStart();
+        p.ImagePropertiesFront1.Format = 1;
+        p.ImagePropertiesFront1.ColorDepth = 256;
+        p.ImagePropertiesFront1.Resolution = 200;
+        p.ImagePropertiesFront1.Threshold = 5;
+        ASSERT_TRUE(device->setDeviceParameters(p));
+        ASSERT_TRUE(device->setMaxDpm(90)); // above the threshold: the pocket decision is not awaited
+        for (uint32_t i = 0; i < 3; ++i) {
+            ScryonXSimDocument d;
+            tolvan::usbtest::TheSim().DefaultDocument(&d);
+            d.seed = 40 + i;
+            ASSERT_EQ(1, tolvan::usbtest::TheSim().AddDocument(m_Scanner, &d));
+        }
+        device->setDeviceState(DeviceOnLine);
+        ASSERT_TRUE(device->startFeeding(0));
+        BufferManager* buffers = device->getImageBuffers();
+        for (int i = 0; i < busy; ++i)
+            ASSERT_NE(nullptr, buffers->GetInputBuffer());
+        // Steps, 5 ms apart as on the polling thread, for as long as two documents take and more.
+        for (int step = 0; step < 2000 && device->getNextDocID() < 3; ++step) {
+            device->pollingUSB();
+            cmnSleep(5);
+        }
+        if (busy == 5) {
+            EXPECT_EQ(3u, device->getNextDocID()) << "the second document is fed";
+            EXPECT_FALSE(log.contains("SLOWING: Busy Buffers"));
+        } else {
+            EXPECT_EQ(2u, device->getNextDocID()) << "only the first document is fed";
+            EXPECT_TRUE(log.contains("SLOWING: Busy Buffers 6, Polling"));
+            EXPECT_EQ(FEED_STATE_CHECK_FEEDING, device->getFeedingState());
+        }
+        TearDown();
+        SetUp();
+    }
 }
 
 TEST_F(FeedingDevice, ProcessingWordOfARunFollowsTheParameters) {
