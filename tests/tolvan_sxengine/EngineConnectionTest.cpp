@@ -126,6 +126,34 @@ TEST_F(Connection, StandbyComesAndGoesWithTheStatusBit) {
     EXPECT_EQ((std::vector<uint32_t>{1, 0}), values);
 }
 
+// A scanner that comes back still in standby is taken for one in standby: what the status word was
+// before the scanner left says nothing about the new connection.
+TEST_F(Connection, ScannerReconnectedInStandbyIsInStandby) {
+    const uint32_t scanner = Attach(SCRYONXSIM_MODEL_MSX_PLUS, "SXSTANDBY3");
+    ASSERT_TRUE(Create());
+    const DWORD id = StartUp("SXSTANDBY3");
+    ASSERT_TRUE(Messages::WaitFor([](auto& m) { return Connected(m); }));
+    ASSERT_EQ(0u, engine.devfunc031(id));
+    ASSERT_EQ(1, TheSimExtra().SetStandby(scanner, 1));
+    ASSERT_TRUE(WaitState(id, 7));
+    ASSERT_EQ(1, tolvan::usbtest::TheSim().Replug(scanner));
+    ASSERT_TRUE(Messages::WaitFor([](auto& m) { return Connected(m, 2); }));
+    ASSERT_TRUE(WaitState(id, 7)) << "state " << State(id);
+    ASSERT_EQ(1, TheSimExtra().SetStandby(scanner, 0));
+    ASSERT_TRUE(WaitState(id, 3));
+    ASSERT_TRUE(Messages::WaitFor([](auto& m) {
+        int seen = 0;
+        for (const Message& message : m)
+            seen += message.id == WMPAR_STANDBY;
+        return seen >= 3;
+    }));
+    std::vector<uint32_t> values;
+    for (const Message& m : Messages::All())
+        if (m.id == WMPAR_STANDBY)
+            values.push_back(m.value);
+    EXPECT_EQ((std::vector<uint32_t>{1, 1, 0}), values);
+}
+
 // While OffLine the standby bit only tells the application: the state stays OffLine.
 TEST_F(Connection, StandbyWhileOffLineIsAnnouncedAndTheStateStays) {
     const uint32_t scanner = Attach(SCRYONXSIM_MODEL_MSX_PLUS, "SXSTANDBY2");

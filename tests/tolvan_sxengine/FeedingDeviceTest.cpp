@@ -3,6 +3,10 @@
 
 #include "DeviceFixture.h"
 
+#include "BufferManager.h"
+
+#include <dlfcn.h>
+
 #include <cstring>
 
 using namespace SXEngine;
@@ -127,6 +131,86 @@ TEST_F(FeedingDevice, AutomaticOffsetCalibrationRunsAtTheFirstStartAndNotAgainWi
     ASSERT_TRUE(device->startFeeding(0));
     EXPECT_FALSE(log.contains("Offset calibration result"));
     ASSERT_TRUE(RunToEnd());
+}
+
+// A scanner that keeps reporting its track busy does not hold the stop for ever: once the stop
+// counter has run out the track counts as jammed and the device is OnLine again.
+TEST_F(FeedingDevice, StopEndsWithAJammedTrackWhenTheTrackStaysBusy) {
+    Attach(SCRYONXSIM_MODEL_MSX_PLUS, "4100000006");
+    Connect("4100000006");
+    auto setStatusBits = reinterpret_cast<int (*)(uint32_t, uint32_t, uint32_t)>(
+        dlsym(tolvan::usbtest::TheSim().library, "ScryonXSim_SetStatusBits"));
+    ASSERT_NE(nullptr, setStatusBits);
+    ASSERT_EQ(1, setStatusBits(m_Scanner, 0x1, 0));
+    device->setDeviceState(DeviceOnLine);
+    ASSERT_TRUE(device->startFeeding(0));
+    // Steps for as long as the bound (25 s, scaled) and well beyond, then gives up.
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (device->getDeviceState() == DeviceFeeding && std::chrono::steady_clock::now() < giveUp)
+        device->pollingUSB();
+    ASSERT_EQ(unsigned(DeviceOnLine), device->getDeviceState()) << "the stop waited for the track without a bound";
+    EXPECT_EQ(unsigned(DeviceOnLine), device->getDeviceState());
+    EXPECT_EQ(FEED_STATE_IDLE, device->getFeedingState());
+    EXPECT_TRUE(device->isTrackJammed());
+    EXPECT_TRUE(log.contains("Feeding track still busy after"));
+    EXPECT_TRUE(log.contains("Reporting exception 291, for doc id 0"));
+    EXPECT_FALSE(log.contains("Reporting exception 316")) << "a jammed track reports no feeder stop";
+    // The next run is refused until the track is freed.
+    EXPECT_FALSE(device->startFeeding(0));
+    EXPECT_EQ(300u, device->getLastError());
+
+    // A track that clears within the bound ends the run as usual.
+    ASSERT_EQ(1, setStatusBits(m_Scanner, 0, 0x1));
+    ASSERT_EQ(1, tolvan::usbtest::TheSim().ScriptFreeTrack(m_Scanner, 2, 0));
+    ASSERT_TRUE(device->freeTrack(0));
+    log.clear();
+    ASSERT_TRUE(device->startFeeding(0));
+    ASSERT_TRUE(RunToEnd());
+    EXPECT_FALSE(device->isTrackJammed());
+    EXPECT_TRUE(log.contains("Reporting exception 316, for doc id 0"));
+}
+
+// The next imaged document waits while six image input buffers are busy; with five it is fed.
+TEST_F(FeedingDevice, NextDocumentWaitsWhileSixImageBuffersAreBusy) {
+    for (int busy : {5, 6}) {
+        SCOPED_TRACE(busy);
+        Attach(SCRYONXSIM_MODEL_MSX, "4200000007");
+        Connect("4200000007");
+        device->setDeviceState(DeviceChangeParameters);
+        _DeviceParameters p = KeptDeviceParametersAtStart();
+        p.ImagePropertiesFront1.Format = 1;
+        p.ImagePropertiesFront1.ColorDepth = 256;
+        p.ImagePropertiesFront1.Resolution = 200;
+        p.ImagePropertiesFront1.Threshold = 5;
+        ASSERT_TRUE(device->setDeviceParameters(p));
+        ASSERT_TRUE(device->setMaxDpm(90)); // above the threshold: the pocket decision is not awaited
+        for (uint32_t i = 0; i < 3; ++i) {
+            ScryonXSimDocument d;
+            tolvan::usbtest::TheSim().DefaultDocument(&d);
+            d.seed = 40 + i;
+            ASSERT_EQ(1, tolvan::usbtest::TheSim().AddDocument(m_Scanner, &d));
+        }
+        device->setDeviceState(DeviceOnLine);
+        ASSERT_TRUE(device->startFeeding(0));
+        BufferManager* buffers = device->getImageBuffers();
+        for (int i = 0; i < busy; ++i)
+            ASSERT_NE(nullptr, buffers->GetInputBuffer());
+        // Steps, 5 ms apart as on the polling thread, for as long as two documents take and more.
+        for (int step = 0; step < 2000 && device->getNextDocID() < 3; ++step) {
+            device->pollingUSB();
+            cmnSleep(5);
+        }
+        if (busy == 5) {
+            EXPECT_EQ(3u, device->getNextDocID()) << "the second document is fed";
+            EXPECT_FALSE(log.contains("SLOWING: Busy Buffers"));
+        } else {
+            EXPECT_EQ(2u, device->getNextDocID()) << "only the first document is fed";
+            EXPECT_TRUE(log.contains("SLOWING: Busy Buffers 6, Polling"));
+            EXPECT_EQ(FEED_STATE_CHECK_FEEDING, device->getFeedingState());
+        }
+        TearDown();
+        SetUp();
+    }
 }
 
 TEST_F(FeedingDevice, ProcessingWordOfARunFollowsTheParameters) {

@@ -313,6 +313,40 @@ TEST_F(FeedingEnds, FeederLimitWaitsForAnEmptiedFeederAndRefusesAStopMeanwhile) 
     EXPECT_EQ(1u, Fed());
 }
 
+
+// A run that ends with a lost scanner while it waits at the feeder limit leaves no wait behind: the
+// next run stops when asked to, and its end reports no feeder-limit reset.
+TEST_F(FeedingEnds, FeederLimitWaitOfARunEndedByALostScannerDoesNotOutliveIt) {
+    Connect(SCRYONXSIM_MODEL_MSX_PLUS, "SXLIMIT003");
+    ASSERT_EQ(0u, Entries().devfunc019(id, 1));
+    ASSERT_EQ(0u, Entries().devfunc022(id, 1));
+    OnLine();
+    AnswerPocket(1);
+    AddDocuments(3);
+    ASSERT_EQ(0u, engine.devfunc034(id));
+    ASSERT_TRUE(Application::WaitFor([](auto& e) { return CountCode(e, 324) > 0; }));
+    // The scanner reports a communication failure and is pulled out, then comes back.
+    ASSERT_EQ(1, Controls().SetStatusBits(scanner, 0x200, 0));
+    ASSERT_TRUE(Application::WaitFor([](auto& e) { return CountCode(e, 294) > 0; }));
+    ASSERT_EQ(1, Controls().SetStatusBits(scanner, 0, 0x200));
+    ASSERT_EQ(1, tolvan::usbtest::TheSim().Detach(scanner));
+    ASSERT_TRUE(Application::WaitFor([](auto& e) { return Count(e, WMPAR_SORTER_DISCONNECTED) > 0; }));
+    scanner = Attach(SCRYONXSIM_MODEL_MSX_PLUS, "SXLIMIT003");
+    ASSERT_TRUE(Application::WaitFor([](auto& e) { return Count(e, WMPAR_SORTER_CONNECTED) >= 2; }));
+    ASSERT_TRUE(WaitState(id, 3));
+    ASSERT_EQ(0u, Entries().devfunc022(id, 0));
+    OnLine();
+    Application::Clear();
+    AnswerPocket(1);
+    AddDocuments(3);
+    ASSERT_EQ(0u, engine.devfunc034(id));
+    ASSERT_TRUE(Application::WaitFor([](auto& e) { return Count(e, WMPAR_SORTER_NEW_DOCUMENT) > 0; }));
+    EXPECT_EQ(0u, engine.devfunc035(id)) << "the stop of a run that waits for nothing";
+    ASSERT_TRUE(RunEnds());
+    EXPECT_EQ(0u, CountCode(Application::Events(), 325));
+    EXPECT_EQ(0u, CountCode(Application::Events(), 326));
+    EXPECT_EQ(0u, CountCode(Application::Events(), 324));
+}
 TEST_F(FeedingEnds, FeederLimitOfTheSecondKindPausesAndGoesOn) {
     Connect(SCRYONXSIM_MODEL_MSX_PLUS, "SXLIMIT002", Setting("Firmware\\FeederLimitType", "1"));
     ASSERT_EQ(0u, Entries().devfunc019(id, 1));

@@ -383,5 +383,37 @@ TEST_F(PrintedRun, FrankingPerDocumentFollowsEachDocumentsSetItemOutput) {
     EXPECT_EQ(std::vector<uint32_t>{316}, Exceptions(Application::Events()));
 }
 
+// A per-document franking asked for while no document's message is being delivered is refused and
+// belongs to no document: it does not take the place of the next document's franking.
+TEST_F(PrintedRun, FrankingAskedForOutsideEveryMessageBelongsToNoDocument) {
+    Connect("SXPRT00006", {true, true, false});
+    ASSERT_EQ(0u, Entries().devfunc074(id, 1, 1));
+    SetParameters([](_DeviceParameters& p) { p.nFeedingMode = 1; });
+    OnLine();
+    const DWORD device = id;
+    Application::Answer([device](const Event& e) {
+        if (e.id == WMPAR_SORTER_SET_ITEM_OUTPUT) {
+            Entries().devfunc064(device, 0, 30 | 2u << 16);
+            Entries().devfunc037(device, e.value, 1);
+        }
+    });
+    tolvan::usbtest::TheSim().ClearRequests(scanner);
+    ASSERT_EQ(0u, engine.devfunc034(id));
+    ASSERT_TRUE(EngineLog::WaitFor("<FEED_STATE_WAIT_FEEDER> )"));
+    EXPECT_NE(0u, Entries().devfunc064(id, 0, 30 | 2u << 16)) << "no document is being delivered";
+    EXPECT_TRUE(EngineLog::Contains("SetFranking invalid Bridge Event ("));
+    AddDocuments(1);
+    ASSERT_TRUE(Application::WaitFor([](auto& e) { return Count(e, WMPAR_DOC_COMPLETED) >= 1; }));
+    ASSERT_EQ(0u, engine.devfunc035(id));
+    ASSERT_TRUE(WaitState(id, 5, std::chrono::seconds(30)));
+    EXPECT_TRUE(Exceptions(Application::Events()).empty());
+    EXPECT_FALSE(EngineLog::Contains("OVERLOAD : FRANKING"));
+    const auto blocks = FrankingBlocks(Requests(scanner));
+    ASSERT_EQ(1u, blocks.size());
+    const std::vector<uint8_t> franked = {0, 8, 0, 30, 0, 100, 0, 2, 7, 1, 0, 0, 0};
+    EXPECT_EQ(franked, blocks[0]);
+    EXPECT_EQ(2, FedDocument(0).pocket);
+}
+
 } // namespace
 } // namespace sxtest

@@ -114,7 +114,7 @@ TEST_F(PrinterDevice, PrinterDataIsRenderedQueuedAndSentAndASecondCallBeforeFeed
     char text[] = "PAID 42";
     ASSERT_TRUE(device->sendPrinterDataDotrix(0, nullptr, text, 5, nullptr, 0, 0));
     EXPECT_TRUE(device->isPrinterDataReady());
-    EXPECT_TRUE(log.contains("PRINTER ID 0 Data Add"));
+    EXPECT_TRUE(log.contains("PRINTER ID 1 Data Add")) << "the id the next fed document gets";
     EXPECT_TRUE(log.contains("PRINTER Format Dly"));
     EXPECT_FALSE(device->sendPrinterDataDotrix(0, nullptr, text, 5, nullptr, 0, 0));
     EXPECT_TRUE(log.contains("PRINTER data already sent (1)"));

@@ -710,6 +710,8 @@ private:
     unsigned int m_dwFeedPauseTick = 0;
     unsigned int m_dwFeedDoneCount = 0;
     unsigned int m_dwStopFeedingTimeout = 0;
+    // Tick at which the stop began to wait for a busy track; 0 while it does not.
+    unsigned int m_dwTrackBusyTick = 0;
     unsigned int m_dwWaitFeederTick = 0;
     unsigned int m_dwHandDropWait = 0;
     unsigned int m_dwWaitPocketTick = 0;

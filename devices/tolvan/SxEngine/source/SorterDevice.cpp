@@ -422,6 +422,8 @@ unsigned int SorterDevice::pollingUSB() {
     }
     if (m_dwDeviceState.load() == DeviceFeeding) {
         if (!feeding()) {
+            // The run is over: no stop is refused for a feeder-limit wait it left.
+            m_bFeederLimitWait.store(0);
             m_dwDeviceState.store(DeviceStartingUp);
             DEV_LOG(MESS, "State : DeviceStartingUp");
             m_bCommLost.store(1);
@@ -494,6 +496,8 @@ bool SorterDevice::connectionSequence() {
     m_bUsbConnected.store(1);
     m_dwConnectTimeouts = 0;
     m_qwConnectStartTick = 0;
+    // The word acted upon belongs to the connection before: the first read of this one is acted upon.
+    m_dwPrevSorterStatus = 0;
 
     if (!readFwVersion())
         DEV_LOG(ERROR, "readFwVersion failed");

@@ -18,7 +18,7 @@
 namespace SXEngine {
 
 namespace {
-constexpr const char* kDocumentsSource = "source/sorterdevicedocuments.cpp";
+constexpr const char* kDocumentsSource = "source/sorterdevice.cpp";
 constexpr unsigned int kMicrReady = 0x00000002u;
 constexpr int kBridgeMicr = 3;
 constexpr int kBridgeSetItemOutput = 7;

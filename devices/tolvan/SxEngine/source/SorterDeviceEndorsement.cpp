@@ -20,7 +20,7 @@
 namespace SXEngine {
 
 namespace {
-constexpr const char* kEndorsementSource = "source/sorterdeviceendorsement.cpp";
+constexpr const char* kEndorsementSource = "source/sorterdevice.cpp";
 
 const char* HostAppName(std::string& keep) {
     if (wxAppConsoleBase::GetInstance() == nullptr)
@@ -117,7 +117,11 @@ bool SorterDevice::setVE(unsigned int area, char* text, char* bmpPath, unsigned 
 }
 
 bool SorterDevice::addVEToTheQueue() {
+    if (!m_bVirtualEndorsement)
+        return true;
     std::lock_guard<std::recursive_mutex> lists(m_VEListMutex);
+    // Nothing collected for this document: the ready flag stays as it is, so that the second hand-over
+    // of a document (after its pocket decision) does not take back what the first one released.
     _ITEM_DATA head{};
     if (!m_VEPendingList.GetHead(&head))
         return false;

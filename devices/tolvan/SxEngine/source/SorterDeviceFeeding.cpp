@@ -15,7 +15,7 @@
 namespace SXEngine {
 
 namespace {
-constexpr const char* kFeedingSource = "source/sorterdevicefeeding.cpp";
+constexpr const char* kFeedingSource = "source/sorterdevice.cpp";
 
 constexpr unsigned int kTrackBusy = 0x00000001u;
 constexpr unsigned int kFrontReady = 0x00000008u;
@@ -36,6 +36,7 @@ constexpr unsigned int kWaitingForPocket = 0x08000000u;
 constexpr unsigned int kPocketFull = 0x20000000u;
 
 constexpr unsigned int kStopSteps = 500;
+constexpr unsigned int kStopStepMs = 50;
 constexpr unsigned int kFeedDoneSteps = 1000;
 
 // Hub events.
@@ -113,6 +114,7 @@ void SorterDevice::setFeedingState(FeedingState next, unsigned int) {
             break;
         case FEED_STATE_STOP_FEEDING:
             m_dwStopFeedingTimeout = kStopSteps;
+            m_dwTrackBusyTick = 0;
             break;
         case FEED_STATE_WAIT_FEED_DONE:
             m_dwFeedDoneCount = kFeedDoneSteps;
@@ -745,15 +747,26 @@ void SorterDevice::stopFeedingStep(unsigned int status) {
     if (!m_DocsList.IsEmpty()) {
         FEED_LOG(MESS, "m_DocsList not empty; stopFeedingTimeout: %u", m_dwStopFeedingTimeout);
         if (m_dwStopFeedingTimeout != 0) {
-            cmnSleep(50);
+            cmnSleep(int(kStopStepMs));
             if (!pipelineAtWork())
                 --m_dwStopFeedingTimeout;
         }
         return;
     }
-    // Jammed documents keep the track busy until it is freed, which needs the device OnLine.
-    if ((status & kTrackBusy) && !m_bTrackJammed.load())
-        return;
+    // Jammed documents keep the track busy until it is freed, which needs the device OnLine. A track
+    // that stays busy for as long as the stop counter lasts holds a document that never reached its
+    // pocket: it is taken for jammed.
+    if ((status & kTrackBusy) && !m_bTrackJammed.load()) {
+        const unsigned int now = cmnGetTickCount();
+        if (m_dwTrackBusyTick == 0)
+            m_dwTrackBusyTick = now != 0 ? now : 1;
+        if (now - m_dwTrackBusyTick < kStopSteps * kStopStepMs)
+            return;
+        FEED_LOG(ERROR, "Feeding track still busy after %u ms: the track is jammed", now - m_dwTrackBusyTick);
+        m_bTrackJammed.store(1);
+        reportException(kFeedingSource, __LINE__, 291, m_dwCurrentDocID);
+    }
+    m_dwTrackBusyTick = 0;
     resetPrinterSequenceHook();
     if (!m_bTrackJammed.load()) {
         if (m_bFeederStop && !(status & kFeederDocuments)) {
@@ -951,6 +964,9 @@ bool SorterDevice::startFeeding(unsigned long option) {
     m_dwFrontTransfersExpected = 0;
     m_dwRearTransfersExpected = 0;
     m_bStopRequested.store(0);
+    // A run that ended with a failed step may have left its feeder-limit wait behind.
+    m_bFeederLimitWait.store(0);
+    m_bFeederLimitReset = 0;
     if (isPlus() && m_bMagcardPollingOn.load()) {
         if (!enableMagcardPolling(0)) {
             resetPrinterSequenceHook();

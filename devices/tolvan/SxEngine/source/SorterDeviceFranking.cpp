@@ -13,7 +13,7 @@
 namespace SXEngine {
 
 namespace {
-constexpr const char* kFrankingSource = "source/sorterdevicefranking.cpp";
+constexpr const char* kFrankingSource = "source/sorterdevice.cpp";
 } // namespace
 
 #define FRANK_LOG(kind, ...) addEntry(kFrankingSource, __LINE__, kind, __VA_ARGS__)
@@ -81,9 +81,13 @@ bool SorterDevice::setFranking(unsigned int docId, unsigned int alignment, unsig
         valid = false;
     }
     if (!valid) {
-        // Queued all the same so that the feeding never waits for it.
-        m_FrankingList.AddTail(_ITEM_DATA{bridgeDoc, nullptr});
-        m_bFrankingRequested.store(1);
+        // The document being delivered is queued all the same so that the feeding never waits for
+        // it. Without one there is nothing to queue: an entry of no document would be taken for the
+        // next document fed.
+        if (bridgeDoc != 0) {
+            m_FrankingList.AddTail(_ITEM_DATA{bridgeDoc, nullptr});
+            m_bFrankingRequested.store(1);
+        }
         return false;
     }
     if (docId == 0)

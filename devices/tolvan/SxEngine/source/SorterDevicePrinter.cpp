@@ -26,7 +26,7 @@
 namespace SXEngine {
 
 namespace {
-constexpr const char* kPrinterSource = "source/sorterdeviceprinter.cpp";
+constexpr const char* kPrinterSource = "source/sorterdevice.cpp";
 constexpr unsigned int kMaxRecordBytes = 261120;
 constexpr unsigned int kMaxRawBytes = 153600;
 } // namespace
@@ -342,7 +342,7 @@ bool SorterDevice::sendPrinterDataDotrix(unsigned int, SKAPI_FONT* font, char* t
     bool queued = m_pBufferManager != nullptr && m_pBufferManager->PrinterBuffersAdd(buffer, int(length), &record);
     if (queued)
         m_bPrinterDataReady.store(1);
-    PRINTER_LOG(MESS, "PRINTER ID %u Data Add (0x%08x,0x%08x)", bridgeDoc, unsigned(reinterpret_cast<uintptr_t>(buffer)),
+    PRINTER_LOG(MESS, "PRINTER ID %u Data Add (0x%08x,0x%08x)", m_dwNextDocID.load(), unsigned(reinterpret_cast<uintptr_t>(buffer)),
             unsigned(reinterpret_cast<uintptr_t>(&record)));
     cmnFree(buffer);
     if (!queued)
