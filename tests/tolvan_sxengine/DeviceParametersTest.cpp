@@ -387,6 +387,26 @@ TEST_F(DeviceParameters, PagingIsForcedOffForBitmapsAndScannerRefusalsAnswer288)
     EXPECT_TRUE(log.contains("Error Setting DPI"));
 }
 
+TEST_F(DeviceParameters, UnreadableCalibrationRecordRefusesAnImageWith328) {
+    Start(SCRYONXSIM_MODEL_MSX_PLUS);
+    _DeviceParameters p = Zero();
+    p.ImagePropertiesFront1 = Image(1);
+    ASSERT_TRUE(device->setDeviceParameters(p));
+    // The white record's offsets (its third read) cannot be read; its gains still can.
+    ScryonXSimFault fault;
+    tolvan::usbtest::TheSim().DefaultFault(&fault);
+    fault.kind = SCRYONXSIM_FAULT_STALL;
+    fault.request = 34;
+    fault.count = 1;
+    fault.skip = 2;
+    ASSERT_EQ(1, tolvan::usbtest::TheSim().AddFault(m_Scanner, &fault));
+    ClearRequests();
+    EXPECT_FALSE(device->setDeviceParameters(p));
+    EXPECT_EQ(328u, device->getLastError());
+    EXPECT_TRUE(log.contains("The image is not calibrated"));
+    EXPECT_TRUE(Requests(37).empty()); // no offsets of zero reach the scanner
+}
+
 TEST(AcquisitionColour, FirstMatchingRowOfBothFormatsWins) {
     struct {
         unsigned int a, b, colour;
