@@ -594,6 +594,9 @@ TEST_F(DeviceParameters, SpeedIsTranslatedAndSentWithItsTableFlag) {
         {"standard 60 length dependent", 0, "Software\\Tolvan\\ScryonApi\\SXEngine\\MsxDPMLengthDependent=1\n", {},
          60, true, 75, 1},
         {"zero", 1, "", {}, 0, false, 0, 0},
+        // Beyond a byte: the speed kept is the one the scanner was sent.
+        {"standard 316", 0, "", {}, 316, true, 60, 0},
+        {"standard -196", 0, "", {}, -196, true, 60, 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

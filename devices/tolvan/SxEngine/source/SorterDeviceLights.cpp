@@ -357,6 +357,8 @@ bool SorterDevice::setMaxDpm(int dpm) {
         else
             translated = dpm & 0xFF;
     }
+    // The scanner takes one byte: what is kept is what it was sent.
+    translated &= 0xFF;
     if (!sendDPM((unsigned char)translated)) {
         LIGHTS_LOG(ERROR, "SorterDevice::setMaxDpm: sendDPM failed");
         return false;
