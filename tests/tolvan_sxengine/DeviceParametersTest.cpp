@@ -559,6 +559,41 @@ TEST_F(DeviceParameters, CompensationTablesCarryTheSequenceTypeOfEachSidesColour
     EXPECT_TRUE(Requests(71).empty());
 }
 
+TEST_F(DeviceParameters, CompensationTablesAreBuiltFromTheScannersOwnFlash) {
+    Attach(SCRYONXSIM_MODEL_MSX_PLUS, "3000000003");
+    Calibrate(m_Scanner);
+    WriteE2Prom(70, {0}); // no ultraviolet sensor: sensor kind 0 on both sides
+    // The unit's calibrated tables differ from those of the image the engine carries.
+    std::vector<uint8_t> flash(CFpgaUtils::kFlashSize);
+    ASSERT_EQ(1, tolvan::usbtest::TheSim().ReadFlash(m_Scanner, 0, flash.data(), uint32_t(flash.size())));
+    for (unsigned int i = 0; i < CFpgaUtils::kFlashTables * CFpgaUtils::kTableSize; ++i)
+        flash[CFpgaUtils::kFlashTablesOffset + i] = uint8_t(i * 7 + 3);
+    CFpgaUtils expected(nullptr);
+    expected.SetCRC32(flash.data());
+    auto write = reinterpret_cast<int (*)(uint32_t, uint32_t, const uint8_t*, uint32_t)>(
+        dlsym(tolvan::usbtest::TheSim().library, "ScryonXSim_WriteFlash"));
+    auto loaded = reinterpret_cast<int (*)(uint32_t, uint8_t*, uint8_t*, uint8_t*)>(
+        dlsym(tolvan::usbtest::TheSim().library, "ScryonXSim_GetCompensation"));
+    ASSERT_NE(nullptr, write);
+    ASSERT_NE(nullptr, loaded);
+    ASSERT_EQ(1, write(m_Scanner, 0, flash.data(), uint32_t(flash.size())));
+    Connect("3000000003");
+    _DeviceParameters p = Zero();
+    p.ImagePropertiesFront1 = Image(6); // fast colour front
+    p.ImagePropertiesRear1 = Image(1);  // grey rear
+    ASSERT_TRUE(device->setDeviceParameters(p));
+    ASSERT_TRUE(device->updateCompensationTables());
+    expected.LoadFlashFromBuffer(flash.data(), CFpgaUtils::kFlashSize);
+    expected.CreateRamTablesFromtSequenceID(1, 1, 1, 2, 3);
+    expected.CreateRamTablesFromtSequenceID(0, 0, 0, 0, 0);
+    std::vector<uint8_t> tables(CFpgaUtils::kRamTablesSize);
+    uint8_t rear = 0, front = 0;
+    ASSERT_EQ(1, loaded(m_Scanner, tables.data(), &rear, &front));
+    EXPECT_EQ(0, std::memcmp(expected.GetRamCompTablesPtr(), tables.data(), tables.size()));
+    EXPECT_EQ(0, rear);
+    EXPECT_EQ(1, front);
+}
+
 TEST_F(DeviceParameters, CalibrationCheckLooksAtEveryRecordOfARequestedSide) {
     Start(SCRYONXSIM_MODEL_MSX_PLUS);
     _DeviceParameters p = Zero();
