@@ -387,6 +387,26 @@ TEST_F(DeviceParameters, PagingIsForcedOffForBitmapsAndScannerRefusalsAnswer288)
     EXPECT_TRUE(log.contains("Error Setting DPI"));
 }
 
+TEST_F(DeviceParameters, UnreadableCalibrationRecordRefusesAnImageWith328) {
+    Start(SCRYONXSIM_MODEL_MSX_PLUS);
+    _DeviceParameters p = Zero();
+    p.ImagePropertiesFront1 = Image(1);
+    ASSERT_TRUE(device->setDeviceParameters(p));
+    // The white record's offsets (its third read) cannot be read; its gains still can.
+    ScryonXSimFault fault;
+    tolvan::usbtest::TheSim().DefaultFault(&fault);
+    fault.kind = SCRYONXSIM_FAULT_STALL;
+    fault.request = 34;
+    fault.count = 1;
+    fault.skip = 2;
+    ASSERT_EQ(1, tolvan::usbtest::TheSim().AddFault(m_Scanner, &fault));
+    ClearRequests();
+    EXPECT_FALSE(device->setDeviceParameters(p));
+    EXPECT_EQ(328u, device->getLastError());
+    EXPECT_TRUE(log.contains("The image is not calibrated"));
+    EXPECT_TRUE(Requests(37).empty()); // no offsets of zero reach the scanner
+}
+
 TEST(AcquisitionColour, FirstMatchingRowOfBothFormatsWins) {
     struct {
         unsigned int a, b, colour;
@@ -539,6 +559,41 @@ TEST_F(DeviceParameters, CompensationTablesCarryTheSequenceTypeOfEachSidesColour
     EXPECT_TRUE(Requests(71).empty());
 }
 
+TEST_F(DeviceParameters, CompensationTablesAreBuiltFromTheScannersOwnFlash) {
+    Attach(SCRYONXSIM_MODEL_MSX_PLUS, "3000000003");
+    Calibrate(m_Scanner);
+    WriteE2Prom(70, {0}); // no ultraviolet sensor: sensor kind 0 on both sides
+    // The unit's calibrated tables differ from those of the image the engine carries.
+    std::vector<uint8_t> flash(CFpgaUtils::kFlashSize);
+    ASSERT_EQ(1, tolvan::usbtest::TheSim().ReadFlash(m_Scanner, 0, flash.data(), uint32_t(flash.size())));
+    for (unsigned int i = 0; i < CFpgaUtils::kFlashTables * CFpgaUtils::kTableSize; ++i)
+        flash[CFpgaUtils::kFlashTablesOffset + i] = uint8_t(i * 7 + 3);
+    CFpgaUtils expected(nullptr);
+    expected.SetCRC32(flash.data());
+    auto write = reinterpret_cast<int (*)(uint32_t, uint32_t, const uint8_t*, uint32_t)>(
+        dlsym(tolvan::usbtest::TheSim().library, "ScryonXSim_WriteFlash"));
+    auto loaded = reinterpret_cast<int (*)(uint32_t, uint8_t*, uint8_t*, uint8_t*)>(
+        dlsym(tolvan::usbtest::TheSim().library, "ScryonXSim_GetCompensation"));
+    ASSERT_NE(nullptr, write);
+    ASSERT_NE(nullptr, loaded);
+    ASSERT_EQ(1, write(m_Scanner, 0, flash.data(), uint32_t(flash.size())));
+    Connect("3000000003");
+    _DeviceParameters p = Zero();
+    p.ImagePropertiesFront1 = Image(6); // fast colour front
+    p.ImagePropertiesRear1 = Image(1);  // grey rear
+    ASSERT_TRUE(device->setDeviceParameters(p));
+    ASSERT_TRUE(device->updateCompensationTables());
+    expected.LoadFlashFromBuffer(flash.data(), CFpgaUtils::kFlashSize);
+    expected.CreateRamTablesFromtSequenceID(1, 1, 1, 2, 3);
+    expected.CreateRamTablesFromtSequenceID(0, 0, 0, 0, 0);
+    std::vector<uint8_t> tables(CFpgaUtils::kRamTablesSize);
+    uint8_t rear = 0, front = 0;
+    ASSERT_EQ(1, loaded(m_Scanner, tables.data(), &rear, &front));
+    EXPECT_EQ(0, std::memcmp(expected.GetRamCompTablesPtr(), tables.data(), tables.size()));
+    EXPECT_EQ(0, rear);
+    EXPECT_EQ(1, front);
+}
+
 TEST_F(DeviceParameters, CalibrationCheckLooksAtEveryRecordOfARequestedSide) {
     Start(SCRYONXSIM_MODEL_MSX_PLUS);
     _DeviceParameters p = Zero();
@@ -574,6 +629,9 @@ TEST_F(DeviceParameters, SpeedIsTranslatedAndSentWithItsTableFlag) {
         {"standard 60 length dependent", 0, "Software\\Tolvan\\ScryonApi\\SXEngine\\MsxDPMLengthDependent=1\n", {},
          60, true, 75, 1},
         {"zero", 1, "", {}, 0, false, 0, 0},
+        // Beyond a byte: the speed kept is the one the scanner was sent.
+        {"standard 316", 0, "", {}, 316, true, 60, 0},
+        {"standard -196", 0, "", {}, -196, true, 60, 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

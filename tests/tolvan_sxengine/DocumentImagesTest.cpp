@@ -3,6 +3,7 @@
 
 #include "DeviceFixture.h"
 #include "ImagingOracles.h"
+#include "EventLog.h"
 #include "IqaMac.h"
 #include "cmn.h"
 
@@ -586,6 +587,7 @@ TEST_F(DocumentImageQuality, WithoutAnEngineNoImageIsChecked) {
     char text[8] = "abcdefg";
     EXPECT_EQ(0, device->getIQALastErrorString(text, sizeof text));
     EXPECT_STREQ("abcdefg", text);
+    EXPECT_EQ(1, device->isIQAEnabled());
 
     ScriptedIqa* engine = UseEngine();
     status.setIQALoaded(0);
@@ -596,4 +598,45 @@ TEST_F(DocumentImageQuality, WithoutAnEngineNoImageIsChecked) {
     EXPECT_EQ(0ul, performed);
     EXPECT_EQ(0, engine->enabledAsked);
     EXPECT_TRUE(engine->checks.empty());
+}
+
+// Every call of this platform's interface writes its line while the device log is on, none while it
+// is off, and answers 0 (-8 for starting and stopping an engine).
+TEST(PlatformIqaInterface, EveryCallIsLoggedAsNotImplemented) {
+    tolvan::test::LogCapture capture;
+    for (unsigned long long on : {1ull, 0ull}) {
+        SCOPED_TRACE(on);
+        EventLog eventLog(on, 1, "IQA0000001");
+        eventLog.SetOEMLogCallback(&tolvan::test::LogCapture::Callback);
+        CIQAMac iqa(&eventLog);
+        capture.clear();
+        _A2iARC_ImageQualityResults results{};
+        int out = 7;
+        char text[4] = "abc";
+        unsigned char image[4] = {};
+        const struct {
+            const char* name;
+            int answer, expected;
+        } calls[] = {
+            {"EngineStartUp", iqa.EngineStartUp(), -8},
+            {"EngineShutDown", iqa.EngineShutDown(), -8},
+            {"SetParameter", iqa.SetParameter(1, 2, 3, 4), 0},
+            {"GetParameter", iqa.GetParameter(1, 2, 3, &out), 0},
+            {"GetResults", iqa.GetResults(&results, 0, 0, &out), 0},
+            {"GetValues", iqa.GetValues(&results, 0, 0, &out), 0},
+            {"IsIQAEnabled", iqa.IsIQAEnabled(0), 0},
+            {"IsCarbonStripEnabled", iqa.IsCarbonStripEnabled(2), 0},
+            {"IsFrontRearMismatchRequired", iqa.IsFrontRearMismatchRequired(0, 1, 0, 0), 0},
+            {"GetLastError", iqa.GetLastError(&out), 0},
+            {"GetLastErrorString", iqa.GetLastErrorString(text, sizeof text), 0},
+            {"CheckImage", iqa.CheckImage(image, 4, 200, nullptr, 0, 0, 0, &results), 0},
+        };
+        for (const auto& c : calls) {
+            EXPECT_EQ(c.expected, c.answer) << c.name;
+            EXPECT_EQ(on != 0, capture.contains(std::string("CIQAMac::") + c.name + " not implemented!")) << c.name;
+        }
+        EXPECT_EQ(7, out);
+        EXPECT_STREQ("abc", text);
+        EXPECT_EQ(nullptr, iqa.GetEngineInstance());
+    }
 }

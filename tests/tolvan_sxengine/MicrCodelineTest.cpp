@@ -92,6 +92,33 @@ TEST_F(MicrCodeline, DecoderChoiceAndMarkers) {
     }
 }
 
+TEST_F(MicrCodeline, HighPassFilterOnlyForAStandardModelAboveSixtyDocumentsPerMinute) {
+    const std::string e13b = "0123456789:;<=0123";
+    struct Case {
+        int model;
+        int dpm;
+        bool filtered;
+    } cases[] = {
+        {SCRYONXSIM_MODEL_MSX, 61, true},
+        {SCRYONXSIM_MODEL_MSX, 60, false},
+        {SCRYONXSIM_MODEL_MSX_PLUS, 120, false},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(std::to_string(k.model) + " at " + std::to_string(k.dpm));
+        Attach(k.model, "MICR000002");
+        Connect("MICR000002", std::string(kRoot) + "RiraVize\\Engine=0\n");
+        ASSERT_TRUE(device->setMaxDpm(k.dpm));
+        Parameters(1);
+        Ring(7, Words(e13b, false));
+        log.clear();
+        device->micrProcessing(7);
+        EXPECT_EQ(k.filtered, log.contains("RIRAVize : HPF Activated"));
+        EXPECT_EQ(!k.filtered, log.contains("RIRAVize : HPF Not Activated"));
+        TearDown();
+        SetUp();
+    }
+}
+
 TEST_F(MicrCodeline, LinesOfAHundredFiftyCharactersAreTheLongestKept) {
     Start();
     Parameters(0);

@@ -295,10 +295,11 @@ bool SorterDevice::updateCompensationTables() {
         }
         if (!known)
             continue;
-        m_RamImage.CreateRamTablesFromtSequenceID(unsigned(s), row[0], row[1], row[2], row[3]);
+        m_BoardImage.CreateRamTablesFromtSequenceID(unsigned(s), row[0], row[1], row[2], row[3]);
         sequence[s] = row[0];
     }
-    return sendCompensationTables(m_RamImage.GetRamCompTablesPtr(), sequence[0], sequence[1]);
+    // The unit's own tables, as its flash was last read; the image the engine carries has none of them.
+    return sendCompensationTables(m_BoardImage.GetRamCompTablesPtr(), sequence[0], sequence[1]);
 }
 
 bool SorterDevice::sendHWAcquisitionDPI2(unsigned int a, unsigned int b, unsigned int c, unsigned int d) {
@@ -357,6 +358,8 @@ bool SorterDevice::setMaxDpm(int dpm) {
         else
             translated = dpm & 0xFF;
     }
+    // The scanner takes one byte: what is kept is what it was sent.
+    translated &= 0xFF;
     if (!sendDPM((unsigned char)translated)) {
         LIGHTS_LOG(ERROR, "SorterDevice::setMaxDpm: sendDPM failed");
         return false;

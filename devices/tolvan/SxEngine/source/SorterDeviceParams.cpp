@@ -453,8 +453,9 @@ bool SorterDevice::planDeviceParameters(_DeviceParameters& p, ParameterPlan& pla
             return refuse(323);
         }
     }
-    loadScannerConfigurationsFromE2PROM();
-    if (!checkCalibrationsParameters(p)) {
+    // A record that could not be read is as good as uncalibrated.
+    const bool recordsRead = loadScannerConfigurationsFromE2PROM();
+    if (!recordsRead || !checkCalibrationsParameters(p)) {
         PARAMS_LOG(ERROR, "The image is not calibrated");
         return refuse(328);
     }
