@@ -684,6 +684,43 @@ TEST(NoiseFilters, Refusals) {
     EXPECT_FALSE(ResizeDouble(&half, &view));
 }
 
+TEST(NoiseFilters, RowDistancesThatCannotHoldARowAreRefused) {
+    // 10 x 3 pixels under row distances shorter than a row: each block is as large as a full row
+    // distance would ask, so only the filters' own working blocks can be left.
+    struct Case {
+        const char* name;
+        int bpp, stride;
+    } cases[] = {
+        {"one byte", 1, 1},
+        {"half a row", 1, 5},
+        {"row distance 0", 1, 0},
+        {"row distance negative", 1, -10},
+        {"colour rows of one pixel less", 3, 27},
+    };
+    static constexpr int kVerticalLines[9] = {-1, 2, -1, -1, 2, -1, -1, 2, -1};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Bytes pixels(10 * 3 * 3);
+        for (size_t i = 0; i < pixels.size(); ++i)
+            pixels[i] = uint8_t(i % 3 == 0 ? 40 : 220);
+        const Bytes before = pixels;
+        TImageContainer view{10, 3, c.stride, c.bpp, pixels.data()};
+        tolvan::imaging::SetLastError("");
+        EXPECT_FALSE(DarkenEdgeEnhancementFilter(&view, kVerticalLines, 128));
+        EXPECT_EQ(LastError(), "Invalid image size");
+        tolvan::imaging::SetLastError("");
+        EXPECT_FALSE(AdaptiveNoiseFilter(&view, 3, 40, 0));
+        EXPECT_EQ(LastError(), "Invalid image size");
+        if (c.bpp == 1) {
+            const Bytes copy = pixels;
+            tolvan::imaging::SetLastError("");
+            EXPECT_FALSE(AdaptiveFilterPlane(copy.data(), &view, 1, 40));
+            EXPECT_EQ(LastError(), "Invalid image size");
+        }
+        EXPECT_TRUE(pixels == before) << "a refused call leaves the image as it was";
+    }
+}
+
 TEST(NoiseFilters, HalfAndDoubleResizing) {
     GreyPicture p(5, 3);
     for (int y = 0; y < 3; ++y)
