@@ -87,6 +87,48 @@ TEST(ImageBuffers, ViewsOfDibsStartBehindHeaderAndPalette) {
     EXPECT_EQ(tolvan::imaging::BitonalRowBytes(1700), 216);
 }
 
+TEST(ImageBuffers, HeadersThatPlaceThePixelsOutsideTheBlockAreRefused) {
+    // The view's pixels start header size + palette bytes into the block: an 8-bit palette holds at
+    // most 256 entries, and no information header is longer than 124 bytes.
+    struct Case {
+        const char* name;
+        uint32_t headerSize, coloursUsed;
+    } cases[] = {
+        {"a palette of 2^28 entries", 40, 1u << 28},
+        {"257 palette entries", 40, 257},
+        {"a header of 2^31 bytes", 0x80000000u, 0},
+        {"a header of 125 bytes", 125, 0},
+        {"a header shorter than its fields", 12, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Bytes dib = Uniform(8, 4, 77);
+        auto& header = *reinterpret_cast<tagBITMAPINFOHEADER*>(dib.data());
+        header.biSize = c.headerSize;
+        header.biClrUsed = c.coloursUsed;
+        const Bytes before = dib;
+        TImageContainer view{};
+        tolvan::imaging::SetLastError("");
+        ASSERT_FALSE(BitmapInfoToImageContainer(Dib(dib), &view));
+        EXPECT_EQ(LastError(), "Unsupported pixel format");
+        EXPECT_EQ(AdjustGamma(Dib(dib), 2.0f), -1);
+        EXPECT_EQ(NoiseFilter(Dib(dib), 3, 40, 0), -1);
+        EXPECT_EQ(LastError(), "Unsupported pixel format");
+        EXPECT_EQ(AntifraudFilter(Dib(dib), 100), -1);
+        EXPECT_TRUE(dib == before);
+    }
+    // The largest palette and the longest header still give views.
+    Bytes dib = Uniform(8, 4, 77);
+    reinterpret_cast<tagBITMAPINFOHEADER*>(dib.data())->biClrUsed = 256;
+    TImageContainer view{};
+    ASSERT_TRUE(BitmapInfoToImageContainer(Dib(dib), &view));
+    EXPECT_EQ(view.data - dib.data(), 1064);
+    reinterpret_cast<tagBITMAPINFOHEADER*>(dib.data())->biSize = 124;
+    reinterpret_cast<tagBITMAPINFOHEADER*>(dib.data())->biClrUsed = 16;
+    ASSERT_TRUE(BitmapInfoToImageContainer(Dib(dib), &view));
+    EXPECT_EQ(view.data - dib.data(), 124 + 64);
+}
+
 TEST(ToneFilters, BrightnessAndContrast) {
     GreyPicture ramp(256, 1);
     for (int i = 0; i < 256; ++i)

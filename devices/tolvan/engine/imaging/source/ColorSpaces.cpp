@@ -423,6 +423,10 @@ bool FilterView(tagBITMAPINFO* dib, TImageContainer* view, bool allow32) {
         SetLastError("Unsupported pixel format");
         return false;
     }
+    if (!tolvan::imaging::PixelsPlaceable(header)) {
+        SetLastError("Unsupported pixel format");
+        return false;
+    }
     if (header.biWidth < 1 || header.biHeight < 1 || static_cast<long long>(header.biWidth) * bytesPerPixel > INT_MAX - 3) {
         SetLastError("Invalid image size");
         return false;
