@@ -248,7 +248,8 @@ int ExtractSnippetMsxPlus(tagBITMAPINFO* dib, unsigned char** out, int side, int
                           unsigned int thresholdSpeed, SnippetRequest request, int spotFilter, int spotSize) {
     if (const int refused = CheckDocument(dib, out, request, threshold, thresholdSpeed))
         return refused;
-    if (resolution < 1)
+    // The header's pixels per metre must hold the resolution's.
+    if (resolution < 1 || resolution / 100.0 * 3937 > INT_MAX)
         return -2;
     const long long width = dib->bmiHeader.biWidth, height = dib->bmiHeader.biHeight;
     const double scale = resolution / 100.0 * 4;
