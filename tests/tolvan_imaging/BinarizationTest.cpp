@@ -93,6 +93,36 @@ TEST(Binarization, WritesTheBitonalHeaderAndPaletteAndCopiesBackWhenAsked) {
     EXPECT_EQ(CountBlack(PixelsOfBitonalDib(target.data()), 0, 21, 0, 5), 1);
 }
 
+TEST(Binarization, ACopyBackThatTheSourceBlockCannotHoldIsRefused) {
+    // A packed 8-bit DIB one pixel wide: 1064 + h bytes; its 1-bit form with rows of 4 bytes needs
+    // 48 + 4h, more from 339 rows on.
+    for (int height : {338, 339, 500}) {
+        SCOPED_TRACE(height);
+        Bytes source(1064 + size_t(height), 200);
+        auto& header = *reinterpret_cast<tagBITMAPINFOHEADER*>(source.data());
+        header = tagBITMAPINFOHEADER{};
+        header.biSize = 40;
+        header.biWidth = 1;
+        header.biHeight = height;
+        header.biPlanes = 1;
+        header.biBitCount = 8;
+        header.biSizeImage = uint32_t(height);
+        const Bytes before = source;
+        Bytes target(48 + 4 * size_t(height));
+        const int written = Binarization(Dib(source), target.data(), 5, 4, true, true);
+        if (48 + 4 * height <= 1064 + height) {
+            EXPECT_EQ(written, 48 + 4 * height);
+            EXPECT_EQ(Bytes(source.begin(), source.begin() + written), target);
+        } else {
+            EXPECT_EQ(written, -1);
+            EXPECT_TRUE(source == before) << "a refused call leaves the source as it was";
+        }
+        // Without the copy back the target alone is written.
+        Bytes again = before;
+        EXPECT_EQ(Binarization(Dib(again), target.data(), 5, 4, true, false), 48 + 4 * height);
+    }
+}
+
 TEST(Binarization, PackedRowsWhenRowsAreNotAligned) {
     GreyPicture page(12, 3, 255);
     page.at(0, 0) = 0;

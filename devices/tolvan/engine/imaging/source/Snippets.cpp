@@ -172,7 +172,10 @@ int CutAndFinish(tagBITMAPINFO* dib, unsigned char** out, const Rectangle& r, in
         if (work == nullptr)
             return -3;
         auto* bitmap = reinterpret_cast<tagBITMAPINFO*>(snippet.block);
-        const int written = Binarization(bitmap, work, threshold, thresholdSpeed & 0xFFFF, true, true);
+        // The snippet's block was sized for its 1-bit form too: the copy back is done here.
+        const int written = Binarization(bitmap, work, threshold, thresholdSpeed & 0xFFFF, true, false);
+        if (written > 0)
+            std::memcpy(snippet.block, work, size_t(written));
         cmnFree(work);
         if (written < 0)
             return written;
