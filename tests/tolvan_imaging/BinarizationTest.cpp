@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 using namespace tolvan::test;
 using tolvan::synth::GreyPicture;
 
@@ -91,6 +93,36 @@ TEST(Binarization, WritesTheBitonalHeaderAndPaletteAndCopiesBackWhenAsked) {
     EXPECT_EQ(CountBlack(PixelsOfBitonalDib(target.data()), 0, 21, 0, 5), 1);
 }
 
+TEST(Binarization, ACopyBackThatTheSourceBlockCannotHoldIsRefused) {
+    // A packed 8-bit DIB one pixel wide: 1064 + h bytes; its 1-bit form with rows of 4 bytes needs
+    // 48 + 4h, more from 339 rows on.
+    for (int height : {338, 339, 500}) {
+        SCOPED_TRACE(height);
+        Bytes source(1064 + size_t(height), 200);
+        auto& header = *reinterpret_cast<tagBITMAPINFOHEADER*>(source.data());
+        header = tagBITMAPINFOHEADER{};
+        header.biSize = 40;
+        header.biWidth = 1;
+        header.biHeight = height;
+        header.biPlanes = 1;
+        header.biBitCount = 8;
+        header.biSizeImage = uint32_t(height);
+        const Bytes before = source;
+        Bytes target(48 + 4 * size_t(height));
+        const int written = Binarization(Dib(source), target.data(), 5, 4, true, true);
+        if (48 + 4 * height <= 1064 + height) {
+            EXPECT_EQ(written, 48 + 4 * height);
+            EXPECT_EQ(Bytes(source.begin(), source.begin() + written), target);
+        } else {
+            EXPECT_EQ(written, -1);
+            EXPECT_TRUE(source == before) << "a refused call leaves the source as it was";
+        }
+        // Without the copy back the target alone is written.
+        Bytes again = before;
+        EXPECT_EQ(Binarization(Dib(again), target.data(), 5, 4, true, false), 48 + 4 * height);
+    }
+}
+
 TEST(Binarization, PackedRowsWhenRowsAreNotAligned) {
     GreyPicture page(12, 3, 255);
     page.at(0, 0) = 0;
@@ -114,6 +146,107 @@ TEST(Binarization, RefusesLevelsAndShiftsOutOfRange) {
         EXPECT_EQ(G4CompressionWithColorDropOut(Dib(source), code.out(), 'w', 0, level, speed, 1, 5), -2);
         EXPECT_EQ(code.get(), nullptr);
     }
+}
+
+namespace {
+
+// The threshold routines step by step: one estimate at a time, one pixel at a time.
+Bytes ReferenceThresholds(const Bytes& pixels, int width, int height, int shift, int level, bool both) {
+    const int factor = 1 << shift;
+    auto step = [factor](int s, int p) { return s + (p - ((s + 512) >> 10)) * factor; };
+    Bytes table(256);
+    for (int i = 0; i < 256; ++i)
+        table[size_t(i)] = uint8_t(i * level / (level + 1));
+    Bytes background(size_t(width) * size_t(height));
+    std::vector<int> forward(size_t(std::max(width, height)));
+    for (int y = 0; y < height; ++y) {
+        const uint8_t* row = &pixels[size_t(y) * size_t(width)];
+        uint8_t* out = &background[size_t(y) * size_t(width)];
+        int s = row[0] << 10;
+        for (int x = 1; x < width; ++x)
+            s = step(s, row[x]);
+        for (int x = 0; x < width; ++x) {
+            s = step(s, row[x]);
+            forward[size_t(x)] = s;
+            out[x] = uint8_t((s + 512) >> 10);
+        }
+        if (!both)
+            continue;
+        s = row[width - 1] << 10;
+        for (int x = width - 2; x >= 0; --x)
+            s = step(s, row[x]);
+        for (int x = width - 1; x >= 0; --x) {
+            s = step(s, row[x]);
+            out[x] = uint8_t((s + forward[size_t(x)] + 1024) >> 11);
+        }
+    }
+    for (int x = 0; x < width; ++x) {
+        auto at = [&](int y) -> uint8_t& { return background[size_t(y) * size_t(width) + size_t(x)]; };
+        int s = at(0) << 10;
+        for (int y = 1; y < height; ++y)
+            s = step(s, at(y));
+        for (int y = 0; y < height; ++y) {
+            s = step(s, at(y));
+            forward[size_t(y)] = s;
+            if (!both)
+                at(y) = table[size_t(s >> 10)];
+        }
+        if (!both)
+            continue;
+        s = at(height - 1) << 10;
+        for (int y = height - 2; y >= 0; --y)
+            s = step(s, at(y));
+        for (int y = height - 1; y >= 0; --y) {
+            s = step(s, at(y));
+            at(y) = table[size_t(std::clamp((s + forward[size_t(y)] + 1024) >> 11, 0, 255))];
+        }
+    }
+    return background;
+}
+
+} // namespace
+
+TEST(Binarization, EverySizeMatchesThePixelByPixelSmoothing) {
+    // Widths and heights around the 16- and 32-row groups and the 16- and 32-column steps of the
+    // vector forms, on a page of text-like strokes over a shaded background.
+    const int widths[] = {1, 2, 3, 7, 9, 15, 16, 17, 31, 33, 47, 64, 65};
+    const int heights[] = {1, 2, 3, 4, 5, 15, 16, 17, 19, 20, 31, 32, 33, 35, 47, 48, 49, 63, 65, 70};
+    const int settings[][2] = {{0, 1}, {4, 5}, {9, 9}, {2, 3}};
+    uint32_t seed = 12345;
+    for (int width : widths)
+        for (int height : heights) {
+            Bytes pixels(size_t(width) * size_t(height));
+            for (int y = 0; y < height; ++y)
+                for (int x = 0; x < width; ++x) {
+                    seed = seed * 1103515245u + 12345u;
+                    const bool ink = (x + 2 * y) % 11 < 2 || ((seed >> 16) & 31) == 0;
+                    pixels[size_t(y) * size_t(width) + size_t(x)] = uint8_t(ink ? 20 + (seed >> 24) % 40 : 150 + (x * 3 + y) % 100);
+                }
+            const int rowBytes = (width + 7) / 8 + 3;
+            for (const auto& [shift, level] : settings)
+                for (bool both : {false, true}) {
+                    SCOPED_TRACE(::testing::Message() << width << " x " << height << " shift " << shift << " level "
+                                                      << level << (both ? " both ways" : " one way"));
+                    const Bytes thresholds = ReferenceThresholds(pixels, width, height, shift, level, both);
+                    Bytes expected(size_t(rowBytes) * size_t(height), 0);
+                    for (int y = 0; y < height; ++y)
+                        for (int x = 0; x < width; ++x) {
+                            const size_t at = size_t(y) * size_t(width) + size_t(x);
+                            if (pixels[at] >= thresholds[at])
+                                expected[size_t(y) * size_t(rowBytes) + size_t(x / 8)] |= uint8_t(0x80 >> (x % 8));
+                        }
+                    Bytes bits(expected.size(), 0xA5);
+                    (both ? DynamicThreshFull : DynamicThresh)(pixels.data(), bits.data(), width, width, height, rowBytes,
+                                                               shift, level);
+                    ASSERT_EQ(bits, expected);
+                    if (both)
+                        continue;
+                    Bytes bytes(pixels.size(), 0xA5);
+                    DynamicThreshByte(pixels.data(), bytes.data(), width, width, height, width, shift, level);
+                    for (size_t i = 0; i < pixels.size(); ++i)
+                        ASSERT_EQ(bytes[i], pixels[i] >= thresholds[i] ? 255 : 0) << i;
+                }
+        }
 }
 
 TEST(SpotFilter, RemovesGroupsSmallerThanTheLargestSpotSize) {

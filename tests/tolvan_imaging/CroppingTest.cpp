@@ -228,6 +228,13 @@ TEST(Rotation, LinesBecomeColumns) {
                 EXPECT_EQ(target[1064 + size_t(k) * 8 + size_t(mirror ? 7 - l : l)], l * 10 + k);
     }
     EXPECT_EQ(Rotate(nullptr, raw.data(), 0, lines, 0, samples, 8), 0);
+    // Other depths get the header and a zeroed palette alone.
+    Bytes bitonal(48 + 4, 0xEE);
+    ASSERT_EQ(Rotate(raw.data(), bitonal.data(), 0, lines, 0, samples, 1), 1);
+    EXPECT_EQ(HeaderOf(bitonal.data()).biBitCount, 1);
+    EXPECT_EQ(HeaderOf(bitonal.data()).biWidth, 8);
+    EXPECT_EQ(Bytes(bitonal.begin() + 40, bitonal.begin() + 48), Bytes(8, 0));
+    EXPECT_EQ(Bytes(bitonal.begin() + 48, bitonal.end()), Bytes(4, 0xEE));
     // The synthesiser's raw lines rotate back into its native image.
     const tolvan::synth::Picture side = tolvan::synth::ColourNoise(16, 12, 30, 3);
     const Bytes native = tolvan::synth::LgrgbNative(side, 1);

@@ -87,6 +87,48 @@ TEST(ImageBuffers, ViewsOfDibsStartBehindHeaderAndPalette) {
     EXPECT_EQ(tolvan::imaging::BitonalRowBytes(1700), 216);
 }
 
+TEST(ImageBuffers, HeadersThatPlaceThePixelsOutsideTheBlockAreRefused) {
+    // The view's pixels start header size + palette bytes into the block: an 8-bit palette holds at
+    // most 256 entries, and no information header is longer than 124 bytes.
+    struct Case {
+        const char* name;
+        uint32_t headerSize, coloursUsed;
+    } cases[] = {
+        {"a palette of 2^28 entries", 40, 1u << 28},
+        {"257 palette entries", 40, 257},
+        {"a header of 2^31 bytes", 0x80000000u, 0},
+        {"a header of 125 bytes", 125, 0},
+        {"a header shorter than its fields", 12, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Bytes dib = Uniform(8, 4, 77);
+        auto& header = *reinterpret_cast<tagBITMAPINFOHEADER*>(dib.data());
+        header.biSize = c.headerSize;
+        header.biClrUsed = c.coloursUsed;
+        const Bytes before = dib;
+        TImageContainer view{};
+        tolvan::imaging::SetLastError("");
+        ASSERT_FALSE(BitmapInfoToImageContainer(Dib(dib), &view));
+        EXPECT_EQ(LastError(), "Unsupported pixel format");
+        EXPECT_EQ(AdjustGamma(Dib(dib), 2.0f), -1);
+        EXPECT_EQ(NoiseFilter(Dib(dib), 3, 40, 0), -1);
+        EXPECT_EQ(LastError(), "Unsupported pixel format");
+        EXPECT_EQ(AntifraudFilter(Dib(dib), 100), -1);
+        EXPECT_TRUE(dib == before);
+    }
+    // The largest palette and the longest header still give views.
+    Bytes dib = Uniform(8, 4, 77);
+    reinterpret_cast<tagBITMAPINFOHEADER*>(dib.data())->biClrUsed = 256;
+    TImageContainer view{};
+    ASSERT_TRUE(BitmapInfoToImageContainer(Dib(dib), &view));
+    EXPECT_EQ(view.data - dib.data(), 1064);
+    reinterpret_cast<tagBITMAPINFOHEADER*>(dib.data())->biSize = 124;
+    reinterpret_cast<tagBITMAPINFOHEADER*>(dib.data())->biClrUsed = 16;
+    ASSERT_TRUE(BitmapInfoToImageContainer(Dib(dib), &view));
+    EXPECT_EQ(view.data - dib.data(), 124 + 64);
+}
+
 TEST(ToneFilters, BrightnessAndContrast) {
     GreyPicture ramp(256, 1);
     for (int i = 0; i < 256; ++i)
@@ -682,6 +724,43 @@ TEST(NoiseFilters, Refusals) {
     TImageContainer half{8, 8, 8, 3, colour.data() + 40};
     EXPECT_FALSE(ResizeHalf(&half, &view));
     EXPECT_FALSE(ResizeDouble(&half, &view));
+}
+
+TEST(NoiseFilters, RowDistancesThatCannotHoldARowAreRefused) {
+    // 10 x 3 pixels under row distances shorter than a row: each block is as large as a full row
+    // distance would ask, so only the filters' own working blocks can be left.
+    struct Case {
+        const char* name;
+        int bpp, stride;
+    } cases[] = {
+        {"one byte", 1, 1},
+        {"half a row", 1, 5},
+        {"row distance 0", 1, 0},
+        {"row distance negative", 1, -10},
+        {"colour rows of one pixel less", 3, 27},
+    };
+    static constexpr int kVerticalLines[9] = {-1, 2, -1, -1, 2, -1, -1, 2, -1};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Bytes pixels(10 * 3 * 3);
+        for (size_t i = 0; i < pixels.size(); ++i)
+            pixels[i] = uint8_t(i % 3 == 0 ? 40 : 220);
+        const Bytes before = pixels;
+        TImageContainer view{10, 3, c.stride, c.bpp, pixels.data()};
+        tolvan::imaging::SetLastError("");
+        EXPECT_FALSE(DarkenEdgeEnhancementFilter(&view, kVerticalLines, 128));
+        EXPECT_EQ(LastError(), "Invalid image size");
+        tolvan::imaging::SetLastError("");
+        EXPECT_FALSE(AdaptiveNoiseFilter(&view, 3, 40, 0));
+        EXPECT_EQ(LastError(), "Invalid image size");
+        if (c.bpp == 1) {
+            const Bytes copy = pixels;
+            tolvan::imaging::SetLastError("");
+            EXPECT_FALSE(AdaptiveFilterPlane(copy.data(), &view, 1, 40));
+            EXPECT_EQ(LastError(), "Invalid image size");
+        }
+        EXPECT_TRUE(pixels == before) << "a refused call leaves the image as it was";
+    }
 }
 
 TEST(NoiseFilters, HalfAndDoubleResizing) {

@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
+
 using namespace tolvan::test;
 using tolvan::synth::GreyPicture;
 using tolvan::synth::Picture;
@@ -243,6 +245,27 @@ TEST(Snippet, RefusesWhatItCannotServe) {
     EXPECT_EQ(Cut(grey, Request(0, 0, 50, 50, 0, 1), 0, 200, false, 5, 10).result, -2);
     EXPECT_EQ(Cut(grey, Request(0, 0, 50, 50), 0, 0, true).result, -2);
     EXPECT_EQ(Cut(grey, Request(0, 0, 50, 50, 0, 0, 0, 0x55536401)).bmp.ok, true);
+}
+
+TEST(Snippet, AnyResolutionGivesItsOwnPixelsPerMetreOrIsRefused) {
+    Bytes grey = tolvan::synth::GreyDib(Numbered(100, 100));
+    struct Case {
+        int resolution;
+        int pixelsPerMeter; // 0: refused
+    } cases[] = {
+        {100, 3937}, {150, 5905}, {300, 11811}, {54546000, 2147476020}, {54546300, 0}, {INT_MAX, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.resolution);
+        const Snippet s = Cut(grey, Request(0, 0, 0, 0), 0, c.resolution, true);
+        if (c.pixelsPerMeter == 0) {
+            EXPECT_EQ(s.result, -2);
+            continue;
+        }
+        ASSERT_TRUE(s.bmp.ok) << s.bmp.error;
+        EXPECT_EQ(s.bmp.pixelsPerMeter, c.pixelsPerMeter);
+        EXPECT_EQ(s.bmp.width, 100);
+    }
 }
 
 TEST(Snippet, RawLinesGiveTheSnippetOfTheirRotatedDib) {

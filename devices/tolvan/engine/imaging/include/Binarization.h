@@ -27,7 +27,8 @@ int G4CompressionWithColorDropOut(tagBITMAPINFO* dib, unsigned char** code, char
 // Writes the 1-bit DIB of an 8-bit source into target (48 + row bytes x height bytes, rows padded to
 // 32 bits when alignedRows) and leaves the source header describing it; with copyBack the 1-bit DIB
 // is also copied over the source. Its size, or -2 for a level or shift out of range, -1 for a null
-// pointer, -5 for an empty image, -3 when the working memory is not obtained.
+// pointer or a copy back larger than the source block (header, palette and image size), -5 for an
+// empty image, -3 when the working memory is not obtained.
 int Binarization(tagBITMAPINFO* source, unsigned char* target, int level, unsigned int speed, bool alignedRows,
                  bool copyBack);
 

@@ -72,6 +72,12 @@ inline int BitonalRowBytes(int width) {
     return ((width + 31) / 32) * 4;
 }
 
+// Whether a header's size and an 8-bit palette's colours-used field place the pixels where a DIB can
+// hold them: headers of 40 to 124 bytes, at most 256 palette entries.
+inline bool PixelsPlaceable(const tagBITMAPINFOHEADER& header) {
+    return header.biSize >= 40 && header.biSize <= 124 && (header.biBitCount != 8 || header.biClrUsed <= 256);
+}
+
 // Sets the last-error text (filters only).
 inline void SetLastError(const char* text) {
     ehErrorMessage.store(text, std::memory_order_release);

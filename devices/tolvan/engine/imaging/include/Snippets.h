@@ -6,9 +6,10 @@
 //
 // Results: the bytes in the buffer; -1 no image (or not the depth the colour type needs: 8 bits for
 // grey and bitonal, 24 for colour); -2 an orientation above 7, a colour type above 2, a threshold or
-// threshold speed out of range for a bitonal snippet, or a resolution below 1; -3 no memory; -4 (raw
-// lines) no positions, lines or row distance; -9 a rectangle that misses the image or is empty after
-// clipping (the all-zero request means the whole image). A JPEG encoder's failure gives its code.
+// threshold speed out of range for a bitonal snippet, or a resolution below 1 or beyond what pixels
+// per metre can hold; -3 no memory; -4 (raw lines) no positions, lines or row distance; -9 a rectangle
+// that misses the image or is empty after clipping (the all-zero request means the whole image). A
+// JPEG encoder's failure gives its code.
 
 #include "ImageBuffers.h"
 

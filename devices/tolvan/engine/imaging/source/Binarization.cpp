@@ -730,6 +730,14 @@ int Binarization(tagBITMAPINFO* source, unsigned char* target, int level, unsign
         return -2;
     if (source == nullptr || target == nullptr)
         return -1;
+    // The 1-bit DIB is copied back over the source block, which holds header, palette and its image
+    // size: a narrow picture's padded 1-bit rows can need more.
+    const tagBITMAPINFOHEADER& header = source->bmiHeader;
+    if (copyBack && header.biWidth >= 1 && header.biHeight >= 1) {
+        const long long rowBytes = alignedRows ? (header.biWidth + 31LL) / 32 * 4 : (header.biWidth + 7LL) / 8;
+        if (48 + rowBytes * header.biHeight > kGreyPixelOffset + GreyPixelBytes(header))
+            return -1;
+    }
     const unsigned char* pixels = reinterpret_cast<const unsigned char*>(source) + kGreyPixelOffset;
     const int written = BinariseInto(source->bmiHeader, pixels, target, level, speed, alignedRows);
     if (written >= 0 && copyBack)

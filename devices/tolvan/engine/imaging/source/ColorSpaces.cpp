@@ -249,6 +249,15 @@ bool HasPixels(const TImageContainer* view) {
     return true;
 }
 
+// A row distance must hold the row's pixels: the working blocks are sized from it.
+bool HoldsRows(const TImageContainer* view) {
+    if (view->stride < static_cast<long long>(view->width) * view->bytesPerPixel) {
+        SetLastError("Invalid image size");
+        return false;
+    }
+    return true;
+}
+
 unsigned char* Block(long long bytes) {
     return bytes > 0 && bytes <= INT_MAX ? static_cast<unsigned char*>(cmnMalloc(int(bytes))) : nullptr;
 }
@@ -268,7 +277,7 @@ bool AdaptiveFilterPlane(const unsigned char* sourceCopy, TImageContainer* targe
         SetLastError("fltStrength must be >0");
         return false;
     }
-    if (!HasPixels(target))
+    if (!HasPixels(target) || !HoldsRows(target))
         return false;
     const int n = halfSize;
     const float norm = 1.0f / float(static_cast<long long>(n) * (n + 1) * (2 * n + 1) / 2);
@@ -360,7 +369,7 @@ bool AdaptiveFilterColorComponent(TImageContainer* plane, int size, int strength
 
 bool AdaptiveNoiseFilter(TImageContainer* view, int size, int strength, int chromaStrength) {
     if (view->bytesPerPixel == 1) {
-        if (!HasPixels(view))
+        if (!HasPixels(view) || !HoldsRows(view))
             return false;
         unsigned char* copy = Block(static_cast<long long>(view->stride) * view->height);
         if (copy == nullptr)
@@ -374,7 +383,7 @@ bool AdaptiveNoiseFilter(TImageContainer* view, int size, int strength, int chro
         SetLastError("Unsupported pixel format");
         return false;
     }
-    if (!HasPixels(view))
+    if (!HasPixels(view) || !HoldsRows(view))
         return false;
     const long long area = static_cast<long long>(view->width) * view->height;
     unsigned char* planes = Block(3 * area);
@@ -414,6 +423,10 @@ bool FilterView(tagBITMAPINFO* dib, TImageContainer* view, bool allow32) {
         SetLastError("Unsupported pixel format");
         return false;
     }
+    if (!tolvan::imaging::PixelsPlaceable(header)) {
+        SetLastError("Unsupported pixel format");
+        return false;
+    }
     if (header.biWidth < 1 || header.biHeight < 1 || static_cast<long long>(header.biWidth) * bytesPerPixel > INT_MAX - 3) {
         SetLastError("Invalid image size");
         return false;
@@ -440,7 +453,7 @@ bool DarkenEdgeEnhancementFilter(TImageContainer* view, const int* kernel, int s
         SetLastError("Unsupported pixel format");
         return false;
     }
-    if (!HasPixels(view))
+    if (!HasPixels(view) || !HoldsRows(view))
         return false;
     if (view->height < 3)
         return true;

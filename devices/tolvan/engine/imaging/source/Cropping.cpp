@@ -393,8 +393,10 @@ int ExtractDib(tagBITMAPINFO* dib, unsigned char** out, tagRECT rect) {
 
 namespace {
 
-// Header, palette (depths up to 8 bits), and where the pixels start.
-unsigned char* WriteHeader(unsigned char* target, int bits, int width, int height, uint32_t imageSize, bool ramp) {
+// Header, zeroed palette (depths up to 8 bits) with the grey ramp for 8 bits and, when asked, white as
+// a 1-bit image's second entry; where the pixels start.
+unsigned char* WriteHeader(unsigned char* target, int bits, int width, int height, uint32_t imageSize,
+                           bool bitonalWhite) {
     auto& header = *reinterpret_cast<tagBITMAPINFOHEADER*>(target);
     std::memset(target, 0, 40);
     header.biSize = 40;
@@ -408,9 +410,9 @@ unsigned char* WriteHeader(unsigned char* target, int bits, int width, int heigh
         return target + 40;
     const int entries = 1 << bits;
     std::memset(target + 40, 0, size_t(4 * entries));
-    if (ramp && bits == 8)
+    if (bits == 8)
         GreyRamp(target + 40, 256);
-    if (bits == 1) {
+    if (bits == 1 && bitonalWhite) {
         target[44] = target[45] = target[46] = 255;
     }
     return target + 40 + 4 * entries;
@@ -428,7 +430,7 @@ int Rotate(const unsigned char* raw, unsigned char* target, int mirror, int line
         return 0;
     const int L = lines & ~3;
     unsigned char* pixels =
-        WriteHeader(target, bitsPerPixel, samplesPerLine, L, static_cast<uint32_t>(L) * uint32_t(samplesPerLine), true);
+        WriteHeader(target, bitsPerPixel, samplesPerLine, L, static_cast<uint32_t>(L) * uint32_t(samplesPerLine), false);
     if (bitsPerPixel == 8) {
         for (int l = 0; l < L; ++l) {
             const int column = mirror != 0 ? L - 1 - l : l;

@@ -10,6 +10,10 @@ bool BitmapInfoToImageContainer(tagBITMAPINFO* dib, TImageContainer* view) {
         tolvan::imaging::SetLastError("Invalid image size");
         return false;
     }
+    if (!tolvan::imaging::PixelsPlaceable(header)) {
+        tolvan::imaging::SetLastError("Unsupported pixel format");
+        return false;
+    }
     int bytesPerPixel = 0;
     long paletteBytes = 0;
     switch (header.biBitCount) {

@@ -172,7 +172,10 @@ int CutAndFinish(tagBITMAPINFO* dib, unsigned char** out, const Rectangle& r, in
         if (work == nullptr)
             return -3;
         auto* bitmap = reinterpret_cast<tagBITMAPINFO*>(snippet.block);
-        const int written = Binarization(bitmap, work, threshold, thresholdSpeed & 0xFFFF, true, true);
+        // The snippet's block was sized for its 1-bit form too: the copy back is done here.
+        const int written = Binarization(bitmap, work, threshold, thresholdSpeed & 0xFFFF, true, false);
+        if (written > 0)
+            std::memcpy(snippet.block, work, size_t(written));
         cmnFree(work);
         if (written < 0)
             return written;
@@ -248,7 +251,8 @@ int ExtractSnippetMsxPlus(tagBITMAPINFO* dib, unsigned char** out, int side, int
                           unsigned int thresholdSpeed, SnippetRequest request, int spotFilter, int spotSize) {
     if (const int refused = CheckDocument(dib, out, request, threshold, thresholdSpeed))
         return refused;
-    if (resolution < 1)
+    // The header's pixels per metre must hold the resolution's.
+    if (resolution < 1 || resolution / 100.0 * 3937 > INT_MAX)
         return -2;
     const long long width = dib->bmiHeader.biWidth, height = dib->bmiHeader.biHeight;
     const double scale = resolution / 100.0 * 4;
