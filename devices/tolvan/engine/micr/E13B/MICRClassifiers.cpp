@@ -611,7 +611,11 @@ bool Dtw(const TrainingSet* set, const double* frame, char* first, double* first
     return true;
 }
 
+} // namespace
+
 void Classification(CMatrix* x, CMatrix* W, CMatrix* b, CMatrix* W2, CMatrix* b2, CMatrix* out) {
+    if (!x || !W || !b || !W2 || !b2 || !out)
+        return;
     EngineLog(__FILE__, __LINE__, CALL, "Classification %p %p %p %p %p %p", static_cast<void*>(x),
               static_cast<void*>(W), static_cast<void*>(b), static_cast<void*>(W2), static_cast<void*>(b2),
               static_cast<void*>(out));
@@ -621,6 +625,12 @@ void Classification(CMatrix* x, CMatrix* W, CMatrix* b, CMatrix* W2, CMatrix* b2
               static_cast<void*>(W), static_cast<void*>(b), static_cast<void*>(W2), static_cast<void*>(b2),
               static_cast<void*>(out));
 }
+
+CMatrix velkProva(CMatrix* matrix) {
+    return matrix != nullptr ? matrix->T() : CMatrix();
+}
+
+namespace {
 
 bool Verdano(const TrainingSet* set, const double* frame, char* first, double* firstScore, char* second,
              double* secondScore) {
@@ -689,6 +699,15 @@ Limits LimitsOf(unsigned int family) {
     return {false, 50, 85, 30, 85, 30, 70, 70};
 }
 
+// The likelihood classifier's terms of its best class into the evaluations file, in save mode.
+void WriteEvaluations(int best) {
+    if (!StatisticModeEnabled || !SaveFileModeEnabled || pFileVal == nullptr)
+        return;
+    for (int i = 1; i < kFrameLength; ++i)
+        fprintf(pFileVal, "%.2lf\n", valutazioni[best][i]);
+    fprintf(pFileVal, "=\n");
+}
+
 // The cascade: one set for the first three stages, the Verdano stage on its own set.
 int Cascade(const Limits& limits, const TrainingSet* set, const TrainingSet* verdanoSet, const double* frame,
             char* result, char reject, unsigned char* record) {
@@ -748,11 +767,7 @@ int Cascade(const Limits& limits, const TrainingSet* set, const TrainingSet* ver
                 MK_SecondoClassificato[position] = MICRSymbols[s];
                 MK_Confidenza[position] = TruncateToInt(percentage);
             }
-            if (StatisticModeEnabled && SaveFileModeEnabled && pFileVal != nullptr) {
-                for (int i = 1; i < kFrameLength; ++i)
-                    fprintf(pFileVal, "%.2lf\n", valutazioni[b][i]);
-                fprintf(pFileVal, "=\n");
-            }
+            WriteEvaluations(b);
             if (percentage < limits.mkAccept) {
                 answer = mkChar;
                 decided = true;
@@ -782,6 +797,7 @@ int Cascade(const Limits& limits, const TrainingSet* set, const TrainingSet* ver
             double scores[kClasses];
             int b = 0, s = 0;
             if (Likelihood(set, frame, true, scores, &b, &s)) {
+                WriteEvaluations(b);
                 MK_PrimoClassificato[position] = MICRSymbols[b];
                 MK_SecondoClassificato[position] = MICRSymbols[s];
                 MK_Confidenza[position] = scores[b] > -50.0 ? 0 : TruncateToInt(100 * scores[b] / scores[s]);
@@ -902,11 +918,7 @@ char MK2(const TrainingSet* set, const double* frame, char* first, double* first
     *second = MICRSymbols[s];
     *firstScore = scores[b];
     *secondScore = scores[s];
-    if (StatisticModeEnabled && SaveFileModeEnabled && pFileVal != nullptr) {
-        for (int i = 1; i < kFrameLength; ++i)
-            fprintf(pFileVal, "%.2lf\n", valutazioni[b][i]);
-        fprintf(pFileVal, "=\n");
-    }
+    WriteEvaluations(b);
     return ThresholdTest(*first, threshold, 100 * scores[b] / scores[s]);
 }
 
