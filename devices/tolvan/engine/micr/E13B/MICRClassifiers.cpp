@@ -1064,9 +1064,11 @@ void MQRiconoscimento(const double* frame, char* result, char reject, unsigned i
     bool rejected = false;
     if (scores[b] > -50.0) {
         *result = M;
-        if (StatisticModeEnabled && position >= 0) {
-            MK_PrimoClassificato[position] = M;
-            MK_Confidenza[position] = 0;
+        if (StatisticModeEnabled) {
+            if (position >= 0) {
+                MK_PrimoClassificato[position] = M;
+                MK_Confidenza[position] = 0;
+            }
             MQRiconoscimentoDTW(frame, &T, &t);
         }
     } else {
