@@ -250,7 +250,9 @@ struct PlainSet {
         char first, second;
         double d1, d2;
     };
-    Result Search(const double* frame, int passes) const {
+    // Over the first `components` components (all by default).
+    Result Search(const double* frame, int passes, uint32_t components = 0) const {
+        const uint32_t K = components ? components : P;
         std::vector<long long> p(P);
         for (uint32_t j = 0; j < P; ++j) {
             double sum = offset[j];
@@ -262,7 +264,7 @@ struct PlainSet {
         std::vector<double> d(N);
         for (size_t s = 0; s < N; ++s) {
             long long sum = 0;
-            for (uint32_t j = 0; j < P; ++j)
+            for (uint32_t j = 0; j < K; ++j)
                 sum += (p[j] - samples[s * P + j]) * (p[j] - samples[s * P + j]);
             d[s] = double(sum);
         }
@@ -323,23 +325,42 @@ TEST(E13bClassifier, TheNearestNeighbourSearchFindsWhatTheExhaustiveSearchFinds)
         const char* path;
         unsigned int family;
         int passes;
+        bool multi;
     };
-    for (const Case& c : {Case{MICR_TRAINING_SET, 0, 1}, Case{MICR_QMARK_TRAINING_SET, 2, 5}}) {
-        SCOPED_TRACE(c.path);
+    // The 12-component search also over the 30 components of a Q:Mark set: it reads the first 12.
+    const Case cases[] = {{MICR_TRAINING_SET, 0, 1, false},       {MICR_QMARK_TRAINING_SET, 2, 5, false},
+                          {MICR_QMARK_TRAINING_SET, 2, 1, false}, {MICR_QMARK_TRAINING_SET, 2, 1, true},
+                          {MICR_QMARK_TRAINING_SET, 2, 5, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.path) + (c.multi ? " listed" : " current") + " passes " +
+                     std::to_string(c.passes));
         const PlainSet plain(c.path);
-        ASSERT_EQ(1, MQSetTrainingSet(c.family, 1, c.path, 1, 0, nullptr));
+        unsigned int matrix = 0, head = 0, family = 0;
+        if (c.multi) {
+            ASSERT_EQ(1, MQSetTrainingSetMULTI(c.family, 1, &matrix, c.path, 1, 0, &head, &family, nullptr));
+        } else {
+            ASSERT_EQ(1, MQSetTrainingSet(c.family, 1, c.path, 1, 0, nullptr));
+        }
         for (size_t f = 0; f < frames.size(); ++f) {
-            const auto expected = plain.Search(frames[f].data(), c.passes);
+            const auto expected = plain.Search(frames[f].data(), c.passes, c.passes == 1 ? 12 : 0);
             char first = 0, second = 0;
             double d1 = -1, d2 = -1;
-            if (c.passes == 1)
+            if (c.passes == 1 && c.multi)
+                knnRiconoscimento_fast2MULTI(frames[f].data(), &first, &d1, &second, &d2, 40, family, head, matrix);
+            else if (c.passes == 1)
                 knnRiconoscimento_fast2(frames[f].data(), &first, &d1, &second, &d2, 40);
+            else if (c.multi)
+                knnRiconoscimento_KESTRINMULTI(frames[f].data(), &first, &d1, &second, &d2, 40, c.passes, family,
+                                               head, matrix);
             else
                 knnRiconoscimento_KESTRIN(frames[f].data(), &first, &d1, &second, &d2, 40, c.passes);
             ASSERT_EQ(expected.d1, d1) << "frame " << f;
             ASSERT_EQ(expected.d2, d2) << "frame " << f;
             ASSERT_EQ(expected.first, first) << "frame " << f;
             ASSERT_EQ(expected.second, second) << "frame " << f;
+        }
+        if (c.multi) {
+            EXPECT_EQ(1, MQFreeBufferTrainingSetMULTI(family, head, matrix));
         }
     }
     MQFreeBufferTrainingSet();

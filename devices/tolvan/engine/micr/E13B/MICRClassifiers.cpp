@@ -414,7 +414,8 @@ bool Knn(const TrainingSet* set, const double* frame, unsigned int P, int passes
         set->samples < kTrainingSamples)
         return false;
     long long projection[30];
-    bool small = set->packed != nullptr && set->packedStride >= P;
+    // The packed rows hold all the set's components: they serve a search over all of them.
+    bool small = set->packed != nullptr && set->components == P;
     double sums[30];
     Project(*set, frame, P, sums);
     for (unsigned int j = 0; j < P; ++j) {
