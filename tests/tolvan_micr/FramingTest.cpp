@@ -106,6 +106,27 @@ TEST(MicrFraming, PlainFramingKeepsShortLinesTheTestVariantNeedsThreeFrames) {
     }
 }
 
+TEST(MicrFraming, AFrameTheNoiseTestRefusesIsKeptWhenItsEnergyIsHigh) {
+    // Three big positive peaks and a small negative one: no big negative peak, so noise-like.
+    auto frame = [](double height) {
+        return Pulses(400, {{100, height}, {120, height}, {130, height}, {145, -150}}, 7);
+    };
+    for (double height : {1000.0, 3000.0}) {
+        std::vector<unsigned int> positions = {0, 20, 30, 45, 0};
+        std::vector<double> values = {height, height, height, -150, 0};
+        positions.resize(30, 0);
+        values.resize(30, 0);
+        EXPECT_EQ(1, NoiseAlgorithmParams(positions.data(), values.data(), nullptr, 0, 101)) << height;
+    }
+    // Energy about 18.6 x the height: 1000 stays below 450 x 102, 3000 passes it.
+    EXPECT_EQ(-7, Frames(frame(1000), false));
+    std::vector<MicrFrame> frames;
+    ASSERT_EQ(1, Frames(frame(3000), false, &frames));
+    EXPECT_EQ(100u, frames[0].start);
+    EXPECT_EQ(46u, frames[0].width);
+    EXPECT_GT(frames[0].energy / 102, 450);
+}
+
 TEST(MicrFraming, AFrameNearTheEndOfTheWaveformIsKept) {
     // 98 samples from the last character's right edge to the end: its frame reaches past the end.
     const int width = int(std::lround(micrmodel::CharacterWidth(micrmodel::Font::E13B, '3') *
