@@ -56,6 +56,50 @@ Outcome Classify(int nearest, int second) {
     return outcome;
 }
 
+// The classic classifier's likelihood limits, on a set whose classes "0" and "1" differ from a frame
+// only at position 1 (by a and b) and whose other classes lie far away. Both warp to the frame alike,
+// so a frame the likelihood leaves to the warping is rejected.
+TEST(E13bClassifier, TheClassicClassifierTakesTheLikelihoodCharacterWithinItsLimits) {
+    const double k = 0.434294481903251;
+    // The difference at position 1 that gives a class the score.
+    auto difference = [&](double score) { return std::sqrt(-2 * score / k); };
+    struct Case {
+        double best, second;
+        char withFlag, withoutFlag;
+    };
+    const Case cases[] = {
+        {-49.9, -300, '0', '0'},         // above -50: taken at once
+        {-50.5, -101, '!', '!'},         // 50 %: warping, which cannot tell
+        {-60, -60 / 0.299, '!', '0'},    // 29.9 %: without the flag below 30
+        {-60, -60 / 0.305, '!', '!'},    // 30.5 %
+        {-60, -60 / 0.19, '0', '0'},     // 19 %: below 20 with the flag too
+    };
+    double frame[100] = {};
+    frame[0] = 100; // position 0 takes no part in the likelihood
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.best) + " " + std::to_string(c.second));
+        SetRecipe recipe;
+        recipe.head = 0;
+        const double a = difference(c.best), b = difference(c.second);
+        recipe.average = [=](int cls, int i) { return cls == 0 ? (i == 1 ? a : 0) : cls == 1 ? (i == 1 ? b : 0) : 100; };
+        auto set = BuildSet(recipe);
+        ASSERT_EQ(1, MQSetTrainingSet(0, 0, set.data(), 0, 0, nullptr));
+        char first = 0, second = 0;
+        double s1 = 0, s2 = 0;
+        MQRiconoscimentoMK2(frame, &first, &s1, &second, &s2, 10);
+        ASSERT_EQ('0', first);
+        ASSERT_EQ('1', second);
+        ASSERT_NEAR(c.best, s1, 1e-9);
+        int flag = 0;
+        char result = 0;
+        MQRiconoscimento(frame, &result, '!', 0, nullptr, &flag, nullptr);
+        EXPECT_EQ(c.withFlag, result) << "threshold flag present";
+        MQRiconoscimento(frame, &result, '!', 0, nullptr, nullptr, nullptr);
+        EXPECT_EQ(c.withoutFlag, result) << "threshold flag absent";
+    }
+    MQFreeBufferTrainingSet();
+}
+
 TEST(E13bClassifier, TheNearestNeighbourStageAcceptsBelowAndRejectsAboveItsLimits) {
     struct Case {
         int nearest, second;
