@@ -246,6 +246,35 @@ TEST(E13bClassifier, FramesWithoutSignalOrWithExtremeValuesAreRefused) {
     EXPECT_EQ('?', knnRiconoscimento_fast2(frame, &first, &d1, &second, &d2, 40));
 }
 
+TEST(E13bClassifier, ARefusedFrameLeavesTheRejectInTheCascadesCodeLine) {
+    // A decoding leaves the position at its last frame, and the cascade's line holds its characters.
+    std::string line;
+    micrwave::LineOptions clean;
+    clean.noise = micrwave::kClean;
+    ASSERT_EQ(0, DecodeMulti(micrwave::E13BLine("0123", clean), line));
+    ASSERT_EQ("0123", line);
+    double silent[100] = {};
+    for (int form = 0; form < 3; ++form) {
+        SCOPED_TRACE(form);
+        char result = 0;
+        unsigned char record[8] = {'X', 0, 'X', 0, 'X', 0, 'X', 0};
+        if (form == 0)
+            MQRiconoscimento_ZELMICRMULTI(silent, &result, '!', 0, nullptr, nullptr, false, 0, false, record, 0, 0, 0);
+        else if (form == 1)
+            MQRiconoscimento_ZELMICR(silent, &result, '!', 0, nullptr, nullptr, false, 0, false, record);
+        else
+            MQRiconoscimento_ZELMICR2(silent, &result, '!', 0, nullptr, nullptr, false, 0, false, record, false);
+        EXPECT_EQ('!', result);
+        char codeline[200], first[200], second[200];
+        int confidence[200];
+        MQgetResult(nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, first, second, confidence, codeline);
+        EXPECT_EQ("012!", std::string(codeline, 4));
+        EXPECT_EQ('!', first[3]);
+        EXPECT_EQ('!', second[3]);
+        EXPECT_EQ(0, confidence[3]);
+    }
+}
+
 TEST(E13bClassifier, TheSecondBestClassDiffersFromTheBest) {
     double scores[14] = {5, 9, 9, -3, 2, 1, 0, 0, 0, 0, 0, 0, 0, 8};
     double best = 0, second = 0;

@@ -981,6 +981,19 @@ void trova_primo_secondo_class(const double* scores, double* bestScore, int* bes
 
 namespace {
 
+// A frame the cascade refuses still takes its place in the cascade's line, as the reject.
+int RefuseFrame(char* result, char reject) {
+    const int position = StatisticIndex();
+    if (position >= 0) {
+        VD_Codeline[position] = reject;
+        VD_PrimoClassificato[position] = reject;
+        VD_SecondoClassificato[position] = reject;
+        VD_Confidenza[position] = 0;
+    }
+    *result = reject;
+    return 0;
+}
+
 bool UsableFrame(const double* frame) {
     // A frame without signal (or with non-finite values) is refused before any classifier sees it.
     double largest = 0;
@@ -999,10 +1012,8 @@ int MQRiconoscimento_ZELMICR(const double* frame, char* result, char reject, uns
     MicrLock lock;
     if (frame == nullptr || result == nullptr)
         return 0;
-    if (!UsableFrame(frame)) {
-        *result = reject;
-        return 0;
-    }
+    if (!UsableFrame(frame))
+        return RefuseFrame(result, reject);
     const TrainingSet* set = SingleSet();
     return Cascade(LimitsOf(m_device), set, set, frame, result, reject, record);
 }
@@ -1013,10 +1024,8 @@ int MQRiconoscimento_ZELMICRMULTI(const double* frame, char* result, char reject
     MicrLock lock;
     if (frame == nullptr || result == nullptr)
         return 0;
-    if (!UsableFrame(frame)) {
-        *result = reject;
-        return 0;
-    }
+    if (!UsableFrame(frame))
+        return RefuseFrame(result, reject);
     // The list hands out one shared view: each set is copied before the next look-up.
     TrainingSet own, verdano;
     const TrainingSet* set = MultiSet(family, head, matrix);
@@ -1033,10 +1042,8 @@ int MQRiconoscimento_ZELMICR2(const double* frame, char* result, char reject, un
     MicrLock lock;
     if (frame == nullptr || result == nullptr)
         return 0;
-    if (!UsableFrame(frame)) {
-        *result = reject;
-        return 0;
-    }
+    if (!UsableFrame(frame))
+        return RefuseFrame(result, reject);
     Limits limits =
         thresholdSet ? Limits{false, 40, 75, 30, 75, 30, 60, 60} : Limits{false, 50, 85, 30, 85, 30, 70, 70};
     const TrainingSet* set = SingleSet();
