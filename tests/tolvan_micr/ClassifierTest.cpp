@@ -56,6 +56,50 @@ Outcome Classify(int nearest, int second) {
     return outcome;
 }
 
+// The classic classifier's likelihood limits, on a set whose classes "0" and "1" differ from a frame
+// only at position 1 (by a and b) and whose other classes lie far away. Both warp to the frame alike,
+// so a frame the likelihood leaves to the warping is rejected.
+TEST(E13bClassifier, TheClassicClassifierTakesTheLikelihoodCharacterWithinItsLimits) {
+    const double k = 0.434294481903251;
+    // The difference at position 1 that gives a class the score.
+    auto difference = [&](double score) { return std::sqrt(-2 * score / k); };
+    struct Case {
+        double best, second;
+        char withFlag, withoutFlag;
+    };
+    const Case cases[] = {
+        {-49.9, -300, '0', '0'},         // above -50: taken at once
+        {-50.5, -101, '!', '!'},         // 50 %: warping, which cannot tell
+        {-60, -60 / 0.299, '!', '0'},    // 29.9 %: without the flag below 30
+        {-60, -60 / 0.305, '!', '!'},    // 30.5 %
+        {-60, -60 / 0.19, '0', '0'},     // 19 %: below 20 with the flag too
+    };
+    double frame[100] = {};
+    frame[0] = 100; // position 0 takes no part in the likelihood
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.best) + " " + std::to_string(c.second));
+        SetRecipe recipe;
+        recipe.head = 0;
+        const double a = difference(c.best), b = difference(c.second);
+        recipe.average = [=](int cls, int i) { return cls == 0 ? (i == 1 ? a : 0) : cls == 1 ? (i == 1 ? b : 0) : 100; };
+        auto set = BuildSet(recipe);
+        ASSERT_EQ(1, MQSetTrainingSet(0, 0, set.data(), 0, 0, nullptr));
+        char first = 0, second = 0;
+        double s1 = 0, s2 = 0;
+        MQRiconoscimentoMK2(frame, &first, &s1, &second, &s2, 10);
+        ASSERT_EQ('0', first);
+        ASSERT_EQ('1', second);
+        ASSERT_NEAR(c.best, s1, 1e-9);
+        int flag = 0;
+        char result = 0;
+        MQRiconoscimento(frame, &result, '!', 0, nullptr, &flag, nullptr);
+        EXPECT_EQ(c.withFlag, result) << "threshold flag present";
+        MQRiconoscimento(frame, &result, '!', 0, nullptr, nullptr, nullptr);
+        EXPECT_EQ(c.withoutFlag, result) << "threshold flag absent";
+    }
+    MQFreeBufferTrainingSet();
+}
+
 TEST(E13bClassifier, TheNearestNeighbourStageAcceptsBelowAndRejectsAboveItsLimits) {
     struct Case {
         int nearest, second;
@@ -202,6 +246,35 @@ TEST(E13bClassifier, FramesWithoutSignalOrWithExtremeValuesAreRefused) {
     EXPECT_EQ('?', knnRiconoscimento_fast2(frame, &first, &d1, &second, &d2, 40));
 }
 
+TEST(E13bClassifier, ARefusedFrameLeavesTheRejectInTheCascadesCodeLine) {
+    // A decoding leaves the position at its last frame, and the cascade's line holds its characters.
+    std::string line;
+    micrwave::LineOptions clean;
+    clean.noise = micrwave::kClean;
+    ASSERT_EQ(0, DecodeMulti(micrwave::E13BLine("0123", clean), line));
+    ASSERT_EQ("0123", line);
+    double silent[100] = {};
+    for (int form = 0; form < 3; ++form) {
+        SCOPED_TRACE(form);
+        char result = 0;
+        unsigned char record[8] = {'X', 0, 'X', 0, 'X', 0, 'X', 0};
+        if (form == 0)
+            MQRiconoscimento_ZELMICRMULTI(silent, &result, '!', 0, nullptr, nullptr, false, 0, false, record, 0, 0, 0);
+        else if (form == 1)
+            MQRiconoscimento_ZELMICR(silent, &result, '!', 0, nullptr, nullptr, false, 0, false, record);
+        else
+            MQRiconoscimento_ZELMICR2(silent, &result, '!', 0, nullptr, nullptr, false, 0, false, record, false);
+        EXPECT_EQ('!', result);
+        char codeline[200], first[200], second[200];
+        int confidence[200];
+        MQgetResult(nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, first, second, confidence, codeline);
+        EXPECT_EQ("012!", std::string(codeline, 4));
+        EXPECT_EQ('!', first[3]);
+        EXPECT_EQ('!', second[3]);
+        EXPECT_EQ(0, confidence[3]);
+    }
+}
+
 TEST(E13bClassifier, TheSecondBestClassDiffersFromTheBest) {
     double scores[14] = {5, 9, 9, -3, 2, 1, 0, 0, 0, 0, 0, 0, 0, 8};
     double best = 0, second = 0;
@@ -250,7 +323,9 @@ struct PlainSet {
         char first, second;
         double d1, d2;
     };
-    Result Search(const double* frame, int passes) const {
+    // Over the first `components` components (all by default).
+    Result Search(const double* frame, int passes, uint32_t components = 0) const {
+        const uint32_t K = components ? components : P;
         std::vector<long long> p(P);
         for (uint32_t j = 0; j < P; ++j) {
             double sum = offset[j];
@@ -262,7 +337,7 @@ struct PlainSet {
         std::vector<double> d(N);
         for (size_t s = 0; s < N; ++s) {
             long long sum = 0;
-            for (uint32_t j = 0; j < P; ++j)
+            for (uint32_t j = 0; j < K; ++j)
                 sum += (p[j] - samples[s * P + j]) * (p[j] - samples[s * P + j]);
             d[s] = double(sum);
         }
@@ -323,23 +398,42 @@ TEST(E13bClassifier, TheNearestNeighbourSearchFindsWhatTheExhaustiveSearchFinds)
         const char* path;
         unsigned int family;
         int passes;
+        bool multi;
     };
-    for (const Case& c : {Case{MICR_TRAINING_SET, 0, 1}, Case{MICR_QMARK_TRAINING_SET, 2, 5}}) {
-        SCOPED_TRACE(c.path);
+    // The 12-component search also over the 30 components of a Q:Mark set: it reads the first 12.
+    const Case cases[] = {{MICR_TRAINING_SET, 0, 1, false},       {MICR_QMARK_TRAINING_SET, 2, 5, false},
+                          {MICR_QMARK_TRAINING_SET, 2, 1, false}, {MICR_QMARK_TRAINING_SET, 2, 1, true},
+                          {MICR_QMARK_TRAINING_SET, 2, 5, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.path) + (c.multi ? " listed" : " current") + " passes " +
+                     std::to_string(c.passes));
         const PlainSet plain(c.path);
-        ASSERT_EQ(1, MQSetTrainingSet(c.family, 1, c.path, 1, 0, nullptr));
+        unsigned int matrix = 0, head = 0, family = 0;
+        if (c.multi) {
+            ASSERT_EQ(1, MQSetTrainingSetMULTI(c.family, 1, &matrix, c.path, 1, 0, &head, &family, nullptr));
+        } else {
+            ASSERT_EQ(1, MQSetTrainingSet(c.family, 1, c.path, 1, 0, nullptr));
+        }
         for (size_t f = 0; f < frames.size(); ++f) {
-            const auto expected = plain.Search(frames[f].data(), c.passes);
+            const auto expected = plain.Search(frames[f].data(), c.passes, c.passes == 1 ? 12 : 0);
             char first = 0, second = 0;
             double d1 = -1, d2 = -1;
-            if (c.passes == 1)
+            if (c.passes == 1 && c.multi)
+                knnRiconoscimento_fast2MULTI(frames[f].data(), &first, &d1, &second, &d2, 40, family, head, matrix);
+            else if (c.passes == 1)
                 knnRiconoscimento_fast2(frames[f].data(), &first, &d1, &second, &d2, 40);
+            else if (c.multi)
+                knnRiconoscimento_KESTRINMULTI(frames[f].data(), &first, &d1, &second, &d2, 40, c.passes, family,
+                                               head, matrix);
             else
                 knnRiconoscimento_KESTRIN(frames[f].data(), &first, &d1, &second, &d2, 40, c.passes);
             ASSERT_EQ(expected.d1, d1) << "frame " << f;
             ASSERT_EQ(expected.d2, d2) << "frame " << f;
             ASSERT_EQ(expected.first, first) << "frame " << f;
             ASSERT_EQ(expected.second, second) << "frame " << f;
+        }
+        if (c.multi) {
+            EXPECT_EQ(1, MQFreeBufferTrainingSetMULTI(family, head, matrix));
         }
     }
     MQFreeBufferTrainingSet();

@@ -47,6 +47,66 @@ std::vector<double> Character(const std::vector<int>& positiveGaps, const std::v
     return wave;
 }
 
+// The framer over a hand-made peak list: alternating bars of 400 from sample 1000, spaced `step`, with
+// a last negative peak `lastGap` after the tenth; the detector stands `after` samples past the first.
+struct FramerCase {
+    const char* what;
+    int peaks;
+    int step;
+    int lastGap;
+    int pending;
+    int after;
+    int decoded;
+    int sinceLastStart; // first peak minus the frame start position, when decoded
+    int result;
+    int frameFirst, pendingAfter, frameLast, count;
+};
+
+TEST(Cmc7Framer, ExaminesOnlyCompleteCandidatesAndAcceptsFiveAndSixPeaks) {
+    const FramerCase cases[] = {
+        // Five pending 120 samples on: the first is passed over, then the rest is too recent.
+        {"five pending", 11, 9, 9, 5, 120, 0, 0, 0, 1, 4, 0, -1},
+        {"one pending", 11, 9, 9, 1, 120, 0, 0, 0, 0, 1, 0, -1},
+        {"not complete yet", 11, 9, 9, 11, 119, 0, 0, 0, 0, 11, 0, -1},
+        // After a character, a first peak 100 samples past its start is not examined: passed over.
+        {"close to the last character", 11, 9, 9, 11, 120, 1, 100, 0, 1, 10, 0, -1},
+        // Five positive and six negative peaks over 90 samples: code 2.
+        {"five and six", 11, 9, 9, 11, 120, 0, 0, 2, 0, 11, 10, 11},
+        {"five and six after a character", 11, 9, 9, 11, 120, 1, 108, 2, 0, 11, 10, 11},
+        // The same over 70 samples is too short: passed over, and the first peak marks the frame.
+        {"too short", 11, 7, 7, 11, 120, 0, 0, 0, 1, 10, 0, -1},
+    };
+    for (const FramerCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<MagPeak> peaks;
+        for (int k = 0; k < c.peaks; ++k) {
+            int position = k < 10 ? 1000 + k * c.step : 1000 + 9 * c.step + c.lastGap;
+            int16_t amplitude = int16_t(k < 10 && k % 2 == 0 ? 400 : -400);
+            peaks.push_back({uint16_t(position), 0, amplitude});
+        }
+        MagContext md{};
+        md.peaks = peaks.data();
+        md.peaksRecorded = c.peaks;
+        md.pendingPeaks = c.pending;
+        md.i = 1000 + c.after;
+        md.charactersDecoded = c.decoded;
+        md.frameStart = 1000 - c.sinceLastStart;
+        md.meanMagnitude = 150;
+        md.meanCount = 200; // 200 samples or fewer: the fixed limits 250, 220 and 60
+        const int previousStart = md.frameStart;
+        EXPECT_EQ(c.result, velkFramingFSM(peaks.data(), nullptr, &md));
+        EXPECT_EQ(c.frameFirst, md.frameFirst);
+        EXPECT_EQ(c.pendingAfter, md.pendingPeaks);
+        EXPECT_EQ(c.frameLast, md.frameLast);
+        if (c.result > 0) {
+            EXPECT_EQ(c.count, md.framePeakCount);
+            EXPECT_EQ(1000, md.frameStart);
+            EXPECT_EQ(peaks[size_t(c.frameLast)].position, md.frameEnd);
+            EXPECT_EQ(c.decoded ? previousStart : 0, md.previousFrameStart);
+        }
+    }
+}
+
 TEST(Cmc7, BarSpacingsTwelveTwentyTwelveTwelveTwelveTwentyReadOne) {
     const std::vector<int> one = {12, 20, 12, 12, 12, 20}, two = {12, 12, 12, 20, 20, 12};
     EXPECT_EQ("1", Decode(Character(one, one)));

@@ -221,6 +221,13 @@ TEST_F(MicrDecoder, SaveModeWritesOwnerOnlyDiagnosticFilesUnderDocuments) {
         separators += text == "=";
     EXPECT_EQ(4u * 101, lines);
     EXPECT_EQ(4u, separators);
+    // Every frame's likelihood terms, also where the cascade decided before its likelihood stage.
+    std::ifstream evaluations(documents / "valutazioni.txt");
+    lines = separators = 0;
+    for (std::string text; std::getline(evaluations, text); ++lines)
+        separators += text == "=";
+    EXPECT_EQ(4u * 100, lines);
+    EXPECT_EQ(4u, separators);
     std::ifstream first(documents / "Frame_1.txt");
     std::string values;
     std::getline(first, values);

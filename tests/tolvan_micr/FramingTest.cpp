@@ -106,6 +106,27 @@ TEST(MicrFraming, PlainFramingKeepsShortLinesTheTestVariantNeedsThreeFrames) {
     }
 }
 
+TEST(MicrFraming, AFrameTheNoiseTestRefusesIsKeptWhenItsEnergyIsHigh) {
+    // Three big positive peaks and a small negative one: no big negative peak, so noise-like.
+    auto frame = [](double height) {
+        return Pulses(400, {{100, height}, {120, height}, {130, height}, {145, -150}}, 7);
+    };
+    for (double height : {1000.0, 3000.0}) {
+        std::vector<unsigned int> positions = {0, 20, 30, 45, 0};
+        std::vector<double> values = {height, height, height, -150, 0};
+        positions.resize(30, 0);
+        values.resize(30, 0);
+        EXPECT_EQ(1, NoiseAlgorithmParams(positions.data(), values.data(), nullptr, 0, 101)) << height;
+    }
+    // Energy about 18.6 x the height: 1000 stays below 450 x 102, 3000 passes it.
+    EXPECT_EQ(-7, Frames(frame(1000), false));
+    std::vector<MicrFrame> frames;
+    ASSERT_EQ(1, Frames(frame(3000), false, &frames));
+    EXPECT_EQ(100u, frames[0].start);
+    EXPECT_EQ(46u, frames[0].width);
+    EXPECT_GT(frames[0].energy / 102, 450);
+}
+
 TEST(MicrFraming, AFrameNearTheEndOfTheWaveformIsKept) {
     // 98 samples from the last character's right edge to the end: its frame reaches past the end.
     const int width = int(std::lround(micrmodel::CharacterWidth(micrmodel::Font::E13B, '3') *
@@ -131,6 +152,56 @@ TEST(MicrFraming, DensePeaksEndTheFramingCleanly) {
     EXPECT_TRUE(count == -8 || count == -7 || count > 0) << count;
     count = Frames(wave, true);
     EXPECT_TRUE(count == -8 || count == -7 || count > 0) << count;
+}
+
+TEST(MicrFramingStateMachine, ProposesAFrameOnlyWhenTheCharacterIsCompleteAndStrong) {
+    // One character's four peaks from sample 130; the mean amplitude 200 makes 300 a strong first peak.
+    const std::vector<unsigned int> X = {130, 140, 155, 170};
+    const std::vector<double> Y = {300, -300, 300, -300};
+    struct Case {
+        const char* what;
+        unsigned int scan;
+        unsigned int pending;
+        double level;          // every sample's magnitude
+        unsigned int accepted; // frames accepted before
+        unsigned int lastStart;
+        int result;
+        unsigned int current, pendingAfter;
+    };
+    const Case cases[] = {
+        {"found", 230, 4, 200, 0, 0, 4, 0, 4},
+        {"fewer than four pending", 230, 3, 200, 0, 0, 0, 0, 3},
+        {"95 samples after the first peak", 225, 4, 200, 0, 0, 0, 0, 4},
+        // Below 90 per sample over the active span: the whole group is passed.
+        {"weak group", 230, 4, 50, 0, 0, 0, 4, 0},
+        // 99 samples after the last proposed frame's start: skipped peak by peak.
+        {"too close to the last frame", 230, 4, 200, 1, 31, 0, 1, 3},
+        {"100 after the last frame", 230, 4, 200, 1, 30, 4, 0, 4},
+    };
+    for (auto fsm : {FramingFSM, FramingFSM_test}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.what);
+            std::vector<double> samples(300, c.level);
+            unsigned int pending = c.pending, current = 0, lastPeak = 99, inFrame = 99, start = 99, end = 99,
+                         width = 99;
+            double energy = -1;
+            int result = fsm(X.data(), Y.data(), samples.data(), c.scan, 4, &pending, &current, &lastPeak, &inFrame,
+                             &start, &end, &energy, 200, c.lastStart, c.accepted, &width);
+            EXPECT_EQ(c.result, result);
+            EXPECT_EQ(c.current, current);
+            EXPECT_EQ(c.pendingAfter, pending);
+            if (result > 0) {
+                EXPECT_EQ(130u, start);
+                EXPECT_EQ(230u, end);
+                EXPECT_EQ(41u, width);
+                EXPECT_EQ(3u, lastPeak);
+                EXPECT_EQ(4u, inFrame);
+                EXPECT_DOUBLE_EQ(41 * 200.0, energy);
+            } else {
+                EXPECT_EQ(99u, start);
+            }
+        }
+    }
 }
 
 TEST(MicrNoiseTest, TellsCharactersFromNoiseByTheirPeaks) {

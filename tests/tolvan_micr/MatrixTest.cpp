@@ -1,6 +1,7 @@
 // Matrix arithmetic of the classifiers' linear models.
 
 #include "CMatrix.h"
+#include "MICRQuill.h"
 
 #include <gtest/gtest.h>
 
@@ -98,6 +99,28 @@ TEST(CMatrix, MeansCovarianceOnesAndZeros) {
     filled.InsertMatrixFromVector(values, 2, 2);
     filled.InsertMatrixElem(9, 1, 1);
     ExpectElements(filled, 2, 2, {1, 2, 3, 9});
+}
+
+TEST(CMatrix, TheLinearModelAndTheTransposeOfTheClassifiers) {
+    CMatrix x = FromText("1;2"), W = FromText("1,0;0,1"), b = FromText("1;1"), W2 = FromText("1,0,1;0,1,1"),
+            b2 = FromText("0;0;1"), out;
+    // T(W2) x (T(W) x x + b) + b2 = T(W2) x (2; 3) + b2.
+    Classification(&x, &W, &b, &W2, &b2, &out);
+    ExpectElements(out, 3, 1, {2, 3, 6});
+    CMatrix a = FromText("1,2,3;4,5,6");
+    ExpectElements(velkProva(&a), 3, 2, {1, 4, 2, 5, 3, 6});
+    ExpectElements(velkProva(nullptr), 0, 0, {});
+}
+
+TEST(CMatrix, ElementsOutsideTheStoreReadAsOutsideTheCounts) {
+    // The counts are the caller's to set: a position past the fixed store is never read.
+    CMatrix m;
+    m.m_rows = 200;
+    m.m_cols = 100;
+    m.InsertMatrixElem(7, 99, 99);
+    EXPECT_DOUBLE_EQ(7, m(99, 99));
+    EXPECT_DOUBLE_EQ(99999.0, m(100, 0));
+    EXPECT_DOUBLE_EQ(99999.0, m(199, 99));
 }
 
 } // namespace

@@ -152,9 +152,9 @@ TEST_F(RecognitionDigest, EveryDecoderAndClassifierOutputIsAsRecorded) {
         digests[std::string(names[level]) + " classifiers"] = classifiers.value;
     }
     const std::map<std::string, uint64_t> recorded = {
-        {"clean classifiers", 0x496b38bfdd69ccf5ull},    {"clean decoders", 0x5dea93911c5a824eull},
-        {"moderate classifiers", 0xaeb0f0dcfea71efbull}, {"moderate decoders", 0xcd9c11efffe73311ull},
-        {"heavy classifiers", 0x4519816f0f03cfe3ull},    {"heavy decoders", 0xd7f9f7ced9baae53ull},
+        {"clean classifiers", 0xb4350eb25b02cdceull},    {"clean decoders", 0x5dea93911c5a824eull},
+        {"moderate classifiers", 0x228ef4795726d021ull}, {"moderate decoders", 0xcd9c11efffe73311ull},
+        {"heavy classifiers", 0x63f688ec5c8158ecull},    {"heavy decoders", 0xd7f9f7ced9baae53ull},
     };
     for (const auto &[name, value] : digests) {
         char hex[32];

@@ -316,7 +316,11 @@ void CMatrix::InsertMatrixElem(double value, int row, int column) {
 double CMatrix::operator()(int row, int column) {
     if (row < 0 || row >= m_rows || column < 0 || column >= m_cols)
         return 99999.0;
-    return m_data[row * m_cols + column];
+    // Counts set beyond the fixed store: what lies past it is outside the matrix too.
+    const long long at = (long long)row * m_cols + column;
+    if (at >= kCapacity)
+        return 99999.0;
+    return m_data[at];
 }
 
 CMatrix CMatrix::T() {

@@ -414,7 +414,8 @@ bool Knn(const TrainingSet* set, const double* frame, unsigned int P, int passes
         set->samples < kTrainingSamples)
         return false;
     long long projection[30];
-    bool small = set->packed != nullptr && set->packedStride >= P;
+    // The packed rows hold all the set's components: they serve a search over all of them.
+    bool small = set->packed != nullptr && set->components == P;
     double sums[30];
     Project(*set, frame, P, sums);
     for (unsigned int j = 0; j < P; ++j) {
@@ -611,7 +612,11 @@ bool Dtw(const TrainingSet* set, const double* frame, char* first, double* first
     return true;
 }
 
+} // namespace
+
 void Classification(CMatrix* x, CMatrix* W, CMatrix* b, CMatrix* W2, CMatrix* b2, CMatrix* out) {
+    if (!x || !W || !b || !W2 || !b2 || !out)
+        return;
     EngineLog(__FILE__, __LINE__, CALL, "Classification %p %p %p %p %p %p", static_cast<void*>(x),
               static_cast<void*>(W), static_cast<void*>(b), static_cast<void*>(W2), static_cast<void*>(b2),
               static_cast<void*>(out));
@@ -621,6 +626,12 @@ void Classification(CMatrix* x, CMatrix* W, CMatrix* b, CMatrix* W2, CMatrix* b2
               static_cast<void*>(W), static_cast<void*>(b), static_cast<void*>(W2), static_cast<void*>(b2),
               static_cast<void*>(out));
 }
+
+CMatrix velkProva(CMatrix* matrix) {
+    return matrix != nullptr ? matrix->T() : CMatrix();
+}
+
+namespace {
 
 bool Verdano(const TrainingSet* set, const double* frame, char* first, double* firstScore, char* second,
              double* secondScore) {
@@ -689,6 +700,15 @@ Limits LimitsOf(unsigned int family) {
     return {false, 50, 85, 30, 85, 30, 70, 70};
 }
 
+// The likelihood classifier's terms of its best class into the evaluations file, in save mode.
+void WriteEvaluations(int best) {
+    if (!StatisticModeEnabled || !SaveFileModeEnabled || pFileVal == nullptr)
+        return;
+    for (int i = 1; i < kFrameLength; ++i)
+        fprintf(pFileVal, "%.2lf\n", valutazioni[best][i]);
+    fprintf(pFileVal, "=\n");
+}
+
 // The cascade: one set for the first three stages, the Verdano stage on its own set.
 int Cascade(const Limits& limits, const TrainingSet* set, const TrainingSet* verdanoSet, const double* frame,
             char* result, char reject, unsigned char* record) {
@@ -748,11 +768,7 @@ int Cascade(const Limits& limits, const TrainingSet* set, const TrainingSet* ver
                 MK_SecondoClassificato[position] = MICRSymbols[s];
                 MK_Confidenza[position] = TruncateToInt(percentage);
             }
-            if (StatisticModeEnabled && SaveFileModeEnabled && pFileVal != nullptr) {
-                for (int i = 1; i < kFrameLength; ++i)
-                    fprintf(pFileVal, "%.2lf\n", valutazioni[b][i]);
-                fprintf(pFileVal, "=\n");
-            }
+            WriteEvaluations(b);
             if (percentage < limits.mkAccept) {
                 answer = mkChar;
                 decided = true;
@@ -782,6 +798,7 @@ int Cascade(const Limits& limits, const TrainingSet* set, const TrainingSet* ver
             double scores[kClasses];
             int b = 0, s = 0;
             if (Likelihood(set, frame, true, scores, &b, &s)) {
+                WriteEvaluations(b);
                 MK_PrimoClassificato[position] = MICRSymbols[b];
                 MK_SecondoClassificato[position] = MICRSymbols[s];
                 MK_Confidenza[position] = scores[b] > -50.0 ? 0 : TruncateToInt(100 * scores[b] / scores[s]);
@@ -902,11 +919,7 @@ char MK2(const TrainingSet* set, const double* frame, char* first, double* first
     *second = MICRSymbols[s];
     *firstScore = scores[b];
     *secondScore = scores[s];
-    if (StatisticModeEnabled && SaveFileModeEnabled && pFileVal != nullptr) {
-        for (int i = 1; i < kFrameLength; ++i)
-            fprintf(pFileVal, "%.2lf\n", valutazioni[b][i]);
-        fprintf(pFileVal, "=\n");
-    }
+    WriteEvaluations(b);
     return ThresholdTest(*first, threshold, 100 * scores[b] / scores[s]);
 }
 
@@ -968,6 +981,19 @@ void trova_primo_secondo_class(const double* scores, double* bestScore, int* bes
 
 namespace {
 
+// A frame the cascade refuses still takes its place in the cascade's line, as the reject.
+int RefuseFrame(char* result, char reject) {
+    const int position = StatisticIndex();
+    if (position >= 0) {
+        VD_Codeline[position] = reject;
+        VD_PrimoClassificato[position] = reject;
+        VD_SecondoClassificato[position] = reject;
+        VD_Confidenza[position] = 0;
+    }
+    *result = reject;
+    return 0;
+}
+
 bool UsableFrame(const double* frame) {
     // A frame without signal (or with non-finite values) is refused before any classifier sees it.
     double largest = 0;
@@ -986,10 +1012,8 @@ int MQRiconoscimento_ZELMICR(const double* frame, char* result, char reject, uns
     MicrLock lock;
     if (frame == nullptr || result == nullptr)
         return 0;
-    if (!UsableFrame(frame)) {
-        *result = reject;
-        return 0;
-    }
+    if (!UsableFrame(frame))
+        return RefuseFrame(result, reject);
     const TrainingSet* set = SingleSet();
     return Cascade(LimitsOf(m_device), set, set, frame, result, reject, record);
 }
@@ -1000,10 +1024,8 @@ int MQRiconoscimento_ZELMICRMULTI(const double* frame, char* result, char reject
     MicrLock lock;
     if (frame == nullptr || result == nullptr)
         return 0;
-    if (!UsableFrame(frame)) {
-        *result = reject;
-        return 0;
-    }
+    if (!UsableFrame(frame))
+        return RefuseFrame(result, reject);
     // The list hands out one shared view: each set is copied before the next look-up.
     TrainingSet own, verdano;
     const TrainingSet* set = MultiSet(family, head, matrix);
@@ -1020,10 +1042,8 @@ int MQRiconoscimento_ZELMICR2(const double* frame, char* result, char reject, un
     MicrLock lock;
     if (frame == nullptr || result == nullptr)
         return 0;
-    if (!UsableFrame(frame)) {
-        *result = reject;
-        return 0;
-    }
+    if (!UsableFrame(frame))
+        return RefuseFrame(result, reject);
     Limits limits =
         thresholdSet ? Limits{false, 40, 75, 30, 75, 30, 60, 60} : Limits{false, 50, 85, 30, 85, 30, 70, 70};
     const TrainingSet* set = SingleSet();
@@ -1052,9 +1072,11 @@ void MQRiconoscimento(const double* frame, char* result, char reject, unsigned i
     bool rejected = false;
     if (scores[b] > -50.0) {
         *result = M;
-        if (StatisticModeEnabled && position >= 0) {
-            MK_PrimoClassificato[position] = M;
-            MK_Confidenza[position] = 0;
+        if (StatisticModeEnabled) {
+            if (position >= 0) {
+                MK_PrimoClassificato[position] = M;
+                MK_Confidenza[position] = 0;
+            }
             MQRiconoscimentoDTW(frame, &T, &t);
         }
     } else {

@@ -214,9 +214,11 @@ int Decode(Variant variant, const DecodeArguments& a) {
                     fprintf(file, "%.2lf\t", value);
                 fprintf(file, "\n");
                 fclose(file);
-            } else if (log) {
+            } else if (log && variant == Variant::Multi) {
                 // Diagnostics that cannot be written do not cost the document its code line.
                 Log(log, __FILE__, __LINE__, ERROR, "ErrorFrameFiles %d", errno);
+            } else if (log) {
+                Log(log, __FILE__, __LINE__, ERROR, "ErrorFrameFiles");
             }
         }
         if (saveMode) {

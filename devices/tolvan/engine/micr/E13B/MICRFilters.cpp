@@ -79,14 +79,13 @@ struct FsmIo {
     unsigned int width;
 };
 
-double PeakYAt(const FramingTables& t, unsigned int k, unsigned int recorded) {
-    return k < recorded ? t.PeakYWave[k] : 0.0;
+double PeakYAt(const double* Y, unsigned int k, unsigned int recorded) {
+    return k < recorded ? Y[k] : 0.0;
 }
 
-int RunFramingFSM(bool test, const FramingTables& t, const double* x, unsigned int s, unsigned int N,
-                  FsmIo& io, double m, unsigned int lastProposedStart, unsigned int accepted) {
-    const unsigned int* X = t.PeakXWave;
-    const double* Y = t.PeakYWave;
+// The state machine over the peak tables X (positions) and Y (values), of which N are recorded.
+int RunFramingFSM(bool test, const unsigned int* X, const double* Y, const double* x, unsigned int s,
+                  unsigned int N, FsmIo& io, double m, unsigned int lastProposedStart, unsigned int accepted) {
     unsigned int& c = io.current;
     unsigned int p = 0, q = 0, L = 0, w = 0;
     int code = 0;
@@ -123,7 +122,7 @@ int RunFramingFSM(bool test, const FramingTables& t, const double* x, unsigned i
                     break;
                 }
                 double mean = magnitude / walked;
-                double next = PeakYAt(t, c + 1, N);
+                double next = PeakYAt(Y, c + 1, N);
                 if (next < 0 && 2 * mean / 100 > (std::fabs(Y[c]) + std::fabs(next)) / 2) {
                     state = 3;
                     break;
@@ -333,7 +332,10 @@ int Framing(bool test, double* x, unsigned int n, MicrFrame** out) {
         io.energy = 0;
         unsigned int lastProposed = frameStart;
         io.frameStart = frameStart;
-        int found = RunFramingFSM(test, t, x, scan, recorded, io, m, lastProposed, accepted);
+        auto* fsm = test ? FramingFSM_test : FramingFSM;
+        int found = fsm(t.PeakXWave, t.PeakYWave, x, scan, recorded, &io.pending, &io.current, &io.lastPeak,
+                        &io.peaksInFrame, &io.frameStart, &io.frameEnd, &io.energy, m, lastProposed, accepted,
+                        &io.width);
         frameStart = io.frameStart;
         if (found < 0)
             return found;
@@ -462,7 +464,50 @@ int Framing(bool test, double* x, unsigned int n, MicrFrame** out) {
     return int(kept);
 }
 
+int StateMachine(bool test, const unsigned int* positions, const double* values, const double* samples,
+                 unsigned int scan, unsigned int recorded, unsigned int* pending, unsigned int* current,
+                 unsigned int* lastPeak, unsigned int* peaksInFrame, unsigned int* frameStart,
+                 unsigned int* frameEnd, double* energy, double meanAmplitude, unsigned int lastProposedStart,
+                 unsigned int accepted, unsigned int* width) {
+    if (!positions || !values || !samples || !pending || !current || !lastPeak || !peaksInFrame ||
+        !frameStart || !frameEnd || !energy || !width)
+        return 0;
+    FsmIo io{*pending, *current, *lastPeak, *peaksInFrame, *frameStart, *frameEnd, *energy, *width};
+    int result =
+        RunFramingFSM(test, positions, values, samples, scan, recorded, io, meanAmplitude, lastProposedStart,
+                      accepted);
+    *pending = io.pending;
+    *current = io.current;
+    *lastPeak = io.lastPeak;
+    *peaksInFrame = io.peaksInFrame;
+    *frameStart = io.frameStart;
+    *frameEnd = io.frameEnd;
+    *energy = io.energy;
+    *width = io.width;
+    return result;
+}
+
 } // namespace
+
+int FramingFSM(const unsigned int* positions, const double* values, const double* samples, unsigned int scan,
+               unsigned int recorded, unsigned int* pending, unsigned int* current, unsigned int* lastPeak,
+               unsigned int* peaksInFrame, unsigned int* frameStart, unsigned int* frameEnd, double* energy,
+               double meanAmplitude, unsigned int lastProposedStart, unsigned int accepted,
+               unsigned int* width) {
+    return StateMachine(false, positions, values, samples, scan, recorded, pending, current, lastPeak,
+                        peaksInFrame, frameStart, frameEnd, energy, meanAmplitude, lastProposedStart, accepted,
+                        width);
+}
+
+int FramingFSM_test(const unsigned int* positions, const double* values, const double* samples,
+                    unsigned int scan, unsigned int recorded, unsigned int* pending, unsigned int* current,
+                    unsigned int* lastPeak, unsigned int* peaksInFrame, unsigned int* frameStart,
+                    unsigned int* frameEnd, double* energy, double meanAmplitude,
+                    unsigned int lastProposedStart, unsigned int accepted, unsigned int* width) {
+    return StateMachine(true, positions, values, samples, scan, recorded, pending, current, lastPeak,
+                        peaksInFrame, frameStart, frameEnd, energy, meanAmplitude, lastProposedStart, accepted,
+                        width);
+}
 
 int MQFiltroPassaAlto(unsigned int, double* samples, unsigned int count) {
     if (samples == nullptr)

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+class CMatrix;
 class EventLog;
 class LinkedList;
 
@@ -82,6 +83,19 @@ int MQFiltroPassaAlto(unsigned int mode, double* samples, unsigned int count);
 int MQFiltro(unsigned int mode, double* samples, unsigned int count);
 int MQFraming(double* samples, unsigned int count, MicrFrame** frames);
 int MQFraming_test(double* samples, unsigned int count, MicrFrame** frames);
+// The framing's state machine: whether the peaks from the current one form a character frame (3, 4 or
+// 5), not yet (0), or -8 at the 10000th peak. Pending and current peak are read and written; the
+// frame's fields are written when one is found.
+int FramingFSM(const unsigned int* positions, const double* values, const double* samples, unsigned int scan,
+               unsigned int recorded, unsigned int* pending, unsigned int* current, unsigned int* lastPeak,
+               unsigned int* peaksInFrame, unsigned int* frameStart, unsigned int* frameEnd, double* energy,
+               double meanAmplitude, unsigned int lastProposedStart, unsigned int accepted,
+               unsigned int* width);
+int FramingFSM_test(const unsigned int* positions, const double* values, const double* samples,
+                    unsigned int scan, unsigned int recorded, unsigned int* pending, unsigned int* current,
+                    unsigned int* lastPeak, unsigned int* peaksInFrame, unsigned int* frameStart,
+                    unsigned int* frameEnd, double* energy, double meanAmplitude,
+                    unsigned int lastProposedStart, unsigned int accepted, unsigned int* width);
 int NoiseAlgorithmParams(unsigned int* positions, double* values, const double* frame, unsigned int lowest,
                          unsigned int highest);
 int NoiseAlgorithmParams_test(unsigned int* positions, double* values, const double* frame,
@@ -117,6 +131,10 @@ char RicVerdano(const double* frame, char* first, double* firstScore, char* seco
                 int threshold);
 char RicVerdanoMULTI(const double* frame, char* first, double* firstScore, char* second, double* secondScore,
                      int threshold, unsigned int family, unsigned int head, unsigned int matrix);
+// The linear model of the Verdano classifier: out = T(W2) x (T(W) x x + b) + b2.
+void Classification(CMatrix* x, CMatrix* W, CMatrix* b, CMatrix* W2, CMatrix* b2, CMatrix* out);
+// The transpose of the matrix.
+CMatrix velkProva(CMatrix* matrix);
 void trova_primo_secondo_class(const double* scores, double* bestScore, int* bestIndex, double* secondScore,
                                int* secondIndex);
 // The record: four (character, percentage) pairs: nearest neighbours, DTW, likelihood, Verdano.
