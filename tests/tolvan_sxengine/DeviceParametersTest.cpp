@@ -4,6 +4,7 @@
 #include "DeviceFixture.h"
 #include "OCRMac.h"
 
+#include <climits>
 #include <dlfcn.h>
 #include <zlib.h>
 
@@ -818,6 +819,13 @@ TEST_F(DeviceParameters, ScannerAndMiscellaneousOverridesReachTheDevice) {
     EXPECT_STREQ("PAID\nTWICE", text->data.szValue);
     EXPECT_EQ(7u, device->getPrinterOverride(3)->data.dwValue);
     EXPECT_EQ(0u, device->getPrinterOverride(2)->dwOverridden);
+    // A value far below the neutral one keeps its sign.
+    config.write(Line("Miscellaneous", "ImgAdjBrightnessFront", "2147483700") +
+                 Line("Miscellaneous", "ImgAdjContrastFront", "2147483648"));
+    ASSERT_TRUE(device->loadOverrides());
+    device->getImageAdjustment(1, &contrast, &brightness);
+    EXPECT_EQ(INT_MIN, contrast);
+    EXPECT_EQ(INT_MIN, brightness);
     // The next start of feeding reads the file afresh: the pocket override goes, the limits stay.
     config.write("");
     ASSERT_TRUE(device->loadOverrides());

@@ -158,10 +158,14 @@ MsxApp::~MsxApp() {
         std::lock_guard<std::mutex> life(deviceLifeMutex);
         devices[id].reset();
     }
-    // User threads left behind by a shut-down from inside a callback still hold the user-thread mutex.
-    DeviceThreads::reapDetachedThreads(kReapWaitMs);
-    APP_LOG(MESS, "~MsxApp: delete userThreadMutex");
-    cmnMutexDelete(userThreadMutex);
+    // User threads left behind by a shut-down from inside a callback still hold the user-thread mutex;
+    // one still inside a callback gives it back when the callback returns, so it stays then.
+    if (DeviceThreads::reapDetachedThreads(kReapWaitMs) == 0) {
+        APP_LOG(MESS, "~MsxApp: delete userThreadMutex");
+        cmnMutexDelete(userThreadMutex);
+    } else {
+        APP_LOG(ERROR, "~MsxApp: a user thread is still inside the application's callback; its mutex is kept");
+    }
     userThreadMutex = nullptr;
     APP_LOG(MESS, "~MsxApp: delete multiDevMutex");
     cmnMutexDelete(multiDevMutex);

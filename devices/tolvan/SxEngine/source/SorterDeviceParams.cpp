@@ -7,6 +7,8 @@
 #include "OCRMac.h"
 #include "SxConfigurationData.h"
 
+#include <climits>
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -662,11 +664,15 @@ bool SorterDevice::loadOverrides() {
         setFeederLimit((unsigned char)overrides.Value(m + 3));
     if (overrides.IsOverridden(m + 4))
         setHandDropDly(overrides.Value(m + 4));
-    // A side's adjustment is taken only as a pair; the file's neutral value is 100.
+    // A side's adjustment is taken only as a pair; the file's neutral value is 100. The value is
+    // read back as a signed number, and one far below keeps its sign instead of wrapping round.
+    auto adjustment = [](uint32_t value) {
+        return int(std::max<long long>((long long)int32_t(value) - 100, INT_MIN));
+    };
     if (overrides.IsOverridden(m + 5) && overrides.IsOverridden(m + 6))
-        setImageAdjustment(int(overrides.Value(m + 6)) - 100, int(overrides.Value(m + 5)) - 100, 1);
+        setImageAdjustment(adjustment(overrides.Value(m + 6)), adjustment(overrides.Value(m + 5)), 1);
     if (overrides.IsOverridden(m + 7) && overrides.IsOverridden(m + 8))
-        setImageAdjustment(int(overrides.Value(m + 8)) - 100, int(overrides.Value(m + 7)) - 100, 0);
+        setImageAdjustment(adjustment(overrides.Value(m + 8)), adjustment(overrides.Value(m + 7)), 0);
     m_byDestPocketOverride = 0;
     if (overrides.IsOverridden(ParamsOverride::kDestPocket))
         m_byDestPocketOverride = (unsigned char)overrides.Value(ParamsOverride::kDestPocket);
