@@ -50,7 +50,7 @@ private:
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static PluginMain* plugin = new PluginMain(PluginMain::Version);
+    static PluginMain* plugin = new PluginMain(PluginMain::ApiVersionBuild);
     if (size == 0)
         return 0;
     const std::string request(reinterpret_cast<const char*>(data) + 1, size - 1);
