@@ -119,18 +119,18 @@ TEST_F(MainThreadHop, AModuleUnloadedWithARequestStillQueuedLeavesTheHostSound) 
         {
             void* module = dlopen(HOP_MODULE, RTLD_NOW | RTLD_LOCAL);
             if (module == nullptr)
-                std::exit(2);
+                std::_Exit(2);
             auto post = reinterpret_cast<int (*)(int)>(dlsym(module, "HopPostAndGiveUp"));
             if (post == nullptr)
-                std::exit(3);
+                std::_Exit(3);
             int ran = 1;
             std::thread worker([&] { ran = post(20); });
             worker.join();
             if (ran != 0)
-                std::exit(4);
+                std::_Exit(4);
             dlclose(module);
             wxTheApp->ProcessPendingEvents();
-            std::exit(0);
+            std::_Exit(0);
         },
         ::testing::ExitedWithCode(0), "");
 }
