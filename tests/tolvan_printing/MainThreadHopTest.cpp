@@ -115,6 +115,8 @@ TEST_F(MainThreadHop, AJobTakenUpLateIsAwaitedToItsEnd) {
 // A module that gave up on a request and was then unloaded: the host's next pumping of its events
 // must not reach into the unloaded code.
 TEST_F(MainThreadHop, AModuleUnloadedWithARequestStillQueuedLeavesTheHostSound) {
+    // The child starts afresh: earlier tests' threads are no part of it.
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(
         {
             void* module = dlopen(HOP_MODULE, RTLD_NOW | RTLD_LOCAL);
