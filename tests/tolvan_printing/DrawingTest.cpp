@@ -21,6 +21,7 @@
 #include <wx/evtloop.h>
 #include <wx/image.h>
 #include <wx/init.h>
+#include <wx/log.h>
 #include <wx/thread.h>
 
 #include <atomic>
@@ -453,6 +454,52 @@ TEST_F(EndorseTest, BitmapsArePlacedPixelForPixelWithWhiteTransparent) {
     auto before2 = doc2;
     ASSERT_TRUE(ve.WriteBmp(doc2.data(), 1));
     EXPECT_EQ(20u * 15u, Changed8(before2, doc2, W, H).size());
+}
+
+// The toolkit's own complaints go to whatever log target the host has set up: in a windowing host a
+// modal message box. A bitmap file the toolkit refuses (wider than its BMP reader takes) fails the
+// area with the engine's own line only.
+class ToolkitMessages : public wxLog {
+public:
+    std::vector<std::string> messages;
+
+protected:
+    void DoLogTextAtLevel(wxLogLevel, const wxString& text) override { messages.emplace_back(text.utf8_str()); }
+};
+
+TEST_F(EndorseTest, ABitmapTheToolkitRefusesFailsWithoutAToolkitMessage) {
+    const int width = 40000;
+    const size_t stride = ((size_t(width) + 31) / 32) * 4;
+    std::string f(62 + stride, '\0');
+    auto put = [&](size_t at, uint32_t v) {
+        for (int i = 0; i < 4; ++i)
+            f[at + i] = char(v >> (8 * i));
+    };
+    f[0] = 'B';
+    f[1] = 'M';
+    put(2, uint32_t(f.size()));
+    put(10, 62);
+    put(14, 40);
+    put(18, uint32_t(width));
+    put(22, 1);
+    f[26] = 1;
+    f[28] = 1;
+    put(34, uint32_t(stride));
+    put(58, 0x00FFFFFF);
+    SetBitmap(1, WriteFile("wide.bmp", f));
+    auto doc = Document(400, 300, 8, 90);
+    auto before = doc;
+    auto* recorder = new ToolkitMessages;
+    wxLog* previous = wxLog::SetActiveTarget(recorder);
+    const bool drawn = ve.WriteBmp(doc.data(), 1);
+    wxLog::FlushActive();
+    const std::vector<std::string> messages = recorder->messages;
+    wxLog::SetActiveTarget(previous);
+    delete recorder;
+    EXPECT_FALSE(drawn);
+    EXPECT_TRUE(capture.contains("VirtualEndorsement::WriteBmp: internal error"));
+    EXPECT_TRUE(messages.empty()) << messages.front();
+    EXPECT_EQ(before, doc);
 }
 
 TEST_F(DrawTest, JobsPostedFromWorkersRunOnTheMainThread) {

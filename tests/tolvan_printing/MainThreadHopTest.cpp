@@ -10,7 +10,10 @@
 #include <wx/init.h>
 #include <wx/thread.h>
 
+#include <dlfcn.h>
+
 #include <atomic>
+#include <cstdlib>
 #include <chrono>
 #include <thread>
 #include <vector>
@@ -107,6 +110,31 @@ TEST_F(MainThreadHop, AJobTakenUpLateIsAwaitedToItsEnd) {
     EXPECT_TRUE(started.load());
     EXPECT_TRUE(result);
     EXPECT_EQ(1, value);
+}
+
+// A module that gave up on a request and was then unloaded: the host's next pumping of its events
+// must not reach into the unloaded code.
+TEST_F(MainThreadHop, AModuleUnloadedWithARequestStillQueuedLeavesTheHostSound) {
+    // The child starts afresh: earlier tests' threads are no part of it.
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            void* module = dlopen(HOP_MODULE, RTLD_NOW | RTLD_LOCAL);
+            if (module == nullptr)
+                std::_Exit(2);
+            auto post = reinterpret_cast<int (*)(int)>(dlsym(module, "HopPostAndGiveUp"));
+            if (post == nullptr)
+                std::_Exit(3);
+            int ran = 1;
+            std::thread worker([&] { ran = post(20); });
+            worker.join();
+            if (ran != 0)
+                std::_Exit(4);
+            dlclose(module);
+            wxTheApp->ProcessPendingEvents();
+            std::_Exit(0);
+        },
+        ::testing::ExitedWithCode(0), "");
 }
 
 } // namespace

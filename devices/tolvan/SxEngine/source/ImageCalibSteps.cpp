@@ -669,25 +669,36 @@ unsigned long CImageCalib::GainsCalibrationFR_V3(unsigned char* gains, unsigned 
             deviceFailure();
             break;
         }
+        // Both sides are measured and logged, front first, before either is judged.
+        int max[2] = {}, min[2] = {};
+        unsigned int uniformity[2] = {};
+        bool measured[2] = {true, true};
+        for (int side = 1; side >= 0; --side) {
+            if (!enabled[side])
+                continue;
+            measured[side] = GetMinMaxFromCISProfile(buffers[side], &max[side], &min[side], 32, 0) != 0 &&
+                             calib::Uniformity(max[side], min[side], &uniformity[side]);
+            saveCapture(unsigned(side), buffers[side], "%sGainUep%s", name, true);
+        }
+        for (int side = 1; side >= 0; --side)
+            if (enabled[side] && measured[side])
+                STEP_LOG(MESS, "%s %s Gain=%d Max=%d Min=%d", side ? "CISFront" : "CISRear", name, gain[side],
+                         max[side], min[side]);
+        for (int side = 1; side >= 0; --side)
+            if (enabled[side] && measured[side])
+                STEP_LOG(ERROR, "CIS %s %s Gain=%d : Uep = %u", side ? "Front" : "Rear", name, gain[side],
+                         uniformity[side]);
         for (int side = 1; side >= 0 && !failed; --side) {
             if (!enabled[side])
                 continue;
             const char* cis = side ? "CISFront" : "CISRear";
-            int max = 0, min = 0;
-            unsigned int uniformity = 0;
-            const bool scanned = GetMinMaxFromCISProfile(buffers[side], &max, &min, 32, 0) != 0;
-            saveCapture(unsigned(side), buffers[side], "%sGainUep%s", name, true);
-            if (!scanned || !calib::Uniformity(max, min, &uniformity)) {
+            if (!measured[side]) {
                 STEP_LOG(ERROR, "GainsCalibration %s failed. %s Gain=%d : Max=%d", name, cis, gain[side],
-                         max);
+                         max[side]);
                 failed = true;
-                break;
-            }
-            STEP_LOG(MESS, "%s %s Gain=%d Max=%d Min=%d", cis, name, gain[side], max, min);
-            STEP_LOG(ERROR, "CIS %s %s Gain=%d : Uep = %u", side ? "Front" : "Rear", name, gain[side], uniformity);
-            if (!calib::UniformityAccepts(min)) {
-                STEP_LOG(ERROR, "GainsCalibration %s failed. %s Gain=%d : Min=%d < %d", name, cis, gain[side], min,
-                        calib::kMinUniformLevel);
+            } else if (!calib::UniformityAccepts(min[side])) {
+                STEP_LOG(ERROR, "GainsCalibration %s failed. %s Gain=%d : Min=%d < %d", name, cis, gain[side],
+                         min[side], calib::kMinUniformLevel);
                 failed = true;
             }
         }
@@ -701,8 +712,9 @@ unsigned long CImageCalib::GainsCalibrationFR_V3(unsigned char* gains, unsigned 
             const unsigned int colour = ids[2];
             mFpgaUtils.CreateRamTablesFromtSequenceID(0, 0, colour, colour, colour);
             mFpgaUtils.CreateRamTablesFromtSequenceID(1, 0, colour, colour, colour);
-            const bool lit = component == 5 ? SetImageLightsRGBW(mIrInSequence) : SetImageLights(mIrInSequence, 0);
-            if (!mSorterDevice->sendCompensationTables(mFpgaUtils.GetRamCompTablesPtr(), 0, 0) || !lit ||
+            // The component's RAM tables first, then its LEDs.
+            if (!mSorterDevice->sendCompensationTables(mFpgaUtils.GetRamCompTablesPtr(), 0, 0) ||
+                !(component == 5 ? SetImageLightsRGBW(mIrInSequence) : SetImageLights(mIrInSequence, 0)) ||
                 !movingCapture(frontBuffer, rearBuffer, front, rear, component == 5 ? 80 : 40)) {
                 deviceFailure();
                 break;

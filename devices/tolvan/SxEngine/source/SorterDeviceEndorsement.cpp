@@ -32,6 +32,7 @@ const char* HostAppName(std::string& keep) {
 
 #define ENDORSE_LOG(kind, ...) addEntry(kEndorsementSource, __LINE__, kind, __VA_ARGS__)
 
+// Callers hold m_VEListMutex: host threads set and read the template while the user thread copies it.
 VirtualEndorsement* SorterDevice::templateEndorsement() {
     if (!m_pVirtualEndorsement)
         m_pVirtualEndorsement = std::make_unique<VirtualEndorsement>(mEventLog);
@@ -39,10 +40,12 @@ VirtualEndorsement* SorterDevice::templateEndorsement() {
 }
 
 bool SorterDevice::setVEProperty(unsigned int area, unsigned int property, void* value) {
+    std::lock_guard<std::recursive_mutex> lists(m_VEListMutex);
     return templateEndorsement()->SetAreaProperty(area, property, value);
 }
 
 bool SorterDevice::getVEProperty(unsigned int area, unsigned int property, void* value) {
+    std::lock_guard<std::recursive_mutex> lists(m_VEListMutex);
     return templateEndorsement()->GetAreaProperty(area, property, value);
 }
 

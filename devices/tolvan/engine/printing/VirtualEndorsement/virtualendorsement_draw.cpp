@@ -13,6 +13,7 @@
 #include <wx/dcmemory.h>
 #include <wx/font.h>
 #include <wx/image.h>
+#include <wx/log.h>
 #include <wx/mstream.h>
 
 #include <cerrno>
@@ -101,6 +102,7 @@ bool VirtualEndorsement::WriteText(unsigned char* bitmap, unsigned int area, Fon
 }
 
 bool VirtualEndorsement::DrawText(unsigned char* bitmap, unsigned int area, FontEnumerator* fonts, const char* text) {
+    wxLogNull quiet; // as in DrawBmp
     const uint16_t bits = DibBitCount(bitmap);
     WorkingImage work;
     if (!DibToWorking(bitmap, work)) {
@@ -237,6 +239,9 @@ bool VirtualEndorsement::WriteBmp(unsigned char* bitmap, unsigned int area) {
 
 bool VirtualEndorsement::DrawBmp(unsigned char* bitmap, unsigned int area, const unsigned char* file,
                                  unsigned int size, int srcX, int srcY) {
+    // The toolkit's complaints about the file would reach the host's log target (in a windowing host a
+    // modal message box); the refusal is logged here instead.
+    wxLogNull quiet;
     // Decoded from the bytes already read: the name is not opened a second time.
     wxImage loaded;
     wxMemoryInputStream stream(file, size);

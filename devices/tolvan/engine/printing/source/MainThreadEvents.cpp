@@ -42,6 +42,21 @@ int ApplyVirtualEndorsementEventType() { return wxEVT_APPLY_VIRTUAL_ENDORSEMENT;
 
 class MyEventHandler : public wxEvtHandler {
 public:
+    // At unload: the base takes the handler off the host's list of handlers with pending events, so
+    // that the host never reaches into the unloaded code; the requests still queued were given up by
+    // their posters and the queue's reference is the last one.
+    ~MyEventHandler() override {
+        wxCriticalSectionLocker lock(m_pendingEventsLock);
+        if (m_pendingEvents == nullptr)
+            return;
+        for (wxList::compatibility_iterator node = m_pendingEvents->GetFirst(); node; node = node->GetNext()) {
+            auto* event = dynamic_cast<wxCommandEvent*>(static_cast<wxEvent*>(node->GetData()));
+            if (event == nullptr || event->GetClientData() == nullptr)
+                continue;
+            Release(static_cast<Request*>(event->GetClientData()));
+            event->SetClientData(nullptr);
+        }
+    }
     void onNewPrinterData(wxCommandEvent& event) { run(event); }
     void onApplyVirtualEndorsement(wxCommandEvent& event) { run(event); }
 
@@ -71,14 +86,8 @@ wxBEGIN_EVENT_TABLE(MyEventHandler, wxEvtHandler)
     EVT_COMMAND(wxID_ANY, wxEVT_APPLY_VIRTUAL_ENDORSEMENT, MyEventHandler::onApplyVirtualEndorsement)
 wxEND_EVENT_TABLE()
 
-namespace {
-
-MyEventHandler& theEventHandler() {
-    static MyEventHandler* handler = new MyEventHandler; // lives as long as the library
-    return *handler;
-}
-
-} // namespace
+// Made when the library is loaded and destroyed when it is unloaded.
+MyEventHandler theEventHandler;
 
 bool RunOnMainThread(MainThreadJob kind, const std::function<long long()>& job, int waitMs, EventLog* log,
                      long long* result) {
@@ -101,7 +110,7 @@ bool RunOnMainThread(MainThreadJob kind, const std::function<long long()>& job, 
                                                                : wxEVT_APPLY_VIRTUAL_ENDORSEMENT,
                          wxID_ANY);
     event.SetClientData(request);
-    theEventHandler().AddPendingEvent(event);
+    theEventHandler.AddPendingEvent(event);
     bool ran = true;
     if (cmnSemTake(request->done, waitMs) != 0) {
         int expected = Pending;
