@@ -86,7 +86,7 @@ bool TransferThread::post(_IMG_BUFF_DESC* buffer, unsigned int docId) {
     buffer->docId = docId;
     buffer->width = static_cast<uint32_t>(header.biWidth);
     buffer->height = static_cast<uint32_t>(header.biHeight);
-    buffer->free = 0;
+    // Taken as busy by the buffer manager's own lock (GetInputBuffer).
     buffer->size = 0;
     if (!m_pTerminal->getHub()->sendMessage(COMMHUB_COMPRESSION, COMPRESSION_IMAGE_EVENT, docId, &buffer,
                                             static_cast<int>(sizeof buffer))) {
