@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <mutex>
+#include <type_traits>
 
 namespace brm {
 
@@ -17,11 +18,12 @@ struct LibusbContext {
     bool initialised = false;
 };
 
-// Never destroyed by the exit of statics: the library ends it through Exit, after it has closed
-// its connections (a static made at the first open would otherwise end before them).
+// Nothing to destroy at the exit of statics (its destructor is trivial): the library ends the
+// context through Exit, after it has closed its connections.
+static_assert(std::is_trivially_destructible_v<LibusbContext>);
 LibusbContext& Context() {
-    static LibusbContext* context = new LibusbContext;
-    return *context;
+    static LibusbContext context;
+    return context;
 }
 
 int Init() {

@@ -20,6 +20,7 @@
 #include <cstring>
 #include <ctime>
 #include <mutex>
+#include <new>
 
 namespace {
 
@@ -33,8 +34,10 @@ std::atomic<CMN_LOG_CALLBACK> gpLogCallback{nullptr};
 // of callback starts a new generation and waits until the calls of the one before have returned,
 // so that the application may release what its old callback uses once the change returns.
 std::mutex gCallbackLock;
-// Never destroyed: static destructors still log while the library unloads.
-std::condition_variable* gCallbackReturned = new std::condition_variable;
+// Never destroyed: static destructors still log while the library unloads. Kept in the library's
+// own storage, so that nothing of it stays behind once the library is unloaded.
+alignas(std::condition_variable) unsigned char gCallbackReturnedStorage[sizeof(std::condition_variable)];
+std::condition_variable* gCallbackReturned = new (gCallbackReturnedStorage) std::condition_variable;
 unsigned long long gCallbackGeneration = 0;
 int gCallbacksRunning[2] = {0, 0};
 // This thread's own calls in progress: a callback that changes the callback waits not for itself.
@@ -66,7 +69,7 @@ void AfterForkInChild() {
     ForgetIds();
     gCallbacksRunning[0] = tOwnCallbacks[0];
     gCallbacksRunning[1] = tOwnCallbacks[1];
-    gCallbackReturned = new std::condition_variable;
+    gCallbackReturned = new (gCallbackReturnedStorage) std::condition_variable;
     gCallbackLock.unlock();
 }
 
