@@ -200,6 +200,9 @@ TEST_F(Pcx, EveryDepthAndPlaneCountAtItsExactBytesPerLine) {
             if (l.decoded) {
                 ASSERT_EQ(d.result, 0) << d.record.iError;
                 EXPECT_TRUE(d.pixels == p.pixels);
+                // Eight band lines of the pixels one line of the header's bytes holds.
+                const int bandLine = l.bitsPerPlane == 8 ? lineBytes : l.bitsPerPlane == 4 ? 2 * lineBytes : 8 * lineBytes;
+                EXPECT_EQ(d.record.iBandSize, 8 * bandLine);
             } else {
                 EXPECT_EQ(d.result, -1);
                 EXPECT_EQ(d.record.iError, 13);
@@ -210,6 +213,55 @@ TEST_F(Pcx, EveryDepthAndPlaneCountAtItsExactBytesPerLine) {
             EXPECT_EQ(shorter.init, -1);
             EXPECT_EQ(shorter.error, 5);
         }
+}
+
+// What the display function was given, call by call.
+struct DisplayCall {
+    int x0, y0, x1, y1, user;
+    Bytes pixels;
+};
+thread_local std::vector<DisplayCall>* tCalls = nullptr;
+
+int RecordDisplay(int x0, int y0, int x1, int y1, uint8_t* pixels, int user) {
+    tCalls->push_back({x0, y0, x1, y1, user, Bytes(pixels, pixels + static_cast<size_t>(x1 - x0) * (y1 - y0))});
+    return 0;
+}
+
+TEST_F(Pcx, TheDisplayFunctionGetsTheCallersValueWithEveryBand) {
+    const Picture p = MakePicture(30, 21, 8, 5);
+    const Written w = Write(api(), "PCX", p, 16, File("user.pcx"));
+    ASSERT_EQ(w.init, 0);
+    for (const int user : {0x5EED, -7, 0}) {
+        SCOPED_TRACE(user);
+        DecompStruct r;
+        api().initDecompStruct(&r);
+        Bytes block = w.bytes;
+        r.pbMemory = block.data();
+        r.lInputSize = static_cast<int64_t>(block.size());
+        ASSERT_EQ(api().initDecomp(&r), 1);
+        r.wWinTop = 3;
+        r.wWinLeft = 4;
+        r.wWinWidth = 20;
+        r.wWinHeight = 15;
+        r.pfnDisplay = RecordDisplay;
+        r.iDisplayUser = user;
+        std::vector<DisplayCall> calls;
+        tCalls = &calls;
+        EXPECT_EQ(api().decomp(&r), 0);
+        tCalls = nullptr;
+        // Lines 3..17 arrive in the bands of 8 lines they fall in: 3..7, 8..15, 16..17.
+        ASSERT_EQ(calls.size(), 3u);
+        const int bands[3][2] = {{0, 5}, {5, 13}, {13, 15}};
+        for (size_t i = 0; i < calls.size(); ++i) {
+            const DisplayCall& c = calls[i];
+            EXPECT_EQ(c.user, user);
+            EXPECT_EQ(c.x0, 0);
+            EXPECT_EQ(c.x1, 20);
+            EXPECT_EQ(c.y0, bands[i][0]);
+            EXPECT_EQ(c.y1, bands[i][1]);
+            EXPECT_TRUE(c.pixels == Cut(p, {3 + c.y0, 4, 20, c.y1 - c.y0}));
+        }
+    }
 }
 
 TEST_F(Pcx, ReaderVariantsAndRefusals) {
