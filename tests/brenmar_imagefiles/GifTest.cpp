@@ -287,6 +287,42 @@ TEST_F(Gif, CodedBytesAreTheGreedyMatchWhateverTheBands) {
     }
 }
 
+// Two encodings fed band by band in turn, each in a memory block of its own.
+TEST_F(Gif, EncodingsTakenInTurnKeepTheirOwnStreams) {
+    Picture runs = MakePicture(400, 30, 8);
+    std::fill(runs.pixels.begin(), runs.pixels.end(), 0);
+    const Picture busy = MakePicture(613, 60, 8, 17);
+    const Picture* pictures[2] = {&runs, &busy};
+    CompStruct records[2];
+    Bytes blocks[2] = {Bytes(1u << 20), Bytes(1u << 20)};
+    for (int i = 0; i < 2; ++i) {
+        CompStruct& r = records[i];
+        api().initCompStruct(&r);
+        r.pbMemory = blocks[i].data();
+        r.lMemorySize = static_cast<int64_t>(blocks[i].size());
+        std::memcpy(r.szFormat, "GIF", 4);
+        r.wWidth = static_cast<uint16_t>(pictures[i]->width);
+        r.wHeight = static_cast<uint16_t>(pictures[i]->height);
+        r.wBandLines = 1;
+        r.wBitsPerPixel = 8;
+        ASSERT_EQ(api().initComp(&r), 0);
+    }
+    for (int y = 0; y < busy.height; ++y)
+        for (int i = 0; i < 2; ++i)
+            if (y < pictures[i]->height) {
+                const uint8_t* line = pictures[i]->pixels.data() + static_cast<size_t>(y) * pictures[i]->width;
+                ASSERT_EQ(records[i].pfnWriteLines(0, y, pictures[i]->width, y + 1, line, &records[i]), 0);
+            }
+    for (int i = 0; i < 2; ++i) {
+        SCOPED_TRACE(i);
+        ASSERT_EQ(api().exitComp(&records[i]), 0);
+        const Bytes bytes(blocks[i].begin(), blocks[i].begin() + static_cast<ptrdiff_t>(records[i].lPosition));
+        Bytes data;
+        ASSERT_TRUE(JoinSubBlocks(bytes, 13 + 11, data));
+        EXPECT_TRUE(data == ReferenceLzw(*pictures[i]).data);
+    }
+}
+
 TEST_F(Gif, WeReadGiflibFilesAtEveryDepth) {
     for (int bits = 1; bits <= 8; ++bits)
         for (const bool interlaced : {false, true}) {

@@ -649,7 +649,8 @@ BRM_CODEC_EXPORT int funcReadGIF(DecompStruct* r, int n) {
     r->wCodeWidth = static_cast<uint16_t>(width);
     d->next = next;
     d->previous = previous;
-    r->wNextCode = static_cast<uint16_t>(next);
+    // The entry the last code opened counts as taken.
+    r->wNextCode = static_cast<uint16_t>(previous < 0 || next >= kMaxCode ? next : next + 1);
     if (failure != 0)
         return Fail(failure);
     const int64_t lines = done / (r->wWidth > 0 ? r->wWidth : 1);
