@@ -5,6 +5,7 @@
 #include <gif_lib.h>
 
 #include <map>
+#include <thread>
 
 namespace imagefiles::test {
 namespace {
@@ -321,6 +322,31 @@ TEST_F(Gif, EncodingsTakenInTurnKeepTheirOwnStreams) {
         ASSERT_TRUE(JoinSubBlocks(bytes, 13 + 11, data));
         EXPECT_TRUE(data == ReferenceLzw(*pictures[i]).data);
     }
+}
+
+TEST_F(Gif, EncodingsInTwoThreadsGiveTheirOwnStreams) {
+    Picture runs = MakePicture(300, 40, 8);
+    std::fill(runs.pixels.begin(), runs.pixels.end(), 5);
+    const Picture busy = MakePicture(613, 50, 8, 23);
+    const Picture* pictures[2] = {&runs, &busy};
+    Bytes expected[2], got[2][4];
+    for (int i = 0; i < 2; ++i)
+        expected[i] = ReferenceLzw(*pictures[i]).data;
+    std::vector<std::thread> threads;
+    for (int i = 0; i < 2; ++i)
+        threads.emplace_back([&, i] {
+            for (int k = 0; k < 4; ++k) {
+                const Written w = Write(api(), "GIF", *pictures[i], 1 + 5 * k,
+                                        File("thread" + std::to_string(i) + ".gif"), 1u << 20, BandOrder::TopDown, false);
+                if (w.init == 0 && w.exit == 0 && !JoinSubBlocks(w.bytes, 13 + 11, got[i][k]))
+                    got[i][k].clear();
+            }
+        });
+    for (std::thread& t : threads)
+        t.join();
+    for (int i = 0; i < 2; ++i)
+        for (int k = 0; k < 4; ++k)
+            EXPECT_TRUE(got[i][k] == expected[i]) << "picture " << i << ", run " << k;
 }
 
 TEST_F(Gif, WeReadGiflibFilesAtEveryDepth) {
