@@ -264,6 +264,51 @@ TEST_F(Pcx, TheDisplayFunctionGetsTheCallersValueWithEveryBand) {
     }
 }
 
+// Headers read one after another: each decoding keeps the 4-bit form of its own header.
+TEST_F(Pcx, PackedAndPlanarFourBitRecordsReadInTurn) {
+    const Picture p = MakePicture(9, 12, 4, 3);
+    const Bytes planar = Write(api(), "PCX", p, 16, File("planar.pcx")).bytes;
+    Bytes packed(128, 0);
+    packed[0] = 0x0A;
+    packed[1] = 5;
+    packed[2] = 1;
+    packed[3] = 4;
+    packed[8] = 8;
+    packed[10] = 11;
+    packed[65] = 1;
+    packed[66] = 5;
+    for (int y = 0; y < 12; ++y) {
+        Bytes line(5, 0);
+        for (int x = 0; x < 9; ++x)
+            line[x / 2] = static_cast<uint8_t>(line[x / 2] | p.pixels[y * 9 + x] << (x % 2 ? 0 : 4));
+        for (uint8_t v : line) {
+            packed.push_back(0xC1);
+            packed.push_back(v);
+        }
+    }
+    Bytes blocks[2] = {packed, planar};
+    DecompStruct records[2];
+    for (int i = 0; i < 2; ++i) {
+        api().initDecompStruct(&records[i]);
+        records[i].pbMemory = blocks[i].data();
+        records[i].lInputSize = static_cast<int64_t>(blocks[i].size());
+        ASSERT_EQ(api().initDecomp(&records[i]), 1);
+        ASSERT_EQ(records[i].wBitsPerPixel, 4);
+    }
+    for (int i = 0; i < 2; ++i) {
+        SCOPED_TRACE(i == 0 ? "packed" : "planar");
+        std::vector<DisplayCall> calls;
+        records[i].pfnDisplay = RecordDisplay;
+        tCalls = &calls;
+        EXPECT_EQ(api().decomp(&records[i]), 0);
+        tCalls = nullptr;
+        Bytes pixels;
+        for (const DisplayCall& c : calls)
+            pixels.insert(pixels.end(), c.pixels.begin(), c.pixels.end());
+        EXPECT_TRUE(pixels == p.pixels);
+    }
+}
+
 TEST_F(Pcx, ReaderVariantsAndRefusals) {
     const Picture p = MakePicture(40, 10, 8);
     const Bytes good = Write(api(), "PCX", p, 16, File("g.pcx")).bytes;
