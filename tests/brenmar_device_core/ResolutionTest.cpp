@@ -2,6 +2,7 @@
 
 #include "BrenmarTestSupport.h"
 #include "DibVRK.h"
+#include "LoadScanLines.h"
 #include "ScanLines.h"
 
 #include <gtest/gtest.h>
@@ -248,6 +249,38 @@ TEST_F(ResolutionTest, ColourConversionsKeepTheirBytesForEveryPadding) {
         }
         ++k;
     }
+}
+
+// In the scan-line holder a conversion whose target passes 14400 columns answers 0 and keeps the source.
+TEST_F(ResolutionTest, ScanLineConversionsPastTheWidthLimitKeepTheSource) {
+    struct Case {
+        int width;
+        int (brm::CLoadScanLines::*convert)();
+        int result;
+    } cases[] = {
+        {4801, &brm::CLoadScanLines::Convert100x300DpiTo300x300Dpi, 0},
+        {4800, &brm::CLoadScanLines::Convert100x300DpiTo300x300Dpi, 1},
+        {9602, &brm::CLoadScanLines::Convert200x300DpiTo300x300Dpi, 0},
+        {9600, &brm::CLoadScanLines::Convert200x300DpiTo300x300Dpi, 1},
+        {7201, &brm::CLoadScanLines::Convert100x300DpiTo200x200Dpi, 0},
+        {7200, &brm::CLoadScanLines::Convert100x300DpiTo200x200Dpi, 1},
+    };
+    for (const auto& c : cases)
+        for (int bits : {8, 24}) {
+            brm::CLoadScanLines lines;
+            ASSERT_EQ(lines.CLSCreateLocalDIB(c.width, 3, bits, 100), 1);
+            lines.CLSFindBits()[0] = 77;
+            const unsigned char* before = lines.CLSGetDIB();
+            EXPECT_EQ((lines.*c.convert)(), c.result) << c.width << " " << bits;
+            if (c.result == 0) {
+                EXPECT_EQ(lines.CLSGetDIB(), before);
+                EXPECT_EQ(lines.CLSWidth(), c.width);
+                EXPECT_EQ(lines.CLSHeight(), 3);
+                EXPECT_EQ(lines.CLSFindBits()[0], 77);
+            } else {
+                EXPECT_LE(lines.CLSWidth(), brm::CLoadScanLines::kMaxWidth);
+            }
+        }
 }
 
 // 300 to 200 dpi gives the same bitmap with the wide loops and with the portable ones.
