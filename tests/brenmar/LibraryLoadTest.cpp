@@ -6,8 +6,14 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <climits>
+#include <cstdlib>
+#include <dirent.h>
 #include <dlfcn.h>
+#include <fstream>
+#include <sstream>
 #include <string>
+#include <unistd.h>
 
 namespace {
 
@@ -107,6 +113,53 @@ TEST(LibraryDependencies, NoImageLibraryIsNeeded) {
     EXPECT_NE(text.find("NEEDED"), std::string::npos);
     for (const char* library : {"libtiff", "libjpeg", "libpng", "libgif", "libz."})
         EXPECT_EQ(text.find(library), std::string::npos) << library;
+}
+
+// Descriptors of this process open on the file.
+int OpenDescriptorsOn(const std::string& file) {
+    int open = 0;
+    DIR* fds = opendir("/proc/self/fd");
+    if (fds == nullptr)
+        return -1;
+    while (const dirent* e = readdir(fds)) {
+        char target[PATH_MAX];
+        const ssize_t length = readlink(("/proc/self/fd/" + std::string(e->d_name)).c_str(), target, sizeof target - 1);
+        if (length <= 0)
+            continue;
+        if (std::string(target, size_t(length)) == file)
+            ++open;
+    }
+    closedir(fds);
+    return open;
+}
+
+// Each load writes the debug output through a descriptor of its own, and each unload closes it.
+TEST(LibraryUnload, LeavesNoDebugOutputFileOpen) {
+    char folder[] = "/tmp/brm-unload-XXXXXX";
+    ASSERT_NE(mkdtemp(folder), nullptr);
+    char previous[PATH_MAX];
+    ASSERT_NE(getcwd(previous, sizeof previous), nullptr);
+    ASSERT_EQ(chdir(folder), 0);
+    char real[PATH_MAX];
+    ASSERT_NE(realpath(folder, real), nullptr);
+    const std::string log = std::string(real) + "/OutputDebugString.log";
+    for (int load = 1; load <= 4; ++load) {
+        void* library = dlopen(BRMAPI_LIBRARY, RTLD_NOW | RTLD_LOCAL);
+        ASSERT_NE(library, nullptr) << dlerror();
+        auto setParam = reinterpret_cast<int (*)(int, int)>(dlsym(library, "KELDSetParam"));
+        ASSERT_NE(setParam, nullptr);
+        // A refused parameter is traced, and the trace goes to the debug output file.
+        EXPECT_EQ(setParam(1, load), -125);
+        EXPECT_EQ(OpenDescriptorsOn(log), 1) << "load " << load;
+        dlclose(library);
+        EXPECT_EQ(OpenDescriptorsOn(log), 0) << "after unload " << load;
+    }
+    std::stringstream text;
+    text << std::ifstream("OutputDebugString.log").rdbuf();
+    EXPECT_NE(text.str().find("KELDSetParam(1,4)"), std::string::npos) << text.str();
+    std::remove("OutputDebugString.log");
+    EXPECT_EQ(chdir(previous), 0);
+    EXPECT_EQ(rmdir(folder), 0);
 }
 
 } // namespace

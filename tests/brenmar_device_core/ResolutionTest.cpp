@@ -2,6 +2,7 @@
 
 #include "BrenmarTestSupport.h"
 #include "DibVRK.h"
+#include "LoadScanLines.h"
 #include "ScanLines.h"
 
 #include <gtest/gtest.h>
@@ -199,6 +200,87 @@ TEST_F(ResolutionTest, TwoAndSixteenColourBitmapsAreRefusedAndKept) {
         }
     CDibVRK empty;
     EXPECT_EQ(empty.Convert300DpiTo200Dpi(), 0);
+}
+
+// Digest of every byte of the converted bitmap (header, palette, pixels and row padding).
+uint64_t Digest(const CDibVRK& dib) {
+    uint64_t h = 1469598103934665603ull;
+    for (unsigned i = 0; i < dib.GetDIBSize(); ++i)
+        h = (h ^ dib.GetDIB()[i]) * 1099511628211ull;
+    return h;
+}
+
+// The whole converted bitmaps of 24-bit sources whose rows end in every padding (0 to 3 bytes),
+// with the source padding filled with noise, stay byte for byte what they were.
+TEST_F(ResolutionTest, ColourConversionsKeepTheirBytesForEveryPadding) {
+    const int sizes[][2] = {{4, 6}, {5, 7}, {6, 9}, {7, 8}, {12, 12}, {33, 10}, {301, 5}};
+    const uint64_t expected[9][7] = {
+        {0x752f8b407b7af2c2ull, 0x0b431f13e4e51c58ull, 0xab2a5eb07a6e54d0ull, 0x408abced2735503eull,
+         0x11d52e710f444ae2ull, 0x67056abf20dc50eaull, 0xe8d573626d97c0b3ull},
+        {0xe09aa84999add71eull, 0xcfbecd8ee6f0c10eull, 0x922bd70ef436ba47ull, 0x1623e9a41ae3397eull,
+         0xcadfcfdd0a519b76ull, 0x035c872c9d2dd802ull, 0xfcb48e076e248cd9ull},
+        {0xe2a741bb8e598595ull, 0xdd2f6fc20265a37aull, 0x79b95840a35cb1f9ull, 0x9e6b8da665958e88ull,
+         0x4fd6cb6b9e8a58d2ull, 0x328b7bb002b2eae0ull, 0x6dbcea9591fb30bfull},
+        {0xfe82851420f2a6c7ull, 0x3f3a808ff5669196ull, 0xd1b23d0d15b6a1abull, 0xf31822e343980beaull,
+         0xa071148d15a77b5dull, 0x77b09d047cb2fcdcull, 0xb3821b2906751271ull},
+        {0xc12333bbfe32e53eull, 0xacadd2d13d7f0b52ull, 0x459e02628d617bd9ull, 0x9629a77750f6718bull,
+         0x49a72fc124998231ull, 0x631d5a522deb890full, 0x54622efba802336eull},
+        {0xf0e2fd64d5378420ull, 0xec0259c3a4952952ull, 0x70f92a4ff19059b5ull, 0xd230c2a8d9647c45ull,
+         0x07313a77c55d7e94ull, 0x7b796584d607c08aull, 0x05715e01410dfe86ull},
+        {0x15fb620bc7355b86ull, 0x7c6d75b8f58e0ee3ull, 0xf713016df26909d7ull, 0x779ff2bcdcce8eddull,
+         0xbc379a41341bf24eull, 0x445feffdddeea71eull, 0xc57ad224468f0795ull},
+        {0xc3cff7cfdee3cf5dull, 0xdc62e6fe45991f8dull, 0x6c61fff28059070bull, 0x332b846e9c3f0ec6ull,
+         0xce5551e8949f1d91ull, 0x5b7d08c99959a026ull, 0x88d941918ee1e883ull},
+        {0x430255cdc005a171ull, 0x6fd886c7ec08b01dull, 0x5f9b6274305fba10ull, 0xe394ada599faea88ull,
+         0xdc97d12922b0ff29ull, 0x00dd3dab633aa795ull, 0xd002ba74fcb1bd2aull},
+    };
+    int k = 0;
+    for (const auto& conversion : Conversions()) {
+        int j = 0;
+        for (const auto& size : sizes) {
+            std::mt19937 random(1000 + j);
+            CDibVRK dib;
+            ASSERT_EQ(dib.CreateLocalDIB(size[0], size[1], 24, 300), 1);
+            for (unsigned i = 0; i < dib.BmBitsSize(); ++i)
+                dib.FindBits()[i] = static_cast<unsigned char>(random());
+            ASSERT_EQ((dib.*conversion.convert)(), 1);
+            EXPECT_EQ(Digest(dib), expected[k][j]) << conversion.name << " " << size[0] << "x" << size[1];
+            ++j;
+        }
+        ++k;
+    }
+}
+
+// In the scan-line holder a conversion whose target passes 14400 columns answers 0 and keeps the source.
+TEST_F(ResolutionTest, ScanLineConversionsPastTheWidthLimitKeepTheSource) {
+    struct Case {
+        int width;
+        int (brm::CLoadScanLines::*convert)();
+        int result;
+    } cases[] = {
+        {4801, &brm::CLoadScanLines::Convert100x300DpiTo300x300Dpi, 0},
+        {4800, &brm::CLoadScanLines::Convert100x300DpiTo300x300Dpi, 1},
+        {9602, &brm::CLoadScanLines::Convert200x300DpiTo300x300Dpi, 0},
+        {9600, &brm::CLoadScanLines::Convert200x300DpiTo300x300Dpi, 1},
+        {7201, &brm::CLoadScanLines::Convert100x300DpiTo200x200Dpi, 0},
+        {7200, &brm::CLoadScanLines::Convert100x300DpiTo200x200Dpi, 1},
+    };
+    for (const auto& c : cases)
+        for (int bits : {8, 24}) {
+            brm::CLoadScanLines lines;
+            ASSERT_EQ(lines.CLSCreateLocalDIB(c.width, 3, bits, 100), 1);
+            lines.CLSFindBits()[0] = 77;
+            const unsigned char* before = lines.CLSGetDIB();
+            EXPECT_EQ((lines.*c.convert)(), c.result) << c.width << " " << bits;
+            if (c.result == 0) {
+                EXPECT_EQ(lines.CLSGetDIB(), before);
+                EXPECT_EQ(lines.CLSWidth(), c.width);
+                EXPECT_EQ(lines.CLSHeight(), 3);
+                EXPECT_EQ(lines.CLSFindBits()[0], 77);
+            } else {
+                EXPECT_LE(lines.CLSWidth(), brm::CLoadScanLines::kMaxWidth);
+            }
+        }
 }
 
 // 300 to 200 dpi gives the same bitmap with the wide loops and with the portable ones.

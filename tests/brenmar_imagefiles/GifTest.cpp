@@ -4,6 +4,9 @@
 
 #include <gif_lib.h>
 
+#include <map>
+#include <thread>
+
 namespace imagefiles::test {
 namespace {
 
@@ -169,6 +172,181 @@ TEST_F(Gif, StreamLayoutOfTheWriter) {
     EXPECT_EQ(b.bytes[at], 0);
     EXPECT_EQ(b.bytes[at + 1], ';');
     EXPECT_EQ(at + 2, b.bytes.size());
+}
+
+// Greedy longest-match LZW over the whole image at once, strings shorter than a line, the code
+// width growing once code 2^n is entered and a clear code at 12 bits when the table is full. The
+// data bytes of the image (sub-blocks joined), and how many times the table filled.
+struct ReferenceCode {
+    Bytes data;
+    int clears = 0;
+};
+
+ReferenceCode ReferenceLzw(const Picture& p) {
+    ReferenceCode out;
+    const int bits = p.bits < 2 ? 2 : p.bits, clear = 1 << bits;
+    uint32_t acc = 0;
+    int have = 0, size = bits + 1, next = clear + 2;
+    auto put = [&](int code) {
+        acc |= static_cast<uint32_t>(code) << have;
+        for (have += size; have >= 8; have -= 8, acc >>= 8)
+            out.data.push_back(static_cast<uint8_t>(acc));
+    };
+    std::map<std::pair<int, int>, int> table;
+    put(clear);
+    const size_t n = p.pixels.size();
+    for (size_t i = 0; i < n;) {
+        int prefix = p.pixels[i];
+        size_t j = i + 1;
+        for (int length = 1; j < n && length + 1 < p.width; ++length, ++j) {
+            const auto it = table.find({prefix, p.pixels[j]});
+            if (it == table.end())
+                break;
+            prefix = it->second;
+        }
+        put(prefix);
+        if (j < n) {
+            table.emplace(std::make_pair(prefix, static_cast<int>(p.pixels[j])), next);
+            if (next++ >= (1 << size) && ++size > 12) {
+                size = 12;
+                put(clear);
+                ++out.clears;
+                table.clear();
+                next = clear + 2;
+                size = bits + 1;
+            }
+        }
+        i = j;
+    }
+    put(clear + 1);
+    if (have > 0)
+        out.data.push_back(static_cast<uint8_t>(acc));
+    return out;
+}
+
+// The image data of a written stream with its sub-blocks joined; false when the framing is wrong.
+bool JoinSubBlocks(const Bytes& b, size_t at, Bytes& data) {
+    while (at < b.size() && b[at] != 0) {
+        const size_t n = b[at];
+        if (at + 1 + n >= b.size())
+            return false;
+        // Every sub-block but the last is full.
+        if (at + 1 + n < b.size() && b[at + 1 + n] != 0 && n != 255)
+            return false;
+        data.insert(data.end(), b.begin() + static_cast<ptrdiff_t>(at + 1), b.begin() + static_cast<ptrdiff_t>(at + 1 + n));
+        at += 1 + n;
+    }
+    return at + 2 == b.size() && b[at] == 0 && b[at + 1] == ';';
+}
+
+TEST_F(Gif, CodedBytesOfAStringThatSpansBands) {
+    // 2 bits, 3 x 2 zeros in bands of one line: clear 4, 0, 6, 6 at 3 bits; code 8 is then entered,
+    // so the last 0 and the end code 5 go out at 4 bits. Strings stay shorter than the line.
+    Picture p = MakePicture(3, 2, 2);
+    std::fill(p.pixels.begin(), p.pixels.end(), 0);
+    for (const int band : {1, 2}) {
+        SCOPED_TRACE(testing::Message() << "bands of " << band);
+        const Written w = Write(api(), "GIF", p, band, File("zeros.gif"), 0, BandOrder::TopDown, false);
+        ASSERT_EQ(w.init, 0);
+        ASSERT_EQ(w.exit, 0);
+        const Bytes expected = {'G', 'I', 'F', '8', '7', 'a', 3, 0, 2, 0, 1, 0, 0, ',', 0, 0, 0, 0, 3, 0, 2, 0, 1,
+                                2,   3,   0x84, 0x0D, 0x05, 0, ';'};
+        EXPECT_TRUE(w.bytes == expected) << testing::PrintToString(w.bytes);
+    }
+}
+
+TEST_F(Gif, CodedBytesAreTheGreedyMatchWhateverTheBands) {
+    struct Case {
+        const char* what;
+        int width, height, bits;
+        int fill; // -1: the test picture, else one value everywhere
+    };
+    const Case cases[] = {
+        {"runs longer than a band", 500, 40, 8, 0},
+        {"table filled several times", 613, 211, 8, -1},
+        {"one bit, narrow", 5, 60, 1, -1},
+        {"four bits, one pixel a line", 1, 50, 4, 3},
+        {"two bits, strings across lines", 7, 300, 2, -1},
+    };
+    for (const Case& c : cases) {
+        Picture p = MakePicture(c.width, c.height, c.bits, 31);
+        if (c.fill >= 0)
+            std::fill(p.pixels.begin(), p.pixels.end(), static_cast<uint8_t>(c.fill));
+        const ReferenceCode reference = ReferenceLzw(p);
+        if (c.fill < 0 && c.width > 100) {
+            EXPECT_GT(reference.clears, 0);
+        }
+        for (const int band : {1, 3, 16}) {
+            SCOPED_TRACE(testing::Message() << c.what << ", bands of " << band);
+            const Written w = Write(api(), "GIF", p, band, File("greedy.gif"));
+            ASSERT_EQ(w.init, 0);
+            ASSERT_EQ(w.exit, 0);
+            Bytes data;
+            ASSERT_TRUE(JoinSubBlocks(w.bytes, 13 + (3u << c.bits) + 11, data));
+            EXPECT_TRUE(data == reference.data);
+        }
+    }
+}
+
+// Two encodings fed band by band in turn, each in a memory block of its own.
+TEST_F(Gif, EncodingsTakenInTurnKeepTheirOwnStreams) {
+    Picture runs = MakePicture(400, 30, 8);
+    std::fill(runs.pixels.begin(), runs.pixels.end(), 0);
+    const Picture busy = MakePicture(613, 60, 8, 17);
+    const Picture* pictures[2] = {&runs, &busy};
+    CompStruct records[2];
+    Bytes blocks[2] = {Bytes(1u << 20), Bytes(1u << 20)};
+    for (int i = 0; i < 2; ++i) {
+        CompStruct& r = records[i];
+        api().initCompStruct(&r);
+        r.pbMemory = blocks[i].data();
+        r.lMemorySize = static_cast<int64_t>(blocks[i].size());
+        std::memcpy(r.szFormat, "GIF", 4);
+        r.wWidth = static_cast<uint16_t>(pictures[i]->width);
+        r.wHeight = static_cast<uint16_t>(pictures[i]->height);
+        r.wBandLines = 1;
+        r.wBitsPerPixel = 8;
+        ASSERT_EQ(api().initComp(&r), 0);
+    }
+    for (int y = 0; y < busy.height; ++y)
+        for (int i = 0; i < 2; ++i)
+            if (y < pictures[i]->height) {
+                const uint8_t* line = pictures[i]->pixels.data() + static_cast<size_t>(y) * pictures[i]->width;
+                ASSERT_EQ(records[i].pfnWriteLines(0, y, pictures[i]->width, y + 1, line, &records[i]), 0);
+            }
+    for (int i = 0; i < 2; ++i) {
+        SCOPED_TRACE(i);
+        ASSERT_EQ(api().exitComp(&records[i]), 0);
+        const Bytes bytes(blocks[i].begin(), blocks[i].begin() + static_cast<ptrdiff_t>(records[i].lPosition));
+        Bytes data;
+        ASSERT_TRUE(JoinSubBlocks(bytes, 13 + 11, data));
+        EXPECT_TRUE(data == ReferenceLzw(*pictures[i]).data);
+    }
+}
+
+TEST_F(Gif, EncodingsInTwoThreadsGiveTheirOwnStreams) {
+    Picture runs = MakePicture(300, 40, 8);
+    std::fill(runs.pixels.begin(), runs.pixels.end(), 5);
+    const Picture busy = MakePicture(613, 50, 8, 23);
+    const Picture* pictures[2] = {&runs, &busy};
+    Bytes expected[2], got[2][4];
+    for (int i = 0; i < 2; ++i)
+        expected[i] = ReferenceLzw(*pictures[i]).data;
+    std::vector<std::thread> threads;
+    for (int i = 0; i < 2; ++i)
+        threads.emplace_back([&, i] {
+            for (int k = 0; k < 4; ++k) {
+                const Written w = Write(api(), "GIF", *pictures[i], 1 + 5 * k,
+                                        File("thread" + std::to_string(i) + ".gif"), 1u << 20, BandOrder::TopDown, false);
+                if (w.init == 0 && w.exit == 0 && !JoinSubBlocks(w.bytes, 13 + 11, got[i][k]))
+                    got[i][k].clear();
+            }
+        });
+    for (std::thread& t : threads)
+        t.join();
+    for (int i = 0; i < 2; ++i)
+        for (int k = 0; k < 4; ++k)
+            EXPECT_TRUE(got[i][k] == expected[i]) << "picture " << i << ", run " << k;
 }
 
 TEST_F(Gif, WeReadGiflibFilesAtEveryDepth) {

@@ -200,6 +200,9 @@ TEST_F(Pcx, EveryDepthAndPlaneCountAtItsExactBytesPerLine) {
             if (l.decoded) {
                 ASSERT_EQ(d.result, 0) << d.record.iError;
                 EXPECT_TRUE(d.pixels == p.pixels);
+                // Eight band lines of the pixels one line of the header's bytes holds.
+                const int bandLine = l.bitsPerPlane == 8 ? lineBytes : l.bitsPerPlane == 4 ? 2 * lineBytes : 8 * lineBytes;
+                EXPECT_EQ(d.record.iBandSize, 8 * bandLine);
             } else {
                 EXPECT_EQ(d.result, -1);
                 EXPECT_EQ(d.record.iError, 13);
@@ -210,6 +213,100 @@ TEST_F(Pcx, EveryDepthAndPlaneCountAtItsExactBytesPerLine) {
             EXPECT_EQ(shorter.init, -1);
             EXPECT_EQ(shorter.error, 5);
         }
+}
+
+// What the display function was given, call by call.
+struct DisplayCall {
+    int x0, y0, x1, y1, user;
+    Bytes pixels;
+};
+thread_local std::vector<DisplayCall>* tCalls = nullptr;
+
+int RecordDisplay(int x0, int y0, int x1, int y1, uint8_t* pixels, int user) {
+    tCalls->push_back({x0, y0, x1, y1, user, Bytes(pixels, pixels + static_cast<size_t>(x1 - x0) * (y1 - y0))});
+    return 0;
+}
+
+TEST_F(Pcx, TheDisplayFunctionGetsTheCallersValueWithEveryBand) {
+    const Picture p = MakePicture(30, 21, 8, 5);
+    const Written w = Write(api(), "PCX", p, 16, File("user.pcx"));
+    ASSERT_EQ(w.init, 0);
+    for (const int user : {0x5EED, -7, 0}) {
+        SCOPED_TRACE(user);
+        DecompStruct r;
+        api().initDecompStruct(&r);
+        Bytes block = w.bytes;
+        r.pbMemory = block.data();
+        r.lInputSize = static_cast<int64_t>(block.size());
+        ASSERT_EQ(api().initDecomp(&r), 1);
+        r.wWinTop = 3;
+        r.wWinLeft = 4;
+        r.wWinWidth = 20;
+        r.wWinHeight = 15;
+        r.pfnDisplay = RecordDisplay;
+        r.iDisplayUser = user;
+        std::vector<DisplayCall> calls;
+        tCalls = &calls;
+        EXPECT_EQ(api().decomp(&r), 0);
+        tCalls = nullptr;
+        // Lines 3..17 arrive in the bands of 8 lines they fall in: 3..7, 8..15, 16..17.
+        ASSERT_EQ(calls.size(), 3u);
+        const int bands[3][2] = {{0, 5}, {5, 13}, {13, 15}};
+        for (size_t i = 0; i < calls.size(); ++i) {
+            const DisplayCall& c = calls[i];
+            EXPECT_EQ(c.user, user);
+            EXPECT_EQ(c.x0, 0);
+            EXPECT_EQ(c.x1, 20);
+            EXPECT_EQ(c.y0, bands[i][0]);
+            EXPECT_EQ(c.y1, bands[i][1]);
+            EXPECT_TRUE(c.pixels == Cut(p, {3 + c.y0, 4, 20, c.y1 - c.y0}));
+        }
+    }
+}
+
+// Headers read one after another: each decoding keeps the 4-bit form of its own header.
+TEST_F(Pcx, PackedAndPlanarFourBitRecordsReadInTurn) {
+    const Picture p = MakePicture(9, 12, 4, 3);
+    const Bytes planar = Write(api(), "PCX", p, 16, File("planar.pcx")).bytes;
+    Bytes packed(128, 0);
+    packed[0] = 0x0A;
+    packed[1] = 5;
+    packed[2] = 1;
+    packed[3] = 4;
+    packed[8] = 8;
+    packed[10] = 11;
+    packed[65] = 1;
+    packed[66] = 5;
+    for (int y = 0; y < 12; ++y) {
+        Bytes line(5, 0);
+        for (int x = 0; x < 9; ++x)
+            line[x / 2] = static_cast<uint8_t>(line[x / 2] | p.pixels[y * 9 + x] << (x % 2 ? 0 : 4));
+        for (uint8_t v : line) {
+            packed.push_back(0xC1);
+            packed.push_back(v);
+        }
+    }
+    Bytes blocks[2] = {packed, planar};
+    DecompStruct records[2];
+    for (int i = 0; i < 2; ++i) {
+        api().initDecompStruct(&records[i]);
+        records[i].pbMemory = blocks[i].data();
+        records[i].lInputSize = static_cast<int64_t>(blocks[i].size());
+        ASSERT_EQ(api().initDecomp(&records[i]), 1);
+        ASSERT_EQ(records[i].wBitsPerPixel, 4);
+    }
+    for (int i = 0; i < 2; ++i) {
+        SCOPED_TRACE(i == 0 ? "packed" : "planar");
+        std::vector<DisplayCall> calls;
+        records[i].pfnDisplay = RecordDisplay;
+        tCalls = &calls;
+        EXPECT_EQ(api().decomp(&records[i]), 0);
+        tCalls = nullptr;
+        Bytes pixels;
+        for (const DisplayCall& c : calls)
+            pixels.insert(pixels.end(), c.pixels.begin(), c.pixels.end());
+        EXPECT_TRUE(pixels == p.pixels);
+    }
 }
 
 TEST_F(Pcx, ReaderVariantsAndRefusals) {

@@ -95,6 +95,114 @@ TEST_F(TagEditorTest, TagDataIsCopiedByTypeInHostOrder) {
     EXPECT_EQ(VW_GetTiffTagData(Path("none").c_str(), 1, 256, buffer, 32), 1);
 }
 
+// A page written by hand in either byte order: one entry per branch of the reader.
+TEST_F(TagEditorTest, EachInlineAndArrayTypeIsReadInHostOrderFromEitherByteOrder) {
+    struct Case {
+        uint16_t tag;
+        Bytes expected; // the first bytes of a 16-byte buffer; the rest keeps its fill
+    } const cases[] = {
+        {256, {0x78, 0x56, 0x34, 0x12, 0, 0, 0, 0}},                   // LONG of count 1: eight bytes
+        {257, {0x02, 0x01}},                                           // SHORT of count 1
+        {258, {0x0B, 0x0A, 0x0D, 0x0C}},                               // two SHORTs in the value field
+        {259, {0x22, 0x11, 0x44, 0x33, 0x66, 0x55}},                   // SHORT array behind the directory
+        {260, {0x04, 0x03, 0x02, 0x01, 0x08, 0x07, 0x06, 0x05}},       // LONG array
+        {261, {0x01, 0x00, 0x00, 0x00, 0x02, 0x00, 0x00, 0x00}},       // RATIONAL
+    };
+    for (bool motorola : {false, true}) {
+        SCOPED_TRACE(motorola ? "MM" : "II");
+        Bytes f(128, 0);
+        auto p16 = [&](size_t at, uint32_t v) {
+            f[at + (motorola ? 1 : 0)] = uint8_t(v);
+            f[at + (motorola ? 0 : 1)] = uint8_t(v >> 8);
+        };
+        auto p32 = [&](size_t at, uint32_t v) {
+            for (int i = 0; i < 4; ++i)
+                f[at + size_t(motorola ? 3 - i : i)] = uint8_t(v >> (8 * i));
+        };
+        f[0] = f[1] = motorola ? 'M' : 'I';
+        p16(2, 42);
+        p32(4, 8);
+        p16(8, 6);
+        size_t e = 10;
+        auto entry = [&](uint16_t tag, uint16_t type, uint32_t count) {
+            p16(e, tag);
+            p16(e + 2, type);
+            p32(e + 4, count);
+            e += 12;
+            return e - 4;
+        };
+        p32(entry(256, 4, 1), 0x12345678);
+        p16(entry(257, 3, 1), 0x0102);
+        const size_t pair = entry(258, 3, 2);
+        p16(pair, 0x0A0B);
+        p16(pair + 2, 0x0C0D);
+        p32(entry(259, 3, 3), 90);
+        p16(90, 0x1122);
+        p16(92, 0x3344);
+        p16(94, 0x5566);
+        p32(entry(260, 4, 2), 96);
+        p32(96, 0x01020304);
+        p32(100, 0x05060708);
+        p32(entry(261, 5, 1), 104);
+        p32(104, 1);
+        p32(108, 2);
+        const std::string path = Path(motorola ? "mm.bin" : "ii.bin");
+        WriteFile(path, f);
+        for (const Case& c : cases) {
+            uint8_t buffer[16];
+            std::memset(buffer, 0xEE, sizeof(buffer));
+            ASSERT_EQ(VW_GetTiffTagData(path.c_str(), 1, c.tag, buffer, 16), 0) << c.tag;
+            Bytes want = c.expected;
+            want.resize(16, 0xEE);
+            EXPECT_EQ(Bytes(buffer, buffer + want.size()), want) << c.tag;
+        }
+    }
+}
+
+// A reset entry is written with its new type, count and value, in either byte order.
+TEST_F(TagEditorTest, AResetEntryIsWrittenWithItsNewValue) {
+    const std::string path = Path("in.tif");
+    WritePage(path, false);
+    for (bool motorola : {false, true}) {
+        SCOPED_TRACE(motorola ? "MM" : "II");
+        ASSERT_EQ(VW_SetTiffStart(path.c_str(), 1), 0);
+        // XResolution from an 8-byte RATIONAL to a SHORT of count 1; YResolution to a LONG of count 1.
+        ASSERT_EQ(VW_ReSetTiffTag(282, 3, 1, 300, nullptr), 0);
+        ASSERT_EQ(VW_ReSetTiffTag(283, 4, 1, 0x00012345, nullptr), 0);
+        for (int i = 0; i < brm::tiff::TiffTagIndex; ++i) {
+            if (brm::tiff::TiffTagSaveStruct[i].tag == 282 || brm::tiff::TiffTagSaveStruct[i].tag == 283) {
+                EXPECT_EQ(brm::tiff::TiffTagSaveStruct[i].data, nullptr);
+            }
+        }
+        const std::string out = Path(motorola ? "mm.tif" : "ii.tif");
+        ASSERT_EQ(motorola ? VW_SetTiffEndMotorola(out.c_str()) : VW_SetTiffEnd(out.c_str()), 0);
+        const Bytes f = ReadFile(out);
+        auto u16 = [&](size_t at) { return motorola ? f[at] << 8 | f[at + 1] : f[at] | f[at + 1] << 8; };
+        auto u32 = [&](size_t at) { return motorola ? Be32(f, at) : Le32(f, at); };
+        int seen = 0;
+        for (int i = 0; i < u16(8); ++i) {
+            const size_t at = 10 + 12 * size_t(i);
+            if (u16(at) != 282 && u16(at) != 283)
+                continue;
+            ++seen;
+            const bool x = u16(at) == 282;
+            EXPECT_EQ(u16(at + 2), x ? 3 : 4);
+            EXPECT_EQ(u32(at + 4), 1u);
+            if (x) {
+                EXPECT_EQ(u16(at + 8), 300);
+            } else {
+                EXPECT_EQ(u32(at + 8), 0x00012345u);
+            }
+        }
+        EXPECT_EQ(seen, 2);
+        uint8_t buffer[16] = {};
+        ASSERT_EQ(VW_GetTiffTagData(out.c_str(), 1, 282, buffer, 16), 0);
+        EXPECT_EQ(buffer[0] | buffer[1] << 8, 300);
+        ASSERT_EQ(VW_GetTiffTagData(out.c_str(), 1, 283, buffer, 16), 0);
+        EXPECT_EQ(Le32(Bytes(buffer, buffer + 4), 0), 0x00012345u);
+    }
+}
+
 TEST_F(TagEditorTest, AnEditIsWrittenInTheSpecifiedLayoutAndLibtiffReadsIt) {
     const std::string path = Path("in.tif");
     const test::Bitmap b = WritePage(path, false);

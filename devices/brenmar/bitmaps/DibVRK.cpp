@@ -583,6 +583,25 @@ int CDibVRK::SaveBufferAsBmp(int width, int height, void* rows, char* path, int 
     return 1;
 }
 
+namespace {
+
+// The three channels of a 24-bit pixel, summed and divided together by the conversion rules.
+struct Bgr {
+    unsigned b = 0, g = 0, r = 0;
+    Bgr& operator+=(Bgr o) {
+        b += o.b;
+        g += o.g;
+        r += o.r;
+        return *this;
+    }
+    friend Bgr operator+(Bgr a, Bgr o) { return a += o; }
+    friend Bgr operator*(unsigned k, Bgr a) { return {k * a.b, k * a.g, k * a.r}; }
+    friend Bgr operator/(Bgr a, unsigned d) { return {a.b / d, a.g / d, a.r / d}; }
+    friend Bgr operator>>(Bgr a, unsigned n) { return {a.b >> n, a.g >> n, a.r >> n}; }
+};
+
+} // namespace
+
 // The frame every resolution conversion shares: 8-bit grey or 24-bit only, target created zeroed,
 // the source kept when anything fails.
 template <class Rule, class Rows> int CDibVRK::Convert(int width, int height, int dpi, Rule rule, Rows rows) {
@@ -604,20 +623,29 @@ template <class Rule, class Rows> int CDibVRK::Convert(int width, int height, in
     }
     const unsigned targetStride = WidthBytes();
     unsigned char* dst = FindBits();
-    const int channels = bits / 8;
-    if constexpr (!std::is_same_v<Rows, std::nullptr_t>)
-        if (channels == 1) {
+    if (bits == 8) {
+        if constexpr (!std::is_same_v<Rows, std::nullptr_t>)
             rows(src, stride, dst, targetStride, w, h);
-            if (owned)
-                std::free(old);
-            return 1;
-        }
-    for (int c = 0; c < channels; ++c) {
-        auto S = [&](int x, int y) -> unsigned { return src[static_cast<size_t>(y) * stride + x * channels + c]; };
-        auto T = [&](int x, int y, unsigned v) {
-            dst[static_cast<size_t>(y) * targetStride + x * channels + c] = static_cast<unsigned char>(v);
-        };
-        rule(S, T, w, h);
+        else
+            rule([&](int x, int y) -> unsigned { return src[static_cast<size_t>(y) * stride + x]; },
+                 [&](int x, int y, unsigned v) {
+                     dst[static_cast<size_t>(y) * targetStride + x] = static_cast<unsigned char>(v);
+                 },
+                 w, h);
+    } else {
+        // One pass: each source pixel is read once with its three channels.
+        rule(
+            [&](int x, int y) {
+                const unsigned char* p = src + static_cast<size_t>(y) * stride + 3 * static_cast<size_t>(x);
+                return Bgr{p[0], p[1], p[2]};
+            },
+            [&](int x, int y, Bgr v) {
+                unsigned char* p = dst + static_cast<size_t>(y) * targetStride + 3 * static_cast<size_t>(x);
+                p[0] = static_cast<unsigned char>(v.b);
+                p[1] = static_cast<unsigned char>(v.g);
+                p[2] = static_cast<unsigned char>(v.r);
+            },
+            w, h);
     }
     if (owned)
         std::free(old);
@@ -640,7 +668,7 @@ int CDibVRK::Convert200x300DpiTo100x100Dpi() {
     return Convert(Width() / 2, Height() / 3, 100, [](auto S, auto T, int w, int h) {
         for (int y = 0; y < h / 3; ++y)
             for (int x = 0; x < w / 2; ++x) {
-                unsigned sum = 0;
+                decltype(S(0, 0)) sum{};
                 for (int j = 0; j < 3; ++j)
                     sum += S(2 * x, 3 * y + j) + S(2 * x + 1, 3 * y + j);
                 T(x, y, sum / 6);
@@ -654,7 +682,7 @@ int CDibVRK::Convert300DpiTo100Dpi() {
     return Convert(Width() / 3, Height() / 3, 100, [](auto S, auto T, int w, int h) {
         for (int y = 0; y < h / 3; ++y)
             for (int x = 0; x < w / 3; ++x) {
-                unsigned sum = 0;
+                decltype(S(0, 0)) sum{};
                 for (int j = 0; j < 3; ++j)
                     sum += S(3 * x, 3 * y + j) + S(3 * x + 1, 3 * y + j) + S(3 * x + 2, 3 * y + j);
                 T(x, y, sum / 9);
@@ -731,8 +759,8 @@ int CDibVRK::Convert100x300DpiTo300x300Dpi() {
         for (int y = 0; y < h; ++y) {
             for (int x = 0; x + 1 < w; ++x) {
                 T(3 * x, y, S(x, y));
-                T(3 * x + 1, y, (2 * S(x, y) + S(x + 1, y)) / 3);
-                T(3 * x + 2, y, (2 * S(x + 1, y) + S(x, y)) / 3);
+                T(3 * x + 1, y, (2u * S(x, y) + S(x + 1, y)) / 3);
+                T(3 * x + 2, y, (2u * S(x + 1, y) + S(x, y)) / 3);
             }
             if (w > 0)
                 for (int k = 0; k < 3; ++k)

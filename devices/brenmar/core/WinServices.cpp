@@ -116,6 +116,19 @@ int CopyOut(const char* text, size_t length, char* buffer, int size) {
 std::mutex gDebugLogMutex;
 int gDebugLogFd = -1;
 bool gDebugLogRefused = false;
+bool gDebugLogClosed = false;
+
+// Closes the debug output when the library is unloaded (or the process ends); a line written
+// after that is appended through a descriptor of its own.
+struct DebugLogCloser {
+    ~DebugLogCloser() {
+        std::lock_guard<std::mutex> lock(gDebugLogMutex);
+        if (gDebugLogFd >= 0)
+            ::close(gDebugLogFd);
+        gDebugLogFd = -1;
+        gDebugLogClosed = true;
+    }
+} gDebugLogCloser;
 
 } // namespace
 
@@ -332,26 +345,32 @@ void OutputDebugString(const char* text) {
     if (length > kDebugLineLimit - 1)
         length = kDebugLineLimit - 1;
     line[length++] = '\n';
-    int fd;
-    {
-        std::lock_guard<std::mutex> lock(gDebugLogMutex);
-        if (gDebugLogFd < 0) {
-            // Its own refusal cannot be written into it: the standard error has it, once.
-            gDebugLogFd = CreateOwnerOnlyFile("OutputDebugString.log", OwnerOnlyMode::Truncate, false);
-            const char* why = gDebugLogFd < 0 ? RefusalOf("OutputDebugString.log") : nullptr;
-            if (why != nullptr && !gDebugLogRefused)
-                std::fprintf(stderr, "ERROR: file OutputDebugString.log refused: %s\n", why);
-            gDebugLogRefused = why != nullptr;
-            if (gDebugLogFd >= 0) {
-                // Appending keeps each line whole when threads write at once.
-                const int flags = ::fcntl(gDebugLogFd, F_GETFL);
-                ::fcntl(gDebugLogFd, F_SETFL, flags | O_APPEND);
-            }
+    // Written under the lock, so that the descriptor cannot be closed (and its number reused) meanwhile.
+    std::lock_guard<std::mutex> lock(gDebugLogMutex);
+    if (gDebugLogClosed) {
+        const int fd = CreateOwnerOnlyFile("OutputDebugString.log", OwnerOnlyMode::Append, false);
+        if (fd >= 0) {
+            const ssize_t written = ::write(fd, line, size_t(length));
+            (void)written;
+            ::close(fd);
         }
-        fd = gDebugLogFd;
+        return;
     }
-    if (fd >= 0) {
-        const ssize_t written = ::write(fd, line, size_t(length));
+    if (gDebugLogFd < 0) {
+        // Its own refusal cannot be written into it: the standard error has it, once.
+        gDebugLogFd = CreateOwnerOnlyFile("OutputDebugString.log", OwnerOnlyMode::Truncate, false);
+        const char* why = gDebugLogFd < 0 ? RefusalOf("OutputDebugString.log") : nullptr;
+        if (why != nullptr && !gDebugLogRefused)
+            std::fprintf(stderr, "ERROR: file OutputDebugString.log refused: %s\n", why);
+        gDebugLogRefused = why != nullptr;
+        if (gDebugLogFd >= 0) {
+            // Appending keeps each line whole beside other writers of the file.
+            const int flags = ::fcntl(gDebugLogFd, F_GETFL);
+            ::fcntl(gDebugLogFd, F_SETFL, flags | O_APPEND);
+        }
+    }
+    if (gDebugLogFd >= 0) {
+        const ssize_t written = ::write(gDebugLogFd, line, size_t(length));
         (void)written;
     }
 }

@@ -6,6 +6,7 @@
 #include "ImageFiles.h"
 #include "Input.h"
 
+#include <atomic>
 #include <climits>
 #include <cstring>
 
@@ -15,6 +16,10 @@ BRM_CODEC_EXPORT const uint16_t stGIFInterleavedStartLine[4] = {0, 4, 2, 1};
 BRM_CODEC_EXPORT const uint16_t stGIFInterleavedSkipLines[4] = {8, 8, 4, 2};
 BRM_CODEC_EXPORT const uint16_t wWordMask[16] = {0,   1,    3,    7,    15,   31,    63,    127,
                                                  255, 511, 1023, 2047, 4095, 8191, 16383, 32767};
+// The writer's longest table string plus one. Process-wide; it only sets how many pixels wait
+// between bands, so the stream does not depend on it.
+std::atomic<uint16_t> wGIFLongestString{2};
+
 BRM_CODEC_EXPORT const int16_t shWordMask[16] = {0,   1,    3,    7,    15,   31,    63,    127,
                                                  255, 511, 1023, 2047, 4095, 8191, 16383, 32767};
 
@@ -35,30 +40,14 @@ uint16_t EntryPrefix(const CompStruct* r, int code) {
 }
 uint8_t EntrySuffix(const CompStruct* r, int code) { return r->pbGifStrings[3 * code + 2]; }
 
-// Keyed by prefix, pixel and length, mixed multiplicatively so that probe runs stay short.
-int Slot(int prefix, int pixel, int length) {
-    const uint32_t key = static_cast<uint32_t>(prefix) | static_cast<uint32_t>(pixel) << 12 |
-                         static_cast<uint32_t>(length & 15) << 20;
-    return static_cast<int>((key * 2654435761u) >> 18);
-}
+int Slot(int prefix, int pixel, int length) { return (prefix ^ pixel << 6 ^ length << 11) & (kHashSlots - 1); }
 
-// The code of (prefix, pixel) for a string of `length` pixels, or 0.
-int Lookup(CompStruct* r, int prefix, int pixel, int length) {
-    for (int slot = Slot(prefix, pixel, length);; slot = (slot + 1) & (kHashSlots - 1)) {
-        const int code = Hash(r)[slot];
-        if (code == 0)
-            return 0;
-        if (EntryPrefix(r, code) == prefix && EntrySuffix(r, code) == pixel)
-            return code;
-    }
-}
-
-void Enter(CompStruct* r, int code, int prefix, int pixel, int length) {
+// Enters (prefix, pixel) as the next code at `slot`, or the first free slot after it.
+void Enter(CompStruct* r, int code, int prefix, int pixel, int slot) {
     uint8_t* e = r->pbGifStrings + 3 * code;
     e[0] = static_cast<uint8_t>(prefix);
     e[1] = static_cast<uint8_t>(prefix >> 8);
     e[2] = static_cast<uint8_t>(pixel);
-    int slot = Slot(prefix, pixel, length);
     while (Hash(r)[slot] != 0)
         slot = (slot + 1) & (kHashSlots - 1);
     Hash(r)[slot] = static_cast<uint16_t>(code);
@@ -90,9 +79,9 @@ int CloseFullBlocks(CompStruct* r) {
     return 0;
 }
 
-int AddEntry(CompStruct* r, int prefix, int pixel, int length) {
+int AddEntry(CompStruct* r, int prefix, int pixel, int slot) {
     const int code = r->wGifNextCode;
-    Enter(r, code, prefix, pixel, length);
+    Enter(r, code, prefix, pixel, slot);
     r->wGifNextCode = static_cast<uint16_t>(code + 1);
     if (code >= (1 << r->wGifCodeSize)) {
         ++r->wGifCodeSize;
@@ -103,6 +92,8 @@ int AddEntry(CompStruct* r, int prefix, int pixel, int length) {
     }
     return 0;
 }
+
+uint32_t CarrySize(const CompStruct* r) { return r->wWidth + 8192u; }
 
 // ---- Reader ----
 
@@ -306,6 +297,7 @@ BRM_CODEC_EXPORT int funcInitGIFComp(CompStruct* r) {
     r->wGifCodeSize = static_cast<uint16_t>(depth + 1);
     r->wGifPending = r->wGifPendingOffset = r->wGifBlockCount = r->wGifPrefix = 0;
     r->bGifFirstCall = 1;
+    wGIFLongestString = 2;
     r->pfnWriteLines = funcWriteGIFBitsD;
     if (funcSetupGIFComp(r) < 0) {
         Release(r->pbBuffer);
@@ -317,13 +309,19 @@ BRM_CODEC_EXPORT int funcInitGIFComp(CompStruct* r) {
 BRM_CODEC_EXPORT int funcSetupGIFComp(CompStruct* r) {
     if (r == nullptr)
         return Fail(12);
+    // The waiting pixels are counted in 16 bits.
+    if (CarrySize(r) > 65535)
+        return Fail(45);
     r->pwGifHash = static_cast<uint16_t*>(std::calloc(kHashSlots, sizeof(uint16_t)));
     r->pbGifStrings = static_cast<uint8_t*>(std::calloc(kMaxCode + 1, 3));
-    if (r->pwGifHash == nullptr || r->pbGifStrings == nullptr) {
+    r->pbGifCarry = static_cast<uint8_t*>(std::malloc(CarrySize(r)));
+    if (r->pwGifHash == nullptr || r->pbGifStrings == nullptr || r->pbGifCarry == nullptr) {
         Release(r->pwGifHash);
         Release(r->pbGifStrings);
+        Release(r->pbGifCarry);
         return Fail(2);
     }
+    r->wGifCarrySize = static_cast<uint16_t>(CarrySize(r));
     return 0;
 }
 
@@ -374,55 +372,99 @@ BRM_CODEC_EXPORT int funcClearCode(CompStruct* r) {
         return -1;
     r->wGifNextCode = static_cast<uint16_t>((1 << depth) + 2);
     r->wGifCodeSize = static_cast<uint16_t>(depth + 1);
+    wGIFLongestString = 2;
     std::memset(r->pwGifHash, 0, kHashSlots * sizeof(uint16_t));
     return 0;
 }
 
-// Greedy longest match, pixel by pixel: the pending string is the prefix code and its length, so
-// the stream does not depend on how the lines are cut into bands. Strings stay shorter than a line.
+// Pixels wait in the carry buffer until they are coded. Between calls at least the longest
+// string plus one stay waiting, and a match that runs out of pixels is taken again once the next
+// band is there, so no string is cut at a band boundary. Strings stay shorter than a line.
 BRM_CODEC_EXPORT int funcWriteGIFBitsD(int, int y0, int, int y1, const uint8_t* pixels, CompStruct* r) {
-    if (r == nullptr || r->pbBuffer == nullptr || r->pwGifHash == nullptr)
+    if (r == nullptr || r->pbBuffer == nullptr || r->pwGifHash == nullptr || r->pbGifCarry == nullptr)
         return Fail(12);
+    const bool flush = y0 == y1;
+    if (!flush && (y1 < y0 || pixels == nullptr))
+        return Fail(8);
+    const uint32_t width = r->wWidth;
+    const uint32_t capacity = r->wGifCarrySize;
+    const int lines = flush ? 0 : y1 - y0;
+    const int mask = (1 << r->wBitsPerPixel) - 1;
+    uint8_t* carry = r->pbGifCarry;
+    uint32_t offset = r->wGifPendingOffset, waiting = r->wGifPending;
+    int line = 0, prefix = r->wGifPrefix;
+    auto save = [&] {
+        r->wGifPendingOffset = static_cast<uint16_t>(offset);
+        r->wGifPending = static_cast<uint16_t>(waiting);
+        r->wGifPrefix = static_cast<uint16_t>(prefix);
+    };
+    // Moves the waiting pixels to the front and appends whole lines while they fit.
+    auto append = [&] {
+        if (offset > 0 && waiting > 0)
+            std::memmove(carry, carry + offset, waiting);
+        offset = 0;
+        for (; line < lines && waiting + width <= capacity; ++line, waiting += width) {
+            const uint8_t* from = pixels + static_cast<size_t>(line) * width;
+            for (uint32_t x = 0; x < width; ++x)
+                carry[waiting + x] = static_cast<uint8_t>(from[x] & mask);
+        }
+    };
     if (r->bGifFirstCall) {
         r->bGifFirstCall = 0;
         if (funcClearCode(r) < 0)
             return 19;
     }
-    if (y0 == y1) {
-        if (r->wGifPending > 0 && funcWriteGIFCode(r->wGifPrefix, r, 0) != 0)
-            return 19;
-        r->wGifPending = 0;
-        return funcWriteGIFCode(static_cast<uint16_t>((1 << r->wBitsPerPixel) + 1), r, 1);
-    }
-    if (y1 < y0 || pixels == nullptr)
-        return Fail(8);
-    const size_t count = static_cast<size_t>(y1 - y0) * r->wWidth;
-    const int limit = r->wWidth;
-    const int mask = (1 << r->wBitsPerPixel) - 1;
-    int prefix = r->wGifPrefix, length = r->wGifPending;
-    for (size_t i = 0; i < count; ++i) {
-        const int pixel = pixels[i] & mask;
-        if (length == 0) {
-            prefix = pixel;
-            length = 1;
-            continue;
+    for (;;) {
+        while (waiting < wGIFLongestString + 1u && line < lines) {
+            const int before = line;
+            append();
+            if (line == before)
+                break;
         }
-        if (length + 1 < limit) {
-            const int code = Lookup(r, prefix, pixel, length + 1);
-            if (code != 0) {
+        if (waiting == 0 || (!flush && line >= lines && waiting <= wGIFLongestString + 1u))
+            break;
+        const uint8_t* p = carry + offset;
+        prefix = p[0];
+        uint32_t next = 1, length = 2;
+        int slot = next < waiting ? Slot(prefix, p[next], static_cast<int>(length)) : 0;
+        while (next < waiting && length < width) {
+            const int code = Hash(r)[slot];
+            if (code == 0)
+                break;
+            if (EntryPrefix(r, code) == prefix && EntrySuffix(r, code) == p[next]) {
                 prefix = code;
+                ++next;
                 ++length;
-                continue;
+                if (next < waiting)
+                    slot = Slot(code, p[next], static_cast<int>(length));
+            } else {
+                slot = (slot + 1) & (kHashSlots - 1);
             }
         }
-        if (funcWriteGIFCode(static_cast<uint16_t>(prefix), r, 0) != 0 || AddEntry(r, prefix, pixel, length + 1) != 0)
+        if (next >= waiting && !flush) {
+            // Ran out: match again with more pixels, now or on the next call.
+            const int before = line;
+            if (line < lines)
+                append();
+            if (line > before)
+                continue;
+            break;
+        }
+        if (funcWriteGIFCode(static_cast<uint16_t>(prefix), r, 0) != 0)
             return 19;
-        prefix = pixel;
-        length = 1;
+        if (next < waiting) {
+            if (AddEntry(r, prefix, p[next], slot) != 0)
+                return 19;
+            if (length >= wGIFLongestString)
+                wGIFLongestString = static_cast<uint16_t>(length + 1);
+        }
+        offset += next;
+        waiting -= next;
     }
-    r->wGifPrefix = static_cast<uint16_t>(prefix);
-    r->wGifPending = static_cast<uint16_t>(length);
-    return 0;
+    save();
+    if (!flush)
+        return 0;
+    return funcWriteGIFCode(static_cast<uint16_t>((1 << r->wBitsPerPixel) + 1), r, 1);
 }
 
 BRM_CODEC_EXPORT int funcExitGIFComp(CompStruct* r) {
@@ -607,7 +649,8 @@ BRM_CODEC_EXPORT int funcReadGIF(DecompStruct* r, int n) {
     r->wCodeWidth = static_cast<uint16_t>(width);
     d->next = next;
     d->previous = previous;
-    r->wNextCode = static_cast<uint16_t>(next);
+    // The entry the last code opened counts as taken.
+    r->wNextCode = static_cast<uint16_t>(previous < 0 || next >= kMaxCode ? next : next + 1);
     if (failure != 0)
         return Fail(failure);
     const int64_t lines = done / (r->wWidth > 0 ? r->wWidth : 1);

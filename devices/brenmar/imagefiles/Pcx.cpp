@@ -7,11 +7,16 @@
 #include "Input.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 
 using namespace brm::imagefiles;
 
 BRM_CODEC_EXPORT const uint8_t bSetBitsPCX1[9] = {0x00, 0x01, 0x03, 0x07, 0x0F, 0x1F, 0x3F, 0x7F, 0xFF};
+
+// Set by the last header read: 4-bit pixels packed two to a byte in one plane. The decoder takes
+// the same choice from its own record, so records read one after another keep their own.
+std::atomic<uint8_t> bPCXBit4WindowsFlag{0};
 
 namespace {
 
@@ -257,6 +262,7 @@ BRM_CODEC_EXPORT int funcInitPCXDecomp(DecompStruct* r) {
     if (lineBytes == 0 || (bitsPerPlane <= 8 && lineBytes < need))
         return Fail(5);
     r->wBitsPerPixel = static_cast<int16_t>(depth);
+    bPCXBit4WindowsFlag = packed ? 1 : 0;
     r->pfnPcxReadLines = packed ? reinterpret_cast<BrmCodecFn>(funcReadPCXBits4Win) : nullptr;
     r->wWidth = static_cast<uint16_t>(width);
     r->wHeight = static_cast<uint16_t>(bottom - top + 1);
@@ -299,14 +305,18 @@ BRM_CODEC_EXPORT int funcSetupPCX(DecompStruct* r) {
     // The input block and its counters are 16-bit.
     if (InputCapacity(r) > 65535)
         return Fail(8);
+    // Band line bytes: the pixels one line of the header's bytes can hold.
+    const size_t bandLine = bits == 8 ? lineBytes : bits == 4 && !FourPlanes(r) ? 2 * lineBytes : 8 * lineBytes;
+    // The planes of a line are run-length decoded here; the other depths use it for one line.
+    const size_t planeBuffer = FourPlanes(r) ? 32 * lineBytes + 32 : lineBytes + 32;
     r->pbInput = static_cast<uint8_t*>(std::malloc(InputCapacity(r) + 32));
-    r->pbReaderBuffer = static_cast<uint8_t*>(std::malloc(4 * lineBytes + 32));
-    r->pbBand = static_cast<uint8_t*>(std::malloc(8 * static_cast<size_t>(r->wWidth) + 32));
+    r->pbReaderBuffer = static_cast<uint8_t*>(std::malloc(planeBuffer));
+    r->pbBand = static_cast<uint8_t*>(std::malloc(8 * bandLine));
     if (r->pbInput == nullptr || r->pbReaderBuffer == nullptr || r->pbBand == nullptr) {
         ReleaseDecoding(r);
         return Fail(2);
     }
-    r->iBandSize = 8 * r->wWidth;
+    r->iBandSize = static_cast<int32_t>(8 * bandLine);
     r->wInputBufferSize = kInputBlock;
     r->wBandLinesMax = 8;
     r->iBandBytes = 0;
