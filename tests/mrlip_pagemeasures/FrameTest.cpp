@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 namespace {
 
 // Light blocks [bx0, bx1) x [by0, by1) of s pixels on a dark page of bw x bh blocks.
@@ -135,6 +137,78 @@ TEST(FramePieces, ReductionClipAndOptions) {
 
     EXPECT_EQ(GetCustomizedOption("Level", "Waku", 90), -1);
     EXPECT_EQ(GetCustomizedOption(nullptr, nullptr, 0), -1);
+}
+
+// Varied pages: light rectangles and single light or dark blocks on a dark ground, block grey noise,
+// page sizes that are not whole blocks, several resolutions and levels. The frames found are held
+// fixed so that any rework of the search keeps them.
+struct VariedPage {
+    uint32_t seed;
+    int dpi;
+    long blocksW, blocksH, extraW, extraH; // page size: blocks of the resolution plus extra pixels
+    int rects;                             // random light rectangles
+    int specks;                            // random single blocks turned over
+    uint32_t level;                        // 0: record of 48 bytes (default level)
+};
+
+Page variedPage(const VariedPage& v, long s) {
+    uint32_t state = v.seed;
+    auto next = [&](uint32_t n) {
+        state = state * 1103515245u + 12345u;
+        return (state >> 8) % n;
+    };
+    const long bw = v.blocksW, bh = v.blocksH;
+    std::vector<int> light(static_cast<size_t>(bw * bh), 0);
+    for (int r = 0; r < v.rects; ++r) {
+        const long x0 = next(uint32_t(bw)), y0 = next(uint32_t(bh));
+        const long w = 1 + next(uint32_t(bw - x0)), h = 1 + next(uint32_t(bh - y0));
+        for (long y = y0; y < y0 + h; ++y)
+            for (long x = x0; x < x0 + w; ++x)
+                light[size_t(y * bw + x)] = 1;
+    }
+    for (int k = 0; k < v.specks; ++k) {
+        int& b = light[size_t(next(uint32_t(bh)) * bw + next(uint32_t(bw)))];
+        b = !b;
+    }
+    Page page = grayPage(bw * s + v.extraW, bh * s + v.extraH, 25, v.dpi);
+    for (long y = 0; y < page.height; ++y)
+        for (long x = 0; x < page.width; ++x) {
+            const long bx = std::min(x / s, bw - 1), by = std::min(y / s, bh - 1);
+            const int base = light[size_t(by * bw + bx)] ? 200 : 30;
+            page.pixels[size_t(y * page.sync + x)] = static_cast<unsigned char>(base + int(next(40)) - 20);
+        }
+    return page;
+}
+
+TEST(Frame, VariedPagesKeepTheirFrames) {
+    struct Want {
+        bool found;
+        int64_t x, y, cx, cy;
+    };
+    struct Case {
+        VariedPage page;
+        Want want;
+    };
+    const Case cases[] = {
+#include "FrameVariedCases.inc"
+    };
+    for (const Case& c : cases) {
+        const long s = c.page.dpi == 0 ? 48 : c.page.dpi * 48 / 300;
+        Page page = variedPage(c.page, s);
+        tagMRLIMAGEINFO d = page.desc();
+        tagDETWAKUINFO info{};
+        info.dwSize = c.page.level ? 64 : 48;
+        info.dwLevel = c.page.level;
+        info.lReserved = 7;
+        const bool found = DetectWaku(&d, &info) != nullptr;
+        const Want got{found, info.lX, info.lY, info.lCx, info.lCy};
+        EXPECT_EQ(IpGetLastError(), 0) << c.page.seed;
+        EXPECT_EQ(info.lReserved, 0) << c.page.seed;
+        EXPECT_TRUE(got.found == c.want.found && got.x == c.want.x && got.y == c.want.y && got.cx == c.want.cx &&
+                    got.cy == c.want.cy)
+            << "seed " << c.page.seed << " gives {" << got.found << ", " << got.x << ", " << got.y << ", " << got.cx
+            << ", " << got.cy << "}";
+    }
 }
 
 TEST(Frame, RefusesResolutionsFormatsAndRecords) {
