@@ -139,6 +139,84 @@ TEST(FramePieces, ReductionClipAndOptions) {
     EXPECT_EQ(GetCustomizedOption(nullptr, nullptr, 0), -1);
 }
 
+// Light bands across the page (or down it): the three longest runs merge when the third is longer
+// than three quarters of the first, else the first two when the second is.
+TEST(Frame, SimilarRunsMergeInEitherDirection) {
+    const long s = 12; // 75 dpi
+    struct Band {
+        long from, to;
+    };
+    struct Case {
+        bool down; // bands side by side, so the columns are merged
+        std::vector<Band> bands;
+        long first, last; // blocks of the frame along the merged direction
+    } cases[] = {
+        {false, {{2, 14}, {18, 29}, {33, 44}}, 2, 44},
+        {false, {{2, 14}, {18, 28}, {33, 42}}, 2, 28}, // 9 is not above 3 * 12 / 4
+        {false, {{2, 14}, {20, 22}, {30, 40}}, 2, 40}, // a short run between two similar ones
+        {false, {{2, 14}, {20, 29}, {33, 36}}, 2, 14},
+        {true, {{1, 13}, {16, 27}, {30, 41}}, 1, 41},
+        {true, {{1, 13}, {16, 25}, {30, 33}}, 1, 13},
+    };
+    for (const Case& c : cases) {
+        Page page = grayPage(c.down ? 70 * s : 40 * s, c.down ? 40 * s : 70 * s, 25, 75);
+        for (const Band& b : c.bands) {
+            if (c.down)
+                lightBlocks(page, s, b.from, b.to, 5, 30);
+            else
+                lightBlocks(page, s, 5, 30, b.from, b.to);
+        }
+        tagMRLIMAGEINFO d = page.desc();
+        tagDETWAKUINFO info = frameRecord();
+        ASSERT_NE(DetectWaku(&d, &info), nullptr) << c.first << " " << c.last;
+        const int64_t at = c.down ? info.lX : info.lY, size = c.down ? info.lCx : info.lCy;
+        const int64_t across = c.down ? info.lY : info.lX, acrossSize = c.down ? info.lCy : info.lCx;
+        EXPECT_EQ(at, c.first * s + s / 2) << c.first << " " << c.last;
+        EXPECT_EQ(size, (c.last - c.first - 1) * s) << c.first << " " << c.last;
+        EXPECT_EQ(across, 5 * s + s / 2);
+        EXPECT_EQ(acrossSize, 24 * s);
+    }
+}
+
+// A dark block inside a light area is closed and a light block on the dark ground is removed, in
+// either direction and by the wider window too. Left in place, the hole would cut the rows' run
+// short, and the specks below the area would lengthen it.
+TEST(Frame, FilterClosesHolesAndRemovesSpecks) {
+    const long s = 16; // 100 dpi
+    struct Case {
+        long w, h;
+    } cases[] = {{1, 1}, {2, 1}, {1, 2}, {2, 2}};
+    for (const Case& c : cases) {
+        // an area six blocks wide, so that a row with the hole holds fewer than six light blocks
+        Page holed = grayPage(48 * s, 40 * s, 25, 100);
+        lightBlocks(holed, s, 10, 16, 8, 32);
+        for (long y = 10 * s; y < (10 + c.h) * s; ++y)
+            for (long x = 12 * s; x < (12 + c.w) * s; ++x)
+                holed.pixels[size_t(y * holed.width + x)] = 25;
+        tagMRLIMAGEINFO d = holed.desc();
+        tagDETWAKUINFO info = frameRecord();
+        ASSERT_NE(DetectWaku(&d, &info), nullptr);
+        EXPECT_EQ(info.lX, 10 * s + s / 2) << c.w << "x" << c.h;
+        EXPECT_EQ(info.lY, 8 * s + s / 2) << c.w << "x" << c.h;
+        EXPECT_EQ(info.lCx, 5 * s) << c.w << "x" << c.h;
+        EXPECT_EQ(info.lCy, 23 * s) << c.w << "x" << c.h;
+
+        // six specks on the row under the area, too far apart to be joined
+        const long step = c.w + 3;
+        Page specks = grayPage(48 * s, 40 * s, 25, 100);
+        lightBlocks(specks, s, 10, 10 + 6 * step, 8, 32);
+        for (long k = 0; k < 6; ++k)
+            lightBlocks(specks, s, 10 + k * step, 10 + k * step + c.w, 32, 32 + c.h);
+        d = specks.desc();
+        info = frameRecord();
+        ASSERT_NE(DetectWaku(&d, &info), nullptr);
+        EXPECT_EQ(info.lX, 10 * s + s / 2) << c.w << "x" << c.h;
+        EXPECT_EQ(info.lY, 8 * s + s / 2) << c.w << "x" << c.h;
+        EXPECT_EQ(info.lCx, (6 * step - 1) * s) << c.w << "x" << c.h;
+        EXPECT_EQ(info.lCy, 23 * s) << c.w << "x" << c.h;
+    }
+}
+
 // Varied pages: light rectangles and single light or dark blocks on a dark ground, block grey noise,
 // page sizes that are not whole blocks, several resolutions and levels. The frames found are held
 // fixed so that any rework of the search keeps them.
