@@ -308,6 +308,35 @@ TEST(Frame, RefusesResolutionsFormatsAndRecords) {
     EXPECT_EQ(DetectWaku(&d, &info), nullptr);
     EXPECT_EQ(IpGetLastError(), 87);
     EXPECT_EQ(DetectWaku(nullptr, &info), nullptr);
+
+    // A colour page is refused like a bilevel one.
+    Page colour = grayPage(300, 100, 200, 300);
+    colour.width = 100;
+    colour.spp = 3;
+    colour.sync = 300;
+    tagMRLIMAGEINFO c = colour.desc();
+    info = frameRecord();
+    info.lX = 5;
+    EXPECT_EQ(DetectWaku(&c, &info), nullptr);
+    EXPECT_EQ(IpGetLastError(), -1);
+    EXPECT_EQ(info.lX, 5);
+    // No record, an empty page, and rows that overlap: nothing is read or written.
+    Page grey = grayPage(600, 600, 200, 300);
+    tagMRLIMAGEINFO g = grey.desc();
+    EXPECT_EQ(DetectWaku(&g, nullptr), nullptr);
+    EXPECT_EQ(IpGetLastError(), 87);
+    for (auto spoil : {+[](tagMRLIMAGEINFO& x) { x.lWidth = 0; }, +[](tagMRLIMAGEINFO& x) { x.lHeight = 0; },
+                       +[](tagMRLIMAGEINFO& x) { x.lSync = 599; }, +[](tagMRLIMAGEINFO& x) { x.tImageSize -= 1; }}) {
+        tagMRLIMAGEINFO bad = grey.desc();
+        spoil(bad);
+        info = frameRecord();
+        info.lX = 5;
+        EXPECT_EQ(DetectWaku(&bad, &info), nullptr);
+        EXPECT_EQ(IpGetLastError(), 87);
+        EXPECT_EQ(info.lX, 5);
+    }
+    // The same page as it is gives a frame.
+    EXPECT_NE(DetectWaku(&g, &info), nullptr);
 }
 
 } // namespace
