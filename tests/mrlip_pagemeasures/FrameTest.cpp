@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 namespace {
 
 // Light blocks [bx0, bx1) x [by0, by1) of s pixels on a dark page of bw x bh blocks.
@@ -137,6 +139,156 @@ TEST(FramePieces, ReductionClipAndOptions) {
     EXPECT_EQ(GetCustomizedOption(nullptr, nullptr, 0), -1);
 }
 
+// Light bands across the page (or down it): the three longest runs merge when the third is longer
+// than three quarters of the first, else the first two when the second is.
+TEST(Frame, SimilarRunsMergeInEitherDirection) {
+    const long s = 12; // 75 dpi
+    struct Band {
+        long from, to;
+    };
+    struct Case {
+        bool down; // bands side by side, so the columns are merged
+        std::vector<Band> bands;
+        long first, last; // blocks of the frame along the merged direction
+    } cases[] = {
+        {false, {{2, 14}, {18, 29}, {33, 44}}, 2, 44},
+        {false, {{2, 14}, {18, 28}, {33, 42}}, 2, 28}, // 9 is not above 3 * 12 / 4
+        {false, {{2, 14}, {20, 22}, {30, 40}}, 2, 40}, // a short run between two similar ones
+        {false, {{2, 14}, {20, 29}, {33, 36}}, 2, 14},
+        {true, {{1, 13}, {16, 27}, {30, 41}}, 1, 41},
+        {true, {{1, 13}, {16, 25}, {30, 33}}, 1, 13},
+    };
+    for (const Case& c : cases) {
+        Page page = grayPage(c.down ? 70 * s : 40 * s, c.down ? 40 * s : 70 * s, 25, 75);
+        for (const Band& b : c.bands) {
+            if (c.down)
+                lightBlocks(page, s, b.from, b.to, 5, 30);
+            else
+                lightBlocks(page, s, 5, 30, b.from, b.to);
+        }
+        tagMRLIMAGEINFO d = page.desc();
+        tagDETWAKUINFO info = frameRecord();
+        ASSERT_NE(DetectWaku(&d, &info), nullptr) << c.first << " " << c.last;
+        const int64_t at = c.down ? info.lX : info.lY, size = c.down ? info.lCx : info.lCy;
+        const int64_t across = c.down ? info.lY : info.lX, acrossSize = c.down ? info.lCy : info.lCx;
+        EXPECT_EQ(at, c.first * s + s / 2) << c.first << " " << c.last;
+        EXPECT_EQ(size, (c.last - c.first - 1) * s) << c.first << " " << c.last;
+        EXPECT_EQ(across, 5 * s + s / 2);
+        EXPECT_EQ(acrossSize, 24 * s);
+    }
+}
+
+// A dark block inside a light area is closed and a light block on the dark ground is removed, in
+// either direction and by the wider window too. Left in place, the hole would cut the rows' run
+// short, and the specks below the area would lengthen it.
+TEST(Frame, FilterClosesHolesAndRemovesSpecks) {
+    const long s = 16; // 100 dpi
+    struct Case {
+        long w, h;
+    } cases[] = {{1, 1}, {2, 1}, {1, 2}, {2, 2}};
+    for (const Case& c : cases) {
+        // an area six blocks wide, so that a row with the hole holds fewer than six light blocks
+        Page holed = grayPage(48 * s, 40 * s, 25, 100);
+        lightBlocks(holed, s, 10, 16, 8, 32);
+        for (long y = 10 * s; y < (10 + c.h) * s; ++y)
+            for (long x = 12 * s; x < (12 + c.w) * s; ++x)
+                holed.pixels[size_t(y * holed.width + x)] = 25;
+        tagMRLIMAGEINFO d = holed.desc();
+        tagDETWAKUINFO info = frameRecord();
+        ASSERT_NE(DetectWaku(&d, &info), nullptr);
+        EXPECT_EQ(info.lX, 10 * s + s / 2) << c.w << "x" << c.h;
+        EXPECT_EQ(info.lY, 8 * s + s / 2) << c.w << "x" << c.h;
+        EXPECT_EQ(info.lCx, 5 * s) << c.w << "x" << c.h;
+        EXPECT_EQ(info.lCy, 23 * s) << c.w << "x" << c.h;
+
+        // six specks on the row under the area, too far apart to be joined
+        const long step = c.w + 3;
+        Page specks = grayPage(48 * s, 40 * s, 25, 100);
+        lightBlocks(specks, s, 10, 10 + 6 * step, 8, 32);
+        for (long k = 0; k < 6; ++k)
+            lightBlocks(specks, s, 10 + k * step, 10 + k * step + c.w, 32, 32 + c.h);
+        d = specks.desc();
+        info = frameRecord();
+        ASSERT_NE(DetectWaku(&d, &info), nullptr);
+        EXPECT_EQ(info.lX, 10 * s + s / 2) << c.w << "x" << c.h;
+        EXPECT_EQ(info.lY, 8 * s + s / 2) << c.w << "x" << c.h;
+        EXPECT_EQ(info.lCx, (6 * step - 1) * s) << c.w << "x" << c.h;
+        EXPECT_EQ(info.lCy, 23 * s) << c.w << "x" << c.h;
+    }
+}
+
+// Varied pages: light rectangles and single light or dark blocks on a dark ground, block grey noise,
+// page sizes that are not whole blocks, several resolutions and levels. The frames found are held
+// fixed so that any rework of the search keeps them.
+struct VariedPage {
+    uint32_t seed;
+    int dpi;
+    long blocksW, blocksH, extraW, extraH; // page size: blocks of the resolution plus extra pixels
+    int rects;                             // random light rectangles
+    int specks;                            // random single blocks turned over
+    uint32_t level;                        // 0: record of 48 bytes (default level)
+};
+
+Page variedPage(const VariedPage& v, long s) {
+    uint32_t state = v.seed;
+    auto next = [&](uint32_t n) {
+        state = state * 1103515245u + 12345u;
+        return (state >> 8) % n;
+    };
+    const long bw = v.blocksW, bh = v.blocksH;
+    std::vector<int> light(static_cast<size_t>(bw * bh), 0);
+    for (int r = 0; r < v.rects; ++r) {
+        const long x0 = next(uint32_t(bw)), y0 = next(uint32_t(bh));
+        const long w = 1 + next(uint32_t(bw - x0)), h = 1 + next(uint32_t(bh - y0));
+        for (long y = y0; y < y0 + h; ++y)
+            for (long x = x0; x < x0 + w; ++x)
+                light[size_t(y * bw + x)] = 1;
+    }
+    for (int k = 0; k < v.specks; ++k) {
+        int& b = light[size_t(next(uint32_t(bh)) * bw + next(uint32_t(bw)))];
+        b = !b;
+    }
+    Page page = grayPage(bw * s + v.extraW, bh * s + v.extraH, 25, v.dpi);
+    for (long y = 0; y < page.height; ++y)
+        for (long x = 0; x < page.width; ++x) {
+            const long bx = std::min(x / s, bw - 1), by = std::min(y / s, bh - 1);
+            const int base = light[size_t(by * bw + bx)] ? 200 : 30;
+            page.pixels[size_t(y * page.sync + x)] = static_cast<unsigned char>(base + int(next(40)) - 20);
+        }
+    return page;
+}
+
+TEST(Frame, VariedPagesKeepTheirFrames) {
+    struct Want {
+        bool found;
+        int64_t x, y, cx, cy;
+    };
+    struct Case {
+        VariedPage page;
+        Want want;
+    };
+    const Case cases[] = {
+#include "FrameVariedCases.inc"
+    };
+    for (const Case& c : cases) {
+        const long s = c.page.dpi == 0 ? 48 : c.page.dpi * 48 / 300;
+        Page page = variedPage(c.page, s);
+        tagMRLIMAGEINFO d = page.desc();
+        tagDETWAKUINFO info{};
+        info.dwSize = c.page.level ? 64 : 48;
+        info.dwLevel = c.page.level;
+        info.lReserved = 7;
+        const bool found = DetectWaku(&d, &info) != nullptr;
+        const Want got{found, info.lX, info.lY, info.lCx, info.lCy};
+        EXPECT_EQ(IpGetLastError(), 0) << c.page.seed;
+        EXPECT_EQ(info.lReserved, 0) << c.page.seed;
+        EXPECT_TRUE(got.found == c.want.found && got.x == c.want.x && got.y == c.want.y && got.cx == c.want.cx &&
+                    got.cy == c.want.cy)
+            << "seed " << c.page.seed << " gives {" << got.found << ", " << got.x << ", " << got.y << ", " << got.cx
+            << ", " << got.cy << "}";
+    }
+}
+
 TEST(Frame, RefusesResolutionsFormatsAndRecords) {
     Page page = grayPage(100, 100, 25, 250);
     tagMRLIMAGEINFO d = page.desc();
@@ -156,6 +308,35 @@ TEST(Frame, RefusesResolutionsFormatsAndRecords) {
     EXPECT_EQ(DetectWaku(&d, &info), nullptr);
     EXPECT_EQ(IpGetLastError(), 87);
     EXPECT_EQ(DetectWaku(nullptr, &info), nullptr);
+
+    // A colour page is refused like a bilevel one.
+    Page colour = grayPage(300, 100, 200, 300);
+    colour.width = 100;
+    colour.spp = 3;
+    colour.sync = 300;
+    tagMRLIMAGEINFO c = colour.desc();
+    info = frameRecord();
+    info.lX = 5;
+    EXPECT_EQ(DetectWaku(&c, &info), nullptr);
+    EXPECT_EQ(IpGetLastError(), -1);
+    EXPECT_EQ(info.lX, 5);
+    // No record, an empty page, and rows that overlap: nothing is read or written.
+    Page grey = grayPage(600, 600, 200, 300);
+    tagMRLIMAGEINFO g = grey.desc();
+    EXPECT_EQ(DetectWaku(&g, nullptr), nullptr);
+    EXPECT_EQ(IpGetLastError(), 87);
+    for (auto spoil : {+[](tagMRLIMAGEINFO& x) { x.lWidth = 0; }, +[](tagMRLIMAGEINFO& x) { x.lHeight = 0; },
+                       +[](tagMRLIMAGEINFO& x) { x.lSync = 599; }, +[](tagMRLIMAGEINFO& x) { x.tImageSize -= 1; }}) {
+        tagMRLIMAGEINFO bad = grey.desc();
+        spoil(bad);
+        info = frameRecord();
+        info.lX = 5;
+        EXPECT_EQ(DetectWaku(&bad, &info), nullptr);
+        EXPECT_EQ(IpGetLastError(), 87);
+        EXPECT_EQ(info.lX, 5);
+    }
+    // The same page as it is gives a frame.
+    EXPECT_NE(DetectWaku(&g, &info), nullptr);
 }
 
 } // namespace

@@ -20,6 +20,10 @@ void BWTDotEraseCore(tagBWT* pairs, long count, uint32_t length, bool black);
 int64_t* DetectWidthBin(tagBWT* pairs, const unsigned char* row, int64_t n, tagDETWAKUINFO* info, uint32_t a,
                         uint32_t b);
 int64_t* DetectWidthBin(const unsigned char* row, int64_t n, tagDETWAKUINFO* info, uint32_t a, uint32_t b);
+// Set bits among n bits of a row from a bit offset; set bits at one bit position in n rows step
+// bytes apart.
+uint32_t GetBitNumBit(const unsigned char* row, long first, long n);
+uint32_t GetBitNumBit(const unsigned char* row, long bit, long n, long step);
 void Gray2Bin(unsigned char* out, const unsigned char* gray, int64_t n, unsigned level);
 void MemLLarge2Bin(unsigned char* out, const int64_t* values, int64_t n, int64_t threshold);
 void MemLSmall2Bin(unsigned char* out, const int64_t* values, int64_t n, int64_t threshold);

@@ -65,13 +65,10 @@ void SortBlockLen(CBlockLen* list, long count) {
         std::swap(list[i], list[i - 1]);
 }
 
-// Reduced bilevel image, one byte per block (1 = light), with the narrowing search.
-class CImageInfoDetect {
+// Reduced bilevel image (set bits are light blocks) with the narrowing search.
+class CImageInfoDetect : public CImageInfo {
 public:
-    CImageInfoDetect(int64_t w, int64_t h) : m_w(w), m_h(h), m_px(static_cast<size_t>(w * h), 0) {}
-    uint8_t& at(int64_t x, int64_t y) { return m_px[static_cast<size_t>(y * m_w + x)]; }
-    int64_t Width() const { return m_w; }
-    int64_t Height() const { return m_h; }
+    CImageInfoDetect(long width, long height) : CImageInfo(width, height, 1, 1, Mrl::PIXEL_ORDER) {}
 
     void GetHBlockList(CBlockLen* list, long count, const Mrl::tagRECT& r) { blockList(list, count, r, true); }
     void GetVBlockList(CBlockLen* list, long count, const Mrl::tagRECT& r) { blockList(list, count, r, false); }
@@ -116,58 +113,61 @@ public:
     }
     long HFilter(int n, int mode) {
         long rows = 0;
-        for (int64_t y = 0; y < m_h; ++y)
+        for (long y = 0; y < Height(); ++y)
             rows += HFilter(y, n, mode) != 0;
         return rows;
     }
     long VFilter(int n, int mode) {
         long cols = 0;
-        for (int64_t x = 0; x < m_w; ++x)
+        for (long x = 0; x < Width(); ++x)
             cols += VFilter(x, n, mode) != 0;
         return cols;
     }
-    long HFilter(int64_t row, int n, int mode) { return line(&at(0, row), 1, m_w, n, mode); }
-    long VFilter(int64_t column, int n, int mode) { return line(&at(column, 0), m_w, m_h, n, mode); }
+    long HFilter(long row, int n, int mode) { return line(row, true, n, mode); }
+    long VFilter(long column, int n, int mode) { return line(column, false, n, mode); }
 
 private:
-    // Pixels read into the window are never changed before they are read, so the window sees the
-    // line as it was.
-    long line(uint8_t* p, int64_t step, int64_t len, int n, int mode) {
-        std::vector<uint8_t> was(static_cast<size_t>(len));
-        for (int64_t i = 0; i < len; ++i)
-            was[i] = p[i * step];
-        auto get = [&](int64_t i) { return i < len ? was[i] : uint8_t(0); };
+    // Pixel i of the row (or column) k; clear outside the image.
+    int pixel(long k, long i, bool row) const { return (row ? PGET2(i, k) : PGET2(k, i)) != 0; }
+    void setPixel(long k, long i, bool row, int v) { row ? PSET2(i, k, v) : PSET2(k, i, v); }
+
+    // A window of n + 1 pixels slides along the line in a shift register (pixel j highest). Pixels
+    // are shifted in before any change reaches them, so the register holds the line as it was.
+    long line(long k, bool row, int n, int mode) {
+        const long len = row ? Width() : Height();
+        const uint32_t full = (uint32_t(1) << (n + 1)) - 1, ends = (uint32_t(1) << n) | 1;
+        uint32_t reg = 0;
+        for (long i = 0; i < n; ++i)
+            reg = (reg << 1) | static_cast<uint32_t>(pixel(k, i, row));
         long changes = 0;
-        const uint8_t end = mode == 0 ? 1 : 0;
-        for (int64_t j = 0; j < len; ++j) {
-            if (get(j) != end || get(j + n) != end)
+        for (long j = 0; j < len; ++j) {
+            reg = ((reg << 1) | static_cast<uint32_t>(pixel(k, j + n, row))) & full;
+            const bool hit = mode == 0 ? (reg & ends) == ends && reg != full : (reg & ends) == 0 && reg != 0;
+            if (!hit)
                 continue;
-            bool all = true;
-            for (int k = 1; k < n; ++k)
-                all = all && get(j + k) == end;
-            if (all)
-                continue;
-            for (int k = 1; k < n; ++k)
-                if (j + k < len)
-                    p[(j + k) * step] = end;
+            for (long i = j + 1; i < j + n; ++i)
+                setPixel(k, i, row, mode == 0);
             ++changes;
         }
         return changes;
+    }
+
+    // Set bits of row k over the rectangle's columns, or of column k over its rows.
+    uint32_t lineCount(const Mrl::tagRECT& r, int64_t k, bool rows) const {
+        const tagMRLIMAGEINFO& d = *Info();
+        if (rows)
+            return GetBitNumBit(d.lpImage + k * d.lSync, r.left, r.right);
+        if (r.bottom <= 0)
+            return 0;
+        return GetBitNumBit(d.lpImage + r.top * d.lSync, k, r.bottom, d.lSync);
     }
 
     void blockList(CBlockLen* list, long count, const Mrl::tagRECT& r, bool rows) {
         std::fill(list, list + count, CBlockLen{});
         const int64_t from = rows ? r.top : r.left, n = rows ? r.bottom : r.right;
         for (int64_t k = from; k < from + n; ++k) {
-            int64_t set = 0;
-            if (rows)
-                for (int64_t x = r.left; x < r.left + r.right; ++x)
-                    set += at(x, k);
-            else
-                for (int64_t y = r.top; y < r.top + r.bottom; ++y)
-                    set += at(k, y);
             CBlockLen& work = list[count - 1];
-            if (set >= 6) {
+            if (lineCount(r, k, rows) >= 6) {
                 if (work.length == 0)
                     work.first = k;
                 ++work.length;
@@ -196,8 +196,6 @@ private:
         return 0;
     }
 
-    int64_t m_w, m_h;
-    std::vector<uint8_t> m_px;
     int64_t m_depth = 0;
 };
 
@@ -234,14 +232,15 @@ int64_t* detectWaku(tagMRLIMAGEINFO* image, tagDETWAKUINFO* info) {
         r.lYResolution = image->lYResolution;
         if (!Reduct(&r, image, s))
             throw WakuError{Mrl::MRL_NOMEM};
+        CImageInfoDetect detect(rw, rh);
+        if (detect.Pixels() == nullptr)
+            throw WakuError{Mrl::MRL_NOMEM};
         std::vector<unsigned char> bits;
         tagMRLIMAGEINFO b{};
         if (!Binalise(bits, b, &r, false, level, false))
             throw WakuError{Mrl::MRL_NOMEM};
-        CImageInfoDetect detect(rw, rh);
         for (int64_t y = 0; y < rh; ++y)
-            for (int64_t x = 0; x < rw; ++x)
-                detect.at(x, y) = (bits[y * b.lSync + x / 8] >> (7 - x % 8)) & 1;
+            std::memcpy(detect.GetPtr(0, y), bits.data() + y * b.lSync, static_cast<size_t>(b.lSync));
         detect.Filter();
         Mrl::tagRECT rect{0, 0, rw, rh};
         detect.DetectH(rect);
