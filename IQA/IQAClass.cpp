@@ -116,11 +116,14 @@ bool CIQAClass::Shutdown() {
 }
 
 void CIQAClass::Cleanup() {
+    // The document's images end here too, so that a restart never measures them.
     for (auto& sideArrays : m_Tests)
         for (ImageTestArray& array : sideArrays) {
+            array.StartNewDocument();
             array.DiscardImageTests();
             array.SetImageControl(DeliveredImage, nullptr);
         }
+    m_Images.ClearImages();
     delete m_pBinarization;
     m_pBinarization = nullptr;
     m_pFileBuffer.reset();

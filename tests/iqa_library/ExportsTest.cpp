@@ -175,6 +175,29 @@ TEST_F(IqaExports, ARefusedImageLeavesItsSlotEmpty) {
     }
 }
 
+// The images of a document end with the shut-down: a restarted library holds none of them and
+// measures none of them.
+TEST_F(IqaExports, ImagesDoNotOutliveAShutDown) {
+    WriteOptions("[IQA.General]\nDocumentType1=Check\n"
+                 "[Check.UndersizeImage]\nMinimum Width In Hundredths Of Inches=100\n"
+                 "Minimum Height In Hundredths Of Inches=100\n"
+                 "[Check.Front.Grayscale.FramingError]\nMaximum Top Edge=5\nMaximum Left Edge=5\n"
+                 "Maximum Bottom Edge=5\nMaximum Right Edge=5\n");
+    ASSERT_EQ(iqa.Startup(), 0);
+    ASSERT_EQ(Load(0, 0, Bitonal(150, 200)), 0);
+    ASSERT_EQ(Load(0, 1, Grey(400, 200)), 0);
+    ASSERT_EQ(Result(0, 1, 10, 1), 2);
+    ASSERT_EQ(iqa.Shutdown(), 0);
+    EXPECT_EQ(iqa.HaveImage(0, 0), 1) << "no image while stopped";
+    EXPECT_EQ(iqa.HaveImage(0, 1), 1);
+    ASSERT_EQ(iqa.Startup(), 0);
+    EXPECT_EQ(iqa.HaveImage(0, 0), 1) << "no image after a restart";
+    EXPECT_EQ(iqa.HaveImage(0, 1), 1);
+    EXPECT_EQ(iqa.AnyTestFailed(), 1) << "the undersize image of before is gone";
+    EXPECT_EQ(Result(0, 0, 1, 1), 0);
+    EXPECT_EQ(Result(0, 1, 10, 1), 0);
+}
+
 TEST_F(IqaExports, FlagsAnswerZeroForYes) {
     WriteOptions("[IQA.General]\nDocumentType1=Check\n[Check.UndersizeImage]\n"
                  "Minimum Width In Hundredths Of Inches=100\nMinimum Height In Hundredths Of Inches=100\n");
