@@ -198,6 +198,25 @@ TEST_F(IqaExports, ImagesDoNotOutliveAShutDown) {
     EXPECT_EQ(Result(0, 1, 10, 1), 0);
 }
 
+// A test with nothing to measure, or switched off, says so on every query that would run it.
+TEST_F(IqaExports, ATestThatCannotRunSaysWhyOnEveryQuery) {
+    WriteLogSettings(work(), "[IQA Logging]\nImageTestArrayEnabled=TRUE\nIQABaseTestEnabled=TRUE\n");
+    WriteOptions("[IQA.General]\nDocumentType1=Check\n"
+                 "[Check.Front.Bitonal.ExcessiveSkew]\nMaximum Negative Angle In Hundredths Of Degrees=300\n"
+                 "Maximum Positive Angle In Hundredths Of Degrees=300\n");
+    ASSERT_EQ(iqa.Startup(), 0);
+    EXPECT_EQ(Result(0, 0, 11, 1), 0);
+    EXPECT_EQ(LogCount("ERROR: Invalid image controls."), 1u) << "a bitonal array has nothing to binarise";
+    EXPECT_EQ(LogCount("WARNING: Image is not present.  Test 11 will not execute."), 1u);
+    EXPECT_EQ(Failures(0, 0, 11), 0);
+    EXPECT_EQ(LogCount("WARNING: Image is not present.  Test 11 will not execute."), 2u) << "tries again";
+    ASSERT_EQ(Load(0, 0, Bitonal(400, 200)), 0);
+    EXPECT_EQ(Result(0, 0, 1, 1), 0);
+    EXPECT_EQ(Failures(0, 0, 1), 0);
+    EXPECT_EQ(Value(iqa.GetTestTime, 0, 0, 1), 0);
+    EXPECT_EQ(LogCount("Test 1 is disabled."), 3u);
+}
+
 TEST_F(IqaExports, FlagsAnswerZeroForYes) {
     WriteOptions("[IQA.General]\nDocumentType1=Check\n[Check.UndersizeImage]\n"
                  "Minimum Width In Hundredths Of Inches=100\nMinimum Height In Hundredths Of Inches=100\n");
