@@ -83,9 +83,9 @@ bool CIQAClass::Startup() {
     for (long side = 0; side < 2; ++side)
         for (long colour = 0; colour < 3; ++colour) {
             ImageTestArray& array = m_Tests[side][colour];
-            array.UseLog(m_pLog);
             array.Initialize(static_cast<IQASides>(side), static_cast<IQAColorTypes>(colour),
                              m_Images.GetImage(side, colour), m_pBinarization);
+            array.UseLog(m_pLog);
         }
     for (auto& sideArrays : m_Tests)
         for (ImageTestArray& array : sideArrays)
@@ -116,11 +116,14 @@ bool CIQAClass::Shutdown() {
 }
 
 void CIQAClass::Cleanup() {
+    // The document's images end here too, so that a restart never measures them.
     for (auto& sideArrays : m_Tests)
         for (ImageTestArray& array : sideArrays) {
+            array.StartNewDocument();
             array.DiscardImageTests();
             array.SetImageControl(DeliveredImage, nullptr);
         }
+    m_Images.ClearImages();
     delete m_pBinarization;
     m_pBinarization = nullptr;
     m_pFileBuffer.reset();

@@ -67,6 +67,9 @@ bool ImageTestArray::UseImage(IQASides side, IQAColorTypes colorType, const void
                               int64_t page, int format) {
     m_Delivered.SetImageType(side, colorType, DeliveredImage);
     if (!m_Delivered.UseImage(data, byteCount, page, format)) {
+        // A refused image leaves the slot empty, also of the earlier image's binarised form.
+        m_Delivered.DiscardImage();
+        m_Binarized.DiscardImage();
         m_LastError = IQAError_UnableToUseImage;
         return false;
     }

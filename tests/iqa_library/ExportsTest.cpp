@@ -137,6 +137,86 @@ TEST_F(IqaExports, DecoderFailuresAreLoggedByTheRecord) {
     EXPECT_FALSE(LogHas("Destroy() failed.")) << "nothing to report of destroying the images";
 }
 
+// A refused image leaves its slot empty: nothing of the slot's earlier image, nor of its
+// binarised form, is measured in its place.
+TEST_F(IqaExports, ARefusedImageLeavesItsSlotEmpty) {
+    WriteOptions("[IQA.General]\nDocumentType1=Check\n"
+                 "[Check.UndersizeImage]\nMinimum Width In Hundredths Of Inches=100\n"
+                 "Minimum Height In Hundredths Of Inches=100\n"
+                 "[Check.Front.Grayscale.ExcessiveSkew]\nMaximum Negative Angle In Hundredths Of Degrees=300\n"
+                 "Maximum Positive Angle In Hundredths Of Degrees=300\n"
+                 "[Check.Front.Grayscale.FramingError]\nMaximum Top Edge=5\nMaximum Left Edge=5\n"
+                 "Maximum Bottom Edge=5\nMaximum Right Edge=5\n");
+    ASSERT_EQ(iqa.Startup(), 0);
+    const Bytes bitonal = Bitonal(400, 200);
+    const Bytes grey = Grey(400, 200);
+    struct Refusal {
+        const char* what;
+        long address;
+        long count;
+    } refusals[] = {
+        {"no bytes", reinterpret_cast<long>(bitonal.data()), 0},
+        {"a negative count", reinterpret_cast<long>(bitonal.data()), -5},
+        {"no address", 0, static_cast<long>(bitonal.size())},
+    };
+    for (const Refusal& refusal : refusals) {
+        SCOPED_TRACE(refusal.what);
+        ASSERT_EQ(iqa.StartNewDocument(), 0);
+        ASSERT_EQ(Load(0, 0, bitonal), 0);
+        ASSERT_EQ(Load(0, 1, grey), 0);
+        ASSERT_EQ(Result(0, 1, 10, 1), 2) << "binarises the greyscale image";
+        EXPECT_EQ(iqa.ReadImageMemory(0, 0, refusal.address, refusal.count), 1);
+        EXPECT_EQ(iqa.ReadImageMemory(0, 1, refusal.address, refusal.count), 1);
+        EXPECT_EQ(iqa.HaveImage(0, 0), 1);
+        EXPECT_EQ(iqa.HaveImage(0, 1), 1);
+        EXPECT_EQ(Result(0, 0, 1, 1), 0) << "the earlier bitonal image is not measured";
+        EXPECT_EQ(Result(0, 1, 11, 1), 0) << "the earlier binarised image is not measured";
+        EXPECT_EQ(iqa.AnyTestFailed(), 1);
+    }
+}
+
+// The images of a document end with the shut-down: a restarted library holds none of them and
+// measures none of them.
+TEST_F(IqaExports, ImagesDoNotOutliveAShutDown) {
+    WriteOptions("[IQA.General]\nDocumentType1=Check\n"
+                 "[Check.UndersizeImage]\nMinimum Width In Hundredths Of Inches=100\n"
+                 "Minimum Height In Hundredths Of Inches=100\n"
+                 "[Check.Front.Grayscale.FramingError]\nMaximum Top Edge=5\nMaximum Left Edge=5\n"
+                 "Maximum Bottom Edge=5\nMaximum Right Edge=5\n");
+    ASSERT_EQ(iqa.Startup(), 0);
+    ASSERT_EQ(Load(0, 0, Bitonal(150, 200)), 0);
+    ASSERT_EQ(Load(0, 1, Grey(400, 200)), 0);
+    ASSERT_EQ(Result(0, 1, 10, 1), 2);
+    ASSERT_EQ(iqa.Shutdown(), 0);
+    EXPECT_EQ(iqa.HaveImage(0, 0), 1) << "no image while stopped";
+    EXPECT_EQ(iqa.HaveImage(0, 1), 1);
+    ASSERT_EQ(iqa.Startup(), 0);
+    EXPECT_EQ(iqa.HaveImage(0, 0), 1) << "no image after a restart";
+    EXPECT_EQ(iqa.HaveImage(0, 1), 1);
+    EXPECT_EQ(iqa.AnyTestFailed(), 1) << "the undersize image of before is gone";
+    EXPECT_EQ(Result(0, 0, 1, 1), 0);
+    EXPECT_EQ(Result(0, 1, 10, 1), 0);
+}
+
+// A test with nothing to measure, or switched off, says so on every query that would run it.
+TEST_F(IqaExports, ATestThatCannotRunSaysWhyOnEveryQuery) {
+    WriteLogSettings(work(), "[IQA Logging]\nImageTestArrayEnabled=TRUE\nIQABaseTestEnabled=TRUE\n");
+    WriteOptions("[IQA.General]\nDocumentType1=Check\n"
+                 "[Check.Front.Bitonal.ExcessiveSkew]\nMaximum Negative Angle In Hundredths Of Degrees=300\n"
+                 "Maximum Positive Angle In Hundredths Of Degrees=300\n");
+    ASSERT_EQ(iqa.Startup(), 0);
+    EXPECT_EQ(Result(0, 0, 11, 1), 0);
+    EXPECT_EQ(LogCount("ERROR: Invalid image controls."), 1u) << "a bitonal array has nothing to binarise";
+    EXPECT_EQ(LogCount("WARNING: Image is not present.  Test 11 will not execute."), 1u);
+    EXPECT_EQ(Failures(0, 0, 11), 0);
+    EXPECT_EQ(LogCount("WARNING: Image is not present.  Test 11 will not execute."), 2u) << "tries again";
+    ASSERT_EQ(Load(0, 0, Bitonal(400, 200)), 0);
+    EXPECT_EQ(Result(0, 0, 1, 1), 0);
+    EXPECT_EQ(Failures(0, 0, 1), 0);
+    EXPECT_EQ(Value(iqa.GetTestTime, 0, 0, 1), 0);
+    EXPECT_EQ(LogCount("Test 1 is disabled."), 3u);
+}
+
 TEST_F(IqaExports, FlagsAnswerZeroForYes) {
     WriteOptions("[IQA.General]\nDocumentType1=Check\n[Check.UndersizeImage]\n"
                  "Minimum Width In Hundredths Of Inches=100\nMinimum Height In Hundredths Of Inches=100\n");
