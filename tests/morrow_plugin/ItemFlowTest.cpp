@@ -79,6 +79,23 @@ TEST_F(MorrowItemFlow, SimplexItemsCarryTheirOwnImageAndTheTranslatedCodeLineThe
     EXPECT_EQ(m_Core.Do("live"), 1) << "only the current item's side is still held";
 }
 
+// The scan callback's log: each handed-over item set and each post, with its parameter.
+TEST_F(MorrowItemFlow, TheScanCallbackLogsEachItemSetAndEachPost) {
+    Ready(kFrontBitonal);
+    m_Core.Do("side 0 1 64 A");
+    m_Core.Do("side 0 1 64 B");
+    m_Core.Do("end 6");
+    ASSERT_EQ(m_Bundle->StartFeeding(m_DeviceId.c_str(), 0, 0), 1);
+    ASSERT_TRUE(WaitFor("DeviceIsIdle", 2)) << RecordsWith("ERROR");
+    ASSERT_TRUE(WaitScanEnded());
+    EXPECT_EQ(CountRecords("MSGWPID_SCANNEDIMAGES"), 2u) << RecordsWith("MSGWPID");
+    for (const char* text : {"PutMessage(UM_DoNewItem, 0) start", "PutMessage(UM_DoNewItem, 0) end",
+                             "PutMessage(UM_DoNewItem, 1) start", "PutMessage(UM_DoNewItem, 1) end",
+                             "PutMessage(UM_DoStartedExceptionHandling, 6) start",
+                             "PutMessage(UM_DoStartedExceptionHandling, 6) end"})
+        EXPECT_TRUE(HasRecord(text)) << text;
+}
+
 // Duplex: the wanted images in table order, each from its own document; a wanted kind the document
 // lacks comes with no bytes; colour is not sent when grey is wanted.
 TEST_F(MorrowItemFlow, DuplexItemsSendTheWantedImagesInTableOrderFromTheirOwnDocument) {

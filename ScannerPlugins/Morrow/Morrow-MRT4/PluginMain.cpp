@@ -279,7 +279,7 @@ void PluginMain::ScannerCallback(long message, void* data, long batch) {
         return;
     }
     auto* set = static_cast<CItemSet*>(data);
-    mLog.Log("MSGWPID_SCANNEDIMAGE");
+    mLog.Log("MSGWPID_SCANNEDIMAGES");
     if (!m_ItemSetQueue.push(set, kHandOffLimit)) {
         mLog.Log("ERROR: An item set could not be handed to the message thread; its sides are released.");
         delete set;
