@@ -41,6 +41,8 @@ struct Script {
     long intervalMs = 0;
     long endPauseMs = 0;
     long hold = -1;
+    // Handed over when the scan is stopped, before its end: the document that was in the track.
+    std::vector<Side> stopSides;
 };
 
 std::mutex g_Mutex;
@@ -251,6 +253,9 @@ private:
         if (!stopped && script.endPauseMs > 0)
             stopped = Pause(script.endPauseMs, false);
         stopped = stopped || m_Stop;
+        if (stopped)
+            for (const Side& side : script.stopSides)
+                callback(MSGID_SCANNEDIMAGE, new ScannedImage(side), user);
         const std::vector<long> ends = stopped ? std::vector<long>{script.stopEnd} : script.ends;
         for (long code : ends)
             callback(MSGID_SCANEND, reinterpret_cast<void*>(static_cast<intptr_t>(code)), user);
@@ -295,13 +300,13 @@ int Command(const std::string& line, char* out, unsigned long size) {
         s.texts[id] = text;
     } else if (word == "status") {
         in >> s.status;
-    } else if (word == "side") {
+    } else if (word == "side" || word == "stopside") {
         Side side;
         long depth = 1;
         in >> side.side >> depth >> side.size >> side.label >> side.micr;
         side.spp = depth == 24 ? 3 : 1;
         side.bps = depth == 24 ? 8 : depth;
-        s.sides.push_back(side);
+        (word == "side" ? s.sides : s.stopSides).push_back(side);
     } else if (word == "end") {
         s.ends.clear();
         for (long code; in >> code;)
