@@ -43,6 +43,8 @@ struct Script {
     long hold = -1;
     // Handed over when the scan is stopped, before its end: the document that was in the track.
     std::vector<Side> stopSides;
+    // Driver parameters whose msdparset answers the given code, the value not kept.
+    std::map<long, long> refused;
 };
 
 std::mutex g_Mutex;
@@ -165,6 +167,8 @@ public:
         if (!m_Powered)
             return MSD_NODEVICE;
         std::lock_guard<std::mutex> script(g_Mutex);
+        if (auto refused = g_Script.refused.find(id); refused != g_Script.refused.end())
+            return refused->second;
         if (!IsTextId(id))
             g_Script.params[id] = value;
         return 0;
@@ -298,6 +302,10 @@ int Command(const std::string& line, char* out, unsigned long size) {
         std::string text;
         std::getline(in >> std::ws, text);
         s.texts[id] = text;
+    } else if (word == "refuse") {
+        long id = 0, code = 0;
+        in >> id >> code;
+        s.refused[id] = code;
     } else if (word == "status") {
         in >> s.status;
     } else if (word == "side" || word == "stopside") {
