@@ -79,6 +79,23 @@ TEST_F(MorrowItemFlow, SimplexItemsCarryTheirOwnImageAndTheTranslatedCodeLineThe
     EXPECT_EQ(m_Core.Do("live"), 1) << "only the current item's side is still held";
 }
 
+// The scan callback's log: each handed-over item set and each post, with its parameter.
+TEST_F(MorrowItemFlow, TheScanCallbackLogsEachItemSetAndEachPost) {
+    Ready(kFrontBitonal);
+    m_Core.Do("side 0 1 64 A");
+    m_Core.Do("side 0 1 64 B");
+    m_Core.Do("end 6");
+    ASSERT_EQ(m_Bundle->StartFeeding(m_DeviceId.c_str(), 0, 0), 1);
+    ASSERT_TRUE(WaitFor("DeviceIsIdle", 2)) << RecordsWith("ERROR");
+    ASSERT_TRUE(WaitScanEnded());
+    EXPECT_EQ(CountRecords("MSGWPID_SCANNEDIMAGES"), 2u) << RecordsWith("MSGWPID");
+    for (const char* text : {"PutMessage(UM_DoNewItem, 0) start", "PutMessage(UM_DoNewItem, 0) end",
+                             "PutMessage(UM_DoNewItem, 1) start", "PutMessage(UM_DoNewItem, 1) end",
+                             "PutMessage(UM_DoStartedExceptionHandling, 6) start",
+                             "PutMessage(UM_DoStartedExceptionHandling, 6) end"})
+        EXPECT_TRUE(HasRecord(text)) << text;
+}
+
 // Duplex: the wanted images in table order, each from its own document; a wanted kind the document
 // lacks comes with no bytes; colour is not sent when grey is wanted.
 TEST_F(MorrowItemFlow, DuplexItemsSendTheWantedImagesInTableOrderFromTheirOwnDocument) {
@@ -307,6 +324,57 @@ TEST_F(MorrowItemFlow, TheEndOfAnEarlierScanDoesNotEndTheNextBatch) {
                                                         "EndOfUpstreamData", "ItemFinished", "FeedingStopped(1)",
                                                         "DeviceIsIdle"}));
     EXPECT_TRUE(HasRecord("ERROR: The end (1) of an earlier scan came after the next batch began."));
+}
+
+// The next batch starts while the last scan still hands over the document that was in its track:
+// that item is reported, but it does not count for the next batch, whose end follows its own item.
+TEST_F(MorrowItemFlow, ALateItemOfTheLastScanDoesNotCountForTheNextBatch) {
+    Ready(kFrontBitonal);
+    m_Core.Do("side 0 1 64 FIRST");
+    m_Core.Do("stopside 0 1 64 LATE");
+    m_Core.Do("endpause 5000");
+    ASSERT_EQ(m_Bundle->StartFeeding(m_DeviceId.c_str(), 0, 1), 1);
+    ASSERT_TRUE(WaitFor("DeviceIsIdle", 2)) << "the count was reached";
+    m_Core.Do("reset");
+    m_Core.Do("param 3 0");
+    m_Core.Do("side 0 1 64 NEXT");
+    m_Core.Do("end 1");
+    const size_t from = m_Host.Calls().size();
+    ASSERT_EQ(m_Bundle->StartFeeding(m_DeviceId.c_str(), 0, 1), 1);
+    ASSERT_TRUE(WaitFor("ItemFinished", 3)) << RecordsWith("ERROR");
+    ASSERT_TRUE(WaitScanEnded());
+    ASSERT_TRUE(WaitFor("DeviceIsIdle", 3));
+    EXPECT_EQ(Sequence(from), (std::vector<std::string>{"NewItem(2)", "NewImage(Front Bitonal LATEL)", "EndOfUpstreamData",
+                                                        "ItemFinished", "NewItem(3)", "NewImage(Front Bitonal NEXTN)",
+                                                        "EndOfUpstreamData", "ItemFinished", "FeedingStopped(0)",
+                                                        "DeviceIsIdle"}));
+    EXPECT_EQ(m_Host.Count("FeedingStopped"), 2u);
+}
+
+// A second InitializePlugin binds the plug-in core anew: what the first binding scanned is
+// released, item numbers start again at 1 and the next batch's items reach the host.
+TEST_F(MorrowItemFlow, InitializingAgainReleasesTheLastItemAndReportsTheNextBatch) {
+    Ready(kFrontBitonal);
+    m_Core.Do("side 0 1 64 OLD");
+    m_Core.Do("end 6");
+    ASSERT_EQ(m_Bundle->StartFeeding(m_DeviceId.c_str(), 0, 0), 1);
+    ASSERT_TRUE(WaitFor("DeviceIsIdle", 2));
+    ASSERT_TRUE(WaitScanEnded());
+    ASSERT_EQ(m_Core.Do("live"), 1) << "the current item's side is held";
+    ASSERT_TRUE(Initialize());
+    EXPECT_EQ(m_Core.Do("live"), 0) << "released with the first binding";
+    ASSERT_EQ(m_Bundle->InitializeDevices(), 1);
+    ASSERT_TRUE(EnableOptions(kFrontBitonal));
+    m_Core.Do("reset");
+    m_Core.Do("param 3 0");
+    m_Core.Do("side 0 1 64 NEW");
+    m_Core.Do("end 6");
+    const size_t from = m_Host.Calls().size();
+    const size_t idle = m_Host.Count("DeviceIsIdle");
+    ASSERT_EQ(m_Bundle->StartFeeding(m_DeviceId.c_str(), 0, 0), 1);
+    ASSERT_TRUE(WaitFor("DeviceIsIdle", idle + 1)) << RecordsWith("ERROR");
+    EXPECT_EQ(Sequence(from), (std::vector<std::string>{"NewItem(1)", "NewImage(Front Bitonal NEWNE)", "EndOfUpstreamData",
+                                                        "ItemFinished", "FeedingStopped(1)", "DeviceIsIdle"}));
 }
 
 // Shut-down while the scan thread still hands sides over: it returns soon, leaves no thread of the

@@ -75,6 +75,25 @@ TEST_F(MorrowEndorsement, AnEndorsementForAnUnpoweredScannerFails) {
     EXPECT_TRUE(HasRecord("ERROR: The endorsement cannot reach the driver: the scanner is not powered up."));
 }
 
+// The driver refusing a text or a position: the endorsement is not reported as set.
+TEST_F(MorrowEndorsement, AnEndorsementTheDriverRefusesFails) {
+    Ready({});
+    const std::string counter = Endorse("<Mode>OEM_Batch</Mode>", "<PreString>A</PreString><CurrentNumber>1</CurrentNumber>"
+                                                                  "<Increment>1</Increment><Padding>0</Padding>");
+    const std::vector<std::pair<long, std::string>> cases = {
+        {62, Endorse("<Line1>PAID</Line1>")}, {65, Endorse("<Position>10</Position><Line1>PAID</Line1>")},
+        {284, counter}, {283, counter}};
+    for (const auto& [id, xml] : cases) {
+        SCOPED_TRACE(id);
+        m_Core.Do("refuse " + std::to_string(id) + " 5");
+        SetEndorseText(xml, 1, false);
+        EXPECT_TRUE(HasRecord("ERROR: Driver parameter " + std::to_string(id) + " did not reach the driver: result 5."));
+        m_Core.Do("reset");
+    }
+    EXPECT_EQ(SetEndorseText(counter), (std::vector<std::string>{"68=0", "284=\"1\"", "262=0", "283=\"1\"", "62=\"A<C>\""}))
+        << "accepted again";
+}
+
 TEST_F(MorrowEndorsement, FlushTrackConveysTheDocumentToPocketOneAndAnswersTheDriversResult) {
     Ready({});
     const std::string call =

@@ -121,11 +121,17 @@ bool PluginMain::InitializeDevices() {
 
 bool PluginMain::StartFeeding(std::string deviceId, PellixFeedSources source, int count) {
     QDR_CALL_LOGGER_WITH_RETURN(callLog, mLog, deviceId, static_cast<int32_t>(source), count);
-    if (!MorrowPluginBase::StartFeeding(deviceId, source, count))
-        return callLog.Return(false);
+    long batch = 0;
+    {
+        // The new batch's counts start together with its number: an item set of an earlier scan
+        // handled meanwhile counts for neither.
+        std::lock_guard<std::mutex> lock(m_BatchMutex);
+        if (!MorrowPluginBase::StartFeeding(deviceId, source, count))
+            return callLog.Return(false);
+        m_ScannedItemSets = 0;
+        batch = ++m_Batch;
+    }
     m_StopFeedingCalled = false;
-    m_ScannedItemSets = 0;
-    const long batch = ++m_Batch;
     BeginBatch(batch);
     msdset(172, count);
     mLog.Log("m_MorrowApi->msdset(MSDP_MAXDOCUMENT, ", msdget(172), ")");
@@ -279,20 +285,24 @@ void PluginMain::ScannerCallback(long message, void* data, long batch) {
         return;
     }
     auto* set = static_cast<CItemSet*>(data);
-    mLog.Log("MSGWPID_SCANNEDIMAGE");
+    mLog.Log("MSGWPID_SCANNEDIMAGES");
     if (!m_ItemSetQueue.push(set, kHandOffLimit)) {
         mLog.Log("ERROR: An item set could not be handed to the message thread; its sides are released.");
         delete set;
         return;
     }
-    const int scanned = m_ScannedItemSets;
+    int scanned = 0;
+    {
+        // Only the sets of the running batch count towards its maximum.
+        std::lock_guard<std::mutex> lock(m_BatchMutex);
+        scanned = batch == m_Batch ? m_ScannedItemSets++ : m_ScannedItemSets.load();
+    }
     mLog.Log("PutMessage(UM_DoNewItem, ", scanned, ") start");
-    PutMessage(UM_DoNewItem, Param(scanned), nullptr);
+    PutMessage(UM_DoNewItem, Param(scanned), Param(batch));
     mLog.Log("PutMessage(UM_DoNewItem, ", scanned, ") end");
-    ++m_ScannedItemSets;
 }
 
-void PluginMain::DoNewItem(PARAM_TYPE first, PARAM_TYPE) {
+void PluginMain::DoNewItem(PARAM_TYPE first, PARAM_TYPE second) {
     QDR_CALL_LOGGER_WITH_RETURN(callLog, mLog, Value(first));
     CItemSet* set = nullptr;
     if (!m_ItemSetQueue.tryPop(set)) {
@@ -302,17 +312,25 @@ void PluginMain::DoNewItem(PARAM_TYPE first, PARAM_TYPE) {
     }
     m_pCurrentItemSet.reset(set);
     m_CurrentItemNumber = ++m_ItemCount;
-    ReportItem(set, m_CurrentItemNumber);
+    ReportItem(set, m_CurrentItemNumber, Value(second));
     callLog.Return(true);
 }
 
-void PluginMain::ReportItem(CItemSet* set, int itemNumber) {
+void PluginMain::ReportItem(CItemSet* set, int itemNumber, long batch) {
     const std::string deviceId = DeviceId();
     if (PellixInterface* host = m_pPellixInterface)
         host->NewItem(deviceId, itemNumber);
-    ++m_ItemsFed;
+    bool counts = false;
+    {
+        std::lock_guard<std::mutex> lock(m_BatchMutex);
+        counts = batch == m_Batch;
+        if (counts)
+            ++m_ItemsFed;
+    }
+    if (!counts)
+        mLog.Log("Item ", itemNumber, " was scanned before the running batch began; it does not count for it.");
     DoEndOfUpstreamData(set, itemNumber);
-    DoItemFinished(itemNumber);
+    DoItemFinished(itemNumber, counts ? batch : -1);
 }
 
 void PluginMain::DoEndOfUpstreamData(CItemSet* set, int itemNumber) {
@@ -364,7 +382,7 @@ void PluginMain::ProvideImages(CItemSet* set, const std::string& itemNumber) {
     }
 }
 
-void PluginMain::DoItemFinished(int itemNumber) {
+void PluginMain::DoItemFinished(int itemNumber, long batch) {
     QDR_CALL_LOGGER_WITH_RETURN(callLog, mLog, itemNumber);
     XmlFileInfo document;
     std::string path;
@@ -376,7 +394,12 @@ void PluginMain::DoItemFinished(int itemNumber) {
     document.Write(text);
     if (PellixInterface* host = m_pPellixInterface)
         host->ItemFinished(DeviceId(), text);
-    if (m_ItemsFed == m_ItemsRequested)
-        ClaimFeedingStopped(FeedRequestFinished, m_Batch);
+    bool reached = false;
+    {
+        std::lock_guard<std::mutex> lock(m_BatchMutex);
+        reached = batch == m_Batch && m_ItemsFed == m_ItemsRequested;
+    }
+    if (reached)
+        ClaimFeedingStopped(FeedRequestFinished, batch);
     callLog.Return(true);
 }

@@ -93,10 +93,12 @@ private:
     long msdset(long id, long value);
     long msdget(long id);
     // The host calls of one item, all from its own set and number.
-    void ReportItem(CItemSet* set, int itemNumber);
+    // `batch` is the batch the set was scanned in; only a set of the running batch counts for it.
+    void ReportItem(CItemSet* set, int itemNumber, long batch);
     void ProvideImages(CItemSet* set, const std::string& itemNumber);
     void DoEndOfUpstreamData(CItemSet* set, int itemNumber);
-    void DoItemFinished(int itemNumber);
+    // `batch` is -1 for an item that does not count for the running batch.
+    void DoItemFinished(int itemNumber, long batch);
     // Stops feeding, powers down, closes the hand-off and frees every item set and the binding.
     void TearDown();
 
@@ -112,6 +114,9 @@ private:
     std::atomic<bool> m_StopFeedingCalled{false};
     // Counts the batches: an end message carries the number of the batch it ends.
     std::atomic<long> m_Batch{0};
+    // Guards a batch's start against the counting of an item set of the previous scan; never held
+    // while calling the host.
+    std::mutex m_BatchMutex;
     CMrlQueue<CItemSet*> m_ItemSetQueue;
     std::unique_ptr<CItemSet> m_pCurrentItemSet; // message thread
     // The print edge the options chose (1 trailing, 0 leading); endorsements count from it.

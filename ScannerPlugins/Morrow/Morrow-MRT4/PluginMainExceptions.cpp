@@ -167,19 +167,22 @@ bool PluginMain::SetEndorseText(std::string deviceId, PellixSides side, std::str
         return callLog.Return(false);
     }
     const morrow::Endorsement endorsement = morrow::ComposeEndorsement(endorseText, m_PrintEdge);
+    // Every parameter is sent; one the driver refused (it logs which) makes the answer false.
+    bool reached = true;
+    const auto set = [&](long id, long value) { reached = api->msdset(id, value) == 0 && reached; };
     if (endorsement.hasPosition) {
-        api->msdset(222, endorsement.edge);
-        api->msdset(65, endorsement.position);
+        set(222, endorsement.edge);
+        set(65, endorsement.position);
     }
-    api->msdset(68, 0);
+    set(68, 0);
     // Texts go by address; the receiver copies them before msdset returns.
     if (endorsement.batch) {
-        api->msdset(284, static_cast<long>(reinterpret_cast<intptr_t>(endorsement.currentNumber.c_str())));
-        api->msdset(262, 0);
-        api->msdset(283, static_cast<long>(reinterpret_cast<intptr_t>(endorsement.increment.c_str())));
+        set(284, static_cast<long>(reinterpret_cast<intptr_t>(endorsement.currentNumber.c_str())));
+        set(262, 0);
+        set(283, static_cast<long>(reinterpret_cast<intptr_t>(endorsement.increment.c_str())));
     }
-    api->msdset(62, static_cast<long>(reinterpret_cast<intptr_t>(endorsement.text.c_str())));
-    return callLog.Return(true);
+    set(62, static_cast<long>(reinterpret_cast<intptr_t>(endorsement.text.c_str())));
+    return callLog.Return(reached);
 }
 
 void PluginMain::ReceivePassThroughMessage(std::string deviceId, std::string xml) {

@@ -41,6 +41,10 @@ struct Script {
     long intervalMs = 0;
     long endPauseMs = 0;
     long hold = -1;
+    // Handed over when the scan is stopped, before its end: the document that was in the track.
+    std::vector<Side> stopSides;
+    // Driver parameters whose msdparset answers the given code, the value not kept.
+    std::map<long, long> refused;
 };
 
 std::mutex g_Mutex;
@@ -163,6 +167,8 @@ public:
         if (!m_Powered)
             return MSD_NODEVICE;
         std::lock_guard<std::mutex> script(g_Mutex);
+        if (auto refused = g_Script.refused.find(id); refused != g_Script.refused.end())
+            return refused->second;
         if (!IsTextId(id))
             g_Script.params[id] = value;
         return 0;
@@ -251,6 +257,9 @@ private:
         if (!stopped && script.endPauseMs > 0)
             stopped = Pause(script.endPauseMs, false);
         stopped = stopped || m_Stop;
+        if (stopped)
+            for (const Side& side : script.stopSides)
+                callback(MSGID_SCANNEDIMAGE, new ScannedImage(side), user);
         const std::vector<long> ends = stopped ? std::vector<long>{script.stopEnd} : script.ends;
         for (long code : ends)
             callback(MSGID_SCANEND, reinterpret_cast<void*>(static_cast<intptr_t>(code)), user);
@@ -293,15 +302,19 @@ int Command(const std::string& line, char* out, unsigned long size) {
         std::string text;
         std::getline(in >> std::ws, text);
         s.texts[id] = text;
+    } else if (word == "refuse") {
+        long id = 0, code = 0;
+        in >> id >> code;
+        s.refused[id] = code;
     } else if (word == "status") {
         in >> s.status;
-    } else if (word == "side") {
+    } else if (word == "side" || word == "stopside") {
         Side side;
         long depth = 1;
         in >> side.side >> depth >> side.size >> side.label >> side.micr;
         side.spp = depth == 24 ? 3 : 1;
         side.bps = depth == 24 ? 8 : depth;
-        s.sides.push_back(side);
+        (word == "side" ? s.sides : s.stopSides).push_back(side);
     } else if (word == "end") {
         s.ends.clear();
         for (long code; in >> code;)

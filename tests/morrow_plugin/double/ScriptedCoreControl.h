@@ -11,10 +11,13 @@
 //   param ID VALUE               a driver parameter as msdparget reads it
 //   text ID TEXT                 a text parameter (serial 290, firmware 324), written into the
 //                                caller's 64 bytes without a terminator when it fills them
+//   refuse ID CODE               msdparset of driver parameter ID answers CODE and keeps nothing
 //   status N                     the driver's scanner status (179)
 //   side SIDE DEPTH SIZE LABEL [MICR]
 //                                one side of the scan: SIDE 0 front, 1 rear; DEPTH 1, 8, 24 or 16
 //                                bits per pixel; SIZE bytes of LABEL repeated
+//   stopside SIDE DEPTH SIZE LABEL [MICR]
+//                                a side handed over when the scan is stopped, before its end
 //   end CODE...                  the end messages after the sides (default one, code 1)
 //   stopend CODE                 the end code of a stopped scan (default 1)
 //   endless                      the sides again and again until the scan is stopped
