@@ -13,7 +13,10 @@
 
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
@@ -439,3 +442,78 @@ TEST_F(Core, TheDebugLogIsNeverWrittenToAPipe) {
 }
 
 } // namespace
+
+namespace {
+
+// True once the thread `tid` of this process sleeps (waits on a lock or a condition), bounded.
+bool WaitUntilAsleep(pid_t tid) {
+    const std::string path = "/proc/self/task/" + std::to_string(tid) + "/stat";
+    for (int i = 0; i < 20000; ++i) {
+        std::FILE* file = std::fopen(path.c_str(), "r");
+        char text[512] = {};
+        if (file != nullptr) {
+            const size_t n = std::fread(text, 1, sizeof text - 1, file);
+            std::fclose(file);
+            const char* close = std::strrchr(text, ')');
+            if (n > 0 && close != nullptr && close[1] == ' ' && close[2] == 'S')
+                return true;
+        }
+        std::this_thread::yield();
+    }
+    return false;
+}
+
+// Holds the end message of a scan until the test lets it go.
+struct HeldEnd {
+    std::mutex lock;
+    std::condition_variable changed;
+    bool ended = false, let = false;
+};
+
+void HoldingCallback(IMsdCorePellixPlugin::MSGID message, void* data, void* user) {
+    auto* held = static_cast<HeldEnd*>(user);
+    if (message == IMsdCorePellixPlugin::MSGID_SCANNEDIMAGE) {
+        static_cast<IScannedImage*>(data)->release();
+        return;
+    }
+    std::unique_lock<std::mutex> l(held->lock);
+    held->ended = true;
+    held->changed.notify_all();
+    held->changed.wait_for(l, std::chrono::seconds(60), [&] { return held->let; });
+}
+
+} // namespace
+
+// The plug-in powers down on its thread while the application starts a scan on another: the start
+// that comes second finds no driver and starts nothing.
+TEST_F(Core, AScanStartedWhilePoweringDownFindsNoDriver) {
+    ASSERT_EQ(core->powerup(), 0);
+    core->msdparset(14, 2, false); // waits for paper until stopped
+    HeldEnd held;
+    ASSERT_EQ(core->start_scan(HoldingCallback, &held), 0);
+    std::thread down([&] { EXPECT_EQ(core->powerdown(), 0); });
+    {
+        std::unique_lock<std::mutex> l(held.lock);
+        ASSERT_TRUE(held.changed.wait_for(l, std::chrono::seconds(60), [&] { return held.ended; }));
+    }
+    std::atomic<pid_t> startTid{0};
+    std::atomic<long> started{-1};
+    received.Clear();
+    std::thread start([&] {
+        startTid = pid_t(syscall(SYS_gettid));
+        started = core->start_scan(Callback, &received);
+    });
+    while (startTid == 0)
+        std::this_thread::yield();
+    EXPECT_TRUE(WaitUntilAsleep(startTid)) << "the second start waits for the power-down";
+    {
+        std::lock_guard<std::mutex> l(held.lock);
+        held.let = true;
+        held.changed.notify_all();
+    }
+    down.join();
+    start.join();
+    EXPECT_EQ(started, 2) << "no driver after the power-down";
+    std::lock_guard<std::mutex> l(received.lock);
+    EXPECT_TRUE(received.ends.empty()) << "no scan ran";
+}
