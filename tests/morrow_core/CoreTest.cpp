@@ -517,3 +517,29 @@ TEST_F(Core, AScanStartedWhilePoweringDownFindsNoDriver) {
     std::lock_guard<std::mutex> l(received.lock);
     EXPECT_TRUE(received.ends.empty()) << "no scan ran";
 }
+
+// The plug-in reads the scanner status on its message thread while the application starts scans
+// whose connection check reconnects the transport.
+TEST_F(Core, StatusReadsMeetReconnectingScanStarts) {
+    ASSERT_EQ(core->powerup(), 0);
+    MRT4SimFault fault{MRT4SIM_FAULT_STATUS, MRT4SIM_STAGE_FINAL_STATUS, MRT4_OP_TEST_UNIT_READY, 0, 100000, 5};
+    lib.addFault(&fault);
+    std::atomic<bool> done{false};
+    std::atomic<long> reads{0};
+    std::thread status([&] {
+        while (!done) {
+            long value = 0;
+            core->msdparget(179, &value, false);
+            ++reads;
+        }
+    });
+    testing::internal::CaptureStdout();
+    for (int i = 0; i < 40; ++i)
+        EXPECT_EQ(Scan(), 1) << "an empty hopper";
+    const std::string out = testing::internal::GetCapturedStdout();
+    done = true;
+    status.join();
+    lib.clearFaults();
+    EXPECT_NE(out.find("reconnect scannter"), std::string::npos);
+    EXPECT_GT(reads.load(), 0);
+}
