@@ -587,3 +587,22 @@ TEST_F(UsbTransport, LogModeOffDeletesTheLogAndStopsRecords) {
 }
 
 } // namespace
+
+// A read that asks for no bytes has no data stage on either protocol: the command block, then the
+// statuses.
+TEST_F(UsbTransport, AReadOfNoBytesHasNoDataStage) {
+    for (uint8_t protocol : {0, 1}) {
+        SCOPED_TRACE(int(protocol));
+        Attach(protocol);
+        Open();
+        char data[1] = {};
+        EXPECT_EQ(usb->exec_read(kTur, 6, data, 0), 0);
+        const auto t = Transfers();
+        const std::vector<int> lengths = protocol ? std::vector<int>{24, 8, 8} : std::vector<int>{24, 4};
+        ASSERT_EQ(t.size(), lengths.size());
+        for (size_t i = 0; i < t.size(); ++i)
+            EXPECT_EQ(t[i].length, lengths[i]) << i;
+        usb->Release();
+        usb = nullptr;
+    }
+}

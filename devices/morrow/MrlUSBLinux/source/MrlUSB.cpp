@@ -246,7 +246,8 @@ long CMrlUSB::ExecFirst(const uint8_t* block, Direction direction, char* data, l
         const long size = DataOutStage(m_buffer.data(), data, length, length);
         if (!Transfer(morrow::kEndpointOut, m_buffer.data(), size, __LINE__))
             return kMrlUsbFail;
-    } else if (direction == Direction::Read) {
+    } else if (direction == Direction::Read && length > 0) {
+        // No data stage for no bytes: a read of none would take the status in its place.
         if (!Transfer(morrow::kEndpointIn, reinterpret_cast<uint8_t*>(data), length, __LINE__))
             return kMrlUsbFail;
     }
