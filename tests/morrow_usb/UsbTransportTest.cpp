@@ -606,3 +606,18 @@ TEST_F(UsbTransport, AReadOfNoBytesHasNoDataStage) {
         usb = nullptr;
     }
 }
+
+// A failed opening keeps nothing of the device opened before it: no protocol version, no open device.
+TEST_F(UsbTransport, AFailedReopeningForgetsThePreviousDevice) {
+    Attach(0);
+    Open();
+    long version = 7;
+    ASSERT_EQ(usb->exec_read(nullptr, 0, reinterpret_cast<char*>(&version), 8), 0);
+    EXPECT_EQ(version, 0);
+    char absent[] = "4660"; // no such product attached
+    EXPECT_EQ(usb->init(absent), 1);
+    version = 7;
+    ASSERT_EQ(usb->exec_read(nullptr, 0, reinterpret_cast<char*>(&version), 8), 0);
+    EXPECT_EQ(version, -1) << "undecided, not the previous device's";
+    EXPECT_EQ(usb->exec_none(kTur, 6), long(0x80004005));
+}

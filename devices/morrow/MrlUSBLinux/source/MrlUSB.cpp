@@ -87,6 +87,8 @@ long CMrlUSB::init(char* model) {
 long CMrlUSB::InitLocked(const char* model) {
     WriteLog("CMrlUSB::init(%s) start", model != nullptr ? model : "(null)");
     UninitLocked();
+    m_protocol = -1; // nothing of the device opened before
+    m_stallType = false;
     m_backend = mrlusb::CurrentBackend();
     const int status = m_backend != nullptr ? m_backend->init(&m_ctx) : MRL_USB_ERROR_OTHER;
     if (status != 0) {
