@@ -543,3 +543,57 @@ TEST_F(Core, StatusReadsMeetReconnectingScanStarts) {
     EXPECT_NE(out.find("reconnect scannter"), std::string::npos);
     EXPECT_GT(reads.load(), 0);
 }
+
+// A power-up while another thread's parameter read is still inside the driver: the previous
+// driver is taken down before the new one comes up, never after it.
+TEST_F(Core, APowerupTakesThePreviousDriverDownBeforeBringingTheNextUp) {
+    const fs::path folder = fs::path(lib.debugDir) / "drivers-with-journal";
+    fs::remove_all(folder);
+    fs::create_directories(folder);
+    for (const auto& entry : fs::directory_iterator(lib.driversDir))
+        if (entry.path().filename() != "MsdCore.so")
+            fs::create_symlink(entry.path(), folder / entry.path().filename());
+    fs::create_symlink(MORROW_JOURNAL_DRIVER, folder / "MsdCore.so");
+    core->release();
+    core = nullptr;
+    Load(folder.string());
+    void* journal = dlopen(MORROW_JOURNAL_DRIVER, RTLD_NOW | RTLD_LOCAL);
+    ASSERT_NE(journal, nullptr) << dlerror();
+    auto take = reinterpret_cast<long (*)(char*, long)>(dlsym(journal, "JournalTake"));
+    auto hold = reinterpret_cast<void (*)(int)>(dlsym(journal, "JournalHold"));
+    auto holding = reinterpret_cast<int (*)()>(dlsym(journal, "JournalHolding"));
+    ASSERT_TRUE(take && hold && holding);
+
+    ASSERT_EQ(core->powerup(), 0);
+    take(nullptr, 0);
+    hold(1);
+    std::thread reader([&] {
+        char serial[64] = {};
+        core->msdparget(290, serial, false);
+    });
+    ASSERT_EQ(holding(), 1);
+    std::atomic<pid_t> upTid{0};
+    std::atomic<long> up{-1};
+    std::thread powering([&] {
+        upTid = pid_t(syscall(SYS_gettid));
+        up = core->powerup();
+    });
+    while (upTid == 0)
+        std::this_thread::yield();
+    WaitUntilAsleep(upTid); // waits for the read, or has already finished
+    hold(0);
+    reader.join();
+    powering.join();
+    EXPECT_EQ(up, 0);
+    std::vector<char> text(8192);
+    take(text.data(), long(text.size()));
+    const std::string calls = text.data();
+    const size_t uninit = calls.find("MsdUninit(");
+    const size_t init = calls.find("MsdInit(");
+    ASSERT_NE(uninit, std::string::npos) << calls;
+    ASSERT_NE(init, std::string::npos) << calls;
+    EXPECT_LT(uninit, init) << calls;
+    EXPECT_EQ(core->powerdown(), 0);
+    dlclose(journal);
+    fs::remove_all(folder);
+}

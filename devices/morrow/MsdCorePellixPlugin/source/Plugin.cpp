@@ -153,7 +153,11 @@ long CMsdCorePellixPlugin::powerup() {
             std::lock_guard<std::mutex> lock(m_coreLock);
             previous = std::move(m_core);
         }
-        previous.reset(); // shuts the previous driver down
+        // Shut down here, after any call still inside it, and not whenever its last holder lets go:
+        // the driver is one per process, and a late shutdown would take down the one brought up next.
+        if (previous)
+            previous->uninit();
+        previous.reset();
         const long result = core->init();
         std::lock_guard<std::mutex> lock(m_coreLock);
         m_core = std::move(core);
