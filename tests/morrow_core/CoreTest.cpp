@@ -329,7 +329,7 @@ TEST_F(Core, AutoStartWaitsForPaperAndEndsAtTheMaximum) {
     Documents(3);
     ASSERT_TRUE(received.WaitEnds(1));
     std::lock_guard<std::mutex> l(received.lock);
-    EXPECT_EQ(received.ends[0], 0);
+    EXPECT_EQ(received.ends[0], 1) << "the last batch's own end, which the plug-in takes as the feed's end";
     EXPECT_GE(received.images.size(), 5u);
 }
 

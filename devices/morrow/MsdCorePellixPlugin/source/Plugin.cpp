@@ -365,6 +365,7 @@ long CMsdCorePellixPlugin::AutoStartScan() {
             msdcore::Print("scanned documents are %ld\r\n", total);
             if (most > 0 && total >= most) {
                 msdcore::Print("documents(%ld)>=max_documents(%ld)\r\n", total, most);
+                end = result; // the batch's own end: 0 would reach the plug-in as a fault
                 break;
             }
             continue;
