@@ -13,7 +13,10 @@
 
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
@@ -326,7 +329,7 @@ TEST_F(Core, AutoStartWaitsForPaperAndEndsAtTheMaximum) {
     Documents(3);
     ASSERT_TRUE(received.WaitEnds(1));
     std::lock_guard<std::mutex> l(received.lock);
-    EXPECT_EQ(received.ends[0], 0);
+    EXPECT_EQ(received.ends[0], 1) << "the last batch's own end, which the plug-in takes as the feed's end";
     EXPECT_GE(received.images.size(), 5u);
 }
 
@@ -439,3 +442,158 @@ TEST_F(Core, TheDebugLogIsNeverWrittenToAPipe) {
 }
 
 } // namespace
+
+namespace {
+
+// True once the thread `tid` of this process sleeps (waits on a lock or a condition), bounded.
+bool WaitUntilAsleep(pid_t tid) {
+    const std::string path = "/proc/self/task/" + std::to_string(tid) + "/stat";
+    for (int i = 0; i < 20000; ++i) {
+        std::FILE* file = std::fopen(path.c_str(), "r");
+        char text[512] = {};
+        if (file != nullptr) {
+            const size_t n = std::fread(text, 1, sizeof text - 1, file);
+            std::fclose(file);
+            const char* close = std::strrchr(text, ')');
+            if (n > 0 && close != nullptr && close[1] == ' ' && close[2] == 'S')
+                return true;
+        }
+        std::this_thread::yield();
+    }
+    return false;
+}
+
+// Holds the end message of a scan until the test lets it go.
+struct HeldEnd {
+    std::mutex lock;
+    std::condition_variable changed;
+    bool ended = false, let = false;
+};
+
+void HoldingCallback(IMsdCorePellixPlugin::MSGID message, void* data, void* user) {
+    auto* held = static_cast<HeldEnd*>(user);
+    if (message == IMsdCorePellixPlugin::MSGID_SCANNEDIMAGE) {
+        static_cast<IScannedImage*>(data)->release();
+        return;
+    }
+    std::unique_lock<std::mutex> l(held->lock);
+    held->ended = true;
+    held->changed.notify_all();
+    held->changed.wait_for(l, std::chrono::seconds(60), [&] { return held->let; });
+}
+
+} // namespace
+
+// The plug-in powers down on its thread while the application starts a scan on another: the start
+// that comes second finds no driver and starts nothing.
+TEST_F(Core, AScanStartedWhilePoweringDownFindsNoDriver) {
+    ASSERT_EQ(core->powerup(), 0);
+    core->msdparset(14, 2, false); // waits for paper until stopped
+    HeldEnd held;
+    ASSERT_EQ(core->start_scan(HoldingCallback, &held), 0);
+    std::thread down([&] { EXPECT_EQ(core->powerdown(), 0); });
+    {
+        std::unique_lock<std::mutex> l(held.lock);
+        ASSERT_TRUE(held.changed.wait_for(l, std::chrono::seconds(60), [&] { return held.ended; }));
+    }
+    std::atomic<pid_t> startTid{0};
+    std::atomic<long> started{-1};
+    received.Clear();
+    std::thread start([&] {
+        startTid = pid_t(syscall(SYS_gettid));
+        started = core->start_scan(Callback, &received);
+    });
+    while (startTid == 0)
+        std::this_thread::yield();
+    EXPECT_TRUE(WaitUntilAsleep(startTid)) << "the second start waits for the power-down";
+    {
+        std::lock_guard<std::mutex> l(held.lock);
+        held.let = true;
+        held.changed.notify_all();
+    }
+    down.join();
+    start.join();
+    EXPECT_EQ(started, 2) << "no driver after the power-down";
+    std::lock_guard<std::mutex> l(received.lock);
+    EXPECT_TRUE(received.ends.empty()) << "no scan ran";
+}
+
+// The plug-in reads the scanner status on its message thread while the application starts scans
+// whose connection check reconnects the transport.
+TEST_F(Core, StatusReadsMeetReconnectingScanStarts) {
+    ASSERT_EQ(core->powerup(), 0);
+    MRT4SimFault fault{MRT4SIM_FAULT_STATUS, MRT4SIM_STAGE_FINAL_STATUS, MRT4_OP_TEST_UNIT_READY, 0, 100000, 5};
+    lib.addFault(&fault);
+    std::atomic<bool> done{false};
+    std::atomic<long> reads{0};
+    std::thread status([&] {
+        while (!done) {
+            long value = 0;
+            core->msdparget(179, &value, false);
+            ++reads;
+        }
+    });
+    testing::internal::CaptureStdout();
+    for (int i = 0; i < 40; ++i)
+        EXPECT_EQ(Scan(), 1) << "an empty hopper";
+    const std::string out = testing::internal::GetCapturedStdout();
+    done = true;
+    status.join();
+    lib.clearFaults();
+    EXPECT_NE(out.find("reconnect scannter"), std::string::npos);
+    EXPECT_GT(reads.load(), 0);
+}
+
+// A power-up while another thread's parameter read is still inside the driver: the previous
+// driver is taken down before the new one comes up, never after it.
+TEST_F(Core, APowerupTakesThePreviousDriverDownBeforeBringingTheNextUp) {
+    const fs::path folder = fs::path(lib.debugDir) / "drivers-with-journal";
+    fs::remove_all(folder);
+    fs::create_directories(folder);
+    for (const auto& entry : fs::directory_iterator(lib.driversDir))
+        if (entry.path().filename() != "MsdCore.so")
+            fs::create_symlink(entry.path(), folder / entry.path().filename());
+    fs::create_symlink(MORROW_JOURNAL_DRIVER, folder / "MsdCore.so");
+    core->release();
+    core = nullptr;
+    Load(folder.string());
+    void* journal = dlopen(MORROW_JOURNAL_DRIVER, RTLD_NOW | RTLD_LOCAL);
+    ASSERT_NE(journal, nullptr) << dlerror();
+    auto take = reinterpret_cast<long (*)(char*, long)>(dlsym(journal, "JournalTake"));
+    auto hold = reinterpret_cast<void (*)(int)>(dlsym(journal, "JournalHold"));
+    auto holding = reinterpret_cast<int (*)()>(dlsym(journal, "JournalHolding"));
+    ASSERT_TRUE(take && hold && holding);
+
+    ASSERT_EQ(core->powerup(), 0);
+    take(nullptr, 0);
+    hold(1);
+    std::thread reader([&] {
+        char serial[64] = {};
+        core->msdparget(290, serial, false);
+    });
+    ASSERT_EQ(holding(), 1);
+    std::atomic<pid_t> upTid{0};
+    std::atomic<long> up{-1};
+    std::thread powering([&] {
+        upTid = pid_t(syscall(SYS_gettid));
+        up = core->powerup();
+    });
+    while (upTid == 0)
+        std::this_thread::yield();
+    WaitUntilAsleep(upTid); // waits for the read, or has already finished
+    hold(0);
+    reader.join();
+    powering.join();
+    EXPECT_EQ(up, 0);
+    std::vector<char> text(8192);
+    take(text.data(), long(text.size()));
+    const std::string calls = text.data();
+    const size_t uninit = calls.find("MsdUninit(");
+    const size_t init = calls.find("MsdInit(");
+    ASSERT_NE(uninit, std::string::npos) << calls;
+    ASSERT_NE(init, std::string::npos) << calls;
+    EXPECT_LT(uninit, init) << calls;
+    EXPECT_EQ(core->powerdown(), 0);
+    dlclose(journal);
+    fs::remove_all(folder);
+}

@@ -4,6 +4,8 @@
 #include "MsdDriver.h"
 
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -18,6 +20,8 @@ namespace {
 std::mutex g_lock;
 std::string g_journal;
 std::map<std::string, long> g_armed;
+std::condition_variable g_holdChanged;
+bool g_hold = false, g_holding = false;
 
 long Record(const char* name, long answer, const char* format, ...) __attribute__((format(printf, 3, 4)));
 long Record(const char* name, long answer, const char* format, ...) {
@@ -53,7 +57,15 @@ JOURNAL_EXPORT long MsdTerminate() {
     return Record("MsdTerminate", 104);
 }
 JOURNAL_EXPORT long MsdParGetA(unsigned int id, void* out) {
-    return Record("MsdParGetA", 105, "%u,%p", id, out);
+    const long answer = Record("MsdParGetA", 105, "%u,%p", id, out);
+    std::unique_lock<std::mutex> lock(g_lock);
+    if (g_hold) {
+        g_holding = true;
+        g_holdChanged.notify_all();
+        g_holdChanged.wait_for(lock, std::chrono::seconds(60), [] { return !g_hold; });
+        g_holding = false;
+    }
+    return answer;
 }
 JOURNAL_EXPORT long MsdParSetA(unsigned int id, long value) {
     return Record("MsdParSetA", 106, "%u,%ld", id, value);
@@ -112,4 +124,17 @@ JOURNAL_EXPORT void JournalArm(const char* entry, long code) {
         g_armed.clear();
     else
         g_armed[entry] = code;
+}
+
+// While on, every MsdParGetA waits (bounded) until it is switched off.
+JOURNAL_EXPORT void JournalHold(int on) {
+    std::lock_guard<std::mutex> lock(g_lock);
+    g_hold = on != 0;
+    g_holdChanged.notify_all();
+}
+
+// True once a call is held, bounded.
+JOURNAL_EXPORT int JournalHolding() {
+    std::unique_lock<std::mutex> lock(g_lock);
+    return g_holdChanged.wait_for(lock, std::chrono::seconds(60), [] { return g_holding; }) ? 1 : 0;
 }

@@ -587,3 +587,37 @@ TEST_F(UsbTransport, LogModeOffDeletesTheLogAndStopsRecords) {
 }
 
 } // namespace
+
+// A read that asks for no bytes has no data stage on either protocol: the command block, then the
+// statuses.
+TEST_F(UsbTransport, AReadOfNoBytesHasNoDataStage) {
+    for (uint8_t protocol : {0, 1}) {
+        SCOPED_TRACE(int(protocol));
+        Attach(protocol);
+        Open();
+        char data[1] = {};
+        EXPECT_EQ(usb->exec_read(kTur, 6, data, 0), 0);
+        const auto t = Transfers();
+        const std::vector<int> lengths = protocol ? std::vector<int>{24, 8, 8} : std::vector<int>{24, 4};
+        ASSERT_EQ(t.size(), lengths.size());
+        for (size_t i = 0; i < t.size(); ++i)
+            EXPECT_EQ(t[i].length, lengths[i]) << i;
+        usb->Release();
+        usb = nullptr;
+    }
+}
+
+// A failed opening keeps nothing of the device opened before it: no protocol version, no open device.
+TEST_F(UsbTransport, AFailedReopeningForgetsThePreviousDevice) {
+    Attach(0);
+    Open();
+    long version = 7;
+    ASSERT_EQ(usb->exec_read(nullptr, 0, reinterpret_cast<char*>(&version), 8), 0);
+    EXPECT_EQ(version, 0);
+    char absent[] = "4660"; // no such product attached
+    EXPECT_EQ(usb->init(absent), 1);
+    version = 7;
+    ASSERT_EQ(usb->exec_read(nullptr, 0, reinterpret_cast<char*>(&version), 8), 0);
+    EXPECT_EQ(version, -1) << "undecided, not the previous device's";
+    EXPECT_EQ(usb->exec_none(kTur, 6), long(0x80004005));
+}

@@ -87,6 +87,8 @@ long CMrlUSB::init(char* model) {
 long CMrlUSB::InitLocked(const char* model) {
     WriteLog("CMrlUSB::init(%s) start", model != nullptr ? model : "(null)");
     UninitLocked();
+    m_protocol = -1; // nothing of the device opened before
+    m_stallType = false;
     m_backend = mrlusb::CurrentBackend();
     const int status = m_backend != nullptr ? m_backend->init(&m_ctx) : MRL_USB_ERROR_OTHER;
     if (status != 0) {
@@ -246,7 +248,8 @@ long CMrlUSB::ExecFirst(const uint8_t* block, Direction direction, char* data, l
         const long size = DataOutStage(m_buffer.data(), data, length, length);
         if (!Transfer(morrow::kEndpointOut, m_buffer.data(), size, __LINE__))
             return kMrlUsbFail;
-    } else if (direction == Direction::Read) {
+    } else if (direction == Direction::Read && length > 0) {
+        // No data stage for no bytes: a read of none would take the status in its place.
         if (!Transfer(morrow::kEndpointIn, reinterpret_cast<uint8_t*>(data), length, __LINE__))
             return kMrlUsbFail;
     }

@@ -346,6 +346,9 @@ long CMsdCore::uninit() {
 }
 
 long CMsdCore::connect_check() {
+    // Alone against every driver call: a parameter read on another thread reaches the transport
+    // object that a reconnect replaces.
+    std::unique_lock<std::shared_mutex> lock(m_dllLock);
     if (m_sti.HasTransport()) {
         unsigned char tur[12] = {};
         if (m_sti.ExecNone(tur, 6) == 0)
@@ -362,6 +365,11 @@ long CMsdCore::connect_check() {
     unsigned char tur[12] = {};
     m_sti.ExecNone(tur, 6);
     return 0;
+}
+
+bool CMsdCore::HasTransport() const {
+    std::shared_lock<std::shared_mutex> lock(m_dllLock);
+    return m_sti.HasTransport();
 }
 
 #define FORWARD(operation, ...)                                                                              \

@@ -133,7 +133,7 @@ public:
     long init();
     long uninit();
     long connect_check();
-    bool HasTransport() const { return m_sti.HasTransport(); }
+    bool HasTransport() const;
 
     // The driver's entries through the driver library: 0x80004005 when none is loaded.
     long MsdProbeEx(tagPROBE_INFORMATION* info);
@@ -152,7 +152,7 @@ public:
     void log(char* folder);
 
 private:
-    // Held shared by every call into the driver and alone by init and uninit: a thread that still
+    // Held shared by every call into the driver and alone by init, uninit and connect_check: a thread that still
     // holds the owner (the plug-in's message thread reading a parameter while the scanner is powered
     // down) never calls into a driver that is being unloaded.
     mutable std::shared_mutex m_dllLock;

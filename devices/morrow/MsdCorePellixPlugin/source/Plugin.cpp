@@ -153,7 +153,11 @@ long CMsdCorePellixPlugin::powerup() {
             std::lock_guard<std::mutex> lock(m_coreLock);
             previous = std::move(m_core);
         }
-        previous.reset(); // shuts the previous driver down
+        // Shut down here, after any call still inside it, and not whenever its last holder lets go:
+        // the driver is one per process, and a late shutdown would take down the one brought up next.
+        if (previous)
+            previous->uninit();
+        previous.reset();
         const long result = core->init();
         std::lock_guard<std::mutex> lock(m_coreLock);
         m_core = std::move(core);
@@ -204,17 +208,19 @@ bool CMsdCorePellixPlugin::StopAndJoin() {
 
 long CMsdCorePellixPlugin::start_scan(Callback callback, void* user) {
     try {
-        const std::shared_ptr<CMsdCore> core = CurrentCore();
-        if (!core)
-            return 2;
         std::lock_guard<std::mutex> control(m_controlLock);
         if (!StopAndJoin())
             return 1002;
+        // Taken under the control lock: a power-down that ran meanwhile leaves no driver to scan with.
+        const std::shared_ptr<CMsdCore> core = CurrentCore();
+        if (!core)
+            return 2;
         if (const long result = core->connect_check(); result != 0)
             return result;
         m_stop = false;
         m_callback = callback;
         m_user = user;
+        m_scanCore = core.get();
         {
             std::lock_guard<std::mutex> lock(m_endLock);
             m_threadEnded = false;
@@ -322,13 +328,13 @@ long CMsdCorePellixPlugin::NormalScan() {
     long count = 0;
     const long code = BatchScan(&count);
     if (!(code == 27 && count == 0))
-        core()->MsdFlashScannedImage();
+        m_scanCore->MsdFlashScannedImage();
     return code;
 }
 
 long CMsdCorePellixPlugin::PaperCheck() {
     while (!m_stop) {
-        const long answer = core()->MsdParGet(198, nullptr);
+        const long answer = m_scanCore->MsdParGet(198, nullptr);
         if (answer != 6 && answer != 1)
             return answer;
         std::this_thread::sleep_for(std::chrono::milliseconds(morrow::ScaledMs(kPaperPollMs)));
@@ -338,7 +344,7 @@ long CMsdCorePellixPlugin::PaperCheck() {
 
 long CMsdCorePellixPlugin::AutoStartScan() {
     msdcore::Print("scan(autostart) start\r\n");
-    const long most = ParLong(*core(), 172);
+    const long most = ParLong(*m_scanCore, 172);
     msdcore::Print("max documents is %ld\r\n", most);
     long total = 0, end = 0;
     while (!m_stop) {
@@ -352,13 +358,14 @@ long CMsdCorePellixPlugin::AutoStartScan() {
             end = 27;
             break;
         }
-        core()->MsdFlashScannedImage();
+        m_scanCore->MsdFlashScannedImage();
         if (result == 0 || result == 1 || result == 6) {
             msdcore::Print("batchscan() finished.\r\n");
             total += count;
             msdcore::Print("scanned documents are %ld\r\n", total);
             if (most > 0 && total >= most) {
                 msdcore::Print("documents(%ld)>=max_documents(%ld)\r\n", total, most);
+                end = result; // the batch's own end: 0 would reach the plug-in as a fault
                 break;
             }
             continue;
@@ -370,7 +377,7 @@ long CMsdCorePellixPlugin::AutoStartScan() {
 }
 
 long CMsdCorePellixPlugin::BatchScan(long* count) {
-    CMsdCore& driver = *core();
+    CMsdCore& driver = *m_scanCore;
     msdcore::Print("batchscan start\r\n");
     long value = 0;
     const bool micr = driver.MsdParGet(131, &value) == 0 && value != 0;
@@ -425,7 +432,7 @@ std::string CMsdCorePellixPlugin::NextPagePath(const char* extension) {
 }
 
 IScannedImage* CMsdCorePellixPlugin::Convert(CPixvoTurboSo& pixvo, tagMRLIMAGEINFO& record, bool micr) {
-    CMsdCore& driver = *core();
+    CMsdCore& driver = *m_scanCore;
     // A page that is lost still makes a side, without an image: its item keeps the side's place and
     // its code line.
     auto side = std::make_unique<CScannedImage>();

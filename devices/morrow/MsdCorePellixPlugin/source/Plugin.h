@@ -117,6 +117,8 @@ private:
     std::string NextPagePath(const char* extension);
 
     std::shared_ptr<CMsdCore> m_core;
+    // The driver owner of the running scan, kept alive by the scan thread itself.
+    CMsdCore* m_scanCore = nullptr;
     std::mutex m_coreLock; // m_core's replacement against the scan thread's reads
     // Held by powerup, powerdown, start_scan and release while they stop, join or replace the scan
     // thread: a plug-in may power down on one thread while the application starts a scan on another.
