@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
+
 #include <cstring>
 #include <random>
 
@@ -215,6 +217,17 @@ TEST_F(Images, RecordChecks) {
     EXPECT_EQ(CImage::calcSize(12, 5, 99, 3, 0), 60u);
     EXPECT_EQ(CImage::calcDPI(7874), 200);
     EXPECT_EQ(CImage::calcDPM(200), 7874);
+}
+
+// Conversions of extreme values answer the nearest value a long holds.
+TEST(ImageArithmetic, ExtremeArgumentsSaturate) {
+    EXPECT_EQ(CImage::calcDPM(LONG_MAX), LONG_MAX);
+    EXPECT_EQ(CImage::calcDPM(LONG_MIN), LONG_MIN);
+    EXPECT_EQ(CImage::calcDPM(-200), -7874);
+    EXPECT_EQ(CImage::calcDPI(LONG_MAX), LONG_MAX);
+    EXPECT_EQ(CImage::calcDPI(LONG_MIN), LONG_MIN);
+    EXPECT_EQ(CImage::calcMinSync(LONG_MAX, 8, 3, 0), LONG_MAX);
+    EXPECT_EQ(CImage::calcMinSync(LONG_MAX / 8, 8, 1, 0), LONG_MAX / 8);
 }
 
 TEST_F(Images, CopiesShareAndCreateCopyDoesNot) {

@@ -87,6 +87,21 @@ TEST(Lists, WalkInInsertionOrder) {
     EXPECT_EQ(copy.GetCount(), 4);
 }
 
+// A position that names no element answers an empty string each time, never one left from before.
+TEST(Lists, APositionPastTheEndAnswersAFreshEmptyString) {
+    CList<CStringA, CStringA> first;
+    first.AddTail(CStringA("one"));
+    POSITION position = 5;
+    CStringA& none = first.GetNext(position);
+    EXPECT_EQ(position, 0);
+    EXPECT_STREQ(none, "");
+    none = CStringA("left over");
+    CList<CStringA, CStringA> second;
+    position = 0;
+    EXPECT_STREQ(second.GetNext(position), "");
+    EXPECT_EQ(position, 0);
+}
+
 TEST(Arrays, GrowAndCopyDeep) {
     CByteArray bytes;
     EXPECT_EQ(bytes.GetSize(), 0);

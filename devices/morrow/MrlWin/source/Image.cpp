@@ -5,6 +5,7 @@
 
 #include <fcntl.h>
 
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -28,6 +29,10 @@ void Put16(unsigned char* p, uint32_t v) {
 void Put32(unsigned char* p, uint32_t v) {
     for (int i = 0; i < 4; ++i)
         p[i] = static_cast<unsigned char>(v >> (8 * i));
+}
+
+long Saturate(__int128 value) {
+    return value > LONG_MAX ? LONG_MAX : value < LONG_MIN ? LONG_MIN : static_cast<long>(value);
 }
 
 long long FileLength(FILE* file) {
@@ -211,7 +216,7 @@ int CImage::checkInfo(const tagMRLIMAGEINFO& info) {
 }
 
 long CImage::calcMinSync(long width, long bps, long spp, int plane) {
-    return (width * bps * (plane ? 1 : spp) + 7) / 8;
+    return Saturate((static_cast<__int128>(width) * bps * (plane ? 1 : spp) + 7) / 8);
 }
 
 unsigned long CImage::calcSize(long sync, long height, long, long spp, int plane) {
@@ -220,11 +225,14 @@ unsigned long CImage::calcSize(long sync, long height, long, long spp, int plane
 }
 
 long CImage::calcDPI(long dotsPerMetre) {
+    // Values whose product overflows answer the nearest long.
+    if (dotsPerMetre > LONG_MAX / 254 || dotsPerMetre < LONG_MIN / 254)
+        return dotsPerMetre > 0 ? LONG_MAX : LONG_MIN;
     return static_cast<long>(dotsPerMetre * 254 / 10000.0 + 0.5);
 }
 
 long CImage::calcDPM(long dotsPerInch) {
-    return dotsPerInch * 10000 / 254;
+    return Saturate(static_cast<__int128>(dotsPerInch) * 10000 / 254);
 }
 
 int CImage::LoadBmpFile(FILE* file) {
