@@ -89,6 +89,16 @@ TEST_F(Images, FourBitFilesLoadButAreNotWritten) {
     EXPECT_EQ(CountLines('E', "Bpp 4 is unsported"), 1);
 }
 
+// A width the file's signed 32-bit field cannot hold is refused before anything is written.
+TEST_F(Images, AWidthPastTheFileFormatIsNotWritten) {
+    CImage image;
+    const long width = 1L << 31;
+    ASSERT_EQ(image.CreateImage(width, 1, width / 8, 1, 1, 0), 1);
+    EXPECT_EQ(image.SaveBmp(file("wide.bmp").c_str()), 0);
+    EXPECT_EQ(CountLines('E', "bmih.biWidth is invalid. 2147483648"), 1);
+    EXPECT_EQ(std::filesystem::file_size(file("wide.bmp")), 0u);
+}
+
 struct BadFile {
     const char* name;
     std::string bytes;

@@ -353,9 +353,20 @@ int CImage::SaveBmpFile(FILE* file) {
     }
     const long width = Width();
     const long height = Height();
+    // The file's fields are 32 bits wide: an image they cannot describe is not written at all.
+    if (width > INT32_MAX) {
+        MRL_ERROR("bmih.biWidth is invalid. %ld", width);
+        return 0;
+    }
     const uint32_t colours = bits == 1 ? 2 : bits == 8 ? 256 : 0;
-    const uint32_t imageSize = static_cast<uint32_t>(((width * bits + 31) & ~31L) / 8 * height);
     const uint32_t dataOffset = 54 + 4 * colours;
+    const long rowBytes = ((width * bits + 31) & ~31L) / 8;
+    if (height > INT32_MAX ||
+        static_cast<unsigned __int128>(rowBytes) * static_cast<unsigned long>(height) + dataOffset > UINT32_MAX) {
+        MRL_ERROR("bmih.biHeight is invalid. %ld", height);
+        return 0;
+    }
+    const uint32_t imageSize = static_cast<uint32_t>(rowBytes * height);
     if (height == 0) {
         MRL_ERROR("bmih.biHeight is invalid. %d", static_cast<int>(height));
         return 0;
