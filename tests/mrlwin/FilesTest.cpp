@@ -11,6 +11,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <climits>
 #include <cstring>
 #include <fstream>
 #include <optional>
@@ -181,7 +182,11 @@ INSTANTIATE_TEST_SUITE_P(Methods, Seeks,
                                            SeekCase{"UnknownMethodIsBegin", 50, 9, 7, 0, 9},
                                            SeekCase{"BeforeTheStart", 10, -11, FILE_CURRENT, 0xFFFFFFFF, -1},
                                            SeekCase{"BeforeTheStartFromEnd", 0, -101, FILE_END, 0xFFFFFFFF,
-                                                    -1}),
+                                                    -1},
+                                           SeekCase{"PastTheLargestPositionFromCurrent", 50, LLONG_MAX,
+                                                    FILE_CURRENT, 0xFFFFFFFF, -1},
+                                           SeekCase{"PastTheLargestPositionFromEnd", 0, LLONG_MAX, FILE_END,
+                                                    0xFFFFFFFF, -1}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(OpenFile, SeekWithAHighPartIsNotImplemented) {
@@ -434,6 +439,19 @@ TEST_F(MrlWinTest, CopyMoveDeleteAndExistence) {
     EXPECT_EQ(DeleteFile(file("moved.bin").c_str()), TRUE);
     EXPECT_EQ(DeleteFile(file("moved.bin").c_str()), FALSE);
     EXPECT_EQ(SetFileAttributes(file("src.bin").c_str(), 0x80), TRUE);
+}
+
+// A copy onto the source itself, by its name or through a second link, must not empty it.
+TEST_F(MrlWinTest, CopyOntoItselfKeepsTheDataAndFails) {
+    const std::string data(64, 'k');
+    WriteText(file("self.bin"), data);
+    ASSERT_EQ(link(file("self.bin").c_str(), file("alias.bin").c_str()), 0);
+    for (const char* target : {"self.bin", "alias.bin"}) {
+        SCOPED_TRACE(target);
+        EXPECT_EQ(CopyFile(file("self.bin").c_str(), file(target).c_str(), FALSE), FALSE);
+        EXPECT_EQ(ReadText(file("self.bin")), data);
+    }
+    EXPECT_EQ(CountLines('E', "output file stream cound not write"), 2);
 }
 
 TEST_F(MrlWinTest, PathHelpers) {

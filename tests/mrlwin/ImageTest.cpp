@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
+
 #include <cstring>
 #include <random>
 
@@ -85,6 +87,16 @@ TEST_F(Images, FourBitFilesLoadButAreNotWritten) {
     EXPECT_EQ(image.Sync(), 4);
     EXPECT_EQ(image.SaveBmp(file("4out.bmp").c_str()), 0);
     EXPECT_EQ(CountLines('E', "Bpp 4 is unsported"), 1);
+}
+
+// A width the file's signed 32-bit field cannot hold is refused before anything is written.
+TEST_F(Images, AWidthPastTheFileFormatIsNotWritten) {
+    CImage image;
+    const long width = 1L << 31;
+    ASSERT_EQ(image.CreateImage(width, 1, width / 8, 1, 1, 0), 1);
+    EXPECT_EQ(image.SaveBmp(file("wide.bmp").c_str()), 0);
+    EXPECT_EQ(CountLines('E', "bmih.biWidth is invalid. 2147483648"), 1);
+    EXPECT_EQ(std::filesystem::file_size(file("wide.bmp")), 0u);
 }
 
 struct BadFile {
@@ -215,6 +227,17 @@ TEST_F(Images, RecordChecks) {
     EXPECT_EQ(CImage::calcSize(12, 5, 99, 3, 0), 60u);
     EXPECT_EQ(CImage::calcDPI(7874), 200);
     EXPECT_EQ(CImage::calcDPM(200), 7874);
+}
+
+// Conversions of extreme values answer the nearest value a long holds.
+TEST(ImageArithmetic, ExtremeArgumentsSaturate) {
+    EXPECT_EQ(CImage::calcDPM(LONG_MAX), LONG_MAX);
+    EXPECT_EQ(CImage::calcDPM(LONG_MIN), LONG_MIN);
+    EXPECT_EQ(CImage::calcDPM(-200), -7874);
+    EXPECT_EQ(CImage::calcDPI(LONG_MAX), LONG_MAX);
+    EXPECT_EQ(CImage::calcDPI(LONG_MIN), LONG_MIN);
+    EXPECT_EQ(CImage::calcMinSync(LONG_MAX, 8, 3, 0), LONG_MAX);
+    EXPECT_EQ(CImage::calcMinSync(LONG_MAX / 8, 8, 1, 0), LONG_MAX / 8);
 }
 
 TEST_F(Images, CopiesShareAndCreateCopyDoesNot) {

@@ -4,7 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <fstream>
+#include <thread>
+#include <vector>
 
 #include "TempHome.h"
 
@@ -85,6 +88,42 @@ TEST(Lists, WalkInInsertionOrder) {
     copy.AddTail(CStringA("four"));
     EXPECT_EQ(list.GetCount(), 3);
     EXPECT_EQ(copy.GetCount(), 4);
+}
+
+// A position that names no element answers an empty string each time, never one left from before.
+TEST(Lists, APositionPastTheEndAnswersAFreshEmptyString) {
+    CList<CStringA, CStringA> first;
+    first.AddTail(CStringA("one"));
+    POSITION position = 5;
+    CStringA& none = first.GetNext(position);
+    EXPECT_EQ(position, 0);
+    EXPECT_STREQ(none, "");
+    none = CStringA("left over");
+    CList<CStringA, CStringA> second;
+    position = 0;
+    EXPECT_STREQ(second.GetNext(position), "");
+    EXPECT_EQ(position, 0);
+}
+
+TEST(Lists, ThreadsWalkingPastTheirListsShareNothing) {
+    std::atomic<int> leftOver{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t) {
+        threads.emplace_back([&leftOver, t] {
+            CList<CStringA, CStringA> list;
+            const CStringA mine(static_cast<char>('a' + t), 3);
+            for (int i = 0; i < 2000; ++i) {
+                POSITION position = 0;
+                CStringA& none = list.GetNext(position);
+                if (none.GetLength() != 0)
+                    ++leftOver;
+                none = mine;
+            }
+        });
+    }
+    for (std::thread& thread : threads)
+        thread.join();
+    EXPECT_EQ(leftOver.load(), 0);
 }
 
 TEST(Arrays, GrowAndCopyDeep) {

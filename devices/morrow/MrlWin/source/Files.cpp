@@ -264,7 +264,9 @@ DWORD SetFilePointer(HANDLE hFile, LONGLONG lDistanceToMove, LONG* lpDistanceToM
         const long long origin = dwMoveMethod == FILE_CURRENT ? file->tell() : file->length();
         if (origin < 0)
             return INVALID_SET_FILE_POINTER;
-        target = origin + lDistanceToMove;
+        // A target past the largest position is refused like one before the start.
+        if (__builtin_add_overflow(origin, lDistanceToMove, &target))
+            target = -1;
     }
     if (target < 0) {
         MRL_ERROR("Invalid handle");
@@ -383,10 +385,18 @@ BOOL CopyFile(LPCSTR lpExistingFileName, LPCSTR lpNewFileName, BOOL) {
         MRL_ERROR("input file stream cound not load");
         return FALSE;
     }
+    // The destination is emptied only once it is known not to be the source itself.
     FILE* out = nullptr;
     if (lpNewFileName != nullptr)
-        out = brm::OpenRegularStream(lpNewFileName, O_WRONLY | O_CREAT | O_TRUNC | LinkGuard(lpNewFileName),
-                                     "wb");
+        out = brm::OpenRegularStream(lpNewFileName, O_WRONLY | O_CREAT | LinkGuard(lpNewFileName), "wb");
+    struct stat source;
+    struct stat target;
+    if (out != nullptr &&
+        (fstat(fileno(in), &source) != 0 || fstat(fileno(out), &target) != 0 ||
+         (source.st_dev == target.st_dev && source.st_ino == target.st_ino) || ftruncate(fileno(out), 0) != 0)) {
+        std::fclose(out);
+        out = nullptr;
+    }
     if (out == nullptr) {
         std::fclose(in);
         MRL_ERROR("output file stream cound not write");

@@ -5,6 +5,7 @@
 
 #include <fcntl.h>
 
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -28,6 +29,10 @@ void Put16(unsigned char* p, uint32_t v) {
 void Put32(unsigned char* p, uint32_t v) {
     for (int i = 0; i < 4; ++i)
         p[i] = static_cast<unsigned char>(v >> (8 * i));
+}
+
+long Saturate(__int128 value) {
+    return value > LONG_MAX ? LONG_MAX : value < LONG_MIN ? LONG_MIN : static_cast<long>(value);
 }
 
 long long FileLength(FILE* file) {
@@ -211,7 +216,7 @@ int CImage::checkInfo(const tagMRLIMAGEINFO& info) {
 }
 
 long CImage::calcMinSync(long width, long bps, long spp, int plane) {
-    return (width * bps * (plane ? 1 : spp) + 7) / 8;
+    return Saturate((static_cast<__int128>(width) * bps * (plane ? 1 : spp) + 7) / 8);
 }
 
 unsigned long CImage::calcSize(long sync, long height, long, long spp, int plane) {
@@ -220,11 +225,14 @@ unsigned long CImage::calcSize(long sync, long height, long, long spp, int plane
 }
 
 long CImage::calcDPI(long dotsPerMetre) {
+    // Values whose product overflows answer the nearest long.
+    if (dotsPerMetre > LONG_MAX / 254 || dotsPerMetre < LONG_MIN / 254)
+        return dotsPerMetre > 0 ? LONG_MAX : LONG_MIN;
     return static_cast<long>(dotsPerMetre * 254 / 10000.0 + 0.5);
 }
 
 long CImage::calcDPM(long dotsPerInch) {
-    return dotsPerInch * 10000 / 254;
+    return Saturate(static_cast<__int128>(dotsPerInch) * 10000 / 254);
 }
 
 int CImage::LoadBmpFile(FILE* file) {
@@ -345,9 +353,20 @@ int CImage::SaveBmpFile(FILE* file) {
     }
     const long width = Width();
     const long height = Height();
+    // The file's fields are 32 bits wide: an image they cannot describe is not written at all.
+    if (width > INT32_MAX) {
+        MRL_ERROR("bmih.biWidth is invalid. %ld", width);
+        return 0;
+    }
     const uint32_t colours = bits == 1 ? 2 : bits == 8 ? 256 : 0;
-    const uint32_t imageSize = static_cast<uint32_t>(((width * bits + 31) & ~31L) / 8 * height);
     const uint32_t dataOffset = 54 + 4 * colours;
+    const long rowBytes = ((width * bits + 31) & ~31L) / 8;
+    if (height > INT32_MAX ||
+        static_cast<unsigned __int128>(rowBytes) * static_cast<unsigned long>(height) + dataOffset > UINT32_MAX) {
+        MRL_ERROR("bmih.biHeight is invalid. %ld", height);
+        return 0;
+    }
+    const uint32_t imageSize = static_cast<uint32_t>(rowBytes * height);
     if (height == 0) {
         MRL_ERROR("bmih.biHeight is invalid. %d", static_cast<int>(height));
         return 0;

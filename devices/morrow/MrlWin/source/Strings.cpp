@@ -180,9 +180,11 @@ template <class TYPE, class ARG_TYPE> POSITION CList<TYPE, ARG_TYPE>::GetHeadPos
 }
 
 template <class TYPE, class ARG_TYPE> TYPE& CList<TYPE, ARG_TYPE>::GetNext(POSITION& position) {
-    static TYPE none;
+    // No element there: an empty one of this thread's own, emptied on every such call.
+    thread_local TYPE none;
     if (m_pElements == nullptr || position < 1 || static_cast<size_t>(position) > m_pElements->size()) {
         position = 0;
+        none = TYPE();
         return none;
     }
     TYPE& element = (*m_pElements)[static_cast<size_t>(position - 1)];
