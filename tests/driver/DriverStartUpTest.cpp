@@ -122,23 +122,8 @@ TEST_F(DriverStartUpTest, SavingTheLogToAPipeWhoseReaderTakesNothingFailsWithinT
     for (int i = 0; i < 200; ++i)
         driver->Log().Log("A line that helps fill the pipe: ", std::string(100, 'x')); // 20 KB
     const std::filesystem::path pipe = home() / "stalled.pipe";
-    ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
-    const int reader = ::open(pipe.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    ASSERT_GE(reader, 0);
-    ::fcntl(reader, F_SETPIPE_SZ, 4096);
-    setenv("PELLIX_PIPE_WRITE_WAIT_MS", "200", 1);
     PellixReturnValues code = PellixReturn_Success;
-    const bool answered = ReturnsWithin(
-        std::chrono::seconds(5), [&] { code = driver->SaveLogToFileEx(pipe.c_str(), false); },
-        [&] {
-            // Frees a save stuck on the pipe: read on until the writer closes it.
-            ::fcntl(reader, F_SETFL, ::fcntl(reader, F_GETFL) & ~O_NONBLOCK);
-            char buffer[4096];
-            while (::read(reader, buffer, sizeof buffer) > 0) {
-            }
-        });
-    unsetenv("PELLIX_PIPE_WRITE_WAIT_MS");
-    ::close(reader);
+    const bool answered = AnswersOnAStalledPipe(pipe, [&] { code = driver->SaveLogToFileEx(pipe.c_str(), false); });
     EXPECT_TRUE(answered) << "the save waited on the pipe";
     EXPECT_EQ(code, PellixReturn_ErrorWritingToFile);
 }

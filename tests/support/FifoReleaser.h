@@ -5,6 +5,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -117,6 +118,28 @@ inline bool AnswersWithinASecond(const std::filesystem::path& fifo, std::functio
     ::signal(SIGPIPE, SIG_IGN);
     FifoReleaser releaser(fifo, false, true);
     return ReturnsWithin(std::chrono::seconds(1), std::move(call), [&] { releaser.Start(); });
+}
+
+// The call, writing into the FIFO `fifo` that a reader has opened but reads nothing from (its pipe
+// cut to one page), with the pipe-write bound shortened: true when it answered within 5 s. A call
+// still writing then is freed by reading until the writer closes the pipe.
+inline bool AnswersOnAStalledPipe(const std::filesystem::path& fifo, const std::function<void()>& call) {
+    if (::mkfifo(fifo.c_str(), 0600) != 0)
+        return false;
+    const int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (reader < 0)
+        return false;
+    ::fcntl(reader, F_SETPIPE_SZ, 4096);
+    ::setenv("PELLIX_PIPE_WRITE_WAIT_MS", "200", 1);
+    const bool answered = ReturnsWithin(std::chrono::seconds(5), call, [reader] {
+        ::fcntl(reader, F_SETFL, ::fcntl(reader, F_GETFL) & ~O_NONBLOCK);
+        char buffer[4096];
+        while (::read(reader, buffer, sizeof buffer) > 0) {
+        }
+    });
+    ::unsetenv("PELLIX_PIPE_WRITE_WAIT_MS");
+    ::close(reader);
+    return answered;
 }
 
 } // namespace pellix::test
