@@ -228,6 +228,22 @@ TEST_F(BrenmarFeeding, ACardIsOneItemThenTheRequestStops) {
     EXPECT_EQ(m_Double.CallsOf("KELDSetParam(6, 4)").size(), 1u);
 }
 
+// The card's turn ends after its item reached the pocket, which released a next turn that never
+// comes: that release must not carry into the next run and cut its exception short.
+TEST_F(BrenmarFeeding, AReleaseLeftByTheCardRunDoesNotEndTheNextRunsExceptionEarly) {
+    Start({"type 501", "status 1", "param 6 1", "scan 0 " + Micr});
+    ASSERT_TRUE(Feed(3, 0));
+    ASSERT_TRUE(Stopped());
+    EXPECT_EQ(m_Double.CallsOf("BRMScan(").size(), 1u);
+    ASSERT_EQ(m_Double.Do("status 1"), 0);
+    ASSERT_EQ(m_Double.Do("scan -215"), 0);
+    m_Host.ClearCalls();
+    ASSERT_TRUE(Feed(0, 0));
+    ASSERT_TRUE(Stopped()) << Dump();
+    EXPECT_EQ(Trace(), (std::vector<std::string>{"Exception -215", "EndedExceptionHandling", "FeedingStopped 0 8",
+                                                 "DeviceIsIdle", "DeviceIsIdle"}));
+}
+
 TEST_F(BrenmarFeeding, BatchScanningIsSwitchedOffWhenTheItemsFedAheadCompleteTheRequest) {
     std::vector<std::string> script = {"status 1"};
     for (int i = 0; i < 10; ++i)

@@ -225,6 +225,11 @@ void PluginMain::StartFeedingThread(PellixFeedSources source) {
     static const char* const names[] = {"FeedSourceMainHopper", "FeedSourceMergeHopper", "FeedSourceManualDrop",
                                         "FeedSourceCardScanner", "FeedSourceAlternateScanner", "FeedSourceCardMSR"};
     mLog.Log("m_FeedingItemsThread started with ", source >= 0 && source <= 5 ? names[source] : "FeedSourceUnknown");
+    // A release or an answer left over from the previous thread (the card turn that ends after its
+    // item, an answer that came after its wait ran out) must not pass for one of this thread's.
+    for (QDR::Event* event : {&m_hFeedNextItemOrStop, &m_hNewItemEventFired, &m_setItemOutputEventFired,
+                              &m_ItemFinishedFired, &m_hDFDPassthroughEventFired})
+        event->Reset();
     // Running before the thread starts: a thread that ends at once clears it after this.
     m_bFeedingThreadRunning = true;
     try {
