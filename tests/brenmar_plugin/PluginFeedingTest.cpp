@@ -284,6 +284,29 @@ TEST_F(BrenmarFeeding, AStopWithTwoItemsFedAheadStillTakesThemThenStops) {
     EXPECT_EQ(m_Host.Calls("FeedingStopped").at(0).second, 4) << "FeedStopRequested";
 }
 
+// A jam while the items fed ahead are still being taken: the exception's end clears the track, so
+// the count of items still to come is not carried into the next run, whose stop is then at once.
+TEST_F(BrenmarFeeding, ItemsFedAheadThatAJamClearedAreNotTakenAfterTheNextRunsStop) {
+    Start({"status 1", "param 211 2", "scan 0 " + Micr, "scan -215"}, Imaging, {"Misc/UseBatchMode=true"});
+    m_Extra = [this](const HostCall& call) {
+        if (call.name == "NewItem" && call.first == 1)
+            m_Bundle->StopFeeding(m_DeviceId.c_str());
+    };
+    ASSERT_TRUE(Feed(0, 0));
+    ASSERT_TRUE(Stopped());
+    EXPECT_EQ(CountRecords("BatchScanItemsRemaining 2...Continuing"), 1u);
+    EXPECT_EQ(m_Host.Calls("FeedingStopped").at(0).second, 8) << "ExceptionDetected";
+    // The next run asks for one item, so it scans without feeding ahead; its stop comes with it.
+    for (const std::string& line : std::vector<std::string>{"status 1", "scan 0 " + Micr, "scan 0 " + Micr})
+        ASSERT_EQ(m_Double.Do(line), 0);
+    m_Host.ClearCalls();
+    ASSERT_TRUE(Feed(0, 1));
+    ASSERT_TRUE(Stopped());
+    EXPECT_EQ(m_Host.Count("NewItem"), 1u);
+    EXPECT_EQ(CountRecords("BatchScanItemsRemaining 1...Continuing"), 0u);
+    EXPECT_EQ(m_Host.Calls("FeedingStopped").at(0).second, 4) << "FeedStopRequested";
+}
+
 TEST_F(BrenmarFeeding, InkLowOnTheManualDropIsOneEventAndAnImmediateRetry) {
     Start({"status 1", "scan -244", "scan 0 " + Micr, "scan -212"});
     ASSERT_TRUE(Feed(2, 1));

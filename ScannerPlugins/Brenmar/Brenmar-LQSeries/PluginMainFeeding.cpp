@@ -160,6 +160,9 @@ void PluginMain::OnStartFeedingRequest(PARAM_TYPE, PARAM_TYPE) {
     m_UpstreamItemNumber = 0;
     m_FinishedItemNumber = 0;
     m_WaitingForDFDDecision = false;
+    // Items fed ahead in an earlier run are gone by now (taken, or cleared when its exception
+    // ended): a count left from it would take items after this run's stop.
+    BatchScanItemsRemaining = 0;
     if (m_BatchScanning && m_FeedSource != FeedSourceCardScanner)
         CheckForKELDError(driver->KELDSetParam(160, 1), "CFG_MISC_SCANBATCH_ENABLE 1");
     else
