@@ -146,7 +146,7 @@ bool PluginMain::GetPocketStatus(int* full, int pocket) {
 
 bool PluginMain::Debug_Log(std::string text) {
     PellixInterface* host = Host();
-    return host != nullptr && host->SendOEMLoggingMessage("%s", text.c_str());
+    return host != nullptr && host->SendOEMLoggingMessage(text.c_str());
 }
 
 // The start of a feed request, on the message thread.
