@@ -307,6 +307,28 @@ TEST_F(BrenmarFeeding, ItemsFedAheadThatAJamClearedAreNotTakenAfterTheNextRunsSt
     EXPECT_EQ(m_Host.Calls("FeedingStopped").at(0).second, 4) << "FeedStopRequested";
 }
 
+// An item whose optical line is not read carries none: not the line of an item of an earlier run.
+TEST_F(BrenmarFeeding, AnItemWithoutAnOpticalReadCarriesNoOpticalLineOfAnEarlierItem) {
+    std::vector<std::string> generic = Imaging;
+    generic.push_back("OptionalDevices/NeedOcr=true");
+    Start({"status 1", "scan 0 " + Micr, "output BRMScanGetOCRMicr 0123|9 9 9 9"}, generic);
+    ASSERT_TRUE(Feed(0, 1));
+    ASSERT_TRUE(Stopped());
+    ASSERT_EQ(m_Host.Calls("EndOfUpstreamData").size(), 1u);
+    EXPECT_FALSE(Value(m_Host.Calls("EndOfUpstreamData")[0].xml, "/ItemUpstreamData/OCR1").empty());
+    // The optical read is off from here on.
+    ASSERT_TRUE(EnableOptions(OptionsDocument("GenericOptions", generic),
+                              OptionsDocument("UniqueOptions", {"Misc/UseBatchMode=false", "Imaging/AdaptiveThresholdEnabled=false"})));
+    for (const std::string& line : std::vector<std::string>{"status 1", "scan 0 " + Micr})
+        ASSERT_EQ(m_Double.Do(line), 0);
+    m_Host.Drain();
+    m_Host.ClearCalls();
+    ASSERT_TRUE(Feed(0, 1));
+    ASSERT_TRUE(Stopped());
+    ASSERT_EQ(m_Host.Calls("EndOfUpstreamData").size(), 1u);
+    EXPECT_EQ(Value(m_Host.Calls("EndOfUpstreamData")[0].xml, "/ItemUpstreamData/OCR1"), "");
+}
+
 TEST_F(BrenmarFeeding, InkLowOnTheManualDropIsOneEventAndAnImmediateRetry) {
     Start({"status 1", "scan -244", "scan 0 " + Micr, "scan -212"});
     ASSERT_TRUE(Feed(2, 1));

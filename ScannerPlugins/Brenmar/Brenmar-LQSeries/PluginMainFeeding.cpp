@@ -422,6 +422,12 @@ bool PluginMain::OnFeedNextItemOrStop(PellixFeedSources source) {
     }
     m_DoubleFeedThisItem = false;
     m_AcceptedDoubleFeed = false;
+    // The optical line is the item's own, read after its scan or not at all.
+    std::memset(m_OcrBuffer, 0, sizeof m_OcrBuffer);
+    {
+        std::lock_guard<std::mutex> lock(m_TextMutex);
+        m_OcrLine.clear();
+    }
 
     int result = 0;
     {
