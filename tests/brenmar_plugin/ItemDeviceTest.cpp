@@ -64,6 +64,10 @@ public:
         plugin->ExceptionProcessed(id);
     }
     void EndedExceptionHandling(std::string) override { Add("EndedExceptionHandling"); }
+    bool SendOEMLoggingMessage(const char* text, ...) override {
+        Add(std::string("OEM ") + text);
+        return true;
+    }
     void SendPassThroughMessage(std::string, std::string xml) override {
         if (xml.find("<PassThroughReturn>") != std::string::npos) {
             std::lock_guard<std::mutex> lock(mutex);
@@ -184,6 +188,13 @@ const std::string Micr = ";0001;<021000021<:123:";
 const std::string Translated = "b0001bc021000021cd123d";
 const std::string Imaging =
     "<OptionalDevices><NeedImaging>true</NeedImaging><NeedFrontImage1>true</NeedFrontImage1></OptionalDevices>";
+
+// The host takes the text as the finished line: it is never a format of its own.
+TEST_F(ItemDeviceTest, ADebugLineReachesTheOEMLogAsItIs) {
+    Start(240, "RE240");
+    EXPECT_TRUE(m_Plugin->Debug_Log("Scan 100% done %s %d"));
+    EXPECT_EQ(m_Host.Calls(), std::vector<std::string>{"OEM Scan 100% done %s %d"});
+}
 
 TEST_F(ItemDeviceTest, ADoubleFeedTheApplicationOverridesIsOneItemOnThePW7200) {
     // The decision in the application's handling of the item data, or of the event.

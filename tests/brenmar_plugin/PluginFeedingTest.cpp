@@ -228,6 +228,22 @@ TEST_F(BrenmarFeeding, ACardIsOneItemThenTheRequestStops) {
     EXPECT_EQ(m_Double.CallsOf("KELDSetParam(6, 4)").size(), 1u);
 }
 
+// The card's turn ends after its item reached the pocket, which released a next turn that never
+// comes: that release must not carry into the next run and cut its exception short.
+TEST_F(BrenmarFeeding, AReleaseLeftByTheCardRunDoesNotEndTheNextRunsExceptionEarly) {
+    Start({"type 501", "status 1", "param 6 1", "scan 0 " + Micr});
+    ASSERT_TRUE(Feed(3, 0));
+    ASSERT_TRUE(Stopped());
+    EXPECT_EQ(m_Double.CallsOf("BRMScan(").size(), 1u);
+    ASSERT_EQ(m_Double.Do("status 1"), 0);
+    ASSERT_EQ(m_Double.Do("scan -215"), 0);
+    m_Host.ClearCalls();
+    ASSERT_TRUE(Feed(0, 0));
+    ASSERT_TRUE(Stopped()) << Dump();
+    EXPECT_EQ(Trace(), (std::vector<std::string>{"Exception -215", "EndedExceptionHandling", "FeedingStopped 0 8",
+                                                 "DeviceIsIdle", "DeviceIsIdle"}));
+}
+
 TEST_F(BrenmarFeeding, BatchScanningIsSwitchedOffWhenTheItemsFedAheadCompleteTheRequest) {
     std::vector<std::string> script = {"status 1"};
     for (int i = 0; i < 10; ++i)
@@ -266,6 +282,51 @@ TEST_F(BrenmarFeeding, AStopWithTwoItemsFedAheadStillTakesThemThenStops) {
     EXPECT_EQ(CountRecords("BatchScanItemsRemaining 2...Continuing"), 1u);
     EXPECT_EQ(CountRecords("BatchScanItemsRemaining 1...Continuing"), 1u);
     EXPECT_EQ(m_Host.Calls("FeedingStopped").at(0).second, 4) << "FeedStopRequested";
+}
+
+// A jam while the items fed ahead are still being taken: the exception's end clears the track, so
+// the count of items still to come is not carried into the next run, whose stop is then at once.
+TEST_F(BrenmarFeeding, ItemsFedAheadThatAJamClearedAreNotTakenAfterTheNextRunsStop) {
+    Start({"status 1", "param 211 2", "scan 0 " + Micr, "scan -215"}, Imaging, {"Misc/UseBatchMode=true"});
+    m_Extra = [this](const HostCall& call) {
+        if (call.name == "NewItem" && call.first == 1)
+            m_Bundle->StopFeeding(m_DeviceId.c_str());
+    };
+    ASSERT_TRUE(Feed(0, 0));
+    ASSERT_TRUE(Stopped());
+    EXPECT_EQ(CountRecords("BatchScanItemsRemaining 2...Continuing"), 1u);
+    EXPECT_EQ(m_Host.Calls("FeedingStopped").at(0).second, 8) << "ExceptionDetected";
+    // The next run asks for one item, so it scans without feeding ahead; its stop comes with it.
+    for (const std::string& line : std::vector<std::string>{"status 1", "scan 0 " + Micr, "scan 0 " + Micr})
+        ASSERT_EQ(m_Double.Do(line), 0);
+    m_Host.ClearCalls();
+    ASSERT_TRUE(Feed(0, 1));
+    ASSERT_TRUE(Stopped());
+    EXPECT_EQ(m_Host.Count("NewItem"), 1u);
+    EXPECT_EQ(CountRecords("BatchScanItemsRemaining 1...Continuing"), 0u);
+    EXPECT_EQ(m_Host.Calls("FeedingStopped").at(0).second, 4) << "FeedStopRequested";
+}
+
+// An item whose optical line is not read carries none: not the line of an item of an earlier run.
+TEST_F(BrenmarFeeding, AnItemWithoutAnOpticalReadCarriesNoOpticalLineOfAnEarlierItem) {
+    std::vector<std::string> generic = Imaging;
+    generic.push_back("OptionalDevices/NeedOcr=true");
+    Start({"status 1", "scan 0 " + Micr, "output BRMScanGetOCRMicr 0123|9 9 9 9"}, generic);
+    ASSERT_TRUE(Feed(0, 1));
+    ASSERT_TRUE(Stopped());
+    ASSERT_EQ(m_Host.Calls("EndOfUpstreamData").size(), 1u);
+    EXPECT_FALSE(Value(m_Host.Calls("EndOfUpstreamData")[0].xml, "/ItemUpstreamData/OCR1").empty());
+    // The optical read is off from here on.
+    ASSERT_TRUE(EnableOptions(OptionsDocument("GenericOptions", generic),
+                              OptionsDocument("UniqueOptions", {"Misc/UseBatchMode=false", "Imaging/AdaptiveThresholdEnabled=false"})));
+    for (const std::string& line : std::vector<std::string>{"status 1", "scan 0 " + Micr})
+        ASSERT_EQ(m_Double.Do(line), 0);
+    m_Host.Drain();
+    m_Host.ClearCalls();
+    ASSERT_TRUE(Feed(0, 1));
+    ASSERT_TRUE(Stopped());
+    ASSERT_EQ(m_Host.Calls("EndOfUpstreamData").size(), 1u);
+    EXPECT_EQ(Value(m_Host.Calls("EndOfUpstreamData")[0].xml, "/ItemUpstreamData/OCR1"), "");
 }
 
 TEST_F(BrenmarFeeding, InkLowOnTheManualDropIsOneEventAndAnImmediateRetry) {

@@ -251,7 +251,7 @@ private:
     std::atomic<bool> m_bStopping{false};
     std::atomic<int64_t> m_ItemsToFeed{0}, m_ItemsFed{0};
     std::atomic<int> m_PrefeedBatchItems{0};
-    int BatchScanItemsRemaining = 0; // feeding thread only
+    int BatchScanItemsRemaining = 0; // the feeding thread; set to 0 before a run starts one
     std::atomic<bool> m_DoubleFeedThisItem{false};
     std::atomic<bool> m_AcceptedDoubleFeed{false};
     std::atomic<bool> m_ImageTargetsNamed{false};

@@ -146,7 +146,7 @@ bool PluginMain::GetPocketStatus(int* full, int pocket) {
 
 bool PluginMain::Debug_Log(std::string text) {
     PellixInterface* host = Host();
-    return host != nullptr && host->SendOEMLoggingMessage("%s", text.c_str());
+    return host != nullptr && host->SendOEMLoggingMessage(text.c_str());
 }
 
 // The start of a feed request, on the message thread.
@@ -160,6 +160,9 @@ void PluginMain::OnStartFeedingRequest(PARAM_TYPE, PARAM_TYPE) {
     m_UpstreamItemNumber = 0;
     m_FinishedItemNumber = 0;
     m_WaitingForDFDDecision = false;
+    // Items fed ahead in an earlier run are gone by now (taken, or cleared when its exception
+    // ended): a count left from it would take items after this run's stop.
+    BatchScanItemsRemaining = 0;
     if (m_BatchScanning && m_FeedSource != FeedSourceCardScanner)
         CheckForKELDError(driver->KELDSetParam(160, 1), "CFG_MISC_SCANBATCH_ENABLE 1");
     else
@@ -225,6 +228,11 @@ void PluginMain::StartFeedingThread(PellixFeedSources source) {
     static const char* const names[] = {"FeedSourceMainHopper", "FeedSourceMergeHopper", "FeedSourceManualDrop",
                                         "FeedSourceCardScanner", "FeedSourceAlternateScanner", "FeedSourceCardMSR"};
     mLog.Log("m_FeedingItemsThread started with ", source >= 0 && source <= 5 ? names[source] : "FeedSourceUnknown");
+    // A release or an answer left over from the previous thread (the card turn that ends after its
+    // item, an answer that came after its wait ran out) must not pass for one of this thread's.
+    for (QDR::Event* event : {&m_hFeedNextItemOrStop, &m_hNewItemEventFired, &m_setItemOutputEventFired,
+                              &m_ItemFinishedFired, &m_hDFDPassthroughEventFired})
+        event->Reset();
     // Running before the thread starts: a thread that ends at once clears it after this.
     m_bFeedingThreadRunning = true;
     try {
@@ -414,6 +422,12 @@ bool PluginMain::OnFeedNextItemOrStop(PellixFeedSources source) {
     }
     m_DoubleFeedThisItem = false;
     m_AcceptedDoubleFeed = false;
+    // The optical line is the item's own, read after its scan or not at all.
+    std::memset(m_OcrBuffer, 0, sizeof m_OcrBuffer);
+    {
+        std::lock_guard<std::mutex> lock(m_TextMutex);
+        m_OcrLine.clear();
+    }
 
     int result = 0;
     {

@@ -914,6 +914,12 @@ BRM_DOUBLE_EXPORT int FindE13BMicr(char* file, int page, int a3, char* line, cha
     ReadLine("FindE13BMicr", line, confidences);
     return static_cast<int>(Answer("FindE13BMicr", 0));
 }
+// The optical code line of the last item: the scripted "LINE|C1 C2 ...", nothing when none is.
+BRM_DOUBLE_EXPORT int BRMScanGetOCRMicr(char* line, char* confidences) {
+    Record("BRMScanGetOCRMicr", Shown(line), Shown(confidences));
+    ReadLine("BRMScanGetOCRMicr", line, confidences);
+    return static_cast<int>(Answer("BRMScanGetOCRMicr", 0));
+}
 BRM_DOUBLE_EXPORT int FindE13BMicrMem(char* image, char* line, char* confidences) {
     Record("FindE13BMicrMem", At(image), Shown(line), Shown(confidences));
     ReadLine("FindE13BMicrMem", line, confidences);
