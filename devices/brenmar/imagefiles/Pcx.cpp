@@ -306,7 +306,10 @@ BRM_CODEC_EXPORT int funcSetupPCX(DecompStruct* r) {
     if (InputCapacity(r) > 65535)
         return Fail(8);
     // Band line bytes: the pixels one line of the header's bytes can hold.
-    const size_t bandLine = bits == 8 ? lineBytes : bits == 4 && !FourPlanes(r) ? 2 * lineBytes : 8 * lineBytes;
+    // Lines are laid into the band a width apart: a header whose planes make 8 bits from fewer line
+    // bytes than pixels (eight planes of one bit) gets a band line of the width.
+    const size_t bandLine = std::max<size_t>(
+        bits == 8 ? lineBytes : bits == 4 && !FourPlanes(r) ? 2 * lineBytes : 8 * lineBytes, r->wWidth);
     // The planes of a line are run-length decoded here; the other depths use it for one line.
     const size_t planeBuffer = FourPlanes(r) ? 32 * lineBytes + 32 : lineBytes + 32;
     r->pbInput = static_cast<uint8_t*>(std::malloc(InputCapacity(r) + 32));
