@@ -356,6 +356,9 @@ protected:
     // The hand-over a posted message names, taken out of the list; null when its sender gave up.
     std::shared_ptr<PassThroughEventHandoff> TakeHandOff(QDR::Thread::PARAM_TYPE first);
     void MarkHandOffDone(PassThroughEventHandoff& handoff);
+    using HandOffHandler = void (ScannerPlugIn_XptDriver::*)(QDR::Thread::PARAM_TYPE, QDR::Thread::PARAM_TYPE);
+    // Runs a handed-over message's handler on its text and tells the waiting thread it is done.
+    void RunHandOff(QDR::Thread::PARAM_TYPE first, HandOffHandler handler);
     // From the freeze until the plug-in is closed, no plug-in thread waits for the message thread.
     void FreezePluginQueue();
     void EndPluginUnloading();

@@ -266,15 +266,7 @@ bool ScannerPlugIn_XptDriver::OnRetrieveEndorsementFromApp(PellixSides side, Pel
 
 void ScannerPlugIn_XptDriver::OnPluginDoReadyToSetEndorsmentEventPosted(QDR::Thread::PARAM_TYPE first,
                                                                         QDR::Thread::PARAM_TYPE) {
-    std::shared_ptr<PassThroughEventHandoff> handoff = TakeHandOff(first);
-    if (!handoff)
-        return;
-    struct Done {
-        ScannerPlugIn_XptDriver& driver;
-        PassThroughEventHandoff& handoff;
-        ~Done() { driver.MarkHandOffDone(handoff); }
-    } done{*this, *handoff};
-    OnPluginDoReadyToSetEndorsmentEvent(reinterpret_cast<QDR::Thread::PARAM_TYPE>(&handoff->xml), nullptr);
+    RunHandOff(first, &ScannerPlugIn_XptDriver::OnPluginDoReadyToSetEndorsmentEvent);
 }
 
 void ScannerPlugIn_XptDriver::OnPluginDoReadyToSetEndorsmentEvent(QDR::Thread::PARAM_TYPE first,

@@ -345,7 +345,7 @@ void ScannerPlugIn_XptDriver::EndPluginUnloading() {
     m_PluginUnloading = false;
 }
 
-void ScannerPlugIn_XptDriver::OnPluginPassthroughEventPosted(QDR::Thread::PARAM_TYPE first, QDR::Thread::PARAM_TYPE) {
+void ScannerPlugIn_XptDriver::RunHandOff(QDR::Thread::PARAM_TYPE first, HandOffHandler handler) {
     std::shared_ptr<PassThroughEventHandoff> handoff = TakeHandOff(first);
     if (!handoff)
         return;
@@ -354,7 +354,11 @@ void ScannerPlugIn_XptDriver::OnPluginPassthroughEventPosted(QDR::Thread::PARAM_
         PassThroughEventHandoff& handoff;
         ~Done() { driver.MarkHandOffDone(handoff); }
     } done{*this, *handoff};
-    OnPluginPassthroughEvent(reinterpret_cast<QDR::Thread::PARAM_TYPE>(&handoff->xml), nullptr);
+    (this->*handler)(reinterpret_cast<QDR::Thread::PARAM_TYPE>(&handoff->xml), nullptr);
+}
+
+void ScannerPlugIn_XptDriver::OnPluginPassthroughEventPosted(QDR::Thread::PARAM_TYPE first, QDR::Thread::PARAM_TYPE) {
+    RunHandOff(first, &ScannerPlugIn_XptDriver::OnPluginPassthroughEvent);
 }
 
 void ScannerPlugIn_XptDriver::OnPluginPassthroughEvent(QDR::Thread::PARAM_TYPE first, QDR::Thread::PARAM_TYPE) {

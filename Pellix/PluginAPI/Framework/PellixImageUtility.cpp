@@ -62,6 +62,20 @@ bool EitherValue(TIFF_ImageFileDirectory* directory, TIFF_TagTypes first, TIFF_T
     return false;
 }
 
+// The first image directory of a TIFF file in memory, or null when the file does not read.
+TIFF_ImageFileDirectory* FirstDirectory(TIFF_FileReader& reader, const void* tiff, int length) {
+    if (tiff == nullptr || length <= 0 || !reader.Read(tiff, length))
+        return nullptr;
+    return reader.GetIFD(1);
+}
+
+// Where the image's one strip lies: the JPEG interchange tags, or else the strip tags.
+bool StripPlace(TIFF_ImageFileDirectory* directory, const uint8_t* file, size_t length, uint32_t& offset,
+                uint32_t& count) {
+    return EitherValue(directory, TIFF_JPEGInterchangeFormat, TIFF_StripOffsets, file, length, offset) &&
+           EitherValue(directory, TIFF_JPEGInterchangeFormatLength, TIFF_StripByteCounts, file, length, count);
+}
+
 uint32_t PixelsPerInch(uint32_t pixelsPerMetre) {
     return static_cast<uint32_t>(pixelsPerMetre / 39.37 + 0.5);
 }
@@ -197,25 +211,19 @@ bool PellixImageUtility::CreateTiffWrappedBmp(const void* bmp, int length) {
 
 bool PellixImageUtility::StripTiffHeaderFromJpeg(const void* tiff, int length) {
     return Refusing([&]() -> bool {
-        if (tiff == nullptr || length <= 0)
+        TIFF_FileReader reader;
+        TIFF_ImageFileDirectory* directory = FirstDirectory(reader, tiff, length);
+        if (directory == nullptr)
             return false;
         const auto* file = static_cast<const uint8_t*>(tiff);
         const size_t size = static_cast<size_t>(length);
-        TIFF_FileReader reader;
-        if (!reader.Read(tiff, length))
-            return false;
-        TIFF_ImageFileDirectory* directory = reader.GetIFD(1);
-        if (directory == nullptr)
-            return false;
         uint32_t compression = 0;
         // JPEG compressions only: another strip is no JPEG stream.
         if (!FirstValue(directory->GetTag(TIFF_Compression), file, size, compression) ||
             (compression != 6 && compression != 7))
             return false;
         uint32_t offset = 0, count = 0;
-        if (!EitherValue(directory, TIFF_JPEGInterchangeFormat, TIFF_StripOffsets, file, size, offset) ||
-            !EitherValue(directory, TIFF_JPEGInterchangeFormatLength, TIFF_StripByteCounts, file, size,
-                         count))
+        if (!StripPlace(directory, file, size, offset, count))
             return false;
         if (uint64_t(offset) + count > size)
             return false;
@@ -227,23 +235,18 @@ bool PellixImageUtility::StripTiffHeaderFromJpeg(const void* tiff, int length) {
 
 bool PellixImageUtility::RebuildTiffHeader(const void* tiff, int length, int option) {
     return Refusing([&]() -> bool {
-        if (option != 0 || tiff == nullptr || length <= 0)
+        if (option != 0)
+            return false;
+        TIFF_FileReader reader;
+        TIFF_ImageFileDirectory* directory = FirstDirectory(reader, tiff, length);
+        if (directory == nullptr)
             return false;
         const auto* file = static_cast<const uint8_t*>(tiff);
         const size_t size = static_cast<size_t>(length);
-        TIFF_FileReader reader;
-        if (!reader.Read(tiff, length))
-            return false;
-        TIFF_ImageFileDirectory* directory = reader.GetIFD(1);
-        if (directory == nullptr)
-            return false;
         uint32_t offset = 0, compression = 0, count = 0;
-        if (!EitherValue(directory, TIFF_JPEGInterchangeFormat, TIFF_StripOffsets, file, size, offset))
-            return false;
         if (!FirstValue(directory->GetTag(TIFF_Compression), file, size, compression) || compression != 4)
             return false;
-        if (!EitherValue(directory, TIFF_JPEGInterchangeFormatLength, TIFF_StripByteCounts, file, size,
-                         count))
+        if (!StripPlace(directory, file, size, offset, count))
             return false;
 
         MorrowTiffHeaderMaker maker;
