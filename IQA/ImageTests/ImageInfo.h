@@ -137,6 +137,14 @@ public:
     // The average grey level (0 black to 255 white) of that share of the darkest or lightest
     // pixels of the inner rectangle; each level, margin and share keeps its own value.
     int64_t GetBlackestOrWhitestPixelsAvg(int32_t hundredths, GrayLevels level, int32_t percent);
+    // One pixel of the working bitmap: value non-zero for black; state 0 not seen, 1 queued, 2 done;
+    // x the column, y the row from the top.
+    struct pixelInfo {
+        int32_t value, state, x, y;
+    };
+    // W x H records, row by row from the top, of a bitonal record's working bitmap; null without
+    // one. The caller frees them with delete[].
+    void ConvertImageToArray(pixelInfo*& records);
     // Spots of that type per 200 x 200 pixels of the inner rectangle; always true.
     bool GetAvgSpotCount(int32_t hundredths, int32_t& average, SpotTypes type);
     // Of a 1-bit row: the margin in pixels, H - 2m, and the first byte, byte count and edge masks

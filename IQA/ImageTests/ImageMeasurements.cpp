@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <new>
 
 namespace {
 
@@ -444,6 +445,26 @@ int64_t ImageInfo::GetBlackestOrWhitestPixelsAvg(int32_t hundredths, GrayLevels 
 }
 
 // ---- spots ----------------------------------------------------------------------------------------
+
+void ImageInfo::ConvertImageToArray(pixelInfo*& records) {
+    records = nullptr;
+    BITMAPINFOHEADER* bitmap = nullptr;
+    if (!m_bImagePresent || !ConvertImageToDIBInMemory(bitmap) || bitmap == nullptr || bitmap->biBitCount != 1 ||
+        bitmap->biWidth < 1 || bitmap->biHeight < 1)
+        return;
+    const int64_t width = bitmap->biWidth, height = bitmap->biHeight;
+    records = new (std::nothrow) pixelInfo[static_cast<size_t>(width * height)];
+    if (records == nullptr)
+        return;
+    const uint8_t* bits = DIB::FindDIBBits(bitmap);
+    const uint32_t stride = DIB::BytesPerLine(bitmap);
+    pixelInfo* record = records;
+    for (int64_t y = 0; y < height; ++y) {
+        const uint8_t* row = bits + static_cast<size_t>(height - 1 - y) * stride;
+        for (int64_t x = 0; x < width; ++x, ++record)
+            *record = {(row[x / 8] >> (7 - x % 8)) & 1, 0, static_cast<int32_t>(x), static_cast<int32_t>(y)};
+    }
+}
 
 bool ImageInfo::GetAvgSpotCount(int32_t hundredths, int32_t& average, SpotTypes type) {
     average = 0;

@@ -237,6 +237,37 @@ TEST_F(IqaMeasurements, TheEdgeCasesOfTheMeasurements) {
     }
 }
 
+TEST_F(IqaMeasurements, ThePixelRecordsHoldEveryPixelFromTheTopWithItsColour) {
+    std::mt19937 random(515);
+    for (int round = 0; round < 20; ++round) {
+        SCOPED_TRACE("bitmap " + std::to_string(round));
+        const Raster r = RandomBitonal(random);
+        RasterImage decoder;
+        auto record = Record(IQABitonal, G4(r, 200), decoder);
+        ImageInfo::pixelInfo *records = nullptr;
+        record->ConvertImageToArray(records);
+        ASSERT_NE(records, nullptr);
+        const std::unique_ptr<ImageInfo::pixelInfo[]> owned(records);
+        for (uint32_t y = 0; y < r.height; ++y)
+            for (uint32_t x = 0; x < r.width; ++x) {
+                const ImageInfo::pixelInfo &p = records[size_t(y) * r.width + x];
+                ASSERT_EQ(p.value != 0, r.At(x, y) != 0) << x << "," << y;
+                ASSERT_EQ(p.state, 0);
+                ASSERT_EQ(p.x, int32_t(x));
+                ASSERT_EQ(p.y, int32_t(y));
+            }
+    }
+    // Only a bitonal image has them.
+    RasterImage decoder;
+    auto grey = Record(IQAGrayscale, GreyTiff(Raster{30, 20, 1, std::vector<uint8_t>(600, 90)}), decoder);
+    ImageInfo::pixelInfo *records = nullptr;
+    grey->ConvertImageToArray(records);
+    EXPECT_EQ(records, nullptr);
+    ImageInfo empty;
+    empty.ConvertImageToArray(records);
+    EXPECT_EQ(records, nullptr);
+}
+
 // Binarisation -----------------------------------------------------------------------------------
 
 Raster OracleBinarise(const Raster &grey, const int32_t *thresholds, bool speed) {
