@@ -275,6 +275,24 @@ TEST_F(IqaImageTests, TornCornersInTenthsOfTornEdgesInThousandthsAreRoundedWithT
     EXPECT_LE(w, 6);
 }
 
+TEST_F(IqaImageTests, TheFirstTornEdgesKeyDecidesTheUnitsOfAllEight) {
+    // Tenths for the first key: a second key in thousandths is not taken, and the message names the
+    // key without its units.
+    Start("[Check.TornEdges]\nLeft Minimum Width=0\nRight Minimum Width In Thousandths Of Inches=0\n"
+          "Top Minimum Width=0\nBottom Minimum Width=0\nLeft Minimum Height=0\nRight Minimum Height=0\n"
+          "Top Minimum Height=0\nBottom Minimum Height=0\n");
+    EXPECT_TRUE(Logged("(Front,Bitonal) Torn Edges disabled - Parameter not set (Right Minimum Width)."));
+    SynthCheck check;
+    check.cuts = {{CornerOf::TopLeft, 100, 70}};
+    Document(Front, Bw, SynthG4(check));
+    EXPECT_EQ(Result(Front, Bw, 12, 1), 0);
+    iqa.Shutdown();
+    // Thousandths throughout; the last key missing stops the read there.
+    const std::string thousandths(TornOptions, std::string(TornOptions).find("[Check.TornCorners]"));
+    Start(thousandths.substr(0, thousandths.find("Bottom Minimum Height")));
+    EXPECT_TRUE(Logged("(Front,Bitonal) Torn Edges disabled - Parameter not set (Bottom Minimum Height)."));
+}
+
 // Brightness ---------------------------------------------------------------------------------------
 
 TEST_F(IqaImageTests, TooLightAndTooDarkOnBitonalImagesCountBlackPixelsInsideTheMargin) {
