@@ -10,6 +10,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
+#include <cstdio>
+#include <functional>
 #include <set>
 #include <thread>
 
@@ -200,6 +203,154 @@ TEST_F(BindingTest, TheTracesOfTheMembersThatDifferFromTheShape) {
         "<- BrmAPI::KELDCloseImageWindow(-2) returned -1",
     };
     EXPECT_EQ(texts, expected);
+}
+
+TEST_F(BindingTest, EveryTracedMemberShowsTheArgumentsOfItsRowAndNoOthers) {
+    // Nothing bound: every call is entered, found null and left, without touching its buffers.
+    m_Api = std::make_unique<BrmAPI>();
+    BrmAPI& api = *m_Api;
+    // Each number shows its position twice, each text is "t" and its position.
+    std::array<std::array<char, 4>, 12> texts{};
+    const auto Text = [&texts](int position) {
+        char* text = texts[size_t(position)].data();
+        std::snprintf(text, 4, "t%d", position);
+        return text;
+    };
+    struct Case {
+        const char* call;
+        std::function<void()> run;
+    };
+    const Case cases[] = {
+        {"BrmAPI::KELDStatusDelay(11, 22)", [&] { api.KELDStatusDelay(11, 22); }},
+        {"BrmAPI::KELDInit()", [&] { api.KELDInit(); }},
+        {"BrmAPI::KELDInitPath(t2, t3)", [&] { api.KELDInitPath(Text(1), Text(2), Text(3)); }},
+        {"BrmAPI::KELDExit()", [&] { api.KELDExit(); }},
+        {"BrmAPI::KELDDebug(11)", [&] { api.KELDDebug(11); }},
+        {"BrmAPI::KELDSetParamString(11, t2)", [&] { api.KELDSetParamString(11, Text(2)); }},
+        {"*BrmAPI::KELDGetParamString(11)", [&] { api.KELDGetParamString(11); }},
+        {"BrmAPI::KELDDisplayAbout()", [&] { api.KELDDisplayAbout(); }},
+        {"BrmAPI::KELDDisplayStatus()", [&] { api.KELDDisplayStatus(); }},
+        {"BrmAPI::KELDSetParam(11, 22)", [&] { api.KELDSetParam(11, 22); }},
+        {"BrmAPI::KELDGetParam(11)", [&] { api.KELDGetParam(11); }},
+        {"BrmAPI::KELDReadConfig()", [&] { api.KELDReadConfig(Text(1)); }},
+        {"BrmAPI::KELDWriteConfig()", [&] { api.KELDWriteConfig(Text(1)); }},
+        {"BrmAPI::KELDScan(11)", [&] { api.KELDScan(11, Text(2), Text(3), Text(4), Text(5), Text(6), Text(7)); }},
+        {"BrmAPI::KELDScanMemory(11)", [&] { api.KELDScanMemory(11, Text(2), nullptr, Text(4), nullptr, Text(6), nullptr); }},
+        {"BrmAPI::KELDScanGray(11)", [&] { api.KELDScanGray(11, Text(2), Text(3), Text(4), Text(5), Text(6), Text(7), 88); }},
+        {"BrmAPI::KELDScanMemoryGray(11)", [&] { api.KELDScanMemoryGray(11, Text(2), nullptr, Text(4), nullptr, Text(6), nullptr, 88); }},
+        {"BrmAPI::BRMScanLong()", [&] { api.BRMScanLong(Text(1), Text(2), nullptr, 44); }},
+        {"BrmAPI::KELDCompressImage()", [&] { api.KELDCompressImage(Text(1), Text(2)); }},
+        {"BrmAPI::KELDCompressImageGray(33)", [&] { api.KELDCompressImageGray(Text(1), Text(2), 33); }},
+        {"BrmAPI::KELDCloseImageWindow(11)", [&] { api.KELDCloseImageWindow(static_cast<short>(11)); }},
+        {"BrmAPI::KELDSizeImageWindow(11)", [&] { api.KELDSizeImageWindow(static_cast<short>(11)); }},
+        {"BrmAPI::KELDForceImageDisplay(11)", [&] { api.KELDForceImageDisplay(11); }},
+        {"BrmAPI::KELDSetImageMultPage(33)", [&] { api.KELDSetImageMultPage(Text(1), static_cast<short>(22), static_cast<short>(33)); }},
+        {"BrmAPI::KELDCopyFile()", [&] { api.KELDCopyFile(Text(1), Text(2)); }},
+        {"BrmAPI::KELDCombineTIFFS()", [&] { api.KELDCombineTIFFS(Text(1), Text(2)); }},
+        {"BrmAPI::KELDCropFile()", [&] { api.KELDCropFile(Text(1), Text(2), static_cast<short>(33)); }},
+        {"BrmAPI::KELDGetTiffPages()", [&] { api.KELDGetTiffPages(Text(1)); }},
+        {"BrmAPI::KELDGetMicrLine()", [&] { api.KELDGetMicrLine(Text(1), static_cast<short>(22), Text(3), static_cast<short>(44)); }},
+        {"BrmAPI::KELDSetMicrLine()", [&] { api.KELDSetMicrLine(Text(1), static_cast<short>(22), Text(3), static_cast<short>(44), Text(5)); }},
+        {"BrmAPI::KELDUpdateMicrLine()", [&] { api.KELDUpdateMicrLine(Text(1), Text(2), static_cast<short>(33)); }},
+        {"BrmAPI::KELDGetScannerInfo()", [&] { api.KELDGetScannerInfo(nullptr, nullptr, Text(3), Text(4), Text(5), 66); }},
+        {"BrmAPI::funcLQ400SetPrint(11, 22, t3)", [&] { api.funcLQ400SetPrint(11, 22, Text(3)); }},
+        {"BrmAPI::funcLQ400SetSorter(11)", [&] { api.funcLQ400SetSorter(11, nullptr, nullptr); }},
+        {"BrmAPI::funcLQ400SetLoadFont(11, 22)", [&] { api.funcLQ400SetLoadFont(11, 22, nullptr); }},
+        {"BrmAPI::funcLQ400ScanReadInit()", [&] { api.funcLQ400ScanReadInit(); }},
+        {"BrmAPI::funcLQ400ScanRead()", [&] { api.funcLQ400ScanRead(11, nullptr, nullptr, Text(4), nullptr, Text(6), Text(7), Text(8), Text(9), 100, 110); }},
+        {"BrmAPI::funcLQ400ScanReadExit()", [&] { api.funcLQ400ScanReadExit(); }},
+        {"BrmAPI::funcLQ400GetScannerRunInfo()", [&] { api.funcLQ400GetScannerRunInfo(nullptr, nullptr); }},
+        {"BrmAPI::KELDEjectDocument()", [&] { api.KELDEjectDocument(); }},
+        {"BrmAPI::KELDEjectPocket(11, 22)", [&] { api.KELDEjectPocket(11, 22); }},
+        {"BrmAPI::KELDClearDocument()", [&] { api.KELDClearDocument(); }},
+        {"BrmAPI::funcSetPocket(11)", [&] { api.funcSetPocket(11); }},
+        {"BrmAPI::LQ400SetPocket(11)", [&] { api.LQ400SetPocket(11); }},
+        {"BrmAPI::PW7200SetPocket(11, 22)", [&] { api.PW7200SetPocket(11, 22); }},
+        {"BrmAPI::funcLoadPrinterFont()", [&] { api.funcLoadPrinterFont(Text(1)); }},
+        {"BrmAPI::funcSendPrinterString(..., 33)", [&] { api.funcSendPrinterString(static_cast<short>(11), Text(2), 33); }},
+        {"BrmAPI::funcSetUpCallBack(11, ...)", [&] { api.funcSetUpCallBack(static_cast<unsigned long>(11), nullptr); }},
+        {"BrmAPI::funcLQ200Update(11)", [&] { api.funcLQ200Update(11); }},
+        {"BrmAPI::funcLQ200GetMICR(t1, 22)", [&] { api.funcLQ200GetMICR(Text(1), 22); }},
+        {"BrmAPI::CheckEndorsementStart(11, 22)", [&] { api.CheckEndorsementStart(11, 22); }},
+        {"BrmAPI::CheckEndorsementEnd(11)", [&] { api.CheckEndorsementEnd(11, Text(2)); }},
+        {"BrmAPI::CheckEndorsementInvert(11)", [&] { api.CheckEndorsementInvert(11); }},
+        {"BrmAPI::CheckEndorsementDoubleWide(11)", [&] { api.CheckEndorsementDoubleWide(11); }},
+        {"BrmAPI::CheckEndorsementText(11, 22, 33, 44, 55, 66, t7, t8)", [&] { api.CheckEndorsementText(11, 22, 33, 44, 55, 66, Text(7), Text(8)); }},
+        {"BrmAPI::CheckEndorsementStaticText(11, 22, t3)", [&] { api.CheckEndorsementStaticText(11, 22, Text(3)); }},
+        {"BrmAPI::CheckEndorsementImage(11, 22, 33, t4)", [&] { api.CheckEndorsementImage(11, 22, 33, Text(4)); }},
+        {"BrmAPI::GetScannerType()", [&] { api.GetScannerType(); }},
+        {"BrmAPI::funcConvGrayImageEdgeDetectBW(33, 44)", [&] { api.funcConvGrayImageEdgeDetectBW(Text(1), Text(2), 33, 44); }},
+        {"BrmAPI::funcConvGrayImageArea(44)", [&] { api.funcConvGrayImageArea(Text(1), Text(2), Text(3), 44); }},
+        {"BrmAPI::funcLQ400ClearPrint(11, 22)", [&] { api.funcLQ400ClearPrint(11, 22); }},
+        {"BrmAPI::BRMAPIVersion()", [&] { api.BRMAPIVersion(); }},
+        {"BrmAPI::BRMAPISupportedScanners()", [&] { api.BRMAPISupportedScanners(); }},
+        {"BrmAPI::KELDGetScannerSerialNumber()", [&] { api.KELDGetScannerSerialNumber(Text(1), nullptr, nullptr); }},
+        {"BrmAPI::funcConvImageToFile(22, 33, 44, 55)", [&] { api.funcConvImageToFile(Text(1), 22, 33, 44, 55, Text(6)); }},
+        {"BrmAPI::funcGetHistogram(22)", [&] { api.funcGetHistogram(Text(1), 22, nullptr); }},
+        {"BrmAPI::KELDAPICheckDensity()", [&] { api.KELDAPICheckDensity(nullptr, nullptr); }},
+        {"BrmAPI::FindE13BMicr()", [&] { api.FindE13BMicr(Text(1), 22, 33, Text(4), Text(5)); }},
+        {"BrmAPI::FindE13BMicrMem()", [&] { api.FindE13BMicrMem(Text(1), Text(2), Text(3)); }},
+        {"BrmAPI::FindCMC7MicrMem()", [&] { api.FindCMC7MicrMem(Text(1), Text(2), Text(3)); }},
+        {"BrmAPI::VerifyMicr()", [&] { api.VerifyMicr(Text(1), Text(2), Text(3), Text(4), 55); }},
+        {"BrmAPI::VerifyMicrCMC7()", [&] { api.VerifyMicrCMC7(Text(1), Text(2), Text(3), Text(4), 55); }},
+        {"BrmAPI::MicrStatus()", [&] { api.MicrStatus(nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr); }},
+        {"BrmAPI::LastCheckMicrStatus()", [&] { api.LastCheckMicrStatus(); }},
+        {"BrmAPI::ConvertRGBToGray()", [&] { api.ConvertRGBToGray(nullptr, nullptr, 33, 44); }},
+        {"BrmAPI::KELDGraySaturate()", [&] { api.KELDGraySaturate(nullptr, 22, 33, static_cast<unsigned int>(44), static_cast<unsigned int>(55)); }},
+        {"BrmAPI::SetStandardCheckSizes()", [&] { api.SetStandardCheckSizes(11, nullptr, nullptr, 44); }},
+        {"BrmAPI::SetStandardCheckSizeIndex(11, 22, 33, 44, 55)", [&] { api.SetStandardCheckSizeIndex(11, 22, 33, 44, 55); }},
+        {"BrmAPI::IQAStatus()", [&] { api.IQAStatus(Text(1), 22, 33, Text(4), 55, 66, 77, 88, Text(9), Text(10), Text(11), 120, 130, 140, 150, nullptr); }},
+        {"BrmAPI::IQAStatusStart()", [&] { api.IQAStatusStart(Text(1), 22, 33, Text(4), 55, 66, 77, 88, Text(9), Text(10), Text(11), 120, 130, 140, 150); }},
+        {"BrmAPI::IQAStatusGrayStart()", [&] { api.IQAStatusGrayStart(Text(1), 22, 33, Text(4), 55, 66, 77, 88, Text(9), Text(10), Text(11), 120, 130, 140, 150); }},
+        {"BrmAPI::GetIQAStatus()", [&] { api.GetIQAStatus(11); }},
+        {"BrmAPI::IQAVerifySizeDocument()", [&] { api.IQAVerifySizeDocument(nullptr, Text(2), nullptr, Text(4), 55); }},
+        {"BrmAPI::IQAStatusGray()", [&] { api.IQAStatusGray(Text(1), nullptr, 33, 44, 55, 66, Text(7), Text(8), Text(9), 100, 110, 120, 130, nullptr); }},
+        {"BrmAPI::BRMScan()", [&] { api.BRMScan(Text(1), Text(2), Text(3), Text(4), Text(5), nullptr, nullptr, nullptr); }},
+        {"BrmAPI::BRMScanGetOCRMicr()", [&] { api.BRMScanGetOCRMicr(Text(1), Text(2)); }},
+        {"BrmAPI::BRMLoadImage()", [&] { api.BRMLoadImage(Text(1), 22, Text(3), 44); }},
+        {"BrmAPI::BRMTiffToBMP()", [&] { api.BRMTiffToBMP(Text(1), 22, Text(3), 44, 55); }},
+        {"BrmAPI::BRMBatchPrintString()", [&] { api.BRMBatchPrintString(Text(1), static_cast<unsigned int>(22), static_cast<unsigned int>(33), 44, 55); }},
+        {"BrmAPI::BRMBatchPrintBMP(t1, 22, 33, 44, 55, 66)", [&] { api.BRMBatchPrintBMP(Text(1), static_cast<unsigned int>(22), static_cast<unsigned int>(33), 44, 55, 66, 77, 88, 99, 100, Text(11)); }},
+        {"BrmAPI::BRMVirtualEndorsement()", [&] { api.BRMVirtualEndorsement(Text(1), Text(2), 33, 44, 55, 66, 77, 88, 99, 100, 110, 120, Text(13)); }},
+        {"BrmAPI::BRMScanVirtualEndorsement(t1, 22, 33, 44, 55)", [&] { api.BRMScanVirtualEndorsement(Text(1), static_cast<unsigned int>(22), static_cast<unsigned int>(33), 44, 55, 66, 77, 88, 99, 100, 110, 120, 130, 140, 150, Text(16)); }},
+        {"BrmAPI::BRMBatchPrintLimit(11, 22)", [&] { api.BRMBatchPrintLimit(11, 22); }},
+        {"BrmAPI::BRMBatchPrintNextCounter()", [&] { api.BRMBatchPrintNextCounter(); }},
+        {"BrmAPI::BRMGetSinglePageSize()", [&] { api.BRMGetSinglePageSize(nullptr); }},
+        {"BrmAPI::BRMCleanMode(11)", [&] { api.BRMCleanMode(11); }},
+        {"BrmAPI::BRMSetFrank(11, 22, 33)", [&] { api.BRMSetFrank(11, 22, 33); }},
+        {"BrmAPI::funcImage200To120()", [&] { api.funcImage200To120(Text(1), Text(2)); }},
+        {"BrmAPI::funcImage300To240()", [&] { api.funcImage300To240(Text(1), Text(2)); }},
+        {"BrmAPI::funcImage300To200()", [&] { api.funcImage300To200(Text(1), Text(2)); }},
+        {"BrmAPI::funcImage300To100()", [&] { api.funcImage300To100(Text(1), Text(2)); }},
+        {"BrmAPI::funcImage300To120()", [&] { api.funcImage300To120(Text(1), Text(2)); }},
+        {"BrmAPI::funcImage200To100()", [&] { api.funcImage200To100(Text(1), Text(2)); }},
+        {"BrmAPI::BRMWriteMemoryData()", [&] { api.BRMWriteMemoryData(Text(1), 22, Text(3)); }},
+        {"BrmAPI::BRMScanSetSpecialDocument()", [&] { api.BRMScanSetSpecialDocument(11, 22, Text(3), Text(4), 55, 66, 77, 88); }},
+        {"BrmAPI::BRMScanSetSpecialDocumentEx()", [&] { api.BRMScanSetSpecialDocumentEx(11, 22, Text(3), Text(4), 55, 66, 77, 88, 99, 100, 110, 120, 130, 140); }},
+        {"BrmAPI::BRMResolveTwoPassMICR()", [&] { api.BRMResolveTwoPassMICR(Text(1), Text(2), Text(3)); }},
+        {"BrmAPI::BRMDiagnosticInfo()", [&] { api.BRMDiagnosticInfo(Text(1), 22); }},
+        {"BrmAPI::BRMAltBWImage()", [&] { api.BRMAltBWImage(Text(1), 22, 33, Text(4), nullptr, nullptr); }},
+        {"BrmAPI::TabrinPortCalibrate(11)", [&] { api.TabrinPortCalibrate(11); }},
+        {"BrmAPI::BRMSetSortTable(11, 22, 33, 44, 66)", [&] { api.BRMSetSortTable(11, 22, 33, 44, Text(5), 66); }},
+        {"BrmAPI::BRMScanUV()", [&] { api.BRMScanUV(Text(1), Text(2), nullptr, 44); }},
+        {"BrmAPI::BRMAdjustBatchCounter(11, 22)", [&] { api.BRMAdjustBatchCounter(11, 22); }},
+        {"BrmAPI::BRMUVGain()", [&] { api.BRMUVGain(Text(1), Text(2), 33, 44, 55); }},
+        {"BrmAPI::BRMUVTiff()", [&] { api.BRMUVTiff(Text(1), Text(2), 33); }},
+        {"BrmAPI::BRM_LQ500_DocsEnable()", [&] { api.BRM_LQ500_DocsEnable(); }},
+        {"BrmAPI::BRM_LQ500_Sensors()", [&] { api.BRM_LQ500_Sensors(nullptr); }},
+    };
+    ASSERT_EQ(std::size(cases), 117u);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.call);
+        const LogMark mark(EarlyRingName());
+        c.run();
+        const std::vector<LogLine> lines = mark.Since();
+        ASSERT_GE(lines.size(), 3u);
+        EXPECT_EQ(lines.front().text, std::string("-> ") + c.call);
+        EXPECT_EQ(lines[1].text, "function is null.");
+        EXPECT_EQ(lines.back().text,
+                  std::string("<- ") + c.call + " returned " + (c.call[0] == '*' ? "(null)" : "-1"));
+    }
 }
 
 TEST_F(BindingTest, ACallbackMaskIsTracedInFullAndPassedAsItsLow32Bits) {
