@@ -379,6 +379,39 @@ TEST_F(IqaBinarisation, AThresholdFileOfAll256KeysIsUsedAndOneOf255IsNot) {
     EXPECT_EQ(Binarise(engine, grey).pixels, OracleBinarise(grey, BuiltIn().data(), true).pixels);
 }
 
+TEST_F(IqaBinarisation, AThresholdFileWithoutADriveIsNamedAfterTheOptionsPathUpToItsLastBackslash) {
+    // File names are relative to the working folder, and a backslash is a plain name character.
+    struct WorkIn {
+        std::filesystem::path before = std::filesystem::current_path();
+        explicit WorkIn(const std::filesystem::path &folder) { std::filesystem::current_path(folder); }
+        ~WorkIn() { std::filesystem::current_path(before); }
+    } work(home());
+    struct Case {
+        const char *value, *optionsPath, *file;
+    };
+    const Case cases[] = {
+        {"thresholds.ini", "options.ini", "thresholds.ini"},
+        {"thresholds.ini", "Q\\IQA\\options.ini", "Q\\IQA\\thresholds.ini"},
+        {"C:\\Tables\\thresholds.ini", "Q\\IQA\\options.ini", "C:\\Tables\\thresholds.ini"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.file);
+        WriteThresholds(home() / c.file, 256, -30);
+        pellix::test::WriteFile(home() / "opts.ini", std::string("[IQA.General]\nThreshold=") + c.value + "\n");
+        IniFile options;
+        options.SetFileName((home() / "opts.ini").c_str());
+        ImageBinarization engine(nullptr);
+        engine.UseOptionFile(&options);
+        engine.ReloadOptions(c.optionsPath);
+        ASSERT_FALSE(engine.UsesBuiltInThresholds());
+        EXPECT_EQ(engine.Thresholds()[100], 70);
+        // Without the file the built-in table is back, without a word.
+        std::filesystem::remove(home() / c.file);
+        engine.ReloadOptions(c.optionsPath);
+        EXPECT_TRUE(engine.UsesBuiltInThresholds());
+    }
+}
+
 TEST_F(IqaBinarisation, TheEdgeCasesOfBinarisation) {
     ImageBinarization speed(nullptr);
     const Raster white{40, 40, 1, std::vector<uint8_t>(1600, 255)},
