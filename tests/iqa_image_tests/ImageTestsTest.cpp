@@ -275,6 +275,44 @@ TEST_F(IqaImageTests, TornCornersInTenthsOfTornEdgesInThousandthsAreRoundedWithT
     EXPECT_LE(w, 6);
 }
 
+TEST_F(IqaImageTests, TheSmoothingOfATornEdgeWalkJoinsDefectsAndForgivesSpikes) {
+    Start(TornOptions);
+    // A straight document inside a black frame of 100 columns and 50 rows: the left walk samples
+    // every tenth row from the top corner at row 50.
+    struct Case {
+        const char *name;
+        std::vector<std::pair<uint32_t, uint32_t>> rows; // (first row, left frame width) from there
+        std::vector<long> ids;
+        std::string text;
+    };
+    const Case cases[] = {
+        // Off, on, off, on, off: each lone good sample joins the defect, one tear of it all.
+        {"staircase", {{200, 103}, {220, 106}, {240, 100}}, {125}, "Torn left edge found (30 x 250)."},
+        // A one-row spike out and straight back at a nearly flat angle is no defect.
+        {"flat spike", {{200, 700}, {201, 100}}, {}, ""},
+        // A steeper one is a tear of the spike and the sample after it.
+        {"steep spike", {{200, 180}, {201, 100}}, {125}, "Torn left edge found (400 x 100)."},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        Raster r{1000, 600, 1, std::vector<uint8_t>(1000 * 600, 1)};
+        uint32_t left = 100;
+        for (uint32_t y = 50; y < 550; ++y) {
+            for (const auto &[from, width] : c.rows)
+                if (y == from)
+                    left = width;
+            for (uint32_t x = left; x < 900; ++x)
+                r.pixels[size_t(y) * 1000 + x] = 0;
+        }
+        Document(Front, Bw, G4(r));
+        EXPECT_EQ(Ids(Front, Bw, 12), c.ids);
+        EXPECT_EQ(Result(Front, Bw, 12, 1), c.ids.empty() ? 2 : 1);
+        if (!c.ids.empty()) {
+            EXPECT_EQ(FailureText(Front, Bw, 12, 1), c.text);
+        }
+    }
+}
+
 TEST_F(IqaImageTests, TheFirstTornEdgesKeyDecidesTheUnitsOfAllEight) {
     // Tenths for the first key: a second key in thousandths is not taken, and the message names the
     // key without its units.
