@@ -84,13 +84,31 @@ CString ValueOf(const std::string& line) {
     return value;
 }
 
-// Writes `contents` to a new file beside `path` and moves it over `path`.
+// Writes `contents` to a new file beside the file `path` names and moves it over that file. A file
+// its caller may not open for writing is left alone, and a link keeps naming the file it names.
 bool ReplaceFile(const CString& path, const std::string& contents) {
     static unsigned counter = 0;
+    std::string target = path.c_str();
+    struct stat link {};
+    if (::lstat(target.c_str(), &link) == 0 && S_ISLNK(link.st_mode)) {
+        char* resolved = ::realpath(target.c_str(), nullptr);
+        if (resolved != nullptr) {
+            target = resolved;
+            std::free(resolved);
+        }
+    }
     struct stat original {};
-    const bool existed = ::stat(path.c_str(), &original) == 0;
+    const bool existed = ::stat(target.c_str(), &original) == 0;
+    if (existed) {
+        if (!S_ISREG(original.st_mode))
+            return false;
+        const int probe = ::open(target.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+        if (probe < 0)
+            return false;
+        ::close(probe);
+    }
     CString temporary;
-    temporary.Format("%s.%ld.%u.tmp", path.c_str(), static_cast<long>(getpid()),
+    temporary.Format("%s.%ld.%u.tmp", target.c_str(), static_cast<long>(getpid()),
                      __atomic_fetch_add(&counter, 1u, __ATOMIC_RELAXED));
     const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd < 0)
@@ -107,12 +125,16 @@ bool ReplaceFile(const CString& path, const std::string& contents) {
         }
         at += static_cast<size_t>(n);
     }
-    if (written && existed && S_ISREG(original.st_mode))
+    if (written && existed) {
+        // Only root may hand a file to another owner; for anyone else the file is theirs already.
+        if (::fchown(fd, original.st_uid, original.st_gid) != 0 && errno != EPERM)
+            written = false;
         ::fchmod(fd, original.st_mode & 07777);
+    }
     if (written)
         written = ::fsync(fd) == 0;
     written = ::close(fd) == 0 && written;
-    if (!written || ::rename(temporary.c_str(), path.c_str()) != 0) {
+    if (!written || ::rename(temporary.c_str(), target.c_str()) != 0) {
         ::unlink(temporary.c_str());
         return false;
     }

@@ -20,8 +20,9 @@ public:
     int GetInt(const QDR::CString& section, const QDR::CString& key, int defaultValue) const;
     bool GetBool(const QDR::CString& section, const QDR::CString& key, bool defaultValue) const;
 
-    // The new contents go to a temporary file beside the original, which then replaces it: a
-    // failed write leaves the original as it was.
+    // The new contents go to a temporary file beside the original (the file a link names), which
+    // then replaces it: a failed write leaves the original as it was. False, and nothing written,
+    // when the file exists but its caller may not open it for writing.
     bool SetValue(const QDR::CString& section, const QDR::CString& key, const QDR::CString& value) const;
     bool SetString(const QDR::CString& section, const QDR::CString& key, const QDR::CString& value) const {
         return SetValue(section, key, value);

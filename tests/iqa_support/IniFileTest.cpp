@@ -8,6 +8,8 @@
 
 #include <filesystem>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 using pellix::test::ReadFile;
 using pellix::test::TempHomeTest;
@@ -117,6 +119,54 @@ TEST_F(IqaIniFile, AFailedWriteLeavesTheFileAsItWas) {
     EXPECT_FALSE(IniFile((home() / "none" / "x.ini").c_str()).SetValue("S", "K", "v"));
     for (const auto& entry : std::filesystem::directory_iterator(home()))
         EXPECT_EQ(entry.path().string().find(".tmp"), std::string::npos) << "left behind: " << entry.path();
+}
+
+// Whether a write of `file` as another user than root (or as the caller, when not root) succeeds.
+bool WritesAsAnOrdinaryUser(const IniFile& file) {
+    if (geteuid() != 0)
+        return file.SetValue("S", "K", "2");
+    const pid_t child = fork();
+    if (child == 0) {
+        if (setgid(65534) != 0 || setuid(65534) != 0)
+            _exit(2);
+        _exit(file.SetValue("S", "K", "2") ? 1 : 0);
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) != 2) << "the ordinary user could not be taken";
+    return WIFEXITED(status) && WEXITSTATUS(status) == 1;
+}
+
+TEST_F(IqaIniFile, AWriteReachesTheFileALinkNamesAndNeverAFileItMayNotWrite) {
+    // Through a link: the file it names is written, and the link stays a link.
+    const std::filesystem::path shared = home() / "shared.ini", link = home() / "link.ini";
+    WriteFile(shared, "[S]\nK=1\n");
+    std::filesystem::create_symlink(shared.filename(), link);
+    EXPECT_TRUE(IniFile(link.c_str()).SetValue("S", "K", "2"));
+    EXPECT_TRUE(std::filesystem::is_symlink(link));
+    EXPECT_EQ(ReadFile(shared), "\n[S]\nK = 2\n\n");
+
+    // A file its user may not write stays as it was, even in a folder anyone may write.
+    const std::string original = "[S]\nK=1\n";
+    WriteFile(Path(), original);
+    chmod(Path().c_str(), 0444);
+    chmod(home().c_str(), 0777);
+    EXPECT_FALSE(WritesAsAnOrdinaryUser(File()));
+    chmod(home().c_str(), 0700);
+    EXPECT_EQ(ReadFile(Path()), original);
+    for (const auto& entry : std::filesystem::directory_iterator(home()))
+        EXPECT_EQ(entry.path().string().find(".tmp"), std::string::npos) << "left behind: " << entry.path();
+
+    // A file rewritten by root keeps its owner.
+    if (geteuid() == 0) {
+        chmod(Path().c_str(), 0644);
+        ASSERT_EQ(chown(Path().c_str(), 65534, 65534), 0);
+        EXPECT_TRUE(File().SetValue("S", "K", "3"));
+        struct stat status {};
+        ASSERT_EQ(stat(Path().c_str(), &status), 0);
+        EXPECT_EQ(status.st_uid, 65534u);
+        EXPECT_EQ(status.st_gid, 65534u);
+    }
 }
 
 TEST_F(IqaIniFile, PrivateProfileStringCutsToTheBufferAndCopiesNothingForSizeZero) {
