@@ -84,8 +84,22 @@ CString ValueOf(const std::string& line) {
     return value;
 }
 
+bool WriteAll(int fd, const std::string& contents) {
+    size_t at = 0;
+    while (at < contents.size()) {
+        const ssize_t n = ::write(fd, contents.data() + at, contents.size() - at);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        at += static_cast<size_t>(n);
+    }
+    return true;
+}
+
 // Writes `contents` to a new file beside the file `path` names and moves it over that file. A file
 // its caller may not open for writing is left alone, and a link keeps naming the file it names.
+// In a folder its caller may not write, a file it may write is rewritten where it stands.
 bool ReplaceFile(const CString& path, const std::string& contents) {
     static unsigned counter = 0;
     std::string target = path.c_str();
@@ -99,32 +113,29 @@ bool ReplaceFile(const CString& path, const std::string& contents) {
     }
     struct stat original {};
     const bool existed = ::stat(target.c_str(), &original) == 0;
+    int inPlace = -1;
     if (existed) {
         if (!S_ISREG(original.st_mode))
             return false;
-        const int probe = ::open(target.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
-        if (probe < 0)
+        inPlace = ::open(target.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+        if (inPlace < 0)
             return false;
-        ::close(probe);
     }
     CString temporary;
     temporary.Format("%s.%ld.%u.tmp", target.c_str(), static_cast<long>(getpid()),
                      __atomic_fetch_add(&counter, 1u, __ATOMIC_RELAXED));
     const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd < 0)
-        return false;
-    bool written = true;
-    size_t at = 0;
-    while (at < contents.size()) {
-        const ssize_t n = ::write(fd, contents.data() + at, contents.size() - at);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0) {
-            written = false;
-            break;
-        }
-        at += static_cast<size_t>(n);
+    if (fd < 0) {
+        const bool folderLocked = errno == EACCES;
+        bool written = false;
+        if (inPlace >= 0 && folderLocked)
+            written = ::ftruncate(inPlace, 0) == 0 && WriteAll(inPlace, contents) && ::fsync(inPlace) == 0;
+        if (inPlace >= 0)
+            written = ::close(inPlace) == 0 && written;
+        return written;
     }
+    ::close(inPlace);
+    bool written = WriteAll(fd, contents);
     if (written && existed) {
         // Only root may hand a file to another owner; for anyone else the file is theirs already.
         if (::fchown(fd, original.st_uid, original.st_gid) != 0 && errno != EPERM)

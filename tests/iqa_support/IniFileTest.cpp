@@ -157,6 +157,13 @@ TEST_F(IqaIniFile, AWriteReachesTheFileALinkNamesAndNeverAFileItMayNotWrite) {
     for (const auto& entry : std::filesystem::directory_iterator(home()))
         EXPECT_EQ(entry.path().string().find(".tmp"), std::string::npos) << "left behind: " << entry.path();
 
+    // A file its user may write, in a folder only root may write: rewritten where it stands.
+    chmod(home().c_str(), 0755);
+    chmod(Path().c_str(), 0666);
+    EXPECT_TRUE(WritesAsAnOrdinaryUser(File()));
+    chmod(home().c_str(), 0700);
+    EXPECT_EQ(File().GetValue("S", "K"), "2");
+
     // A file rewritten by root keeps its owner.
     if (geteuid() == 0) {
         chmod(Path().c_str(), 0644);
