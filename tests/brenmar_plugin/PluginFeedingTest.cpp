@@ -415,6 +415,32 @@ INSTANTIATE_TEST_SUITE_P(
         RunException{"CoverOpenAfterAnItem", {"status 1", "scan 0 " + Micr, "scan -524"}, {}, 24, 1, 1}),
     [](const ::testing::TestParamInfo<RunException>& info) { return std::string(info.param.name); });
 
+// An item stays in the scanner only for the VU30's second pass.
+struct Suspension {
+    const char* name;
+    std::vector<std::string> script;
+    std::vector<std::string> unique;
+    bool accepted;
+};
+
+class BrenmarSuspension : public BrenmarFeeding, public ::testing::WithParamInterface<Suspension> {};
+
+TEST_P(BrenmarSuspension, IsAcceptedOnlyInTwoPassProcessing) {
+    const Suspension& c = GetParam();
+    std::vector<std::string> unique = {"Misc/UseBatchMode=false"};
+    unique.insert(unique.end(), c.unique.begin(), c.unique.end());
+    Start(c.script, Imaging, unique);
+    EXPECT_EQ(m_Bundle->SuspendItem(m_DeviceId.c_str(), 1), c.accepted ? 1 : 0);
+    EXPECT_EQ(HasRecord("ERROR: SuspendItem()Enable two pass processing."), !c.accepted);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Scanners, BrenmarSuspension,
+    ::testing::Values(Suspension{"VU30TwoPass", {"type 200", "param 167 30"}, {}, true},
+                      Suspension{"VU30SinglePass", {"type 200", "param 167 30"}, {"VU30/DisableTwoPassProcessing=true"}, false},
+                      Suspension{"RE240", {}, {"VU30/DisableTwoPassProcessing=false"}, false}),
+    [](const ::testing::TestParamInfo<Suspension>& info) { return std::string(info.param.name); });
+
 TEST_F(BrenmarFeeding, SortingByThePCOnAZA440ChoosesThePocketInsideTheScan) {
     Start({"type 440", "info BRENMAR|ZA440|F1.07", "param 207 1", "status 1", "scan 0 " + Micr, "scan 0 " + Micr, "scan -212", "image 0 tiff 900"},
           Imaging, {"Misc/UseBatchMode=false", "Sorting/SortBy=pc"});
