@@ -35,7 +35,9 @@ enum PluginMainMessages : unsigned {
 
 class PluginMain : public BrenmarLQ::PluginBase {
 public:
-    static constexpr const char* Version = "4.0.0";
+    // The plug-in interface version this plug-in reports.
+    static constexpr const char* ApiVersionBuild = "4.0.0";
+    static constexpr const char* Version = ApiVersionBuild;
 
     enum TimerConstants : unsigned { ManualDrop = 1010 };
     enum DriverExceptions : int {
