@@ -23,6 +23,7 @@ extern "C" int LQ2CloseConnection(int index);
 extern "C" int LQ2SetBmpToPrintEX(int index, unsigned char* bits, int width, int height, int x, int y,
                                   unsigned flags);
 extern "C" char* LQ2GetMicrCodelinePtr(int index);
+extern "C" int LQ2UpdateFirmw(int index, const char* file);
 
 namespace {
 
@@ -225,7 +226,7 @@ TEST_F(Lq2DeviceTest, TheLibraryInstanceStartsWithTheDefaultEnvironmentAndEndsIt
 
 // The traces of pointer arguments and results, at level 90: a bitmap shows as its address in the
 // formatter's hexadecimal, and the code-line result goes through the formatter's text overload,
-// which takes no "%X" field (a null text copies the format as it stands).
+// which takes no "%X" field; a null text argument of a text overload copies the format as it stands.
 TEST_F(Lq2DeviceTest, PointersAreTracedAsTheFormatterWritesThem) {
     brm::DoLog.SetLogLowerLevel(90);
     ASSERT_EQ(LQ2OpenConnection(1, 0, 0), 1); // a slot whose device has no model
@@ -235,11 +236,13 @@ TEST_F(Lq2DeviceTest, PointersAreTracedAsTheFormatterWritesThem) {
     const size_t start = Logged().size();
     EXPECT_EQ(LQ2SetBmpToPrintEX(1, bits, 10, 20, 3, 4, 0x1F), 0);
     EXPECT_EQ(LQ2GetMicrCodelinePtr(1), nullptr);
+    EXPECT_EQ(LQ2UpdateFirmw(7, nullptr), 0);
     const std::string log = Logged().substr(start);
     EXPECT_NE(log.find("] IN LQ2SetBmpToPrintEX(1, " + std::string(address) + ", 10, 20, 3, 4, 0x1f)\n"),
               std::string::npos)
         << log;
     EXPECT_NE(log.find("] OUT LQ2GetMicrCodelinePtr=0x%X\n"), std::string::npos) << log;
+    EXPECT_NE(log.find("] IN LQ2UpdateFirmw(%d, %s)\n"), std::string::npos) << log;
     EXPECT_EQ(LQ2CloseConnection(1), 1);
 }
 

@@ -433,7 +433,7 @@ LQ2_EXPORT int LQ2SelectMicrAlternateCh(int index, int channel) {
 LQ2_EXPORT int LQ2UpdateFirmw(int index, const char* file) {
     return Guarded([&] {
         if (DoLog.IsLogging(kTrace))
-            DoLog.Logf(kTrace, "IN LQ2UpdateFirmw(%d, %s)\n", index, Shown(file, 999).c_str());
+            DoLog.Logf(kTrace, "IN LQ2UpdateFirmw(%d, %s)\n", index, file);
         theApp.lastError = -1;
         int result = 0;
         bool occupied = false;
