@@ -205,8 +205,7 @@ int funcLQ200GetImageUV(char* file, KELDMemImage* image, int64_t* size, int form
     Trace(2, "funcLQ200GetImageUV#1:");
     if (size != nullptr)
         *size = 0;
-    // A failed query of the optics counts as none.
-    if (KELDGetParam(230) <= 0)
+    if (KELDGetParam(230) == 0)
         return -101;
     if (ptrbUVImage == nullptr || (ptrbUVImage[0] == 0 && ptrbUVImage[1] == 0)) {
         Trace(2, "funcLQ200GetImageUV#2:");
