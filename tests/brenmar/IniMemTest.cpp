@@ -8,7 +8,12 @@
 #define SI_NO_CONVERSION
 #include <SimpleIni.h>
 
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
+#include <sys/resource.h>
 
 using brenmar::test::BrenmarTest;
 
@@ -93,6 +98,33 @@ TEST_F(IniMemTest, WritesLoadsAccumulateAndFilesRoundTrip) {
     ASSERT_EQ(again.LoadMem("[S]\nNew=later\nOther=1\n", "S", "second"), 1);
     EXPECT_STREQ(again.GetString("New", "", buffer, sizeof buffer), "later");
     EXPECT_EQ(again.GetInt("Count", 0), -3);
+}
+
+// A save that finds no room (a file size limit stands for a full disk) fails and leaves the file it
+// would have replaced as it was; with room it replaces it and keeps its permissions.
+TEST_F(IniMemTest, ASaveThatFindsNoRoomKeepsTheOldFile) {
+    const auto text = [](const char* path) {
+        std::ifstream in(path, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    };
+    const std::string old = "[S]\nkept=" + std::string(200, 'k') + "\n";
+    std::ofstream("saved.ini", std::ios::binary) << old;
+    std::filesystem::permissions("saved.ini", std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+    brenmar::test::InAProcessOfItsOwn([&] {
+        brm::CIniMem ini;
+        ASSERT_EQ(ini.LoadMem(("[S]\nlong=" + std::string(400, 'v') + "\n").c_str(), "S", "mem"), 1);
+        std::signal(SIGXFSZ, SIG_IGN);
+        const rlimit limit{300, 300};
+        ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limit), 0);
+        EXPECT_EQ(ini.SaveFile("saved.ini"), 0);
+        EXPECT_EQ(text("saved.ini"), old);
+        EXPECT_FALSE(std::filesystem::exists("saved.ini.tmp"));
+    });
+    brm::CIniMem ini;
+    ASSERT_EQ(ini.LoadMem("[S]\nnew=1\n", "S", "mem"), 1);
+    ASSERT_EQ(ini.SaveFile("saved.ini"), 1);
+    EXPECT_EQ(text("saved.ini"), "[S]\nnew = 1\n");
+    EXPECT_EQ(brenmar::test::PermissionsOf("saved.ini"), 0600u);
 }
 
 TEST_F(IniMemTest, AssignmentCopiesDataNameAndSection) {

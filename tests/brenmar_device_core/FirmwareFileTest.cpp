@@ -7,8 +7,11 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstring>
+#include <filesystem>
 #include <string>
+#include <sys/resource.h>
 #include <vector>
 
 namespace {
@@ -157,6 +160,25 @@ TEST_F(FirmwareFileTest, ABuildWithAMissingPartWritesNothing) {
     EXPECT_FALSE(std::filesystem::exists("out.bin"));
     EXPECT_EQ(m_file.GetFwLoaderData(), nullptr);
     EXPECT_EQ(m_file.GetFwLoaderSize(), 0u);
+}
+
+// A build whose output finds no room (a file size limit stands for a full disk) fails and leaves
+// the combined file it would have replaced as it was.
+TEST_F(FirmwareFileTest, ABuildThatCannotBeWrittenWholeFailsAndKeepsTheOldFile) {
+    BuildExample();
+    const auto old = ReadBytes("combined.bin");
+    WriteBytes("final.bin", Pattern(5000, 3));
+    brenmar::test::InAProcessOfItsOwn([&] {
+        std::signal(SIGXFSZ, SIG_IGN);
+        const rlimit limit{4000, 4000};
+        ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limit), 0);
+        EXPECT_EQ(m_file.BuildUniqueFile(C("combined.bin"), C("loader.bin"), C("final.bin"), C("fpga.hex"), nullptr,
+                                         nullptr),
+                  0);
+        EXPECT_EQ(m_file.GetFwFinalSize(), 5000u); // the parts stay loaded
+        EXPECT_EQ(ReadBytes("combined.bin"), old);
+        EXPECT_FALSE(std::filesystem::exists("combined.bin.tmp"));
+    });
 }
 
 TEST_F(FirmwareFileTest, AHeaderThatDoesNotFitTheFileIsRefused) {

@@ -7,6 +7,8 @@
 #include "Lq2Device.h"
 #include "Lq2DllApp.h"
 
+#include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -17,6 +19,11 @@
 using namespace brmtest;
 
 extern "C" int LQ2OpenConnection(int mode, int clientValue, unsigned reserved);
+extern "C" int LQ2CloseConnection(int index);
+extern "C" int LQ2SetBmpToPrintEX(int index, unsigned char* bits, int width, int height, int x, int y,
+                                  unsigned flags);
+extern "C" char* LQ2GetMicrCodelinePtr(int index);
+extern "C" int LQ2UpdateFirmw(int index, const char* file);
 
 namespace {
 
@@ -215,6 +222,28 @@ TEST_F(Lq2DeviceTest, TheLibraryInstanceStartsWithTheDefaultEnvironmentAndEndsIt
     EXPECT_EQ(Sim().OpenHandles(), 0);
     for (Lq2Device* slot : theApp.slots)
         EXPECT_EQ(slot, nullptr);
+}
+
+// The traces of pointer arguments and results, at level 90: a bitmap shows as its address in the
+// formatter's hexadecimal, and the code-line result goes through the formatter's text overload,
+// which takes no "%X" field; a null text argument of a text overload copies the format as it stands.
+TEST_F(Lq2DeviceTest, PointersAreTracedAsTheFormatterWritesThem) {
+    brm::DoLog.SetLogLowerLevel(90);
+    ASSERT_EQ(LQ2OpenConnection(1, 0, 0), 1); // a slot whose device has no model
+    unsigned char bits[4] = {};
+    char address[32];
+    std::snprintf(address, sizeof address, "0x%x", unsigned(reinterpret_cast<uintptr_t>(bits)));
+    const size_t start = Logged().size();
+    EXPECT_EQ(LQ2SetBmpToPrintEX(1, bits, 10, 20, 3, 4, 0x1F), 0);
+    EXPECT_EQ(LQ2GetMicrCodelinePtr(1), nullptr);
+    EXPECT_EQ(LQ2UpdateFirmw(7, nullptr), 0);
+    const std::string log = Logged().substr(start);
+    EXPECT_NE(log.find("] IN LQ2SetBmpToPrintEX(1, " + std::string(address) + ", 10, 20, 3, 4, 0x1f)\n"),
+              std::string::npos)
+        << log;
+    EXPECT_NE(log.find("] OUT LQ2GetMicrCodelinePtr=0x%X\n"), std::string::npos) << log;
+    EXPECT_NE(log.find("] IN LQ2UpdateFirmw(%d, %s)\n"), std::string::npos) << log;
+    EXPECT_EQ(LQ2CloseConnection(1), 1);
 }
 
 } // namespace

@@ -7,6 +7,7 @@
 #include "Identification.h"
 #include "KeldState.h"
 #include "LibraryClock.h"
+#include "ParamStore.h"
 
 #include <cstring>
 #include <vector>
@@ -103,8 +104,28 @@ TEST_F(ScsiIdentification, AnOpenScannerKeepsItsGeneration) {
     unsigned char adapter = 0, target = 0;
     EXPECT_EQ(brm::funcFindKELDScanner(&adapter, &target, nullptr), -125);
     EXPECT_EQ(brm::iScannerType, 200);
-    brm::test::SetScannerState({-1, 200, -1, 0});
+    // Without an open scanner the search leaves "no scanner": -100 when the inquiry ran at an
+    // address in range, -125 when the address is outside; the caller's address stays.
+    struct Case {
+        unsigned char adapter, target;
+        int generation;
+    };
+    ASSERT_GE(brm::KELDSetParam(101, 2), 0);
+    for (const Case& c : {Case{0, 0, -100}, Case{1, 7, -100}, Case{0, 8, -125}, Case{2, 0, -125}}) {
+        SCOPED_TRACE(testing::Message() << int(c.adapter) << "/" << int(c.target));
+        brm::test::SetScannerState({-1, 200, -1, 0});
+        adapter = c.adapter;
+        target = c.target;
+        EXPECT_EQ(brm::funcFindKELDScanner(&adapter, &target, nullptr), -125);
+        EXPECT_EQ(brm::iScannerType, c.generation);
+        EXPECT_EQ(adapter, c.adapter);
+        EXPECT_EQ(target, c.target);
+    }
+    // A closed scanner's generation after a shut-down is lost as well.
+    brm::test::SetScannerState({200, 240, 200, 0});
+    adapter = target = 0;
     EXPECT_EQ(brm::funcFindKELDScanner(&adapter, &target, nullptr), -125);
+    EXPECT_EQ(brm::iScannerType, -100);
 }
 
 class EntryState : public BrenmarTest {};

@@ -5,6 +5,10 @@
 
 #include "DeviceControl.h"
 #include "StatusPolling.h"
+#include "BrenmarPlatform.h"
+#include "Clock.h"
+
+#include <vector>
 
 using namespace keldb;
 
@@ -230,6 +234,49 @@ TEST_F(StatusPolling, AnEmptyHopperGivesNoDocument) {
         EXPECT_TRUE(Traced("KELDClearDocument - No Document - Disabling"));
         CloseScanner();
     }
+}
+
+// Records each sleep to the microsecond, as the time scale makes them.
+class MicrosecondClock final : public brm::Clock {
+public:
+    MicrosecondClock() { brm::SetClock(this); }
+    ~MicrosecondClock() override { brm::SetClock(nullptr); }
+    std::chrono::steady_clock::time_point SteadyNow() override { return now; }
+    timespec MonotonicNow() override { return timespec{0, 0}; }
+    void SleepFor(std::chrono::milliseconds duration) override { SleepForUs(duration); }
+    void SleepForUs(std::chrono::microseconds duration) override {
+        slept.push_back(duration.count());
+        now += duration;
+    }
+    std::chrono::steady_clock::time_point now{};
+    std::vector<int64_t> slept;
+};
+
+// The delayed status sleeps its clamped step while the scanner answers 0, at least once over the
+// total, and ends at the first other status.
+TEST_F(StatusPolling, TheDelayedStatusSleepsItsClampedStepUntilTheTotalOrAnotherStatus) {
+    const uint32_t device = OpenScanner();
+    const auto us = [](int64_t ms) { return ms * 1000 / brenmar::TimeScale(); };
+    struct Case {
+        int step, total;
+        std::vector<int64_t> slept;
+    };
+    const Case cases[] = {
+        {0, 0, {us(16)}},
+        {1000, 100, {us(500)}},
+        {30, 100, {us(30), us(30), us(30), us(30)}},
+        {40, 80, {us(40), us(40)}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.step << "/" << c.total);
+        MicrosecondClock clock;
+        EXPECT_EQ(brm::KELDStatusDelay(c.step, c.total), 0);
+        EXPECT_EQ(clock.slept, c.slept);
+    }
+    AddDocument(device);
+    MicrosecondClock clock;
+    EXPECT_EQ(brm::KELDStatusDelay(16, 1000), 1);
+    EXPECT_EQ(clock.slept, std::vector<int64_t>{});
 }
 
 TEST_F(StatusPolling, AWaitingDocumentIsAvailable) {

@@ -94,4 +94,31 @@ TEST_F(SimCodeLineTest, Cmc7LineOfBothDecoders) {
     EXPECT_NE(line, std::string("E") + printed);
 }
 
+// The VU30 is told apart by its model, not by its generation (every scanner of the library is
+// opened as generation 200): its second decoder reads at the VU30's own sample density, and a code
+// line arriving while scanning is off marks the item.
+TEST_F(SimCodeLineTest, AVu30IsReadAsTheModelItIs) {
+    LQ2CloseConnection(m_index);
+    Sim().Reset();
+    LQScannerSimConfig config;
+    Sim().DefaultConfig(LQSCANNERSIM_BOARD_VU30, &config);
+    ASSERT_EQ(Sim().Attach(&config, &m_board), 1);
+    m_index = LQ2OpenConnection(0, 0, 0);
+    ASSERT_GT(m_index, 0);
+    ASSERT_EQ(LQ2InitDeviceFromMem(m_index, "[Scanner]\nMICR Enable=1\n", "Scanner", nullptr), 1);
+    brm::test::SetScannerState({200, 30, 200, 1});
+    brm::dwDeviceID = m_index;
+    const char* printed = "<0012345678<0987654321>";
+    brm::KELDSetParam(2, 0);
+    brm::iEnableScan = 1;
+    brm::iVU30ScanWhileDisabled = 0;
+    Read(LQSCANNERSIM_FONT_CMC7, printed);
+    EXPECT_STREQ(brm::szVRKMICR, printed);
+    EXPECT_EQ(brm::iVU30ScanWhileDisabled, 0);
+    brm::iEnableScan = 0;
+    Read(LQSCANNERSIM_FONT_CMC7, printed);
+    EXPECT_EQ(brm::iVU30ScanWhileDisabled, 1);
+    brm::iVU30ScanWhileDisabled = 0;
+}
+
 } // namespace

@@ -347,6 +347,55 @@ TEST_F(KeldRoad, ExitLeavesNothingRunningAndNoConnection) {
     EXPECT_EQ(ScanMemoryGray().result, -100);
 }
 
+// With double feeds reported but the item kept (parameter 7 at 2), a scan answering the double
+// feed still hands out the item's images and code line; with 1 they are taken back.
+TEST_F(KeldRoad, ADoubleFeedKeptByTheConfigurationKeepsTheItemsOutputs) {
+    ASSERT_EQ(Init(LQSCANNERSIM_BOARD_RE240, "MICR: font=2\n"), 1);
+    const auto setParam = Fn<int (*)(int, int)>("KELDSetParam");
+    for (int mode : {2, 1}) {
+        SCOPED_TRACE(mode);
+        ASSERT_GE(setParam(7, mode), 0);
+        Feed(LQSCANNERSIM_FONT_CMC7, kCmc7, LQSCANNERSIM_DOC_DOUBLE_FEED);
+        Feed(LQSCANNERSIM_FONT_CMC7, kCmc7);
+        const Scan s = ScanMemoryGray();
+        EXPECT_EQ(s.result, -217);
+        if (mode == 2) {
+            EXPECT_GT(s.frontSize, 8);
+            EXPECT_GT(s.backSize, 8);
+            EXPECT_EQ(s.codeLine, std::string("E") + kCmc7);
+            EXPECT_EQ(s.length, int(std::strlen(kCmc7)) + 1);
+        } else {
+            EXPECT_EQ(s.frontSize, 0);
+            EXPECT_EQ(s.backSize, 0);
+            EXPECT_EQ(s.length, 0);
+        }
+        Recover();
+        Feed(LQSCANNERSIM_FONT_CMC7, kCmc7);
+        EXPECT_EQ(ScanMemoryGray().result, 0);
+    }
+}
+
+// A double feed kept for the item is forgiven on a special document whose options say so (0x20);
+// one whose options count its code line as unread (0x80) stays a double feed.
+TEST_F(KeldRoad, ADoubleFeedOnASpecialDocumentFollowsItsOptions) {
+    for (int options : {0x20, 0x80}) {
+        SCOPED_TRACE(options);
+        ASSERT_EQ(Init(LQSCANNERSIM_BOARD_RE240, "MICR: font=2\n[BRMSCAN EXCEPTION]\nCount=1\n1Routing=0012345678\n"
+                                                 "1Options=" + std::to_string(options) + "\n"),
+                  1);
+        ASSERT_GE(Fn<int (*)(int, int)>("KELDSetParam")(7, 2), 0);
+        Feed(LQSCANNERSIM_FONT_CMC7, kCmc7, LQSCANNERSIM_DOC_DOUBLE_FEED);
+        Feed(LQSCANNERSIM_FONT_CMC7, kCmc7);
+        const Scan s = ScanMemoryGray();
+        EXPECT_EQ(s.result, options == 0x20 ? 0 : -217);
+        EXPECT_EQ(s.codeLine, std::string("E") + kCmc7);
+        EXPECT_GT(s.frontSize, 8);
+        Recover();
+        ASSERT_EQ(Fn<int (*)()>("KELDExit")(), 1);
+        ASSERT_EQ(Sim().Detach(board_), 1);
+    }
+}
+
 TEST_F(KeldRoad, AnotherScannerAfterTheExitIsIdentifiedAfresh) {
     ASSERT_EQ(Init(LQSCANNERSIM_BOARD_RE240, "MICR: font=2\n"), 1);
     const auto param = Fn<int (*)(int)>("KELDGetParam");

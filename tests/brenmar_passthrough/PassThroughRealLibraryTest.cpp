@@ -92,6 +92,7 @@ public:
             std::lock_guard<std::mutex> lock(mutex);
             exceptions.push_back(Value(xml, "/Exception/OEM_Error/Number"));
         }
+        changed.notify_all();
         plugin->ExceptionProcessed(id);
     }
     void SendPassThroughMessage(std::string, std::string xml) override {
@@ -99,6 +100,16 @@ public:
             return;
         std::lock_guard<std::mutex> lock(mutex);
         reply = Value(xml, "/PassThroughReturn/Return");
+    }
+    void DeviceIsIdle(std::string) override {
+        std::lock_guard<std::mutex> lock(mutex);
+        ++idle;
+        changed.notify_all();
+    }
+    // Until the device reports idle after `before` reports, or an exception comes.
+    bool WaitIdleOrException(size_t before) {
+        std::unique_lock<std::mutex> lock(mutex);
+        return changed.wait_for(lock, 60s, [&] { return idle > before || !exceptions.empty(); });
     }
     bool WaitStopped() {
         std::unique_lock<std::mutex> lock(mutex);
@@ -108,6 +119,7 @@ public:
     std::mutex mutex;
     std::condition_variable changed;
     bool stopped = false;
+    size_t idle = 0;
     std::vector<fs::path> images;
     std::vector<std::string> codeLines, exceptions;
     std::string reply;
@@ -408,6 +420,24 @@ TEST_F(PassThroughRealLibrary, RefusedAddressesAnswerBadParameter) {
         EXPECT_EQ(Pass("SetStandardCheckSizes", {"1", address, address, "20"}), "-102");
         EXPECT_EQ(Pass("KELDGraySaturate", {address, "0", "255", "0", "0"}), "-102");
     }
+}
+
+// With the printer set to print bitmaps (the device configuration sets it), the routine clear
+// before each fixed endorsement names no bitmap: there is nothing to clear, and the scanner must
+// not be reported lost for it.
+TEST_F(PassThroughRealLibrary, ClearingThePrintersDataBeforeAnEndorsementRaisesNoException) {
+    PluginMain& plugin = *s_Road->m_Plugin;
+    size_t idle;
+    {
+        std::lock_guard<std::mutex> lock(s_Road->m_Host.mutex);
+        idle = s_Road->m_Host.idle;
+    }
+    EXPECT_TRUE(plugin.ClearAllPrintData());
+    // A later message runs after any exception the clear posted.
+    plugin.PutMessage(UM_DeviceIsIdle, nullptr, nullptr);
+    ASSERT_TRUE(s_Road->m_Host.WaitIdleOrException(idle));
+    std::lock_guard<std::mutex> lock(s_Road->m_Host.mutex);
+    EXPECT_TRUE(s_Road->m_Host.exceptions.empty()) << s_Road->m_Host.exceptions.front();
 }
 
 } // namespace

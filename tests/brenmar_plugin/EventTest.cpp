@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <climits>
+#include <cstdint>
 #include <chrono>
 #include <thread>
 
@@ -51,6 +53,24 @@ TEST(BrenmarEvent, ATimedWaitEndsWhenSetOrWhenTheTimeIsUp) {
     setter.join();
     QDR::Event never(true);
     EXPECT_FALSE(never.Wait(30ul));
+}
+
+// The longest waits a caller can ask for lie past the clock's range: they wait for the set, not
+// end at once as if the time were up.
+TEST(BrenmarEvent, ATimedWaitBeyondTheClocksRangeStillWaitsForTheSet) {
+    for (unsigned long longest : {ULONG_MAX, ULONG_MAX / 2, static_cast<unsigned long>(INT64_MAX / 1000000) + 1}) {
+        SCOPED_TRACE(longest);
+        QDR::Event event(true);
+        std::atomic<bool> set{false};
+        std::thread setter([&] {
+            std::this_thread::sleep_for(20ms);
+            set = true;
+            event.Set();
+        });
+        EXPECT_TRUE(event.Wait(longest));
+        EXPECT_TRUE(set) << "the wait ended before the set";
+        setter.join();
+    }
 }
 
 class ImageDocumentBase : public BrenmarLQ::PluginBase {

@@ -667,12 +667,21 @@ TEST_F(ItemDeviceTest, CleaningStartsAndEndsWithItsEventsBeforeTheCoreHearsTheEn
     EXPECT_EQ(m_Plugin->GetTransportState(), TransportChangeOptions);
 }
 
+// The LQ500 ends its cycle through the library's callbacks. The library may report only its
+// scanner generation (200), the scanner's own model (parameter 167) is the LQ500's.
 TEST_F(ItemDeviceTest, CancellingCleaningOnAnLQ500IsRefusedWithoutAnEvent) {
-    Start(501, "LQ500", {"result BRMCleanMode 1"}, "", "<Misc><UseBatchMode>false</UseBatchMode></Misc>", Driver::All);
-    EXPECT_FALSE(m_Plugin->CancelOEMCleaningMode("SN"));
-    std::this_thread::sleep_for(20ms);
-    EXPECT_TRUE(m_Host.Calls().empty());
-    EXPECT_TRUE(m_Double.CallsOf("BRMCleanMode").empty());
+    for (const int reported : {501, 200}) {
+        SCOPED_TRACE(reported);
+        Start(reported, "LQ500", {"param 167 501", "result BRMCleanMode 1"}, "",
+              "<Misc><UseBatchMode>false</UseBatchMode></Misc>", Driver::All);
+        EXPECT_FALSE(m_Plugin->CancelOEMCleaningMode("SN"));
+        std::this_thread::sleep_for(20ms);
+        EXPECT_TRUE(m_Host.Calls().empty());
+        EXPECT_TRUE(m_Double.CallsOf("BRMCleanMode").empty());
+        m_Plugin->ShutdownPlugin();
+        m_Plugin.reset();
+        m_Double.Detach();
+    }
 }
 
 } // namespace

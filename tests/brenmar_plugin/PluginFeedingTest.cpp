@@ -371,6 +371,76 @@ TEST_F(BrenmarFeeding, AScanErrorIsAnExceptionWhoseEndStopsTheRun) {
     EXPECT_EQ(m_Double.CallsOf("KELDEjectDocument").size(), 1u);
 }
 
+// Codes whose exception depends on the scanner or the run: the pocket-full sensor of an LQ500
+// counts as a full pocket once the threshold of items is fed, a cover closed only on the VU30,
+// and an open cover keeps the document in place when nothing was fed yet.
+struct RunException {
+    const char* name;
+    std::vector<std::string> script;
+    std::vector<std::string> unique;
+    int type, device;
+    size_t ejects;
+};
+
+class BrenmarRunException : public BrenmarFeeding, public ::testing::WithParamInterface<RunException> {};
+
+TEST_P(BrenmarRunException, IsReportedAsTheModelAndTheItemsFedGiveIt) {
+    const RunException& c = GetParam();
+    std::vector<std::string> unique = {"Misc/UseBatchMode=false"};
+    unique.insert(unique.end(), c.unique.begin(), c.unique.end());
+    Start(c.script, Imaging, unique);
+    ASSERT_TRUE(Feed(0, 0));
+    ASSERT_TRUE(Stopped()) << Dump();
+    const std::vector<HostCall> exceptions = m_Host.Calls("StartedExceptionHandling");
+    ASSERT_EQ(exceptions.size(), 1u) << Dump();
+    EXPECT_EQ(Value(exceptions[0].xml, "/Exception/Type#"), std::to_string(c.type));
+    EXPECT_EQ(Value(exceptions[0].xml, "/Exception/Device#"), std::to_string(c.device));
+    EXPECT_EQ(m_Double.CallsOf("KELDEjectDocument").size(), c.ejects);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Codes, BrenmarRunException,
+    ::testing::Values(
+        RunException{"SensorBlockedBeforeAnyItem", {"type 501", "status 1", "scan -650"}, {}, 24, 2, 1},
+        RunException{"SensorBlockedAfterTheThreshold", {"type 501", "status 1", "scan 0 " + Micr, "scan -650"}, {}, 4, 22, 1},
+        RunException{"SensorBlockedBelowTheThreshold",
+                     {"type 501", "status 1", "scan 0 " + Micr, "scan -650"},
+                     {"Misc/LQ500SensorPocketFullThreshold=2"}, 24, 2, 1},
+        RunException{"SensorBlockedWithoutAThreshold",
+                     {"type 501", "status 1", "scan 0 " + Micr, "scan 0 " + Micr, "scan -650"},
+                     {"Misc/LQ500SensorPocketFullThreshold=0"}, 24, 2, 1},
+        RunException{"CoverClosedOnTheVU30", {"type 200", "param 167 30", "status 1", "scan -647"}, {}, 32, 1, 1},
+        RunException{"PocketFullElsewhere", {"status 1", "scan -647"}, {}, 4, 22, 1},
+        RunException{"CoverOpenBeforeAnyItem", {"status 1", "scan -219"}, {}, 24, 1, 0},
+        RunException{"CoverOpenAfterAnItem", {"status 1", "scan 0 " + Micr, "scan -524"}, {}, 24, 1, 1}),
+    [](const ::testing::TestParamInfo<RunException>& info) { return std::string(info.param.name); });
+
+// An item stays in the scanner only for the VU30's second pass.
+struct Suspension {
+    const char* name;
+    std::vector<std::string> script;
+    std::vector<std::string> unique;
+    bool accepted;
+};
+
+class BrenmarSuspension : public BrenmarFeeding, public ::testing::WithParamInterface<Suspension> {};
+
+TEST_P(BrenmarSuspension, IsAcceptedOnlyInTwoPassProcessing) {
+    const Suspension& c = GetParam();
+    std::vector<std::string> unique = {"Misc/UseBatchMode=false"};
+    unique.insert(unique.end(), c.unique.begin(), c.unique.end());
+    Start(c.script, Imaging, unique);
+    EXPECT_EQ(m_Bundle->SuspendItem(m_DeviceId.c_str(), 1), c.accepted ? 1 : 0);
+    EXPECT_EQ(HasRecord("ERROR: SuspendItem()Enable two pass processing."), !c.accepted);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Scanners, BrenmarSuspension,
+    ::testing::Values(Suspension{"VU30TwoPass", {"type 200", "param 167 30"}, {}, true},
+                      Suspension{"VU30SinglePass", {"type 200", "param 167 30"}, {"VU30/DisableTwoPassProcessing=true"}, false},
+                      Suspension{"RE240", {}, {"VU30/DisableTwoPassProcessing=false"}, false}),
+    [](const ::testing::TestParamInfo<Suspension>& info) { return std::string(info.param.name); });
+
 TEST_F(BrenmarFeeding, SortingByThePCOnAZA440ChoosesThePocketInsideTheScan) {
     Start({"type 440", "info BRENMAR|ZA440|F1.07", "param 207 1", "status 1", "scan 0 " + Micr, "scan 0 " + Micr, "scan -212", "image 0 tiff 900"},
           Imaging, {"Misc/UseBatchMode=false", "Sorting/SortBy=pc"});

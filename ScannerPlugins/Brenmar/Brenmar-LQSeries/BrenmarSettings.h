@@ -5,6 +5,9 @@
 
 namespace BrenmarLQ {
 
+// The path separator that joins folders and file names.
+inline constexpr const char* FileDelimiter = "/";
+
 // The scanner library in the program folder's drivers folder.
 inline constexpr const char* DriverLibraryPath = "/drivers/libBRMAPI.so";
 

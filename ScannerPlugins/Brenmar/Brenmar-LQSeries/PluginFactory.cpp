@@ -3,4 +3,4 @@
 #include "PluginMain.h"
 #include "PluginWinApp.h"
 
-PluginInterface* NewPluginObject() { return new PluginMain(PluginMain::Version); }
+PluginInterface* NewPluginObject() { return new PluginMain(PluginMain::ApiVersionBuild); }

@@ -81,7 +81,7 @@ bool PluginMain::InitializePlugin(std::string xml) {
     const std::string data = LocalDataDirectory();
     {
         std::lock_guard<std::mutex> lock(m_TextMutex);
-        m_IniFilePath = data + "/" + "Brenmar-LQSeries.ini";
+        m_IniFilePath = data + BrenmarLQ::FileDelimiter + "Brenmar-LQSeries.ini";
     }
     auto binding = std::make_unique<BrmAPI>();
     binding->LoadDrivers((ProgramDirectory() + BrenmarLQ::DriverLibraryPath).c_str());
@@ -140,8 +140,8 @@ bool PluginMain::ConnectToScanner() {
         m_BrmAPI->KELDSetParamString(136, data.c_str());
         m_BrmAPI->KELDSetParamString(137, program.c_str());
         m_BrmAPI->KELDSetParamString(83, program.c_str());
-        m_BrmAPI->KELDSetParamString(135, (program + "/" + "KELDSCAN.INI").c_str());
-        m_BrmAPI->KELDSetParamString(138, (program + "/" + "BRMFirmware.bin").c_str());
+        m_BrmAPI->KELDSetParamString(135, (program + BrenmarLQ::FileDelimiter + "KELDSCAN.INI").c_str());
+        m_BrmAPI->KELDSetParamString(138, (program + BrenmarLQ::FileDelimiter + "BRMFirmware.bin").c_str());
     } else {
         const std::string iniPath = IniFilePath();
         {

@@ -35,7 +35,9 @@ enum PluginMainMessages : unsigned {
 
 class PluginMain : public BrenmarLQ::PluginBase {
 public:
-    static constexpr const char* Version = "4.0.0";
+    // The plug-in interface version this plug-in reports.
+    static constexpr const char* ApiVersionBuild = "4.0.0";
+    static constexpr const char* Version = ApiVersionBuild;
 
     enum TimerConstants : unsigned { ManualDrop = 1010 };
     enum DriverExceptions : int {
@@ -215,6 +217,8 @@ private:
     int ImageSize(int area);
     unsigned char* Area(int area) const;
     std::string TextOf(const std::string& member) const;
+    // The scanner type the cleaning operations go by.
+    int CleaningScannerType() const;
     bool SortingByPCOnTheScanner() const { return m_SortingByPC && (m_ScannerModel == 7200 || m_ScannerModel == 440); }
     bool ConnectToScanner();
     void SetupScannerOptions();

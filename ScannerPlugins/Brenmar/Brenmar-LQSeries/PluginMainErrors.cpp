@@ -3,6 +3,7 @@
 
 #include "PluginMain.h"
 
+#include "BrenmarSettings.h"
 #include "IniFile/IniFile.h"
 #include "PluginCallbacks.h"
 #include "PluginLogging.h"
@@ -521,7 +522,7 @@ void PluginMain::SendExceptionXML(int device, int type, int severity, std::strin
 }
 
 std::string PluginMain::GetExceptionMessage(std::string section, std::string key) {
-    const std::string file = LocalDataDirectory() + "/" + "exception.msg";
+    const std::string file = LocalDataDirectory() + BrenmarLQ::FileDelimiter + "exception.msg";
     mLog.Log("exceptionFile= ", file);
     std::error_code error;
     if (!std::filesystem::exists(file, error))

@@ -1,6 +1,7 @@
 // The core's option cycle: options become library parameters in five steps (scanner, sorting,
 // endorsement, franking, images), and the fixed endorsement is drawn and handed to the printer.
 
+#include "BrenmarSettings.h"
 #include "PluginCallbacks.h"
 #include "PluginLogging.h"
 #include "PluginMain.h"
@@ -366,7 +367,7 @@ bool PluginMain::SendFixedEndorseToScanner(PellixSides side, long value, const c
         std::strncpy(buffer, text, sizeof buffer - 1);
     driver->CheckEndorsementStart(driver->GetScannerType(), m_MaxPixelWidth);
     driver->CheckEndorsementStaticText(driver->GetScannerType(), 12, buffer);
-    const std::string path = (std::filesystem::path(LocalDataDirectory()) / "PLXPRINT.BMP").string();
+    const std::string path = LocalDataDirectory() + BrenmarLQ::FileDelimiter + "PLXPRINT.BMP";
     mLog.Log("filenamePath= ", path);
     // A bitmap left from an earlier endorsement must never be printed on this item.
     std::error_code error;

@@ -510,6 +510,16 @@ void PluginMain::ReceivePassThroughMessage(std::string deviceId, std::string xml
         host->SendPassThroughMessage(deviceId, reply);
 }
 
+// The library answers its generation for every LQ2 scanner; the model found when the devices
+// were initialised tells a VU30 and an LQ500 apart.
+int PluginMain::CleaningScannerType() const {
+    const int model = m_ScannerModel.load();
+    if (model > 0)
+        return model;
+    BrmAPI* driver = Driver();
+    return driver != nullptr ? driver->GetScannerType() : -1;
+}
+
 bool PluginMain::ValidateCleaningMode() {
     QDR_CALL_LOGGER_WITH_RETURN(callLog, mLog);
     m_PellixState = TransportStartingCleaning;
@@ -525,10 +535,7 @@ bool PluginMain::ValidateCleaningMode() {
             FirePassthroughEvent(DeviceId(), "Key_CleanAbort", "", -1);
         return false;
     };
-    // The library answers its generation for every LQ2 scanner; the model found when the devices
-    // were initialised tells a VU30 apart.
-    const int model = m_ScannerModel.load();
-    const int type = model > 0 ? model : driver->GetScannerType();
+    const int type = CleaningScannerType();
     if (type != 501) {
         const int status = driver->KELDGetParam(224);
         if (status >= 0)
@@ -563,7 +570,7 @@ bool PluginMain::CancelOEMCleaningMode(std::string deviceId) {
     QDR_CALL_LOGGER_WITH_RETURN(callLog, mLog, deviceId);
     m_PellixState = TransportChangeOptions;
     BrmAPI* driver = Driver();
-    if (driver == nullptr || driver->GetScannerType() == 501)
+    if (driver == nullptr || CleaningScannerType() == 501)
         return callLog.Return(false);
     if (driver->BRMCleanMode(0) == 1) {
         m_CleaningInProgress = false;

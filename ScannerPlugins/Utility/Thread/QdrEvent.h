@@ -33,9 +33,16 @@ public:
     }
     // True when the event is or becomes set within `milliseconds`.
     bool Wait(unsigned long milliseconds) const {
+        using Clock = std::chrono::steady_clock;
         std::unique_lock<std::mutex> lock(m_Mutex);
-        return m_Condition.wait_until(lock, std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds),
-                                      [this] { return !m_bReset; });
+        // A time past the clock's range waits until the latest time the clock can hold.
+        const Clock::time_point now = Clock::now();
+        const auto room = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::time_point::max() - now);
+        const Clock::time_point deadline =
+            milliseconds >= static_cast<unsigned long long>(room.count())
+                ? Clock::time_point::max()
+                : now + std::chrono::milliseconds(static_cast<std::chrono::milliseconds::rep>(milliseconds));
+        return m_Condition.wait_until(lock, deadline, [this] { return !m_bReset; });
     }
 
 private:

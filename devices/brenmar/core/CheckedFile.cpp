@@ -189,4 +189,38 @@ int OpenOutputFile(const char* path, int flags, mode_t mode, bool report) {
     return OpenRegularPath(path, O_WRONLY | O_CREAT | O_NOFOLLOW | flags, mode, report);
 }
 
+bool ReplaceRegularFile(const char* path, const std::string& data, mode_t mode) {
+    if (path == nullptr || *path == '\0')
+        return false;
+    struct stat old {};
+    const bool replacing = ::lstat(path, &old) == 0;
+    if (replacing && !S_ISREG(old.st_mode)) {
+        ReportRefusedFile(path, S_ISLNK(old.st_mode) ? "a link" : "not a regular file");
+        return false;
+    }
+    const std::string temporary = std::string(path) + ".tmp";
+    const int fd = OpenOutputFile(temporary.c_str(), O_TRUNC, mode);
+    if (fd < 0)
+        return false;
+    bool ok = true;
+    for (size_t done = 0; ok && done < data.size();) {
+        const ssize_t n = ::write(fd, data.data() + done, data.size() - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        ok = n > 0;
+        if (ok)
+            done += size_t(n);
+    }
+    if (ok && replacing)
+        ok = ::fchmod(fd, old.st_mode & 07777) == 0;
+    if (ok)
+        ok = ::fsync(fd) == 0;
+    ok = ::close(fd) == 0 && ok;
+    if (ok)
+        ok = ::rename(temporary.c_str(), path) == 0;
+    if (!ok)
+        ::unlink(temporary.c_str());
+    return ok;
+}
+
 } // namespace brm

@@ -48,6 +48,11 @@ int OpenRegularPath(const char* path, int flags, mode_t mode, bool report = true
 FILE* OpenRegularStream(const char* path, int flags, const char* mode, mode_t permissions = 0600,
                         bool report = true);
 
+// Writes `data` as the whole of `path` through a sibling that replaces it only once complete, so a
+// failed write leaves the old file as it was; a file replaced keeps its permissions, a new one gets
+// `mode`. Only a regular file named directly is replaced: a link, a pipe or a device is refused.
+bool ReplaceRegularFile(const char* path, const std::string& data, mode_t mode = 0666);
+
 // Opens for writing, creating it with `mode` when missing; `flags` adds O_TRUNC or O_APPEND. Only a
 // regular file named directly (not through a link) is opened; -1 otherwise.
 int OpenOutputFile(const char* path, int flags, mode_t mode, bool report = true);

@@ -6,13 +6,9 @@
 #define SI_NO_CONVERSION
 #include <SimpleIni.h>
 
-#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <string>
-
-#include <fcntl.h>
-#include <unistd.h>
 
 namespace brm {
 
@@ -60,20 +56,8 @@ int CIniMem::SaveFile(const char* path) {
     std::string text;
     if (m_data->ini.Save(text, false) < 0)
         return 0;
-    // Never written through a link, nor into a pipe or a device.
-    const int fd = OpenOutputFile(path, O_TRUNC, 0666);
-    if (fd < 0)
-        return 0;
-    size_t done = 0;
-    while (done < text.size()) {
-        const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            break;
-        done += size_t(n);
-    }
-    return ::close(fd) == 0 && done == text.size() ? 1 : 0;
+    // Never written through a link, nor into a pipe or a device; a failed write keeps the old file.
+    return ReplaceRegularFile(path, text) ? 1 : 0;
 }
 
 int CIniMem::SaveString(BRM_CString& out) {

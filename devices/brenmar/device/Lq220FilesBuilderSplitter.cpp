@@ -2,6 +2,7 @@
 
 #include "BrmFile.h"
 #include "BrmLog.h"
+#include "CheckedFile.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -230,19 +231,15 @@ int CLq220FilesBuilderSplitter::BuildUniqueFile(char* outPath, char* loaderPath,
         m_header[2 + 2 * part] = static_cast<uint32_t>(sizes[part]);
         offset += static_cast<uint32_t>(sizes[part]);
     }
-    CFile out;
-    if (outPath == nullptr || !out.Open(outPath, CFile::modeCreate | CFile::modeWrite | CFile::typeBinary))
-        return 0;
-    unsigned char raw[kHeaderSize];
+    // The file is replaced only once written whole: a build cut short keeps the old one.
+    std::string out(kHeaderSize, '\0');
     for (unsigned i = 0; i < 11; ++i)
         for (unsigned b = 0; b < 4; ++b)
-            raw[4 * i + b] = static_cast<unsigned char>(m_header[i] >> (8 * b));
-    out.Write(reinterpret_cast<char*>(raw), kHeaderSize);
+            out[4 * i + b] = static_cast<char>(m_header[i] >> (8 * b));
     for (int part = 0; part < 5; ++part)
         if (m_parts[part] != nullptr && sizes[part] != 0)
-            out.Write(m_parts[part], static_cast<int>(sizes[part]));
-    out.Close();
-    return 1;
+            out.append(m_parts[part], static_cast<size_t>(sizes[part]));
+    return ReplaceRegularFile(outPath, out) ? 1 : 0;
 }
 
 int CLq220FilesBuilderSplitter::EstractFiles(char* inPath, char* loaderPath, char* finalPath, char* fpgaPath,

@@ -46,6 +46,13 @@ constexpr unsigned kTrace = CLog::kLevelInterface;
 
 int Ptr(const void* p) { return int(uint32_t(reinterpret_cast<uintptr_t>(p))); }
 
+// A bitmap as a trace shows it: its address, as the formatter writes a "0x%X" field.
+std::string Address(const void* p) {
+    char shown[16];
+    std::snprintf(shown, sizeof shown, "0x%x", unsigned(Ptr(p)));
+    return shown;
+}
+
 // A text argument as a trace shows it: up to its first zero byte and at most `limit` bytes.
 std::string Shown(const void* text, size_t limit) {
     if (text == nullptr)
@@ -407,11 +414,8 @@ LQ2_EXPORT char* LQ2GetMicrCodelinePtr(int index) {
         char* result = nullptr;
         if (Lq2Device* device = Slot(index))
             result = Succeeded(device->GetCodelinePtr());
-        if (DoLog.IsLogging(kTrace)) {
-            char shown[16];
-            std::snprintf(shown, sizeof shown, "%X", unsigned(Ptr(result)));
-            DoLog.Logf(kTrace, "OUT LQ2GetMicrCodelinePtr=0x%s\n", shown);
-        }
+        // The text overload takes no "%X" field: the code line itself is never read.
+        DoLog.Logf(kTrace, "OUT LQ2GetMicrCodelinePtr=0x%X\n", static_cast<const char*>(result));
         return result;
     });
 }
@@ -429,7 +433,7 @@ LQ2_EXPORT int LQ2SelectMicrAlternateCh(int index, int channel) {
 LQ2_EXPORT int LQ2UpdateFirmw(int index, const char* file) {
     return Guarded([&] {
         if (DoLog.IsLogging(kTrace))
-            DoLog.Logf(kTrace, "IN LQ2UpdateFirmw(%d, %s)\n", index, Shown(file, 999).c_str());
+            DoLog.Logf(kTrace, "IN LQ2UpdateFirmw(%d, %s)\n", index, file);
         theApp.lastError = -1;
         int result = 0;
         bool occupied = false;
@@ -468,7 +472,7 @@ LQ2_EXPORT int LQ2SetBmpToPrintEX(int index, unsigned char* bits, int width, int
     return Guarded([&] {
         if (DoLog.IsLogging(kTrace))
             DoLog.Logf(kTrace, "IN LQ2SetBmpToPrintEX(%d, %s, %d, %d, %d, %d, 0x%X)\n", index,
-                       ("0x" + std::to_string(unsigned(Ptr(bits)))).c_str(), width, height, x, y, int(flags));
+                       Address(bits).c_str(), width, height, x, y, int(flags));
         return Common(index, "OUT LQ2SetBmpToPrint=%d\n", [&](Lq2Device& d) {
             if (Refused("LQ2SetBmpToPrintEX", "width", width) || Refused("LQ2SetBmpToPrintEX", "height", height))
                 return 0;
@@ -530,9 +534,7 @@ LQ2_EXPORT int LQ2SendPrinterData(int index, unsigned char* text, unsigned char*
                 line += Shown(fontName, 199);
             for (int v : {fontSize, a, b, textX})
                 line += ", " + std::to_string(v);
-            char address[16];
-            std::snprintf(address, sizeof address, "0x%X", unsigned(Ptr(dib)));
-            line += std::string(", ") + address;
+            line += ", " + Address(dib);
             for (int v : {bitmapX, bitmapY, last})
                 line += ", " + std::to_string(v);
             DoLog.LogString(kTrace, line.c_str());

@@ -69,7 +69,7 @@ void MicrLog(const char* format, ...) {
 }
 
 void SetUpSecondDecoder() {
-    const unsigned rate = iScannerType == 30 ? 74000 : (IsRealType({240, 250}) ? 70866 : 63200);
+    const unsigned rate = iRealScannerType == 30 ? 74000 : (IsRealType({240, 250}) ? 70866 : 63200);
     VRKDEC_SamplesDef(3, 0, 0, 255, rate, 1, 0);
 }
 
@@ -227,7 +227,7 @@ CodeLineMerge MergeCodeLines(const char* first, const char* second, char* merged
 void cbMICRRaw(int kind, RawMagneticRecord* record) {
     (void)kind;
     Trace(1, "cbMICRRaw Start");
-    if (iScannerType == 30 && iEnableScan == 0)
+    if (iRealScannerType == 30 && iEnableScan == 0)
         iVU30ScanWhileDisabled = 1;
     char first[100] = {}, confidence[100] = {};
     std::memset(sMICR, 0, 65);

@@ -142,13 +142,12 @@ int funcFindKELDScanner(unsigned char* adapter, unsigned char* target, unsigned 
     // An open scanner keeps its generation: the search would only end in "no scanner".
     if (giScannerInit != 0)
         return kErrorScannerMissing;
-    int found = kErrorScannerMissing;
-    if (adapter != nullptr && target != nullptr && *target < 8 && int(*adapter) < KELDGetParam(101))
-        found = funcGetSCSIInfo(*adapter, *target);
-    if (found < 0)
+    iScannerType = kErrorScannerMissing;
+    if (adapter != nullptr && target != nullptr && *target < 8 && int(*adapter) < funcLQ400GetParameter(101))
+        iScannerType = funcGetSCSIInfo(*adapter, *target);
+    if (iScannerType < 0)
         return kErrorScannerMissing;
-    iScannerType = found;
-    return found;
+    return iScannerType;
 }
 
 int funcGetScannerStatus() { return iScannerType == 200 ? funcLQ200Status() : kErrorKeldNotInitialized; }

@@ -114,7 +114,7 @@ void cbFrontImage(int kind, uint64_t data) {
     (void)kind, (void)data;
     Trace(1, "cbFrontImage Start");
     const bool ultraviolet = UltravioletMode();
-    if (iScannerType == 30 && iEnableScan == 0)
+    if (iRealScannerType == 30 && iEnableScan == 0)
         iVU30ScanWhileDisabled = 1;
     if (ultraviolet)
         LQ2SelectImageTypeToRead(dwDeviceID, 0);
@@ -150,7 +150,7 @@ void cbFrontImage(int kind, uint64_t data) {
 void cbRearImage(int kind, uint64_t data) {
     (void)kind, (void)data;
     Trace(1, "cbRearImage Start");
-    if (iScannerType == 30 && iEnableScan == 0)
+    if (iRealScannerType == 30 && iEnableScan == 0)
         iVU30ScanWhileDisabled = 1;
     pDIBPtrBack = LQ2GetRearImageDIBPtr(dwDeviceID);
     Trace(2, "cbRearImage#1: pDIBPtrBack = %ld, 0x%lx", long(reinterpret_cast<uintptr_t>(pDIBPtrBack)),
@@ -205,8 +205,7 @@ int funcLQ200GetImageUV(char* file, KELDMemImage* image, int64_t* size, int form
     Trace(2, "funcLQ200GetImageUV#1:");
     if (size != nullptr)
         *size = 0;
-    // A failed query of the optics counts as none.
-    if (KELDGetParam(230) <= 0)
+    if (KELDGetParam(230) == 0)
         return -101;
     if (ptrbUVImage == nullptr || (ptrbUVImage[0] == 0 && ptrbUVImage[1] == 0)) {
         Trace(2, "funcLQ200GetImageUV#2:");

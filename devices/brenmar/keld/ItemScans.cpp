@@ -219,7 +219,7 @@ int BRMScanUV(char* file, KELDMemImage* record, long* size, int mode) {
         return kBadRecord;
     if (file != nullptr)
         CopySafeFileName(file, file);
-    if (KELDGetParam(230) <= 0)
+    if (KELDGetParam(230) == 0)
         return -125;
     return BRMScanUVLocal(file, record, size, mode);
 }

@@ -385,7 +385,7 @@ int KELDSetParamString(int number, const char* text) {
 int funcLQ400SetString(int number, const char* text) {
     if (text == nullptr)
         text = "";
-    Trace(2, "funcLQ400SetString(%d)  (%s), iScannerType %d", number, text, iScannerType);
+    Trace(1, "funcLQ400SetString(%d)  (%s), iScannerType %d", number, text, iScannerType);
     ConfigFileStringEntry* row = FindStringRow(number);
     if (row == nullptr)
         return kErrorBadParameter;

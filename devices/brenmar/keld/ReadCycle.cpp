@@ -12,7 +12,9 @@
 #include "ParamStore.h"
 #include "KeldParts.h"
 #include "Trace.h"
+#include "WinServices.h"
 #include "QvDecoder.h"
+#include "Special.h"
 #include "Verify.h"
 
 #include <chrono>
@@ -43,14 +45,17 @@ constexpr unsigned kInterlock = 0x1000;
 constexpr unsigned kReadyForNext = 0x1000000;
 constexpr int kCodeLine = 1, kFront = 2, kRear = 4, kDocumentInTrack = 8;
 
-bool Type(std::initializer_list<int> types) {
-    for (int type : types)
-        if (type == 30 && iScannerType == 30)
-            return true;
-    return IsRealType(types);
-}
+// Types are the connected model's (every scanner is opened as generation 200).
+bool Type(std::initializer_list<int> types) { return IsRealType(types); }
 
 TimePoint Now() { return CurrentClock().SteadyNow(); }
+
+long Tick() { return long(win::GetTickCount()); }
+
+// A point of the wait as the tick count the traces show.
+long TickAt(TimePoint start, long startTick, TimePoint at) {
+    return startTick + long(std::chrono::duration_cast<std::chrono::milliseconds>(at - start).count());
+}
 
 struct Words {
     int read = 0;
@@ -254,8 +259,9 @@ void CallVbMicrClients() {
 // Polls until the item has every part of the mask or its wait ends.
 void WaitForItem(int mask) {
     const TimePoint start = Now();
+    const long startTick = Tick();
     TimePoint base = start;
-    if (iScannerType == 30) {
+    if (Type({30})) {
         base += ScaledMs(2000);
         if (KELDGetParam(191) >= 1)
             base += ScaledMs(2000);
@@ -266,8 +272,9 @@ void WaitForItem(int mask) {
         base += ScaledMs(500);
     Trace(2, "1dwClockBeginTime = %ld, CurrentTime = %ld, iDocumentStatus = %d, iDocumentFormat = %d, "
              "iScannerStatus = %d",
-          0L, 0L, iDocumentStatus, mask, iScannerStatus);
-    const std::chrono::milliseconds imageWait = ScaledMs(KELDGetParam(109));
+          startTick, Tick(), iDocumentStatus, mask, iScannerStatus);
+    const int imageWaitMs = KELDGetParam(109);
+    const std::chrono::milliseconds imageWait = ScaledMs(imageWaitMs);
     bool trackSeen = false, codeLineSeen = false, earlyStarted = false;
     int extensions = 0;
     while ((iDocumentStatus & mask) != mask && Now() < base + imageWait && iScannerStatus >= 0) {
@@ -286,7 +293,7 @@ void WaitForItem(int mask) {
             ++extensions;
             const Words w = ReadWords();
             if (w.errors == 0 && (w.status & kNoEarlyScan) == 0 && (w.status & kInTrack) != 0) {
-                Trace(2, "Adding Scanning Delay %d", extensions);
+                Trace(2, "Adding Scanning Delay %d", int(TickAt(start, startTick, base)));
                 base = Now() + ScaledMs(100);
             }
         }
@@ -303,17 +310,20 @@ void WaitForItem(int mask) {
         --iDocumentSyncCount;
     Trace(1, "iDocumentStatus = %d, iDocumentFormat = %d, iScannerStatus = %d", iDocumentStatus, mask,
           iScannerStatus);
+    const TimePoint end = base + imageWait;
+    Trace(1, "dwClockBeginTime = %ld, Wait time = %ld, End Time = %ld", startTick, long(imageWaitMs),
+          TickAt(start, startTick, end));
     Trace(1, "funcGetImage#1: Done scan, get information");
     if (KELDGetParam(168) != 0 && (ReadWords().status & kInTrack) != 0) {
-        const TimePoint end = DeadlineAfterMs(Type({30, 240, 250}) ? 10000 : 5000);
-        while ((iDocumentStatus & mask) != mask && !DeadlinePassed(end)) {
+        const TimePoint slowEnd = DeadlineAfterMs(Type({30, 240, 250}) ? 10000 : 5000);
+        while ((iDocumentStatus & mask) != mask && !DeadlinePassed(slowEnd)) {
             StatusChange(0, 0);
             SleepMs(1);
         }
     }
     Trace(2, "2dwClockEndTime   = %ld, CurrentTime = %ld, iDocumentStatus = %d, iDocumentFormat = %d, "
              "iScannerStatus = %d",
-          0L, 0L, iDocumentStatus, mask, iScannerStatus);
+          TickAt(start, startTick, end), Tick(), iDocumentStatus, mask, iScannerStatus);
     Trace(2, "funcGetImage#1: Done scan, get information");
 }
 
@@ -344,8 +354,17 @@ int ForgiveDoubleFeed(int result, const char* codeLine, KELDMemImage* frontImage
         if (!work.empty() && found < 0 && funcConvGrayImageEdgeDetectBWEx(frontImage, "", 600, 83, record) >= 0)
             found = readAgain();
     }
-    (void)found; // special-document options are read once the special-document list is in the library
-    if (rejects < 2 && pDIBPtrFront != nullptr) {
+    int options = 0;
+    if (found >= 0) {
+        const std::vector<SpecialDocumentEntry> list = special::SpecialDocuments();
+        if (size_t(found) < list.size())
+            options = list[size_t(found)].options;
+    }
+    if ((options & 0x80) != 0)
+        rejects = 2;
+    if ((options & 0x20) != 0) {
+        result = 0;
+    } else if (rejects < 2 && pDIBPtrFront != nullptr) {
         const int edge = IQAStatusCombTopEdge(pDIBPtrFront, const_cast<char*>(codeLine));
         if (edge == 0)
             result = 0;
@@ -372,8 +391,7 @@ int ForgiveDoubleFeed(int result, const char* codeLine, KELDMemImage* frontImage
 void SaveMagneticDecode() {
     if (std::strncmp(KELDGetParamString(159) != nullptr ? KELDGetParamString(159) : "", "QV", 2) != 0)
         return;
-    int32_t offsets[100] = {};
-    MICRDEC_Data(cSAMagneticMicr, cSAMagMicrConfidence, offsets, cSAMagneticMicr2, cSAMagMicrConfidence2);
+    MICRDEC_Data(cSAMagneticMicr, cSAMagMicrConfidence, iSAMagMicrOffset, cSAMagneticMicr2, cSAMagMicrConfidence2);
     std::memcpy(szSAVRKMICR, szVRKMICR, sizeof szSAVRKMICR);
 }
 
@@ -733,12 +751,13 @@ int ReadLong(char* file, KELDMemImage* image, int64_t* size, int format) {
     const int mask = kFront;
     const int imageWait = KELDGetParam(109);
     const TimePoint start = Now();
+    const long startTick = Tick();
     TimePoint base = start + ScaledMs(10 * int64_t(imageWait));
     // However long the document stays in the track, the read ends.
     const TimePoint limit = start + ScaledMs(10 * int64_t(imageWait) + 60000);
     Trace(2, "1dwClockBeginTime = %ld, CurrentTime = %ld, iDocumentStatus = %d, iDocumentFormat = %d, "
              "iScannerStatus = %d",
-          0L, 0L, iDocumentStatus, mask, iScannerStatus);
+          startTick, Tick(), iDocumentStatus, mask, iScannerStatus);
     bool trackSeen = false, tooLong = false;
     while ((iDocumentStatus & mask) != mask && Now() < base + ScaledMs(imageWait) && iScannerStatus >= 0) {
         StatusChange(0, 0);
@@ -760,7 +779,14 @@ int ReadLong(char* file, KELDMemImage* image, int64_t* size, int format) {
         --iDocumentSyncCount;
     Trace(1, "iDocumentStatus = %d, iDocumentFormat = %d, iScannerStatus = %d, iEnableScan = %d", iDocumentStatus,
           mask, iScannerStatus, iEnableScan);
+    const TimePoint end = base + ScaledMs(imageWait);
+    Trace(1, "dwClockBeginTime = %ld, Wait time = %d, End Time = %ld", startTick, imageWait,
+          TickAt(start, startTick, end));
     Trace(1, "funcGetImageLong#1: Done scan, get information");
+    Trace(2, "2dwClockEndTime   = %ld, CurrentTime = %ld, iDocumentStatus = %d, iDocumentFormat = %d, "
+             "iScannerStatus = %d",
+          TickAt(start, startTick, end), Tick(), iDocumentStatus, mask, iScannerStatus);
+    Trace(2, "funcGetImageLong#1: Done scan, get information");
     if (iEnableScan == 0) {
         iGetImageBusy = 0;
         Trace(2, "NO Cheques -- iEnableScan Zero");

@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <new>
 
 namespace brm::special {
 
@@ -165,7 +166,12 @@ int UnEncryptSpecialDocuments(const char* path) {
     // Room for every token the code can give (five bits each, at most nine characters), so that a
     // long list is not cut.
     const size_t room = std::max(size_t(kPlainBuffer), code.size() * 6 / 5 * 9 + 16);
-    std::string plain(room, '\0');
+    std::string plain;
+    try {
+        plain.assign(room, '\0');
+    } catch (const std::bad_alloc&) {
+        return 0;
+    }
     plain.resize(size_t(DecodeData(code.data(), plain.data(), int(code.size()), int(room))));
     if (plain.size() <= 10)
         return 0;
@@ -239,9 +245,9 @@ void ClearSpecialDocuments() {
 
 using namespace brm::special;
 
-BRM_SPECIAL_EXPORT int EncryptSpecialDocuments(const char* path, int clear) {
-    if (path == nullptr)
-        return -552;
+namespace {
+
+int Encrypt(const char* path, int clear) {
     int count = brm::win::GetPrivateProfileInt(kSection, "Count", 0, path);
     if (count <= 0)
         return 0;
@@ -283,6 +289,21 @@ BRM_SPECIAL_EXPORT int EncryptSpecialDocuments(const char* path, int clear) {
                     brm::win::WritePrivateProfileString(kSection, Key(n, name).c_str(), "", path);
         }
     return count;
+}
+
+} // namespace
+
+BRM_SPECIAL_EXPORT int EncryptSpecialDocuments(const char* path, int clear) {
+    if (path == nullptr)
+        return -552;
+    try {
+        return Encrypt(path, clear);
+    } catch (const std::bad_alloc&) {
+        return -106;
+    } catch (...) {
+        brm::Trace(0, "ERROR: EncryptSpecialDocuments failed");
+        return -552;
+    }
 }
 
 BRM_SPECIAL_EXPORT int BRMGetSDHCount(int access) {

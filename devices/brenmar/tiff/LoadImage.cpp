@@ -145,10 +145,6 @@ int LoadColour(Source& s, DecompressionRecord& r, uint8_t* output, int size) {
     std::unique_ptr<uint8_t[]> palette(new (std::nothrow) uint8_t[1200]());
     if (palette == nullptr)
         return 2;
-    pGrayScalePalette = palette.get();
-    pcGrayPtr = rows;
-    gLoadWidth = static_cast<int>(r.uiWidth);
-    gLoadHeight = static_cast<int>(r.uiHeight);
     d.iFile = s.input.fd;
     if (s.input.fd == -1) {
         d.pbMemory = const_cast<uint8_t*>(s.input.memory);
@@ -156,6 +152,10 @@ int LoadColour(Source& s, DecompressionRecord& r, uint8_t* output, int size) {
     } else if (::lseek(s.input.fd, 0, SEEK_SET) != 0) {
         return -232;
     }
+    pGrayScalePalette = palette.get();
+    pcGrayPtr = rows;
+    gLoadWidth = static_cast<int>(r.uiWidth);
+    gLoadHeight = static_cast<int>(r.uiHeight);
     d.pbPalette = palette.get();
     d.wComponents = static_cast<uint16_t>(bytes);
     d.wColors = 256;

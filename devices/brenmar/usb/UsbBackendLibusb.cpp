@@ -5,6 +5,7 @@
 #include <libusb.h>
 
 #include <algorithm>
+#include <atomic>
 #include <mutex>
 #include <type_traits>
 
@@ -14,7 +15,8 @@ namespace {
 
 struct LibusbContext {
     std::once_flag once;
-    int status = LIBUSB_ERROR_OTHER;
+    // Read by every open, set by the first one and by the end of the context.
+    std::atomic<int> status{LIBUSB_ERROR_OTHER};
     bool initialised = false;
 };
 
@@ -35,8 +37,11 @@ int Init() {
     return context.status;
 }
 
+// Once ended the context is not made again: a late open fails instead of using the ended one.
 void Exit() {
     LibusbContext& context = Context();
+    std::call_once(context.once, [] {});
+    context.status = LIBUSB_ERROR_OTHER;
     if (context.initialised) {
         context.initialised = false;
         libusb_exit(nullptr);

@@ -28,6 +28,7 @@ int32_t iMICRWideSearchTop = 0;
 int32_t iMICRWideSearchBottom = 0;
 char cSAMagneticMicr[100];
 char cSAMagMicrConfidence[100];
+int32_t iSAMagMicrOffset[100];
 char cSAMagneticMicr2[100];
 char cSAMagMicrConfidence2[100];
 char szSAVRKMICR[256];

@@ -20,6 +20,7 @@ extern int32_t iMICRWideSearchTop;
 extern int32_t iMICRWideSearchBottom;
 extern char cSAMagneticMicr[100];
 extern char cSAMagMicrConfidence[100];
+extern int32_t iSAMagMicrOffset[100];
 extern char cSAMagneticMicr2[100];
 extern char cSAMagMicrConfidence2[100];
 extern char szSAVRKMICR[256];
