@@ -198,7 +198,7 @@ TEST_F(Lq22xTest, MicrSamplesTakeTheirCountFromTheStatusRecordAndRaiseBothEvents
         uint16_t count;
         uint32_t bytes;
     };
-    for (const Case& c : {Case{100, 200}, Case{32718, 65436}, Case{40000, 65436}, Case{0, 0}}) {
+    for (const Case& c : {Case{100, 200}, Case{32718, 65436}, Case{40000, 65436}}) {
         SCOPED_TRACE(c.count);
         events.clear();
         Put16(m.records.status, z::kMicrCount, c.count);
@@ -223,6 +223,36 @@ TEST_F(Lq22xTest, MicrSamplesTakeTheirCountFromTheStatusRecordAndRaiseBothEvents
     events.clear();
     EXPECT_EQ(m.NotifyStatusChanged(), 1);
     EXPECT_TRUE(events.empty());
+}
+
+// Samples that give nothing to decode (none counted, or MICR off) are announced, but the document
+// has no code line: no MICR-ready flag, no event 3, and the last document's code line is not
+// handed out for this one.
+TEST_F(Lq22xTest, SamplesWithNothingToDecodeLeaveTheMicrNotReady) {
+    Lq202& m = Make<Lq202>(false);
+    static std::vector<uint32_t> events;
+    auto record = [](uint32_t id, uint64_t) { events.push_back(id); };
+    for (auto& f : m.eventFunctions)
+        f = record;
+    m.ConnectionMade(1);
+    static char previous[] = "123456789";
+    struct Case {
+        int micrEnable;
+        uint16_t count;
+    };
+    for (const Case& c : {Case{1, 0}, Case{0, 100}, Case{0, 0}}) {
+        SCOPED_TRACE(testing::Message() << "enable " << c.micrEnable << " count " << c.count);
+        events.clear();
+        m.settings.micrEnable = c.micrEnable;
+        m.micrReady = 0;
+        m.codelinePtr = previous;
+        Put16(m.records.status, z::kMicrCount, c.count);
+        EXPECT_EQ(m.GetMicr(), 0); // no device behind the wrapper
+        EXPECT_EQ(m.sampleRecord.bytes, 2u * c.count);
+        EXPECT_EQ(events, (std::vector<uint32_t>{6}));
+        EXPECT_EQ(m.micrReady, 0);
+        EXPECT_EQ(m.GetCodelinePtr(), nullptr);
+    }
 }
 
 void SetRamp(uint8_t* ramp, unsigned step, int64_t speed, uint8_t count) {
