@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <vector>
 
 namespace {
@@ -72,6 +73,61 @@ TEST(FirstGenStatus, RsDataWaitingShowsWhileTheRingHoldsBytes) {
     EXPECT_EQ(out[2], 3);
     TemplateAccess::StatusFlags(t, &status, nullptr);
     EXPECT_EQ(status & 0x00800000u, 0u);
+}
+
+// An Lq205 whose status reads answer from a script: the image flags word of each answer, or a
+// failed read for a negative entry (entries past the end repeat the last one).
+struct ScriptedStatus : Lq205 {
+    using Lq205::Lq205;
+    int ReadData(unsigned id, char* buffer, unsigned length, unsigned* received) override {
+        const size_t at = std::min(reads.size(), script.size() - 1);
+        const int word = script[at];
+        reads.push_back(id);
+        if (word < 0 || id != 2 || length < 26)
+            return 0;
+        Bytes vec(26, 0);
+        vec[0] = 2;
+        vec[3] = 22;
+        vec[4 + 6] = uint8_t(word >> 8);
+        vec[4 + 7] = uint8_t(word);
+        std::copy(vec.begin(), vec.end(), buffer);
+        *received = unsigned(vec.size());
+        return 1;
+    }
+    unsigned Word(unsigned word) const { return StatusWord(word); }
+    std::vector<int> script;
+    std::vector<unsigned> reads;
+};
+
+// The status is read until two reads in a row agree, at most ten times; the last read stands.
+TEST(FirstGenStatus, ReadsUntilTwoReadsAgreeAndAtMostTenTimes) {
+    struct Case {
+        const char* name;
+        std::vector<int> script;
+        int result;
+        size_t reads;
+        unsigned imageFlags;
+    };
+    std::vector<int> changing;
+    for (int i = 1; i <= 12; ++i)
+        changing.push_back(i);
+    const Case cases[] = {
+        {"steady", {4}, 1, 2, 4},
+        {"settles on the third read", {1, 2, 2}, 1, 3, 2},
+        {"changes every time", changing, 1, 10, 10},
+        {"failed reads do not count as agreeing", {-1, 3, -1, 3}, 1, 4, 3},
+        {"one good read among failures", {-1, -1, 5, -1}, 1, 10, 5},
+        {"every read fails", {-1}, 0, 10, 0},
+    };
+    ScannerInterface pipe;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScriptedStatus t(&pipe);
+        t.script = c.script;
+        EXPECT_EQ(t.ReadStatus(), c.result);
+        EXPECT_EQ(t.reads.size(), c.reads);
+        EXPECT_EQ(t.Word(kImageFlags), c.imageFlags);
+    }
 }
 
 TEST(FirstGenMicr, ReadLengthIsCutToWholeBlocks) {
