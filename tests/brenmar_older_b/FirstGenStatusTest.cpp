@@ -2,12 +2,15 @@
 
 #include "FirstGenAccess.h"
 
+#include "BrenmarTestSupport.h"
+
 #include "IniMem.h"
 #include "Lq2xxCommands.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <vector>
 
 namespace {
@@ -136,6 +139,28 @@ TEST(FirstGenMicr, ReadLengthIsCutToWholeBlocks) {
     } cases[] = {{100, 192}, {20, 0}, {32, 64}, {31, 0}, {32718, 65408}, {40000, 65408}, {0, 0}};
     for (const Case& c : cases)
         EXPECT_EQ(fg::MicrBytes(c.count), c.bytes) << c.count;
+}
+
+// The sample dump follows the template's "MICR Save Samples" option, which a new connection
+// clears until the next ini load.
+TEST(FirstGenMicr, ANewConnectionStopsTheSampleDumps) {
+    brenmar::test::WorkFolder folder;
+    ScannerInterface pipe;
+    Lq205 t(&pipe);
+    brm::CIniMem ini;
+    ASSERT_EQ(ini.LoadMem("[S]\nMICR Save Samples=1\n", "S", nullptr), 1);
+    t.LoadFromIniMem(ini);
+    TemplateAccess::SetStatusWord(t, 9, 100);
+    const std::filesystem::path dump = folder.path() / "Lq2MICRSamples.dat";
+    t.GetMicrRaw();
+    EXPECT_TRUE(std::filesystem::exists(dump));
+    std::filesystem::remove(dump);
+    t.ConnectionMade(0);
+    t.GetMicrRaw();
+    EXPECT_FALSE(std::filesystem::exists(dump));
+    t.LoadFromIniMem(ini);
+    t.GetMicrRaw();
+    EXPECT_TRUE(std::filesystem::exists(dump));
 }
 
 TEST(FirstGenFeeding, RecordsBuildTheFirstGenerationPackets) {

@@ -656,7 +656,7 @@ int ScannerDeviceTemplate::GetMicrRaw() {
         return 0;
     unsigned received = 0;
     const int result = ReadMicrSamples(reinterpret_cast<unsigned char*>(samples_), bytes, &received);
-    if (micrSaveSamples != 0 || settings.micrSaveSamples != 0)
+    if (micrSaveSamples != 0)
         brm::tpl::DumpSamples("Lq2MICRSamples.dat", samples_, bytes);
     NotifyMicrSamplesReady(samples_, bytes);
     return result;
