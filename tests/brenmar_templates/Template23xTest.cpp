@@ -187,6 +187,29 @@ void Record(uint32_t id, uint64_t value) {
     }
 }
 
+// A sample read that fails still counts as fetched with MICR on (ready, events 6 and 3), but the
+// document has no code line: the event and the request both hand out a null pointer.
+TEST_F(Lq23xMicr, AFailedSampleReadGivesANullCodeline) {
+    Seen events;
+    seen = &events;
+    const uint32_t board = AttachBoard(LQSCANNERSIM_BOARD_23X);
+    Lq230& t = Open23x<Lq230>();
+    ASSERT_EQ(Apply23x(t, "MICR Font=0\nCROP_IMAGE Enable=0\n"), 1);
+    for (auto& f : t.eventFunctions)
+        f = Record;
+    ASSERT_EQ(t.ConnectionMade(1), 1);
+    // The sample request (descriptor 0x26) stalls.
+    LQScannerSimFault fault{LQSCANNERSIM_FAULT_STALL, 0, 0x11, 2, 0, 0, 0, 0};
+    ASSERT_EQ(Sim().AddFault(board, &fault), 1);
+    EXPECT_EQ(t.GetMicr(t.currentDocument, 100), 0);
+    EXPECT_EQ(t.micrReady, 1);
+    EXPECT_EQ(events.ids, (std::vector<uint32_t>{6, 3}));
+    ASSERT_EQ(events.values.size(), 2u);
+    EXPECT_EQ(events.values[1], 0u);
+    EXPECT_EQ(t.GetCodelinePtr(), nullptr);
+    seen = nullptr;
+}
+
 TEST_F(Lq23xMicr, EventsInOrderWithTheSamplesAsRead) {
     Seen events;
     seen = &events;

@@ -418,8 +418,9 @@ int ScannerLQ23xDeviceTemplate::NotifyMicrReady() {
     return 1;
 }
 
+// The decoder's code line; null after a failed read.
 char* ScannerLQ23xDeviceTemplate::GetCodeline() {
-    return codeline != nullptr ? const_cast<char*>(codeline) : noCodeline;
+    return const_cast<char*>(codeline);
 }
 
 char* ScannerLQ23xDeviceTemplate::GetCodelinePtr() {
