@@ -254,6 +254,7 @@ TEST_F(Lq22xTest, SamplesWithNothingToDecodeLeaveTheMicrNotReady) {
         EXPECT_EQ(m.sampleRecord.bytes, 2u * c.count);
         EXPECT_EQ(events, (std::vector<uint32_t>{6}));
         EXPECT_EQ(m.micrReady, 0);
+        EXPECT_EQ(m.codelinePtr, nullptr);
         EXPECT_EQ(m.GetCodelinePtr(), nullptr);
     }
 }

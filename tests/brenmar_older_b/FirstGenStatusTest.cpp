@@ -163,6 +163,28 @@ TEST(FirstGenMicr, ANewConnectionStopsTheSampleDumps) {
     EXPECT_TRUE(std::filesystem::exists(dump));
 }
 
+// Samples with nothing to decode (MICR off, or too few for one block) leave the document without a
+// code line: not ready, and not the code line of the document before.
+TEST(FirstGenMicr, NothingDecodedLeavesNoEarlierCodeline) {
+    ScannerInterface pipe;
+    Lq205 t(&pipe);
+    static char previous[] = "123456789";
+    struct Case {
+        int micrEnable;
+        uint16_t count;
+    };
+    for (const Case& c : {Case{0, 100}, Case{1, 20}}) {
+        SCOPED_TRACE(testing::Message() << "enable " << c.micrEnable << " count " << c.count);
+        t.settings.micrEnable = c.micrEnable;
+        TemplateAccess::SetStatusWord(t, 9, c.count);
+        TemplateAccess::Codeline(t) = previous;
+        t.micrReady = 0;
+        EXPECT_EQ(t.GetMicr(), 0); // no device on this platform
+        EXPECT_EQ(t.micrReady, 0);
+        EXPECT_EQ(TemplateAccess::Codeline(t), nullptr);
+    }
+}
+
 TEST(FirstGenFeeding, RecordsBuildTheFirstGenerationPackets) {
     auto block = [](std::array<unsigned char, 6> r) { return brm::lq2xx::CommandBlock(r.data()); };
     EXPECT_EQ(block(ScannerDeviceTemplate::ScanRecord(1)), (Bytes{0x0F, 0x01, 0x01, 0x00, 0x00}));

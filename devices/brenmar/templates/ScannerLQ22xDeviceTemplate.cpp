@@ -428,6 +428,7 @@ int ScannerLQ22xDeviceTemplate::GetMicr() {
     unsigned bytes = 0;
     const int result = FetchSamples(&bytes);
     // Nothing decoded (MICR off, or no samples counted): the document has no code line.
+    codelinePtr = nullptr;
     if (settings.micrEnable != 0 && bytes != 0) {
         codelinePtr =
             brm::host::DecodeCodeline(micr, result, samples, bytes, settings.micrFont, settings.micrSpaces);
