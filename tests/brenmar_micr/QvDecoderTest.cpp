@@ -434,6 +434,23 @@ TEST_F(QvTest, PeakGapsDecodeByEvenAndOddReadings) {
     }
 }
 
+TEST_F(QvTest, AFullMergedListTakesNoMorePeaksAndStaysInsideIt) {
+    // 99 transition records (the most the merge holds) read before six decoded peaks far beyond
+    // them: the walk passes every transition record, then finds no room for the peaks. Run under
+    // the address checker this reads nothing past the merged list.
+    std::memset(stChar, 0, sizeof stChar);
+    std::memset(stTransChar, 0, sizeof stTransChar);
+    for (int i = 0; i < 99; ++i)
+        stTransChar[i] = MicrCharRecord{'1', 0, 140, 1000 + 180 * i, 4, {}, {}, {}};
+    for (int i = 0; i < 6; ++i)
+        stChar[i] = MicrCharRecord{'2', 0, 140, 100000 + 200 * i, 9, {}, {}, {}};
+    EXPECT_EQ(MergeCMC7CharData(99, 6), 99);
+    EXPECT_EQ(stChar[98].iCOffset, 1000 + 180 * 98);
+    EXPECT_EQ(stChar[98].cC, '1');
+    EXPECT_EQ(stChar[99].iCOffset, 0);
+    EXPECT_EQ(stChar[99].cC, '@');
+}
+
 TEST_F(QvTest, MergeTakesTheTransitionListWhenFewPeaksDecode) {
     std::memset(stChar, 0, sizeof stChar);
     std::memset(stTransChar, 0, sizeof stTransChar);
