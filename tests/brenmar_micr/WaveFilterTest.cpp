@@ -119,6 +119,18 @@ TEST(WaveFilter, TheReferenceWaveNeedsMoreThanSeventyStrokes) {
     EXPECT_EQ(segnale_distanza(seventyOne.data(), distance.data(), 100), 0);
 }
 
+TEST(WaveFilter, TheSearchTakesAnyRangeOfLevels) {
+    // Levels above 65535 never occur in 16-bit samples: a range reaching the top of the integers
+    // searches as the 16-bit range does, without a histogram of every integer.
+    auto strokes = Strokes(71, 1);
+    const unsigned count = unsigned(strokes.size());
+    EXPECT_EQ(DeterminaOndaCampione(strokes.data(), count, 128, 65535, 0), 1);
+    EXPECT_EQ(DeterminaOndaCampione(strokes.data(), count, 128, 0x7FFFFFFF, 0), 1);
+    EXPECT_EQ(brm::micr::VrkDecInstance().ampiezzaOndaCampione, 14);
+    // No level in the range: both thresholds are 0 and the strokes that reach 0 still match.
+    EXPECT_EQ(DeterminaOndaCampione(strokes.data(), count, 128, 0x7FFFFFFF, 70000), 1);
+}
+
 TEST(WaveFilter, TheFlipReversesAndInverts) {
     std::vector<uint16_t> wave = {0, 10, 20, 30, 40};
     CMC7_RotateSamples_UpDown_LeftRight(wave.data(), 5);
