@@ -70,6 +70,21 @@ TEST(VrkE13B, GapsBecomeSpacesByPitch) {
     }
 }
 
+TEST(VrkE13B, ASaturatedLeadingPeakIsPlacedAtTheMiddleOfItsRun) {
+    // A "1" whose leading peak is clipped to 255 over five samples (1206 to 1210): the peak is the
+    // middle sample of the run, 1208, as for a single clipped sample.
+    for (int run : {1, 5}) {
+        SCOPED_TRACE(run);
+        auto line = magtest::E13BTemplateLine("1", 160, 1200);
+        for (int d = 0; d < run; ++d)
+            line[size_t(1208 - run / 2 + d)] = 255;
+        MICRDEC_SamplesDef(1, 2, 0, 255, 50000, 1, 0.13);
+        MICRDEC_Decode(line.data(), unsigned(line.size()), 2, 0, 0);
+        ASSERT_STREQ(MICRDEC_GetCodeline(2, '@', nullptr), "1");
+        EXPECT_EQ(brm::micr::E13B_Cl_pos[0], line.size() - 1208);
+    }
+}
+
 TEST(VrkE13B, AFirstCharacterNearTheStartIsDroppedBeforeAnAmount) {
     // The first character found (the rightmost) lies before sample 1000 and the next is ";".
     EXPECT_EQ(ReadLevels(magtest::E13BTemplateLine("1;5", 160, 200), 2), "1;");
