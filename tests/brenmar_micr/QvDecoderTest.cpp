@@ -292,6 +292,22 @@ TEST_F(QvTest, Type240CutsTheWaveformWhereTheConvertedWordsEnd) {
     EXPECT_NEAR(double(FileSize("micr1000.raw")), double(converted * 2 + 1), 4);
 }
 
+TEST_F(QvTest, AModelConnectedLaterTakesItsOwnSourceKinds) {
+    // A 24x first, then in the same process a model the table does not name: its waveforms are
+    // taken at 50000 per metre (kind 3), not at the 24x's 56065 with the 24x's cut.
+    brm::KELDSetParam(2, 0);
+    brm::KELDSetParam(117, 8);
+    SetType(240);
+    Check(std::vector<uint16_t>(4000, 32768));
+    EXPECT_EQ(iPermSource, 9);
+    EXPECT_NEAR(double(FileSize("micr1000.raw")), double(4000L * 50000 / 56065 * 2 + 1), 4);
+    SetType(100);
+    Check(std::vector<uint16_t>(4000, 32768));
+    EXPECT_EQ(iSource, 3);
+    EXPECT_EQ(iPermSource, 3);
+    EXPECT_EQ(FileSize("micr1001.raw"), 8000);
+}
+
 TEST_F(QvTest, TemplateLineReadsExactlyThroughTheCheck) {
     // Raw 16-bit words of a line drawn from the templates, resting at 32768.
     const std::string text = "0123456789:;<=";
@@ -416,6 +432,23 @@ TEST_F(QvTest, PeakGapsDecodeByEvenAndOddReadings) {
         EXPECT_EQ(IdentifyCMC7Char(0, 9), c.confidence);
         EXPECT_EQ(stChar[0].cC, c.character);
     }
+}
+
+TEST_F(QvTest, AFullMergedListTakesNoMorePeaksAndStaysInsideIt) {
+    // 99 transition records (the most the merge holds) read before six decoded peaks far beyond
+    // them: the walk passes every transition record, then finds no room for the peaks. Run under
+    // the address checker this reads nothing past the merged list.
+    std::memset(stChar, 0, sizeof stChar);
+    std::memset(stTransChar, 0, sizeof stTransChar);
+    for (int i = 0; i < 99; ++i)
+        stTransChar[i] = MicrCharRecord{'1', 0, 140, 1000 + 180 * i, 4, {}, {}, {}};
+    for (int i = 0; i < 6; ++i)
+        stChar[i] = MicrCharRecord{'2', 0, 140, 100000 + 200 * i, 9, {}, {}, {}};
+    EXPECT_EQ(MergeCMC7CharData(99, 6), 99);
+    EXPECT_EQ(stChar[98].iCOffset, 1000 + 180 * 98);
+    EXPECT_EQ(stChar[98].cC, '1');
+    EXPECT_EQ(stChar[99].iCOffset, 0);
+    EXPECT_EQ(stChar[99].cC, '@');
 }
 
 TEST_F(QvTest, MergeTakesTheTransitionListWhenFewPeaksDecode) {
@@ -704,7 +737,7 @@ TEST_F(QvTest, DensityCorrectionsFollowTheScannerKindAndColourMode) {
         {440, 2, 2 * (4000 - 1333)},
         {205, 0, 2 * 5000},          // five out for four
         {30, 0, 8000 * 50000 / 55800},
-        {30, 1, (8000 * 50000 / 54000) & ~1},
+        {30, 1, 8000 * 50000 / 54000},      // an odd count is kept
         {7200, 0, 8000 * 50000 / 62500},    // index 1: 200 dots per inch
         {7200, 0, 8000 * 50000 / 84520, 0}, // index 0: 100 dots per inch
     };

@@ -70,6 +70,21 @@ TEST(VrkE13B, GapsBecomeSpacesByPitch) {
     }
 }
 
+TEST(VrkE13B, ASaturatedLeadingPeakIsPlacedAtTheMiddleOfItsRun) {
+    // A "1" whose leading peak is clipped to 255 over five samples (1206 to 1210): the peak is the
+    // middle sample of the run, 1208, as for a single clipped sample.
+    for (int run : {1, 5}) {
+        SCOPED_TRACE(run);
+        auto line = magtest::E13BTemplateLine("1", 160, 1200);
+        for (int d = 0; d < run; ++d)
+            line[size_t(1208 - run / 2 + d)] = 255;
+        MICRDEC_SamplesDef(1, 2, 0, 255, 50000, 1, 0.13);
+        MICRDEC_Decode(line.data(), unsigned(line.size()), 2, 0, 0);
+        ASSERT_STREQ(MICRDEC_GetCodeline(2, '@', nullptr), "1");
+        EXPECT_EQ(brm::micr::E13B_Cl_pos[0], line.size() - 1208);
+    }
+}
+
 TEST(VrkE13B, AFirstCharacterNearTheStartIsDroppedBeforeAnAmount) {
     // The first character found (the rightmost) lies before sample 1000 and the next is ";".
     EXPECT_EQ(ReadLevels(magtest::E13BTemplateLine("1;5", 160, 200), 2), "1;");
@@ -192,6 +207,39 @@ TEST(VrkCmc7, TheCheckRefusesWhatIsNotCmc7) {
     EXPECT_EQ(CMC7_Decode(flat.data(), distance.data(), 2000, 1), -1);
     EXPECT_STREQ(brm::micr::CMC7_Codeline, "");
     EXPECT_EQ(CMC7_Decode(flat.data(), distance.data(), 2000, 0), 0);
+}
+
+// Levels resting at 200 with a sharp dip to 40 at each position.
+std::vector<uint16_t> DipsAt(const std::vector<int>& positions, int length) {
+    std::vector<uint16_t> wave(size_t(length), 200);
+    for (int p : positions) {
+        wave[size_t(p)] = 40;
+        wave[size_t(p - 1)] = wave[size_t(p + 1)] = 120;
+    }
+    return wave;
+}
+
+TEST(VrkCmc7, AGapHistogramWithoutAWidePeakKeepsEveryGapNarrow) {
+    // Eight minima whose gaps below 100 samples are all different (20, 30, 40, 50, 60, one each) and
+    // two gaps of 110 that the histogram leaves out: the narrow walk climbs to the last bin without
+    // meeting a significant one, no bins remain for the wide walk and the wide gap stays 1000. Every
+    // gap is then narrow and the run is a reject, never a character made of the two gaps of 110.
+    std::vector<uint16_t> wave = DipsAt({50, 70, 180, 210, 320, 360, 410, 470}, 520), distance(520);
+    std::vector<uint16_t> tooShort(50, 128);
+    MakeFir(tooShort.data(), distance.data(), 50, 1, 128, 255, 0); // no stroke learnt: no confirmation
+    int count = 0;
+    ASSERT_EQ(CMC7_begin_acq(wave.data(), distance.data(), 520, &count), 8);
+    EXPECT_EQ(count, 8);
+    ASSERT_EQ(CMC7_isto(8, 0), 1);
+    char text[200] = {};
+    EXPECT_EQ(CMC7_decode_mins(8, CMC7_DecodeTbl_RtoL, text), 1);
+    EXPECT_STREQ(text, "@");
+    // With a narrow peak (20) and a wide one (40) the same order of gaps reads as a "6".
+    wave = DipsAt({50, 70, 110, 130, 170, 190, 210}, 260);
+    ASSERT_EQ(CMC7_begin_acq(wave.data(), distance.data(), 260, &count), 7);
+    ASSERT_EQ(CMC7_isto(7, 0), 1);
+    EXPECT_EQ(CMC7_decode_mins(7, CMC7_DecodeTbl_RtoL, text), 0);
+    EXPECT_STREQ(text, "6");
 }
 
 TEST(VrkCodeline, RejectsAndSpacesFollowTheMode) {

@@ -119,6 +119,47 @@ TEST(WaveFilter, TheReferenceWaveNeedsMoreThanSeventyStrokes) {
     EXPECT_EQ(segnale_distanza(seventyOne.data(), distance.data(), 100), 0);
 }
 
+// Two stroke shapes, 17 samples each with the top at index 4, reaching 0 at three quarters of their
+// width: the first matches at width 14 only, the second at width 16 only.
+const uint16_t kStroke14[17] = {128, 128, 160, 190, 220, 210, 200, 190, 150, 120, 100, 0, 10, 50, 60, 100, 120};
+const uint16_t kStroke16[17] = {128, 170, 160, 190, 220, 180, 200, 190, 150, 120, 100, 20, 0, 50, 60, 100, 120};
+
+std::vector<uint16_t> TwoWidths(int narrow, int wide) {
+    std::vector<uint16_t> wave(40, 128);
+    for (int s = 0; s < narrow + wide; ++s) {
+        const uint16_t* stroke = s < narrow ? kStroke14 : kStroke16;
+        wave.insert(wave.end(), stroke, stroke + 17);
+        wave.insert(wave.end(), 20, 128);
+    }
+    wave.insert(wave.end(), 60, 128);
+    return wave;
+}
+
+TEST(WaveFilter, EqualMatchesAtTwoWidthsGoToTheWiderStroke) {
+    auto tie = TwoWidths(72, 72);
+    ASSERT_EQ(DeterminaOndaCampione(tie.data(), unsigned(tie.size()), 128, 255, 0), 1);
+    EXPECT_EQ(brm::micr::VrkDecInstance().ampiezzaOndaCampione, 16);
+    const uint32_t* wave = brm::micr::ReferenceWave();
+    for (int i = 0; i < 16; ++i)
+        EXPECT_EQ(wave[i], kStroke16[i]) << i;
+    // One stroke fewer at width 16: width 14 has the most matches.
+    auto narrower = TwoWidths(72, 71);
+    ASSERT_EQ(DeterminaOndaCampione(narrower.data(), unsigned(narrower.size()), 128, 255, 0), 1);
+    EXPECT_EQ(brm::micr::VrkDecInstance().ampiezzaOndaCampione, 14);
+}
+
+TEST(WaveFilter, TheSearchTakesAnyRangeOfLevels) {
+    // Levels above 65535 never occur in 16-bit samples: a range reaching the top of the integers
+    // searches as the 16-bit range does, without a histogram of every integer.
+    auto strokes = Strokes(71, 1);
+    const unsigned count = unsigned(strokes.size());
+    EXPECT_EQ(DeterminaOndaCampione(strokes.data(), count, 128, 65535, 0), 1);
+    EXPECT_EQ(DeterminaOndaCampione(strokes.data(), count, 128, 0x7FFFFFFF, 0), 1);
+    EXPECT_EQ(brm::micr::VrkDecInstance().ampiezzaOndaCampione, 14);
+    // No level in the range: both thresholds are 0 and the strokes that reach 0 still match.
+    EXPECT_EQ(DeterminaOndaCampione(strokes.data(), count, 128, 0x7FFFFFFF, 70000), 1);
+}
+
 TEST(WaveFilter, TheFlipReversesAndInverts) {
     std::vector<uint16_t> wave = {0, 10, 20, 30, 40};
     CMC7_RotateSamples_UpDown_LeftRight(wave.data(), 5);

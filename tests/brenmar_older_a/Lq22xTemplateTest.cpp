@@ -2,9 +2,12 @@
 // self-calibration cycle, MICR capture, the old-ramp update, mechanical records and printing.
 
 #include "Lq22xFixture.h"
+#include "Lq220FilesBuilderSplitter.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
+#include <string>
 
 using namespace brmtest;
 using brm::tpl::Get16;
@@ -198,7 +201,7 @@ TEST_F(Lq22xTest, MicrSamplesTakeTheirCountFromTheStatusRecordAndRaiseBothEvents
         uint16_t count;
         uint32_t bytes;
     };
-    for (const Case& c : {Case{100, 200}, Case{32718, 65436}, Case{40000, 65436}, Case{0, 0}}) {
+    for (const Case& c : {Case{100, 200}, Case{32718, 65436}, Case{40000, 65436}}) {
         SCOPED_TRACE(c.count);
         events.clear();
         Put16(m.records.status, z::kMicrCount, c.count);
@@ -223,6 +226,37 @@ TEST_F(Lq22xTest, MicrSamplesTakeTheirCountFromTheStatusRecordAndRaiseBothEvents
     events.clear();
     EXPECT_EQ(m.NotifyStatusChanged(), 1);
     EXPECT_TRUE(events.empty());
+}
+
+// Samples that give nothing to decode (none counted, or MICR off) are announced, but the document
+// has no code line: no MICR-ready flag, no event 3, and the last document's code line is not
+// handed out for this one.
+TEST_F(Lq22xTest, SamplesWithNothingToDecodeLeaveTheMicrNotReady) {
+    Lq202& m = Make<Lq202>(false);
+    static std::vector<uint32_t> events;
+    auto record = [](uint32_t id, uint64_t) { events.push_back(id); };
+    for (auto& f : m.eventFunctions)
+        f = record;
+    m.ConnectionMade(1);
+    static char previous[] = "123456789";
+    struct Case {
+        int micrEnable;
+        uint16_t count;
+    };
+    for (const Case& c : {Case{1, 0}, Case{0, 100}, Case{0, 0}}) {
+        SCOPED_TRACE(testing::Message() << "enable " << c.micrEnable << " count " << c.count);
+        events.clear();
+        m.settings.micrEnable = c.micrEnable;
+        m.micrReady = 0;
+        m.codelinePtr = previous;
+        Put16(m.records.status, z::kMicrCount, c.count);
+        EXPECT_EQ(m.GetMicr(), 0); // no device behind the wrapper
+        EXPECT_EQ(m.sampleRecord.bytes, 2u * c.count);
+        EXPECT_EQ(events, (std::vector<uint32_t>{6}));
+        EXPECT_EQ(m.micrReady, 0);
+        EXPECT_EQ(m.codelinePtr, nullptr);
+        EXPECT_EQ(m.GetCodelinePtr(), nullptr);
+    }
 }
 
 void SetRamp(uint8_t* ramp, unsigned step, int64_t speed, uint8_t count) {
@@ -413,6 +447,91 @@ TEST_F(Lq22xTest, StartUpFailsWithoutItsCombinedFirmwareFile) {
     EXPECT_EQ(m.Init(missing, model, release, nullptr), 0);
     EXPECT_TRUE(AllCommands().empty());
     EXPECT_EQ(m.PostDwlFwFpga(), 1);
+}
+
+} // namespace
+
+namespace {
+
+// A command set that takes the firmware and FPGA downloads without sending them, counting them;
+// everything else goes to the board.
+struct DownloadCounting : Lq202Commands {
+    using Lq202Commands::Lq202Commands;
+    int LoadFW(char*, char*) override {
+        ++firmware;
+        return 1;
+    }
+    int LoadFPGA(char*, unsigned) override {
+        ++fpga;
+        return 1;
+    }
+    int firmware = 0, fpga = 0;
+};
+struct DownloadCountingLq202 : Lq202 {
+    explicit DownloadCountingLq202(ScannerLQ22xInterface* pipe) : Lq202(pipe), counting(pipe) {
+        commands = &counting;
+    }
+    DownloadCounting counting;
+};
+
+// Firmware records holding `image` from address 0x100 on, 16 data bytes each.
+Bytes FirmwareRecords(const std::string& image) {
+    Bytes out;
+    for (size_t at = 0; at < image.size(); at += 16) {
+        const size_t n = std::min<size_t>(16, image.size() - at);
+        const unsigned address = 0x100 + unsigned(at);
+        out.insert(out.end(), {uint8_t(n), uint8_t(address), uint8_t(address >> 8), 0});
+        for (size_t i = 0; i < 16; ++i)
+            out.push_back(i < n ? uint8_t(image[at + i]) : 0);
+    }
+    return out;
+}
+
+void WriteFile(const char* path, const Bytes& bytes) {
+    FILE* f = std::fopen(path, "wb");
+    ASSERT_NE(f, nullptr);
+    ASSERT_EQ(std::fwrite(bytes.data(), 1, bytes.size(), f), bytes.size());
+    std::fclose(f);
+}
+
+// The start-up downloads only when the combined file's final firmware lacks one of the three texts
+// (or the texts are too short to look for); either way the mechanical configuration and the closing
+// command 4 follow.
+TEST_F(Lq22xTest, StartUpDownloadsOnlyFirmwareTheScannerDoesNotRunYet) {
+    const std::string final = std::string("....") + "V2" + '\0' + "1.23.0.0" + '\0' + "Ledgerline 220" + '\0';
+    ASSERT_NO_FATAL_FAILURE(WriteFile("loader.bin", FirmwareRecords("loader")));
+    ASSERT_NO_FATAL_FAILURE(WriteFile("final.bin", FirmwareRecords(final)));
+    ASSERT_NO_FATAL_FAILURE(WriteFile("fpga.hex", Bytes{'0', '0'}));
+    brm::CLq220FilesBuilderSplitter builder;
+    char combined[] = "combined.bin", loader[] = "loader.bin", finalFile[] = "final.bin", fpga[] = "fpga.hex";
+    ASSERT_EQ(builder.BuildUniqueFile(combined, loader, finalFile, fpga, nullptr, nullptr), 1);
+    struct Case {
+        const char* text1;
+        const char* text3;
+        int downloads;
+    };
+    const Case cases[] = {{"Ledgerline 220", "V2", 0}, {"L", "V2", 1}, {"Ledgerline 230", "V2", 1},
+                          {"Ledgerline 220", "V3", 1}};
+    DownloadCountingLq202& m = Make<DownloadCountingLq202>(true);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text1);
+        m.counting.firmware = m.counting.fpga = 0;
+        std::string text1 = c.text1, text3 = c.text3;
+        char release[] = "1.23.0.0";
+        Sim().ClearLog();
+        EXPECT_EQ(m.Init(combined, text1.data(), release, text3.data()), 1);
+        EXPECT_EQ(m.counting.firmware, c.downloads);
+        EXPECT_EQ(m.counting.fpga, c.downloads);
+        // The mechanical records go out, then the closing command.
+        std::vector<int> vectors;
+        for (const LQScannerSimRequest& r : Log())
+            if (!r.bulk && (r.requestType & 0x80) == 0 && r.request == 0x11 && r.index == 2 && r.dataLength >= 2)
+                vectors.push_back(r.data[0] << 8 | r.data[1]);
+        EXPECT_EQ(vectors, (std::vector<int>{0x40, 0x41, 0x42, 0x43, 0x44}));
+        const std::vector<Bytes> sent = AllCommands();
+        ASSERT_FALSE(sent.empty());
+        EXPECT_EQ(sent.back(), (Bytes{0, 4}));
+    }
 }
 
 } // namespace

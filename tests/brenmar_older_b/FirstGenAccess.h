@@ -12,6 +12,7 @@
 namespace brm::first {
 
 struct TemplateAccess {
+    static char*& Codeline(ScannerDeviceTemplate& t) { return t.codeline_; }
     static void SetStatusWord(ScannerDeviceTemplate& t, unsigned word, uint16_t value) {
         std::memcpy(&t.records.status[2 * word], &value, 2);
     }

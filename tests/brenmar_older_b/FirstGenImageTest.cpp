@@ -53,6 +53,8 @@ TEST(FirstGenImages, Lq205ReadSizes) {
         {3, 200, 200, 832, 100, 832 * 3, 832 * 300, 832 * 300 + 100},
         {2, 100, 200, 832, 1000, 448, 448 * 500, 448 * 500 + 100},   // halved at 100 of 200 dpi
         {2, 200, 100, 832, 1000, 832, 832000, 2 * 832000 + 100},     // lines doubled later
+        // A requested resolution whose doubled lines would not fit any buffer reads nothing.
+        {2, 516300, 100, 832, 1000, 832, 0, 0},
     };
     ScannerInterface pipe;
     Lq205 t(&pipe);

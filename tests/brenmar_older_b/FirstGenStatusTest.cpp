@@ -2,11 +2,15 @@
 
 #include "FirstGenAccess.h"
 
+#include "BrenmarTestSupport.h"
+
 #include "IniMem.h"
 #include "Lq2xxCommands.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <filesystem>
 #include <vector>
 
 namespace {
@@ -74,12 +78,111 @@ TEST(FirstGenStatus, RsDataWaitingShowsWhileTheRingHoldsBytes) {
     EXPECT_EQ(status & 0x00800000u, 0u);
 }
 
+// An Lq205 whose status reads answer from a script: the image flags word of each answer, or a
+// failed read for a negative entry (entries past the end repeat the last one).
+struct ScriptedStatus : Lq205 {
+    using Lq205::Lq205;
+    int ReadData(unsigned id, char* buffer, unsigned length, unsigned* received) override {
+        const size_t at = std::min(reads.size(), script.size() - 1);
+        const int word = script[at];
+        reads.push_back(id);
+        if (word < 0 || id != 2 || length < 26)
+            return 0;
+        Bytes vec(26, 0);
+        vec[0] = 2;
+        vec[3] = 22;
+        vec[4 + 6] = uint8_t(word >> 8);
+        vec[4 + 7] = uint8_t(word);
+        std::copy(vec.begin(), vec.end(), buffer);
+        *received = unsigned(vec.size());
+        return 1;
+    }
+    unsigned Word(unsigned word) const { return StatusWord(word); }
+    std::vector<int> script;
+    std::vector<unsigned> reads;
+};
+
+// The status is read until two reads in a row agree, at most ten times; the last read stands.
+TEST(FirstGenStatus, ReadsUntilTwoReadsAgreeAndAtMostTenTimes) {
+    struct Case {
+        const char* name;
+        std::vector<int> script;
+        int result;
+        size_t reads;
+        unsigned imageFlags;
+    };
+    std::vector<int> changing;
+    for (int i = 1; i <= 12; ++i)
+        changing.push_back(i);
+    const Case cases[] = {
+        {"steady", {4}, 1, 2, 4},
+        {"settles on the third read", {1, 2, 2}, 1, 3, 2},
+        {"changes every time", changing, 1, 10, 10},
+        {"failed reads do not count as agreeing", {-1, 3, -1, 3}, 1, 4, 3},
+        {"one good read among failures", {-1, -1, 5, -1}, 1, 10, 5},
+        {"every read fails", {-1}, 0, 10, 0},
+    };
+    ScannerInterface pipe;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScriptedStatus t(&pipe);
+        t.script = c.script;
+        EXPECT_EQ(t.ReadStatus(), c.result);
+        EXPECT_EQ(t.reads.size(), c.reads);
+        EXPECT_EQ(t.Word(kImageFlags), c.imageFlags);
+    }
+}
+
 TEST(FirstGenMicr, ReadLengthIsCutToWholeBlocks) {
     struct Case {
         unsigned count, bytes;
     } cases[] = {{100, 192}, {20, 0}, {32, 64}, {31, 0}, {32718, 65408}, {40000, 65408}, {0, 0}};
     for (const Case& c : cases)
         EXPECT_EQ(fg::MicrBytes(c.count), c.bytes) << c.count;
+}
+
+// The sample dump follows the template's "MICR Save Samples" option, which a new connection
+// clears until the next ini load.
+TEST(FirstGenMicr, ANewConnectionStopsTheSampleDumps) {
+    brenmar::test::WorkFolder folder;
+    ScannerInterface pipe;
+    Lq205 t(&pipe);
+    brm::CIniMem ini;
+    ASSERT_EQ(ini.LoadMem("[S]\nMICR Save Samples=1\n", "S", nullptr), 1);
+    t.LoadFromIniMem(ini);
+    TemplateAccess::SetStatusWord(t, 9, 100);
+    const std::filesystem::path dump = folder.path() / "Lq2MICRSamples.dat";
+    t.GetMicrRaw();
+    EXPECT_TRUE(std::filesystem::exists(dump));
+    std::filesystem::remove(dump);
+    t.ConnectionMade(0);
+    t.GetMicrRaw();
+    EXPECT_FALSE(std::filesystem::exists(dump));
+    t.LoadFromIniMem(ini);
+    t.GetMicrRaw();
+    EXPECT_TRUE(std::filesystem::exists(dump));
+}
+
+// Samples with nothing to decode (MICR off, or too few for one block) leave the document without a
+// code line: not ready, and not the code line of the document before.
+TEST(FirstGenMicr, NothingDecodedLeavesNoEarlierCodeline) {
+    ScannerInterface pipe;
+    Lq205 t(&pipe);
+    static char previous[] = "123456789";
+    struct Case {
+        int micrEnable;
+        uint16_t count;
+    };
+    for (const Case& c : {Case{0, 100}, Case{1, 20}}) {
+        SCOPED_TRACE(testing::Message() << "enable " << c.micrEnable << " count " << c.count);
+        t.settings.micrEnable = c.micrEnable;
+        TemplateAccess::SetStatusWord(t, 9, c.count);
+        TemplateAccess::Codeline(t) = previous;
+        t.micrReady = 0;
+        EXPECT_EQ(t.GetMicr(), 0); // no device on this platform
+        EXPECT_EQ(t.micrReady, 0);
+        EXPECT_EQ(TemplateAccess::Codeline(t), nullptr);
+    }
 }
 
 TEST(FirstGenFeeding, RecordsBuildTheFirstGenerationPackets) {

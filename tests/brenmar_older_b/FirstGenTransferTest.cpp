@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <type_traits>
@@ -153,6 +154,33 @@ TEST_F(FirstGenTransfers, MechanicalConfigurationStopsAtTheFirstFailure) {
     // A missing CFG file stops SetMechConfig before anything is sent.
     EXPECT_EQ(t.SetMechConfig(reinterpret_cast<unsigned char*>(cfg.data()), 1), 0);
     std::filesystem::remove_all(folder);
+}
+
+// An Lq205 whose descriptor sends are recorded; the ids in `refused` fail.
+struct RecordingSends : Lq205 {
+    using Lq205::Lq205;
+    int SendData(unsigned id, unsigned char*, unsigned) override {
+        sent.push_back(int(id));
+        return std::find(refused.begin(), refused.end(), int(id)) == refused.end() ? 1 : 0;
+    }
+    std::vector<int> sent, refused;
+};
+
+// The configuration records go out every time, in their order, without a comparison; a refused one
+// fails the whole send but does not stop the records after it.
+TEST_F(FirstGenTransfers, TheConfigurationRecordsGoOutEveryTimeInTheirOrder) {
+    ScannerInterface pipe;
+    RecordingSends t(&pipe);
+    const std::vector<int> order = {0x20, 0x25, 0x21, 0x26, 0x22, 0x23, 0x24};
+    EXPECT_EQ(t.UpdateScannerConfig(), 1);
+    EXPECT_EQ(t.UpdateScannerConfig(), 1);
+    std::vector<int> twice = order;
+    twice.insert(twice.end(), order.begin(), order.end());
+    EXPECT_EQ(t.sent, twice);
+    t.sent.clear();
+    t.refused = {0x21};
+    EXPECT_EQ(t.UpdateScannerConfig(), 0);
+    EXPECT_EQ(t.sent, order);
 }
 
 } // namespace

@@ -158,6 +158,39 @@ TEST_F(Lq23xMicr, Cmc7ThroughBothModels) {
     }
 }
 
+// A document whose MICR is not decoded (MICR off) has no code line of its own: the request answers
+// null, never the code line of the document before.
+TEST_F(Lq23xMicr, AnUndecodedDocumentGivesNoEarlierCodeline) {
+    const uint32_t board = AttachBoard(LQSCANNERSIM_BOARD_23X);
+    Lq230& t = Open23x<Lq230>();
+    ASSERT_EQ(Apply23x(t, "MICR Font=0\nCROP_IMAGE Enable=0\n"), 1);
+    const LQScannerSimDocument first = MicrDocument(LQSCANNERSIM_FONT_CMC7, "<0012345678<0987654321>");
+    const LQScannerSimDocument second = MicrDocument(LQSCANNERSIM_FONT_CMC7, "<5555<");
+    ASSERT_EQ(Sim().AddDocument(board, &first), 1);
+    ASSERT_EQ(Sim().AddDocument(board, &second), 1);
+    const char* line = ReadCodeline(t);
+    ASSERT_NE(line, nullptr);
+    EXPECT_STREQ(line, "<0012345678<0987654321>");
+    const uint8_t firstDocument = t.currentDocument;
+    t.settings.micrEnable = 0;
+    ASSERT_EQ(t.EnableScan(1), 1);
+    ASSERT_NE(t.currentDocument, firstDocument);
+    // Wait for the second document's samples, then ask for its code line once.
+    const uint8_t* slot = nullptr;
+    for (int i = 0; i < 400; ++i) {
+        ASSERT_EQ(t.ReadStatus(), 1);
+        slot = t.CurrentSlot();
+        if (slot != nullptr && (Get16(slot, 2) & 0x0010) != 0)
+            break;
+        brm::SleepMs(10);
+    }
+    ASSERT_NE(slot, nullptr);
+    ASSERT_NE(Get16(slot, 2) & 0x0010, 0);
+    EXPECT_EQ(t.GetCodelinePtr(), nullptr);
+    EXPECT_EQ(t.lastMicrDocument, t.currentDocument);
+    EXPECT_EQ(t.micrReady, 0);
+}
+
 TEST_F(Lq23xMicr, E13BReadsThroughThe23x) {
     const uint32_t board = AttachBoard(LQSCANNERSIM_BOARD_23X);
     Lq230& t = Open23x<Lq230>();
@@ -185,6 +218,29 @@ void Record(uint32_t id, uint64_t value) {
         const auto* record = reinterpret_cast<const brm::tpl::MicrSampleRecord*>(value);
         seen->samplesAtEvent.assign(record->samples, record->samples + record->bytes / 2);
     }
+}
+
+// A sample read that fails still counts as fetched with MICR on (ready, events 6 and 3), but the
+// document has no code line: the event and the request both hand out a null pointer.
+TEST_F(Lq23xMicr, AFailedSampleReadGivesANullCodeline) {
+    Seen events;
+    seen = &events;
+    const uint32_t board = AttachBoard(LQSCANNERSIM_BOARD_23X);
+    Lq230& t = Open23x<Lq230>();
+    ASSERT_EQ(Apply23x(t, "MICR Font=0\nCROP_IMAGE Enable=0\n"), 1);
+    for (auto& f : t.eventFunctions)
+        f = Record;
+    ASSERT_EQ(t.ConnectionMade(1), 1);
+    // The sample request (descriptor 0x26) stalls.
+    LQScannerSimFault fault{LQSCANNERSIM_FAULT_STALL, 0, 0x11, 2, 0, 0, 0, 0};
+    ASSERT_EQ(Sim().AddFault(board, &fault), 1);
+    EXPECT_EQ(t.GetMicr(t.currentDocument, 100), 0);
+    EXPECT_EQ(t.micrReady, 1);
+    EXPECT_EQ(events.ids, (std::vector<uint32_t>{6, 3}));
+    ASSERT_EQ(events.values.size(), 2u);
+    EXPECT_EQ(events.values[1], 0u);
+    EXPECT_EQ(t.GetCodelinePtr(), nullptr);
+    seen = nullptr;
 }
 
 TEST_F(Lq23xMicr, EventsInOrderWithTheSamplesAsRead) {

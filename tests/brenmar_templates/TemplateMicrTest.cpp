@@ -54,6 +54,60 @@ TEST_F(LqMicrCapture, Re240BothHeads) {
         ASSERT_EQ(t.samples[i] & 0xFF, 0) << i;
 }
 
+// A document whose MICR is not decoded (MICR off) has no code line of its own: the request answers
+// an empty line, never the code line of the document before.
+TEST_F(LqMicrCapture, Re240UndecodedDocumentGivesNoEarlierCodeline) {
+    const uint32_t board = AttachBoard(LQSCANNERSIM_BOARD_RE240);
+    Re240& t = OpenRe240();
+    t.statusRequestFeature = 0;
+    t.configured = 1;
+    t.settings.micrFont = 0;
+    ASSERT_EQ(t.ScannerConfig(0), 1);
+    const LQScannerSimDocument first = MicrDocument(LQSCANNERSIM_FONT_CMC7, "<0012345678<0987654321>");
+    const LQScannerSimDocument second = MicrDocument(LQSCANNERSIM_FONT_CMC7, "<5555<");
+    ASSERT_EQ(Sim().AddDocument(board, &first), 1);
+    ASSERT_EQ(Sim().AddDocument(board, &second), 1);
+    const char* line = ReadCodeline(t);
+    ASSERT_NE(line, nullptr);
+    EXPECT_STREQ(line, "<0012345678<0987654321>");
+    const uint8_t firstDocument = t.currentDocument;
+    t.settings.micrEnable = 0;
+    line = ReadCodeline(t);
+    ASSERT_NE(line, nullptr);
+    EXPECT_NE(t.currentDocument, firstDocument);
+    EXPECT_EQ(t.lastMicrDocument, t.currentDocument);
+    EXPECT_EQ(t.micrReady, 0);
+    EXPECT_STREQ(line, "");
+}
+
+TEST_F(LqMicrCapture, Vu30UndecodedDocumentGivesNoEarlierCodeline) {
+    const uint32_t board = AttachBoard(LQSCANNERSIM_BOARD_VU30);
+    BRMLq100& t = OpenVu30();
+    t.configured = 1;
+    t.settings.micrFont = 0;
+    ASSERT_EQ(t.ScannerConfig(), 1);
+    const LQScannerSimDocument first = MicrDocument(LQSCANNERSIM_FONT_CMC7, "<0012345678<0987654321>");
+    const LQScannerSimDocument second = MicrDocument(LQSCANNERSIM_FONT_CMC7, "<5555<");
+    ASSERT_EQ(Sim().AddDocument(board, &first), 1);
+    ASSERT_EQ(Sim().AddDocument(board, &second), 1);
+    const char* line = ReadCodeline(t);
+    ASSERT_NE(line, nullptr);
+    EXPECT_STREQ(line, "<0012345678<0987654321>");
+    t.settings.micrEnable = 0;
+    ASSERT_EQ(t.EnableScan(1), 1);
+    // Wait for the second document's samples, then ask for its code line once.
+    bool waiting = false;
+    for (int i = 0; i < 400 && !waiting; ++i) {
+        ASSERT_EQ(t.ReadStatus(), 1);
+        waiting = (t.records.status[2] & 0x10) != 0;
+        if (!waiting)
+            brm::SleepMs(10);
+    }
+    ASSERT_TRUE(waiting);
+    EXPECT_EQ(t.GetCodelinePtr(), nullptr);
+    EXPECT_EQ(t.micrReady, 0);
+}
+
 TEST_F(LqMicrCapture, Vu30BothOrientations) {
     for (int reversed : {0, 1}) {
         SCOPED_TRACE(reversed);

@@ -8,6 +8,7 @@
 #include "WinServices.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <new>
 #include <vector>
@@ -126,7 +127,13 @@ unsigned Lq205::ImageSize(unsigned pixels, unsigned lines, unsigned* lineBytes, 
     const unsigned factor = scanResolution != 0 && resolution > scanResolution ? resolution / scanResolution : 1;
     const uint64_t size = std::min<uint64_t>(uint64_t(bytes) * lines, fg::kImageLimit);
     *lineBytes = bytes;
-    *buffer = unsigned(size * factor + 100);
+    // The doubled lines of a resolution far above the scan's would not fit a buffer: nothing is read.
+    const uint64_t doubled = size * factor + 100;
+    if (doubled > UINT32_MAX) {
+        *buffer = 0;
+        return 0;
+    }
+    *buffer = unsigned(doubled);
     return unsigned(size);
 }
 

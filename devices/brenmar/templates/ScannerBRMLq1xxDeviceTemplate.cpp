@@ -515,6 +515,9 @@ int ScannerBRMLq1xxDeviceTemplate::GetMicr(unsigned char, unsigned count) {
         }
         micrReady = 1;
         NotifyMicrReady();
+    } else {
+        // Nothing decoded: the document has no code line, not the last document's.
+        codelinePtr = nullptr;
     }
     DoLog.Logf(CLog::kLevelProgress, "End ReadMicr\n");
     return result;

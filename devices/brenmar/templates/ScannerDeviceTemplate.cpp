@@ -656,7 +656,7 @@ int ScannerDeviceTemplate::GetMicrRaw() {
         return 0;
     unsigned received = 0;
     const int result = ReadMicrSamples(reinterpret_cast<unsigned char*>(samples_), bytes, &received);
-    if (micrSaveSamples != 0 || settings.micrSaveSamples != 0)
+    if (micrSaveSamples != 0)
         brm::tpl::DumpSamples("Lq2MICRSamples.dat", samples_, bytes);
     NotifyMicrSamplesReady(samples_, bytes);
     return result;
@@ -665,6 +665,8 @@ int ScannerDeviceTemplate::GetMicrRaw() {
 int ScannerDeviceTemplate::GetMicr() {
     const unsigned bytes = fg::MicrBytes(StatusWord(9));
     const int result = GetMicrRaw();
+    // Nothing decoded leaves the document without a code line, not with the last document's.
+    codeline_ = nullptr;
     if (settings.micrEnable != 0 && bytes != 0) {
         codeline_ =
             brm::host::DecodeCodeline(micr, result, samples_, bytes, settings.micrFont, settings.micrSpaces);

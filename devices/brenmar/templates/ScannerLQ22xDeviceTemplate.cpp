@@ -427,11 +427,14 @@ int ScannerLQ22xDeviceTemplate::FetchSamples(unsigned* bytes) {
 int ScannerLQ22xDeviceTemplate::GetMicr() {
     unsigned bytes = 0;
     const int result = FetchSamples(&bytes);
-    if (settings.micrEnable != 0 && bytes != 0)
+    // Nothing decoded (MICR off, or no samples counted): the document has no code line.
+    codelinePtr = nullptr;
+    if (settings.micrEnable != 0 && bytes != 0) {
         codelinePtr =
             brm::host::DecodeCodeline(micr, result, samples, bytes, settings.micrFont, settings.micrSpaces);
-    micrReady = 1;
-    NotifyMicrReady();
+        micrReady = 1;
+        NotifyMicrReady();
+    }
     DoLog.Logf(CLog::kLevelProgress, "End ReadMicr\n");
     return result;
 }

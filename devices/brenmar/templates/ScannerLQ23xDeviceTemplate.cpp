@@ -385,8 +385,9 @@ int ScannerLQ23xDeviceTemplate::GetMicr(unsigned char document, unsigned count) 
     const int result = brm::tpl::ReadSamplesSteps(*this, document, bytes);
     if (modelDirection != 0)
         std::reverse(samples, samples + n);
+    // Nothing decoded leaves the document without a code line, not with the last document's.
+    codeline = nullptr;
     if (settings.micrEnable != 0 && bytes != 0) {
-        codeline = nullptr;
         if (result != 0) {
             micr.MICRDecode(samples, n, brm::tpl::MicrDecoderType(settings.micrFont), 0, 0);
             codeline = micr.MICRGetCodeline(unsigned(settings.micrSpaces), '@');
@@ -418,8 +419,9 @@ int ScannerLQ23xDeviceTemplate::NotifyMicrReady() {
     return 1;
 }
 
+// The decoder's code line; null after a failed read.
 char* ScannerLQ23xDeviceTemplate::GetCodeline() {
-    return codeline != nullptr ? const_cast<char*>(codeline) : noCodeline;
+    return const_cast<char*>(codeline);
 }
 
 char* ScannerLQ23xDeviceTemplate::GetCodelinePtr() {

@@ -171,7 +171,6 @@ public:
     uint16_t* samples = nullptr;
     brm::tpl::MicrSampleRecord sampleRecord;
     const char* codeline = nullptr;
-    char noCodeline[1] = {};
     // The stored ReadNewImage arguments.
     int32_t imageRequest[8] = {};
     int32_t imageReadRequest = 0;

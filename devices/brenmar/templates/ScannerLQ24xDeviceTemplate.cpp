@@ -732,6 +732,9 @@ int ScannerLQ24xDeviceTemplate::GetMicr(unsigned char document, unsigned count) 
             codeline[0] = alternateCodeline[0] = 0;
         }
         micrReady = 1;
+    } else {
+        // Nothing decoded: the document has no code line, not the last document's.
+        codeline[0] = alternateCodeline[0] = 0;
     }
     NotifyMicrSamplesReady(samples, bytes);
     if (micrReady != 0)

@@ -233,7 +233,8 @@ int BeginAcq(const uint16_t* waveform, unsigned count) {
 uint32_t Gap(int i) { return C.mpos[i + 1] - C.mpos[i]; }
 
 // One peak of the gap histogram: climb to a full enough bin, descend until two thin bins in a row.
-int Walk(const unsigned* histogram, int& bin, unsigned significance, int candidate) {
+// `ended` tells whether two thin bins ended the walk (rather than the bins running out).
+int Walk(const unsigned* histogram, int& bin, unsigned significance, int candidate, bool& ended) {
     unsigned best = 0;
     int low = 0;
     bool climbing = true;
@@ -260,6 +261,7 @@ int Walk(const unsigned* histogram, int& bin, unsigned significance, int candida
         else
             low = 0;
     }
+    ended = low >= 2;
     return candidate;
 }
 
@@ -277,10 +279,15 @@ int Isto(int n, int check) {
     }
     unsigned significance = unsigned(n / 20 + 2);
     int bin = 0;
-    int narrow = Walk(histogram, bin, significance, 0);
-    if (bin > 0)
+    bool ended = false;
+    int narrow = Walk(histogram, bin, significance, 0, ended);
+    // The wide walk goes on from the bin that ended the narrow one; when the narrow walk ran out of
+    // bins there are none left and the wide gap keeps its default.
+    int wide = 1000;
+    if (ended) {
         --bin;
-    int wide = bin < 100 ? Walk(histogram, bin, significance, 1000) : 1000;
+        wide = Walk(histogram, bin, significance, 1000, ended);
+    }
     C.thb = (narrow + wide) / 2 + 1;
     C.thc = wide * 125 / 100;
     C.thc_max = wide * 140 / 100;

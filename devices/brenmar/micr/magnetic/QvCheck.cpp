@@ -90,7 +90,8 @@ void ChooseKinds(const Settings& s) {
         iSource = 11, iPermSource = 11;
         break;
     default:
-        iSource = 3;
+        // Kept at its value at load; a model chosen for before does not leave its kind behind.
+        iSource = 3, iPermSource = 3;
         break;
     }
     iFirstTime = 0;
@@ -360,8 +361,10 @@ int Check(uint16_t* samples, uint32_t byteCount, char* codeLine, char* confidenc
         corrected.reset(new (std::nothrow) uint8_t[kCorrectionBytes]());
         if (!corrected)
             return 0;
-        length = CorrectDensity(c, wave, length / 2, reinterpret_cast<uint16_t*>(corrected.get()),
-                                long(kCorrectionBytes / 2));
+        const long written = CorrectDensity(c, wave, length / 2, reinterpret_cast<uint16_t*>(corrected.get()),
+                                            long(kCorrectionBytes / 2));
+        // Low bytes taken as they are keep the byte count (an odd last byte reads the buffer's 0).
+        length = c.mode == 1 ? std::min(length, long(kCorrectionBytes)) : written;
         wave = reinterpret_cast<uint16_t*>(corrected.get());
     }
     const uint8_t* bytes = reinterpret_cast<const uint8_t*>(wave);

@@ -70,7 +70,7 @@ long FallAfter(const Wave& w, long k, const TransitionLevels& l) {
 // Looks for the record's transitions again over a window; the first one found starts the record.
 // Returns the number found (stored up to 16).
 int Rescan(MicrCharRecord& r, const Wave& w, long from, int budgetFrom, int budget, int minimumBudget,
-           const TransitionLevels& l, bool& widened) {
+           const TransitionLevels& l, bool& widened, int* lastFound = nullptr) {
     int count = 0, last = 0;
     long position = from;
     std::memset(r.iPeak, 0, sizeof r.iPeak);
@@ -92,6 +92,8 @@ int Rescan(MicrCharRecord& r, const Wave& w, long from, int budgetFrom, int budg
         ++spent;
     }
     r.iConfidence = count;
+    if (lastFound)
+        *lastFound = count > 0 ? last : -1;
     if (count > 0 && last > r.iCW) {
         r.iCW = last;
         widened = true;
@@ -425,8 +427,12 @@ int FindTransitions(const Wave& w, long bytes) {
         } else if (r.iConfidence == 5 && r.iCW < 100 && Narrow(Gap(r, 1)) && Narrow(Gap(r, 2)) &&
                    Narrow(Gap(r, 3)) && Wide(Gap(r, 4))) {
             bool ignored = false;
-            const int found =
-                Rescan(r, w, r.iCOffset - 60L, 0, r.iCW + 70, 0, TransitionLevels{132, 122, 15, 125}, ignored);
+            int last = -1;
+            const int found = Rescan(r, w, r.iCOffset - 60L, 0, r.iCW + 70, 0, TransitionLevels{132, 122, 15, 125},
+                                     ignored, &last);
+            // Here the width is the last offset found, whether or not it grew.
+            if (last >= 0)
+                r.iCW = last;
             if (found == 7) {
                 SetCmc7(k, 6);
             } else if (found == 6 && r.iCW < 128 && OneMissingFirstGap(r)) {
@@ -557,9 +563,9 @@ int MergeCmc7(int transitionCount, int peakCount) {
             continue;
         }
         if (!haveT) {
-            if (!(t > 0 && !Decoded(T[t - 1]))) {
-                if (T.size() < size_t(kMergedRecords))
-                    T.push_back(P[q]);
+            // A full list takes no more: the transition index stays at its end.
+            if (!(t > 0 && !Decoded(T[t - 1])) && T.size() < size_t(kMergedRecords)) {
+                T.push_back(P[q]);
                 ++t;
             }
             ++q;

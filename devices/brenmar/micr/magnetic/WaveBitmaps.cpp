@@ -2,6 +2,7 @@
 
 #include "MicrLock.h"
 #include "OwnerOnlyFile.h"
+#include "Trace.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -137,14 +138,17 @@ int CreateBMP2(const uint16_t* samples, unsigned count, const char* path, int mo
 int CreateBMP(uint16_t* samples, unsigned count) {
     if (!samples)
         return 0;
-    // The per-sample traces went to an empty hook; only the rewrite remains.
     unsigned low = 65535, high = 0;
     for (unsigned i = 0; i < count; ++i) {
         if (samples[i] < low)
             low = samples[i];
         if (samples[i] > high)
             high = samples[i];
+        brm::micr::LogTo(brm::LogFile2, true, "%5u:  %5u, iLow = %5u, iHigh = %5u", i, unsigned(samples[i]), low,
+                         high);
     }
+    brm::micr::LogTo(brm::LogFile2, true, "iCodes = %u, High = %u, Low = %u, iTemp = %u\n", count, high, low,
+                     (high - low) >> 8);
     for (unsigned i = 0; i < count; ++i)
         samples[i] = uint16_t((high - samples[i]) >> 8);
     return 0;

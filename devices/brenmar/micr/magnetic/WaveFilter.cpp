@@ -220,22 +220,23 @@ int Search(VrkInstance& inst, const uint16_t* samples, unsigned count, int level
         return 0;
     }
     // Four interleaved counts, so that a long run of one level does not wait on its own count.
-    // Levels above 65535 are never found in 16-bit samples.
-    std::vector<unsigned> histogram(size_t(high - low) + 1, 0);
-    const size_t bins = low <= 65535 ? size_t(std::min(high, 65535) - low) + 1 : 0;
+    // Levels above 65535 are never found in 16-bit samples: the histogram stops there.
+    const int top = std::min(high, 65535);
+    const size_t bins = low <= top ? size_t(top - low) + 1 : 0;
+    std::vector<unsigned> histogram(bins, 0);
     std::vector<unsigned> counts(4 * bins, 0);
     for (unsigned i = 0; i < count; ++i)
-        if (samples[i] >= low && samples[i] <= high)
+        if (samples[i] >= low && samples[i] <= top)
             ++counts[(i % 4) * bins + samples[i] - low];
     for (size_t v = 0; v < bins; ++v)
         histogram[v] = counts[v] + counts[bins + v] + counts[2 * bins + v] + counts[3 * bins + v];
     unsigned peak = 0, trough = 0;
-    for (int v = high, found = 0; v >= low; --v)
+    for (int v = top, found = 0; v >= low; --v)
         if (histogram[v - low] && ++found == 50) {
             peak = unsigned(v);
             break;
         }
-    for (int v = low, found = 0; v <= high; ++v)
+    for (int v = low, found = 0; v <= top; ++v)
         if (histogram[v - low] && ++found == 50) {
             trough = unsigned(v);
             break;
