@@ -224,7 +224,7 @@ int ConfigSideLight(Template& t, host::Family family, host::Side side, unsigned 
 // `ConfigSw` of the 24x and 1xx: the stored profiles into the front, auxiliary front and rear
 // compensation objects by scan mode, with the sides' pixel counts `front` and `rear`.
 template <class Template> void ConfigSwSteps(Template& t, unsigned front, unsigned rear) {
-    const unsigned lineLength = host::YPixelSize(uint16_t(rear));
+    const unsigned lineLength = t.YPixelSize(0);
     auto grey = [](CScanLines& lines, int red, int green, int blue) {
         unsigned r = 0, g = 0, b = 0;
         SettingsLightPercentages(red, green, blue, &r, &g, &b);

@@ -128,6 +128,8 @@ public:
     unsigned ModuleGoodPixels(int side) const {
         return brm::tpl::Get16(records.imageMech, side == 0 ? 5 : 14);
     }
+    // The pixel count of the compensation tables: the rear module's for either side.
+    uint16_t YPixelSize(int) const { return brm::host::YPixelSize(uint16_t(ModuleGoodPixels(1))); }
     virtual unsigned GetLowerEdgePosition(int side) const;
     virtual unsigned GetUpperEdgePosition(int side) const;
     virtual void CropFrontAndRear();

@@ -317,7 +317,7 @@ int ScannerLQ23xDeviceTemplate::ScannerConfig() {
 void ScannerLQ23xDeviceTemplate::ConfigSw() {
     static const unsigned kFront[8] = {2, 1, 14, 13, 16, 15, 18, 17};
     static const unsigned kRear[8] = {4, 3, 20, 19, 22, 21, 24, 23};
-    const unsigned lineLength = brm::host::YPixelSize(uint16_t(ModuleGoodPixels(1)));
+    const unsigned lineLength = YPixelSize(0);
     brm::tpl::LoadCompensation(frontLines, *profiles, lineLength, ModuleGoodPixels(0), kFront, 8, 0);
     brm::tpl::LoadCompensation(rearLines, *profiles, lineLength, ModuleGoodPixels(1), kRear, 8, 0);
     if (lightMode == 3) {

@@ -124,6 +124,8 @@ public:
     unsigned ModuleResolution(int side) const { return brm::tpl::Get16(records.imageMech, side == 0 ? 0 : 12); }
     unsigned ModuleStartPixel(int side) const { return brm::tpl::Get16(records.imageMech, side == 0 ? 4 : 16); }
     unsigned ModuleGoodPixels(int side) const { return brm::tpl::Get16(records.imageMech, side == 0 ? 6 : 18); }
+    // The pixel count of the compensation tables: the rear module's for either side.
+    uint16_t YPixelSize(int) const { return brm::host::YPixelSize(uint16_t(ModuleGoodPixels(1))); }
     bool ModuleTopDown(int side) const {
         return (brm::tpl::Get16(records.imageMech, side == 0 ? 2 : 14) & 0x0008) != 0;
     }

@@ -422,8 +422,9 @@ int ScannerLQ24xDeviceTemplate::UpdateScannerConfig() {
     return brm::tpl::UpdateConfigCopies(*this, copies, setupInProgress != 0, [this](int id) {
         if (id != 0x22 || specialScanLevel == 0)
             return true;
-        const unsigned pixels = onBoardTables->pixelCount;
-        return DownloadOnBoardCompens(0, pixels) != 0 && DownloadOnBoardCompens(1, pixels) != 0;
+        const unsigned pixels = std::min(onBoardTables->pixelCount, brm::host::OnBoardTables::kMaxPixels);
+        return DownloadOnBoardCompens(0, onBoardTables->black.data(), 2 * pixels, pixels) != 0 &&
+               DownloadOnBoardCompens(1, onBoardTables->gain.data(), 6 * pixels, pixels) != 0;
     });
 }
 
@@ -883,12 +884,10 @@ int ScannerLQ24xDeviceTemplate::CalcOnBoardCompensationParameters(int clear) {
     return 1;
 }
 
-int ScannerLQ24xDeviceTemplate::DownloadOnBoardCompens(unsigned table, unsigned pixels) {
-    pixels = std::min(pixels, brm::host::OnBoardTables::kMaxPixels);
+int ScannerLQ24xDeviceTemplate::DownloadOnBoardCompens(int table, unsigned char* data, unsigned length,
+                                                       unsigned pixels) {
     brm::tpl::CompensationLinkOf<ScannerLQ24xDeviceTemplate> link(*this);
-    if (table == 0)
-        return brm::host::DownloadOnBoardCompens(link, 0, onBoardTables->black.data(), 2 * pixels, pixels);
-    return brm::host::DownloadOnBoardCompens(link, 1, onBoardTables->gain.data(), 6 * pixels, pixels);
+    return brm::host::DownloadOnBoardCompens(link, table, data, length, pixels);
 }
 
 // The thickness command goes out through the wake-up-and-send step.

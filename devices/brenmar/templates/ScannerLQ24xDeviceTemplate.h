@@ -113,8 +113,8 @@ public:
     int ConfigRearLightGain(unsigned slot, unsigned r, unsigned g, unsigned b, unsigned uv, unsigned percent,
                             unsigned override);
     int CalcOnBoardCompensationParameters(int clear);
-    // Table 0 (black levels, 2N bytes) or 1 (gains, 6N bytes) of the on-board tables.
-    int DownloadOnBoardCompens(unsigned table, unsigned pixels);
+    // Sends table 0 (black levels) or 1 (gains) of `length` bytes for `pixels` pixels.
+    int DownloadOnBoardCompens(int table, unsigned char* data, unsigned length, unsigned pixels);
     // Copies the settings read from the ini into the members the operations use.
     void ApplySettings();
     std::function<int(unsigned char*)> WakeUpSender();
@@ -148,6 +148,8 @@ public:
     // Front or rear module: resolution, good pixels, top-down direction.
     unsigned ModuleResolution(int side) const { return Get16Of(side == 0 ? 0 : 12); }
     unsigned ModuleGoodPixels(int side) const { return Get16Of(side == 0 ? 6 : 18); }
+    // The pixel count of the compensation tables: the rear module's for either side.
+    uint16_t YPixelSize(int) const { return brm::host::YPixelSize(uint16_t(ModuleGoodPixels(1))); }
     bool ModuleTopDown(int side) const { return (Get16Of(side == 0 ? 2 : 14) & 0x0008) != 0; }
     unsigned Get16Of(unsigned at) const { return brm::tpl::Get16(records.imageMech, at); }
     // Edges, crops and light shares.
