@@ -423,8 +423,10 @@ int ScannerLQ24xDeviceTemplate::UpdateScannerConfig() {
         if (id != 0x22 || specialScanLevel == 0)
             return true;
         const unsigned pixels = std::min(onBoardTables->pixelCount, brm::host::OnBoardTables::kMaxPixels);
-        return DownloadOnBoardCompens(0, onBoardTables->black.data(), 2 * pixels, pixels) != 0 &&
-               DownloadOnBoardCompens(1, onBoardTables->gain.data(), 6 * pixels, pixels) != 0;
+        // The gain table goes even when the black levels did not.
+        const int black = DownloadOnBoardCompens(0, onBoardTables->black.data(), 2 * pixels, pixels);
+        const int gain = DownloadOnBoardCompens(1, onBoardTables->gain.data(), 6 * pixels, pixels);
+        return black != 0 && gain != 0;
     });
 }
 
