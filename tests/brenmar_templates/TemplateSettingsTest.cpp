@@ -300,6 +300,10 @@ TEST_F(LqTemplateCfgData, ThicknessIsSearchedAgainstTheScannersSensors) {
         // The other sensor's PWM stays at 0x40.
         for (const Bytes& command : commands)
             EXPECT_EQ(command[c.type == 28 ? 3 : 2], 0x40) << c.type;
+        // The search itself gives the same value.
+        uint8_t searched = 0xAA;
+        EXPECT_EQ(t.RdDocuThickness(int(c.type - 28), &searched), 1) << c.type;
+        EXPECT_EQ(searched, c.thickness) << c.type;
     }
     re240_.reset();
     pipe24x_.Close();

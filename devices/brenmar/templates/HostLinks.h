@@ -113,6 +113,15 @@ int WithCfgData(Template& t, typename ThicknessLinkOf<Template>::Send send, Run 
     return result;
 }
 
+// `RdDocuThickness`: the detection PWM of double-feed sensor `sensor`, its commands sent with `send`.
+template <class Template>
+int ThicknessSearch(Template& t, typename ThicknessLinkOf<Template>::Send send, int sensor, unsigned char* out) {
+    if (out == nullptr)
+        return 0;
+    ThicknessLinkOf<Template> link(t, std::move(send));
+    return host::RdDocuThickness(link, sensor, out);
+}
+
 // `ScannerRs232Received`: the waiting bytes out of the ring (0 without a buffer).
 inline int TakeRs232(host::Rs232Ring& ring, unsigned char* buffer, unsigned* length) {
     if (length == nullptr)

@@ -95,6 +95,12 @@ public:
     void ApplySettings();
     // The records and profiles the configuration data blocks work on.
     brm::host::CfgDataState CfgState();
+    // The family has no thickness search: 0 and success.
+    int RdDocuThickness(int, unsigned char* out) {
+        if (out != nullptr)
+            *out = 0;
+        return 1;
+    }
     // Feeding and printing.
     virtual int EnableNextScan();
     virtual int SendPrintData();

@@ -176,6 +176,11 @@ int ScannerLQ23xDeviceTemplate::SetCfgData(unsigned type, unsigned char* data, u
                                  });
 }
 
+int ScannerLQ23xDeviceTemplate::RdDocuThickness(int sensor, unsigned char* out) {
+    return brm::tpl::ThicknessSearch(
+        *this, [this](unsigned char* frame) { return commands->SendCommand(frame); }, sensor, out);
+}
+
 int ScannerLQ23xDeviceTemplate::GetRs232Data(unsigned count) {
     return brm::tpl::FetchRs232(*this, count, brm::host::Rs232Ring::kChunk);
 }

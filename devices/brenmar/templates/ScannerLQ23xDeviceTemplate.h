@@ -135,6 +135,8 @@ public:
     virtual int EnableNextScan();
     // Reads `count` waiting RS-232 bytes from the scanner into the ring, 128 at a time.
     int GetRs232Data(unsigned count);
+    // The PWM at which double-feed sensor `sensor` (0 or 1) stops detecting the document.
+    int RdDocuThickness(int sensor, unsigned char* out);
 
     // Members.
     brm::CLoadScanLines frontLines;

@@ -909,6 +909,10 @@ int ScannerLQ24xDeviceTemplate::SetCfgData(unsigned type, unsigned char* data, u
     });
 }
 
+int ScannerLQ24xDeviceTemplate::RdDocuThickness(int sensor, unsigned char* out) {
+    return brm::tpl::ThicknessSearch(*this, WakeUpSender(), sensor, out);
+}
+
 int ScannerLQ24xDeviceTemplate::ScannerRs232Received(unsigned char* buffer, unsigned* length) {
     return brm::tpl::TakeRs232(rs232, buffer, length);
 }

@@ -98,6 +98,8 @@ public:
     // Descriptors (the raw transfers are TemplateTransfers').
     int GetDescriptor(int id, unsigned size) override;
     int GetRs232Data(unsigned count);
+    // The PWM at which double-feed sensor `sensor` (0 or 1) stops detecting the document.
+    int RdDocuThickness(int sensor, unsigned char* out);
 
     // Settings, CFG files, light and on-board compensation (the host units).
     int LoadFromIniMem(brm::CIniMem& ini);
