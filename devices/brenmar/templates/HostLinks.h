@@ -200,19 +200,25 @@ template <class Host, class Records> void CopyMechRecords(Host& m, Records& r, b
 }
 
 // `LoadFromCFGFile`: the records change only when the file was read.
-template <class Host, class Records> int LoadCfgFile(Records& r, const unsigned char* path) {
+template <class Host, class Records> int LoadCfgFile(Records& r, const char* path) {
     Host m;
     CopyMechRecords(m, r, true);
-    const int result = host::LoadFromCFGFile(m, reinterpret_cast<const char*>(path));
+    const int result = host::LoadFromCFGFile(m, path);
     if (result != 0)
         CopyMechRecords(m, r, false);
     return result;
 }
 // `SaveToCFGFile`.
-template <class Host, class Records> int SaveCfgFile(Records& r, const unsigned char* path) {
+template <class Host, class Records> int SaveCfgFile(Records& r, const char* path) {
     Host m;
     CopyMechRecords(m, r, true);
-    return host::SaveToCFGFile(m, reinterpret_cast<const char*>(path));
+    return host::SaveToCFGFile(m, path);
+}
+template <class Host, class Records> int LoadCfgFile(Records& r, const unsigned char* path) {
+    return LoadCfgFile<Host>(r, reinterpret_cast<const char*>(path));
+}
+template <class Host, class Records> int SaveCfgFile(Records& r, const unsigned char* path) {
+    return SaveCfgFile<Host>(r, reinterpret_cast<const char*>(path));
 }
 
 // `LightPercentages` of intensities as the settings hold them; a negative one counts as 0.

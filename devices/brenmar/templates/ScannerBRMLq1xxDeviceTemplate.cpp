@@ -588,11 +588,11 @@ int ScannerBRMLq1xxDeviceTemplate::SaveToINIFile(char* file, char* section) {
     return brm::host::SaveToINIFile(Family::k1xx, saved, file, section);
 }
 
-int ScannerBRMLq1xxDeviceTemplate::LoadFromCFGFile(unsigned char* path) {
+int ScannerBRMLq1xxDeviceTemplate::LoadFromCFGFile(char* path) {
     return brm::tpl::LoadCfgFile<brm::host::MechRecords1xx>(records, path);
 }
 
-int ScannerBRMLq1xxDeviceTemplate::SaveToCFGFile(unsigned char* path) {
+int ScannerBRMLq1xxDeviceTemplate::SaveToCFGFile(char* path) {
     return brm::tpl::SaveCfgFile<brm::host::MechRecords1xx>(records, path);
 }
 

@@ -81,15 +81,15 @@ public:
     // The device settings as they stand (the scan mode, gain and AGC switch as last set) into section
     // `section` ("LQ200 CONFIG" when null) of `file`.
     int SaveToINIFile(char* file, char* section);
-    int LoadFromCFGFile(unsigned char* path);
-    int SaveToCFGFile(unsigned char* path);
+    virtual int LoadFromCFGFile(char* path);
+    virtual int SaveToCFGFile(char* path);
     int ConfigPrinter(int enable, int intensity, int density);
     // The family has no serial configuration record.
     void ConfigRs232(unsigned, unsigned, unsigned, unsigned) {}
-    int LightPercentages(int red, int green, int blue, unsigned* r, unsigned* g, unsigned* b);
-    int ConfigFrontLightGain(unsigned gainSlot, unsigned ledSlot, unsigned r, unsigned g, unsigned b,
+    virtual int LightPercentages(int red, int green, int blue, unsigned* r, unsigned* g, unsigned* b);
+    virtual int ConfigFrontLightGain(unsigned gainSlot, unsigned ledSlot, unsigned r, unsigned g, unsigned b,
                              unsigned uv, unsigned percent, unsigned override);
-    int ConfigRearLightGain(unsigned gainSlot, unsigned ledSlot, unsigned r, unsigned g, unsigned b,
+    virtual int ConfigRearLightGain(unsigned gainSlot, unsigned ledSlot, unsigned r, unsigned g, unsigned b,
                             unsigned uv, unsigned percent, unsigned override);
     // Copies the settings read from the ini into the members the operations use.
     void ApplySettings();

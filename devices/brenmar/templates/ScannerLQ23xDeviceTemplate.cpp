@@ -152,11 +152,11 @@ int ScannerLQ23xDeviceTemplate::GetOperatingMode(unsigned* mode) {
 
 // ---- CFG files, configuration data and the RS-232 ring ------------------------------------------
 
-int ScannerLQ23xDeviceTemplate::LoadFromCFGFile(unsigned char* path) {
+int ScannerLQ23xDeviceTemplate::LoadFromCFGFile(char* path) {
     return brm::tpl::LoadCfgFile<brm::host::MechRecords23x>(records, path);
 }
 
-int ScannerLQ23xDeviceTemplate::SaveToCFGFile(unsigned char* path) {
+int ScannerLQ23xDeviceTemplate::SaveToCFGFile(char* path) {
     return brm::tpl::SaveCfgFile<brm::host::MechRecords23x>(records, path);
 }
 

@@ -835,11 +835,11 @@ int ScannerLQ24xDeviceTemplate::SaveToINIFile(char* file, char* section) {
     return brm::host::SaveToINIFile(Family::k24x, saved, file, section);
 }
 
-int ScannerLQ24xDeviceTemplate::LoadFromCFGFile(unsigned char* path) {
+int ScannerLQ24xDeviceTemplate::LoadFromCFGFile(char* path) {
     return brm::tpl::LoadCfgFile<brm::host::MechRecords24x>(records, path);
 }
 
-int ScannerLQ24xDeviceTemplate::SaveToCFGFile(unsigned char* path) {
+int ScannerLQ24xDeviceTemplate::SaveToCFGFile(char* path) {
     return brm::tpl::SaveCfgFile<brm::host::MechRecords24x>(records, path);
 }
 

@@ -105,16 +105,16 @@ public:
     int LoadFromIniMem(brm::CIniMem& ini);
     // The device settings as they stand into section `section` ("LQ200 CONFIG" when null) of `file`.
     int SaveToINIFile(char* file, char* section);
-    int LoadFromCFGFile(unsigned char* path);
-    int SaveToCFGFile(unsigned char* path);
+    virtual int LoadFromCFGFile(char* path);
+    virtual int SaveToCFGFile(char* path);
     int ConfigPrinter(int enable, int intensity, int density, int economy);
     int ConfigRs232(uint32_t baud, int parity, int length, int stop);
-    int LightPercentages(int red, int green, int blue, unsigned* r, unsigned* g, unsigned* b);
-    int ConfigFrontLightGain(unsigned slot, unsigned r, unsigned g, unsigned b, unsigned uv, unsigned percent,
+    virtual int LightPercentages(int red, int green, int blue, unsigned* r, unsigned* g, unsigned* b);
+    virtual int ConfigFrontLightGain(unsigned slot, unsigned r, unsigned g, unsigned b, unsigned uv, unsigned percent,
                              unsigned override);
-    int ConfigRearLightGain(unsigned slot, unsigned r, unsigned g, unsigned b, unsigned uv, unsigned percent,
+    virtual int ConfigRearLightGain(unsigned slot, unsigned r, unsigned g, unsigned b, unsigned uv, unsigned percent,
                             unsigned override);
-    int CalcOnBoardCompensationParameters(int clear);
+    virtual int CalcOnBoardCompensationParameters(int clear);
     // Sends table 0 (black levels) or 1 (gains) of `length` bytes for `pixels` pixels.
     int DownloadOnBoardCompens(int table, unsigned char* data, unsigned length, unsigned pixels);
     // Copies the settings read from the ini into the members the operations use.

@@ -906,10 +906,18 @@ template <class Template> int ConfigFromIniSteps(Template& t, CIniMem& ini) {
     return result;
 }
 
+// A CFG path as the family's CFG operations take it.
+template <class Template> auto CfgPath(Template&, unsigned char* file) {
+    if constexpr (requires(Template& t, char* p) { t.LoadFromCFGFile(p); })
+        return reinterpret_cast<char*>(file);
+    else
+        return file;
+}
+
 // SetMechConfig after its family's first step: the CFG file, the send, the save.
 template <class Template> int SetMechConfigSteps(Template& t, int result, unsigned char* file, int save) {
     if (result != 0 && file != nullptr)
-        result = t.LoadFromCFGFile(file);
+        result = t.LoadFromCFGFile(CfgPath(t, file));
     if (result != 0)
         result = t.ScannerMechConfig(1);
     if (result != 0 && save != 0)
@@ -926,7 +934,7 @@ template <class Template> int GetMechConfigSteps(Template& t, unsigned char* fil
             result = t.ScannerMechConfig(1);
     }
     if (result != 0 && file != nullptr)
-        result = t.SaveToCFGFile(file);
+        result = t.SaveToCFGFile(CfgPath(t, file));
     return result;
 }
 
