@@ -287,7 +287,8 @@ int ScannerBRMLq1xxDeviceTemplate::ScannerConfig() {
     }
     Put16(records.imgAcq, 0, uint16_t(rate));
     records.imgAcq[3] = channels;
-    ConfigPrinter(settings.printerEnable, settings.printerIntensity, settings.printerDensity);
+    ConfigPrinter(settings.printerEnable, unsigned(settings.printerIntensity),
+                  unsigned(settings.printerDensity));
     if (UpdateScannerConfig() == 0)
         return 0;
     unsigned char frame[6] = {7};
@@ -596,9 +597,9 @@ int ScannerBRMLq1xxDeviceTemplate::SaveToCFGFile(char* path) {
     return brm::tpl::SaveCfgFile<brm::host::MechRecords1xx>(records, path);
 }
 
-int ScannerBRMLq1xxDeviceTemplate::ConfigPrinter(int enable, int intensity, int density) {
+int ScannerBRMLq1xxDeviceTemplate::ConfigPrinter(int enable, unsigned intensity, unsigned density) {
     brm::host::PrinterConfig p;
-    brm::host::ConfigPrinter(Family::k1xx, p, enable, unsigned(intensity), unsigned(density), 0);
+    brm::host::ConfigPrinter(Family::k1xx, p, enable, intensity, density, 0);
     records.printer[0] = uint8_t(p.flags);
     brm::host::Put32(records.printer, 1, uint32_t(p.word1));
     brm::host::Put32(records.printer, 5, uint32_t(p.word2));

@@ -83,7 +83,7 @@ public:
     int SaveToINIFile(char* file, char* section);
     virtual int LoadFromCFGFile(char* path);
     virtual int SaveToCFGFile(char* path);
-    int ConfigPrinter(int enable, int intensity, int density);
+    int ConfigPrinter(int enable, unsigned intensity, unsigned density);
     // The family has no serial configuration record.
     void ConfigRs232(unsigned, unsigned, unsigned, unsigned) {}
     virtual int LightPercentages(int red, int green, int blue, unsigned* r, unsigned* g, unsigned* b);

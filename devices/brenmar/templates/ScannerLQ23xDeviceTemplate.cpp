@@ -309,9 +309,11 @@ int ScannerLQ23xDeviceTemplate::ScannerConfig() {
     }
     Put16(records.imgAcq, 0, uint16_t(rate));
     records.imgAcq[2] = channels;
-    ConfigPrinter(settings.printerEnable, settings.printerIntensity, settings.printerDensity);
+    ConfigPrinter(settings.printerEnable, unsigned(settings.printerIntensity),
+                  unsigned(settings.printerDensity));
     const brm::host::DeviceSettings& d = deviceSettings;
-    ConfigRs232(uint32_t(d.rs232Baud), d.rs232Parity, d.rs232CharLen, d.rs232StopBits);
+    ConfigRs232(unsigned(d.rs232Baud), unsigned(d.rs232Parity), unsigned(d.rs232CharLen),
+                unsigned(d.rs232StopBits));
     if (UpdateScannerConfig() == 0)
         return 0;
     ImgSetup(0);
@@ -345,17 +347,17 @@ int ScannerLQ23xDeviceTemplate::UpdateScannerConfig() {
     return brm::tpl::UpdateConfigCopies(*this, copies);
 }
 
-int ScannerLQ23xDeviceTemplate::ConfigPrinter(int enable, int intensity, int density) {
+int ScannerLQ23xDeviceTemplate::ConfigPrinter(int enable, unsigned intensity, unsigned density) {
     brm::host::PrinterConfig p;
-    brm::host::ConfigPrinter(Family::k23x, p, enable, unsigned(intensity), unsigned(density), 0);
+    brm::host::ConfigPrinter(Family::k23x, p, enable, intensity, density, 0);
     Put16(records.printer, 0, p.flags);
     std::memset(records.printer + 2, 0, sizeof records.printer - 2);
     return 1;
 }
 
-int ScannerLQ23xDeviceTemplate::ConfigRs232(uint32_t baud, int parity, int length, int stop) {
+int ScannerLQ23xDeviceTemplate::ConfigRs232(unsigned baud, unsigned parity, unsigned length, unsigned stop) {
     brm::host::SerialConfig c;
-    brm::host::ConfigRs232(c, baud, unsigned(parity), unsigned(length), unsigned(stop));
+    brm::host::ConfigRs232(c, baud, parity, length, stop);
     brm::host::Put32(records.serial, 0, c.baud);
     records.serial[4] = c.parity;
     records.serial[5] = c.charLength;

@@ -78,8 +78,8 @@ public:
     virtual void ConfigSw();
     virtual int UpdateScannerConfig();
     int ConfigMicrGainOffset();
-    int ConfigPrinter(int enable, int intensity, int density);
-    int ConfigRs232(uint32_t baud, int parity, int length, int stop);
+    int ConfigPrinter(int enable, unsigned intensity, unsigned density);
+    int ConfigRs232(unsigned baud, unsigned parity, unsigned length, unsigned stop);
     virtual int ConfigFrontLightGain(unsigned slot, unsigned r, unsigned g, unsigned b, unsigned percent, unsigned override);
     virtual int ConfigRearLightGain(unsigned slot, unsigned r, unsigned g, unsigned b, unsigned percent, unsigned override);
     // MICR capture.

@@ -398,9 +398,10 @@ int ScannerLQ24xDeviceTemplate::ScannerConfig(int onBoard) {
     Put16(records.imgAcq, 0, uint16_t(rate));
     records.imgAcq[2] = channels;
     CalcOnBoardCompensationParameters(onBoard != 0 ? 0 : 1);
-    ConfigPrinter(settings.printerEnable, settings.printerIntensity, settings.printerDensity,
-                  settings.printerEconomy);
-    ConfigRs232(settings.rs232Baud, settings.rs232Parity, settings.rs232CharLen, settings.rs232StopBits);
+    ConfigPrinter(settings.printerEnable, unsigned(settings.printerIntensity),
+                  unsigned(settings.printerDensity), unsigned(settings.printerEconomy));
+    ConfigRs232(settings.rs232Baud, unsigned(settings.rs232Parity), unsigned(settings.rs232CharLen),
+                unsigned(settings.rs232StopBits));
     if (UpdateScannerConfig() == 0)
         return 0;
     unsigned char frame[6] = {7};
@@ -843,18 +844,19 @@ int ScannerLQ24xDeviceTemplate::SaveToCFGFile(char* path) {
     return brm::tpl::SaveCfgFile<brm::host::MechRecords24x>(records, path);
 }
 
-int ScannerLQ24xDeviceTemplate::ConfigPrinter(int enable, int intensity, int density, int economy) {
+int ScannerLQ24xDeviceTemplate::ConfigPrinter(int enable, unsigned intensity, unsigned density,
+                                              unsigned economy) {
     brm::host::PrinterConfig p;
-    brm::host::ConfigPrinter(Family::k24x, p, enable, unsigned(intensity), unsigned(density), unsigned(economy));
+    brm::host::ConfigPrinter(Family::k24x, p, enable, intensity, density, economy);
     Put16(records.printer, 0, p.flags);
     brm::host::Put32(records.printer, 2, uint32_t(p.word1));
     brm::host::Put32(records.printer, 6, uint32_t(p.word2));
     return 1;
 }
 
-int ScannerLQ24xDeviceTemplate::ConfigRs232(uint32_t baud, int parity, int length, int stop) {
+int ScannerLQ24xDeviceTemplate::ConfigRs232(unsigned baud, unsigned parity, unsigned length, unsigned stop) {
     brm::host::SerialConfig c;
-    brm::host::ConfigRs232(c, baud, unsigned(parity), unsigned(length), unsigned(stop));
+    brm::host::ConfigRs232(c, baud, parity, length, stop);
     brm::host::Put32(records.serial, 0, c.baud);
     records.serial[4] = c.parity;
     records.serial[5] = c.charLength;

@@ -107,8 +107,8 @@ public:
     int SaveToINIFile(char* file, char* section);
     virtual int LoadFromCFGFile(char* path);
     virtual int SaveToCFGFile(char* path);
-    int ConfigPrinter(int enable, int intensity, int density, int economy);
-    int ConfigRs232(uint32_t baud, int parity, int length, int stop);
+    int ConfigPrinter(int enable, unsigned intensity, unsigned density, unsigned economy);
+    int ConfigRs232(unsigned baud, unsigned parity, unsigned length, unsigned stop);
     virtual int LightPercentages(int red, int green, int blue, unsigned* r, unsigned* g, unsigned* b);
     virtual int ConfigFrontLightGain(unsigned slot, unsigned r, unsigned g, unsigned b, unsigned uv, unsigned percent,
                              unsigned override);
