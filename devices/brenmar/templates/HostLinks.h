@@ -115,7 +115,8 @@ int WithCfgData(Template& t, typename ThicknessLinkOf<Template>::Send send, Run 
 
 // `RdDocuThickness`: the detection PWM of double-feed sensor `sensor`, its commands sent with `send`.
 template <class Template>
-int ThicknessSearch(Template& t, typename ThicknessLinkOf<Template>::Send send, int sensor, unsigned char* out) {
+int ThicknessSearch(Template& t, typename ThicknessLinkOf<Template>::Send send, int sensor,
+                    unsigned char* out) {
     if (out == nullptr)
         return 0;
     ThicknessLinkOf<Template> link(t, std::move(send));

@@ -88,9 +88,9 @@ public:
     void ConfigRs232(unsigned, unsigned, unsigned, unsigned) {}
     virtual int LightPercentages(int red, int green, int blue, unsigned* r, unsigned* g, unsigned* b);
     virtual int ConfigFrontLightGain(unsigned gainSlot, unsigned ledSlot, unsigned r, unsigned g, unsigned b,
-                             unsigned uv, unsigned percent, unsigned override);
+                                     unsigned uv, unsigned percent, unsigned override);
     virtual int ConfigRearLightGain(unsigned gainSlot, unsigned ledSlot, unsigned r, unsigned g, unsigned b,
-                            unsigned uv, unsigned percent, unsigned override);
+                                    unsigned uv, unsigned percent, unsigned override);
     // Copies the settings read from the ini into the members the operations use.
     void ApplySettings();
     // The records and profiles the configuration data blocks work on.

@@ -80,8 +80,10 @@ public:
     int ConfigMicrGainOffset();
     int ConfigPrinter(int enable, unsigned intensity, unsigned density);
     int ConfigRs232(unsigned baud, unsigned parity, unsigned length, unsigned stop);
-    virtual int ConfigFrontLightGain(unsigned slot, unsigned r, unsigned g, unsigned b, unsigned percent, unsigned override);
-    virtual int ConfigRearLightGain(unsigned slot, unsigned r, unsigned g, unsigned b, unsigned percent, unsigned override);
+    virtual int ConfigFrontLightGain(unsigned slot, unsigned r, unsigned g, unsigned b, unsigned percent,
+                                     unsigned override);
+    virtual int ConfigRearLightGain(unsigned slot, unsigned r, unsigned g, unsigned b, unsigned percent,
+                                    unsigned override);
     // MICR capture.
     virtual int GetMicr(unsigned char document, unsigned count);
     virtual int GetMicrRaw(unsigned char document, unsigned count);

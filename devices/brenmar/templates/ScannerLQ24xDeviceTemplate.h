@@ -110,10 +110,10 @@ public:
     int ConfigPrinter(int enable, unsigned intensity, unsigned density, unsigned economy);
     int ConfigRs232(unsigned baud, unsigned parity, unsigned length, unsigned stop);
     virtual int LightPercentages(int red, int green, int blue, unsigned* r, unsigned* g, unsigned* b);
-    virtual int ConfigFrontLightGain(unsigned slot, unsigned r, unsigned g, unsigned b, unsigned uv, unsigned percent,
-                             unsigned override);
-    virtual int ConfigRearLightGain(unsigned slot, unsigned r, unsigned g, unsigned b, unsigned uv, unsigned percent,
-                            unsigned override);
+    virtual int ConfigFrontLightGain(unsigned slot, unsigned r, unsigned g, unsigned b, unsigned uv,
+                                     unsigned percent, unsigned override);
+    virtual int ConfigRearLightGain(unsigned slot, unsigned r, unsigned g, unsigned b, unsigned uv,
+                                    unsigned percent, unsigned override);
     virtual int CalcOnBoardCompensationParameters(int clear);
     // Sends table 0 (black levels) or 1 (gains) of `length` bytes for `pixels` pixels.
     int DownloadOnBoardCompens(int table, unsigned char* data, unsigned length, unsigned pixels);
