@@ -253,4 +253,26 @@ TEST_F(LqPrinting, Lq23xColumnsRunDownwardsOrUpwardsByModel) {
     pipe.Close();
 }
 
+// The 23x renders its texts with the font its ini names, as the 1xx does.
+TEST_F(LqPrinting, Lq23xTextsUseTheFontTheIniNames) {
+    AttachBoard(LQSCANNERSIM_BOARD_23X);
+    ScannerLQ23xInterface pipe;
+    ASSERT_EQ(pipe.Open(), 1);
+    auto lq230 = std::make_unique<Lq230>(&pipe);
+    // Only the named font is there, not the default one.
+    std::filesystem::copy_file(BRENMAR_PRINTER_FONT, "named-font.bin");
+    ASSERT_FALSE(std::filesystem::exists(brm::PrinterString::kDefaultFont));
+    brm::CIniMem ini;
+    ASSERT_EQ(ini.LoadMem("[Scanner]\nPRINTER Font 12dot=named-font.bin\n", "Scanner", ""), 1);
+    ASSERT_EQ(lq230->LoadFromIniMem(ini), 1);
+    Put16(lq230->records.printer, 0, 4 << 1);
+    ASSERT_EQ(lq230->StringToPrint(reinterpret_cast<unsigned char*>(const_cast<char*>("A")), 1, 100, 1), 1);
+    unsigned dots = 0;
+    for (unsigned column = 0; column < 29; ++column)
+        for (unsigned dot = 0; dot < 12; ++dot)
+            dots += Dot(lq230->printBuffer, column, 2, dot);
+    EXPECT_GT(dots, 10u);
+    pipe.Close();
+}
+
 } // namespace

@@ -443,7 +443,12 @@ int ScannerBRMLq1xxDeviceTemplate::SendPrintData() {
     const uint64_t wanted = uint64_t(length) * density / 100;
     const unsigned columns =
         length < 0 ? kPrintBufferSize / 2 : unsigned(std::min<uint64_t>(wanted, kPrintBufferSize / 2));
-    std::vector<uint8_t> mirrored(kPrintBufferSize, 0);
+    std::vector<uint8_t> mirrored;
+    try {
+        mirrored.assign(kPrintBufferSize, 0);
+    } catch (const std::bad_alloc&) {
+        return 0;
+    }
     for (unsigned i = 0; i < columns; ++i)
         std::memcpy(mirrored.data() + 2 * (columns - 1 - i), printBuffer + 2 * i, 2);
     if (UpdateDescriptor(0x27) == 0)

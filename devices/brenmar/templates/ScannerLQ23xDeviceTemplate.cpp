@@ -651,7 +651,7 @@ int ScannerLQ23xDeviceTemplate::SetBmpToPrint(unsigned char* bits, unsigned widt
                                 (Get16(records.printer, 0) >> 1) & 7, modelDirection != 0);
 }
 int ScannerLQ23xDeviceTemplate::StringToPrint(unsigned char* text, unsigned length, unsigned position, unsigned flags) {
-    return brm::tpl::RenderedStringToPrint(*this, nullptr, text, length, position, flags);
+    return brm::tpl::RenderedStringToPrint(*this, deviceSettings.printerFont, text, length, position, flags);
 }
 int ScannerLQ23xDeviceTemplate::SendPrintData() {
     records.printRequest[0] = 0;

@@ -595,7 +595,12 @@ int ScannerLQ24xDeviceTemplate::SendPrintData() {
     if (printMode == 1 || printerKind == 0)
         return commands->SendPrintData(reinterpret_cast<char*>(printBuffer), kPrintBufferSize);
     // Tall graphics go upside down: dot d of each 20-byte column becomes dot 159 - d.
-    std::vector<uint8_t> flipped(kPrintBufferSize, 0);
+    std::vector<uint8_t> flipped;
+    try {
+        flipped.assign(kPrintBufferSize, 0);
+    } catch (const std::bad_alloc&) {
+        return 0;
+    }
     for (unsigned column = 0; column < kPrintBufferSize / 20; ++column)
         for (unsigned k = 0; k < 20; ++k) {
             uint8_t v = printBuffer[column * 20 + 19 - k], r = 0;
