@@ -11,6 +11,8 @@
 #include <filesystem>
 #include <random>
 
+#include <sys/mman.h>
+
 using namespace brmtest;
 using brm::tpl::Put16;
 
@@ -251,6 +253,36 @@ TEST_F(LqPrinting, Lq23xColumnsRunDownwardsOrUpwardsByModel) {
             dots += Dot(lq230->printBuffer, column, 2, dot);
     EXPECT_GT(dots, 10u);
     pipe.Close();
+}
+
+// A bitmap far wider than the buffer: its rows are laid 512 MiB apart (address space only, read as
+// zeros, that is ink everywhere). Only the columns that reach the buffer are turned and placed.
+TEST_F(LqPrinting, ABitmapWiderThan32BitRowArithmeticPrintsItsFirstColumns) {
+    const unsigned width = 0xFFFFFFF0u, height = 12;
+    const size_t rowBytes = ((size_t(width) + 31) / 8) & ~size_t(3);
+    const size_t bytes = rowBytes * height;
+    void* map = mmap(nullptr, bytes, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    ASSERT_NE(map, MAP_FAILED);
+    auto* bits = static_cast<unsigned char*>(map);
+    {
+        AttachBoard(LQSCANNERSIM_BOARD_RE240);
+        Re240& t = OpenRe240();
+        Put16(t.records.printer, 0, 4 << 1);
+        ASSERT_EQ(t.SetBmpToPrint(bits, width, height, 100, 1), 1);
+        // Columns 29 down to 1, every one of the 12 dots.
+        for (unsigned column = 0; column < 40; ++column)
+            for (unsigned dot = 0; dot < 16; ++dot)
+                ASSERT_EQ(Dot(t.printBuffer, column, 2, dot), column >= 1 && column <= 29 && dot < 12)
+                    << column << " " << dot;
+    }
+    {
+        AttachBoard(LQSCANNERSIM_BOARD_VU30);
+        BRMLq100& v = OpenVu30();
+        ASSERT_EQ(v.SetBmpToPrint(bits, width, height, 0, 1), 1);
+        for (unsigned column = 0; column < 5000; ++column)
+            ASSERT_EQ(v.printBuffer[2 * column] | v.printBuffer[2 * column + 1] << 8, 0x0FFF) << column;
+    }
+    munmap(map, bytes);
 }
 
 // The 23x renders its texts with the font its ini names, as the 1xx does.

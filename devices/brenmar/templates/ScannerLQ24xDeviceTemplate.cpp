@@ -621,7 +621,7 @@ int ScannerLQ24xDeviceTemplate::SetBmpToPrint(unsigned char* bits, unsigned widt
         return 1;
     if (bits == nullptr)
         return 0;
-    const unsigned rowBytes = ((width + 31) / 8) & ~3u;
+    const size_t rowBytes = ((size_t(width) + 31) / 8) & ~size_t(3);
     unsigned H = (printHeadHeight + 7) / 8, M = printerFeature5;
     if (height > 16) {
         printMode = 0;
@@ -634,26 +634,28 @@ int ScannerLQ24xDeviceTemplate::SetBmpToPrint(unsigned char* bits, unsigned widt
     const unsigned density = (Get16(records.printer, 0) >> 1) & 7;
     const uint64_t F =
         printerKind == 0 || printMode == 1 ? uint64_t(brm::tpl::kDensityTable[density]) * M : 118;
+    const unsigned K = kPrintBufferSize / H;
+    // Only the columns that can reach the buffer are turned.
+    const unsigned turned = std::min(width, K);
     std::vector<uint8_t> work;
     try {
-        work.assign(size_t(H) * rowBytes * 8 + 100, 0);
+        work.assign(size_t(H) * ((turned + 7) / 8 * 8) + 100, 0);
     } catch (const std::bad_alloc&) {
         return 0;
     }
-    brm::tpl::BitmapToColumns(bits, rowBytes, width, std::min(height, printHeadHeight), H, (flags & 2) != 0,
+    brm::tpl::BitmapToColumns(bits, rowBytes, turned, std::min(height, printHeadHeight), H, (flags & 2) != 0,
                               work.data());
     if (printMode == 0 && printerKind == 1 && printHeadVariant != 4) {
         const unsigned blank = printHeadVariant == 3   ? 40
                                : printHeadVariant == 2 ? 80
                                : printHeadVariant == 1 ? 120
                                                        : 0;
-        for (unsigned c = 0; c < width; ++c)
+        for (unsigned c = 0; c < turned; ++c)
             std::memset(work.data() + size_t(c) * H, 0, std::min(blank / 8, H));
     }
     uint64_t S = uint64_t(position) * F / 100;
     if (printMode == 1 && printHeadHeight > 12)
         S += 18;
-    const unsigned K = kPrintBufferSize / H;
     const unsigned start = unsigned(std::min<uint64_t>(S, K - 1));
     if (modelDirection == 0) {
         const unsigned n = std::min(width, start);
