@@ -262,7 +262,8 @@ TEST_F(LqPrinting, ABitmapWiderThan32BitRowArithmeticPrintsItsFirstColumns) {
     const size_t rowBytes = ((size_t(width) + 31) / 8) & ~size_t(3);
     const size_t bytes = rowBytes * height;
     void* map = mmap(nullptr, bytes, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
-    ASSERT_NE(map, MAP_FAILED);
+    if (map == MAP_FAILED)
+        GTEST_SKIP() << "no address space for the wide bitmap";
     auto* bits = static_cast<unsigned char*>(map);
     {
         AttachBoard(LQSCANNERSIM_BOARD_RE240);
