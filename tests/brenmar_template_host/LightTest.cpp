@@ -8,6 +8,7 @@
 #include "LightGain.h"
 #include "LoadScanLines.h"
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -229,6 +230,24 @@ TEST(LightGain, SlotsAreWrittenIntoEachFamilysBlocks) {
         ConfigLightGain(Family::k23x, lq.data(), Side::rear, slot, slot, c, 33, 34, 33, 1, 100, 0);
     EXPECT_EQ(lq[95], 0xEE);
     EXPECT_EQ(lq[3 + 69 + 20], 100);
+}
+
+// A slot beyond the four blocks writes nothing, in the record or past it.
+TEST(LightGain, SlotsBeyondTheFourBlocksWriteNothing) {
+    const LightCalibration c = Calibration();
+    const struct {
+        Family family;
+        size_t size;
+    } records[] = {{Family::k24x, 103}, {Family::k1xx, 100}, {Family::k23x, 95}};
+    for (const auto& r : records) {
+        std::vector<uint8_t> bytes(r.size + 200, 0xEE);
+        for (unsigned slot : {4u, 7u, 0xFFFFFFFFu}) {
+            ConfigLightGain(r.family, bytes.data(), Side::front, slot, slot, c, 33, 34, 33, 1, 100, 0);
+            ConfigLightGain(r.family, bytes.data(), Side::rear, 0, slot, c, 33, 34, 33, 1, 100, 0);
+        }
+        const size_t untouched = size_t(std::count(bytes.begin(), bytes.end(), uint8_t(0xEE)));
+        EXPECT_EQ(untouched, bytes.size()) << r.size;
+    }
 }
 
 TEST(LightGain, CalibrationIsReadFromTheImageMechanicsRecord) {

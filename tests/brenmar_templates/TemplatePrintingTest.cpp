@@ -11,6 +11,8 @@
 #include <filesystem>
 #include <random>
 
+#include <sys/mman.h>
+
 using namespace brmtest;
 using brm::tpl::Put16;
 
@@ -245,6 +247,59 @@ TEST_F(LqPrinting, Lq23xColumnsRunDownwardsOrUpwardsByModel) {
     // A text through the default font is placed as a bitmap with its dots as ink.
     std::filesystem::copy_file(BRENMAR_PRINTER_FONT, brm::PrinterString::kDefaultFont);
     EXPECT_EQ(lq230->StringToPrint(reinterpret_cast<unsigned char*>(const_cast<char*>("A")), 1, 100, 1), 1);
+    unsigned dots = 0;
+    for (unsigned column = 0; column < 29; ++column)
+        for (unsigned dot = 0; dot < 12; ++dot)
+            dots += Dot(lq230->printBuffer, column, 2, dot);
+    EXPECT_GT(dots, 10u);
+    pipe.Close();
+}
+
+// A bitmap far wider than the buffer: its rows are laid 512 MiB apart (address space only, read as
+// zeros, that is ink everywhere). Only the columns that reach the buffer are turned and placed.
+TEST_F(LqPrinting, ABitmapWiderThan32BitRowArithmeticPrintsItsFirstColumns) {
+    const unsigned width = 0xFFFFFFF0u, height = 12;
+    const size_t rowBytes = ((size_t(width) + 31) / 8) & ~size_t(3);
+    const size_t bytes = rowBytes * height;
+    void* map = mmap(nullptr, bytes, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    if (map == MAP_FAILED)
+        GTEST_SKIP() << "no address space for the wide bitmap";
+    auto* bits = static_cast<unsigned char*>(map);
+    {
+        AttachBoard(LQSCANNERSIM_BOARD_RE240);
+        Re240& t = OpenRe240();
+        Put16(t.records.printer, 0, 4 << 1);
+        ASSERT_EQ(t.SetBmpToPrint(bits, width, height, 100, 1), 1);
+        // Columns 29 down to 1, every one of the 12 dots.
+        for (unsigned column = 0; column < 40; ++column)
+            for (unsigned dot = 0; dot < 16; ++dot)
+                ASSERT_EQ(Dot(t.printBuffer, column, 2, dot), column >= 1 && column <= 29 && dot < 12)
+                    << column << " " << dot;
+    }
+    {
+        AttachBoard(LQSCANNERSIM_BOARD_VU30);
+        BRMLq100& v = OpenVu30();
+        ASSERT_EQ(v.SetBmpToPrint(bits, width, height, 0, 1), 1);
+        for (unsigned column = 0; column < 5000; ++column)
+            ASSERT_EQ(v.printBuffer[2 * column] | v.printBuffer[2 * column + 1] << 8, 0x0FFF) << column;
+    }
+    munmap(map, bytes);
+}
+
+// The 23x renders its texts with the font its ini names, as the 1xx does.
+TEST_F(LqPrinting, Lq23xTextsUseTheFontTheIniNames) {
+    AttachBoard(LQSCANNERSIM_BOARD_23X);
+    ScannerLQ23xInterface pipe;
+    ASSERT_EQ(pipe.Open(), 1);
+    auto lq230 = std::make_unique<Lq230>(&pipe);
+    // Only the named font is there, not the default one.
+    std::filesystem::copy_file(BRENMAR_PRINTER_FONT, "named-font.bin");
+    ASSERT_FALSE(std::filesystem::exists(brm::PrinterString::kDefaultFont));
+    brm::CIniMem ini;
+    ASSERT_EQ(ini.LoadMem("[Scanner]\nPRINTER Font 12dot=named-font.bin\n", "Scanner", ""), 1);
+    ASSERT_EQ(lq230->LoadFromIniMem(ini), 1);
+    Put16(lq230->records.printer, 0, 4 << 1);
+    ASSERT_EQ(lq230->StringToPrint(reinterpret_cast<unsigned char*>(const_cast<char*>("A")), 1, 100, 1), 1);
     unsigned dots = 0;
     for (unsigned column = 0; column < 29; ++column)
         for (unsigned dot = 0; dot < 12; ++dot)

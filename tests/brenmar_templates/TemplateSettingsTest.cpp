@@ -163,6 +163,26 @@ TEST_F(LqTemplateSettings, OnBoardTablesFollowTheImageRecordAfterStartUp) {
     EXPECT_TRUE(VectorsOf(0x28).empty());
 }
 
+TEST_F(LqTemplateSettings, AFailedBlackLevelTableStillSendsTheGainTable) {
+    const uint32_t board = AttachBoard(LQSCANNERSIM_BOARD_RE240);
+    Re240& t = OpenRe240();
+    ASSERT_EQ(t.GetMechConfig(nullptr, 1), 1);
+    t.specialScanLevel = 2;
+    Put16(t.records.imageMech, 10, 900);
+    Put16(t.records.imageMech, 22, 880);
+    // The first long-data write (the black-level table) is refused.
+    LQScannerSimFault fault{LQSCANNERSIM_FAULT_STALL, 0, 0x11, 6, 0, 0, 1, 0};
+    ASSERT_EQ(Sim().AddFault(board, &fault), 1);
+    Sim().ClearLog();
+    EXPECT_EQ(Apply(t, ""), 0);
+    EXPECT_EQ(VectorsOf(0x28).size(), 4u); // both tables opened and closed
+    size_t gainBytes = 0;
+    for (const LQScannerSimRequest& r : Log())
+        if (!r.bulk && (r.requestType & 0x80) == 0 && r.request == 0x11 && r.index == 6 && r.result >= 0)
+            gainBytes += r.length;
+    EXPECT_EQ(gainBytes, 6u * 900u);
+}
+
 TEST_F(LqTemplateSettings, Vu30SettingsFillItsScanConfiguration) {
     AttachBoard(LQSCANNERSIM_BOARD_VU30);
     BRMLq100& t = OpenVu30();
@@ -280,6 +300,10 @@ TEST_F(LqTemplateCfgData, ThicknessIsSearchedAgainstTheScannersSensors) {
         // The other sensor's PWM stays at 0x40.
         for (const Bytes& command : commands)
             EXPECT_EQ(command[c.type == 28 ? 3 : 2], 0x40) << c.type;
+        // The search itself gives the same value.
+        uint8_t searched = 0xAA;
+        EXPECT_EQ(t.RdDocuThickness(int(c.type - 28), &searched), 1) << c.type;
+        EXPECT_EQ(searched, c.thickness) << c.type;
     }
     re240_.reset();
     pipe24x_.Close();

@@ -113,6 +113,16 @@ int WithCfgData(Template& t, typename ThicknessLinkOf<Template>::Send send, Run 
     return result;
 }
 
+// `RdDocuThickness`: the detection PWM of double-feed sensor `sensor`, its commands sent with `send`.
+template <class Template>
+int ThicknessSearch(Template& t, typename ThicknessLinkOf<Template>::Send send, int sensor,
+                    unsigned char* out) {
+    if (out == nullptr)
+        return 0;
+    ThicknessLinkOf<Template> link(t, std::move(send));
+    return host::RdDocuThickness(link, sensor, out);
+}
+
 // `ScannerRs232Received`: the waiting bytes out of the ring (0 without a buffer).
 inline int TakeRs232(host::Rs232Ring& ring, unsigned char* buffer, unsigned* length) {
     if (length == nullptr)
@@ -191,19 +201,25 @@ template <class Host, class Records> void CopyMechRecords(Host& m, Records& r, b
 }
 
 // `LoadFromCFGFile`: the records change only when the file was read.
-template <class Host, class Records> int LoadCfgFile(Records& r, const unsigned char* path) {
+template <class Host, class Records> int LoadCfgFile(Records& r, const char* path) {
     Host m;
     CopyMechRecords(m, r, true);
-    const int result = host::LoadFromCFGFile(m, reinterpret_cast<const char*>(path));
+    const int result = host::LoadFromCFGFile(m, path);
     if (result != 0)
         CopyMechRecords(m, r, false);
     return result;
 }
 // `SaveToCFGFile`.
-template <class Host, class Records> int SaveCfgFile(Records& r, const unsigned char* path) {
+template <class Host, class Records> int SaveCfgFile(Records& r, const char* path) {
     Host m;
     CopyMechRecords(m, r, true);
-    return host::SaveToCFGFile(m, reinterpret_cast<const char*>(path));
+    return host::SaveToCFGFile(m, path);
+}
+template <class Host, class Records> int LoadCfgFile(Records& r, const unsigned char* path) {
+    return LoadCfgFile<Host>(r, reinterpret_cast<const char*>(path));
+}
+template <class Host, class Records> int SaveCfgFile(Records& r, const unsigned char* path) {
+    return SaveCfgFile<Host>(r, reinterpret_cast<const char*>(path));
 }
 
 // `LightPercentages` of intensities as the settings hold them; a negative one counts as 0.
@@ -224,7 +240,7 @@ int ConfigSideLight(Template& t, host::Family family, host::Side side, unsigned 
 // `ConfigSw` of the 24x and 1xx: the stored profiles into the front, auxiliary front and rear
 // compensation objects by scan mode, with the sides' pixel counts `front` and `rear`.
 template <class Template> void ConfigSwSteps(Template& t, unsigned front, unsigned rear) {
-    const unsigned lineLength = host::YPixelSize(uint16_t(rear));
+    const unsigned lineLength = t.YPixelSize(0);
     auto grey = [](CScanLines& lines, int red, int green, int blue) {
         unsigned r = 0, g = 0, b = 0;
         SettingsLightPercentages(red, green, blue, &r, &g, &b);

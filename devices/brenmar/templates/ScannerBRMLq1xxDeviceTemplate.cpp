@@ -287,7 +287,8 @@ int ScannerBRMLq1xxDeviceTemplate::ScannerConfig() {
     }
     Put16(records.imgAcq, 0, uint16_t(rate));
     records.imgAcq[3] = channels;
-    ConfigPrinter(settings.printerEnable, settings.printerIntensity, settings.printerDensity);
+    ConfigPrinter(settings.printerEnable, unsigned(settings.printerIntensity),
+                  unsigned(settings.printerDensity));
     if (UpdateScannerConfig() == 0)
         return 0;
     unsigned char frame[6] = {7};
@@ -442,7 +443,12 @@ int ScannerBRMLq1xxDeviceTemplate::SendPrintData() {
     const uint64_t wanted = uint64_t(length) * density / 100;
     const unsigned columns =
         length < 0 ? kPrintBufferSize / 2 : unsigned(std::min<uint64_t>(wanted, kPrintBufferSize / 2));
-    std::vector<uint8_t> mirrored(kPrintBufferSize, 0);
+    std::vector<uint8_t> mirrored;
+    try {
+        mirrored.assign(kPrintBufferSize, 0);
+    } catch (const std::bad_alloc&) {
+        return 0;
+    }
     for (unsigned i = 0; i < columns; ++i)
         std::memcpy(mirrored.data() + 2 * (columns - 1 - i), printBuffer + 2 * i, 2);
     if (UpdateDescriptor(0x27) == 0)
@@ -591,17 +597,17 @@ int ScannerBRMLq1xxDeviceTemplate::SaveToINIFile(char* file, char* section) {
     return brm::host::SaveToINIFile(Family::k1xx, saved, file, section);
 }
 
-int ScannerBRMLq1xxDeviceTemplate::LoadFromCFGFile(unsigned char* path) {
+int ScannerBRMLq1xxDeviceTemplate::LoadFromCFGFile(char* path) {
     return brm::tpl::LoadCfgFile<brm::host::MechRecords1xx>(records, path);
 }
 
-int ScannerBRMLq1xxDeviceTemplate::SaveToCFGFile(unsigned char* path) {
+int ScannerBRMLq1xxDeviceTemplate::SaveToCFGFile(char* path) {
     return brm::tpl::SaveCfgFile<brm::host::MechRecords1xx>(records, path);
 }
 
-int ScannerBRMLq1xxDeviceTemplate::ConfigPrinter(int enable, int intensity, int density) {
+int ScannerBRMLq1xxDeviceTemplate::ConfigPrinter(int enable, unsigned intensity, unsigned density) {
     brm::host::PrinterConfig p;
-    brm::host::ConfigPrinter(Family::k1xx, p, enable, unsigned(intensity), unsigned(density), 0);
+    brm::host::ConfigPrinter(Family::k1xx, p, enable, intensity, density, 0);
     records.printer[0] = uint8_t(p.flags);
     brm::host::Put32(records.printer, 1, uint32_t(p.word1));
     brm::host::Put32(records.printer, 5, uint32_t(p.word2));

@@ -81,20 +81,26 @@ public:
     // The device settings as they stand (the scan mode, gain and AGC switch as last set) into section
     // `section` ("LQ200 CONFIG" when null) of `file`.
     int SaveToINIFile(char* file, char* section);
-    int LoadFromCFGFile(unsigned char* path);
-    int SaveToCFGFile(unsigned char* path);
-    int ConfigPrinter(int enable, int intensity, int density);
+    virtual int LoadFromCFGFile(char* path);
+    virtual int SaveToCFGFile(char* path);
+    int ConfigPrinter(int enable, unsigned intensity, unsigned density);
     // The family has no serial configuration record.
     void ConfigRs232(unsigned, unsigned, unsigned, unsigned) {}
-    int LightPercentages(int red, int green, int blue, unsigned* r, unsigned* g, unsigned* b);
-    int ConfigFrontLightGain(unsigned gainSlot, unsigned ledSlot, unsigned r, unsigned g, unsigned b,
-                             unsigned uv, unsigned percent, unsigned override);
-    int ConfigRearLightGain(unsigned gainSlot, unsigned ledSlot, unsigned r, unsigned g, unsigned b,
-                            unsigned uv, unsigned percent, unsigned override);
+    virtual int LightPercentages(int red, int green, int blue, unsigned* r, unsigned* g, unsigned* b);
+    virtual int ConfigFrontLightGain(unsigned gainSlot, unsigned ledSlot, unsigned r, unsigned g, unsigned b,
+                                     unsigned uv, unsigned percent, unsigned override);
+    virtual int ConfigRearLightGain(unsigned gainSlot, unsigned ledSlot, unsigned r, unsigned g, unsigned b,
+                                    unsigned uv, unsigned percent, unsigned override);
     // Copies the settings read from the ini into the members the operations use.
     void ApplySettings();
     // The records and profiles the configuration data blocks work on.
     brm::host::CfgDataState CfgState();
+    // The family has no thickness search: 0 and success.
+    int RdDocuThickness(int, unsigned char* out) {
+        if (out != nullptr)
+            *out = 0;
+        return 1;
+    }
     // Feeding and printing.
     virtual int EnableNextScan();
     virtual int SendPrintData();
@@ -128,6 +134,8 @@ public:
     unsigned ModuleGoodPixels(int side) const {
         return brm::tpl::Get16(records.imageMech, side == 0 ? 5 : 14);
     }
+    // The pixel count of the compensation tables: the rear module's for either side.
+    uint16_t YPixelSize(int) const { return brm::host::YPixelSize(uint16_t(ModuleGoodPixels(1))); }
     virtual unsigned GetLowerEdgePosition(int side) const;
     virtual unsigned GetUpperEdgePosition(int side) const;
     virtual void CropFrontAndRear();

@@ -152,11 +152,11 @@ int ScannerLQ23xDeviceTemplate::GetOperatingMode(unsigned* mode) {
 
 // ---- CFG files, configuration data and the RS-232 ring ------------------------------------------
 
-int ScannerLQ23xDeviceTemplate::LoadFromCFGFile(unsigned char* path) {
+int ScannerLQ23xDeviceTemplate::LoadFromCFGFile(char* path) {
     return brm::tpl::LoadCfgFile<brm::host::MechRecords23x>(records, path);
 }
 
-int ScannerLQ23xDeviceTemplate::SaveToCFGFile(unsigned char* path) {
+int ScannerLQ23xDeviceTemplate::SaveToCFGFile(char* path) {
     return brm::tpl::SaveCfgFile<brm::host::MechRecords23x>(records, path);
 }
 
@@ -174,6 +174,11 @@ int ScannerLQ23xDeviceTemplate::SetCfgData(unsigned type, unsigned char* data, u
                                      return brm::host::SetCfgData(brm::host::Family::k23x, link, state, type,
                                                                   data, length);
                                  });
+}
+
+int ScannerLQ23xDeviceTemplate::RdDocuThickness(int sensor, unsigned char* out) {
+    return brm::tpl::ThicknessSearch(
+        *this, [this](unsigned char* frame) { return commands->SendCommand(frame); }, sensor, out);
 }
 
 int ScannerLQ23xDeviceTemplate::GetRs232Data(unsigned count) {
@@ -304,9 +309,11 @@ int ScannerLQ23xDeviceTemplate::ScannerConfig() {
     }
     Put16(records.imgAcq, 0, uint16_t(rate));
     records.imgAcq[2] = channels;
-    ConfigPrinter(settings.printerEnable, settings.printerIntensity, settings.printerDensity);
+    ConfigPrinter(settings.printerEnable, unsigned(settings.printerIntensity),
+                  unsigned(settings.printerDensity));
     const brm::host::DeviceSettings& d = deviceSettings;
-    ConfigRs232(uint32_t(d.rs232Baud), d.rs232Parity, d.rs232CharLen, d.rs232StopBits);
+    ConfigRs232(unsigned(d.rs232Baud), unsigned(d.rs232Parity), unsigned(d.rs232CharLen),
+                unsigned(d.rs232StopBits));
     if (UpdateScannerConfig() == 0)
         return 0;
     ImgSetup(0);
@@ -317,7 +324,7 @@ int ScannerLQ23xDeviceTemplate::ScannerConfig() {
 void ScannerLQ23xDeviceTemplate::ConfigSw() {
     static const unsigned kFront[8] = {2, 1, 14, 13, 16, 15, 18, 17};
     static const unsigned kRear[8] = {4, 3, 20, 19, 22, 21, 24, 23};
-    const unsigned lineLength = brm::host::YPixelSize(uint16_t(ModuleGoodPixels(1)));
+    const unsigned lineLength = YPixelSize(0);
     brm::tpl::LoadCompensation(frontLines, *profiles, lineLength, ModuleGoodPixels(0), kFront, 8, 0);
     brm::tpl::LoadCompensation(rearLines, *profiles, lineLength, ModuleGoodPixels(1), kRear, 8, 0);
     if (lightMode == 3) {
@@ -340,17 +347,17 @@ int ScannerLQ23xDeviceTemplate::UpdateScannerConfig() {
     return brm::tpl::UpdateConfigCopies(*this, copies);
 }
 
-int ScannerLQ23xDeviceTemplate::ConfigPrinter(int enable, int intensity, int density) {
+int ScannerLQ23xDeviceTemplate::ConfigPrinter(int enable, unsigned intensity, unsigned density) {
     brm::host::PrinterConfig p;
-    brm::host::ConfigPrinter(Family::k23x, p, enable, unsigned(intensity), unsigned(density), 0);
+    brm::host::ConfigPrinter(Family::k23x, p, enable, intensity, density, 0);
     Put16(records.printer, 0, p.flags);
     std::memset(records.printer + 2, 0, sizeof records.printer - 2);
     return 1;
 }
 
-int ScannerLQ23xDeviceTemplate::ConfigRs232(uint32_t baud, int parity, int length, int stop) {
+int ScannerLQ23xDeviceTemplate::ConfigRs232(unsigned baud, unsigned parity, unsigned length, unsigned stop) {
     brm::host::SerialConfig c;
-    brm::host::ConfigRs232(c, baud, unsigned(parity), unsigned(length), unsigned(stop));
+    brm::host::ConfigRs232(c, baud, parity, length, stop);
     brm::host::Put32(records.serial, 0, c.baud);
     records.serial[4] = c.parity;
     records.serial[5] = c.charLength;
@@ -646,7 +653,7 @@ int ScannerLQ23xDeviceTemplate::SetBmpToPrint(unsigned char* bits, unsigned widt
                                 (Get16(records.printer, 0) >> 1) & 7, modelDirection != 0);
 }
 int ScannerLQ23xDeviceTemplate::StringToPrint(unsigned char* text, unsigned length, unsigned position, unsigned flags) {
-    return brm::tpl::RenderedStringToPrint(*this, nullptr, text, length, position, flags);
+    return brm::tpl::RenderedStringToPrint(*this, deviceSettings.printerFont, text, length, position, flags);
 }
 int ScannerLQ23xDeviceTemplate::SendPrintData() {
     records.printRequest[0] = 0;

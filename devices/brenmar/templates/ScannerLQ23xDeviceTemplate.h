@@ -68,8 +68,8 @@ public:
     virtual int LoadActualMechConfig();
     virtual int SaveNewMechConfig();
     // CFG files and the RS-232 ring (the host units).
-    int LoadFromCFGFile(unsigned char* path);
-    int SaveToCFGFile(unsigned char* path);
+    virtual int LoadFromCFGFile(char* path);
+    virtual int SaveToCFGFile(char* path);
     // Settings and configuration.
     int LoadFromIniMem(brm::CIniMem& ini);
     // The device settings as they stand into section `section` ("LQ200 CONFIG" when null) of `file`.
@@ -78,10 +78,12 @@ public:
     virtual void ConfigSw();
     virtual int UpdateScannerConfig();
     int ConfigMicrGainOffset();
-    int ConfigPrinter(int enable, int intensity, int density);
-    int ConfigRs232(uint32_t baud, int parity, int length, int stop);
-    int ConfigFrontLightGain(unsigned slot, unsigned r, unsigned g, unsigned b, unsigned percent, unsigned override);
-    int ConfigRearLightGain(unsigned slot, unsigned r, unsigned g, unsigned b, unsigned percent, unsigned override);
+    int ConfigPrinter(int enable, unsigned intensity, unsigned density);
+    int ConfigRs232(unsigned baud, unsigned parity, unsigned length, unsigned stop);
+    virtual int ConfigFrontLightGain(unsigned slot, unsigned r, unsigned g, unsigned b, unsigned percent,
+                                     unsigned override);
+    virtual int ConfigRearLightGain(unsigned slot, unsigned r, unsigned g, unsigned b, unsigned percent,
+                                    unsigned override);
     // MICR capture.
     virtual int GetMicr(unsigned char document, unsigned count);
     virtual int GetMicrRaw(unsigned char document, unsigned count);
@@ -119,11 +121,13 @@ public:
     virtual void CropFrontAndRear();
     virtual void CropFrontOnly();
     virtual void CropRearOnly();
-    int LightPercentages(int red, int green, int blue, unsigned* r, unsigned* g, unsigned* b);
+    virtual int LightPercentages(int red, int green, int blue, unsigned* r, unsigned* g, unsigned* b);
     // Front or rear module: resolution, start pixel, good pixels, top-down direction.
     unsigned ModuleResolution(int side) const { return brm::tpl::Get16(records.imageMech, side == 0 ? 0 : 12); }
     unsigned ModuleStartPixel(int side) const { return brm::tpl::Get16(records.imageMech, side == 0 ? 4 : 16); }
     unsigned ModuleGoodPixels(int side) const { return brm::tpl::Get16(records.imageMech, side == 0 ? 6 : 18); }
+    // The pixel count of the compensation tables: the rear module's for either side.
+    uint16_t YPixelSize(int) const { return brm::host::YPixelSize(uint16_t(ModuleGoodPixels(1))); }
     bool ModuleTopDown(int side) const {
         return (brm::tpl::Get16(records.imageMech, side == 0 ? 2 : 14) & 0x0008) != 0;
     }
@@ -133,6 +137,8 @@ public:
     virtual int EnableNextScan();
     // Reads `count` waiting RS-232 bytes from the scanner into the ring, 128 at a time.
     int GetRs232Data(unsigned count);
+    // The PWM at which double-feed sensor `sensor` (0 or 1) stops detecting the document.
+    int RdDocuThickness(int sensor, unsigned char* out);
 
     // Members.
     brm::CLoadScanLines frontLines;

@@ -398,9 +398,10 @@ int ScannerLQ24xDeviceTemplate::ScannerConfig(int onBoard) {
     Put16(records.imgAcq, 0, uint16_t(rate));
     records.imgAcq[2] = channels;
     CalcOnBoardCompensationParameters(onBoard != 0 ? 0 : 1);
-    ConfigPrinter(settings.printerEnable, settings.printerIntensity, settings.printerDensity,
-                  settings.printerEconomy);
-    ConfigRs232(settings.rs232Baud, settings.rs232Parity, settings.rs232CharLen, settings.rs232StopBits);
+    ConfigPrinter(settings.printerEnable, unsigned(settings.printerIntensity),
+                  unsigned(settings.printerDensity), unsigned(settings.printerEconomy));
+    ConfigRs232(settings.rs232Baud, unsigned(settings.rs232Parity), unsigned(settings.rs232CharLen),
+                unsigned(settings.rs232StopBits));
     if (UpdateScannerConfig() == 0)
         return 0;
     unsigned char frame[6] = {7};
@@ -422,8 +423,11 @@ int ScannerLQ24xDeviceTemplate::UpdateScannerConfig() {
     return brm::tpl::UpdateConfigCopies(*this, copies, setupInProgress != 0, [this](int id) {
         if (id != 0x22 || specialScanLevel == 0)
             return true;
-        const unsigned pixels = onBoardTables->pixelCount;
-        return DownloadOnBoardCompens(0, pixels) != 0 && DownloadOnBoardCompens(1, pixels) != 0;
+        const unsigned pixels = std::min(onBoardTables->pixelCount, brm::host::OnBoardTables::kMaxPixels);
+        // The gain table goes even when the black levels did not.
+        const int black = DownloadOnBoardCompens(0, onBoardTables->black.data(), 2 * pixels, pixels);
+        const int gain = DownloadOnBoardCompens(1, onBoardTables->gain.data(), 6 * pixels, pixels);
+        return black != 0 && gain != 0;
     });
 }
 
@@ -591,7 +595,12 @@ int ScannerLQ24xDeviceTemplate::SendPrintData() {
     if (printMode == 1 || printerKind == 0)
         return commands->SendPrintData(reinterpret_cast<char*>(printBuffer), kPrintBufferSize);
     // Tall graphics go upside down: dot d of each 20-byte column becomes dot 159 - d.
-    std::vector<uint8_t> flipped(kPrintBufferSize, 0);
+    std::vector<uint8_t> flipped;
+    try {
+        flipped.assign(kPrintBufferSize, 0);
+    } catch (const std::bad_alloc&) {
+        return 0;
+    }
     for (unsigned column = 0; column < kPrintBufferSize / 20; ++column)
         for (unsigned k = 0; k < 20; ++k) {
             uint8_t v = printBuffer[column * 20 + 19 - k], r = 0;
@@ -612,7 +621,7 @@ int ScannerLQ24xDeviceTemplate::SetBmpToPrint(unsigned char* bits, unsigned widt
         return 1;
     if (bits == nullptr)
         return 0;
-    const unsigned rowBytes = ((width + 31) / 8) & ~3u;
+    const size_t rowBytes = ((size_t(width) + 31) / 8) & ~size_t(3);
     unsigned H = (printHeadHeight + 7) / 8, M = printerFeature5;
     if (height > 16) {
         printMode = 0;
@@ -625,26 +634,28 @@ int ScannerLQ24xDeviceTemplate::SetBmpToPrint(unsigned char* bits, unsigned widt
     const unsigned density = (Get16(records.printer, 0) >> 1) & 7;
     const uint64_t F =
         printerKind == 0 || printMode == 1 ? uint64_t(brm::tpl::kDensityTable[density]) * M : 118;
+    const unsigned K = kPrintBufferSize / H;
+    // Only the columns that can reach the buffer are turned.
+    const unsigned turned = std::min(width, K);
     std::vector<uint8_t> work;
     try {
-        work.assign(size_t(H) * rowBytes * 8 + 100, 0);
+        work.assign(size_t(H) * ((turned + 7) / 8 * 8) + 100, 0);
     } catch (const std::bad_alloc&) {
         return 0;
     }
-    brm::tpl::BitmapToColumns(bits, rowBytes, width, std::min(height, printHeadHeight), H, (flags & 2) != 0,
+    brm::tpl::BitmapToColumns(bits, rowBytes, turned, std::min(height, printHeadHeight), H, (flags & 2) != 0,
                               work.data());
     if (printMode == 0 && printerKind == 1 && printHeadVariant != 4) {
         const unsigned blank = printHeadVariant == 3   ? 40
                                : printHeadVariant == 2 ? 80
                                : printHeadVariant == 1 ? 120
                                                        : 0;
-        for (unsigned c = 0; c < width; ++c)
+        for (unsigned c = 0; c < turned; ++c)
             std::memset(work.data() + size_t(c) * H, 0, std::min(blank / 8, H));
     }
     uint64_t S = uint64_t(position) * F / 100;
     if (printMode == 1 && printHeadHeight > 12)
         S += 18;
-    const unsigned K = kPrintBufferSize / H;
     const unsigned start = unsigned(std::min<uint64_t>(S, K - 1));
     if (modelDirection == 0) {
         const unsigned n = std::min(width, start);
@@ -835,26 +846,27 @@ int ScannerLQ24xDeviceTemplate::SaveToINIFile(char* file, char* section) {
     return brm::host::SaveToINIFile(Family::k24x, saved, file, section);
 }
 
-int ScannerLQ24xDeviceTemplate::LoadFromCFGFile(unsigned char* path) {
+int ScannerLQ24xDeviceTemplate::LoadFromCFGFile(char* path) {
     return brm::tpl::LoadCfgFile<brm::host::MechRecords24x>(records, path);
 }
 
-int ScannerLQ24xDeviceTemplate::SaveToCFGFile(unsigned char* path) {
+int ScannerLQ24xDeviceTemplate::SaveToCFGFile(char* path) {
     return brm::tpl::SaveCfgFile<brm::host::MechRecords24x>(records, path);
 }
 
-int ScannerLQ24xDeviceTemplate::ConfigPrinter(int enable, int intensity, int density, int economy) {
+int ScannerLQ24xDeviceTemplate::ConfigPrinter(int enable, unsigned intensity, unsigned density,
+                                              unsigned economy) {
     brm::host::PrinterConfig p;
-    brm::host::ConfigPrinter(Family::k24x, p, enable, unsigned(intensity), unsigned(density), unsigned(economy));
+    brm::host::ConfigPrinter(Family::k24x, p, enable, intensity, density, economy);
     Put16(records.printer, 0, p.flags);
     brm::host::Put32(records.printer, 2, uint32_t(p.word1));
     brm::host::Put32(records.printer, 6, uint32_t(p.word2));
     return 1;
 }
 
-int ScannerLQ24xDeviceTemplate::ConfigRs232(uint32_t baud, int parity, int length, int stop) {
+int ScannerLQ24xDeviceTemplate::ConfigRs232(unsigned baud, unsigned parity, unsigned length, unsigned stop) {
     brm::host::SerialConfig c;
-    brm::host::ConfigRs232(c, baud, unsigned(parity), unsigned(length), unsigned(stop));
+    brm::host::ConfigRs232(c, baud, parity, length, stop);
     brm::host::Put32(records.serial, 0, c.baud);
     records.serial[4] = c.parity;
     records.serial[5] = c.charLength;
@@ -886,12 +898,10 @@ int ScannerLQ24xDeviceTemplate::CalcOnBoardCompensationParameters(int clear) {
     return 1;
 }
 
-int ScannerLQ24xDeviceTemplate::DownloadOnBoardCompens(unsigned table, unsigned pixels) {
-    pixels = std::min(pixels, brm::host::OnBoardTables::kMaxPixels);
+int ScannerLQ24xDeviceTemplate::DownloadOnBoardCompens(int table, unsigned char* data, unsigned length,
+                                                       unsigned pixels) {
     brm::tpl::CompensationLinkOf<ScannerLQ24xDeviceTemplate> link(*this);
-    if (table == 0)
-        return brm::host::DownloadOnBoardCompens(link, 0, onBoardTables->black.data(), 2 * pixels, pixels);
-    return brm::host::DownloadOnBoardCompens(link, 1, onBoardTables->gain.data(), 6 * pixels, pixels);
+    return brm::host::DownloadOnBoardCompens(link, table, data, length, pixels);
 }
 
 // The thickness command goes out through the wake-up-and-send step.
@@ -909,6 +919,10 @@ int ScannerLQ24xDeviceTemplate::SetCfgData(unsigned type, unsigned char* data, u
     return brm::tpl::WithCfgData(*this, WakeUpSender(), [&](brm::host::CfgDataLink& link, brm::host::CfgDataState& state) {
         return brm::host::SetCfgData(Family::k24x, link, state, type, data, length);
     });
+}
+
+int ScannerLQ24xDeviceTemplate::RdDocuThickness(int sensor, unsigned char* out) {
+    return brm::tpl::ThicknessSearch(*this, WakeUpSender(), sensor, out);
 }
 
 int ScannerLQ24xDeviceTemplate::ScannerRs232Received(unsigned char* buffer, unsigned* length) {

@@ -98,23 +98,25 @@ public:
     // Descriptors (the raw transfers are TemplateTransfers').
     int GetDescriptor(int id, unsigned size) override;
     int GetRs232Data(unsigned count);
+    // The PWM at which double-feed sensor `sensor` (0 or 1) stops detecting the document.
+    int RdDocuThickness(int sensor, unsigned char* out);
 
     // Settings, CFG files, light and on-board compensation (the host units).
     int LoadFromIniMem(brm::CIniMem& ini);
     // The device settings as they stand into section `section` ("LQ200 CONFIG" when null) of `file`.
     int SaveToINIFile(char* file, char* section);
-    int LoadFromCFGFile(unsigned char* path);
-    int SaveToCFGFile(unsigned char* path);
-    int ConfigPrinter(int enable, int intensity, int density, int economy);
-    int ConfigRs232(uint32_t baud, int parity, int length, int stop);
-    int LightPercentages(int red, int green, int blue, unsigned* r, unsigned* g, unsigned* b);
-    int ConfigFrontLightGain(unsigned slot, unsigned r, unsigned g, unsigned b, unsigned uv, unsigned percent,
-                             unsigned override);
-    int ConfigRearLightGain(unsigned slot, unsigned r, unsigned g, unsigned b, unsigned uv, unsigned percent,
-                            unsigned override);
-    int CalcOnBoardCompensationParameters(int clear);
-    // Table 0 (black levels, 2N bytes) or 1 (gains, 6N bytes) of the on-board tables.
-    int DownloadOnBoardCompens(unsigned table, unsigned pixels);
+    virtual int LoadFromCFGFile(char* path);
+    virtual int SaveToCFGFile(char* path);
+    int ConfigPrinter(int enable, unsigned intensity, unsigned density, unsigned economy);
+    int ConfigRs232(unsigned baud, unsigned parity, unsigned length, unsigned stop);
+    virtual int LightPercentages(int red, int green, int blue, unsigned* r, unsigned* g, unsigned* b);
+    virtual int ConfigFrontLightGain(unsigned slot, unsigned r, unsigned g, unsigned b, unsigned uv,
+                                     unsigned percent, unsigned override);
+    virtual int ConfigRearLightGain(unsigned slot, unsigned r, unsigned g, unsigned b, unsigned uv,
+                                    unsigned percent, unsigned override);
+    virtual int CalcOnBoardCompensationParameters(int clear);
+    // Sends table 0 (black levels) or 1 (gains) of `length` bytes for `pixels` pixels.
+    int DownloadOnBoardCompens(int table, unsigned char* data, unsigned length, unsigned pixels);
     // Copies the settings read from the ini into the members the operations use.
     void ApplySettings();
     std::function<int(unsigned char*)> WakeUpSender();
@@ -148,6 +150,8 @@ public:
     // Front or rear module: resolution, good pixels, top-down direction.
     unsigned ModuleResolution(int side) const { return Get16Of(side == 0 ? 0 : 12); }
     unsigned ModuleGoodPixels(int side) const { return Get16Of(side == 0 ? 6 : 18); }
+    // The pixel count of the compensation tables: the rear module's for either side.
+    uint16_t YPixelSize(int) const { return brm::host::YPixelSize(uint16_t(ModuleGoodPixels(1))); }
     bool ModuleTopDown(int side) const { return (Get16Of(side == 0 ? 2 : 14) & 0x0008) != 0; }
     unsigned Get16Of(unsigned at) const { return brm::tpl::Get16(records.imageMech, at); }
     // Edges, crops and light shares.

@@ -62,7 +62,7 @@ bool FlattenEnergySave(const _INTEL_HEX_RECORD* records, unsigned count, uint8_t
 
 namespace brm::tpl {
 
-void BitmapToColumns(const uint8_t* bits, unsigned rowBytes, unsigned columns, unsigned rows,
+void BitmapToColumns(const uint8_t* bits, size_t rowBytes, unsigned columns, unsigned rows,
                      unsigned columnBytes, bool invert, uint8_t* work) {
     for (unsigned x = 0; x < columns; x += 8) {
         uint8_t acc[8] = {};

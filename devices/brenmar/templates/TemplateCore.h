@@ -106,7 +106,7 @@ constexpr unsigned kDensityTable[8] = {10, 13, 17, 22, 29, 37, 48, 62};
 // of `columnBytes` bytes (dot 8g+k in bit k of byte g) in `work`, 8 x 8 pixels at a time: pixel
 // columns below `columns` (rounded up to 8), rows below `rows`. `invert` makes 1 bits ink; rows past
 // the end of a last partial group stay blank.
-void BitmapToColumns(const uint8_t* bits, unsigned rowBytes, unsigned columns, unsigned rows,
+void BitmapToColumns(const uint8_t* bits, size_t rowBytes, unsigned columns, unsigned rows,
                      unsigned columnBytes, bool invert, uint8_t* work);
 
 // The decoder type of a "MICR Font" value: 0 CMC-7 (1), 1 E-13B (2), 2 automatic (0).
@@ -222,20 +222,21 @@ inline int Place12Dot(uint8_t* buffer, unsigned bufferBytes, const unsigned char
         std::memset(buffer, 0, bufferBytes);
     if (width == 0)
         return 1;
-    const unsigned rowBytes = ((width + 31) / 8) & ~3u;
+    const size_t rowBytes = ((size_t(width) + 31) / 8) & ~size_t(3);
     const unsigned rows = std::min(height, 12u);
     if (bits == nullptr && rows != 0)
         return 0;
+    const unsigned columns = bufferBytes / 2;
+    // Every byte of each row is turned, the row's padding included, as far as the buffer reaches.
+    const unsigned turned = unsigned(std::min<size_t>(rowBytes * 8, columns));
     std::vector<uint8_t> work;
     try {
-        work.assign(size_t(rowBytes) * 8 * 2 + 100, 0);
+        work.assign(size_t(turned + 7) / 8 * 8 * 2 + 100, 0);
     } catch (const std::bad_alloc&) {
         return 0;
     }
-    // Every byte of each row is turned, the row's padding included.
     if (rows != 0)
-        BitmapToColumns(bits, rowBytes, rowBytes * 8, rows, 2, (flags & 2) != 0, work.data());
-    const unsigned columns = bufferBytes / 2;
+        BitmapToColumns(bits, rowBytes, turned, rows, 2, (flags & 2) != 0, work.data());
     const unsigned S = unsigned(std::min<uint64_t>(uint64_t(position) * kDensityTable[density & 7] / 100, columns - 1));
     const unsigned start = S == 0 ? 0 : S - 1;
     if (upwards) {
@@ -906,10 +907,18 @@ template <class Template> int ConfigFromIniSteps(Template& t, CIniMem& ini) {
     return result;
 }
 
+// A CFG path as the family's CFG operations take it.
+template <class Template> auto CfgPath(Template&, unsigned char* file) {
+    if constexpr (requires(Template& t, char* p) { t.LoadFromCFGFile(p); })
+        return reinterpret_cast<char*>(file);
+    else
+        return file;
+}
+
 // SetMechConfig after its family's first step: the CFG file, the send, the save.
 template <class Template> int SetMechConfigSteps(Template& t, int result, unsigned char* file, int save) {
     if (result != 0 && file != nullptr)
-        result = t.LoadFromCFGFile(file);
+        result = t.LoadFromCFGFile(CfgPath(t, file));
     if (result != 0)
         result = t.ScannerMechConfig(1);
     if (result != 0 && save != 0)
@@ -926,7 +935,7 @@ template <class Template> int GetMechConfigSteps(Template& t, unsigned char* fil
             result = t.ScannerMechConfig(1);
     }
     if (result != 0 && file != nullptr)
-        result = t.SaveToCFGFile(file);
+        result = t.SaveToCFGFile(CfgPath(t, file));
     return result;
 }
 

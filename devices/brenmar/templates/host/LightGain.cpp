@@ -129,6 +129,9 @@ SlotLight ChooseLight(Family family, const LightCalibration& c, unsigned red, un
 int ConfigLightGain(Family family, uint8_t* acq, Side side, unsigned gainSlot, unsigned ledSlot,
                     const LightCalibration& c, unsigned red, unsigned green, unsigned blue, unsigned uvFlag,
                     unsigned percent, unsigned overrideBits) {
+    // The record holds four slots; another number would reach past it.
+    if (gainSlot > 3 || ledSlot > 3)
+        return 1;
     const AcqLayout layout = LayoutOf(family);
     const SlotLight l = ChooseLight(family, c, red, green, blue, uvFlag, percent, overrideBits);
     const unsigned code = GainCode(family, l.gain);

@@ -43,7 +43,8 @@ SlotLight ChooseLight(Family family, const LightCalibration& c, unsigned red, un
                       unsigned uvFlag, unsigned percent, unsigned overrideBits);
 
 // Writes one side's codes into the front-end block of `gainSlot` and its drives into the block of
-// `ledSlot` (the 24x and 23x pass one slot for both) of the `ImgAcqParams` bytes; always 1.
+// `ledSlot` (the 24x and 23x pass one slot for both) of the `ImgAcqParams` bytes; always 1. A slot
+// number above 3 writes nothing.
 int ConfigLightGain(Family family, uint8_t* imgAcqParams, Side side, unsigned gainSlot, unsigned ledSlot,
                     const LightCalibration& c, unsigned red, unsigned green, unsigned blue, unsigned uvFlag,
                     unsigned percent, unsigned overrideBits);
