@@ -6,6 +6,7 @@
 #include "FifoReleaser.h"
 #include "WinServices.h"
 
+#include <climits>
 #include <filesystem>
 #include <string>
 #include <fcntl.h>
@@ -69,6 +70,15 @@ TEST_F(ProfileTest, ReadsDefaultsAndNumbersAndCutsToTheBuffer) {
     EXPECT_EQ(win::GetPrivateProfileInt("S", "none", 5, "p.ini"), 0);
     EXPECT_EQ(win::GetPrivateProfileInt("S", "gone", 5, "p.ini"), 5);
     EXPECT_EQ(win::GetPrivateProfileInt("S", "n", 5, "missing.ini"), 5);
+    // The number as the standard conversion reads it (saturating at its 64-bit range), then cut to
+    // 32 bits.
+    WriteFile("big.ini", "[S]\nwide=4294971760\nminus=-4294967297\nhuge=99999999999999999999\n"
+                         "low=-99999999999999999999\ntop=2147483648\n");
+    EXPECT_EQ(win::GetPrivateProfileInt("S", "wide", 5, "big.ini"), 4464);
+    EXPECT_EQ(win::GetPrivateProfileInt("S", "minus", 5, "big.ini"), -1);
+    EXPECT_EQ(win::GetPrivateProfileInt("S", "huge", 5, "big.ini"), -1);
+    EXPECT_EQ(win::GetPrivateProfileInt("S", "low", 5, "big.ini"), 0);
+    EXPECT_EQ(win::GetPrivateProfileInt("S", "top", 5, "big.ini"), INT_MIN);
 }
 
 struct WriteCase {

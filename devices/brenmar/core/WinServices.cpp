@@ -88,19 +88,17 @@ int ReadDecimal(const char* text) {
         negative = *text == '-';
         ++text;
     }
-    int64_t value = 0;
+    // The standard conversion saturates at the 64-bit range; the value is then cut to 32 bits.
+    uint64_t value = 0;
+    const uint64_t limit = negative ? uint64_t(INT64_MAX) + 1 : uint64_t(INT64_MAX);
     while (*text >= '0' && *text <= '9') {
-        if (value <= int64_t(INT_MAX) + 1)
-            value = value * 10 + (*text - '0');
+        const unsigned digit = unsigned(*text - '0');
+        value = value > (limit - digit) / 10 ? limit : value * 10 + digit;
         ++text;
     }
     if (negative)
-        value = -value;
-    if (value > INT_MAX)
-        return INT_MAX;
-    if (value < INT_MIN)
-        return INT_MIN;
-    return int(value);
+        value = ~value + 1;
+    return int(int32_t(uint32_t(value)));
 }
 
 int CopyOut(const char* text, size_t length, char* buffer, int size) {
