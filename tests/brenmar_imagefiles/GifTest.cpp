@@ -366,6 +366,30 @@ TEST_F(Gif, WeReadGiflibFilesAtEveryDepth) {
         }
 }
 
+// Strings of one value thousands of pixels long are chains of hundreds of pieces; a large noisy
+// image has sub-blocks cut by every refill of the input.
+TEST_F(Gif, LongStringsAndManyRefillsDecodeAsGiflibWroteThem) {
+    Picture flat = MakePicture(3000, 1400, 8, 5);
+    std::fill(flat.pixels.begin(), flat.pixels.end(), uint8_t{201});
+    flat.pixels[1234567] = 7; // one pixel of another value in the middle of a long string
+    const Picture noisy = MakePicture(900, 700, 8, 11);
+    for (const Picture* p : {static_cast<const Picture*>(&flat), &noisy}) {
+        SCOPED_TRACE(testing::Message() << p->width << " x " << p->height);
+        const std::string path = File("long.gif");
+        ASSERT_TRUE(GiflibWrite(path, {{*p, false, false}}, false, false));
+        const Bytes bytes = Slurp(path);
+        for (const bool memory : {false, true}) {
+            const Decoded d = Read(api(), bytes, File("long2.gif"), memory);
+            ASSERT_EQ(d.result, 0) << d.error;
+            EXPECT_TRUE(d.pixels == p->pixels) << "memory " << memory;
+        }
+        const Window win{333, 17, 500, 300};
+        const Decoded w = Read(api(), bytes, File("long3.gif"), true, win);
+        ASSERT_EQ(w.result, 0) << w.error;
+        EXPECT_TRUE(w.pixels == Cut(*p, win));
+    }
+}
+
 TEST_F(Gif, Gif89aWithExtensionsLocalTablesAndThreeImages) {
     const Picture a = MakePicture(120, 40, 8, 1), b = MakePicture(64, 30, 4, 2), c = MakePicture(50, 20, 2, 3);
     const std::string path = File("three.gif");
