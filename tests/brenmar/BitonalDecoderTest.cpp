@@ -445,6 +445,39 @@ TEST_F(BitonalDecoderTest, LineDecodersOnGuardedBuffers) {
     EXPECT_EQ(DecompLine(0, scratch.data() + 2, runs.data() + 2, 8, 1, filled, &pos, &acc, &count), 2);
 }
 
+// A T.4 two-dimensional strip whose second line is corrupt: the lines tagged two-dimensional after
+// it are passed over and the next line tagged one-dimensional is decoded in its place.
+TEST_F(BitonalDecoderTest, ACorruptTwoDimensionalLineResumesAtTheNextOneDimensionalLine) {
+    const std::string eol1 = "0000000000011", eol0 = "0000000000010";
+    std::string bits = eol1 + "101010";   // line 0: white 16
+    bits += eol0 + "0000001000";          // line 1: an extension code other than the uncompressed mode
+    bits += eol0 + "1" + eol0 + "1";      // lines 2 and 3: V0, all white
+    bits += eol1 + "10011" + "000101";    // line 4: white 8, black 8
+    for (int i = 0; i < 6; ++i)
+        bits += eol1;
+    std::vector<uint8_t> strip((bits.size() + 7) / 8, 0);
+    for (size_t i = 0; i < bits.size(); ++i)
+        if (bits[i] == '1')
+            strip[i / 8] |= static_cast<uint8_t>(0x80 >> (i % 8));
+    for (int i = 0; i < 8; ++i)
+        strip.insert(strip.end(), {0x00, 0x03});
+    std::vector<int32_t> a(32), b(32);
+    int32_t* reference = a.data() + 2;
+    int32_t* runs = b.data() + 2;
+    for (int i = 0; i < 8; ++i)
+        reference[i] = 16;
+    uint32_t pos = 0;
+    int32_t acc = 0, count = 0;
+    ASSERT_EQ(DecompLine(2, reference, runs, 16, 0, strip.data(), &pos, &acc, &count), 0);
+    EXPECT_EQ(runs[0], 16);
+    std::swap(reference, runs);
+    ASSERT_EQ(DecompLine(2, reference, runs, 16, 1, strip.data(), &pos, &acc, &count), 0);
+    EXPECT_EQ(runs[0], 8);
+    EXPECT_EQ(runs[1], 16);
+    std::swap(reference, runs);
+    EXPECT_EQ(DecompLine(2, reference, runs, 16, 2, strip.data(), &pos, &acc, &count), 2);
+}
+
 } // namespace
 } // namespace brenmar::test
 
