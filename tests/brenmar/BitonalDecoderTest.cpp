@@ -547,6 +547,46 @@ TEST_F(BitonalDecoderTest, StripMode) {
     }
 }
 
+// Strips larger than the read buffer: each is read block by block as its lines are decoded.
+TEST_F(BitonalDecoderTest, StripsLargerThanTheReadBufferDecodeWhole) {
+    const Bitmap image = Make(Content::Random, 1728, 600, 5);
+    const int rows = 200;
+    std::vector<std::vector<uint8_t>> strips;
+    for (int top = 0; top < image.height; top += rows) {
+        Bitmap part = Blank(image.width, rows);
+        std::memcpy(part.bits.data(), image.Row(top), part.bits.size());
+        strips.push_back(Encode(part, 1));
+        ASSERT_GT(strips.back().size(), 3u * 8192);
+    }
+    std::vector<uint64_t> offsets, counts;
+    for (const auto& s : strips) {
+        offsets.push_back(reinterpret_cast<uintptr_t>(s.data()));
+        counts.push_back(s.size());
+    }
+    for (uint32_t top : {0u, 250u}) {
+        StripTable table{};
+        table.uiRowsPerStrip = rows;
+        table.uiLastStrip = static_cast<uint32_t>(strips.size() - 1);
+        table.plStripOffsets = offsets.data();
+        table.plStripByteCounts = counts.data();
+        table.iInMemory = 1;
+        DecompressionRecord r{};
+        r.iFile = -1;
+        r.lSource = reinterpret_cast<uintptr_t>(&table);
+        r.uiWidth = 1728;
+        r.uiHeight = 600;
+        r.uiWinWidth = 1728;
+        r.uiWinHeight = 600 - top;
+        r.uiWinTop = top;
+        r.uiScaleX = r.uiScaleY = 2048;
+        r.iCompression = 256 + 1;
+        r.iFlags = 1;
+        const Decoded d = DecodeAll(r);
+        EXPECT_EQ(d.error, 0);
+        EXPECT_TRUE(d.canvas == Reference(image, r)) << top;
+    }
+}
+
 // Reduction by two: with merging, output line k is source lines 2k - 1 and 2k; without, line 2k.
 TEST_F(BitonalDecoderTest, VerticalReductionMergesOrSamples) {
     Bitmap image = Blank(64, 16);
