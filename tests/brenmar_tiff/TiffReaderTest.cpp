@@ -337,6 +337,13 @@ TEST_F(TiffReaderTest, HandBuiltLzwStripsDecodeOrFailCleanly) {
     const FuncDecode whole = DecodeTiff(HandBuiltTiff(width, height, 5, strip), FuncOptions{});
     ASSERT_EQ(whole.decode, 0) << whole.error;
     EXPECT_TRUE(whole.out.pixels == pixels);
+    // Strings of thousands of bytes: chains of hundreds of pieces.
+    const int wide = 2000, tall = 1200;
+    Bytes flat(static_cast<size_t>(wide) * tall, 140);
+    flat[flat.size() / 2] = 3;
+    const FuncDecode deep = DecodeTiff(HandBuiltTiff(wide, tall, 5, LzwEncode(flat)), FuncOptions{});
+    ASSERT_EQ(deep.decode, 0) << deep.error;
+    EXPECT_TRUE(deep.out.pixels == flat);
     // Ended early by the end code, or by the end of the input: complete lines, then a failure.
     const Bytes part(pixels.begin(), pixels.begin() + width * 30 + 17);
     const FuncDecode early = DecodeTiff(HandBuiltTiff(width, height, 5, LzwEncode(part)), FuncOptions{});

@@ -184,16 +184,21 @@ int NextCode(DecompStruct* r, int width) {
 // copying the pieces back oldest first; answers its length, 0 when the chain is deeper than the stack.
 int PutString(DecompStruct* r, int code, uint8_t* out) {
     const uint16_t* e = Entries(r);
+    const uint8_t* pool = r->pbReaderBuffer;
+    if (e[3 * code + 2] == 0) {
+        std::memcpy(out, pool + e[3 * code], e[3 * code + 1]);
+        return e[3 * code + 1];
+    }
+    uint16_t* stack = pwStackOfRuns;
     int depth = 0;
     for (int c = code; c != 0; c = e[3 * c + 2]) {
         if (depth == kStackOfRuns)
             return 0;
-        pwStackOfRuns[depth++] = static_cast<uint16_t>(c);
+        stack[depth++] = static_cast<uint16_t>(c);
     }
     int length = 0;
-    const uint8_t* pool = r->pbReaderBuffer;
     while (depth > 0) {
-        const uint16_t* piece = e + 3 * pwStackOfRuns[--depth];
+        const uint16_t* piece = e + 3 * stack[--depth];
         std::memcpy(out + length, pool + piece[0], piece[1]);
         length += piece[1];
     }
