@@ -390,6 +390,34 @@ TEST_F(Gif, LongStringsAndManyRefillsDecodeAsGiflibWroteThem) {
     }
 }
 
+// Decodings on two threads at once: each string is copied out through its own thread's stack.
+TEST_F(Gif, DecodingsInTwoThreadsGiveTheirOwnPixels) {
+    Picture flat = MakePicture(1500, 700, 8, 3);
+    std::fill(flat.pixels.begin(), flat.pixels.end(), uint8_t{9});
+    const Picture busy = MakePicture(700, 300, 8, 29);
+    const Picture* pictures[2] = {&flat, &busy};
+    Bytes files[2];
+    for (int i = 0; i < 2; ++i) {
+        const std::string path = File("two" + std::to_string(i) + ".gif");
+        ASSERT_TRUE(GiflibWrite(path, {{*pictures[i], false, false}}, false, false));
+        files[i] = Slurp(path);
+    }
+    bool same[2][3] = {};
+    std::vector<std::thread> threads;
+    for (int i = 0; i < 2; ++i)
+        threads.emplace_back([&, i] {
+            for (int k = 0; k < 3; ++k) {
+                const Decoded d = Read(api(), files[i], std::string(), true);
+                same[i][k] = d.result == 0 && d.pixels == pictures[i]->pixels;
+            }
+        });
+    for (std::thread& t : threads)
+        t.join();
+    for (int i = 0; i < 2; ++i)
+        for (int k = 0; k < 3; ++k)
+            EXPECT_TRUE(same[i][k]) << "picture " << i << ", run " << k;
+}
+
 TEST_F(Gif, Gif89aWithExtensionsLocalTablesAndThreeImages) {
     const Picture a = MakePicture(120, 40, 8, 1), b = MakePicture(64, 30, 4, 2), c = MakePicture(50, 20, 2, 3);
     const std::string path = File("three.gif");
