@@ -234,6 +234,28 @@ TEST_F(BitonalCoderTest, LineStatusAndSettingsAtStart) {
     CompressRelease(&m);
     CompressRelease(&m); // safe on released pointers
 
+    // PCX lines are not parsed into runs: their status is the all-white start of the run list,
+    // whatever line came before.
+    CompressionRecord pcx{};
+    std::strcpy(pcx.szOutput, "MEMORYDIRECT");
+    pcx.uiCompression = 7;
+    pcx.uiWidth = 16;
+    pcx.lOutput = reinterpret_cast<uintptr_t>(out.data());
+    CompressionRecord g4{};
+    std::strcpy(g4.szOutput, "MEMORYDIRECT");
+    g4.uiCompression = 1;
+    g4.uiWidth = 16;
+    std::vector<uint8_t> out2(4096);
+    g4.lOutput = reinterpret_cast<uintptr_t>(out2.data());
+    ASSERT_EQ(CompressionStart(&pcx), 0);
+    ASSERT_EQ(CompressionStart(&g4), 0);
+    CompressLine(&g4, black);
+    ASSERT_EQ(GetCompressLineStatus(), 2);
+    CompressLine(&pcx, black);
+    EXPECT_EQ(GetCompressLineStatus(), 1);
+    CompressEnd(&pcx);
+    CompressEnd(&g4);
+
     for (uint32_t refused : {3u, 8u, 10u}) {
         CompressionRecord f{};
         std::strcpy(f.szOutput, Path("refused.tif").c_str());

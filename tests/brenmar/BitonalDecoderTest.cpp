@@ -445,6 +445,39 @@ TEST_F(BitonalDecoderTest, LineDecodersOnGuardedBuffers) {
     EXPECT_EQ(DecompLine(0, scratch.data() + 2, runs.data() + 2, 8, 1, filled, &pos, &acc, &count), 2);
 }
 
+// A T.4 two-dimensional strip whose second line is corrupt: the lines tagged two-dimensional after
+// it are passed over and the next line tagged one-dimensional is decoded in its place.
+TEST_F(BitonalDecoderTest, ACorruptTwoDimensionalLineResumesAtTheNextOneDimensionalLine) {
+    const std::string eol1 = "0000000000011", eol0 = "0000000000010";
+    std::string bits = eol1 + "101010";   // line 0: white 16
+    bits += eol0 + "0000001000";          // line 1: an extension code other than the uncompressed mode
+    bits += eol0 + "1" + eol0 + "1";      // lines 2 and 3: V0, all white
+    bits += eol1 + "10011" + "000101";    // line 4: white 8, black 8
+    for (int i = 0; i < 6; ++i)
+        bits += eol1;
+    std::vector<uint8_t> strip((bits.size() + 7) / 8, 0);
+    for (size_t i = 0; i < bits.size(); ++i)
+        if (bits[i] == '1')
+            strip[i / 8] |= static_cast<uint8_t>(0x80 >> (i % 8));
+    for (int i = 0; i < 8; ++i)
+        strip.insert(strip.end(), {0x00, 0x03});
+    std::vector<int32_t> a(32), b(32);
+    int32_t* reference = a.data() + 2;
+    int32_t* runs = b.data() + 2;
+    for (int i = 0; i < 8; ++i)
+        reference[i] = 16;
+    uint32_t pos = 0;
+    int32_t acc = 0, count = 0;
+    ASSERT_EQ(DecompLine(2, reference, runs, 16, 0, strip.data(), &pos, &acc, &count), 0);
+    EXPECT_EQ(runs[0], 16);
+    std::swap(reference, runs);
+    ASSERT_EQ(DecompLine(2, reference, runs, 16, 1, strip.data(), &pos, &acc, &count), 0);
+    EXPECT_EQ(runs[0], 8);
+    EXPECT_EQ(runs[1], 16);
+    std::swap(reference, runs);
+    EXPECT_EQ(DecompLine(2, reference, runs, 16, 2, strip.data(), &pos, &acc, &count), 2);
+}
+
 } // namespace
 } // namespace brenmar::test
 
@@ -504,6 +537,46 @@ TEST_F(BitonalDecoderTest, StripMode) {
         r.uiHeight = 300;
         r.uiWinWidth = 1728;
         r.uiWinHeight = 300 - top;
+        r.uiWinTop = top;
+        r.uiScaleX = r.uiScaleY = 2048;
+        r.iCompression = 256 + 1;
+        r.iFlags = 1;
+        const Decoded d = DecodeAll(r);
+        EXPECT_EQ(d.error, 0);
+        EXPECT_TRUE(d.canvas == Reference(image, r)) << top;
+    }
+}
+
+// Strips larger than the read buffer: each is read block by block as its lines are decoded.
+TEST_F(BitonalDecoderTest, StripsLargerThanTheReadBufferDecodeWhole) {
+    const Bitmap image = Make(Content::Random, 1728, 600, 5);
+    const int rows = 200;
+    std::vector<std::vector<uint8_t>> strips;
+    for (int top = 0; top < image.height; top += rows) {
+        Bitmap part = Blank(image.width, rows);
+        std::memcpy(part.bits.data(), image.Row(top), part.bits.size());
+        strips.push_back(Encode(part, 1));
+        ASSERT_GT(strips.back().size(), 3u * 8192);
+    }
+    std::vector<uint64_t> offsets, counts;
+    for (const auto& s : strips) {
+        offsets.push_back(reinterpret_cast<uintptr_t>(s.data()));
+        counts.push_back(s.size());
+    }
+    for (uint32_t top : {0u, 250u}) {
+        StripTable table{};
+        table.uiRowsPerStrip = rows;
+        table.uiLastStrip = static_cast<uint32_t>(strips.size() - 1);
+        table.plStripOffsets = offsets.data();
+        table.plStripByteCounts = counts.data();
+        table.iInMemory = 1;
+        DecompressionRecord r{};
+        r.iFile = -1;
+        r.lSource = reinterpret_cast<uintptr_t>(&table);
+        r.uiWidth = 1728;
+        r.uiHeight = 600;
+        r.uiWinWidth = 1728;
+        r.uiWinHeight = 600 - top;
         r.uiWinTop = top;
         r.uiScaleX = r.uiScaleY = 2048;
         r.iCompression = 256 + 1;

@@ -3,7 +3,9 @@
 #include "BrenmarTestSupport.h"
 #include "Frame.h"
 
+#include <csignal>
 #include <set>
+#include <sys/resource.h>
 #include <thread>
 
 extern "C" {
@@ -321,7 +323,8 @@ struct Erased {
     Bitmap image;
 };
 
-Erased Erase(const Bitmap& source, int x1, int y1, int x2, int y2, bool inside, uint32_t scale = 2048) {
+Erased Erase(const Bitmap& source, int x1, int y1, int x2, int y2, bool inside, uint32_t scale = 2048,
+             const std::string& file = {}) {
     const std::vector<uint8_t> strip = Encode(source, 1);
     DecompressionRecord r{};
     r.iFile = -1;
@@ -335,13 +338,15 @@ Erased Erase(const Bitmap& source, int x1, int y1, int x2, int y2, bool inside, 
     r.iCompression = 1;
     std::vector<uint8_t> out(strip.size() * 4 + 65536);
     CompressionRecord c{};
-    std::strcpy(c.szOutput, "MEMORYDIRECT");
+    std::strcpy(c.szOutput, file.empty() ? "MEMORYDIRECT" : file.c_str());
     c.uiCompression = 1;
     c.uiWidth = r.uiWidth;
-    c.lOutput = reinterpret_cast<uintptr_t>(out.data());
+    c.lOutput = file.empty() ? reinterpret_cast<uintptr_t>(out.data()) : 0;
     Erased e;
     e.result = inside ? EraseInImage(&r, x1, y1, x2, y2, &c) : EraseOutImage(&r, x1, y1, x2, y2, &c);
-    if (e.result != 16)
+    if (c.iFile >= 0 && !file.empty())
+        CloseCompressionFile(c.iFile);
+    if (e.result != 16 || !file.empty())
         return e;
     out.resize(c.lTotalBytes);
     DecompressionRecord back{};
@@ -381,6 +386,22 @@ TEST_F(CodecFrameTest, Erasers) {
     EXPECT_TRUE(wide.image.Get(0, 4));
     EXPECT_EQ(Erase(black, 13, 5, 10, 9, true).result, 8);
     EXPECT_EQ(Erase(black, 10, 5, 13, 9, true, 1024).result, 8);
+
+    // A strip whose writes fail is not reported as erased: this process may write no file bytes.
+    const std::string path = (m_folder.path() / "erased.g4").string();
+    EXPECT_EQ(Erase(black, 10, 5, 13, 9, true, 2048, path).result, 16);
+    struct rlimit saved {};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+    auto* const previous = std::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit none = saved;
+    none.rlim_cur = 0;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &none), 0);
+    const int inResult = Erase(black, 10, 5, 13, 9, true, 2048, path).result;
+    const int outResult = Erase(black, 20, 5, 40, 9, false, 2048, path).result;
+    ::setrlimit(RLIMIT_FSIZE, &saved);
+    std::signal(SIGXFSZ, previous);
+    EXPECT_EQ(inResult, 8);
+    EXPECT_EQ(outResult, 8);
 }
 
 TEST_F(CodecFrameTest, BitmapTurns) {

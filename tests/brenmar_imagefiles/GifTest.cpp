@@ -366,6 +366,58 @@ TEST_F(Gif, WeReadGiflibFilesAtEveryDepth) {
         }
 }
 
+// Strings of one value thousands of pixels long are chains of hundreds of pieces; a large noisy
+// image has sub-blocks cut by every refill of the input.
+TEST_F(Gif, LongStringsAndManyRefillsDecodeAsGiflibWroteThem) {
+    Picture flat = MakePicture(3000, 1400, 8, 5);
+    std::fill(flat.pixels.begin(), flat.pixels.end(), uint8_t{201});
+    flat.pixels[1234567] = 7; // one pixel of another value in the middle of a long string
+    const Picture noisy = MakePicture(900, 700, 8, 11);
+    for (const Picture* p : {static_cast<const Picture*>(&flat), &noisy}) {
+        SCOPED_TRACE(testing::Message() << p->width << " x " << p->height);
+        const std::string path = File("long.gif");
+        ASSERT_TRUE(GiflibWrite(path, {{*p, false, false}}, false, false));
+        const Bytes bytes = Slurp(path);
+        for (const bool memory : {false, true}) {
+            const Decoded d = Read(api(), bytes, File("long2.gif"), memory);
+            ASSERT_EQ(d.result, 0) << d.error;
+            EXPECT_TRUE(d.pixels == p->pixels) << "memory " << memory;
+        }
+        const Window win{333, 17, 500, 300};
+        const Decoded w = Read(api(), bytes, File("long3.gif"), true, win);
+        ASSERT_EQ(w.result, 0) << w.error;
+        EXPECT_TRUE(w.pixels == Cut(*p, win));
+    }
+}
+
+// Decodings on two threads at once: each string is copied out through its own thread's stack.
+TEST_F(Gif, DecodingsInTwoThreadsGiveTheirOwnPixels) {
+    Picture flat = MakePicture(1500, 700, 8, 3);
+    std::fill(flat.pixels.begin(), flat.pixels.end(), uint8_t{9});
+    const Picture busy = MakePicture(700, 300, 8, 29);
+    const Picture* pictures[2] = {&flat, &busy};
+    Bytes files[2];
+    for (int i = 0; i < 2; ++i) {
+        const std::string path = File("two" + std::to_string(i) + ".gif");
+        ASSERT_TRUE(GiflibWrite(path, {{*pictures[i], false, false}}, false, false));
+        files[i] = Slurp(path);
+    }
+    bool same[2][3] = {};
+    std::vector<std::thread> threads;
+    for (int i = 0; i < 2; ++i)
+        threads.emplace_back([&, i] {
+            for (int k = 0; k < 3; ++k) {
+                const Decoded d = Read(api(), files[i], std::string(), true);
+                same[i][k] = d.result == 0 && d.pixels == pictures[i]->pixels;
+            }
+        });
+    for (std::thread& t : threads)
+        t.join();
+    for (int i = 0; i < 2; ++i)
+        for (int k = 0; k < 3; ++k)
+            EXPECT_TRUE(same[i][k]) << "picture " << i << ", run " << k;
+}
+
 TEST_F(Gif, Gif89aWithExtensionsLocalTablesAndThreeImages) {
     const Picture a = MakePicture(120, 40, 8, 1), b = MakePicture(64, 30, 4, 2), c = MakePicture(50, 20, 2, 3);
     const std::string path = File("three.gif");

@@ -265,6 +265,66 @@ TEST_F(TiffReaderTest, PagesAndDirectoriesAreFollowedOrRefused) {
     EXPECT_EQ(f.init, 0);
 }
 
+// Directory forms: a RowsPerStrip of all ones keeps its low 16 bits; BitsPerSample stored at an
+// offset counts every sample; an old-style JPEG start replaces a strip offset that is no stream.
+TEST_F(TiffReaderTest, RowsPerStripBitsPerSampleAndTheOldJpegStart) {
+    const int width = 40, height = 30;
+    const size_t rowsEntry = 10 + 12 * 6, bitsEntry = 10 + 12 * 2;
+    const Bytes grey = MakePixels(width, height, 1);
+    Bytes oneStrip = HandBuiltTiff(width, height, 1, grey);
+    Put32(oneStrip, rowsEntry + 8, 0xFFFFFFFFu);
+    FuncDecode f = DecodeTiff(oneStrip, FuncOptions{});
+    ASSERT_EQ(f.decode, 0) << f.error;
+    EXPECT_EQ(f.record.wTiffRowsPerStrip, 65535);
+    EXPECT_TRUE(f.out.pixels == grey);
+    Bytes lzw = HandBuiltTiff(width, height, 5, LzwEncode(grey));
+    Put32(lzw, rowsEntry + 8, 0xFFFFFFFFu);
+    f = DecodeTiff(lzw, FuncOptions{});
+    EXPECT_EQ(f.init, -1);
+    EXPECT_EQ(f.error, 71);
+
+    // Three samples of 8 bits at an offset: 24 bits; of 16 bits: 48, refused.
+    const Bytes rgb = MakePixels(width, height, 3);
+    for (const uint16_t sample : {uint16_t{8}, uint16_t{16}}) {
+        Bytes colour = HandBuiltTiff(width, height, 1, rgb);
+        const size_t at = colour.size();
+        for (int i = 0; i < 3; ++i)
+            colour.insert(colour.end(), {static_cast<uint8_t>(sample), 0});
+        Put32(colour, bitsEntry + 4, 3);
+        Put32(colour, bitsEntry + 8, static_cast<uint32_t>(at));
+        f = DecodeTiff(colour, FuncOptions{});
+        if (sample == 8) {
+            ASSERT_EQ(f.decode, 0) << f.error;
+            EXPECT_EQ(f.record.wBitsPerPixel, 24);
+            EXPECT_TRUE(f.out.pixels == rgb);
+        } else {
+            EXPECT_EQ(f.record.wBitsPerPixel, 48);
+            EXPECT_EQ(f.error, 71);
+        }
+    }
+
+    // The strip offset points at table data; JPEGInterchangeFormat at the stream's start.
+    const Bytes stream = JpegStream(80, 48, 1, 200);
+    Bytes junk(16, 0x11);
+    junk.insert(junk.end(), stream.begin(), stream.end());
+    Bytes old = HandBuiltTiff(80, 48, 6, junk);
+    const size_t last = 10 + 12 * 7, stripAt = 8 + 2 + 12 * 8 + 4;
+    Put16(old, last, 513);
+    Put16(old, last + 2, 4);
+    Put32(old, last + 8, static_cast<uint32_t>(stripAt + 16));
+    FuncOptions o;
+    o.outputColor = 1;
+    f = DecodeTiff(old, o);
+    ASSERT_GE(f.init, 0) << f.error;
+    ASSERT_EQ(f.decode, 0) << f.error;
+    const Bytes reference = JpegReference(stream);
+    ASSERT_EQ(f.out.pixels.size(), reference.size());
+    int worst = 0;
+    for (size_t i = 0; i < reference.size(); ++i)
+        worst = std::max(worst, std::abs(int(f.out.pixels[i]) - int(reference[i])));
+    EXPECT_LE(worst, 3);
+}
+
 TEST_F(TiffReaderTest, HandBuiltLzwStripsDecodeOrFailCleanly) {
     // One grey value for a long stretch (chains of linked entries, the KwKwK case), then detail
     // long enough for every width change and a Clear in the middle.
@@ -277,6 +337,13 @@ TEST_F(TiffReaderTest, HandBuiltLzwStripsDecodeOrFailCleanly) {
     const FuncDecode whole = DecodeTiff(HandBuiltTiff(width, height, 5, strip), FuncOptions{});
     ASSERT_EQ(whole.decode, 0) << whole.error;
     EXPECT_TRUE(whole.out.pixels == pixels);
+    // Strings of thousands of bytes: chains of hundreds of pieces.
+    const int wide = 2000, tall = 1200;
+    Bytes flat(static_cast<size_t>(wide) * tall, 140);
+    flat[flat.size() / 2] = 3;
+    const FuncDecode deep = DecodeTiff(HandBuiltTiff(wide, tall, 5, LzwEncode(flat)), FuncOptions{});
+    ASSERT_EQ(deep.decode, 0) << deep.error;
+    EXPECT_TRUE(deep.out.pixels == flat);
     // Ended early by the end code, or by the end of the input: complete lines, then a failure.
     const Bytes part(pixels.begin(), pixels.begin() + width * 30 + 17);
     const FuncDecode early = DecodeTiff(HandBuiltTiff(width, height, 5, LzwEncode(part)), FuncOptions{});

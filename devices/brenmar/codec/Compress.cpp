@@ -436,10 +436,10 @@ BRM_CODEC_EXPORT void CompressLine(CompressionRecord* r, const uint8_t* line) {
     const uint32_t kind = r->uiCompression;
     const int width = static_cast<int>(r->uiWidth);
     int32_t* runs = r->piRuns;
-    if (kind != 7) {
+    // Kind 7 keeps its lines raw: its status is that of the untouched (all-white) run list.
+    if (kind != 7)
         RawParse(line, runs, width);
-        tLastLineStatus = runs[0] == width ? 1 : (runs[0] == 0 && runs[1] == width) ? 2 : 0;
-    }
+    tLastLineStatus = runs[0] == width ? 1 : (runs[0] == 0 && runs[1] == width) ? 2 : 0;
     if (kind > 7)
         return;
     Writer w{r->pOut, r->iOutBytes, r->iBitAcc, r->iBitCount};

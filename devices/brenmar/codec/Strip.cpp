@@ -296,8 +296,7 @@ BRM_CODEC_EXPORT int Decompress(DecompressionRecord* r) {
     const int kind = Kind(r);
     while (r->uiSkipLine < r->uiWinTop) {
         r->uiSkipLine++;
-        if (!StripMode(r))
-            Refill(r);
+        Refill(r);
         const int result = DecodeInto(r);
         if (result == 0 || (kind == 0 && r->uiReadPos >= r->uiBlockSize && r->uiLine < 8) ||
             (StripMode(r) && result != 0)) {
@@ -322,8 +321,7 @@ BRM_CODEC_EXPORT int Decompress(DecompressionRecord* r) {
             return kBandReady;
         }
         if (r->lScaleAcc < 2048) {
-            if (!StripMode(r))
-                Refill(r);
+            Refill(r);
             r->lScaleAcc += r->uiScaleY;
             const int result = DecodeInto(r);
             if (result != 0) {

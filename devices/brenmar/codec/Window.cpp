@@ -132,8 +132,8 @@ int Erase(DecompressionRecord* r, int x1, int y1, int x2, int y2, CompressionRec
         r->uiLine++;
     }
     ExitDecomp(r);
-    CompressEnd(c);
-    return 16;
+    // A strip that could not be written out is no erased image.
+    return CompressEnd(c) < 0 ? 8 : 16;
 }
 
 } // namespace

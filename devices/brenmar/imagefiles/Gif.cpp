@@ -20,6 +20,8 @@ BRM_CODEC_EXPORT const uint16_t wWordMask[16] = {0,   1,    3,    7,    15,   31
 // between bands, so the stream does not depend on it.
 std::atomic<uint16_t> wGIFLongestString{2};
 
+thread_local uint16_t brm::imagefiles::pwStackOfRuns[kStackOfRuns];
+
 BRM_CODEC_EXPORT const int16_t shWordMask[16] = {0,   1,    3,    7,    15,   31,    63,    127,
                                                  255, 511, 1023, 2047, 4095, 8191, 16383, 32767};
 
@@ -97,110 +99,139 @@ uint32_t CarrySize(const CompStruct* r) { return r->wWidth + 8192u; }
 
 // ---- Reader ----
 
-struct GifDecoder {
-    uint16_t prefix[kMaxCode];
-    uint8_t suffix[kMaxCode];
-    uint8_t first[kMaxCode];
-    uint16_t length[kMaxCode];
-    uint32_t bits;
-    uint32_t bitCount;
-    int previous; // -1 right after a clear code
-    int next;     // next table entry
-    int clear;
-    int codeSize;
-    bool ended;
+// String table: 4097 entries of three 16-bit words (pool position of the entry's own bytes, their
+// count, the entry whose string comes before them, 0 = none), then the decoder's own words. The own
+// bytes live in the pool pbReaderBuffer, at most 8 an entry.
+constexpr size_t kTableBytes = 24614;
+constexpr int kTableEntries = 4097;
+constexpr size_t kPoolBytes = 32808;
+constexpr uint16_t kOwnMax = 8;
+constexpr uint32_t kRefillBytes = 4096;
+constexpr uint32_t kLowWater = 10;
+constexpr uint16_t kNoCode = 0xFFFF;
+
+struct ReaderState {
+    uint16_t previous; // the last code read; kNoCode right after a clear
+    uint16_t clear;
+    uint16_t codeSize;
+    uint16_t next;  // the entry the next code defines
+    uint16_t ended; // the block terminator, or the end of the input, has been met
 };
+static_assert(sizeof(ReaderState) <= kTableBytes - 6 * kTableEntries, "the state fits behind the entries");
 
-GifDecoder* Decoder(DecompStruct* r) { return static_cast<GifDecoder*>(r->pReaderTable); }
-
-void Reset(GifDecoder* d) {
-    d->next = d->clear + 2;
-    d->previous = -1;
+uint16_t* Entries(DecompStruct* r) { return static_cast<uint16_t*>(r->pReaderTable); }
+ReaderState* State(DecompStruct* r) {
+    return reinterpret_cast<ReaderState*>(static_cast<uint8_t*>(r->pReaderTable) + 6 * kTableEntries);
 }
 
-// The next data byte of the image's sub-blocks; -1 at the block terminator or the input's end.
-int NextByte(DecompStruct* r, GifDecoder* d) {
-    while (r->wBlockRemain == 0) {
-        if (d->ended)
-            return -1;
-        if (r->wInputCount == 0 && Refill(r, kInputBlock, kInputCapacity) <= 0) {
-            d->ended = true;
-            return -1;
-        }
-        r->wBlockRemain = r->pbInput[r->wInputIndex++];
-        --r->wInputCount;
+// Packs the sub-blocks of pbInput[from, to) down to `at`, dropping their length bytes; a sub-block
+// the bytes end inside is continued by the next pack (wBlockRemain). Answers the packed end.
+uint32_t PackSubBlocks(DecompStruct* r, uint32_t from, uint32_t to, uint32_t at) {
+    uint8_t* b = r->pbInput;
+    ReaderState* s = State(r);
+    while (from < to && s->ended == 0) {
         if (r->wBlockRemain == 0) {
-            d->ended = true;
-            return -1;
+            r->wBlockRemain = b[from++];
+            if (r->wBlockRemain == 0)
+                s->ended = 1;
+            continue;
         }
+        const uint32_t n = to - from < r->wBlockRemain ? to - from : r->wBlockRemain;
+        std::memmove(b + at, b + from, n);
+        at += n;
+        from += n;
+        r->wBlockRemain = static_cast<uint16_t>(r->wBlockRemain - n);
     }
-    if (r->wInputCount == 0 && Refill(r, kInputBlock, kInputCapacity) <= 0) {
-        d->ended = true;
-        return -1;
-    }
-    --r->wBlockRemain;
-    --r->wInputCount;
-    return r->pbInput[r->wInputIndex++];
+    return at;
 }
 
-// The codes of the data sub-blocks, with the input position held in locals between refills.
-class CodeReader {
-public:
-    CodeReader(DecompStruct* r, GifDecoder* d) : m_r(r), m_d(d) { Load(); }
-    int Next(int width) {
-        while (m_bitCount < static_cast<uint32_t>(width)) {
-            int b;
-            if (m_remain > 0 && m_count > 0) {
-                --m_remain;
-                --m_count;
-                b = m_input[m_index++];
-            } else {
-                Save();
-                b = NextByte(m_r, m_d);
-                Load();
-                if (b < 0)
-                    return -1;
-            }
-            m_bits |= static_cast<uint32_t>(b) << m_bitCount;
-            m_bitCount += 8;
+// Keeps at least the low-water mark of packed bytes ahead of wInputIndex while the data goes on.
+void TopUp(DecompStruct* r) {
+    ReaderState* s = State(r);
+    while (static_cast<uint32_t>(r->wInputCount - r->wInputIndex) < kLowWater && s->ended == 0) {
+        const uint32_t left = static_cast<uint32_t>(r->wInputCount - r->wInputIndex);
+        std::memmove(r->pbInput, r->pbInput + r->wInputIndex, left);
+        r->wInputIndex = 0;
+        r->wInputCount = static_cast<uint16_t>(left);
+        const int got = funcReadInput(r, r->pbInput + left, kRefillBytes);
+        if (got <= 0) {
+            s->ended = 1;
+            return;
         }
-        const int code = static_cast<int>(m_bits & static_cast<uint16_t>(shWordMask[width]));
-        m_bits >>= width;
-        m_bitCount -= static_cast<uint32_t>(width);
-        return code;
+        r->wInputCount = static_cast<uint16_t>(PackSubBlocks(r, left, left + static_cast<uint32_t>(got), left));
     }
-    void Save() {
-        m_r->wInputIndex = static_cast<uint16_t>(m_index);
-        m_r->wInputCount = static_cast<uint16_t>(m_count);
-        m_r->wBlockRemain = static_cast<uint16_t>(m_remain);
-        m_d->bits = m_bits;
-        m_d->bitCount = m_bitCount;
-    }
+}
 
-private:
-    void Load() {
-        m_input = m_r->pbInput;
-        m_index = m_r->wInputIndex;
-        m_count = m_r->wInputCount;
-        m_remain = m_r->wBlockRemain;
-        m_bits = m_d->bits;
-        m_bitCount = m_d->bitCount;
-    }
-    DecompStruct* m_r;
-    GifDecoder* m_d;
-    const uint8_t* m_input = nullptr;
-    uint32_t m_index = 0, m_count = 0, m_remain = 0, m_bits = 0, m_bitCount = 0;
-};
+// The next code: `width` bits from the bytes at wInputIndex, from wBitOffset on, least significant
+// first; -1 when the data holds no whole code more.
+int NextCode(DecompStruct* r, int width) {
+    TopUp(r);
+    const uint32_t index = r->wInputIndex, bits = r->wBitOffset + static_cast<uint32_t>(width);
+    if (index + (bits + 7) / 8 > r->wInputCount)
+        return -1;
+    const uint8_t* p = r->pbInput + index;
+    uint32_t word = p[0];
+    if (bits > 8)
+        word |= static_cast<uint32_t>(p[1]) << 8;
+    if (bits > 16)
+        word |= static_cast<uint32_t>(p[2]) << 16;
+    r->wInputIndex = static_cast<uint16_t>(index + bits / 8);
+    r->wBitOffset = static_cast<uint16_t>(bits % 8);
+    return static_cast<int>((word >> (bits - width)) & static_cast<uint16_t>(shWordMask[width]));
+}
 
-// Writes the string of `code` at `out`; answers its length.
-int PutString(const GifDecoder* d, int code, uint8_t* out) {
-    const int n = code < d->clear ? 1 : d->length[code];
-    for (int i = n - 1; i > 0; --i) {
-        out[i] = d->suffix[code];
-        code = d->prefix[code];
+// Writes the string of a table code at `out` by walking its links onto the stack of runs and
+// copying the pieces back oldest first; answers its length, 0 when the chain is deeper than the stack.
+int PutString(DecompStruct* r, int code, uint8_t* out) {
+    const uint16_t* e = Entries(r);
+    const uint8_t* pool = r->pbReaderBuffer;
+    if (e[3 * code + 2] == 0) {
+        std::memcpy(out, pool + e[3 * code], e[3 * code + 1]);
+        return e[3 * code + 1];
     }
-    out[0] = static_cast<uint8_t>(code);
-    return n;
+    uint16_t* stack = pwStackOfRuns;
+    int depth = 0;
+    for (int c = code; c != 0; c = e[3 * c + 2]) {
+        if (depth == kStackOfRuns)
+            return 0;
+        stack[depth++] = static_cast<uint16_t>(c);
+    }
+    int length = 0;
+    while (depth > 0) {
+        const uint16_t* piece = e + 3 * stack[--depth];
+        std::memcpy(out + length, pool + piece[0], piece[1]);
+        length += piece[1];
+    }
+    return length;
+}
+
+// Enters the string of `previous` and `pixel` as `code`: up to 8 own bytes are copied together,
+// a longer string keeps only the pixel and links to `previous`.
+bool Define(DecompStruct* r, int code, int previous, uint8_t pixel) {
+    uint16_t* e = Entries(r);
+    const ReaderState* s = State(r);
+    uint16_t* to = e + 3 * code;
+    const bool literal = previous < s->clear;
+    const uint16_t own = literal ? 1 : e[3 * previous + 1];
+    const uint16_t count = own < kOwnMax ? static_cast<uint16_t>(own + 1) : 1;
+    if (r->wPoolPos + count > kPoolBytes)
+        return false;
+    uint8_t* pool = r->pbReaderBuffer + r->wPoolPos;
+    if (own < kOwnMax) {
+        if (literal)
+            pool[0] = static_cast<uint8_t>(previous);
+        else
+            std::memcpy(pool, r->pbReaderBuffer + e[3 * previous], own);
+        pool[own] = pixel;
+        to[2] = literal ? 0 : e[3 * previous + 2];
+    } else {
+        pool[0] = pixel;
+        to[2] = static_cast<uint16_t>(previous);
+    }
+    to[0] = r->wPoolPos;
+    to[1] = count;
+    r->wPoolPos = static_cast<uint16_t>(r->wPoolPos + count);
+    return true;
 }
 
 // Makes at least `need` bytes available from *index, moving the rest to the front and reading
@@ -539,10 +570,11 @@ BRM_CODEC_EXPORT int funcSetupGIF(DecompStruct* r) {
         return Fail(12);
     if (!WindowFits(r))
         return Fail(8);
-    r->pbInput = static_cast<uint8_t*>(std::malloc(kInputCapacity));
+    r->pbInput = static_cast<uint8_t*>(std::calloc(kInputCapacity, 1));
     r->pbBand = static_cast<uint8_t*>(std::malloc(8 * static_cast<size_t>(r->wWidth) + kBandSlack));
-    r->pReaderTable = std::calloc(1, sizeof(GifDecoder));
-    if (r->pbInput == nullptr || r->pbBand == nullptr || r->pReaderTable == nullptr) {
+    r->pbReaderBuffer = static_cast<uint8_t*>(std::malloc(kPoolBytes));
+    r->pReaderTable = std::calloc(kTableBytes, 1);
+    if (r->pbInput == nullptr || r->pbBand == nullptr || r->pbReaderBuffer == nullptr || r->pReaderTable == nullptr) {
         ReleaseDecoding(r);
         return Fail(2);
     }
@@ -555,6 +587,7 @@ BRM_CODEC_EXPORT int funcSetupGIF(DecompStruct* r) {
     r->wLine = r->wOutLine = r->wLinesDone = 0;
     r->wBlockRemain = 0;
     r->wBitOffset = 0;
+    r->wPoolPos = 0;
     r->iError = 0;
     if (!SeekInput(r, r->lInputPosition)) {
         ReleaseDecoding(r);
@@ -565,40 +598,41 @@ BRM_CODEC_EXPORT int funcSetupGIF(DecompStruct* r) {
         return Fail(4);
     }
     const int codeSize = r->pbInput[0];
-    ++r->wInputIndex;
-    --r->wInputCount;
     if (codeSize < 2 || codeSize > 8) {
         ReleaseDecoding(r);
         return Fail(10);
     }
-    GifDecoder* d = Decoder(r);
-    d->clear = 1 << codeSize;
-    d->codeSize = codeSize;
+    ReaderState* s = State(r);
+    s->clear = static_cast<uint16_t>(1 << codeSize);
+    s->codeSize = static_cast<uint16_t>(codeSize);
+    s->previous = kNoCode;
+    s->next = static_cast<uint16_t>(s->clear + 2);
+    r->wInputCount = static_cast<uint16_t>(PackSubBlocks(r, 1, r->wInputCount, 0));
+    r->wInputIndex = 0;
     r->wCodeWidth = static_cast<uint16_t>(codeSize + 1);
-    Reset(d);
-    r->wNextCode = static_cast<uint16_t>(d->next);
+    r->wNextCode = s->next;
     return 1;
 }
 
 BRM_CODEC_EXPORT int funcReadGIF(DecompStruct* r, int n) {
-    if (r == nullptr || r->pbBand == nullptr || r->pReaderTable == nullptr)
+    if (r == nullptr || r->pbBand == nullptr || r->pReaderTable == nullptr || r->pbReaderBuffer == nullptr ||
+        r->pbInput == nullptr)
         return Fail(12);
     if (n < 0 || n > r->wBandLinesMax)
         return Fail(8);
-    GifDecoder* d = Decoder(r);
+    ReaderState* s = State(r);
     uint8_t* band = r->pbBand;
     const int64_t carried = r->iBandBytes > static_cast<int64_t>(r->iBandTarget) ? r->iBandBytes - r->iBandTarget : 0;
     if (carried > 0)
         std::memmove(band, band + r->iBandTarget, static_cast<size_t>(carried));
     const int64_t target = static_cast<int64_t>(r->wWidth) * n;
     r->iBandTarget = static_cast<uint32_t>(target);
-    CodeReader reader(r, d);
     int64_t done = carried;
-    int width = r->wCodeWidth, next = d->next, previous = d->previous;
-    const int clear = d->clear;
+    int width = r->wCodeWidth, next = s->next, previous = s->previous == kNoCode ? -1 : s->previous;
+    const int clear = s->clear;
     int failure = 0;
     while (done < target) {
-        const int code = reader.Next(width);
+        const int code = NextCode(r, width);
         if (code < 0 || code == clear + 1) {
             failure = 9;
             break;
@@ -606,7 +640,9 @@ BRM_CODEC_EXPORT int funcReadGIF(DecompStruct* r, int n) {
         if (code == clear) {
             next = clear + 2;
             previous = -1;
-            width = d->codeSize + 1;
+            width = s->codeSize + 1;
+            r->wPoolPos = 0;
+            std::memset(r->pReaderTable, 0, 6 * kTableEntries);
             continue;
         }
         if (previous < 0) {
@@ -623,32 +659,34 @@ BRM_CODEC_EXPORT int funcReadGIF(DecompStruct* r, int n) {
             break;
         }
         uint8_t* out = band + done;
-        int length;
-        uint8_t head;
-        if (code == next) {
-            length = PutString(d, previous, out);
-            head = out[0];
-            out[length++] = head;
-        } else {
-            length = PutString(d, code, out);
-            head = out[0];
+        // A code of its own string, or the entry being defined: the previous string and its first pixel.
+        const int of = code == next ? previous : code;
+        int length = 1;
+        if (of < clear)
+            out[0] = static_cast<uint8_t>(of);
+        else if ((length = PutString(r, of, out)) == 0) {
+            failure = 10;
+            break;
         }
+        const uint8_t head = out[0];
+        if (code == next)
+            out[length++] = head;
         done += length;
         if (next < kMaxCode) {
-            d->prefix[next] = static_cast<uint16_t>(previous);
-            d->suffix[next] = head;
-            d->length[next] = static_cast<uint16_t>((previous < clear ? 1 : d->length[previous]) + 1);
+            if (!Define(r, next, previous, head)) {
+                failure = 10;
+                break;
+            }
             ++next;
             if (next >= (1 << width) && width < 12)
                 ++width;
         }
         previous = code;
     }
-    reader.Save();
     r->iBandBytes = static_cast<int32_t>(done);
     r->wCodeWidth = static_cast<uint16_t>(width);
-    d->next = next;
-    d->previous = previous;
+    s->next = static_cast<uint16_t>(next);
+    s->previous = previous < 0 ? kNoCode : static_cast<uint16_t>(previous);
     // The entry the last code opened counts as taken.
     r->wNextCode = static_cast<uint16_t>(previous < 0 || next >= kMaxCode ? next : next + 1);
     if (failure != 0)

@@ -158,6 +158,12 @@ namespace brm::imagefiles {
 // Dots per inch of a resolution index (parameter 6); indexes outside the table give 200.
 int ResolutionOfIndex(int index);
 
+// The stack of chained string-table entries of the GIF and LZW readers, walked while one string
+// is copied out. One a thread, so decodings on different threads never meet in it; deep enough
+// for a 4096-byte string of 8-byte pieces.
+constexpr int kStackOfRuns = 520;
+extern thread_local uint16_t pwStackOfRuns[kStackOfRuns];
+
 // The image listing with the caller's table size: at most `capacity` entries are filled.
 int GifImagesInFile(DecompStruct* record, GifImageEntry* table, int capacity);
 

@@ -3,6 +3,7 @@
 #include "TiffReader.h"
 
 #include "Frame.h"
+#include "ImageFiles.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -11,72 +12,69 @@
 
 namespace {
 
+using brm::imagefiles::kStackOfRuns;
+using brm::imagefiles::pwStackOfRuns;
+
 constexpr int kClear = 256, kEnd = 257, kFirstFree = 258, kEntries = 4096;
-constexpr int kStackDepth = 520; // 4096 / 8 links and the root, with room
 constexpr uint32_t kInputSize = 16384, kRefill = 4096, kLowWater = 10;
 constexpr uint16_t kNoCode = 0xFFFF;
 
+// String table: 4097 entries of three 16-bit words (pool position of the entry's own bytes, their
+// count, the entry whose string comes before them, 0 = none), then the decoder's own words. Own
+// bytes live in the pool pbReaderBuffer, at most 8 an entry; the byte codes are their own strings.
+constexpr size_t kTableBytes = 24614, kPoolBytes = 32808;
+constexpr int kTableEntries = 4097;
+constexpr unsigned kOwnMax = 8;
+
+struct TableState {
+    uint16_t previous; // the last code read; kNoCode right after a clear
+    uint8_t first;     // the first byte of its string
+};
+static_assert(sizeof(TableState) <= kTableBytes - 6 * kTableEntries, "the state fits behind the entries");
+
 // How a decoding stopped before its lines were complete (kept in the record's wBlockRemain).
 enum Stop : uint16_t { kRunning = 0, kEndCode = 1, kInputEnd = 2 };
-
-// A string: its own last bytes in one word (the first `length` bytes of `run`, little-endian, the
-// rest 0), and in the other the entry whose string comes before them (0 = none, bits 0-15), the
-// bytes of the whole string (16-31), `length` (1 to 8, 32-39) and the first byte (40-47).
-struct alignas(16) Entry {
-    uint64_t run;
-    uint64_t shape;
-};
-constexpr uint64_t kOneMore = uint64_t{1} << 16 | uint64_t{1} << 32; // a byte more, in the whole and the run
-inline unsigned LinkOf(uint64_t shape) { return static_cast<unsigned>(shape & 0xFFFF); }
-inline unsigned TotalOf(uint64_t shape) { return static_cast<unsigned>(shape >> 16) & 0xFFFF; }
-inline unsigned LengthOf(uint64_t shape) { return static_cast<unsigned>(shape >> 32) & 0xFF; }
-inline uint8_t FirstOf(uint64_t shape) { return static_cast<uint8_t>(shape >> 40); }
-constexpr uint64_t Shape(unsigned link, unsigned total, unsigned length, unsigned first) {
-    return uint64_t{link} | uint64_t{total} << 16 | uint64_t{length} << 32 | uint64_t{first} << 40;
-}
-
-// Own bytes move as one 8-byte word: the band has room behind its end.
-inline void PutRun(uint8_t* to, uint64_t run) { std::memcpy(to, &run, 8); }
-
-struct Tables {
-    Entry entries[kEntries + 1];
-    const Entry* stack[kStackDepth];
-};
 
 int Fail(int code) {
     brm::codec::SetImageError(code);
     return -1;
 }
 
-Tables* TablesOf(DecompStruct* r) { return static_cast<Tables*>(r->pReaderTable); }
+uint16_t* TableOf(DecompStruct* r) { return static_cast<uint16_t*>(r->pReaderTable); }
+TableState* StateOf(DecompStruct* r) {
+    return reinterpret_cast<TableState*>(static_cast<uint8_t*>(r->pReaderTable) + 6 * kTableEntries);
+}
 
 void ClearTable(DecompStruct* r) {
     r->wNextCode = kFirstFree;
     r->wCodeWidth = 9;
-    r->wLzwBandTarget = kNoCode; // the previous code
+    r->wPoolPos = 0;
+    StateOf(r)->previous = kNoCode;
 }
 
 // The decoder's state in locals while a band is decoded, stored back into the record after it:
 // the record's fields would otherwise be reloaded after every byte written.
 struct Decoder {
     DecompStruct* r;
-    Entry* entries;
-    const Entry** stack;
+    uint16_t* table;
+    uint16_t* stack; // this thread's stack of runs
+    uint8_t* pool;
     uint8_t* input;
     uint8_t* band;
     uint64_t bitPosition; // of the next code in pbInput
     uint64_t safeBits;
-    uint32_t count, width, next, widen;
+    uint32_t count, width, next, widen, poolPos;
     size_t bandBytes, bandLimit;
     uint16_t previous;
-    Entry last; // the entry of `previous`
+    uint8_t first; // of the string of `previous`
 
     explicit Decoder(DecompStruct* record)
-        : r(record), entries(TablesOf(record)->entries), stack(TablesOf(record)->stack), input(record->pbInput),
+        : r(record), table(TableOf(record)), stack(pwStackOfRuns), pool(record->pbReaderBuffer), input(record->pbInput),
           band(record->pbBand), bitPosition(uint64_t(record->wInputIndex) * 8 + record->wBitOffset),
           count(record->wInputCount), width(record->wCodeWidth), next(record->wNextCode), widen(WidenAt(width)),
-          bandBytes(static_cast<size_t>(record->iBandBytes)), bandLimit(static_cast<size_t>(record->iBandSize) + 32),
-          previous(record->wLzwBandTarget), last(entries[previous == kNoCode ? 0 : previous]) {
+          poolPos(record->wPoolPos), bandBytes(static_cast<size_t>(record->iBandBytes)),
+          bandLimit(static_cast<size_t>(record->iBandSize) + 32), previous(StateOf(record)->previous),
+          first(StateOf(record)->first) {
         safeBits = SafeBits();
     }
 
@@ -86,8 +84,10 @@ struct Decoder {
         r->wBitOffset = static_cast<uint16_t>(bitPosition % 8);
         r->wCodeWidth = static_cast<uint16_t>(width);
         r->wNextCode = static_cast<uint16_t>(next);
+        r->wPoolPos = static_cast<uint16_t>(poolPos);
         r->iBandBytes = static_cast<int32_t>(bandBytes);
-        r->wLzwBandTarget = previous;
+        StateOf(r)->previous = previous;
+        StateOf(r)->first = first;
     }
 
     // The width grows one code early, as TIFF writers switch: at 511, 1023 and 2047 entries.
@@ -98,47 +98,81 @@ struct Decoder {
         width = 9;
         widen = WidenAt(width);
         previous = kNoCode;
+        poolPos = 0;
+        std::memset(table, 0, 6 * kTableEntries);
     }
 
-    // Appends the string of `e`; false when it would not fit or its chain is too deep.
-    bool Emit(const Entry& e) {
-        const size_t total = TotalOf(e.shape);
-        if (bandBytes + total + 8 > bandLimit)
-            return false;
+    // Appends the string of `code` and gives its first byte; false when it would not fit or its
+    // chain is deeper than the stack. Own bytes move as one 8-byte word: the pool and the band
+    // have room behind their ends.
+    bool Emit(unsigned code, uint8_t& head) {
         uint8_t* out = band + bandBytes;
-        bandBytes += total;
-        if (LinkOf(e.shape) == 0) {
-            PutRun(out, e.run);
+        if (code < kClear) {
+            if (bandBytes + 1 + 8 > bandLimit)
+                return false;
+            out[0] = static_cast<uint8_t>(code);
+            head = out[0];
+            bandBytes += 1;
+            return true;
+        }
+        const uint16_t* e = table + 3 * code;
+        if (e[2] == 0) {
+            if (bandBytes + e[1] + 8 > bandLimit)
+                return false;
+            std::memcpy(out, pool + e[0], 8);
+            head = out[0];
+            bandBytes += e[1];
             return true;
         }
         int depth = 0;
-        for (const Entry* c = &e;; c = &entries[LinkOf(c->shape)]) {
-            if (depth == kStackDepth)
+        size_t total = 0;
+        for (unsigned c = code; c != 0; c = table[3 * c + 2]) {
+            if (depth == kStackOfRuns)
                 return false;
-            stack[depth++] = c;
-            if (LinkOf(c->shape) == 0)
-                break;
+            stack[depth++] = static_cast<uint16_t>(c);
+            total += table[3 * c + 1];
         }
-        for (int d = depth - 1; d >= 0; --d) {
-            PutRun(out, stack[d]->run);
-            out += LengthOf(stack[d]->shape);
+        if (bandBytes + total + 8 > bandLimit)
+            return false;
+        while (depth > 0) {
+            const uint16_t* piece = table + 3 * stack[--depth];
+            std::memcpy(out, pool + piece[0], 8);
+            out += piece[1];
         }
+        head = band[bandBytes];
+        bandBytes += total;
         return true;
     }
 
-    // The string of `previous` and `byte` as the next entry.
+    // The string of `previous` and `byte` as the next entry: up to 8 own bytes are copied
+    // together, a longer string keeps only the byte and links to `previous`.
     void Add(uint8_t byte) {
-        if (next >= kEntries)
+        if (next >= kEntries || poolPos + kOwnMax + 1 > kPoolBytes)
             return;
-        const unsigned length = LengthOf(last.shape);
-        Entry& added = entries[next];
-        if (length < 8) {
-            added.run = last.run | uint64_t{byte} << (8 * length);
-            added.shape = last.shape + kOneMore;
+        uint16_t* to = table + 3 * next;
+        uint8_t* at = pool + poolPos;
+        unsigned own = 1, link = 0;
+        if (previous < kClear) {
+            at[0] = static_cast<uint8_t>(previous);
         } else {
-            added.run = byte;
-            added.shape = Shape(previous, TotalOf(last.shape) + 1, 1, FirstOf(last.shape));
+            const uint16_t* from = table + 3 * previous;
+            own = from[1];
+            link = from[2];
+            if (own < kOwnMax)
+                std::memcpy(at, pool + from[0], 8); // the pool has room behind its end
+
         }
+        if (own < kOwnMax) {
+            at[own] = byte;
+            to[1] = static_cast<uint16_t>(own + 1);
+            to[2] = static_cast<uint16_t>(link);
+        } else {
+            at[0] = byte;
+            to[1] = 1;
+            to[2] = previous;
+        }
+        to[0] = static_cast<uint16_t>(poolPos);
+        poolPos += to[1];
         if (++next == widen)
             widen = WidenAt(++width);
     }
@@ -172,10 +206,11 @@ struct Decoder {
 
 void FreeBuffers(DecompStruct* r) {
     std::free(r->pReaderTable);
+    std::free(r->pbReaderBuffer);
     std::free(r->pbBand);
     std::free(r->pbInput);
     r->pReaderTable = nullptr;
-    r->pbBand = r->pbInput = nullptr;
+    r->pbReaderBuffer = r->pbBand = r->pbInput = nullptr;
 }
 
 } // namespace
@@ -191,20 +226,20 @@ BRM_TIFF_EXPORT int funcSetupLZW(DecompStruct* r) {
         std::memset(r->pbPalette + 3 * i, i, 3);
     r->wBlockRemain = kRunning;
     r->wBitOffset = 0;
-    r->iBandTarget = 0;
+    r->wLzwBandTarget = 0;
     // The band counters are 16-bit: lines of at most 8191 pixels.
     if (r->wWinLeft + r->wWinWidth > r->wWidth || r->wWinTop + r->wWinHeight > r->wHeight || r->wWidth == 0 ||
         r->wWidth > 8191)
         return Fail(8);
     r->iBandSize = r->wWidth * 8 + 4128;
+    r->wLineBytes = r->wWidth;
+    r->wBandLinesMax = 8;
     r->pbInput = static_cast<uint8_t*>(std::calloc(16716, 1));
     r->pbBand = static_cast<uint8_t*>(std::calloc(static_cast<size_t>(r->iBandSize) + 32, 1));
-    r->pReaderTable = std::calloc(1, sizeof(Tables));
-    if (r->pbInput == nullptr || r->pbBand == nullptr || r->pReaderTable == nullptr)
+    r->pReaderTable = std::calloc(kTableBytes, 1);
+    r->pbReaderBuffer = static_cast<uint8_t*>(std::calloc(kPoolBytes, 1));
+    if (r->pbInput == nullptr || r->pbBand == nullptr || r->pReaderTable == nullptr || r->pbReaderBuffer == nullptr)
         return Fail(2);
-    Tables* t = TablesOf(r);
-    for (int i = 0; i < 256; ++i)
-        t->entries[i] = Entry{static_cast<uint64_t>(i), Shape(0, 1, 1, static_cast<unsigned>(i))};
     r->wInputBufferSize = kInputSize;
     r->wInputIndex = 0;
     r->iBandBytes = 0;
@@ -220,12 +255,15 @@ BRM_TIFF_EXPORT int funcSetupLZW(DecompStruct* r) {
 }
 
 BRM_TIFF_EXPORT int funcReadLZW(DecompStruct* r, int lines) {
-    if (r == nullptr || r->pReaderTable == nullptr || lines < 0)
+    if (r == nullptr || r->pReaderTable == nullptr || r->pbReaderBuffer == nullptr || lines < 0)
         return Fail(12);
-    const int32_t delivered = static_cast<int32_t>(r->iBandTarget);
-    if (r->iBandBytes > delivered) {
-        std::memmove(r->pbBand, r->pbBand + delivered, static_cast<size_t>(r->iBandBytes - delivered));
-        r->iBandBytes -= delivered;
+    // A band holds 8 lines.
+    if (lines > 8)
+        lines = 8;
+    const int32_t asked = r->wLzwBandTarget;
+    if (r->iBandBytes > asked) {
+        std::memmove(r->pbBand, r->pbBand + asked, static_cast<size_t>(r->iBandBytes - asked));
+        r->iBandBytes -= asked;
     } else {
         r->iBandBytes = 0;
     }
@@ -248,20 +286,19 @@ BRM_TIFF_EXPORT int funcReadLZW(DecompStruct* r, int lines) {
             continue;
         }
         // After a clear only a byte code may come; 256 and 257 are taken above.
-        Entry e;
+        uint8_t head = 0;
         if (code < static_cast<int>(d.next)) {
-            e = d.entries[code];
-            if (!d.Emit(e)) {
+            if (!d.Emit(static_cast<unsigned>(code), head)) {
                 failure = 10;
                 break;
             }
             if (d.previous != kNoCode)
-                d.Add(FirstOf(e.shape));
-        } else if (code == static_cast<int>(d.next) && d.previous != kNoCode) {
+                d.Add(head);
+        } else if (code == static_cast<int>(d.next) && d.previous != kNoCode && d.next < kEntries) {
             // The code being defined: the previous string and its own first byte.
-            d.Add(FirstOf(d.last.shape));
-            e = d.entries[code];
-            if (!d.Emit(e)) {
+            head = d.first;
+            d.Add(head);
+            if (!d.Emit(static_cast<unsigned>(code), head)) {
                 failure = 10;
                 break;
             }
@@ -269,17 +306,17 @@ BRM_TIFF_EXPORT int funcReadLZW(DecompStruct* r, int lines) {
             failure = 10;
             break;
         }
-        d.last = e;
+        d.first = head;
         d.previous = static_cast<uint16_t>(code);
     }
     r->wBlockRemain = stop;
     d.Store();
+    r->wLzwBandTarget = static_cast<uint16_t>(request);
     if (failure != 0)
         return Fail(failure);
     int whole = r->iBandBytes / r->wWidth;
     if (whole > lines)
         whole = lines;
-    r->iBandTarget = static_cast<uint32_t>(whole * r->wWidth);
     return whole;
 }
 

@@ -231,7 +231,7 @@ int Setup(DecompStruct* r, bool packBits) {
     r->iError = 0;
     if (funcSeekInput(r, 0, 0) == -1)
         return Fail(3);
-    const int got = funcReadInput(r, r->pbInput, 16384);
+    const int got = funcReadInput(r, r->pbInput, r->wInputBufferSize);
     if (got < 8)
         return Fail(4);
     r->wInputCount = static_cast<uint16_t>(got);
