@@ -421,6 +421,43 @@ TEST_F(JpegMarkers, QuantiserTables) {
     lib.exitColorMap(&map);
 }
 
+// Half-error diffusion: half of each component's error goes to the next pixel of the line, and the
+// look-ups stay inside the index tables whatever kind the record was built for.
+TEST_F(JpegMarkers, HalfErrorDiffusionCarriesHalfTheErrorToTheNextPixel) {
+    Library& lib = Library::Get();
+    const auto special = lib.Find<QuantizeFn>("funcQuantize3Special");
+    ASSERT_NE(special, nullptr);
+    struct Case {
+        uint8_t kind;
+        std::vector<uint8_t> grey; // one value for all three components, pixel by pixel
+        std::vector<uint8_t> expected;
+    };
+    // 6 levels: 40 lies in level 1 (51), error (40 - 51) >> 1 = -6; 30 - 6 = 24 falls to level 0;
+    // error 15 lifts 20 to level 1. 25 leaves error 12, so 255 is looked up at 267: still white.
+    const Case cases[] = {
+        {9, {40, 30, 20}, {43, 0, 43}},
+        {9, {25, 255}, {0, 215}},
+        {0, {25, 255}, {0, 215}},
+        {0, {27, 0}, {43, 0}},
+    };
+    std::vector<uint8_t> palette(768);
+    for (const Case& c : cases) {
+        ColorMap map{};
+        map.wComponents = 3;
+        map.wColors = 256;
+        map.bKind = c.kind;
+        map.iWidth = static_cast<int32_t>(c.grey.size());
+        map.pbPalette = palette.data();
+        ASSERT_EQ(lib.initQuantize[0](&map), 0);
+        std::vector<uint8_t> in, out(c.grey.size(), 0xEE);
+        for (uint8_t v : c.grey)
+            in.insert(in.end(), {v, v, v});
+        EXPECT_EQ(special(&map, 1, in.data(), out.data()), 1);
+        EXPECT_EQ(out, c.expected) << "kind " << int(c.kind) << ", first value " << int(c.grey[0]);
+        lib.exitColorMap(&map);
+    }
+}
+
 } // namespace
 
 namespace {

@@ -314,6 +314,29 @@ TEST_F(BrmJpegEncode, GeometryPadsToWholeMcus) {
     EXPECT_EQ(c.afterInit.wBlocksPerMcu, 6);
 }
 
+// The exported geometry routine takes the largest sampling factors from its caller: factors a frame
+// cannot have are refused before they divide or multiply anything.
+TEST_F(BrmJpegEncode, GeometryRefusesSamplingFactorsOutsideOneToFour) {
+    auto setup = Find<int (*)(CompStruct*, int, int)>("funcSetupCompDimensions");
+    ASSERT_NE(setup, nullptr);
+    CompStruct r;
+    codec().initStruct(&r);
+    r.wWidth = 100;
+    r.wHeight = 20;
+    ASSERT_EQ(setup(&r, 2, 2), 0);
+    EXPECT_EQ(r.wMcuWidth, 16);
+    EXPECT_EQ(r.wMcusPerRow, 7);
+    EXPECT_EQ(r.wMcuRows, 2);
+    EXPECT_EQ(r.lLineBufferSize, 112 * 16);
+    const int bad[][2] = {{0, 1}, {1, 0}, {5, 1}, {1, 5}, {-1, 1}, {1, -8}, {1 << 29, 1}};
+    for (const auto& f : bad) {
+        CompStruct t = r;
+        EXPECT_EQ(setup(&t, f[0], f[1]), -1) << f[0] << " x " << f[1];
+        EXPECT_EQ(codec().error(), 22) << f[0] << " x " << f[1];
+        EXPECT_EQ(t.wMcuWidth, 16) << "geometry left as it was";
+    }
+}
+
 TEST_F(BrmJpegEncode, BandSizesDoNotChangeTheStream) {
     for (const char* format : {"JPEGG", "JPEG", "PROGG", "PROG"}) {
         const Image im = Scene(90, 53, std::strchr(format, 'G') != nullptr && format[4] == 'G' ? 1 : 3);

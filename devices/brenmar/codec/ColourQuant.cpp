@@ -308,8 +308,11 @@ BRM_CODEC_EXPORT int funcQuantize3Special(ColorMap* m, int lines, uint8_t* in, u
         int8_t error[3] = {0, 0, 0};
         for (int x = 0; x < width; ++x, in += 3) {
             int index = 0;
-            for (int c = 0; c < 3; ++c)
-                index += Table(m, c)[in[c] + error[c]];
+            // Held to 0..255, which a padded table gives by itself: a record of kind 0 has none.
+            for (int c = 0; c < 3; ++c) {
+                const int v = in[c] + error[c];
+                index += Table(m, c)[v < 0 ? 0 : v > 255 ? 255 : v];
+            }
             *out++ = static_cast<uint8_t>(index);
             for (int c = 0; c < 3; ++c)
                 error[c] = static_cast<int8_t>((in[c] - (palette != nullptr ? palette[index * 3 + c] : in[c])) >> 1);

@@ -260,6 +260,9 @@ BRM_CODEC_EXPORT int funcJPEGSetDefaults(CompStruct* r) {
 }
 
 BRM_CODEC_EXPORT int funcSetupCompDimensions(CompStruct* r, int maxH, int maxV) {
+    // A frame's sampling factors are 1 to 4; others would divide by 0 or overflow below.
+    if (maxH < 1 || maxH > 4 || maxV < 1 || maxV > 4)
+        return Fail(22);
     const int64_t mcuWidth = 8 * maxH, mcuLines = 8 * maxV;
     const int64_t perRow = (r->wWidth + mcuWidth - 1) / mcuWidth,
                   rows = (r->wHeight + mcuLines - 1) / mcuLines;
