@@ -193,6 +193,74 @@ TEST_F(Cmc7ReaderTest, AnEmptyPlaceBecomesASpaceOfConfidence3) {
     EXPECT_EQ(r.confidence.substr(0, 6), "444444");
 }
 
+// The confidence digit from the readings' agreement, else from the shape, and the bar check's vote
+// on the written character.
+TEST_F(Cmc7ReaderTest, ConfidenceFollowsAgreementThenShapeAndTheBarVoteCanOverrule) {
+    struct Case {
+        char cChar;
+        int readFlags, shapeFlags;
+        char barChar;
+        int barCount;
+        char written, confidence;
+    } cases[] = {
+        {'@', 127, 31, '?', 0, '@', '0'},
+        {'@', 0, 0, '5', 2, '5', '3'},   // an unread character voted in two rows
+        {'@', 0, 0, '5', 1, '@', '0'},   // one row is no vote
+        {'5', 127, 31, '?', 0, '5', '4'},
+        {'5', 127, 31, '6', 9, '5', '4'}, // a sure reading stays against the vote
+        {'5', 0x41, 0, '?', 0, '5', '3'},
+        {'5', 0x21 | 0x0E, 0, '?', 0, '5', '3'},
+        {'5', 0x11, 0, '?', 0, '5', '3'},
+        {'5', 0x40, 31, '?', 0, '5', '1'},
+        {'5', 0x10, 0, '?', 0, '5', '1'},
+        {'5', 0x31, 0, '?', 0, '5', '2'},
+        {'5', 0x01, 0, '?', 0, '5', '2'},
+        {'5', 0x0E, 31, '?', 0, '5', '4'}, // no agreement bits: the shape decides
+        {'5', 0, 29, '?', 0, '5', '3'},
+        {'5', 0, 27, '?', 0, '5', '3'},
+        {'5', 0, 9, '?', 0, '5', '2'},
+        {'5', 0, 23, '?', 0, '5', '1'},
+        {'5', 0, 0, '?', 0, '5', '1'},
+        {'5', 0x31, 0, '6', 2, '6', '3'}, // read "5" at "2", voted "6" in two rows
+        {'5', 0x31, 0, '5', 2, '5', '3'}, // the vote raises a weak agreeing reading
+        {'5', 0x41, 0, '5', 2, '5', '3'},
+        {'5', 0x31, 0, '6', 1, '5', '2'},
+    };
+    for (const Case& c : cases) {
+        CMC7CharRecord r{};
+        r.cChar = c.cChar;
+        r.iReadFlags = c.readFlags;
+        r.iShapeFlags = c.shapeFlags;
+        r.cBarChar = c.barChar;
+        r.iBarCount = c.barCount;
+        char written = 0, confidence = 0;
+        brm::micr::cmc7::TextCharacter(r, written, confidence);
+        EXPECT_EQ(written, c.written) << c.cChar << " " << std::hex << c.readFlags << " " << c.shapeFlags << " "
+                                      << c.barChar << c.barCount;
+        EXPECT_EQ(confidence, c.confidence) << c.cChar << " " << std::hex << c.readFlags << " " << c.shapeFlags
+                                            << " " << c.barChar << c.barCount;
+    }
+}
+
+// The light run beside a character: over the nine columns left of it, a run of exactly 8 sets the
+// gap bit; at 600 dpi the run may grow to 16 but the nine columns hold at most 9.
+TEST_F(Cmc7ReaderTest, TheLeftGapNeedsARunOfExactlyEightLightColumns) {
+    struct Case {
+        int limit;
+        int lightColumns; // light columns right before the character, the rest dark
+        bool gap;
+    } cases[] = {{8, 8, true}, {8, 7, false}, {8, 9, true}, {16, 8, true}, {16, 9, false}, {16, 7, false}};
+    for (const Case& c : cases) {
+        std::vector<int> counts(40, 10);
+        const int left = 20;
+        for (int k = 1; k <= c.lightColumns; ++k)
+            counts[size_t(left - k)] = 0;
+        const brm::micr::cmc7::Columns columns{counts.data(), int(counts.size())};
+        EXPECT_EQ(brm::micr::cmc7::LightRun(columns, left - 9, left, c.limit, 8, 4), c.gap)
+            << c.limit << " " << c.lightColumns;
+    }
+}
+
 TEST_F(Cmc7ReaderTest, TheDarknessThresholdComesFromTheSettingAndIsRestored) {
     Layout layout;
     layout.noise.grey = 10;

@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
+
 #include <cstring>
 #include <fstream>
 #include <sstream>
@@ -160,6 +162,9 @@ TEST_F(VerifyTest, TheRuleSetAndLimitFollowTheScannerType) {
         {250, 3, "12345678@@@@1234", true},
         {250, -7, "12345678@@@@@1234", false}, // capped at 5
         {250, 9, "12345678@@@@@@1234", true},
+        {250, INT_MIN, "12345678@@@@@1234", false}, // the extremes are capped at 5 as well
+        {250, INT_MIN, "12345678@@@@@@1234", true},
+        {250, INT_MAX, "12345678@@@@@1234", false},
     };
     for (const Case& c : cases) {
         SetType(c.type);
@@ -229,6 +234,22 @@ TEST_F(VerifyTest, Qd650mSettlesOnlyTheFirstSubstitution) {
     EXPECT_NE(out.result, "1224567824");
     EXPECT_TRUE(out.mask & 0x8);
     EXPECT_EQ(VerifyMicrQD650M(nullptr, nullptr, nullptr, nullptr, 0), 1);
+}
+
+// Blanks leading the magnetic line are passed over before the walk, as in the general rules: they
+// reach neither the result nor the dispute count that holds substitutions back.
+TEST_F(VerifyTest, Qd650mPassesOverLeadingMagneticBlanks) {
+    SetType(651);
+    for (const char* magnetic : {"12545678", " 12545678", "  12545678"}) {
+        Outcome out = Verify(magnetic, "12245678", "99999999", 0);
+        SCOPED_TRACE(magnetic);
+        EXPECT_EQ(out.result, "12245678");
+        EXPECT_EQ(out.mask, 0x8);
+        EXPECT_EQ(out.status, 2);
+    }
+    // The leading transit is found behind the blanks too.
+    Outcome transit = Verify("  :12345678", ":12345678", "999999999", 0);
+    EXPECT_EQ(transit.result, ":12345678");
 }
 
 TEST_F(VerifyTest, TheLogHoldsTheOpeningLinesOwnerOnly) {

@@ -212,6 +212,50 @@ TEST_F(OpticalMatching, TheInkOnlyMatchingSettlesPairsOfFittingGlyphs) {
     }
 }
 
+// A weakly read neighbour ("1" and "4" both fit, and a speck beside them): kept only when weak
+// readings are allowed, in the window's standard box.
+TEST_F(OpticalMatching, AWeakNeighbourIsKeptOnlyWhenAllowedInTheWindowsBox) {
+    for (int allowWeak : {0, 1}) {
+        TestPlane plane(400, 200);
+        InkVectors(plane, 1, 108, 129);
+        InkVectors(plane, 4, 108, 129);
+        plane.Fill(123, 139, 125, 141);
+        ASSERT_EQ(plane.Load(), 0);
+        // The window right of a character ending at column 100: columns 105 to 128, rows 126 to 156.
+        E13BCharRecord r = Box('5', 87, 130, 100, 153, 4);
+        const int found = FindNextMicr(&r, allowWeak);
+        if (allowWeak == 0) {
+            EXPECT_EQ(found, 0);
+            EXPECT_LT(int(r.confidence), 2);
+        } else {
+            EXPECT_EQ(found, 1);
+            EXPECT_EQ(r.code, '4');
+            EXPECT_EQ(int(r.confidence), 1);
+            EXPECT_EQ(int(r.X1), 105);
+            EXPECT_EQ(int(r.X2), 125);
+            EXPECT_EQ(int(r.Y1), 129);
+            EXPECT_EQ(int(r.Y2), 153);
+        }
+        UnloadCheckMemory();
+    }
+    // The second pass appends it only in its weak run.
+    for (int allowWeak : {0, 1}) {
+        TestPlane plane(400, 200);
+        InkVectors(plane, 1, 108, 129);
+        InkVectors(plane, 4, 108, 129);
+        plane.Fill(123, 139, 125, 141);
+        ASSERT_EQ(plane.Load(), 0);
+        iNumberOfMicrChars = 1;
+        MicrChars[0] = Box('5', 87, 130, 100, 153, 4);
+        FindSecondPassMicr(allowWeak);
+        bool weakFour = false;
+        for (int i = 1; i < iNumberOfMicrChars; ++i)
+            weakFour = weakFour || (MicrChars[i].code == '4' && MicrChars[i].confidence == 1 && MicrChars[i].X1 == 105);
+        EXPECT_EQ(weakFour, allowWeak == 1);
+        UnloadCheckMemory();
+    }
+}
+
 TEST_F(OpticalMatching, TheSecondPassAppendsBlanksAndCharactersBesideTheLine) {
     e13blines::Settings settings;
     settings.width = 600;

@@ -135,7 +135,7 @@ void Check(const Scenario& s, const Outcome& o) {
 TEST_F(QvRulesTest, TheAgreementPhasesSettleTheLine) {
     const Scenario scenarios[] = {
         {"all three agree", {"12345678", "99999999", "", "", "12345678", "12345678", "33333333"},
-         "12345678", 0x100, 3, 0, 0, 0, "  256 -- Phase 1 Same", "QV1 => 12345678"},
+         "12345678", 0x100, 3, 0, 0, 0, "    0 -- Phase 1 Same", "QV1 => 12345678"}, // logged before the bit
         {"a tie of confidences goes to the second try",
          {"12345678", "99969999", "12395678", "99969999", "12345678", "12395678", "33333333"},
          "12395678", 0x100, 3, 0, 0, 0, " -- Phase 1 Same", nullptr},
@@ -151,6 +151,9 @@ TEST_F(QvRulesTest, TheAgreementPhasesSettleTheLine) {
         {"a VRK character where neither try is sure",
          {"12345678", "99949999", "", "", "1234567@", "12345678", "33333333"},
          "12345678", 0x100, 3, 0, 0, 0, " -- Phase 3 Same", nullptr},
+        {"the amount symbol goes where the second try left its slot empty",
+         {"12345678 ", "999999995", "12345678", "999999999", "1234567@;", "12345678;", "333333333"},
+         "12345678;", 0x100, 3, 0, 0, 0, "    0 -- Phase 3 Same", nullptr},
         {"an extra optical reject between two characters",
          {"12345678", "99999999", "", "", "12345678", "1234@5678", "333303333"},
          "12345678", 0, 2, 0, 0, 0, " -- Phase 3a Same", nullptr},

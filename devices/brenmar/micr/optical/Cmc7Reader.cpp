@@ -200,6 +200,8 @@ int ReadChars(KELDMemImage* image) {
     return n;
 }
 
+} // namespace
+
 char ConfidenceOf(const CMC7CharRecord& rec) {
     if (rec.cChar == '@')
         return '0';
@@ -219,7 +221,18 @@ char ConfidenceOf(const CMC7CharRecord& rec) {
     return (rec.iShapeFlags & 9) == 9 ? '2' : '1';
 }
 
-} // namespace
+void TextCharacter(const CMC7CharRecord& rec, char& c, char& q) {
+    c = rec.cChar;
+    q = ConfidenceOf(rec);
+    if (rec.cBarChar != '?' && rec.iBarCount >= 2) {
+        if (rec.cBarChar != c && q < '4') {
+            c = rec.cBarChar;
+            q = '3';
+        } else if (rec.cBarChar == c && q <= '2') {
+            q = '3';
+        }
+    }
+}
 
 int CharacterRows(const unsigned char* pixels, int width, int height, int top, int bottom, int first, int end,
                   int* firstRow, int* lastRow) {
@@ -413,15 +426,8 @@ int FindCMC7MicrMem(KELDMemImage* image, char* codeLine, char* confidence) {
         }
         if (o >= kTextSize - 1)
             break;
-        char c = rec.cChar, q = ConfidenceOf(rec);
-        if (rec.cBarChar != '?' && rec.iBarCount >= 2) {
-            if (rec.cBarChar != c && q < '4') {
-                c = rec.cBarChar;
-                q = '3';
-            } else if (rec.cBarChar == c && q <= '2') {
-                q = '3';
-            }
-        }
+        char c, q;
+        TextCharacter(rec, c, q);
         codeLine[o] = c;
         confidence[o++] = q;
     }

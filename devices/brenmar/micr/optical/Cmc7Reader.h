@@ -95,6 +95,11 @@ bool LightRun(const Columns& col, int from, int to, int limit, int wanted, int t
 int CharacterRows(const unsigned char* pixels, int width, int height, int top, int bottom, int first, int end,
                   int* firstRow, int* lastRow);
 
+// The confidence digit of a record: from its agreeing readings, else from its shape.
+char ConfidenceOf(const CMC7CharRecord& record);
+// The character and confidence digit a record gives the code-line text, after the bar check's vote.
+void TextCharacter(const CMC7CharRecord& record, char& character, char& confidence);
+
 // Shape bit 16 from the record's rows; the narrow symbols may be two rows shorter.
 void HeightBit(CMC7CharRecord& record);
 

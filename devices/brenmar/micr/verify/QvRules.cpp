@@ -335,8 +335,8 @@ void Rules::Run(int limit) {
     comb[L] = 0;
     if (rejects == 0 && Agrees(Comb(), 1)) {
         SetResult("", comb, L);
-        iVerifiedMask |= MICR_VERIFIED_OCR_SAME;
         LogResult(" -- Phase 1 Same");
+        iVerifiedMask |= MICR_VERIFIED_OCR_SAME;
         return;
     }
     for (int k = 0; k < vrk.n; ++k) {
@@ -347,8 +347,8 @@ void Rules::Run(int limit) {
         qv1Chars += qv1[k] != ' ';
     if (vrkRejects == 0 && vrkChars >= qv1Chars - 1 && Agrees(vrk, 1)) {
         SetResult("", vrk.s, vrk.n);
-        iVerifiedMask |= MICR_VERIFIED_OCR_SAME;
         LogResult(" -- Phase 2 VRK/OCR Match");
+        iVerifiedMask |= MICR_VERIFIED_OCR_SAME;
         return;
     }
     if (vrkChars == qv1Chars + 1 && vrk[0] != '@' && Eq(C(0), vrk[1]) && Eq(C(1), vrk[2]) && Eq(C(2), vrk[3]) &&
@@ -400,14 +400,16 @@ void Rules::Run(int limit) {
                 Logf("Not Normal VRK/QV SUB -- Review %c (%c) %c (%c) %c", qv1[i], k1[i], qv2[i], k2[i], v);
             }
         }
+        // The line ends at its first empty slot; the amount symbol goes there.
+        comb[L] = 0;
+        L = int(std::strlen(comb));
         if (amount && L < kCombinedCapacity)
             comb[L++] = ';';
         comb[L] = 0;
-        L = int(std::strlen(comb));
         if (Agrees(Comb(), 3)) {
             SetResult(leading ? ":" : "", comb, L);
-            iVerifiedMask |= MICR_VERIFIED_OCR_SAME;
             LogResult(" -- Phase 3 Same");
+            iVerifiedMask |= MICR_VERIFIED_OCR_SAME;
             return;
         }
         L = int(std::strlen(comb));

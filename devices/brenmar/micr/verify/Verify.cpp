@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cstdarg>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <unistd.h>
 
@@ -441,6 +442,8 @@ int Qd650m(const Inputs& in, char* magnetic, char* optical, char* confidence, ch
     w.q = {confidence, std::min(w.o.length, int(std::strlen(confidence)))};
     const Line &m = w.m, &o = w.o, &q = w.q;
     int &i = w.i, &j = w.j;
+    while (m[i] == ' ')
+        ++i;
     while (o[j] == ' ' || (o[j] && Unsure(q[j]) && o[j + 1] == ' '))
         ++j;
     Result r{result};
@@ -581,8 +584,8 @@ int VerifyMicr(char* magnetic, char* optical, char* confidence, char* result, in
         if (type == 651)
             answer = Qd650m(in, magnetic, optical, confidence, result, trace);
         else
-            answer = General(in, magnetic, optical, confidence, result, std::min(limit < 0 ? -limit : limit, 5),
-                             trace);
+            answer = General(in, magnetic, optical, confidence, result,
+                             limit < -5 || limit > 5 ? 5 : std::abs(limit), trace);
     }
     return answer;
 }
