@@ -3,6 +3,13 @@
 
 #include "MorrowTestSupport.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <future>
+
 namespace fs = std::filesystem;
 
 namespace pellix::test::morrow {
@@ -79,6 +86,26 @@ TEST_F(MorrowStartUp, WithoutAPluginCoreObjectTheScannerIsAnUnknownDeviceAndTheP
         m_Core.Detach();
         fs::remove_all(Program());
     }
+}
+
+// A plug-in core path that names a FIFO is no library: start-up answers at once, as without one.
+TEST_F(MorrowStartUp, APluginCorePathThatIsNotAFileIsRefusedAtOnce) {
+    Prepare(false);
+    const fs::path fifo = Program() / "drivers" / "MsdCorePellixPlugin.so";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    auto started = std::async(std::launch::async, [this] { return Initialize(); });
+    const bool late = started.wait_for(std::chrono::seconds(2)) != std::future_status::ready;
+    // Frees a loader that waits, so that the test ends.
+    while (started.wait_for(std::chrono::milliseconds(50)) != std::future_status::ready) {
+        const int fd = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+        if (fd >= 0)
+            ::close(fd);
+    }
+    EXPECT_FALSE(late) << "the plug-in waited on a FIFO";
+    EXPECT_TRUE(started.get());
+    ASSERT_EQ(m_Host.Count("PluginInitializationComplete"), 1u);
+    EXPECT_EQ(m_Host.Calls("PluginInitializationComplete")[0].first, 1) << "had errors";
+    EXPECT_TRUE(HasRecord("ERROR: m_MsdCore->load() error -1"));
 }
 
 TEST_F(MorrowStartUp, TheThreeDocumentsAreTheSpecifiedOnesWithTheDeviceDataEscaped) {

@@ -7,8 +7,10 @@
 #include <gtest/gtest.h>
 
 #include <picojson.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -391,6 +393,32 @@ TEST_F(PixvoEngine, PagesAbove600DpiGoThroughATemporaryJpegFile) {
         }
     }
     EXPECT_TRUE(HasLine(TakeLines(), "tmppath is not included in json."));
+}
+
+// The engine writes the document when it is closed: one it cannot finish is no saved page, and
+// the file at the path stays as it was.
+TEST_F(PixvoEngine, ADocumentTheEngineCannotFinishIsNoSavedPage) {
+    const fs::path kept = dir / "kept.pdf";
+    std::ofstream(kept) << "old";
+    std::signal(SIGXFSZ, SIG_IGN);
+    rlimit before {};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &before), 0);
+    rlimit small = before;
+    small.rlim_cur = 300;  // less than the document of the page
+    std::vector<bool> answers;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    for (const char* name : {"kept.pdf", "fresh.pdf"}) {
+        Pixvo_Image* image = Page(60, 40, 4, 300, 300);
+        answers.push_back(Run(image, Pdf(name, "")));
+        if (image != nullptr)
+            image->release();
+    }
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &before), 0);
+    EXPECT_EQ(answers, (std::vector<bool>{false, false}));
+    std::ifstream in(kept);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "old");
+    EXPECT_FALSE(fs::exists(dir / "fresh.pdf"));
+    EXPECT_TRUE(HasLine(TakeLines(), "exclose() return -1"));
 }
 
 TEST_F(PixvoEngine, MultipagePdfTakesEveryPageOfAChain) {

@@ -247,9 +247,29 @@ TEST_F(PixvoFileSafety, AFileThatCannotBeWrittenWholeReplacesNothing) {
     rlimit small = before;
     small.rlim_cur = 600;  // less than the page's 1206 bytes, which the stream holds until it is closed
     ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
-    File(kept, "", 16, 8, 3);
+    const bool keptAnswer = File(kept, "", 16, 8, 3);
+    // A page whose file never came into being is no saved page either.
+    const fs::path fresh = dir / "fresh.bmp";
+    const bool freshAnswer = File(fresh, "", 16, 8, 3);
+    // Every format: a page larger than the room answers false and leaves no file.
+    std::vector<std::string> answered;
+    const std::string loose = "{\"bincomp\":\"NONE\",\"compression\":0,\"quality\":100}";
+    for (const char* name : {"big.tif", "big.png", "big.jpg", "big.raw"})
+        if (File(dir / name, loose, 256, 256, 3) || fs::exists(dir / name))
+            answered.push_back(name);
+    Pixvo_Image* image = lib.tNewImage(16, 8, 16, 0, 200, 200, 3);
+    std::memset(const_cast<void*>(image->getData()), 0x3C, 16 * 8);
+    const fs::path saved = dir / "saved.bmp";
+    const bool savedAnswer = image->save(saved.c_str());
+    image->release();
     ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &before), 0);
+    EXPECT_FALSE(keptAnswer) << "the page is not in the file";
+    EXPECT_FALSE(freshAnswer) << "the page is not in the file";
+    EXPECT_FALSE(savedAnswer) << "the image is not in the file";
+    EXPECT_EQ(answered, std::vector<std::string>{});
     EXPECT_EQ(ReadAll(kept), "old");
+    EXPECT_FALSE(fs::exists(fresh));
+    EXPECT_FALSE(fs::exists(saved));
     EXPECT_EQ(Others({"kept.bmp"}), std::vector<std::string>{});
     EXPECT_TRUE(HasLine(TakeLines(), "cannot be written whole"));
 }

@@ -619,6 +619,33 @@ TEST_F(PixvoFiles, ReadsPngFilesMadeByLibpng) {
         EXPECT_EQ(back.metric(), c.metric);
         EXPECT_EQ(Pixels(back), Pixels(page));
     }
+    // An interlaced file's rows come in passes: it reads as its own picture, or not at all.
+    {
+        const Img page = MakePage(30, 11, kGrey);
+        const std::string path = (dir / "passes.png").string();
+        FILE* file = std::fopen(path.c_str(), "wb");
+        ASSERT_NE(file, nullptr);
+        png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+        png_infop info = png_create_info_struct(png);
+        png_init_io(png, file);
+        png_set_IHDR(png, info, 30, 11, 8, PNG_COLOR_TYPE_GRAY, PNG_INTERLACE_ADAM7,
+                     PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+        png_write_info(png, info);
+        std::vector<png_bytep> rows;
+        for (int y = 0; y < 11; ++y)
+            rows.push_back(page.line(y));
+        png_write_image(png, rows.data());
+        png_write_end(png, info);
+        png_destroy_write_struct(&png, &info);
+        std::fclose(file);
+        TakeLines();
+        try {
+            Img back = Load(path);
+            EXPECT_EQ(Pixels(back), Pixels(page)) << "an interlaced file read as a picture of another";
+        } catch (const std::exception& e) {
+            EXPECT_STREQ(e.what(), "load png file error");
+        }
+    }
     // A 16-bit picture is refused.
     const std::string path = (dir / "deep.png").string();
     png_image image{};

@@ -155,6 +155,10 @@ TEST_F(PixvoGeometry, CutOutTable) {
         {0, 10, 40, 20, "", 40, 20, true},
         {5, 30, 40, 20, "", 40, 20, false},
         {90, 45, 40, 20, "", 10, 5, false},
+        // Rectangles that lie wholly before the page, whose ends pass the 32-bit range.
+        {-10, 0, INT32_MIN, 5, "Cut out region is not found", 0, 0, false},
+        {INT32_MIN, 0, -1, 5, "Cut out region is not found", 0, 0, false},
+        {0, -10, 30, INT32_MIN, "Cut out region is not found", 0, 0, false},
     };
     for (const Case& c : cases) {
         Img page;

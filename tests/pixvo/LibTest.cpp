@@ -5,9 +5,13 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
+#include <future>
 #include <string>
 #include <vector>
 
@@ -74,6 +78,36 @@ TEST_F(PixvoLib, ALibraryInTheWorkingFolderIsNotLoaded) {
     auto lines = TakeLines();
     EXPECT_TRUE(HasLine(lines, "load(): "));
     EXPECT_TRUE(HasLine(lines, "newLib(): dlopen error"));
+}
+
+// A library path that names a FIFO (or anything but a regular file) is refused at once: the loader
+// would wait on it for a writer.
+TEST_F(PixvoLib, ALibraryPathThatIsNotARegularFileIsRefusedAtOnce) {
+    namespace fs = std::filesystem;
+    const fs::path dir = fs::temp_directory_path() / ("pixvo-lib-fifo-" + std::to_string(getpid()));
+    fs::remove_all(dir);
+    fs::create_directories(dir / "pixvofifo.framework");
+    const fs::path fifo = dir / "pixvofifo.framework" / "pixvofifo";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    auto answer = std::async(std::launch::async, [&] {
+        try {
+            Lib::newLib(dir.c_str(), "pixvofifo")->release();
+            return std::string("loaded");
+        } catch (const std::exception& e) {
+            return std::string(e.what());
+        }
+    });
+    const bool late = answer.wait_for(std::chrono::seconds(1)) != std::future_status::ready;
+    // Frees a loader that waits, so that the test ends.
+    while (answer.wait_for(std::chrono::milliseconds(50)) != std::future_status::ready) {
+        const int fd = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+        if (fd >= 0)
+            ::close(fd);
+    }
+    EXPECT_FALSE(late) << "the loader waited on a FIFO";
+    EXPECT_EQ(answer.get(), "dlopen error");
+    EXPECT_TRUE(HasLine(TakeLines(), "pixvofifo: not regular file"));
+    fs::remove_all(dir);
 }
 
 } // namespace

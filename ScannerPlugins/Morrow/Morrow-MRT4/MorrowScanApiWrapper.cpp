@@ -5,6 +5,7 @@
 #include "Util/stdString.h"
 
 #include <dlfcn.h>
+#include <sys/stat.h>
 
 #include <cstdarg>
 #include <cstdio>
@@ -73,6 +74,12 @@ long CMrlMsdSo::load() {
     if (m_Handle != nullptr)
         return 0;
     const std::string path = m_Directory + "/" + morrow::kPluginCoreFile;
+    // The loader would wait on a FIFO or a device for ever: only a file is a library.
+    struct stat st {};
+    if (stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+        printf("dlopen(%s) error %s\r\n", path.c_str(), "not regular file");
+        return -1;
+    }
     dlerror();
     m_Handle = dlopen(path.c_str(), RTLD_LAZY | RTLD_LOCAL);
     if (m_Handle == nullptr) {

@@ -182,8 +182,12 @@ PIXVO_EXPORT bool Pixvo_execFilter(Pixvo_Image** image, const char* request, cha
     }
     if (chain != nullptr) {
         // A failed page drops what its steps made, the file of a Filing step included.
-        if (pageFailed)
+        if (pageFailed) {
             chain->abort();
+        } else if (auto* node = dynamic_cast<PixvoFilter*>(chain); node != nullptr && !node->finish()) {
+            PIXVO_ERROR("the page's output is not complete");
+            outcome = false;
+        }
         chain->release();
     }
     parser->release();

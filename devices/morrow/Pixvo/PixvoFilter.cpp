@@ -213,6 +213,16 @@ bool PixvoFilter::getInfo(PixvoT_CommonT* param) const {
     return answered;
 }
 
+bool PixvoFilter::finish() {
+    try {
+        terminateAll(false);
+        return true;
+    } catch (const std::exception& e) {
+        PIXVO_ERROR("%s", e.what());
+        return false;
+    }
+}
+
 void PixvoFilter::abort() {
     try {
         terminateAll(true);

@@ -19,6 +19,9 @@ public:
     Pixvo_Image* end() override;
     bool getInfo(PixvoT_CommonT* param) const override;
     void abort() override;
+    // Ends the page of every step as release does (a file takes its path), but answers false when
+    // a step cannot.
+    bool finish();
 
     IP* step() const { return m_ip; }
 

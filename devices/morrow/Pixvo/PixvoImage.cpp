@@ -1,5 +1,6 @@
 #include "PixvoImage.h"
 
+#include "PixvoFilter.h"
 #include "PixvoParser.h"
 #include "file/FileIO.h"
 #include "util/Jpeg.h"
@@ -68,6 +69,9 @@ bool PixvoImage::save(Pixvo_Image* image, const char* path) {
             if (!result) {
                 PIXVO_ERROR("filter->init() return false");
                 filter->abort();
+            } else if (auto* node = dynamic_cast<PixvoFilter*>(filter); node != nullptr && !node->finish()) {
+                PIXVO_ERROR("the page's output is not complete");
+                result = false;
             }
             filter->release();
         }

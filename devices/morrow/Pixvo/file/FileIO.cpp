@@ -194,17 +194,18 @@ void FileIO::discardOutput() {
     m_ended = false;
 }
 
-void FileIO::finishOutput() {
+bool FileIO::finishOutput() {
     if (m_outputPath.empty())
-        return;
+        return false;
     if (m_ended && std::rename(m_outputPath.c_str(), m_targetPath.c_str()) == 0) {
         m_outputPath.clear();
         m_ended = false;
-        return;
+        return true;
     }
     if (m_ended)
         PIXVO_ERROR("%s cannot replace %s. errno:%d", m_outputPath.c_str(), m_targetPath.c_str(), errno);
     discardOutput();
+    return false;
 }
 
 void* FileIO::open_r(const char* path, const Json&) {
@@ -418,12 +419,15 @@ Img FileIO::load(const Json& options) {
 }
 
 void FileIO::close() {
+    const bool ended = m_ended && !m_outputPath.empty();
     if (m_handle != nullptr) {
         void* handle = m_handle;
         m_handle = nullptr;
+        // A stream whose last bytes cannot be written clears the end mark.
         close(handle);
     }
-    finishOutput();
+    if (!finishOutput() && ended)
+        throw IoFailure("file is not written whole");
 }
 
 void FileIO::release() {

@@ -47,6 +47,8 @@ public:
     void loadEnd();
     Img load(const Json& options);
 
+    // Closes the handle; a file ended whole then becomes the file at the path, and one that cannot
+    // (its last bytes not written, the path not replaced) fails here after its output is removed.
     void close();
     void release();
 
@@ -84,7 +86,8 @@ protected:
     char m_mode;
 
 private:
-    void finishOutput();
+    // Gives an ended output the path (true), or removes it.
+    bool finishOutput();
 
     std::string m_outputPath;
     std::string m_targetPath;

@@ -121,7 +121,12 @@ void* PdfIO::openEngine(const char* path, const Json& options) {
 void PdfIO::close(void* handle) {
     Vonta* vonta = static_cast<Vonta*>(handle);
     if (vonta != nullptr) {
-        vonta->exclose(nullptr);
+        // The engine writes the document now: one it cannot finish must not take the path.
+        const int result = vonta->exclose(nullptr);
+        if (result < 0) {
+            PIXVO_ERROR("exclose() return %d", result);
+            abandon();
+        }
         delete vonta;
     }
     closeJpg();

@@ -96,13 +96,13 @@ void Filing::terminate(bool abort) {
     m_writer = nullptr;
     try {
         writer->saveEnd();
-    } catch (...) {
         if (abort)
             writer->abandon();
+        // Here the file takes its path; one that cannot fails the page.
+        writer->close();
+    } catch (...) {
         writer->release();
         throw;
     }
-    if (abort)
-        writer->abandon();
     writer->release();
 }

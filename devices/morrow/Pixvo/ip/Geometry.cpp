@@ -5,6 +5,7 @@
 #include <emmintrin.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <new>
 #include <stdexcept>
@@ -272,14 +273,19 @@ void CutOut::setInfo(PixvoT_CommonT* param) {
 
 void CutOut::initialize(PixvoT_ImgT* info) {
     PixvoT_CutOutT& r = m_rect;
+    // Sums of two request values can pass the 32-bit range: a rectangle ending before the page
+    // must not come out as one reaching past it.
+    auto clipped = [](std::int64_t value) {
+        return std::int32_t(std::clamp<std::int64_t>(value, INT32_MIN, INT32_MAX));
+    };
     if (r.xpos < 0) {
-        r.width += r.xpos;
+        r.width = clipped(std::int64_t(r.width) + r.xpos);
         r.xpos = 0;
     }
     if (r.xpos >= info->width)
         r.width = 0;
     if (r.ypos < 0) {
-        r.height += r.ypos;
+        r.height = clipped(std::int64_t(r.height) + r.ypos);
         r.ypos = 0;
     }
     if (r.ypos >= info->height)

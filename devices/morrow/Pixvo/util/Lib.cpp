@@ -5,6 +5,7 @@
 #include "MorrowPlatform.h"
 
 #include <dlfcn.h>
+#include <sys/stat.h>
 
 #include <new>
 #include <stdexcept>
@@ -56,6 +57,12 @@ void Lib::load(const char* dir, const char* name) {
         throw;
     }
     for (const std::string& path : paths) {
+        // The loader would wait on a FIFO or a device for ever: a path in a folder must name a file.
+        struct stat st {};
+        if (path.find('/') != std::string::npos && stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+            PIXVO_ERROR("%s: not regular file", path.c_str());
+            continue;
+        }
         m_handle = dlopen(path.c_str(), RTLD_LAZY | RTLD_LOCAL);
         if (m_handle != nullptr)
             return;
