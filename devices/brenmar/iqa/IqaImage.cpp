@@ -55,19 +55,6 @@ struct Descriptor {
     }
 };
 
-// Each channel's share of the grey value, about 0.30, 0.59 and 0.11, rounded; white sums to 255.
-struct GreyShares {
-    uint8_t red[256], green[256], blue[256];
-    GreyShares() {
-        for (int v = 0; v < 256; ++v) {
-            red[v] = static_cast<uint8_t>((v * 76 + 127) / 255);
-            green[v] = static_cast<uint8_t>((v * 150 + 127) / 255);
-            blue[v] = static_cast<uint8_t>((v * 29 + 127) / 255);
-        }
-    }
-};
-const GreyShares kGreyShares;
-
 // The DIB's pixel bits behind its header and palette; null when the header is not one of the two
 // known sizes or the bits would lie past `size` (when given).
 const uint8_t* DibBits(const uint8_t* dib, uint64_t size, int& width, int& height, int& bits) {
@@ -278,9 +265,7 @@ int LoadIQADIBMemory(const uint8_t* dib, uint64_t size, IQAImage* image) {
             else if (bits == 4)
                 black = ((x & 1) ? (row[x / 2] & 15) : (row[x / 2] >> 4)) < 5;
             else
-                black = kGreyShares.red[row[3 * x + 2]] + kGreyShares.green[row[3 * x + 1]] +
-                            kGreyShares.blue[row[3 * x]] <=
-                        80;
+                black = RedToGray[row[3 * x + 2]] + GreenToGray[row[3 * x + 1]] + BlueToGray[row[3 * x]] <= 80;
             if (black)
                 out[x >> 3] |= static_cast<uint8_t>(0x80 >> (x & 7));
         }
