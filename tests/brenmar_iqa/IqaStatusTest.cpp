@@ -1,6 +1,7 @@
 // The status driver and its entry points: each test bit alone on its scene, the write-back modes,
 // the library's status array, the grey measures and the combined top-edge check.
 #include "IqaSupport.h"
+#include "E13bLines.h"
 
 #include "ImageFiles.h"
 #include "Verify.h"
@@ -276,6 +277,34 @@ TEST_F(IqaStatusTest, CombinedTopEdgeCheck) {
     char code[] = "T123456789T";
     EXPECT_EQ(IQAStatusCombTopEdge(dib.data(), code), 3);
     EXPECT_EQ(IQAStatusCombTopEdge(clean.Dib(1).data(), empty), -103);
+}
+
+} // namespace
+} // namespace brenmar::iqatest
+
+namespace brenmar::iqatest {
+namespace {
+
+// A straight, clean front with its printed E-13B line, as an 8-bit grey DIB: the combined check
+// reads the line from the front's own pixels and compares it with the magnetic one.
+TEST_F(IqaStatusTest, CombinedCheckReadsTheFrontsPrintedCodeLine) {
+    const std::string text = "1029384756 8712";
+    e13blines::Settings settings;
+    const Bytes plane = e13blines::Render(text, settings);
+    const int64_t planeRow = (settings.width + 7) / 8;
+    Scene front(settings.width, settings.height, 200);
+    for (int y = 0; y < settings.height; ++y)
+        for (int x = 0; x < settings.width; ++x)
+            if ((plane[8 + y * planeRow + x / 8] >> (7 - x % 8)) & 1)
+                front.At(x, y) = kInk;
+    const Bytes dib = front.Dib(8);
+    char magnetic[64];
+    std::strcpy(magnetic, text.c_str());
+    EXPECT_EQ(IQAStatusCombTopEdge(dib.data(), magnetic), 0);
+    // The scene without its line has none to read.
+    Scene blank(settings.width, settings.height, 200);
+    std::strcpy(magnetic, text.c_str());
+    EXPECT_EQ(IQAStatusCombTopEdge(blank.Dib(8).data(), magnetic), 3);
 }
 
 } // namespace
