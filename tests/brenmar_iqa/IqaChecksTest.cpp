@@ -285,6 +285,21 @@ TEST_F(IqaChecksTest, SpecklesGrowLeftPastTheWorkingAreasEdge) {
     EXPECT_FALSE(Pixel(&i, 49, 300));
 }
 
+// A line is followed while its position lies inside the stop columns, so a line across the whole
+// item ends on them: 8 pixels from either side.
+TEST_F(IqaChecksTest, LinesAreFollowedOntoTheirStopColumns) {
+    Scene s = Scene::Check(200);
+    s.Rect(0, 100, 1200, 101, kInk);
+    IQAImage& i = Load(s);
+    LineTable lines;
+    EXPECT_EQ(IQAFindShortLines(40, &i, lines), 40);
+    ASSERT_EQ(lines.count, 1);
+    EXPECT_EQ(lines.coors[0][0], 8);
+    EXPECT_EQ(lines.coors[0][1], 100);
+    EXPECT_EQ(lines.coors[0][2], 1200 - 8);
+    EXPECT_EQ(lines.coors[0][3], 100);
+}
+
 TEST_F(IqaChecksTest, EndorsementMarks) {
     Scene s(1700, 800, 200);
     for (int k = 0; k < 8; ++k)

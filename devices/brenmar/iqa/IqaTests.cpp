@@ -114,14 +114,14 @@ struct Axis {
     }
 };
 
+// Following goes on while the position lies above `majorLow` (leftward or upward) or below
+// `majorHigh`, and stops once a step takes it there or takes the line outside [minorLow, minorHigh].
 void Follow(const Axis& a, int major, int minor, int direction, int ahead, int majorLow, int majorHigh,
             int minorLow, int minorHigh, int& endMajor, int& endMinor) {
-    for (;;) {
+    while (direction < 0 ? major > majorLow : major < majorHigh) {
         bool moved = false;
         for (int d = 1; d <= ahead; ++d) {
             const int m = major + direction * d;
-            if (direction < 0 ? m <= majorLow : m >= majorHigh)
-                break;
             int next;
             if (a.At(m, minor))
                 next = minor;
