@@ -9,6 +9,10 @@
 #include <fcntl.h>
 
 #include <map>
+#include <filesystem>
+#include <sys/resource.h>
+#include <signal.h>
+#include <fstream>
 
 namespace brenmar::iqatest {
 namespace {
@@ -187,6 +191,45 @@ TEST_F(IqaStatusTest, StoredItemRewrittenAndTheAreaKept) {
     EXPECT_EQ(IQAStatus(dir.File("none.tif").c_str(), 1, 0, nullptr, 0, 0, 0, 0, empty, empty, empty, 0, 0, 0, 0,
                         status),
               -103);
+}
+
+// The write-back of a stored item over its own file: when the disk takes only part of the new
+// image, the stored item stays as it was and no partial file is left beside it.
+TEST_F(IqaStatusTest, AFailedWriteBackLeavesTheStoredItemAsItWas) {
+    Scene s = Scene::Check(200);
+    for (int k = 0; k < 600; ++k) // blocks the smoothing keeps
+        s.Rect((k * 37) % 1190, 60 + (k * 53) % 450, (k * 37) % 1190 + 6, 66 + (k * 53) % 450, kInk);
+    const std::string path = dir.File("item.tif");
+    WriteG4(path, 1200, 550, 200, 200, s.Bitonal());
+    auto bytesOf = [](const std::string& name) {
+        std::ifstream in(name, std::ios::binary);
+        return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    };
+    const Bytes before = bytesOf(path);
+    ASSERT_GT(before.size(), 2000u);
+
+    // Files may grow to 1000 bytes only: the new strip cannot be written whole.
+    struct rlimit old {};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old), 0);
+    struct sigaction ignore {}, previous {};
+    ignore.sa_handler = SIG_IGN;
+    ASSERT_EQ(::sigaction(SIGXFSZ, &ignore, &previous), 0);
+    struct rlimit small = old;
+    small.rlim_cur = 1000;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+    int status[32] = {};
+    char empty[] = "";
+    const int word = IQAStatus(path.c_str(), 1, 1, const_cast<char*>(path.c_str()), 0x1000, 0, 0, 100, empty, empty,
+                               empty, 0, 0, 0, 0, status);
+    ::setrlimit(RLIMIT_FSIZE, &old);
+    ::sigaction(SIGXFSZ, &previous, nullptr);
+
+    EXPECT_EQ(word, 0);
+    EXPECT_TRUE(bytesOf(path) == before);
+    std::vector<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(std::filesystem::path(path).parent_path()))
+        names.push_back(e.path().filename().string());
+    EXPECT_EQ(names, std::vector<std::string>{"item.tif"});
 }
 
 TEST_F(IqaStatusTest, LibraryArrayReadsBackThroughGetIqaStatus) {

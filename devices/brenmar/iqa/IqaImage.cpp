@@ -406,6 +406,7 @@ int UnloadIQAMemory(KELDMemImage* outImage, const char* outName, int update, IQA
         const uint64_t room = KELDGetParam(105) == 2 ? 138 : 512;
         MemoryTarget memory;
         const TargetKind kind = ParseMemoryTarget(outName, memory);
+        char beside[sizeof record.szOutput] = {};
         int started = 1;
         uint64_t address = 0;
         if (kind == TargetKind::Memory && (!memory.hasCapacity || memory.capacity > room)) {
@@ -416,23 +417,44 @@ int UnloadIQAMemory(KELDMemImage* outImage, const char* outName, int update, IQA
                                          : CompressionStart(&record);
         } else if (kind == TargetKind::File && std::strlen(outName) <= 363 &&
                    std::strlen(outName) < sizeof record.szOutput) {
-            std::strcpy(record.szOutput, outName);
-            record.lOutput = room;
-            started = CompressionStart(&record);
+            // The image is written to a new file beside the target, which replaces the target only
+            // once it is whole: the target is often the stored item itself.
+            const char* slash = std::strrchr(outName, '/');
+            const size_t folder = slash != nullptr ? size_t(slash - outName) + 1 : 0;
+            std::memcpy(beside, outName, folder);
+            std::strcpy(beside + folder, ".iqa-XXXXXX");
+            const int reserved = folder + 12 <= sizeof beside ? ::mkostemp(beside, O_CLOEXEC) : -1;
+            if (reserved >= 0) {
+                ::close(reserved);
+                std::strcpy(record.szOutput, beside);
+                record.lOutput = room;
+                started = CompressionStart(&record);
+                if (started != 0)
+                    ::unlink(beside);
+            }
         }
         if (started == 0) {
+            bool whole = false;
             for (int y = 0; y < image->IQAHeight; ++y)
                 CompressLine(&record, image->IQABits + int64_t(y) * image->IQABytesPerLine);
             if (CompressEnd(&record) >= 0) {
-                image->IQAImageSize = static_cast<int32_t>(record.lTotalBytes);
                 CRC16TrimBuffer(image->IQABits, image->IQAWidth, image->IQAHeight);
                 const unsigned crc = CalculateCRC16(image->IQABits, static_cast<int>(rows), 0);
                 if (kind == TargetKind::Memory)
                     record.lOutput = address;
-                funcWriteTIFFHeader(&record, static_cast<int>(crc));
+                whole = funcWriteTIFFHeader(&record, static_cast<int>(crc)) == 1;
             }
-            if (record.iFile >= 0 && kind == TargetKind::File)
-                CloseCompressionFile(record.iFile);
+            if (kind == TargetKind::File) {
+                if (record.iFile >= 0)
+                    CloseCompressionFile(record.iFile);
+                if (whole && ::rename(beside, outName) != 0)
+                    whole = false;
+                if (!whole)
+                    ::unlink(beside);
+            }
+            // The size of the image written back; a target left as it was keeps the stored size.
+            if (whole)
+                image->IQAImageSize = static_cast<int32_t>(record.lTotalBytes);
         }
     }
     FreeImage(image);
