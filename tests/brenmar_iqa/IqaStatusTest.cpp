@@ -9,6 +9,7 @@
 #include <fcntl.h>
 
 #include <map>
+#include <sys/stat.h>
 #include <filesystem>
 #include <sys/resource.h>
 #include <signal.h>
@@ -230,6 +231,16 @@ TEST_F(IqaStatusTest, AFailedWriteBackLeavesTheStoredItemAsItWas) {
     for (const auto& e : std::filesystem::directory_iterator(std::filesystem::path(path).parent_path()))
         names.push_back(e.path().filename().string());
     EXPECT_EQ(names, std::vector<std::string>{"item.tif"});
+
+    // A target that is no regular file is not replaced.
+    const std::string pipe = dir.File("pipe");
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    EXPECT_EQ(IQAStatus(path.c_str(), 1, 1, const_cast<char*>(pipe.c_str()), 0, 0, 0, 100, empty, empty, empty, 0,
+                        0, 0, 0, status),
+              0);
+    struct stat st {};
+    ASSERT_EQ(::lstat(pipe.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode));
 }
 
 TEST_F(IqaStatusTest, LibraryArrayReadsBackThroughGetIqaStatus) {

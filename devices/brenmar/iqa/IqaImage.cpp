@@ -15,7 +15,9 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <cerrno>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace brm::iqa {
@@ -423,7 +425,11 @@ int UnloadIQAMemory(KELDMemImage* outImage, const char* outName, int update, IQA
             const size_t folder = slash != nullptr ? size_t(slash - outName) + 1 : 0;
             std::memcpy(beside, outName, folder);
             std::strcpy(beside + folder, ".iqa-XXXXXX");
-            const int reserved = folder + 12 <= sizeof beside ? ::mkostemp(beside, O_CLOEXEC) : -1;
+            // Only a regular file (or none yet) is replaced, as only such a file would be opened.
+            struct stat existing {};
+            const bool replaceable = ::lstat(outName, &existing) != 0 ? errno == ENOENT : S_ISREG(existing.st_mode);
+            const int reserved =
+                replaceable && folder + 12 <= sizeof beside ? ::mkostemp(beside, O_CLOEXEC) : -1;
             if (reserved >= 0) {
                 ::close(reserved);
                 std::strcpy(record.szOutput, beside);
