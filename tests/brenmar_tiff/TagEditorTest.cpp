@@ -513,6 +513,23 @@ TEST_F(TagEditorTest, SwitchingTheByteOrderTwiceRestoresEveryByte) {
     WriteFile(Path("loop.tif"), loop);
     EXPECT_EQ(VW_SwitchTiffFormat(Path("loop.tif").c_str()), 4);
     EXPECT_TRUE(ReadFile(Path("loop.tif")) == loop);
+    // ASCII data is never read, so a text offset past the end of the file does not stop the switch.
+    Bytes text = ReadFile(bitonal);
+    const int entries = text[ifd] | text[ifd + 1] << 8;
+    bool pointed = false;
+    for (int i = 0; i < entries; ++i) {
+        const size_t at = ifd + 2 + 12 * size_t(i);
+        if ((text[at] | text[at + 1] << 8) == 305) {
+            Put32(text, at + 8, 0x7FFFFFF0u);
+            pointed = true;
+        }
+    }
+    ASSERT_TRUE(pointed);
+    WriteFile(Path("text.tif"), text);
+    EXPECT_EQ(VW_SwitchTiffFormat(Path("text.tif").c_str()), 0);
+    EXPECT_EQ(ReadFile(Path("text.tif"))[0], 'M');
+    EXPECT_EQ(VW_SwitchTiffFormat(Path("text.tif").c_str()), 0);
+    EXPECT_TRUE(ReadFile(Path("text.tif")) == text);
     EXPECT_EQ(VW_SwitchTiffFormat(Path("none.tif").c_str()), 1);
     WriteFile(Path("x.bin"), Bytes(64, 1));
     EXPECT_EQ(VW_SwitchTiffFormat(Path("x.bin").c_str()), 3);
@@ -562,6 +579,10 @@ TEST_F(TagEditorTest, OldHeadersAreKeptForANewStrip) {
     char* software = nullptr;
     TIFFGetField(back, TIFFTAG_SOFTWARE, &software);
     const std::string text = software != nullptr ? software : "";
+    // The resolution pair kept from the Motorola page reads in Intel order.
+    float xres = 0;
+    TIFFGetField(back, TIFFTAG_XRESOLUTION, &xres);
+    EXPECT_EQ(xres, 200.0f);
     TIFFClose(back);
     EXPECT_TRUE(pixels == b);
     EXPECT_EQ(text, std::string(60, 'v'));
@@ -577,6 +598,52 @@ TEST_F(TagEditorTest, OldHeadersAreKeptForANewStrip) {
     std::memcpy(x, brm::tiff::TiffTagSaveStruct[7].data, 8);
     EXPECT_EQ(x[0], 240u);
     EXPECT_EQ(x[1], 1u);
+}
+
+// Over 20 entries, the optional tags go in their order; a list with nothing left to remove gives 8.
+TEST_F(TagEditorTest, AnOverlongListLosesItsOptionalTagsInTheirOrder) {
+    const std::string out = Path("trim.tif");
+    for (bool removable : {true, false}) {
+        SCOPED_TRACE(removable ? "removable" : "private tags only");
+        DecompressionRecord r{};
+        r.uiWidth = 64;
+        r.uiHeight = 32;
+        r.uiImageDpiX = r.uiImageDpiY = 200;
+        ASSERT_EQ(GetOldTiffHeaderInformation(-1, 1, &r), 0);
+        const std::vector<int> optional = {271, 272, 305, 306};
+        for (int tag = 40000; tag < (removable ? 40009 : 40011); ++tag)
+            ASSERT_EQ(VW_SetTiffTag(tag, 3, 1, 1, nullptr), 0);
+        // 263 comes last in the order: four removals leave it.
+        if (removable) {
+            for (int tag : {271, 272, 305, 306, 263})
+                ASSERT_EQ(VW_SetTiffTag(tag, 2, 3, 0x4241, nullptr), 0);
+        }
+        const int o = ::open(out.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0600);
+        ASSERT_GE(o, 0);
+        CompressionRecord c{};
+        c.iFile = o;
+        c.uiCompression = 1;
+        c.uiWidth = 64;
+        c.uiLines = 32;
+        c.iXResolution = c.iYResolution = 200;
+        const int result = SaveNewTiffHeaderInformation(&r, &c);
+        ::close(o);
+        if (!removable) {
+            EXPECT_EQ(result, 8);
+            continue;
+        }
+        ASSERT_EQ(result, 0);
+        const Bytes f = ReadFile(out);
+        ASSERT_EQ(f[8], 20);
+        std::set<int> tags;
+        for (int i = 0; i < 20; ++i)
+            tags.insert(f[10 + 12 * size_t(i)] | f[11 + 12 * size_t(i)] << 8);
+        for (int tag : optional)
+            EXPECT_EQ(tags.count(tag), 0u) << tag;
+        EXPECT_EQ(tags.count(263), 1u);
+        EXPECT_EQ(tags.count(40008), 1u);
+        EXPECT_EQ(tags.count(255), 1u);
+    }
 }
 
 TEST_F(TagEditorTest, PageSizesAndMemoryHeaders) {

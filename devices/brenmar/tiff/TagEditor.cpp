@@ -267,7 +267,8 @@ int SwitchFile(int fd) {
             const int type = static_cast<int>(Get16(e + 2, order));
             const uint64_t count = Get32(e + 4, order);
             const uint64_t size = TagDataSize(type, count);
-            if (size > 4 && TagElementSize(type) != 0) {
+            // BYTE and ASCII data keep their bytes: only the other types' data is read.
+            if (size > 4 && type != 1 && type != 2 && TagElementSize(type) != 0) {
                 const uint64_t offset = Get32(e + 8, order);
                 if (length < 0 || offset > uint64_t(length) || size > uint64_t(length) - offset)
                     return 4;
