@@ -267,6 +267,17 @@ TEST_F(BitonalTest, RedFilterDarkensThinStrokesOnACopy) {
     brm::KELDSetParam(171, 0);
     ASSERT_EQ(funcRedInImage(Head(one = strokes(1)), 0), 0);
     EXPECT_EQ(one, before);
+
+    // The lower right window (columns 100..159 of 200): a stroke of three rows over columns 150..169
+    // is measured to its end, 60 pixels, and darkened whole; cut at the window it would have 30,
+    // too few to count as a stroke.
+    brm::KELDSetParam(171, 1);
+    Bytes edge = Paper(200, 200);
+    Fill(edge, 150, 110, 170, 113, 100);
+    ASSERT_EQ(funcRedInImage(Head(edge), 0), 0);
+    EXPECT_EQ(edge[8 + 111 * 200 + 150], 0);
+    EXPECT_EQ(edge[8 + 111 * 200 + 169], 0);
+    EXPECT_EQ(edge[8 + 111 * 200 + 170], 230);
 }
 
 TEST_F(BitonalTest, AreaConverterUsesAFixedLevelForTheCodeLineBand) {

@@ -65,7 +65,7 @@ private:
                 --left;
         } else {
             int found = -1;
-            for (int x = left; x <= std::min(right + 1, right_); ++x)
+            for (int x = left; x <= std::min(right + 1, w_ - 1); ++x)
                 if (MidGrey(At(m, x))) {
                     found = x;
                     break;
@@ -74,8 +74,9 @@ private:
                 return false;
             left = found;
         }
+        // The run is measured to its end, inside the window or not, but never past the row.
         right = left;
-        while (right + 1 <= right_ && MidGrey(At(m, right + 1)))
+        while (right + 1 < w_ && MidGrey(At(m, right + 1)))
             ++right;
         return true;
     }
