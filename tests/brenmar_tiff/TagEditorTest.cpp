@@ -530,6 +530,38 @@ TEST_F(TagEditorTest, SwitchingTheByteOrderTwiceRestoresEveryByte) {
     EXPECT_EQ(ReadFile(Path("text.tif"))[0], 'M');
     EXPECT_EQ(VW_SwitchTiffFormat(Path("text.tif").c_str()), 0);
     EXPECT_TRUE(ReadFile(Path("text.tif")) == text);
+    // Two entries, here on two pages, that share one RATIONAL: it is converted once.
+    Bytes shared(200, 0);
+    shared[0] = shared[1] = 'I';
+    Put16(shared, 2, 42);
+    Put32(shared, 4, 8);
+    auto page = [&](size_t at, uint32_t next) {
+        Put16(shared, at, 4);
+        const uint16_t tags[4][2] = {{256, 3}, {257, 3}, {282, 5}, {283, 5}};
+        for (size_t i = 0; i < 4; ++i) {
+            const size_t e = at + 2 + 12 * i;
+            Put16(shared, e, tags[i][0]);
+            Put16(shared, e + 2, tags[i][1]);
+            Put32(shared, e + 4, 1);
+            Put32(shared, e + 8, tags[i][1] == 5 ? 180 : 64);
+        }
+        Put32(shared, at + 2 + 48, next);
+    };
+    page(8, 64);
+    page(64, 0);
+    Put32(shared, 180, 200);
+    Put32(shared, 184, 1);
+    WriteFile(Path("shared.tif"), shared);
+    ASSERT_EQ(VW_SwitchTiffFormat(Path("shared.tif").c_str()), 0);
+    for (int p : {1, 2})
+        for (int tag : {282, 283}) {
+            uint32_t pair[4] = {};
+            ASSERT_EQ(VW_GetTiffTagData(Path("shared.tif").c_str(), p, tag, reinterpret_cast<uint8_t*>(pair), 16), 0);
+            EXPECT_EQ(pair[0], 200u) << p << " " << tag;
+            EXPECT_EQ(pair[1], 1u) << p << " " << tag;
+        }
+    ASSERT_EQ(VW_SwitchTiffFormat(Path("shared.tif").c_str()), 0);
+    EXPECT_TRUE(ReadFile(Path("shared.tif")) == shared);
     EXPECT_EQ(VW_SwitchTiffFormat(Path("none.tif").c_str()), 1);
     WriteFile(Path("x.bin"), Bytes(64, 1));
     EXPECT_EQ(VW_SwitchTiffFormat(Path("x.bin").c_str()), 3);

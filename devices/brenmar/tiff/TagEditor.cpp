@@ -18,6 +18,7 @@
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <unordered_map>
 #include <unordered_set>
 
 #define BRM_TIFF_EXPORT extern "C" __attribute__((visibility("default")))
@@ -250,6 +251,9 @@ int SwitchFile(int fd) {
     if (::pwrite(fd, head, 8, 0) != 8)
         return 5;
     std::unordered_set<uint64_t> seen;
+    // Data blocks already converted, by offset with their element size: entries that share one
+    // block (pages that share their resolutions) must not swap it back.
+    std::unordered_map<uint64_t, std::pair<int, uint64_t>> converted;
     while (ifd > 0) {
         if (!seen.insert(ifd).second || seen.size() > kPageLimit)
             return 4;
@@ -272,9 +276,14 @@ int SwitchFile(int fd) {
                 const uint64_t offset = Get32(e + 8, order);
                 if (length < 0 || offset > uint64_t(length) || size > uint64_t(length) - offset)
                     return 4;
-                const int result = SwitchData(fd, offset, type, count);
-                if (result != 0)
-                    return result;
+                const auto done = converted.find(offset);
+                const int element = TagElementSize(type);
+                if (done == converted.end() || done->second.first != element || done->second.second < size) {
+                    const int result = SwitchData(fd, offset, type, count);
+                    if (result != 0)
+                        return result;
+                    converted[offset] = {element, size};
+                }
             }
             std::swap(e[0], e[1]);
             std::swap(e[2], e[3]);
