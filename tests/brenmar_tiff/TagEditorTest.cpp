@@ -5,6 +5,8 @@
 #include "TagEditor.h"
 
 #include <set>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace brenmar::tifftest {
 namespace {
@@ -562,6 +564,13 @@ TEST_F(TagEditorTest, SwitchingTheByteOrderTwiceRestoresEveryByte) {
         }
     ASSERT_EQ(VW_SwitchTiffFormat(Path("shared.tif").c_str()), 0);
     EXPECT_TRUE(ReadFile(Path("shared.tif")) == shared);
+    // Through a link the file itself is converted; the link stays a link.
+    ASSERT_EQ(::symlink(Path("shared.tif").c_str(), Path("link.tif").c_str()), 0);
+    ASSERT_EQ(VW_SwitchTiffFormat(Path("link.tif").c_str()), 0);
+    struct stat link {};
+    ASSERT_EQ(::lstat(Path("link.tif").c_str(), &link), 0);
+    EXPECT_TRUE(S_ISLNK(link.st_mode));
+    EXPECT_EQ(ReadFile(Path("shared.tif"))[0], 'M');
     EXPECT_EQ(VW_SwitchTiffFormat(Path("none.tif").c_str()), 1);
     WriteFile(Path("x.bin"), Bytes(64, 1));
     EXPECT_EQ(VW_SwitchTiffFormat(Path("x.bin").c_str()), 3);

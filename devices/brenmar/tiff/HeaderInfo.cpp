@@ -26,9 +26,10 @@ bool Dropped(int tag) { return tag == 278 || tag == 292 || (tag >= 322 && tag <=
 
 // The private rational reader of the memory header: inside the first 2040 bytes after `base` only.
 uint64_t WindowRational(const uint8_t* image, uint64_t size, uint64_t offset, uint64_t base, int order) {
-    if (offset < base || offset - base >= 2040 || offset + 8 > size)
+    if (offset < base || offset - base >= 2040 || offset - base + 8 > size)
         return 1;
-    const uint64_t num = Get32(image + offset, order), den = Get32(image + offset + 4, order);
+    const uint8_t* pair = image + (offset - base);
+    const uint64_t num = Get32(pair, order), den = Get32(pair + 4, order);
     return den == 0 ? 1 : num / den;
 }
 

@@ -673,7 +673,11 @@ BRM_TIFF_EXPORT int VW_SwitchTiffFormat(const char* path) {
         if (::fstat(original.fd, &st) != 0)
             return 1;
         // The conversion works on a copy renamed over the file: a failure leaves the file as it was.
-        FileBeside copy(path);
+        // A link is followed, so that the file itself is converted and the link stays.
+        char real[PATH_MAX];
+        if (::realpath(path, real) == nullptr || std::strlen(real) >= PATH_MAX - 16)
+            return 1;
+        FileBeside copy(real);
         if (copy.fd() < 0)
             return 2;
         std::vector<uint8_t> piece(8192);
