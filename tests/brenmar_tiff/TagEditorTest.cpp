@@ -258,6 +258,14 @@ TEST_F(TagEditorTest, AnEditIsWrittenInTheSpecifiedLayoutAndLibtiffReadsIt) {
     }
     // A Motorola file is not edited.
     EXPECT_EQ(VW_SetTiffStart(Path("motorola.tif").c_str(), 1), 3);
+    // An output behind a link is written where the link points.
+    ASSERT_EQ(::symlink(Path("motorola.tif").c_str(), Path("link.tif").c_str()), 0);
+    ASSERT_EQ(VW_SetTiffStart(Path("intel.tif").c_str(), 1), 0);
+    ASSERT_EQ(VW_SetTiffEnd(Path("link.tif").c_str()), 0);
+    struct stat link {};
+    ASSERT_EQ(::lstat(Path("link.tif").c_str(), &link), 0);
+    EXPECT_TRUE(S_ISLNK(link.st_mode));
+    EXPECT_TRUE(ReadFile(Path("motorola.tif")) == ReadFile(Path("intel.tif")));
 }
 
 // StripOffsets given a copy of two values, by a reset or by a new entry: the copy takes its room in

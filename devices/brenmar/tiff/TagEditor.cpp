@@ -127,7 +127,9 @@ int WriteTagList(const char* output, bool motorola) {
     // The output is named as a compression record names it: at most 255 characters.
     if (output == nullptr || std::strlen(output) >= sizeof(CompressionRecord::szOutput))
         return 4;
-    FileBeside out(output);
+    // An existing output is replaced where it lies, also behind a link.
+    char real[PATH_MAX];
+    FileBeside out(::realpath(output, real) != nullptr && std::strlen(real) < PATH_MAX - 16 ? real : output);
     if (out.fd() < 0)
         return 4;
     const int n = TiffTagIndex;
