@@ -2,6 +2,8 @@
 // image in memory, and the first directory of a memory TIFF.
 #include "TagEditor.h"
 
+#include "ExportGuard.h"
+
 #include "MemoryTarget.h"
 #include "TiffExports.h"
 #include "TiffInput.h"
@@ -151,7 +153,9 @@ int64_t SinglePageSize(const uint8_t* image, uint64_t size) {
 
 using namespace brm::tiff;
 
-BRM_TIFF_EXPORT int GetOldTiffHeaderInformation(int fd, int page, DecompressionRecord* record) {
+namespace {
+
+int OldTiffHeaderInformation(int fd, int page, DecompressionRecord* record) {
     std::lock_guard<std::recursive_mutex> lock(EditorLock());
     uint8_t head[8] = {};
     bool tiff = false;
@@ -226,7 +230,7 @@ BRM_TIFF_EXPORT int GetOldTiffHeaderInformation(int fd, int page, DecompressionR
     return result;
 }
 
-BRM_TIFF_EXPORT int SaveNewTiffHeaderInformation(DecompressionRecord* record, CompressionRecord* c) {
+int NewTiffHeaderInformation(DecompressionRecord* record, CompressionRecord* c) {
     std::lock_guard<std::recursive_mutex> lock(EditorLock());
     if (TiffTagIndex <= 0 || record == nullptr || c == nullptr)
         return 1;
@@ -308,6 +312,21 @@ BRM_TIFF_EXPORT int SaveNewTiffHeaderInformation(DecompressionRecord* record, Co
         return result;
     ReleaseTagList();
     return 0;
+}
+
+} // namespace
+
+// Nothing thrown leaves the two: traced "ERROR: ...", answered with the "no memory" code.
+BRM_TIFF_EXPORT int GetOldTiffHeaderInformation(int fd, int page, DecompressionRecord* record) {
+    const int result = brm::GuardedResult("GetOldTiffHeaderInformation",
+                                          [&] { return OldTiffHeaderInformation(fd, page, record); });
+    return result < 0 ? 2 : result;
+}
+
+BRM_TIFF_EXPORT int SaveNewTiffHeaderInformation(DecompressionRecord* record, CompressionRecord* c) {
+    const int result = brm::GuardedResult("SaveNewTiffHeaderInformation",
+                                          [&] { return NewTiffHeaderInformation(record, c); });
+    return result < 0 ? 5 : result;
 }
 
 BRM_TIFF_EXPORT int BRMGetSinglePageSize(const void* image) {
