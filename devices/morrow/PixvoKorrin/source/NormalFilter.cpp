@@ -492,7 +492,17 @@ long CNormalFilter::coreTextImageDirection(CImg& image, long side, long state,
 
 long CNormalFilter::execTextImageDirection(CImg& image, long side, long state) {
     tagTEXTIMAGEDIRECTIONINFO* record = normal(side).pTextImageDirectionInfo;
-    return record == nullptr ? RTN_OK : coreTextImageDirection(image, side, state, record);
+    if (record == nullptr)
+        return RTN_OK;
+    const long result = coreTextImageDirection(image, side, state, record);
+    if (result != RTN_OK)
+        return result;
+    // The caller's record takes what the page gave; a strip gives nothing yet.
+    const auto* step = dynamic_cast<const CTextImageDirection*>(m_steps[TextImageDirection][side ? 1 : 0].ip());
+    const bool whole = state == STATE_PAGE || state == STATE_LAST;
+    record->nDeg = whole && step != nullptr ? step->direction() : 0;
+    record->dRad = whole && step != nullptr ? step->angle() : 0;
+    return result;
 }
 
 bool CNormalFilter::buildRotation(long side, tagROTATEPARAM& out) const {

@@ -770,10 +770,13 @@ long CSpecialFilter::execSRGBConversion(CImg& image, long side, long state) {
     if (source == nullptr || (front.pDropOutColorInfo != nullptr && front.pEraseBackPageInfo != nullptr))
         return RTN_OK;
     tagSRGBCONVERSIONINFO record = *source;
-    // The feeder matrix of a two-sided light adjustment needs its flag, which the chain does not keep
-    // yet; the step's own feeder matrix (type 0) holds the same values.
+    // Photo tone, or a light adjustment of both sides, takes the feeder's own matrix.
+    const long twoSides = m_adjustLight.offsetTableSelector();
     if (record.Type != 2 && normal(side).bPhoto) {
-        getSRGBMatrixFeederPhoto(reinterpret_cast<long(*)[3]>(record.Matrix), 0);
+        getSRGBMatrixFeederPhoto(reinterpret_cast<long(*)[3]>(record.Matrix), twoSides);
+        record.Type = 2;
+    } else if (record.Type != 2 && twoSides != 0) {
+        getSRGBMatrixFeeder(reinterpret_cast<long(*)[3]>(record.Matrix), twoSides);
         record.Type = 2;
     }
     PIXVO_SLOT(SRGBConversion, "SRGBConversion", 0)
