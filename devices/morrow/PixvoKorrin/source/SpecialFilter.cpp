@@ -831,7 +831,7 @@ long CSpecialFilter::execDetectColorOrGray(CImg& image, long side, long state) {
         return RTN_OK;
     if (normal(side).pGrayToBinaryInfo == nullptr)
         return RTN_PAR;
-    auto& slot = m_steps[CNormalFilter::DetectColorOrGray][side ? 1 : 0];
+    auto& slot = m_steps[CNormalFilter::SlotDetectColorOrGray][side ? 1 : 0];
     if (!ensure(slot, "DetectColorOrGray", 4))
         return RTN_MEMORY;
     ColorOrGrayThresholdBuilderImp builder;
@@ -845,7 +845,7 @@ long CSpecialFilter::execDetectColorOrGray(CImg& image, long side, long state) {
 }
 
 long CSpecialFilter::execResolutionConvertNormal(CImg& image, long side, long state) {
-    auto& slot = m_steps[CNormalFilter::ResolutionConvert][side ? 1 : 0];
+    auto& slot = m_steps[CNormalFilter::SlotResolutionConvert][side ? 1 : 0];
     if (!ensure(slot, "ResolutionConvert", 4))
         return RTN_MEMORY;
     if (!image.isNull() && (image.getXResolution() <= 0 || image.getYResolution() <= 0))
@@ -873,7 +873,7 @@ long CSpecialFilter::execResolutionConvertNormal(CImg& image, long side, long st
 }
 
 long CSpecialFilter::execResolutionConvertWithReduceMoire(CImg& image, long side, long state) {
-    auto& slot = m_steps[CNormalFilter::ResolutionConvertMoire][side ? 1 : 0];
+    auto& slot = m_steps[CNormalFilter::SlotResolutionConvertMoire][side ? 1 : 0];
     if (!ensure(slot, "ResolutionConvertWithReduceMoire", 4))
         return RTN_MEMORY;
     if (!image.isNull() && (image.getXResolution() <= 0 || image.getYResolution() <= 0))
@@ -891,7 +891,7 @@ long CSpecialFilter::execSkewCorrection(CImg& image, long side, long state) {
         return RTN_OK;
     if (special(side).pDetect4PointsInfo == nullptr)
         return RTN_SEQ;
-    auto& slot = m_steps[CNormalFilter::SkewCorrection][side ? 1 : 0];
+    auto& slot = m_steps[CNormalFilter::SlotSkewCorrection][side ? 1 : 0];
     if (!placeCornerStep(slot, "SkewCorrection", 4))
         return RTN_MEMORY;
     tagSKEWCORRECTPARAM record = buildSkewCorrection(side, state);
@@ -903,7 +903,7 @@ long CSpecialFilter::execAutoSize(CImg& image, long side, long state) {
         return RTN_OK;
     if (special(side).pDetect4PointsInfo == nullptr)
         return RTN_SEQ;
-    auto& slot = m_steps[CNormalFilter::AutoSize][side ? 1 : 0];
+    auto& slot = m_steps[CNormalFilter::SlotAutoSize][side ? 1 : 0];
     if (!ensure(slot, "AutoSize", 4))
         return RTN_MEMORY;
     tagAUTOSIZEINFO record = buildAutoSize(side);
