@@ -101,8 +101,6 @@ long CEmphasisEdge::createEmphasisEdgeHandle(CImg& page) {
 template <class F> long CEmphasisEdge::call(CImg& target, CImg& source, F f) {
     tagEDGEINFO record;
     setEmphasisEdgeHandleInfo(record, m_state, m_handle);
-    if (m_handle != nullptr && record.dwType != 0 && source.getSpp() == 3 && source.getRGBOrder() == Mrl::PIXEL_ORDER)
-        record.dwType += 512;
     Mrl::tagIMAGEINFO t = *static_cast<Mrl::tagIMAGEINFO*>(target);
     Mrl::tagIMAGEINFO s = *static_cast<Mrl::tagIMAGEINFO*>(source);
     int32_t r;
