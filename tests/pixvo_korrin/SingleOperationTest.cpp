@@ -205,7 +205,7 @@ std::function<long(CImg&)> aloneGRC(tagGRCINFO record, long mode, bool errorDiff
 std::function<long(CImg&)> aloneEdge(unsigned long level) {
     return [level](CImg& image) -> long {
         const tagEMPHASISEDGEINFO driver{sizeof driver, level};
-        tagEDGEEMPHASISPARAM record{};
+        tagEMPHASISEDGEPARAM record{};
         if (!CNormalFilter::edgeEmphasisOf(image, &driver, record))
             return 0;
         return runStep("EmphasisEdge", image, &record);

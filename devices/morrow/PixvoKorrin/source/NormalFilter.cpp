@@ -344,12 +344,12 @@ long CNormalFilter::execGRCFolio(CImg& image, long state) {
     return result;
 }
 
-bool CNormalFilter::buildEdgeEmphasis(const CImg& image, long side, tagEDGEEMPHASISPARAM& out) const {
+bool CNormalFilter::buildEdgeEmphasis(const CImg& image, long side, tagEMPHASISEDGEPARAM& out) const {
     return edgeEmphasisOf(image, normal(side).pEmphasisEdgeInfo, out);
 }
 
 bool CNormalFilter::edgeEmphasisOf(const CImg& image, const tagEMPHASISEDGEINFO* record,
-                                   tagEDGEEMPHASISPARAM& out) {
+                                   tagEMPHASISEDGEPARAM& out) {
     static constexpr long colour[6][6] = {{1, 1, 8, 0, 0, 0},         {192, 1, 8, 1, 1, 16},
                                           {1, 1, 16, 0, 0, 0},        {255, 0, 0, 255, 0, 0},
                                           {255, 1, 8, 128, 1, 16},    {0, 0, 0, 0, 0, 0}};
@@ -361,22 +361,24 @@ bool CNormalFilter::edgeEmphasisOf(const CImg& image, const tagEMPHASISEDGEINFO*
     out = {};
     out.ulSize = sizeof out;
     out.ulEmphasisLevel = record->ulEmphasisLevel;
-    out.bParam = true;
+    out.bV3 = true;
     const long* row = (image.getSpp() == 3 ? colour : grey)[record->ulEmphasisLevel - 1];
+    long* values[6] = {&out.lLevel1Threshold, &out.lLevel1Numerator, &out.lLevel1Denominator,
+                       &out.lLevel2Threshold, &out.lLevel2Numerator, &out.lLevel2Denominator};
     bool any = false;
     for (int i = 0; i < 6; ++i) {
-        out.lValue[i] = row[i];
+        *values[i] = row[i];
         any = any || row[i] != 0;
     }
     return any;
 }
 
-long CNormalFilter::coreEmphasisEdge(CImg& image, long side, long state, tagEDGEEMPHASISPARAM* record) {
+long CNormalFilter::coreEmphasisEdge(CImg& image, long side, long state, tagEMPHASISEDGEPARAM* record) {
     return coreStep(SlotEmphasisEdge, "EmphasisEdge", 3, image, side, state, record);
 }
 
 long CNormalFilter::execEmphasisEdge(CImg& image, long side, long state) {
-    tagEDGEEMPHASISPARAM record{};
+    tagEMPHASISEDGEPARAM record{};
     if (!buildEdgeEmphasis(image, side, record))
         return RTN_OK;
     return coreEmphasisEdge(image, side, state, &record);
@@ -592,7 +594,7 @@ long CNormalFilter::GRC(CImg& image, tagGRCINFO* info, long mode, bool bilevel, 
 long CNormalFilter::EmphasisEdge(CImg& image, tagEMPHASISEDGEINFO* info) {
     if (info == nullptr)
         return RTN_PAR;
-    tagEDGEEMPHASISPARAM record{};
+    tagEMPHASISEDGEPARAM record{};
     if (!edgeEmphasisOf(image, info, record))
         return RTN_OK;
     return coreEmphasisEdge(image, 0, STATE_PAGE, &record);

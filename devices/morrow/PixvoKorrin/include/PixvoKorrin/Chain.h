@@ -81,7 +81,7 @@ public:
     long coreColorToGray(CImg& image, long side, long state);
     long coreGRC(CImg& image, long side, long state, tagGRCINFO* record, long mode, bool photo,
                  bool errorDiffusion);
-    long coreEmphasisEdge(CImg& image, long side, long state, tagEDGEEMPHASISPARAM* record);
+    long coreEmphasisEdge(CImg& image, long side, long state, tagEMPHASISEDGEPARAM* record);
     long coreGrayToBinary(CImg& image, long side, long state, tagGRAYTOBINARYINFO* record);
     long coreInverse(CImg& image, long side, long state);
     long coreTextImageDirection(CImg& image, long side, long state, tagTEXTIMAGEDIRECTIONINFO* record);
@@ -112,9 +112,9 @@ public:
     virtual long IsBlankPage(CImg& image, tagBLANKPAGEINFO* info);
 
     // The records the generic steps get (null when the step does not run).
-    bool buildEdgeEmphasis(const CImg& image, long side, tagEDGEEMPHASISPARAM& out) const;
+    bool buildEdgeEmphasis(const CImg& image, long side, tagEMPHASISEDGEPARAM& out) const;
     static bool edgeEmphasisOf(const CImg& image, const tagEMPHASISEDGEINFO* record,
-                               tagEDGEEMPHASISPARAM& out);
+                               tagEMPHASISEDGEPARAM& out);
     bool buildRotation(long side, tagROTATEPARAM& out) const;
     // GRC mode of a side: 0 bilevel, 1 grey, 2 colour; -1 when a bilevel page lacks its record.
     long grcMode(long side, bool& flag) const;

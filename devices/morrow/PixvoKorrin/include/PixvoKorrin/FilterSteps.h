@@ -39,7 +39,7 @@ private:
     long EmphasisEdgeFinish(CImg& strip);
     template <class F> long call(CImg& target, CImg& source, F f);
 
-    tagEDGEEMPHASISPARAM m_param{};
+    tagEMPHASISEDGEPARAM m_param{};
     void* m_handle = nullptr;
     uint32_t m_state = 0;
     Mrl::tagIMAGEINFO m_held{};

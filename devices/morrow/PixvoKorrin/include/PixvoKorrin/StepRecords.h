@@ -113,12 +113,17 @@ struct tagAUTOSIZEINFO {
 
 namespace Mrl::Pixvo {
 
-struct tagEDGEEMPHASISPARAM {
+struct tagEMPHASISEDGEPARAM {
     long lReserved[2];
     unsigned long ulSize; // 88
     unsigned long ulEmphasisLevel;
-    bool bParam;
-    long lValue[6]; // first-level threshold, numerator, denominator, then the second level's
+    bool bV3; // the six values below are given
+    long lLevel1Threshold;
+    long lLevel1Numerator;
+    long lLevel1Denominator;
+    long lLevel2Threshold;
+    long lLevel2Numerator;
+    long lLevel2Denominator;
 };
 struct tagROTATEPARAM {
     unsigned long ulSize; // 16
@@ -154,6 +159,8 @@ static_assert(sizeof(tagCUTOUTINFO) == 80 && sizeof(tagDETECTRESINFO) == 48);
 static_assert(sizeof(tagRESOLUTIONCONVERTINFO) == 72 && sizeof(tagAUTOSIZEINFO) == 40);
 static_assert(sizeof(tagSKEWCORRECTPARAM) == 120 && offsetof(tagSKEWCORRECTPARAM, bRightAlign) == 100);
 static_assert(offsetof(tagSKEWCORRECTPARAM, pShading) == 104 && offsetof(tagSKEWCORRECTPARAM, ulFillColour) == 112);
-static_assert(sizeof(Mrl::Pixvo::tagEDGEEMPHASISPARAM) == 88 && sizeof(Mrl::Pixvo::tagROTATEPARAM) == 16);
+static_assert(sizeof(Mrl::Pixvo::tagEMPHASISEDGEPARAM) == 88 && sizeof(Mrl::Pixvo::tagROTATEPARAM) == 16);
+static_assert(offsetof(Mrl::Pixvo::tagEMPHASISEDGEPARAM, lLevel1Threshold) == 40 &&
+              offsetof(Mrl::Pixvo::tagEMPHASISEDGEPARAM, lLevel2Denominator) == 80);
 static_assert(sizeof(Mrl::Pixvo::tagISBLANKPAGEPARAM) == 48 && sizeof(Mrl::Pixvo::tagPUTIMAGEONSIDEINFO) == 48);
 } // namespace Mrl::Pixvo::MRT4::records
