@@ -378,7 +378,7 @@ TEST_F(Mrt4SingleOperation, BlankPageVerdictGoesIntoTheRecordAsTheStepDecides) {
         tagISBLANKPAGEPARAM param{};
         param.ulSize = sizeof param;
         param.lBlankSkipSlice = r.slice;
-        param.pbResult = &verdict;
+        param.pbBlank = &verdict;
         param.ucLevel[0] = param.ucLevel[1] = 128;
         ASSERT_EQ(runStep("IsBlankPage", viaStep, &param), 0);
         EXPECT_EQ(record.bBlankPage, verdict);

@@ -552,9 +552,9 @@ long CNormalFilter::coreIsBlankPage(CImg& image, long side, long state, tagBLANK
     tagISBLANKPAGEPARAM param{};
     param.ulSize = sizeof param;
     param.lBlankSkipSlice = record->lBlankSkipSlice;
-    param.pbResult = &verdict;
-    param.ucLevel[0] = static_cast<unsigned char>(level1);
-    param.ucLevel[1] = static_cast<unsigned char>(level2);
+    param.pbBlank = &verdict;
+    param.ucEdgeThreshold1 = static_cast<unsigned char>(level1);
+    param.ucEdgeThreshold2 = static_cast<unsigned char>(level2);
     CIPController& slot = m_steps[SlotIsBlankPage][side ? 1 : 0];
     if (!ensure(slot, "IsBlankPage", 4))
         return RTN_MEMORY;
