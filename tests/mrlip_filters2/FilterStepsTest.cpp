@@ -60,8 +60,8 @@ CImg lines(CImg& img, long first, long count) {
 
 std::vector<unsigned char> bytes(CImg& img) { return {img.getImage(), img.getImage() + img.getImageSize()}; }
 
-tagEDGEEMPHASISPARAM edgeParam(unsigned long level) {
-    tagEDGEEMPHASISPARAM p{};
+tagEMPHASISEDGEPARAM edgeParam(unsigned long level) {
+    tagEMPHASISEDGEPARAM p{};
     p.ulSize = sizeof p;
     p.ulEmphasisLevel = level;
     return p;
