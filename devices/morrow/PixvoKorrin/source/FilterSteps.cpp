@@ -112,7 +112,7 @@ template <class F> long CEmphasisEdge::call(CImg& target, CImg& source, F f) {
     m_state = record.dwLine;
     m_handle = record.hHandle;
     m_last = t;
-    return r != 0 ? RTN_PAR : RTN_OK;
+    return r == 0 ? RTN_OK : IpGetLastError() == Mrl::MRL_NOMEM ? RTN_MEMORY : RTN_PAR;
 }
 
 long CEmphasisEdge::EmphasisEdge(CImg& page) {
