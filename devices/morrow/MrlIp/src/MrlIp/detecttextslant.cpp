@@ -775,6 +775,9 @@ uint32_t detect(tagMRLIMAGEINFO* image, tagDETECTTEXTSLANTINFO* info, Path path)
 
 } // namespace
 
+// A debug picture of the measured image: nothing is written.
+void write_debug_bitmap(const tagMRLIMAGEINFO*) {}
+
 // The text slant on the plain path (0), SSE2 (1), AVX2 (2, SSE2 where the processor lacks it) or
 // with the 32-bit sums of the widest sides (3).
 uint32_t DetectTextSlantOn(tagMRLIMAGEINFO* image, tagDETECTTEXTSLANTINFO* info, int path) {
