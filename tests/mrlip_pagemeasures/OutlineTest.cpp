@@ -250,6 +250,24 @@ TEST(Outline, EmptyPagesAnswerNoMemoryAndUnbinarisedPagesHaveNoContent) {
     EXPECT_EQ(info.bValid, 0u);
 }
 
+// The widest margin at the highest resolution the mask takes, on a held chain whose segment runs
+// far past the page: the moves stay in range and the page is masked whole.
+TEST(Outline, AnExtremeMarginOnAFarChainMasksThePageWhole) {
+    Page page = grayPage(40, 30, 200, 1 << 20);
+    tagMRLIMAGEINFO d = page.desc();
+    std::vector<Mrl::tagPOINT> left{{int64_t(1) << 40, 0}, {0, 1}};
+    std::vector<Mrl::tagPOINT> right{{int64_t(1) << 40, 0}, {0, 1}};
+    tagDETOUTLINEINFO info = chainOutlineRecord();
+    info.bValid = 1;
+    info.pLeft = left.data();
+    info.lLeftCount = 2;
+    info.pRight = right.data();
+    info.lRightCount = 2;
+    info.lMaskMargin = INT32_MIN;
+    ASSERT_EQ(ImageMask(&d, &info), 0);
+    EXPECT_EQ(page.pixels, std::vector<unsigned char>(40 * 30, 255));
+}
+
 // The caller's own point arrays (moved copies of an outline) are masked like the library's, and
 // only the library's chains are ever freed.
 TEST(Outline, MaskTakesTheCallersPointsAndReleaseFreesOnlyTheLibrarysChains) {

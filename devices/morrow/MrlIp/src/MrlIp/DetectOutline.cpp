@@ -442,7 +442,7 @@ tagPOINT GetMiddlePoint(tagPOINT a, tagPOINT b, int64_t y) {
     else if (a.x == b.x)
         x = a.x;
     else
-        x = a.x + (b.x - a.x) * (y - a.y) / (b.y - a.y);
+        x = static_cast<int64_t>(a.x + __int128(b.x - a.x) * (y - a.y) / (b.y - a.y));
     return {static_cast<int32_t>(x), static_cast<int32_t>(y)};
 }
 
@@ -499,7 +499,11 @@ tagPOINT SETPOINT(int32_t x, int32_t y) { return {x, y}; }
 
 namespace {
 
-int64_t roundHalf(double v) { return static_cast<int64_t>(v + 0.5); }
+// Moves beyond 2^40 pixels reach past every page; held there they stay in the 64-bit range.
+int64_t roundHalf(double v) {
+    constexpr double limit = 1099511627776.0;
+    return static_cast<int64_t>(std::clamp(v + 0.5, -limit, limit));
+}
 
 void maskSide(tagMRLIMAGEINFO* image, const tagPOINT* points, int64_t count, bool leftSide, int64_t m, int value) {
     const int64_t W = image->lWidth;
