@@ -236,6 +236,40 @@ TEST_F(Interface, ARefusedBinarisationIsNoSuccess) {
     }
 }
 
+// A picture whose size does not fit in memory's arithmetic is refused, not written past its buffer.
+TEST_F(Interface, APictureTooLargeToHoldIsRefusedNotOverrun) {
+    Install();
+    MocrLibrary library(drivers() / "libMrlMocr.so");
+    Decoder decoder(library.createEx(1));
+    mrlsynth::Document document = Documents(micrmodel::Font::E13B, 300, 4, false)[0];
+    struct Case {
+        const char* name;
+        long spp;
+        long width;
+        long height;
+    };
+    const Case cases[] = {
+        {"colour 2^32 by 2^32", 3, 1L << 32, 1L << 32},
+        {"grey 2^32 by 2^32", 1, 1L << 32, 1L << 32},
+        {"colour of the widest width", 3, 0x7FFFFFFFFFFFFFFFL, 1},
+    };
+    for (const Case& c : cases) {
+        tagMOCR_INFORMATION info = ChainRecord(13, document);
+        info.mocrMode = 1;
+        info.Ocr.lSpp = c.spp;
+        info.Ocr.lWidth = c.width;
+        info.Ocr.lHeight = c.height;
+        info.Ocr.lSync = 0;
+        EXPECT_EQ(decoder->Decode(&info), 255) << c.name;
+        long length = 0;
+        ASSERT_EQ(decoder->GetString(nullptr, length, 0), 0);
+        EXPECT_EQ(length, 1) << c.name << ": nothing read";
+    }
+    // The decoder reads the next document as ever.
+    tagMOCR_INFORMATION info = ChainRecord(13, document);
+    EXPECT_EQ(ReadLikeTheChain(decoder.decoder, decoder->Decode(&info)).first, document.truth);
+}
+
 TEST_F(Interface, WithoutMrlIpOnlyABilevelPictureIsPrepared) {
     std::vector<std::string> files = DriverFiles();
     files.erase(std::find(files.begin(), files.end(), "libMrlIp.so"));
