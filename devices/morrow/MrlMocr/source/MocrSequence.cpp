@@ -149,8 +149,8 @@ void PartialOcr(tagMOCR_INFORMATION* lpInfo, const CMocrString& micr, CMocrStrin
         }
         mocr::Trace().TraceLog("--index : %ld--", i);
         if (found) {
-            mocr::Trace().TraceLog("First : %c(%u)", best.byFirst, best.dwFirstConfidential);
-            mocr::Trace().TraceLog("Second : %c(%u)", best.bySecond, best.dwSecondConfidential);
+            mocr::Trace().TraceLog("First : %c(%d)", best.byFirst, static_cast<int>(best.dwFirstConfidential));
+            mocr::Trace().TraceLog("Second : %c(%d)", best.bySecond, static_cast<int>(best.dwSecondConfidential));
             mocr::Trace().TraceLog("RecognitionRect > top:%ld bottom:%ld left:%ld right:%ld", bestWindow.top,
                                    bestWindow.bottom, bestWindow.left, bestWindow.right);
             ocr.AddChar(best);
