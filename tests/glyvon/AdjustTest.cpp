@@ -845,4 +845,41 @@ TEST(GlyvonRubyFlow, NoRoomToExchangeTheLinesFailsThePick) {
     }
 }
 
+
+// A pick that fails after it has cut some pieces gives them back whole: the annotation ink is not
+// lost with the ruby line, and no piece keeps a temporary kind.
+TEST(GlyvonRubyFlow, FailedPickLeavesEveryPieceWhole) {
+    struct Case {
+        const char* name;
+        int pieces;  // annotation pieces the ruby line has room for
+        bool exchangeRoom;
+        int result;
+    };
+    for (const Case& k : {Case{"no room to exchange the lines", 5, false, 702},
+                          Case{"no node for a later annotation", 2, true, 704}}) {
+        SCOPED_TRACE(k.name);
+        FoundLine f(rubyPage(4, 20, 0, 28));
+        ASSERT_NE(f.line, nullptr);
+        const auto before = rects(f.line);
+        const uint64_t lineSize = sizeof(LineInfo) + sizeof(StripSpan) * f.a->strip_count;
+        const uint64_t charSize = sizeof(CharInfo) + 4u * f.a->candidate_count;
+        // Room left for the ruby line and its pieces, less than one more piece, and (when asked)
+        // less than the scratch line of the exchange.
+        const uint64_t need = lineSize + k.pieces * charSize + (k.exchangeRoom ? lineSize : 0);
+        while (f.a->high_mark - f.a->low_mark >= need + charSize + lineSize)
+            ASSERT_NE(OCRSeg_GetNewCharArea(f.a), nullptr);
+        while (f.a->high_mark - f.a->low_mark >= need + lineSize) ASSERT_NE(OCRSeg_GetNewLineArea(f.a), nullptr);
+        ASSERT_GE(f.a->high_mark - f.a->low_mark, need);
+        ASSERT_LT(f.a->high_mark - f.a->low_mark, need + charSize);
+        EXPECT_EQ(ocrhPickRuby(f.line, 70, 60), k.result);
+        EXPECT_EQ(f.line->next_line, nullptr);
+        EXPECT_EQ(rects(f.line), before);
+        for (CharInfo* c = f.line->first_char; c; c = c->next_char) {
+            EXPECT_EQ(c->kind, 0);
+            EXPECT_EQ(c->work, 0);
+        }
+        EXPECT_EQ(checkTree(f.a), "");
+    }
+}
+
 }  // namespace
