@@ -671,6 +671,23 @@ TEST(GlyvonVerticalPitch, DivisionsAndTolerance) {
     }
 }
 
+// Rear walk: when the single cut of a joined group leaves its lower part without ink, the part is
+// deleted and the pieces the group still holds below it are closed as one character.
+TEST(GlyvonVerticalPitch, RearCutWithAnEmptyLowerPartClosesTheRestOfTheGroup) {
+    LineFixture f(120, 300, 1);
+    f.measures(20, 24);
+    CharInfo* p = f.add(10, 120, 20, 60, false);
+    f.img.fill(10, 120, 20, 51);  // no ink in the rows the cut leaves below
+    p->kind = 5;
+    CharInfo* low = f.add(10, 180, 20, 16);
+    low->kind = 2;
+    f.add(10, 200, 20, 20)->kind = 0;
+    EXPECT_EQ(ocrvPitchFromRear(f.line, p, low, 4), 0);
+    EXPECT_EQ(low->num_from, 1);
+    EXPECT_EQ(low->num_to, 1);
+    EXPECT_EQ(checkTree(f.a), "");
+}
+
 }  // namespace
 
 namespace {

@@ -1020,6 +1020,7 @@ int ocrvPitchFromRear(LineInfo* line, CharInfo* first, CharInfo* last, int D) {
         CharInfo* lower = p->next_char != succ ? p->next_char : nullptr;
         if (lower && n == 1) lower->num_from = lower->num_to = 1;
         if (lower) closeGroup(lower, n);
+        else if (n >= 2) closeGroup(succ, n - 1);  // the empty lower part was deleted
         d = bot(p);
         gs = p;
         n = 1;
