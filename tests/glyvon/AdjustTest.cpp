@@ -396,6 +396,65 @@ TEST(GlyvonTryAdjust, VerticalRunCollapsedAndViterbiUnchanged) {
     EXPECT_EQ(f.line->char_count, 1);
 }
 
+// The joined node of a run takes the kind its pieces combine to.
+TEST(GlyvonTryAdjust, JoinedNodeCombinesTheKindsOfItsPieces) {
+    struct Case {
+        uint8_t first, second, joined;
+    } cases[] = {
+        {0, 3, 2}, {3, 3, 3}, {3, 1, 1}, {5, 2, 5}, {2, 5, 5}, {1, 5, 1}, {6, 1, 6}, {4, 4, 4}, {4, 0, 2},
+    };
+    for (const Case& c : cases) {
+        LineFixture f;
+        f.measures(20, 24);
+        CharInfo* a = f.add(10, 12, 6, 20);
+        CharInfo* b = f.add(18, 10, 6, 24);
+        a->kind = c.first;
+        b->kind = c.second;
+        a->num_from = 2;
+        a->num_to = 1;
+        ASSERT_EQ(ocrhTryAdjust(f.line), 0);
+        ASSERT_EQ(f.line->first_char->join_pattern, (1u << 16) | 2u);
+        EXPECT_EQ(f.line->first_char->kind, c.joined) << int(c.first) << " " << int(c.second);
+    }
+}
+
+// Direction 1 keeps two readings only when one end of the run is a strong piece: the run is cut
+// down to two pieces, and a joined node before them is the primary reading.
+TEST(GlyvonTryAdjust, VerticalRunWithAStrongEndKeepsTwoReadings) {
+    for (const bool strongFirst : {true, false}) {
+        SCOPED_TRACE(strongFirst ? "strong first piece" : "strong last piece");
+        LineFixture f(120, 300, 1);
+        f.measures(20, 24);
+        CharInfo* a = f.add(40, 10, 20, 8);
+        CharInfo* b = f.add(40, 20, 20, 8);
+        CharInfo* c = f.add(40, 30, 20, 8);
+        a->num_from = 3;
+        a->num_to = 1;
+        (strongFirst ? a : c)->kind = 7;
+        ASSERT_EQ(ocrvTryAdjust(f.line), 0);
+        const auto all = f.chars();
+        ASSERT_EQ(all.size(), 3u);
+        CharInfo* J = all[0];
+        CharInfo* A = all[1];
+        CharInfo* B = all[2];
+        EXPECT_EQ(J->join_pattern, (1u << 16) | 2u);
+        EXPECT_EQ(J->kind, 6);
+        EXPECT_EQ(J->y, 10);
+        EXPECT_EQ(J->height, 28);
+        EXPECT_EQ(A->kind, strongFirst ? 4 : 2);
+        EXPECT_EQ(B->kind, strongFirst ? 2 : 4);
+        EXPECT_EQ(A->num_from, 1);
+        EXPECT_EQ(B->num_from, 1);
+        // The two pieces that became one reading hang in a void chain behind it.
+        CharInfo* merged = strongFirst ? B : A;
+        EXPECT_EQ(OCRSeg_GetVoidChar(merged), strongFirst ? b : a);
+        EXPECT_EQ(merged->y, strongFirst ? 20 : 10);
+        EXPECT_EQ(merged->height, 18);
+        EXPECT_EQ(strongFirst ? A : B, strongFirst ? a : c);
+        EXPECT_EQ(checkTree(f.a), "");
+    }
+}
+
 // ---- ruby pick and piece separation ----
 
 TEST(GlyvonRuby, NothingToPick) {
