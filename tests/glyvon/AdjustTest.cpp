@@ -922,6 +922,36 @@ TEST(GlyvonRubyFlow, NoRoomToExchangeTheLinesFailsThePick) {
 }
 
 
+// A piece moved whole into the ruby line leaves the main line; the character after it is spaced
+// from the character before it again.
+TEST(GlyvonRuby, CharacterAfterAMovedPieceIsSpacedFromItsNewPredecessor) {
+    LineFixture f(600, 160);
+    f.measures(30, 34, 60);
+    f.line->pos = 20;
+    f.line->thickness = 90;
+    for (int k = 0; k < 5; ++k) {
+        const int x = 10 + 34 * k;
+        f.add(x, 20, 30, 90, false);
+        f.img.fill(x + 5, 20, 20, 10);  // annotation
+        f.img.fill(x, 50, 30, 60);      // main character
+    }
+    f.add(180, 20, 30, 10);  // a wide annotation with nothing below it
+    CharInfo* after = f.add(214, 50, 30, 60);
+    ASSERT_EQ(ocrhPickRuby(f.line, 70, 60), 31102);
+    LineInfo* main = f.line->next_line;
+    ASSERT_NE(main, nullptr);
+    EXPECT_EQ(f.line->char_count, 6);
+    const auto cs = rects(main);
+    ASSERT_EQ(cs.size(), 6u);
+    EXPECT_EQ(cs[5][0], 214);
+    auto* before = static_cast<CharInfo*>(after->prev_char);
+    ASSERT_EQ(before->node_type, 3);
+    EXPECT_EQ(before->x, 146);
+    EXPECT_EQ(after->space, 214 - 146 - 30);
+    EXPECT_EQ(after->distance, 214 + 15 - 146 - 15);
+    EXPECT_EQ(checkTree(f.a), "");
+}
+
 // A pick that fails after it has cut some pieces gives them back whole: the annotation ink is not
 // lost with the ruby line, and no piece keeps a temporary kind.
 TEST(GlyvonRubyFlow, FailedPickLeavesEveryPieceWhole) {

@@ -179,16 +179,26 @@ int finishPick(LineInfo* line, LineInfo* R, bool vertical, CutLog& log) {
     ruby->char_height = static_cast<int16_t>(big);
     ruby->start = static_cast<int16_t>(s);
     ruby->end = static_cast<int16_t>(e - 1);
+    // The character after a deleted node is spaced from its new predecessor.
+    auto respace = [vertical](CharInfo* n) {
+        if (!n) return;
+        if (vertical) ocrvSetCharData(n, n->x, n->y, n->width, n->height);
+        else ocrhSetCharData(n, n->x, n->y, n->width, n->height);
+    };
     for (CharInfo* c = main->first_char; c;) {
         CharInfo* next = c->next_char;
         if (c->kind == 102) {
             OCRSeg_DeleteData(c);
+            respace(next);
         } else if (c->kind == 101) {
             c->kind = 0;
             int count = 0;
             const int r = OCRSeg_SeparatePiece(c, &count, vertical ? 1 : 0);
             if (r != 0) return r;
-            if (count > 0) OCRSeg_DeleteData(c);
+            if (count > 0) {
+                OCRSeg_DeleteData(c);
+                respace(next);
+            }
         }
         c = next;
     }
