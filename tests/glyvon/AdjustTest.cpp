@@ -113,6 +113,26 @@ TEST(GlyvonPitch, OverWidePieceCutOverWholePitches) {
     }
 }
 
+// The third form measures an over-wide piece together with its successor, also when that is the
+// character after the run.
+TEST(GlyvonPitch, OverWidePieceMeasuredWithTheCharacterAfterTheRun) {
+    LineFixture f;
+    f.measures(20, 24);
+    f.line->spacing_mode = 1;
+    f.add(0, 10, 20, 30)->kind = 0;
+    CharInfo* c = f.add(21, 10, 36, 30);
+    c->kind = 5;
+    f.add(59, 10, 12, 30)->kind = 0;
+    ASSERT_EQ(ocrhPitchFromFront(f.line, c, c, 4, 26), 0);
+    const auto cs = f.chars();
+    ASSERT_EQ(cs.size(), 4u);
+    EXPECT_EQ(cs[1]->x, 21);
+    EXPECT_EQ(cs[1]->width, 25);
+    EXPECT_EQ(cs[2]->x, 46);
+    EXPECT_EQ(cs[2]->x + cs[2]->width, 57);
+    EXPECT_EQ(checkTree(f.a), "");
+}
+
 TEST(GlyvonPitch, GroupWiderThanTheAveragePitch) {
     LineFixture f;
     f.measures(20, 24);
