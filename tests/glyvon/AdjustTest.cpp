@@ -771,6 +771,23 @@ TEST(GlyvonVerticalPitch, RearCutWithAnEmptyLowerPartClosesTheRestOfTheGroup) {
 
 namespace {
 
+// Measured between right edges, a group that fits one cell closes as one character before the
+// close-after test is asked.
+TEST(GlyvonPitch, RightBaseGroupThatFitsClosesAsOneCharacter) {
+    LineFixture f;
+    f.measures(20, 24);
+    f.line->spacing_mode = 1;
+    f.add(10, 10, 20, 30)->kind = 0;
+    CharInfo* p = f.add(46, 10, 4, 30);
+    CharInfo* l = f.add(52, 10, 18, 30);
+    p->kind = l->kind = 2;
+    f.add(80, 10, 20, 30)->kind = 0;
+    ASSERT_EQ(ocrhPitchFromRearRightBase(f.line, p, l, 4, 26), 0);
+    EXPECT_EQ(p->num_from, 2);
+    EXPECT_EQ(l->num_from, 2);
+    EXPECT_EQ(l->num_to, 1);
+}
+
 TEST(GlyvonPitch, RearFormsCloseAndCut) {
     {
         // Two parts at the line's start that fit one cell before a character form one character.

@@ -529,7 +529,15 @@ int ocrhPitchFromRearRightBase(LineInfo* line, CharInfo* first, CharInfo* last, 
             }
             continue;
         }
+        // The rear form's order: a group that fits closes first.
         const bool tooWide = span > P + tol || span > A || (gs->kind == 3 && m + 2 * D - c->x - P > 2 * tol);
+        if (!tooWide) {
+            closeGroup(c, n);
+            n = 1;
+            if (p && p != stop) m = r(p);
+            gs = c = p;
+            continue;
+        }
         if (n >= 2 && (r(c) - (s0 + D) <= tol || r(gs) - c->next_char->x >= 9 * W / 10)) {
             closeGroup(c->next_char, n - 1);
             m = r(c);
@@ -551,22 +559,15 @@ int ocrhPitchFromRearRightBase(LineInfo* line, CharInfo* first, CharInfo* last, 
                 continue;
             }
         }
-        if (tooWide) {
-            if (gs->kind != 3) gs->kind = 7;
-            CharInfo* x = pred(gs);
-            if (!x || x == stop) {
-                n = 1;
-                break;
-            }
-            m = r(x);
-            gs = c = x;
+        if (gs->kind != 3) gs->kind = 7;
+        CharInfo* x = pred(gs);
+        if (!x || x == stop) {
             n = 1;
-            continue;
+            break;
         }
-        closeGroup(c, n);
+        m = r(x);
+        gs = c = x;
         n = 1;
-        if (p && p != stop) m = r(p);
-        gs = c = p;
     }
     if (n != 1 && gs) closeGroupBack(gs, n - 1);
     return 0;
