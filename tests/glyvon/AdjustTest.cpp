@@ -113,6 +113,26 @@ TEST(GlyvonPitch, OverWidePieceCutOverWholePitches) {
     }
 }
 
+// The third form measures an over-wide piece together with its successor, also when that is the
+// character after the run.
+TEST(GlyvonPitch, OverWidePieceMeasuredWithTheCharacterAfterTheRun) {
+    LineFixture f;
+    f.measures(20, 24);
+    f.line->spacing_mode = 1;
+    f.add(0, 10, 20, 30)->kind = 0;
+    CharInfo* c = f.add(21, 10, 36, 30);
+    c->kind = 5;
+    f.add(59, 10, 12, 30)->kind = 0;
+    ASSERT_EQ(ocrhPitchFromFront(f.line, c, c, 4, 26), 0);
+    const auto cs = f.chars();
+    ASSERT_EQ(cs.size(), 4u);
+    EXPECT_EQ(cs[1]->x, 21);
+    EXPECT_EQ(cs[1]->width, 25);
+    EXPECT_EQ(cs[2]->x, 46);
+    EXPECT_EQ(cs[2]->x + cs[2]->width, 57);
+    EXPECT_EQ(checkTree(f.a), "");
+}
+
 TEST(GlyvonPitch, GroupWiderThanTheAveragePitch) {
     LineFixture f;
     f.measures(20, 24);
@@ -396,6 +416,65 @@ TEST(GlyvonTryAdjust, VerticalRunCollapsedAndViterbiUnchanged) {
     EXPECT_EQ(f.line->char_count, 1);
 }
 
+// The joined node of a run takes the kind its pieces combine to.
+TEST(GlyvonTryAdjust, JoinedNodeCombinesTheKindsOfItsPieces) {
+    struct Case {
+        uint8_t first, second, joined;
+    } cases[] = {
+        {0, 3, 2}, {3, 3, 3}, {3, 1, 1}, {5, 2, 5}, {2, 5, 5}, {1, 5, 1}, {6, 1, 6}, {4, 4, 4}, {4, 0, 2},
+    };
+    for (const Case& c : cases) {
+        LineFixture f;
+        f.measures(20, 24);
+        CharInfo* a = f.add(10, 12, 6, 20);
+        CharInfo* b = f.add(18, 10, 6, 24);
+        a->kind = c.first;
+        b->kind = c.second;
+        a->num_from = 2;
+        a->num_to = 1;
+        ASSERT_EQ(ocrhTryAdjust(f.line), 0);
+        ASSERT_EQ(f.line->first_char->join_pattern, (1u << 16) | 2u);
+        EXPECT_EQ(f.line->first_char->kind, c.joined) << int(c.first) << " " << int(c.second);
+    }
+}
+
+// Direction 1 keeps two readings only when one end of the run is a strong piece: the run is cut
+// down to two pieces, and a joined node before them is the primary reading.
+TEST(GlyvonTryAdjust, VerticalRunWithAStrongEndKeepsTwoReadings) {
+    for (const bool strongFirst : {true, false}) {
+        SCOPED_TRACE(strongFirst ? "strong first piece" : "strong last piece");
+        LineFixture f(120, 300, 1);
+        f.measures(20, 24);
+        CharInfo* a = f.add(40, 10, 20, 8);
+        CharInfo* b = f.add(40, 20, 20, 8);
+        CharInfo* c = f.add(40, 30, 20, 8);
+        a->num_from = 3;
+        a->num_to = 1;
+        (strongFirst ? a : c)->kind = 7;
+        ASSERT_EQ(ocrvTryAdjust(f.line), 0);
+        const auto all = f.chars();
+        ASSERT_EQ(all.size(), 3u);
+        CharInfo* J = all[0];
+        CharInfo* A = all[1];
+        CharInfo* B = all[2];
+        EXPECT_EQ(J->join_pattern, (1u << 16) | 2u);
+        EXPECT_EQ(J->kind, 6);
+        EXPECT_EQ(J->y, 10);
+        EXPECT_EQ(J->height, 28);
+        EXPECT_EQ(A->kind, strongFirst ? 4 : 2);
+        EXPECT_EQ(B->kind, strongFirst ? 2 : 4);
+        EXPECT_EQ(A->num_from, 1);
+        EXPECT_EQ(B->num_from, 1);
+        // The two pieces that became one reading hang in a void chain behind it.
+        CharInfo* merged = strongFirst ? B : A;
+        EXPECT_EQ(OCRSeg_GetVoidChar(merged), strongFirst ? b : a);
+        EXPECT_EQ(merged->y, strongFirst ? 20 : 10);
+        EXPECT_EQ(merged->height, 18);
+        EXPECT_EQ(strongFirst ? A : B, strongFirst ? a : c);
+        EXPECT_EQ(checkTree(f.a), "");
+    }
+}
+
 // ---- ruby pick and piece separation ----
 
 TEST(GlyvonRuby, NothingToPick) {
@@ -671,9 +750,43 @@ TEST(GlyvonVerticalPitch, DivisionsAndTolerance) {
     }
 }
 
+// Rear walk: when the single cut of a joined group leaves its lower part without ink, the part is
+// deleted and the pieces the group still holds below it are closed as one character.
+TEST(GlyvonVerticalPitch, RearCutWithAnEmptyLowerPartClosesTheRestOfTheGroup) {
+    LineFixture f(120, 300, 1);
+    f.measures(20, 24);
+    CharInfo* p = f.add(10, 120, 20, 60, false);
+    f.img.fill(10, 120, 20, 51);  // no ink in the rows the cut leaves below
+    p->kind = 5;
+    CharInfo* low = f.add(10, 180, 20, 16);
+    low->kind = 2;
+    f.add(10, 200, 20, 20)->kind = 0;
+    EXPECT_EQ(ocrvPitchFromRear(f.line, p, low, 4), 0);
+    EXPECT_EQ(low->num_from, 1);
+    EXPECT_EQ(low->num_to, 1);
+    EXPECT_EQ(checkTree(f.a), "");
+}
+
 }  // namespace
 
 namespace {
+
+// Measured between right edges, a group that fits one cell closes as one character before the
+// close-after test is asked.
+TEST(GlyvonPitch, RightBaseGroupThatFitsClosesAsOneCharacter) {
+    LineFixture f;
+    f.measures(20, 24);
+    f.line->spacing_mode = 1;
+    f.add(10, 10, 20, 30)->kind = 0;
+    CharInfo* p = f.add(46, 10, 4, 30);
+    CharInfo* l = f.add(52, 10, 18, 30);
+    p->kind = l->kind = 2;
+    f.add(80, 10, 20, 30)->kind = 0;
+    ASSERT_EQ(ocrhPitchFromRearRightBase(f.line, p, l, 4, 26), 0);
+    EXPECT_EQ(p->num_from, 2);
+    EXPECT_EQ(l->num_from, 2);
+    EXPECT_EQ(l->num_to, 1);
+}
 
 TEST(GlyvonPitch, RearFormsCloseAndCut) {
     {
@@ -842,6 +955,73 @@ TEST(GlyvonRubyFlow, NoRoomToExchangeTheLinesFailsThePick) {
     for (CharInfo* c = f.line->first_char; c; c = c->next_char) {
         EXPECT_EQ(c->kind, 0);
         EXPECT_EQ(c->work, 0);
+    }
+}
+
+
+// A piece moved whole into the ruby line leaves the main line; the character after it is spaced
+// from the character before it again.
+TEST(GlyvonRuby, CharacterAfterAMovedPieceIsSpacedFromItsNewPredecessor) {
+    LineFixture f(600, 160);
+    f.measures(30, 34, 60);
+    f.line->pos = 20;
+    f.line->thickness = 90;
+    for (int k = 0; k < 5; ++k) {
+        const int x = 10 + 34 * k;
+        f.add(x, 20, 30, 90, false);
+        f.img.fill(x + 5, 20, 20, 10);  // annotation
+        f.img.fill(x, 50, 30, 60);      // main character
+    }
+    f.add(180, 20, 30, 10);  // a wide annotation with nothing below it
+    CharInfo* after = f.add(214, 50, 30, 60);
+    ASSERT_EQ(ocrhPickRuby(f.line, 70, 60), 31102);
+    LineInfo* main = f.line->next_line;
+    ASSERT_NE(main, nullptr);
+    EXPECT_EQ(f.line->char_count, 6);
+    const auto cs = rects(main);
+    ASSERT_EQ(cs.size(), 6u);
+    EXPECT_EQ(cs[5][0], 214);
+    auto* before = static_cast<CharInfo*>(after->prev_char);
+    ASSERT_EQ(before->node_type, 3);
+    EXPECT_EQ(before->x, 146);
+    EXPECT_EQ(after->space, 214 - 146 - 30);
+    EXPECT_EQ(after->distance, 214 + 15 - 146 - 15);
+    EXPECT_EQ(checkTree(f.a), "");
+}
+
+// A pick that fails after it has cut some pieces gives them back whole: the annotation ink is not
+// lost with the ruby line, and no piece keeps a temporary kind.
+TEST(GlyvonRubyFlow, FailedPickLeavesEveryPieceWhole) {
+    struct Case {
+        const char* name;
+        int pieces;  // annotation pieces the ruby line has room for
+        bool exchangeRoom;
+        int result;
+    };
+    for (const Case& k : {Case{"no room to exchange the lines", 5, false, 702},
+                          Case{"no node for a later annotation", 2, true, 704}}) {
+        SCOPED_TRACE(k.name);
+        FoundLine f(rubyPage(4, 20, 0, 28));
+        ASSERT_NE(f.line, nullptr);
+        const auto before = rects(f.line);
+        const uint64_t lineSize = sizeof(LineInfo) + sizeof(StripSpan) * f.a->strip_count;
+        const uint64_t charSize = sizeof(CharInfo) + 4u * f.a->candidate_count;
+        // Room left for the ruby line and its pieces, less than one more piece, and (when asked)
+        // less than the scratch line of the exchange.
+        const uint64_t need = lineSize + k.pieces * charSize + (k.exchangeRoom ? lineSize : 0);
+        while (f.a->high_mark - f.a->low_mark >= need + charSize + lineSize)
+            ASSERT_NE(OCRSeg_GetNewCharArea(f.a), nullptr);
+        while (f.a->high_mark - f.a->low_mark >= need + lineSize) ASSERT_NE(OCRSeg_GetNewLineArea(f.a), nullptr);
+        ASSERT_GE(f.a->high_mark - f.a->low_mark, need);
+        ASSERT_LT(f.a->high_mark - f.a->low_mark, need + charSize);
+        EXPECT_EQ(ocrhPickRuby(f.line, 70, 60), k.result);
+        EXPECT_EQ(f.line->next_line, nullptr);
+        EXPECT_EQ(rects(f.line), before);
+        for (CharInfo* c = f.line->first_char; c; c = c->next_char) {
+            EXPECT_EQ(c->kind, 0);
+            EXPECT_EQ(c->work, 0);
+        }
+        EXPECT_EQ(checkTree(f.a), "");
     }
 }
 

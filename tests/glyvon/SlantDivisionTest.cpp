@@ -117,4 +117,28 @@ TEST(GlyvonSlantDivision, DefaultSetUpDividesInsideTheArea) {
     OCRSeg_FreeArea(a);
 }
 
+// The resolution is the caller's: however large, the set-up and the alternative path's split
+// rectangles compute their sizes without overflowing.
+TEST(GlyvonSlantDivision, ExtremeResolutionsSetUpWithoutOverflow) {
+    EXPECT_EQ(ocrKeishaWorkSize(2147483647), 483183816);
+    for (const int resolution : {1200000, 30000000, 2147483647}) {
+        SCOPED_TRACE(resolution);
+        BitImage im(400, 120, 0, resolution);
+        for (int k = 0; k < 8; ++k) im.fill(10 + 48 * k, 40, 30, 40);
+        const SegImage v = im.view();
+        SegRect r{0, 0, 400, 120};
+        SegFormat f{};
+        SegSizes s{};
+        BlockInfo* a = OCRSeg_PrepareArea(OCRSeg_PrepareSize(16, 256, 8, 2));
+        ASSERT_EQ(OCRSeg_InitArea(a, &v, &r, &f, &s), 0);
+        EXPECT_GE(a->strip_count, 1);
+        EXPECT_LE(a->strip_count, 8);
+        std::vector<uint8_t> work(OCRSeg_OpenWorkSize_for_Viterbi(&v));
+        SegBuffer buf{work.data(), 0, work.size()};
+        ASSERT_EQ(OCRSeg_OpenBlock_for_Viterbi(a, &buf, 1), 0);
+        EXPECT_NE(OCRGetLine_for_Viterbi(a), nullptr);
+        OCRSeg_FreeArea(a);
+    }
+}
+
 }  // namespace

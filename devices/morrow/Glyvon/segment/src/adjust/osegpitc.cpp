@@ -162,10 +162,10 @@ struct VAxis {
 
 // The four forms of equal division of an over-wide piece c in the front walk.
 template <class A>
-FormResult frontForms(CharInfo* c, CharInfo* gs, CharInfo* stop, int g, int P, int W) {
+FormResult frontForms(CharInfo* c, CharInfo* gs, int g, int P, int W) {
     FormResult f;
     const int u = A::end(c), v = A::pos(gs);
-    CharInfo* x = c->next_char != stop && c->next_char && c->next_char->kind != 4 ? c->next_char : nullptr;
+    CharInfo* x = c->next_char && c->next_char->kind != 4 ? c->next_char : nullptr;
     for (int form = 1; form <= 4; ++form) {
         if (form >= 3 && !x) break;
         const int end = form <= 2 ? u : A::end(x);
@@ -194,10 +194,10 @@ FormResult frontForms(CharInfo* c, CharInfo* gs, CharInfo* stop, int g, int P, i
 
 // The same in the rear walk; the spans end at the cell end e or at gs's right edge.
 template <class A>
-FormResult rearForms(CharInfo* c, CharInfo* gs, CharInfo* stop, int e, int P, int W) {
+FormResult rearForms(CharInfo* c, CharInfo* gs, int e, int P, int W) {
     FormResult f;
     CharInfo* p = pred(c);
-    if (p == stop || (p && p->kind == 4)) p = nullptr;
+    if (p && p->kind == 4) p = nullptr;
     for (int form = 1; form <= 4; ++form) {
         if (form >= 3 && !p) break;
         const int start = form <= 2 ? A::pos(c) : A::pos(p);
@@ -277,7 +277,7 @@ int pitchFromFront(LineInfo* line, CharInfo* first, CharInfo* last, int D, int A
             }
             bool tooWide = span > A;
             if (c->kind == 5) {
-                const FormResult f = frontForms<Ax>(c, gs, stop, g, P, W);
+                const FormResult f = frontForms<Ax>(c, gs, g, P, W);
                 if (f.result != 0) return f.result;
                 if (f.parts >= 2) {
                     if (n != 1) c = gs;
@@ -375,7 +375,7 @@ int pitchFromRear(LineInfo* line, CharInfo* first, CharInfo* last, int D, int A)
             }
             bool tooWide = span > A;
             if (c->kind == 5) {
-                const FormResult f = rearForms<Ax>(c, gs, stop, e, P, W);
+                const FormResult f = rearForms<Ax>(c, gs, e, P, W);
                 if (f.result != 0) return f.result;
                 if (f.parts >= 2) {
                     if (n == 1) {
@@ -436,10 +436,10 @@ int pitchFromRear(LineInfo* line, CharInfo* first, CharInfo* last, int D, int A)
 }
 
 // The division forms of the rear walk measured between right edges: spans end at the boundary m.
-FormResult rightBaseForms(CharInfo* c, CharInfo* gs, CharInfo* stop, int m, int D, int P, int W) {
+FormResult rightBaseForms(CharInfo* c, CharInfo* gs, int m, int D, int P, int W) {
     FormResult f;
     CharInfo* p = pred(c);
-    if (p == stop || (p && p->kind == 4)) p = nullptr;
+    if (p && p->kind == 4) p = nullptr;
     for (int form = 1; form <= 4; ++form) {
         if (form >= 3 && !p) break;
         const int q = form <= 2 ? c->x : p->x;
@@ -529,7 +529,15 @@ int ocrhPitchFromRearRightBase(LineInfo* line, CharInfo* first, CharInfo* last, 
             }
             continue;
         }
+        // The rear form's order: a group that fits closes first.
         const bool tooWide = span > P + tol || span > A || (gs->kind == 3 && m + 2 * D - c->x - P > 2 * tol);
+        if (!tooWide) {
+            closeGroup(c, n);
+            n = 1;
+            if (p && p != stop) m = r(p);
+            gs = c = p;
+            continue;
+        }
         if (n >= 2 && (r(c) - (s0 + D) <= tol || r(gs) - c->next_char->x >= 9 * W / 10)) {
             closeGroup(c->next_char, n - 1);
             m = r(c);
@@ -538,7 +546,7 @@ int ocrhPitchFromRearRightBase(LineInfo* line, CharInfo* first, CharInfo* last, 
             continue;
         }
         if (c->kind == 5) {
-            const FormResult f = rightBaseForms(c, gs, stop, m, D, P, W);
+            const FormResult f = rightBaseForms(c, gs, m, D, P, W);
             if (f.result != 0) return f.result;
             if (f.parts >= 2) {
                 if (n == 1) {
@@ -551,22 +559,15 @@ int ocrhPitchFromRearRightBase(LineInfo* line, CharInfo* first, CharInfo* last, 
                 continue;
             }
         }
-        if (tooWide) {
-            if (gs->kind != 3) gs->kind = 7;
-            CharInfo* x = pred(gs);
-            if (!x || x == stop) {
-                n = 1;
-                break;
-            }
-            m = r(x);
-            gs = c = x;
+        if (gs->kind != 3) gs->kind = 7;
+        CharInfo* x = pred(gs);
+        if (!x || x == stop) {
             n = 1;
-            continue;
+            break;
         }
-        closeGroup(c, n);
+        m = r(x);
+        gs = c = x;
         n = 1;
-        if (p && p != stop) m = r(p);
-        gs = c = p;
     }
     if (n != 1 && gs) closeGroupBack(gs, n - 1);
     return 0;
@@ -659,14 +660,14 @@ int cutVertical(CharInfo* p, int pos, int W, bool lowerIsNew, int (*cutter)(Char
 }
 
 // Where a single cut of the group gs .. p goes (front form), or -1 when none is made.
-int singleCutFront(CharInfo* p, CharInfo* gs, CharInfo* stop, int e, int P, int W) {
+int singleCutFront(CharInfo* p, CharInfo* gs, int e, int P, int W) {
     if (wholePitch(p->height, P).pass) return -1;
     const int S = bot(p) - gs->y;
     int g = (20 * S + P) / (2 * P) + 1;
     if (g > 22 && g % 10 >= 3) g = (20 * S + W) / (2 * W) + 1;
     if (g >= 20 && g % 10 <= 2) return gs->y + S / (g / 10);
     CharInfo* s = p->next_char;
-    if (p == gs && s && s != stop) {
+    if (p == gs && s) {
         const WholePitch w = wholePitch(bot(s) - p->y, P);
         if (w.pass) return p->y + (bot(s) - p->y) / w.k;
     }
@@ -881,7 +882,7 @@ int ocrvPitchFromFront(LineInfo* line, CharInfo* first, CharInfo* last, int D) {
                 continue;
             }
         }
-        const int pos = singleCutFront(p, gs, stop, e, P, W);
+        const int pos = singleCutFront(p, gs, e, P, W);
         const int res = pos < 0 ? kNoInk : cutVertical(p, pos, W, true, cutter);
         if (res == kNoInk) {
             if (!restartAfter()) {
@@ -1020,6 +1021,7 @@ int ocrvPitchFromRear(LineInfo* line, CharInfo* first, CharInfo* last, int D) {
         CharInfo* lower = p->next_char != succ ? p->next_char : nullptr;
         if (lower && n == 1) lower->num_from = lower->num_to = 1;
         if (lower) closeGroup(lower, n);
+        else if (n >= 2) closeGroup(succ, n - 1);  // the empty lower part was deleted
         d = bot(p);
         gs = p;
         n = 1;

@@ -8,8 +8,6 @@
 
 using namespace glyvon;
 
-
-
 namespace {
 
 constexpr int kNothing = 31101, kMade = 31102;
@@ -87,6 +85,48 @@ void clearWork(LineInfo* l) {
     for (CharInfo* c = l->first_char; c; c = c->next_char) c->work = 0;
 }
 
+// What a pick changed in a main piece before it knew whether the pick succeeds.
+struct CutRecord {
+    CharInfo* c;
+    int16_t x, y, width, height;
+    uint8_t kind;
+};
+using CutLog = std::vector<CutRecord>;
+
+// Room for one record per piece, so that remembering never allocates; false when there is none.
+bool openLog(CutLog& log, const LineInfo* l) {
+    try {
+        log.reserve(static_cast<size_t>(std::max<int>(l->char_count, 0)) + 1);
+    } catch (...) {
+        return false;
+    }
+    return true;
+}
+
+void remember(CutLog& log, CharInfo* c) {
+    if (log.size() < log.capacity()) log.push_back({c, c->x, c->y, c->width, c->height, c->kind});
+}
+
+// A failed pick gives every cut piece its whole rectangle back: its annotation goes with the ruby line.
+void undoCuts(CutLog& log) {
+    for (auto it = log.rbegin(); it != log.rend(); ++it) {
+        it->c->x = it->x;
+        it->c->y = it->y;
+        it->c->width = it->width;
+        it->c->height = it->height;
+        it->c->kind = it->kind;
+    }
+    log.clear();
+}
+
+// The failure path of phase 2: the ruby line goes and the line is as it was.
+int failPick(LineInfo* line, LineInfo* R, CutLog& log, int code) {
+    OCRSeg_DeleteData(R);
+    undoCuts(log);
+    clearWork(line);
+    return code;
+}
+
 void deleteChars(std::vector<CharInfo*>& made) {
     for (CharInfo* c : made) OCRSeg_DeleteData(c);
     made.clear();
@@ -113,18 +153,14 @@ bool rowEmpty(const BlockInfo* b, const CharInfo* c, int y) {
 }
 
 // Finishing a pick: the ruby line before the main line, the main line's pieces re-cut.
-int finishPick(LineInfo* line, LineInfo* R, bool vertical) {
+int finishPick(LineInfo* line, LineInfo* R, bool vertical, CutLog& log) {
     if (!R->first_char) {
         OCRSeg_DeleteData(R);
+        undoCuts(log);
         return kNothing;
     }
-    if (ocrSwapLineInfo(line, R) != 0) {
-        // No room to exchange the lines: the ruby line goes, the marked pieces stay in the line.
-        OCRSeg_DeleteData(R);
-        for (CharInfo* c = line->first_char; c; c = c->next_char)
-            if (c->kind == 101 || c->kind == 102) c->kind = 0;
-        return 702;
-    }
+    // No room to exchange the lines: the ruby line goes, the pieces stay whole in the line.
+    if (ocrSwapLineInfo(line, R) != 0) return failPick(line, R, log, 702);
     LineInfo* ruby = line;
     LineInfo* main = R;
     ruby->join_mark = 1;
@@ -143,16 +179,26 @@ int finishPick(LineInfo* line, LineInfo* R, bool vertical) {
     ruby->char_height = static_cast<int16_t>(big);
     ruby->start = static_cast<int16_t>(s);
     ruby->end = static_cast<int16_t>(e - 1);
+    // The character after a deleted node is spaced from its new predecessor.
+    auto respace = [vertical](CharInfo* n) {
+        if (!n) return;
+        if (vertical) ocrvSetCharData(n, n->x, n->y, n->width, n->height);
+        else ocrhSetCharData(n, n->x, n->y, n->width, n->height);
+    };
     for (CharInfo* c = main->first_char; c;) {
         CharInfo* next = c->next_char;
         if (c->kind == 102) {
             OCRSeg_DeleteData(c);
+            respace(next);
         } else if (c->kind == 101) {
             c->kind = 0;
             int count = 0;
             const int r = OCRSeg_SeparatePiece(c, &count, vertical ? 1 : 0);
             if (r != 0) return r;
-            if (count > 0) OCRSeg_DeleteData(c);
+            if (count > 0) {
+                OCRSeg_DeleteData(c);
+                respace(next);
+            }
         }
         c = next;
     }
@@ -201,6 +247,11 @@ int pickHorizontal(LineInfo* line, int L, int S) {
         }
     }
     if (!any) return kNothing;
+    CutLog log;
+    if (!openLog(log, line)) {
+        clearWork(line);
+        return kNothing;
+    }
     LineInfo* R = ocrAddLine(line);
     if (!R) {
         clearWork(line);
@@ -222,33 +273,23 @@ int pickHorizontal(LineInfo* line, int L, int S) {
             if (!cut) continue;
             std::vector<Part> parts;
             const int res = partsOf(b, c->x, c->x + c->width - 1, c->y, j - 1, false, 703, parts);
-            if (res == 703) {
-                OCRSeg_DeleteData(R);
-                clearWork(line);
-                return 703;
-            }
+            if (res == 703) return failPick(line, R, log, 703);
             if (res != 0) continue;  // a failed ink search leaves c uncut
-            if (!appendParts(R, parts, false)) {
-                OCRSeg_DeleteData(R);
-                clearWork(line);
-                return 704;
-            }
+            if (!appendParts(R, parts, false)) return failPick(line, R, log, 704);
+            remember(log, c);
             const int oldBottom = bottomOf(c);
             c->y = static_cast<int16_t>(t);
             c->height = static_cast<int16_t>(oldBottom - t);
             c->kind = 101;
         } else if (B - c->y >= L && p && p->y >= bottomOf(c)) {
             CharInfo* n = ocrAddLastChar(R);
-            if (!n) {
-                OCRSeg_DeleteData(R);
-                clearWork(line);
-                return 702;
-            }
+            if (!n) return failPick(line, R, log, 702);
             ocrhSetCharData(n, c->x, c->y, c->width, c->height);
+            remember(log, c);
             c->kind = 102;
         }
     }
-    return finishPick(line, R, false);
+    return finishPick(line, R, false, log);
 }
 
 bool columnEmpty(const BlockInfo* b, const CharInfo* c, int x) {
@@ -305,6 +346,11 @@ int pickVertical(LineInfo* line, int L, int S, bool rdd) {
         }
     }
     if (!any) return kNothing;
+    CutLog log;
+    if (!openLog(log, line)) {
+        clearWork(line);
+        return kNothing;
+    }
     LineInfo* R = ocrAddLine(line);
     if (!R) {
         clearWork(line);
@@ -314,25 +360,19 @@ int pickVertical(LineInfo* line, int L, int S, bool rdd) {
         const int X = smallestLeft(c);
         CharInfo* p = rubyPred(c);
         if (c->work != 0) {
+            remember(log, c);
             int count = 0;
             const int res = rubyNum(c, R, X, &count);
-            if (res != 0) {
-                OCRSeg_DeleteData(R);
-                clearWork(line);
-                return res;
-            }
+            if (res != 0) return failPick(line, R, log, res);
         } else if (c->x + c->width - X >= L && p && c->x >= p->x + p->width) {
             CharInfo* n = ocrAddLastChar(R);
-            if (!n) {
-                OCRSeg_DeleteData(R);
-                clearWork(line);
-                return 702;
-            }
+            if (!n) return failPick(line, R, log, 702);
             ocrvSetCharData(n, c->x, c->y, c->width, c->height);
+            remember(log, c);
             c->kind = 102;
         }
     }
-    return finishPick(line, R, true);
+    return finishPick(line, R, true, log);
 }
 
 }  // namespace

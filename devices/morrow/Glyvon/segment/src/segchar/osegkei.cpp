@@ -129,13 +129,17 @@ int calcDen(bool horizontal, int start, int bands, int probe1, int probe2, int* 
 
 extern "C" {
 
-int ocrKeishaWorkSize(int resolution) { return resolution * 80 / 400 * 3 / 16 * 6; }
+int ocrKeishaWorkSize(int resolution) {
+    return static_cast<int>(static_cast<int64_t>(resolution) * 80 / 400 * 3 / 16 * 6);
+}
 
 int ocrKeishaDivision(const SegImage* image, const SegRect* rect, int direction, int8_t* strip_count, int64_t* slant,
                       SegBuffer* work) {
     *slant = 0;
-    const int r = image->resolution;
-    const int c = r * 80 / 400;
+    const int64_t r = image->resolution;  // the caller's value: any int, so products in 64 bits
+    // Beyond 2^20 every rectangle (at most 32767 pixels) is narrower than 3c: the same answer, and
+    // the multiples of c below stay in range.
+    const int c = static_cast<int>(std::min<int64_t>(r * 80 / 400, 1 << 20));
     const bool horizontal = direction == 0;
     const int along = horizontal ? rect->width : rect->height;
     const int across = horizontal ? rect->height : rect->width;
@@ -171,7 +175,7 @@ int ocrKeishaDivision(const SegImage* image, const SegRect* rect, int direction,
             const int o = horizontal ? rect->x : rect->y;
             const int D = along * 2 / 10;
             int first = o + D - 2 * c, second = o + along - D;
-            int s = r * 1896 / 400;
+            int s = static_cast<int>(std::min<int64_t>(r * 1896 / 400, INT32_MAX));
             int drift = 0, sign = 0;
             const int res = calcDen(horizontal, start, bands, first, second, &drift, &sign, w);
             if (res == 0) {

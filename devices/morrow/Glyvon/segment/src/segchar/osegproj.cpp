@@ -405,7 +405,9 @@ int lineHistogram(BlockInfo* b, LineInfo*& last) {
     const bool vertical = info->direction != 0;
     const int count = info->count;
     const int r = b->image.resolution;
-    const Distances d{r * 10 / 254, r * 15 / 254, r * 30 / 254, r * 40 / 254};
+    const int64_t R = r;
+    const Distances d{static_cast<int>(R * 10 / 254), static_cast<int>(R * 15 / 254), static_cast<int>(R * 30 / 254),
+                      static_cast<int>(R * 40 / 254)};
     uint8_t* end = reinterpret_cast<uint8_t*>(b->work.base) + b->work.size;
     auto* bandAt = reinterpret_cast<uint8_t*>(count > 0 ? info->rect_tables[0].bands : nullptr);
     std::vector<std::vector<HistBand>> all(count);

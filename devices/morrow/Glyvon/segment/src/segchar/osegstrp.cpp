@@ -247,8 +247,9 @@ int OCRSplitRect(BlockInfo* b) {
     info->work_size = b->work.size;
     const uint64_t avail = b->work.size - (start - base);
     const int r = b->image.resolution;
-    info->split_width = static_cast<int16_t>(r * 30 / 300);
-    info->sample_width = static_cast<int16_t>(r * 6 / 300);
+    // Widths in bytes kept to what a row of at most 32767 pixels can hold.
+    info->split_width = static_cast<int16_t>(std::min<int64_t>(int64_t{r} * 30 / 300, 4096));
+    info->sample_width = static_cast<int16_t>(std::min<int64_t>(int64_t{r} * 6 / 300, 4096));
     const SegRect& rc = b->area;
     const bool vertical = info->direction != 0;
     const int p0 = vertical ? rc.y : rc.x, len = vertical ? rc.height : rc.width;
