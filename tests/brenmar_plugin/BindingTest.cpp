@@ -210,7 +210,7 @@ TEST_F(BindingTest, EveryTracedMemberShowsTheArgumentsOfItsRowAndNoOthers) {
     m_Api = std::make_unique<BrmAPI>();
     BrmAPI& api = *m_Api;
     // Each number shows its position twice, each text is "t" and its position.
-    std::array<std::array<char, 4>, 12> texts{};
+    std::array<std::array<char, 4>, 17> texts{};
     const auto Text = [&texts](int position) {
         char* text = texts[size_t(position)].data();
         std::snprintf(text, 4, "t%d", position);
