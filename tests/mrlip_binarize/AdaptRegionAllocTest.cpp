@@ -65,9 +65,10 @@ TEST(AdaptRegionAllocation, EachStageAnswersItsOwnCodeAndAFailureLeavesTheDestin
         EXPECT_TRUE(dst == std::vector<unsigned char>(whole.size(), 0x5A)) << "nothing written on failure";
     }
     // Classification fails the driver; the rough image and its copy end the correction with the
-    // codes untouched; the run-length filter, the smoothing and the smoothed slices raise out of
-    // memory; the mixing and the threshold lines fail the driver.
-    EXPECT_TRUE(std::regex_match(outcomes, std::regex("n+oom+n+"))) << outcomes;
+    // codes untouched; the run-length filter raises out of memory; the mixed image (the source's
+    // copy) fails the driver; the smoothing and the smoothed slices raise out of memory; the mixing
+    // and the threshold lines fail the driver.
+    EXPECT_TRUE(std::regex_match(outcomes, std::regex("n+oom+nm+n+"))) << outcomes;
 }
 
 } // namespace

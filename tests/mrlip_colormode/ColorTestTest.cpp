@@ -488,6 +488,8 @@ TEST(ColourTestRefusals, BadRecordsStripsAndHandles) {
         badStrip([](tagMRLIMAGEINFO& s) { s.lSync = 3 * s.lWidth - 1; }, type);
         badStrip([](tagMRLIMAGEINFO& s) { s.lSpp = 1; }, type);
         badStrip([](tagMRLIMAGEINFO& s) { s.dwRGBOrder = 1; }, type);
+        // More lines than the buffer it declares.
+        badStrip([](tagMRLIMAGEINFO& s) { s.tImageSize = static_cast<uint64_t>(s.lSync * (s.lHeight / 2)); }, type);
     }
 }
 

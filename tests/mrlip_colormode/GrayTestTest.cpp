@@ -175,7 +175,9 @@ TEST(GrayTestRefusals, BadPagesAndRecords) {
         void (*f)(tagMRLIMAGEINFO&);
     } spoils[] = {{[](tagMRLIMAGEINFO& s) { s.lpImage = nullptr; }}, {[](tagMRLIMAGEINFO& s) { s.lWidth = 0; }},
                   {[](tagMRLIMAGEINFO& s) { s.lHeight = -3; }},      {[](tagMRLIMAGEINFO& s) { s.lSync = 10; }},
-                  {[](tagMRLIMAGEINFO& s) { s.dwRGBOrder = 1; }},    {[](tagMRLIMAGEINFO& s) { s.lBps = 16; }}};
+                  {[](tagMRLIMAGEINFO& s) { s.dwRGBOrder = 1; }},    {[](tagMRLIMAGEINFO& s) { s.lBps = 16; }},
+                  // more lines than the buffer it declares
+                  {[](tagMRLIMAGEINFO& s) { s.tImageSize = static_cast<uint64_t>(s.lSync * (s.lHeight / 2)); }}};
     for (const Spoil& sp : spoils) {
         tagMRLIMAGEINFO bad = page.desc();
         sp.f(bad);

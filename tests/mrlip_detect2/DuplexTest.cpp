@@ -303,6 +303,11 @@ TEST_F(SlantLog, ADuplexPairLogsEveryOtherSlant) {
     EXPECT_NE(text.find("1000,10,"), std::string::npos);
     EXPECT_EQ(text.find("1000,20,"), std::string::npos);
     EXPECT_NE(text.find("1000,30,"), std::string::npos);
+    // Any non-zero flag a caller left marks the front: it is logged and the flag cleared.
+    std::atomic_ref<int>(g_IsFront).store(2);
+    Mrl::Ip::OutputSlantData_ForDebugDuplex({1000, 50});
+    EXPECT_EQ(std::atomic_ref<int>(g_IsFront).load(), 0);
+    EXPECT_NE(read(log).find("1000,50,"), std::string::npos);
 }
 
 } // namespace

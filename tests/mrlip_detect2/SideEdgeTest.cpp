@@ -234,6 +234,16 @@ TEST(DarkSideEdges, PerpendicularSidesGiveTheTopVector) {
     EXPECT_EQ(slant.y, 5);
 }
 
+TEST(DarkSideEdges, SquaredCosinesAreScaledBeforeEachDivision) {
+    // (50, 1) and (4, 27): cos^2 x 2^20 is 28997 when scaled before each division, above the
+    // perpendicular limit, so the signs decide (the left side); dividing first would give 28149.
+    Mrl::tagPOINT sides[4] = {{50, 1}, {4, 27}, {50, 1}, {4, 27}};
+    Mrl::tagPOINT slant{-1, 0};
+    Mrl::Ip::SelectSlantFromSquare(sides, slant);
+    EXPECT_EQ(slant.x, 4);
+    EXPECT_EQ(slant.y, 27);
+}
+
 TEST(DarkSideEdges, ColourCopyOfGreyHasThreeEqualSamples) {
     SmallPage page(5, 2);
     for (size_t i = 0; i < page.pixels.size(); ++i)

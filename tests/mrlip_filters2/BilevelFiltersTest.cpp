@@ -130,6 +130,59 @@ TEST(PatternFilter, WordPathEqualsThePlainPath) {
         }
 }
 
+namespace {
+
+// The filter rule walked pixel by pixel: each inner line is filtered against the line above it as
+// the filter left it (the plain filter) or as it was in the source (the graded one), and the line
+// below from the source; the plain filter covers every pixel of the line's bytes, the graded one
+// never the line's last pixel, with black left of the line when its polarity bit is set.
+Bits referenceFilter(const Bits& in, uint32_t mode) {
+    unsigned char table[512];
+    Mrl::detail::binFilterTable(mode, table);
+    const bool graded = (mode & 0x1000) != 0, leftBlack = graded && (mode & 0x2000) != 0;
+    const long span = graded ? in.w - 1 : in.sync * 8;
+    Bits out = in;
+    auto at = [&](const Bits& b, long x, long y) -> unsigned {
+        if (x < 0)
+            return leftBlack;
+        return x < b.sync * 8 && b.get(x, y);
+    };
+    for (long y = 1; y + 1 < in.h; ++y)
+        for (long x = 0; x < span; ++x) {
+            const Bits& above = graded ? in : out;
+            unsigned n = 0;
+            for (long dx = -1; dx <= 1; ++dx)
+                n = n << 1 | at(above, x + dx, y - 1);
+            for (long dx = -1; dx <= 1; ++dx)
+                n = n << 1 | at(in, x + dx, y);
+            for (long dx = -1; dx <= 1; ++dx)
+                n = n << 1 | at(in, x + dx, y + 1);
+            if (table[n])
+                out.set(x, y, !in.get(x, y));
+        }
+    return out;
+}
+
+} // namespace
+
+TEST(PatternFilter, PlainFilterSeesFilteredLinesAboveAndGradedOnlyTheSource) {
+    std::mt19937 rng(11);
+    for (long w : {9L, 16L, 23L}) {
+        Bits noise(w, 14);
+        for (long y = 0; y < noise.h; ++y)
+            for (long x = 0; x < w; ++x)
+                noise.set(x, y, (rng() % 3) != 0);
+        for (uint32_t mode : {1u, 2u, 3u, 0xFu, 0x200u, 0x1000u | 6u, 0x3000u | 6u, 0x1000u | 2u, 0x3000u | 4u}) {
+            for (bool vector : {false, true}) {
+                Mrl::detail::setVectorPathsForTesting(vector);
+                EXPECT_EQ(filtered(noise, mode).rows(), referenceFilter(noise, mode).rows())
+                    << "mode " << mode << " width " << w << " vector " << vector;
+            }
+        }
+    }
+    Mrl::detail::setVectorPathsForTesting(true);
+}
+
 TEST(PatternFilter, OneLinePageIsCopied) {
     Bits b = Bits::from({"X.X.X.XX"});
     Bits out(8, 1);

@@ -170,6 +170,33 @@ TEST(Moire, CallerKernelOneTwoOneAveragesNeighbours) {
     EXPECT_EQ(wholePage(tall, out, v), 9);
 }
 
+TEST(Moire, CallerKernelWhoseScaledSumPassesSixtyFourBitsSaturates) {
+    // 300 coefficients of 32767 over white, times the largest multiplier: the scaled sum is above
+    // 2^63, so white must stay white (and a negated kernel black) rather than wrap.
+    std::vector<int16_t> mask(300, 32767);
+    for (int sign : {1, -1}) {
+        for (int16_t& c : mask)
+            c = static_cast<int16_t>(sign * 32767);
+        Grey src(4, 1), dst(4, 1);
+        std::memset(src.px.data(), 255, src.px.size());
+        std::memset(dst.px.data(), 0x5A, dst.px.size());
+        auto r = record(4, 1, 300, 4, 1, 300);
+        r.dwMaskMode = 1;
+        r.lpMask = mask.data();
+        r.dwMaskCount = static_cast<uint32_t>(mask.size());
+        r.dwMaskScale = 0xFFFFFFFFu;
+        r.dwType = 0;
+        ASSERT_EQ(MaskFilterH(nullptr, nullptr, &r), 0);
+        r.dwType = 1;
+        tagMRLIMAGEINFO s = src.desc(), d = dst.desc();
+        ASSERT_EQ(MaskFilterH(&d, &s, &r), 0);
+        for (int x = 0; x < 4; ++x)
+            EXPECT_EQ(dst.px[static_cast<size_t>(x)], sign > 0 ? 255 : 0) << x;
+        r.dwType = 4;
+        EXPECT_EQ(MaskFilterH(nullptr, nullptr, &r), 0);
+    }
+}
+
 TEST(Moire, SixHundredToThreeHundredOverSevenThousandLines) {
     Grey src(64, 7000), dst(32, 3500);
     for (size_t i = 0; i < src.px.size(); ++i)

@@ -134,7 +134,8 @@ uint64_t darkDigest(const DarkCase& c, long strip, bool again) {
     return g.h;
 }
 
-// Recorded before the scans were sped up: whole, then the same with Calc asked halfway.
+// Recorded before the scans were sped up: whole, then the same with Calc asked halfway. grey600-1
+// was recorded again when the side-slant choice took its squared cosines scaled before each division.
 struct Recorded {
     const char* name;
     uint64_t whole, again;
@@ -146,7 +147,7 @@ const Recorded kDarkRecorded[] = {
     {"grey300-minus4", 0x6abbeb1732346600ull, 0x3d093d38905bb648ull},
     {"grey150-9", 0x44f81ac816148c9full, 0x0f701bb5163f828dull},
     {"grey200-minus7", 0x79bb47e6de4f8c68ull, 0xb81e8e094b204462ull},
-    {"grey600-1", 0x5d4dee75e9c8e963ull, 0xf9e17b43876fc1d8ull},
+    {"grey600-1", 0x5d4dee75e9c8e963ull, 0xcfa88c04604608d3ull},
     {"grey300x600-2", 0xaf15fea6b80f2fa9ull, 0xa80bbf2cd26ee3e8ull},
     {"grey600x300-minus1", 0xe1683599632ba6dfull, 0xef111ccd9fe24eafull},
     {"colour300-5", 0xb89c3ab2b59e8dc9ull, 0x2e3c169b433814beull},

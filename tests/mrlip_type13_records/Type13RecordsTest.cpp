@@ -322,7 +322,8 @@ struct Recorded {
     uint64_t whole, page, again, arrays;
 };
 
-// Recorded before the scans were sped up.
+// Recorded before the scans were sped up; blackback-grey200-minus6 and blackback-colour300-2 were
+// recorded again when the side-slant choice took its squared cosines scaled before each division.
 const Recorded kRecorded[] = {
     {"simplex-grey300-3-top", 0x04c9ec831c9975d7ull, 0x8de067530776cf77ull, 0xc1017e921c8703a9ull, 0x0000000000000000ull},
     {"simplex-grey300-3-bottom", 0xdbe8ee58747716bcull, 0x6e95419f44b63e9cull, 0x71b65b0ddb1aef8full, 0x0000000000000000ull},
@@ -348,8 +349,8 @@ const Recorded kRecorded[] = {
     {"duplex-grey300-minus4-no-rollback", 0x8fcb41bd494be562ull, 0x871a6c7fb2b4cbc2ull, 0xd1aa42f8a16d1cddull, 0x413e552b0e9169d7ull},
     {"duplex-colour300-5-both-filters", 0x04f2e8c1733ff262ull, 0xee37fac26dff4f02ull, 0x3af92fa1aa4829b8ull, 0x1a10e0357d521d32ull},
     {"blackback-grey300-3", 0xcf60911d61bb8879ull, 0x604c72cee4e35259ull, 0xb5b2caf584dd6910ull, 0x0000000000000000ull},
-    {"blackback-grey200-minus6", 0x67f0c3fd88103657ull, 0xa2b49208eb3a82f7ull, 0x855f0590819e89aaull, 0x0000000000000000ull},
-    {"blackback-colour300-2", 0x08647c01f01b18dfull, 0xee712771bb9b0a7full, 0x029c169e98b735cbull, 0x0000000000000000ull},
+    {"blackback-grey200-minus6", 0xa1bf5c0576c132e8ull, 0x0ec331da08463348ull, 0x611faad7dbd30b67ull, 0x0000000000000000ull},
+    {"blackback-colour300-2", 0x08647c01f01b18dfull, 0xee712771bb9b0a7full, 0xec6290a8222f92f7ull, 0x0000000000000000ull},
 };
 
 const Recorded* recorded(const char* name) {

@@ -55,9 +55,12 @@ namespace Mrl::detail {
 // How often each of `in` elements is repeated to make `out` of them; throws -2 when in is 0 or
 // out below 1.
 std::vector<int16_t> makeSpreadCountTable(long out, long in);
-// The filter rule's byte for a sum of products and a multiplier.
+// The filter rule's byte for a sum of products and a multiplier; a scaled sum past 64 bits
+// saturates by its sign.
 inline unsigned char moireByte(int64_t sum, int64_t multiplier) {
-    const int64_t v = sum * multiplier;
+    int64_t v = 0;
+    if (__builtin_mul_overflow(sum, multiplier, &v))
+        return (sum < 0) == (multiplier < 0) ? 255 : 0;
     return v > 4194303 ? 255 : v < 0 ? 0 : static_cast<unsigned char>(v >> 14);
 }
 // Index of the built-in kernel for an (output, input) resolution pair; -1 when none.

@@ -778,9 +778,11 @@ bool adaptRegionBin(const BitView& dst, const GrayView& src, const AdaptParams& 
                          });
         raised = true;
         edgeCorrection(codes, e, f);
-        // Smoothed copy and its slices.
+        // Smoothed copy and its slices: the copy is a work image (a failure), the smoothing raises.
+        raised = false;
         std::unique_ptr<unsigned char[]> mixedBuffer(new unsigned char[static_cast<size_t>(W * H)]);
         unsigned char* mixed = mixedBuffer.get();
+        raised = true;
         // Smoothed straight from the source: the same as a copy smoothed in place.
         smooth121(mixed, W, src.pixels, src.sync, W, H, vector);
         forEachWindowRow(mixed, W, W, H, e, f, false, vector, [&](long j, const CellRow& top, const CellRow& bottom) {

@@ -879,7 +879,8 @@ void destroy(tagDETECT_COLOR_INFO& r) {
 
 bool validStrip(const tagMRLIMAGEINFO* s) {
     return s->lpImage != nullptr && s->lWidth >= 1 && s->lHeight >= 1 && s->lBps == 8 && s->lSpp == 3 &&
-           s->dwRGBOrder == 0 && s->lWidth <= (INT64_MAX / 3) && s->lSync >= s->lWidth * 3;
+           s->dwRGBOrder == 0 && s->lWidth <= (INT64_MAX / 3) && s->lSync >= s->lWidth * 3 &&
+           Mrl::detail::holdsItsLines(s);
 }
 
 int32_t colorTest(tagMRLIMAGEINFO* strip, tagDETECT_COLOR_INFO& r) {

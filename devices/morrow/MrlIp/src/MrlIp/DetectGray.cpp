@@ -1,6 +1,7 @@
 // Gray test: a luminance histogram of the page; without the two clusters of ink and paper the page
 // is gray, with them the pixels between the clusters that survive an opening are counted.
 #include "DetectColorInternal.h"
+#include "Internal.h"
 
 #include <algorithm>
 #include <cmath>
@@ -434,7 +435,7 @@ extern "C" MRLIP_API int32_t IsGrayImage(tagMRLIMAGEINFO* page, tagDETECT_GRAY_I
         return 0;
     }
     if (page->lBps != 8 || (page->lSpp != 1 && page->lSpp != 3) || page->dwRGBOrder != 0 ||
-        page->lWidth > INT64_MAX / 3 || page->lSync < page->lWidth * page->lSpp)
+        page->lWidth > INT64_MAX / 3 || page->lSync < page->lWidth * page->lSpp || !Mrl::detail::holdsItsLines(page))
         return Mrl::MRL_E_INVALIDARG;
     try {
         tagDETECT_GRAY_INFO r{};

@@ -108,8 +108,8 @@ void OutputSlantData_ForDebug(const Mrl::tagPOINT& point) {
 }
 
 void OutputSlantData_ForDebugDuplex(const Mrl::tagPOINT& point) {
-    int expected = 1;
-    if (frontFlag().compare_exchange_strong(expected, 0))
+    // Any non-zero flag marks the front of a pair.
+    if (frontFlag().exchange(0) != 0)
         OutputSlantData_ForDebug(point);
     else
         frontFlag().store(1);

@@ -56,7 +56,16 @@ int64_t squaredCosine(const Mrl::tagPOINT& u, const Mrl::tagPOINT& v) {
     const __int128 lv = mul128(v.x, v.x) + mul128(v.y, v.y);
     if (lu == 0 || lv == 0)
         return INT64_MAX;
-    return clamp64(dot * dot / lu * 1024 * 1024 / lv);
+    // dot^2 x 1024 / |u|^2 x 1024 / |v|^2; vectors too long for that in 128 bits in floating point.
+    __int128 k = 0;
+    if (!__builtin_mul_overflow(dot, dot, &k) && !__builtin_mul_overflow(k, __int128(1024), &k)) {
+        k /= lu;
+        if (!__builtin_mul_overflow(k, __int128(1024), &k))
+            return clamp64(k / lv);
+    }
+    const long double c = static_cast<long double>(dot) / static_cast<long double>(lu) * static_cast<long double>(dot) /
+                          static_cast<long double>(lv) * 1048576.0L;
+    return c >= static_cast<long double>(INT64_MAX) ? INT64_MAX : static_cast<int64_t>(c);
 }
 
 __int128 dot(const Mrl::tagPOINT& u, const Mrl::tagPOINT& v) { return mul128(u.x, v.x) + mul128(u.y, v.y); }
