@@ -184,6 +184,9 @@ TEST(FrameCells, InkInsideACellOrBlank) {
         {"a frame remnant in the outermost column", {{20, 30, 1, 1}}, true, {20, 20, 40, 50}},
         {"a speck no larger than the limit", {{40, 40, 2, 2}}, true, {20, 20, 40, 50}},
         {"a stroke and frame remains", {{20, 20, 40, 1}, {30, 30, 6, 30}}, false, {30, 30, 6, 30}},
+        // Past a clear second row the top and bottom are sought inside the ink's outer columns.
+        {"specks above and below in the ink's outer columns", {{30, 30, 6, 30}, {30, 22, 1, 1}, {35, 67, 1, 1}},
+         false, {30, 30, 6, 30}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
