@@ -49,6 +49,19 @@ TEST(FrameSlant, MeasuresTheTiltOfTheRules) {
     EXPECT_NEAR(slantOf(r, 16, 20, 800, 60), -20.0, 1.5);
 }
 
+TEST(FrameSlant, PiecesOfSeparateBoxesAreBridgedFromEitherSide) {
+    // A level rule over byte columns 12-25 and, one empty column to its left, a short piece two rows
+    // lower (columns 9-10). The long piece reaches back over the gap to the short one, so the chain
+    // that is fitted holds both and tilts; without the short piece the rule is level.
+    const std::vector<std::vector<int>> longPiece = {{96, 10, 112, 4}};
+    std::vector<std::vector<int>> both = longPiece;
+    both.push_back({72, 12, 16, 4});
+    FormArea alone(MakeFormImage({}, sheet(240, 30, longPiece)));
+    EXPECT_EQ(slantOf(alone, 0, 0, 240, 30, 1), 480.0);
+    FormArea bridged(MakeFormImage({}, sheet(240, 30, both)));
+    EXPECT_LT(slantOf(bridged, 0, 0, 240, 30, 1), 0.0);
+}
+
 TEST(FrameRules, StrongRowsBecomeLinesTopToBottom) {
     struct Case {
         const char* what;
