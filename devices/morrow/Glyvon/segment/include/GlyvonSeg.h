@@ -338,6 +338,7 @@ extern "C" {
 
 GLYVON_LOCAL int ocrhReduceFrame(LineInfo* line);
 GLYVON_LOCAL int ocrvReduceFrame_RDD(LineInfo* line);
+GLYVON_LOCAL int ocrvReduceFrame(LineInfo* line);
 
 }  // extern "C"
 
