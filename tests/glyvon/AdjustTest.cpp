@@ -534,6 +534,23 @@ TEST(GlyvonColumnDivide, BridgeCutAndLowPieces) {
     }
 }
 
+TEST(GlyvonColumnDivide, VerticalReviewKeepsTheLatestOfCutsAmongNarrowInk) {
+    // Vertical writing, W 20: a narrow stroke over two full-width blocks, 58 rows, no count that
+    // fits. Cuts are proposed at rows 17, 20, 37 and 40 of the piece. The review remembers the first
+    // cut; the ink passed up to the next one is at most 4 columns wide, so that cut replaces it.
+    LineFixture f(120, 300, 1);
+    f.measures(20, 24, 20);
+    CharInfo* p = f.add(40, 10, 20, 58, false);
+    f.img.fill(48, 10, 3, 18);
+    f.img.fill(40, 30, 20, 18);
+    f.img.fill(40, 50, 20, 18);
+    EXPECT_EQ(ocrvSegDivideChar(f.line, p, 1), 4);
+    std::vector<int> tops;
+    for (CharInfo* c : f.chars()) tops.push_back(c->y);
+    EXPECT_EQ(tops, (std::vector<int>{10, 31, 48, 51}));
+    EXPECT_EQ(checkTree(f.a), "");
+}
+
 // ---- the line adjustment ----
 
 TEST(GlyvonAdjust, ChecksAndResults) {
