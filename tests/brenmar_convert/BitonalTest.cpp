@@ -87,6 +87,34 @@ TEST_F(BitonalTest, ColourSourcesConvertLikeTheirGrey) {
     EXPECT_EQ(a, b);
 }
 
+// The white percentage of the top byte lowers the white threshold to the bin where that share of the
+// brightest pixels begins, for 10 < p < 95 only. Rows of paper at 250 alternate with rows that run
+// 20, 90, 150, 200...: with the white threshold 224 a 200 after the dark pixels keeps their black,
+// with 192 it turns white.
+TEST_F(BitonalTest, TheWhitePercentageMovesTheWhiteThresholdInsideItsRange) {
+    Scanner();
+    const int W = 180, H = 120;
+    Bytes grey = Record(W, H, 8, 200);
+    for (int y = 0; y < H; ++y)
+        for (int x = 0; x < W; ++x) {
+            static const uint8_t kRun[10] = {200, 200, 200, 200, 200, 20, 90, 150, 200, 200};
+            grey[8 + size_t(y) * W + x] = y % 2 == 1 ? 250 : kRun[x % 10];
+        }
+    struct Case {
+        int p;
+        bool black;
+    } const cases[] = {{0, true}, {10, true}, {60, false}, {94, false}, {95, true}, {-56, true}};
+    for (const Case& c : cases) {
+        Bytes out = Output(W, H);
+        const uint32_t options = 0x002 | uint32_t(uint8_t(int8_t(c.p))) << 24;
+        ASSERT_EQ(funcConvGrayImageEdgeDetectBWEx(Head(grey), nullptr, 1000000, options, Head(out)), 0) << c.p;
+        // Source (50, 18), the 200 behind 20, 90, 150, is output (48, 20).
+        EXPECT_TRUE(Bit(out, 48, 17)) << c.p;
+        EXPECT_EQ(Bit(out, 48, 20), c.black) << c.p;
+        EXPECT_FALSE(Bit(out, 49, 20)) << c.p;
+    }
+}
+
 TEST_F(BitonalTest, FileAndMemoryTargetsHoldTheSameGroupFourPage) {
     Scanner();
     Bytes grey = GreyCheck(600, 240, 200, 20);
@@ -239,6 +267,17 @@ TEST_F(BitonalTest, RedFilterDarkensThinStrokesOnACopy) {
     brm::KELDSetParam(171, 0);
     ASSERT_EQ(funcRedInImage(Head(one = strokes(1)), 0), 0);
     EXPECT_EQ(one, before);
+
+    // The lower right window (columns 100..159 of 200): a stroke of three rows over columns 150..169
+    // is measured to its end, 60 pixels, and darkened whole; cut at the window it would have 30,
+    // too few to count as a stroke.
+    brm::KELDSetParam(171, 1);
+    Bytes edge = Paper(200, 200);
+    Fill(edge, 150, 110, 170, 113, 100);
+    ASSERT_EQ(funcRedInImage(Head(edge), 0), 0);
+    EXPECT_EQ(edge[8 + 111 * 200 + 150], 0);
+    EXPECT_EQ(edge[8 + 111 * 200 + 169], 0);
+    EXPECT_EQ(edge[8 + 111 * 200 + 170], 230);
 }
 
 TEST_F(BitonalTest, AreaConverterUsesAFixedLevelForTheCodeLineBand) {

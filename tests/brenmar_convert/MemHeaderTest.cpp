@@ -1,6 +1,11 @@
 // TIFF and BMP images held in memory turned into records inside the same buffer.
 #include "ConvertTestSupport.h"
 
+#include "KeldState.h"
+
+#include <sstream>
+#include <unistd.h>
+
 namespace brenmar::converttest {
 namespace {
 
@@ -87,6 +92,27 @@ TEST_F(MemHeaderTest, TiffPagesThatCannotBeRecordsAreRefused) {
     Bytes text(256, 'x');
     EXPECT_EQ(brm::convert::AddMemHeaderToTIFF(text.data(), text.size(), 1, &size, &offset, 0), -316);
     EXPECT_EQ(funcAddMemHeaderToBMP(text.data(), 0, &size, &offset), -316);
+}
+
+// A refused image is shown in the log file, eight bytes a line, while the trace is on.
+TEST_F(MemHeaderTest, ARefusedImageIsDumpedToTheLogFile) {
+    ASSERT_GT(brm::uiDelayLQ200.load(), 0u);
+    ::unlink("keldapi.log");
+    Bytes text(256, 'x');
+    int64_t size = 5, offset = 7;
+    EXPECT_EQ(funcAddMemHeaderToTIFF(text.data(), 1, &size, &offset, 0), -316);
+    EXPECT_EQ(funcAddMemHeaderToBMP(text.data(), 0, &size, &offset), -316);
+    std::ifstream log("keldapi.log");
+    std::stringstream lines;
+    lines << log.rdbuf();
+    const std::string all = lines.str();
+    EXPECT_NE(all.find(" TIFF: *plImageSize = 5, *plImageOffset = 7\n"), std::string::npos) << all;
+    EXPECT_NE(all.find(" BMP: *plImageSize = 5, *plImageOffset = 7\n"), std::string::npos) << all;
+    size_t dumped = 0;
+    for (size_t at = all.find("0x78 0x78 0x78 0x78 0x78 0x78 0x78 0x78\n"); at != std::string::npos;
+         at = all.find("0x78 0x78 0x78 0x78 0x78 0x78 0x78 0x78\n", at + 1))
+        ++dumped;
+    EXPECT_EQ(dumped, 32u);
 }
 
 TEST_F(MemHeaderTest, BmpRowsRunTopDownInTheRecord) {

@@ -212,6 +212,12 @@ TEST_F(StoredScaleTest, TheBoxOfTheBlackPixels) {
     DecompressionRecord r{};
     int l, t, rt, b;
     EXPECT_EQ(AutoCrop("missing.tif", &r, &l, &t, &rt, &b), 1);
+    // A page the line decoder cannot start on gives its refusal, not a box.
+    WriteGreyJpeg("grey.jpg", 400, 200, 200);
+    DecompressionRecord grey{};
+    l = t = rt = b = -1;
+    EXPECT_EQ(AutoCrop("grey.jpg", &grey, &l, &t, &rt, &b), 8);
+    EXPECT_EQ(rt, -1);
 }
 
 TEST_F(StoredScaleTest, ABoxIsCutOutWithAWhiteMarginAndTheOldTags) {

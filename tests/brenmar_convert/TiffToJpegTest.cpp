@@ -79,6 +79,33 @@ TEST_F(TiffToJpegTest, OtherPagesAreReadAtTwiceTheSizeInThreeLevels) {
         EXPECT_NEAR(Mean(j, 8 * b, 8 * b + 8, 0, 16), levels[b], 2.5) << b;
 }
 
+// Bands of the decoder hold as many lines as fit its buffer, which at these widths is no multiple
+// of the cell's height: each output row still takes the lines of its own cell. Output rows come in
+// blocks of 8 (one JPEG block each), white and black in turn; at twice the size the second line of
+// each pair, which is not read, is the opposite of the first.
+TEST_F(TiffToJpegTest, CellsAcrossBandBordersTakeTheirOwnLines) {
+    const int W = 1704, height = 64;
+    auto black = [](int row) { return (row / 8) % 2 == 1; };
+    for (const int factor : {4, 2}) {
+        SCOPED_TRACE(factor);
+        Bitmap page = test::Blank(factor * W, factor * height);
+        for (int y = 0; y < page.height; ++y) {
+            const bool ink = factor == 4 ? black(y / 4) : (black(y / 2) != (y % 2 == 1));
+            if (ink)
+                for (int x = 0; x < page.width; ++x)
+                    page.Set(x, y, true);
+        }
+        Bitonal tags;
+        tags.software = factor == 4 ? "Brenmar LQ scan [1234]" : "Another scanner program";
+        ASSERT_TRUE(WriteBitonalTiff("bands.tif", page, tags));
+        const Jpeg j = Converted(W, height, "bands.tif");
+        ASSERT_EQ(j.width, W);
+        ASSERT_EQ(j.height, height);
+        for (int block = 0; block < height / 8; ++block)
+            EXPECT_NEAR(Mean(j, 0, W, 8 * block, 8 * block + 8), black(8 * block) ? 0 : 255, 3) << "block " << block;
+    }
+}
+
 TEST_F(TiffToJpegTest, WidthIsRaisedToWholeBytesAndMemoryWorksBothWays) {
     const Bitmap page = test::Make(test::Content::Text, 2016, 400);
     Bitonal tags;

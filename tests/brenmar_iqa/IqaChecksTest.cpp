@@ -239,6 +239,67 @@ TEST_F(IqaChecksTest, StreaksAndBlots) {
     EXPECT_EQ(IQATestBlob(100, 100, j.IQAWidth, j.IQAHeight, &j), 0);
 }
 
+// Each corner's walk along its diagonal stops at the image's own edges: the top left corner runs
+// to the width and the height, the right ones 8 short of the width, the bottom ones 8 short of the
+// height.
+TEST_F(IqaChecksTest, CornerWalksStopAtTheirOwnEdges) {
+    Scene black(208, 160, 200, kInk);
+    IQAImage& i = Load(black);
+    int c[4];
+    EXPECT_EQ(VerifyCorners(&c[0], &c[1], &c[2], &c[3], &i), 160);
+    EXPECT_EQ(c[0], 160);
+    EXPECT_EQ(c[1], 160);
+    EXPECT_EQ(c[2], 152);
+    EXPECT_EQ(c[3], 152);
+}
+
+// A dark area that grows past the limits before it stops growing is neither a blot nor a band,
+// though on its way it was once of a blot's size.
+TEST_F(IqaChecksTest, AnAreaBeyondTheLimitsIsNoBlot) {
+    Scene big = Scene::Check(200);
+    big.Rect(400, 150, 700, 450, kInk);
+    IQAImage& i = Load(big);
+    EXPECT_EQ(IQATestBlob(100, 100, 200, 200, &i), 0);
+    EXPECT_EQ(IQATestBlob(100, 100, 400, 400, &i), 1);
+}
+
+// The vertical pass merges its segments comparing x before y, as the horizontal pass does: a
+// segment that starts one line below another's end and 8 columns beside it continues it, so the
+// two make one streak down nine tenths of the item.
+TEST_F(IqaChecksTest, VerticalSegmentsMergeComparingXThenY) {
+    Scene s = Scene::Check(200);
+    s.Rect(600, 10, 602, 301, kInk);
+    s.Rect(608, 301, 610, 545, kInk);
+    EXPECT_EQ(IQAStreaks(&Load(s)), 0x40);
+}
+
+// The speckle search grows a box left into the margin's column (only the image's edge stops it),
+// so a speckle touching the working area's left edge from inside takes the margin's ink with it.
+TEST_F(IqaChecksTest, SpecklesGrowLeftPastTheWorkingAreasEdge) {
+    Scene s = Scene::Check(200);
+    s.Rect(49, 300, 52, 301, kInk); // columns 49 to 51: one pixel in the left margin of 50
+    IQAImage& i = Load(s);
+    EXPECT_EQ(CleanDocument(2, 2, 1, &i), 0);
+    EXPECT_TRUE(Pixel(&i, 50, 300));
+    EXPECT_EQ(CleanDocument(3, 2, 1, &i), 3);
+    EXPECT_FALSE(Pixel(&i, 49, 300));
+}
+
+// A line is followed while its position lies inside the stop columns, so a line across the whole
+// item ends on them: 8 pixels from either side.
+TEST_F(IqaChecksTest, LinesAreFollowedOntoTheirStopColumns) {
+    Scene s = Scene::Check(200);
+    s.Rect(0, 100, 1200, 101, kInk);
+    IQAImage& i = Load(s);
+    LineTable lines;
+    EXPECT_EQ(IQAFindShortLines(40, &i, lines), 40);
+    ASSERT_EQ(lines.count, 1);
+    EXPECT_EQ(lines.coors[0][0], 8);
+    EXPECT_EQ(lines.coors[0][1], 100);
+    EXPECT_EQ(lines.coors[0][2], 1200 - 8);
+    EXPECT_EQ(lines.coors[0][3], 100);
+}
+
 TEST_F(IqaChecksTest, EndorsementMarks) {
     Scene s(1700, 800, 200);
     for (int k = 0; k < 8; ++k)

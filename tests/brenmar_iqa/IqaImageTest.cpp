@@ -197,6 +197,33 @@ TEST_F(IqaImageTest, DibsOfEveryGreyDepthGiveTheSameBitonalImage) {
     EXPECT_EQ(LoadIQADIBMemory(nullptr, 0, &image), -105);
 }
 
+// A colour pixel is black by the library's shared grey tables, the ones its DIB crop and its
+// colour thresholds weigh with: every red and green level against a blue level near the limit.
+TEST_F(IqaImageTest, ColourDibPixelsWeighWithTheSharedGreyTables) {
+    const int width = 256, height = 96;
+    Scene colour(width, height, 200);
+    Bytes dib = colour.Dib(24);
+    const size_t stride = (size_t(width) * 24 + 31) / 32 * 4;
+    // Row i of the DIB: blue 76 + i % 12, green 60 + i / 12 * 5 ... and red the column.
+    for (int i = 0; i < height; ++i)
+        for (int x = 0; x < width; ++x) {
+            uint8_t* p = dib.data() + 40 + size_t(i) * stride + 3 * size_t(x);
+            p[0] = static_cast<uint8_t>(76 + i % 12);
+            p[1] = static_cast<uint8_t>(60 + (i / 12) * 5);
+            p[2] = static_cast<uint8_t>(x);
+        }
+    ASSERT_EQ(LoadIQADIBMemory(dib.data(), dib.size(), &image), 0);
+    int differing = 0;
+    for (int i = 0; i < height; ++i)
+        for (int x = 0; x < width; ++x) {
+            const uint8_t* p = dib.data() + 40 + size_t(i) * stride + 3 * size_t(x);
+            const bool black = RedToGray[p[2]] + GreenToGray[p[1]] + BlueToGray[p[0]] <= 80;
+            if (Pixel(&image, x, height - 1 - i) != black)
+                ++differing;
+        }
+    EXPECT_EQ(differing, 0);
+}
+
 TEST_F(IqaImageTest, ProtectedAreaReachesTheRightEdgeAndComesBack) {
     Scene s = Marked(1200, 550, 200);
     Bytes b = s.Grey();

@@ -1,6 +1,7 @@
 // The status driver and its entry points: each test bit alone on its scene, the write-back modes,
 // the library's status array, the grey measures and the combined top-edge check.
 #include "IqaSupport.h"
+#include "E13bLines.h"
 
 #include "ImageFiles.h"
 #include "Verify.h"
@@ -8,6 +9,11 @@
 #include <fcntl.h>
 
 #include <map>
+#include <sys/stat.h>
+#include <filesystem>
+#include <sys/resource.h>
+#include <signal.h>
+#include <fstream>
 
 namespace brenmar::iqatest {
 namespace {
@@ -188,6 +194,55 @@ TEST_F(IqaStatusTest, StoredItemRewrittenAndTheAreaKept) {
               -103);
 }
 
+// The write-back of a stored item over its own file: when the disk takes only part of the new
+// image, the stored item stays as it was and no partial file is left beside it.
+TEST_F(IqaStatusTest, AFailedWriteBackLeavesTheStoredItemAsItWas) {
+    Scene s = Scene::Check(200);
+    for (int k = 0; k < 600; ++k) // blocks the smoothing keeps
+        s.Rect((k * 37) % 1190, 60 + (k * 53) % 450, (k * 37) % 1190 + 6, 66 + (k * 53) % 450, kInk);
+    const std::string path = dir.File("item.tif");
+    WriteG4(path, 1200, 550, 200, 200, s.Bitonal());
+    auto bytesOf = [](const std::string& name) {
+        std::ifstream in(name, std::ios::binary);
+        return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    };
+    const Bytes before = bytesOf(path);
+    ASSERT_GT(before.size(), 2000u);
+
+    // Files may grow to 1000 bytes only: the new strip cannot be written whole.
+    struct rlimit old {};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old), 0);
+    struct sigaction ignore {}, previous {};
+    ignore.sa_handler = SIG_IGN;
+    ASSERT_EQ(::sigaction(SIGXFSZ, &ignore, &previous), 0);
+    struct rlimit small = old;
+    small.rlim_cur = 1000;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+    int status[32] = {};
+    char empty[] = "";
+    const int word = IQAStatus(path.c_str(), 1, 1, const_cast<char*>(path.c_str()), 0x1000, 0, 0, 100, empty, empty,
+                               empty, 0, 0, 0, 0, status);
+    ::setrlimit(RLIMIT_FSIZE, &old);
+    ::sigaction(SIGXFSZ, &previous, nullptr);
+
+    EXPECT_EQ(word, 0);
+    EXPECT_TRUE(bytesOf(path) == before);
+    std::vector<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(std::filesystem::path(path).parent_path()))
+        names.push_back(e.path().filename().string());
+    EXPECT_EQ(names, std::vector<std::string>{"item.tif"});
+
+    // A target that is no regular file is not replaced.
+    const std::string pipe = dir.File("pipe");
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    EXPECT_EQ(IQAStatus(path.c_str(), 1, 1, const_cast<char*>(pipe.c_str()), 0, 0, 0, 100, empty, empty, empty, 0,
+                        0, 0, 0, status),
+              0);
+    struct stat st {};
+    ASSERT_EQ(::lstat(pipe.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode));
+}
+
 TEST_F(IqaStatusTest, LibraryArrayReadsBackThroughGetIqaStatus) {
     Scene s = Scene::Check(200);
     s.FoldTopLeft(60);
@@ -276,6 +331,34 @@ TEST_F(IqaStatusTest, CombinedTopEdgeCheck) {
     char code[] = "T123456789T";
     EXPECT_EQ(IQAStatusCombTopEdge(dib.data(), code), 3);
     EXPECT_EQ(IQAStatusCombTopEdge(clean.Dib(1).data(), empty), -103);
+}
+
+} // namespace
+} // namespace brenmar::iqatest
+
+namespace brenmar::iqatest {
+namespace {
+
+// A straight, clean front with its printed E-13B line, as an 8-bit grey DIB: the combined check
+// reads the line from the front's own pixels and compares it with the magnetic one.
+TEST_F(IqaStatusTest, CombinedCheckReadsTheFrontsPrintedCodeLine) {
+    const std::string text = "1029384756 8712";
+    e13blines::Settings settings;
+    const Bytes plane = e13blines::Render(text, settings);
+    const int64_t planeRow = (settings.width + 7) / 8;
+    Scene front(settings.width, settings.height, 200);
+    for (int y = 0; y < settings.height; ++y)
+        for (int x = 0; x < settings.width; ++x)
+            if ((plane[8 + y * planeRow + x / 8] >> (7 - x % 8)) & 1)
+                front.At(x, y) = kInk;
+    const Bytes dib = front.Dib(8);
+    char magnetic[64];
+    std::strcpy(magnetic, text.c_str());
+    EXPECT_EQ(IQAStatusCombTopEdge(dib.data(), magnetic), 0);
+    // The scene without its line has none to read.
+    Scene blank(settings.width, settings.height, 200);
+    std::strcpy(magnetic, text.c_str());
+    EXPECT_EQ(IQAStatusCombTopEdge(blank.Dib(8).data(), magnetic), 3);
 }
 
 } // namespace

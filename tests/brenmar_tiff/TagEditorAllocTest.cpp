@@ -64,6 +64,14 @@ TEST_F(TagEditorAllocTest, EveryOperationAnswersItsNoMemoryCode) {
          [&] { return VW_SetTiffEndMotorola(out.c_str()); }},
         {"VW_SwitchTiffFormat", 2, [&] { WriteFile(switched, original); },
          [&] { return VW_SwitchTiffFormat(switched.c_str()); }},
+        {"GetOldTiffHeaderInformation", 2, [] {},
+         [&] {
+             const int fd = ::open(in.c_str(), O_RDONLY);
+             DecompressionRecord r{};
+             const int result = GetOldTiffHeaderInformation(fd, 1, &r);
+             ::close(fd);
+             return result;
+         }},
     };
     for (const Operation& op : operations) {
         SCOPED_TRACE(op.name);

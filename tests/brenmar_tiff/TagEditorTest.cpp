@@ -5,6 +5,8 @@
 #include "TagEditor.h"
 
 #include <set>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace brenmar::tifftest {
 namespace {
@@ -256,6 +258,14 @@ TEST_F(TagEditorTest, AnEditIsWrittenInTheSpecifiedLayoutAndLibtiffReadsIt) {
     }
     // A Motorola file is not edited.
     EXPECT_EQ(VW_SetTiffStart(Path("motorola.tif").c_str(), 1), 3);
+    // An output behind a link is written where the link points.
+    ASSERT_EQ(::symlink(Path("motorola.tif").c_str(), Path("link.tif").c_str()), 0);
+    ASSERT_EQ(VW_SetTiffStart(Path("intel.tif").c_str(), 1), 0);
+    ASSERT_EQ(VW_SetTiffEnd(Path("link.tif").c_str()), 0);
+    struct stat link {};
+    ASSERT_EQ(::lstat(Path("link.tif").c_str(), &link), 0);
+    EXPECT_TRUE(S_ISLNK(link.st_mode));
+    EXPECT_TRUE(ReadFile(Path("motorola.tif")) == ReadFile(Path("intel.tif")));
 }
 
 // StripOffsets given a copy of two values, by a reset or by a new entry: the copy takes its room in
@@ -513,6 +523,62 @@ TEST_F(TagEditorTest, SwitchingTheByteOrderTwiceRestoresEveryByte) {
     WriteFile(Path("loop.tif"), loop);
     EXPECT_EQ(VW_SwitchTiffFormat(Path("loop.tif").c_str()), 4);
     EXPECT_TRUE(ReadFile(Path("loop.tif")) == loop);
+    // ASCII data is never read, so a text offset past the end of the file does not stop the switch.
+    Bytes text = ReadFile(bitonal);
+    const int entries = text[ifd] | text[ifd + 1] << 8;
+    bool pointed = false;
+    for (int i = 0; i < entries; ++i) {
+        const size_t at = ifd + 2 + 12 * size_t(i);
+        if ((text[at] | text[at + 1] << 8) == 305) {
+            Put32(text, at + 8, 0x7FFFFFF0u);
+            pointed = true;
+        }
+    }
+    ASSERT_TRUE(pointed);
+    WriteFile(Path("text.tif"), text);
+    EXPECT_EQ(VW_SwitchTiffFormat(Path("text.tif").c_str()), 0);
+    EXPECT_EQ(ReadFile(Path("text.tif"))[0], 'M');
+    EXPECT_EQ(VW_SwitchTiffFormat(Path("text.tif").c_str()), 0);
+    EXPECT_TRUE(ReadFile(Path("text.tif")) == text);
+    // Two entries, here on two pages, that share one RATIONAL: it is converted once.
+    Bytes shared(200, 0);
+    shared[0] = shared[1] = 'I';
+    Put16(shared, 2, 42);
+    Put32(shared, 4, 8);
+    auto page = [&](size_t at, uint32_t next) {
+        Put16(shared, at, 4);
+        const uint16_t tags[4][2] = {{256, 3}, {257, 3}, {282, 5}, {283, 5}};
+        for (size_t i = 0; i < 4; ++i) {
+            const size_t e = at + 2 + 12 * i;
+            Put16(shared, e, tags[i][0]);
+            Put16(shared, e + 2, tags[i][1]);
+            Put32(shared, e + 4, 1);
+            Put32(shared, e + 8, tags[i][1] == 5 ? 180 : 64);
+        }
+        Put32(shared, at + 2 + 48, next);
+    };
+    page(8, 64);
+    page(64, 0);
+    Put32(shared, 180, 200);
+    Put32(shared, 184, 1);
+    WriteFile(Path("shared.tif"), shared);
+    ASSERT_EQ(VW_SwitchTiffFormat(Path("shared.tif").c_str()), 0);
+    for (int p : {1, 2})
+        for (int tag : {282, 283}) {
+            uint32_t pair[4] = {};
+            ASSERT_EQ(VW_GetTiffTagData(Path("shared.tif").c_str(), p, tag, reinterpret_cast<uint8_t*>(pair), 16), 0);
+            EXPECT_EQ(pair[0], 200u) << p << " " << tag;
+            EXPECT_EQ(pair[1], 1u) << p << " " << tag;
+        }
+    ASSERT_EQ(VW_SwitchTiffFormat(Path("shared.tif").c_str()), 0);
+    EXPECT_TRUE(ReadFile(Path("shared.tif")) == shared);
+    // Through a link the file itself is converted; the link stays a link.
+    ASSERT_EQ(::symlink(Path("shared.tif").c_str(), Path("link.tif").c_str()), 0);
+    ASSERT_EQ(VW_SwitchTiffFormat(Path("link.tif").c_str()), 0);
+    struct stat link {};
+    ASSERT_EQ(::lstat(Path("link.tif").c_str(), &link), 0);
+    EXPECT_TRUE(S_ISLNK(link.st_mode));
+    EXPECT_EQ(ReadFile(Path("shared.tif"))[0], 'M');
     EXPECT_EQ(VW_SwitchTiffFormat(Path("none.tif").c_str()), 1);
     WriteFile(Path("x.bin"), Bytes(64, 1));
     EXPECT_EQ(VW_SwitchTiffFormat(Path("x.bin").c_str()), 3);
@@ -562,6 +628,10 @@ TEST_F(TagEditorTest, OldHeadersAreKeptForANewStrip) {
     char* software = nullptr;
     TIFFGetField(back, TIFFTAG_SOFTWARE, &software);
     const std::string text = software != nullptr ? software : "";
+    // The resolution pair kept from the Motorola page reads in Intel order.
+    float xres = 0;
+    TIFFGetField(back, TIFFTAG_XRESOLUTION, &xres);
+    EXPECT_EQ(xres, 200.0f);
     TIFFClose(back);
     EXPECT_TRUE(pixels == b);
     EXPECT_EQ(text, std::string(60, 'v'));
@@ -577,6 +647,52 @@ TEST_F(TagEditorTest, OldHeadersAreKeptForANewStrip) {
     std::memcpy(x, brm::tiff::TiffTagSaveStruct[7].data, 8);
     EXPECT_EQ(x[0], 240u);
     EXPECT_EQ(x[1], 1u);
+}
+
+// Over 20 entries, the optional tags go in their order; a list with nothing left to remove gives 8.
+TEST_F(TagEditorTest, AnOverlongListLosesItsOptionalTagsInTheirOrder) {
+    const std::string out = Path("trim.tif");
+    for (bool removable : {true, false}) {
+        SCOPED_TRACE(removable ? "removable" : "private tags only");
+        DecompressionRecord r{};
+        r.uiWidth = 64;
+        r.uiHeight = 32;
+        r.uiImageDpiX = r.uiImageDpiY = 200;
+        ASSERT_EQ(GetOldTiffHeaderInformation(-1, 1, &r), 0);
+        const std::vector<int> optional = {271, 272, 305, 306};
+        for (int tag = 40000; tag < (removable ? 40009 : 40011); ++tag)
+            ASSERT_EQ(VW_SetTiffTag(tag, 3, 1, 1, nullptr), 0);
+        // 263 comes last in the order: four removals leave it.
+        if (removable) {
+            for (int tag : {271, 272, 305, 306, 263})
+                ASSERT_EQ(VW_SetTiffTag(tag, 2, 3, 0x4241, nullptr), 0);
+        }
+        const int o = ::open(out.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0600);
+        ASSERT_GE(o, 0);
+        CompressionRecord c{};
+        c.iFile = o;
+        c.uiCompression = 1;
+        c.uiWidth = 64;
+        c.uiLines = 32;
+        c.iXResolution = c.iYResolution = 200;
+        const int result = SaveNewTiffHeaderInformation(&r, &c);
+        ::close(o);
+        if (!removable) {
+            EXPECT_EQ(result, 8);
+            continue;
+        }
+        ASSERT_EQ(result, 0);
+        const Bytes f = ReadFile(out);
+        ASSERT_EQ(f[8], 20);
+        std::set<int> tags;
+        for (int i = 0; i < 20; ++i)
+            tags.insert(f[10 + 12 * size_t(i)] | f[11 + 12 * size_t(i)] << 8);
+        for (int tag : optional)
+            EXPECT_EQ(tags.count(tag), 0u) << tag;
+        EXPECT_EQ(tags.count(263), 1u);
+        EXPECT_EQ(tags.count(40008), 1u);
+        EXPECT_EQ(tags.count(255), 1u);
+    }
 }
 
 TEST_F(TagEditorTest, PageSizesAndMemoryHeaders) {

@@ -172,6 +172,50 @@ TEST_F(TiffHeaderTest, StripsSoftwareAndMemoryImages) {
     EXPECT_EQ(OpenCals(0, "MD:12x", &m, 1), 1);
 }
 
+// The maker's Software text counts only within 2000 bytes of its directory; a directory of
+// fewer than four entries ends the page count.
+TEST_F(TiffHeaderTest, SoftwareTextsNearTheirDirectoryAndShortDirectories) {
+    const std::string path = Path("soft.tif");
+    Bitonal s;
+    s.software = "Another scanner program";
+    ASSERT_TRUE(WriteBitonalTiff(path, test::Make(test::Content::Text, 200, 40), s));
+    const Bytes file = ReadFile(path);
+    const uint32_t ifd = file[4] | file[5] << 8 | file[6] << 16 | uint32_t(file[7]) << 24;
+    const size_t entry = EntryOf(file, 305);
+    ASSERT_NE(entry, 0u);
+    const std::string text = "Brenmar BRMAPI [1234]";
+    struct Case {
+        size_t distance;
+        int brm;
+    } cases[] = {{1990, 1}, {1999, 1}, {2000, 0}, {2100, 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.distance);
+        Bytes b = file;
+        const size_t at = ifd + c.distance;
+        if (b.size() < at + text.size() + 1)
+            b.resize(at + text.size() + 1, 0);
+        std::copy(text.begin(), text.end(), b.begin() + static_cast<long>(at));
+        Put32(b, entry + 4, static_cast<uint32_t>(text.size() + 1));
+        Put32(b, entry + 8, static_cast<uint32_t>(at));
+        DecompressionRecord r{};
+        ASSERT_EQ(ReadBytesHeader(b, r), 0);
+        EXPECT_EQ(brm::tiff::BRMImageOfThisThread(), c.brm);
+    }
+
+    Bitonal three;
+    three.pages = 3;
+    ASSERT_TRUE(WriteBitonalTiff(path, test::Make(test::Content::Text, 200, 40), three));
+    Bytes pages = ReadFile(path);
+    const uint32_t first = pages[4] | pages[5] << 8 | pages[6] << 16 | uint32_t(pages[7]) << 24;
+    const int n = pages[first] | pages[first + 1] << 8;
+    const size_t link = first + 2 + 12 * size_t(n);
+    const uint32_t second = pages[link] | pages[link + 1] << 8 | pages[link + 2] << 16 | uint32_t(pages[link + 3]) << 24;
+    ASSERT_NE(second, 0u);
+    Put16(pages, second, 3);
+    WriteFile(Path("short.tif"), pages);
+    EXPECT_EQ(CountTiffPages(Path("short.tif").c_str()), 1);
+}
+
 TEST_F(TiffHeaderTest, TruncationsAndPagesEndCleanly) {
     const std::string path = Path("pages.tif");
     Bitonal s;

@@ -371,6 +371,22 @@ TEST(GlyvonSpaces, GapsBracketsAndLineFeeds) {
         EXPECT_EQ(third->space_count, (110 - 50) / 20 - 1);
         EXPECT_EQ(l->frame_line, 1);
     }
+    {  // the pitch rule after a speck below a quarter of q, the quarter truncated: with q = 10 a
+       // 2-pixel speck is not below it and the gap counts
+        struct Case {
+            int q, spaces;
+        };
+        for (const Case& k : {Case{10, (72 - 32) / 20}, Case{12, (72 - 30) / 20 - 1}}) {
+            SCOPED_TRACE(k.q);
+            Nodes n;
+            LineInfo* l = n.line(k.q, 20, 20);
+            n.add(l, 0, 0, 10, 20, {0x2330});
+            n.add(l, 30, 10, 2, 2, {0x2125});
+            CharInfo* after = n.add(l, 72, 0, 10, 20, {0x2330});
+            vodriocr_addspcr(n.h->area, 0);
+            EXPECT_EQ(after->space_count, k.spaces);
+        }
+    }
     {  // a gap of more than twice the typical one
         Nodes n;
         LineInfo* lines[4] = {n.line(10, 20, 20, 0), n.line(10, 20, 20, 30), n.line(10, 20, 20, 60),

@@ -129,7 +129,7 @@ const Group kGroups[] = {
     {Font::E13B, true, 200, false, 0xe44075973b4274d2ull, 0xf5314e708b42e1a8ull},
     {Font::E13B, true, 300, true, 0xb967b023f0cee72aull, 0x8457ced08db206b0ull},
     {Font::CMC7, false, 200, false, 0xe41a741db618f1b1ull, 0x20f04c826a615bdaull},
-    {Font::CMC7, false, 200, true, 0x662af3150d840103ull, 0x257be0c9bad13ab3ull},
+    {Font::CMC7, false, 200, true, 0x662af3150d840103ull, 0xbcd4971e78ab186dull},
     {Font::CMC7, false, 300, false, 0xb43941058d66af24ull, 0x95a83df62f240f97ull},
     {Font::CMC7, false, 300, true, 0x7173fdd8d07ec535ull, 0xa570b8e6b2882aeeull},
     {Font::CMC7, true, 200, true, 0x22b3e3d579fcb022ull, 0x1506f8c667e1db8cull},

@@ -23,8 +23,9 @@ namespace {
 constexpr int kCell = 36, kLeft = 40, kTop = 30;
 
 // A field of ten 36-pixel cells from x = 40 with digits in the cells given (0-based), the rest empty.
-mrlsynth::FormImage field(const std::string& text) {
+mrlsynth::FormImage field(const std::string& text, const std::vector<std::vector<int>>& ink = {}) {
     FormSettings st;
+    st.ink = ink;
     st.width = 440;
     st.height = 100;
     for (size_t i = 0; i < text.size(); ++i)
@@ -116,20 +117,25 @@ TEST(DropoutField, AlignmentChecks) {
         std::string text;
         unsigned options;
         int expected;
+        std::vector<std::vector<int>> ink = {};
     };
+    // A speck the comb is placed over but that reads as no character.
+    const std::vector<std::vector<int>> speckInLastCell = {{kLeft + 9 * kCell + 14, kTop + 20, 5, 5}};
     const std::vector<Case> cases = {
         {"left-aligned with a gap", "11 1", 2, VODRA_DROPOUT_GAP},
         {"left-aligned with a gap, no contiguity check", "11 1", 2 | 8, VODRA_SUCCESS},
         {"left-aligned, the last cell outside the walk", "11       1", 2, VODRA_SUCCESS},
         {"right-aligned with a gap", "      1 11", 1, VODRA_DROPOUT_GAP},
         {"right-aligned", "       111", 1, VODRA_SUCCESS},
+        {"right-aligned text short of the last cell", "111", 1, VODRA_DROPOUT_EMPTY, speckInLastCell},
+        {"the same, no contiguity check", "111", 1 | 8, VODRA_DROPOUT_EMPTY, speckInLastCell},
         {"every cell filled", "1111111111", 0, VODRA_SUCCESS},
         {"left-aligned text starting in the third cell", "  1 1", 2 | 8, VODRA_DROPOUT_EMPTY},
         {"every cell asked, one empty", "11111 1111", 0, VODRA_DROPOUT_EMPTY},
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(k.what);
-        const auto f = field(k.text);
+        const auto f = field(k.text, k.ink);
         const uint64_t hash = hashBytes(f.data);
         DropCallArgs c(f);
         c.options = k.options;

@@ -493,6 +493,22 @@ TEST(LegacyEdge, KernelsBordersPlanesAndStrips) {
     ASSERT_EQ(EdgeFuncFinishEx(&t, &t, &rt), 0);
 }
 
+// A page the legacy filter refuses (one line) after a page that was started and never finished:
+// the finish has no held line of that earlier page to write into it.
+TEST(LegacyEdge, ARefusedPageGetsNoLineOfAnUnfinishedOne) {
+    DrawnPage left = grayPage(16, 6, 200);
+    tagMRLIMAGEINFO l = left.desc();
+    tagEDGEINFO started{12, 3, 0, 0, nullptr, 0, {}, 0, 0, 0, 0, 0, 0};
+    ASSERT_EQ(EdgeFuncStartEx(&l, &l, &started), 0); // its finish never comes
+
+    DrawnPage single = grayPage(16, 1, 40);
+    const std::vector<unsigned char> before = single.pixels;
+    tagMRLIMAGEINFO s = single.desc();
+    tagEDGEINFO whole{12, 3, 0, 0, nullptr, 0, {}, 0, 0, 0, 0, 0, 0};
+    ASSERT_EQ(EdgeFuncEx(&s, &s, &whole), 0);
+    EXPECT_EQ(single.pixels, before);
+}
+
 TEST(PlaneExtraction, OneChannelIntoAGrayImage) {
     DrawnPage green = drawPage(5, 4, 3, 1);
     for (long i = 0; i < static_cast<long>(green.pixels.size()); ++i)

@@ -245,6 +245,42 @@ TEST(InternalImg, CreationAndPixelKinds) {
     EXPECT_EQ(plane->past(0, 0, nullptr), int32_t(0x80000001u));
 }
 
+// A line-plane colour image converts by its planes: the middle plane is its grey and the sample the
+// bilevel threshold tests, and a cut-out or copy keeps each pixel's three samples.
+TEST(InternalImg, LinePlaneColourConvertsByItsPlanes) {
+    // Three pixels on two lines, each line three planes of four bytes (one spare byte a plane).
+    const unsigned char first[3][4] = {{11, 12, 13, 0}, {200, 30, 250, 0}, {21, 22, 23, 0}};
+    const unsigned char second[3][4] = {{31, 32, 33, 0}, {40, 220, 60, 0}, {41, 42, 43, 0}};
+    std::vector<unsigned char> lines;
+    for (const auto* line : {first, second})
+        for (int k = 0; k < 3; ++k)
+            lines.insert(lines.end(), line[k], line[k] + 4);
+    std::unique_ptr<Ip::CImg> page(Ip::CImg::Set({lines.data(), 3, 2, 12, 300, 300, 24, 1}));
+    ASSERT_TRUE(page);
+    const unsigned char* middle[2] = {first[1], second[1]};
+
+    std::unique_ptr<Ip::CImg> gray(page->gray());
+    ASSERT_TRUE(gray);
+    std::unique_ptr<Ip::CImg> bits(page->binary(100));
+    ASSERT_TRUE(bits);
+    for (int y = 0; y < 2; ++y)
+        for (int x = 0; x < 3; ++x) {
+            EXPECT_EQ(gray->get(x, y), middle[y][x]) << x << "," << y;
+            EXPECT_EQ(bits->get(x, y) != 0, middle[y][x] < 100) << x << "," << y;
+        }
+
+    std::unique_ptr<Ip::CImg> cut(page->cutout(1, 1, 2, 1));
+    ASSERT_TRUE(cut);
+    EXPECT_EQ(cut->get(0, 0), page->get(1, 1));
+    EXPECT_EQ(cut->get(1, 0), page->get(2, 1));
+
+    std::unique_ptr<Ip::CImg> copy(page->clone());
+    ASSERT_TRUE(copy);
+    for (int y = 0; y < 2; ++y)
+        for (int x = 0; x < 3; ++x)
+            EXPECT_EQ(copy->get(x, y), page->get(x, y)) << x << "," << y;
+}
+
 TEST(InternalImg, ResolutionAppendingAndDarkExtent) {
     std::unique_ptr<Ip::CImg> page(Ip::CImg::Create({nullptr, 600, 400, 0, 300, 200, 8, 0}));
     std::unique_ptr<Ip::CImg> square(page->rivise_resolution());

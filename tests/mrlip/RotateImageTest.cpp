@@ -153,6 +153,31 @@ TEST(RotateImage, UprightPaperIsCutOutAndUncoveredPixelsKeepTheFill) {
     EXPECT_EQ(out3.pixels[30], color.pixels[0]);
 }
 
+// Right alignment keeps the paper's right edge also when the paper is upright and wider than the
+// output: the output is the paper's right part, as a turned page's would be.
+TEST(RotateImage, RightAlignedUprightPaperKeepsItsRightEdge) {
+    RotImage src(500, 300, 1, 11);
+    tagROTATEINFO r = record({100, 50}, {100, 250}, {400, 50}, {400, 250}, 8, 500, 200, 200);
+    r.bRightAlign = 1;
+    r.bLastData = 1;
+    RotImage out(200, 200, 1);
+    ASSERT_EQ(RotateImage(&src.desc, &out.desc, &r), 0);
+    for (long y = 0; y < 200; ++y)
+        ASSERT_EQ(0, std::memcmp(&out.pixels[size_t(y * 200)], &src.pixels[size_t((50 + y) * 500 + 200)], 200)) << y;
+
+    // Reaching past the source's right side: the columns beyond it keep the fill.
+    tagROTATEINFO past = record({300, 50}, {300, 250}, {520, 50}, {520, 250}, 8, 500, 200, 200);
+    past.bRightAlign = 1;
+    past.bLastData = 1;
+    RotImage out2(200, 200, 1);
+    ASSERT_EQ(RotateImage(&src.desc, &out2.desc, &past), 0);
+    for (long y = 0; y < 200; ++y) {
+        ASSERT_EQ(0, std::memcmp(&out2.pixels[size_t(y * 200)], &src.pixels[size_t((50 + y) * 500 + 320)], 180)) << y;
+        for (long x = 180; x < 200; ++x)
+            ASSERT_EQ(out2.pixels[size_t(y * 200 + x)], 0x30) << x << "," << y;
+    }
+}
+
 TEST(RotateImage, RefusesAnUprightTopEdgeAndBadRecords) {
     tagROTATEINFO down = record({0, 0}, {-100, 0}, {0, 100}, {-100, 100}, 8, 500, 100, 100);
     EXPECT_EQ(CreateRotateImageHandle(&down), int32_t(0x80000001u));

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstring>
 #include <memory>
+#include <vector>
 
 namespace {
 
@@ -155,6 +156,43 @@ TEST(PaperLines, LineKindsAndTheirCrossings) {
     other.a = -1e300;
     other.b = 1e300;
     EXPECT_EQ(Mrl::detail::CalcPointFrom2Straights(steep, other, p), 4);
+}
+
+// Drawing a line marks one pixel a column (general, horizontal) or a row (vertical), only inside.
+TEST(PaperLines, DrawnLinesMarkTheirPixelsInsideTheImage) {
+    tagSTRAIGHT v, h, g;
+    ASSERT_EQ(Mrl::detail::CalcStraight(v, {7, 0}, {7, 5}), 0);
+    ASSERT_EQ(Mrl::detail::CalcStraight(h, {0, 3}, {9, 3}), 0);
+    ASSERT_EQ(Mrl::detail::CalcStraight(g, {0, -2}, {4, 0}), 0); // y = x / 2 - 2, truncated toward zero
+    struct Case {
+        const char* what;
+        const tagSTRAIGHT* line;
+        std::vector<Mrl::tagPOINT> marked;
+    };
+    const Case cases[] = {
+        {"vertical", &v, {{7, 0}, {7, 1}, {7, 2}, {7, 3}, {7, 4}, {7, 5}}},
+        {"horizontal", &h, {{0, 3}, {1, 3}, {2, 3}, {3, 3}, {4, 3}, {5, 3}, {6, 3}, {7, 3}, {8, 3}, {9, 3}}},
+        {"general", &g, {{3, 0}, {4, 0}, {5, 0}, {6, 1}, {7, 1}, {8, 2}, {9, 2}}},
+    };
+    for (const Case& c : cases) {
+        std::vector<unsigned char> pixels(10 * 6, 0);
+        Mrl::Ip::CImg::tagIMGSET set{pixels.data(), 10, 6, 10, 200, 200, 8, 0};
+        std::unique_ptr<Mrl::Ip::CImg> image(Mrl::Ip::CImg::Set(set));
+        ASSERT_NE(image, nullptr);
+        Mrl::detail::DebugDrawStraight(*image, *c.line);
+        std::vector<unsigned char> want(10 * 6, 0);
+        for (const Mrl::tagPOINT& p : c.marked)
+            want[size_t(p.y * 10 + p.x)] = 255;
+        EXPECT_EQ(pixels, want) << c.what;
+    }
+    // A vertical line beside the image draws nothing.
+    tagSTRAIGHT outside;
+    ASSERT_EQ(Mrl::detail::CalcStraight(outside, {12, 0}, {12, 5}), 0);
+    std::vector<unsigned char> pixels(10 * 6, 0);
+    Mrl::Ip::CImg::tagIMGSET set{pixels.data(), 10, 6, 10, 200, 200, 8, 0};
+    std::unique_ptr<Mrl::Ip::CImg> image(Mrl::Ip::CImg::Set(set));
+    Mrl::detail::DebugDrawStraight(*image, outside);
+    EXPECT_EQ(pixels, std::vector<unsigned char>(10 * 6, 0));
 }
 
 // The single cases: points met on one sample line, the value of a general line, and the crossings

@@ -60,8 +60,8 @@ CImg lines(CImg& img, long first, long count) {
 
 std::vector<unsigned char> bytes(CImg& img) { return {img.getImage(), img.getImage() + img.getImageSize()}; }
 
-tagEDGEEMPHASISPARAM edgeParam(unsigned long level) {
-    tagEDGEEMPHASISPARAM p{};
+tagEMPHASISEDGEPARAM edgeParam(unsigned long level) {
+    tagEMPHASISEDGEPARAM p{};
     p.ulSize = sizeof p;
     p.ulEmphasisLevel = level;
     return p;
@@ -120,6 +120,32 @@ TEST(EmphasisEdgeStep, RecordsAndSingleStripPages) {
     ASSERT_EQ(b.setInfo(single, &on), 0);
     ASSERT_EQ(b.IPLast(single), 0);
     EXPECT_EQ(bytes(single), bytes(whole));
+}
+
+// The filter's line buffers that cannot be had are the step's out-of-memory answer, not a bad page.
+TEST(EmphasisEdgeStep, LineBuffersThatCannotBeHadAnswerNoMemory) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "the sanitizers' allocators stop the process on a request this large";
+#else
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+    GTEST_SKIP() << "the sanitizers' allocators stop the process on a request this large";
+#endif
+#endif
+    CImg page = greyImage();
+    CEmphasisEdge step;
+    auto p = edgeParam(3);
+    ASSERT_EQ(step.setInfo(page, &p), 0);
+    // A page said to have lines of 2^44 bytes: nothing is read before the buffers fail.
+    Mrl::tagIMAGEINFO& d = *static_cast<Mrl::tagIMAGEINFO*>(page);
+    const Mrl::tagIMAGEINFO real = d;
+    d.lWidth = 1L << 44;
+    d.lSync = 1L << 44;
+    d.lHeight = 1;
+    d.tImageSize = 1UL << 45;
+    EXPECT_EQ(step.IP(page), 3);
+    d = real;
+#endif
 }
 
 TEST(EmphasisEdgeStep, PlaneOrderHeldLinesAreRefusedAtTheLastStrip) {

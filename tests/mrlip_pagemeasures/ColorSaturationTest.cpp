@@ -329,6 +329,34 @@ TEST(ColorSaturation, HandleProtocolAndRefusals) {
     EXPECT_EQ(ColorSaturation(&b, &info), 0u);
 }
 
+// A handle that found a background on one page and none on the next does not paint the next page
+// with the first page's colour: the failed detection leaves nothing to paint.
+TEST(ColorSaturation, APageWithoutBackgroundIsNotPaintedWithTheColourFoundBefore) {
+    Page first = grayPage(17, 7, 90);
+    tagMRLIMAGEINFO a = first.desc();
+    // 63 pixels of 77, 34 of 155, 22 of 236: the peak lies outside its own band.
+    Page second = grayPage(17, 7, 77);
+    for (long i = 63; i < 97; ++i)
+        second.pixels[static_cast<size_t>(i)] = 155;
+    for (long i = 97; i < 119; ++i)
+        second.pixels[static_cast<size_t>(i)] = 236;
+    tagMRLIMAGEINFO b = second.desc();
+    const Page before = second;
+    tagCOLOR_SATURATION_INFO info = chainRecord(17, 7);
+    info.dwOperation = 0;
+    ASSERT_EQ(ColorSaturation(&a, &info), 0u);
+    info.dwOperation = 1;
+    ASSERT_EQ(ColorSaturation(&a, &info), 0u);
+    ASSERT_EQ(info.dwBackgroundColor, 0x5A5A5A);
+    ASSERT_EQ(ColorSaturation(&b, &info), 0u);
+    EXPECT_EQ(info.dwBackgroundColor, -1);
+    info.dwOperation = 2;
+    EXPECT_EQ(ColorSaturation(&b, &info), 13u);
+    EXPECT_EQ(second.pixels, before.pixels);
+    info.dwOperation = 3;
+    EXPECT_EQ(ColorSaturation(&b, &info), 0u);
+}
+
 // UnInit on a handle's object: the detection and the region are forgotten, the edge threshold
 // stays. A uniform page gives the widest band, so every pixel off an edge is painted.
 TEST(ColorSaturation, UnInitForgetsTheDetectionAndTheRegionButKeepsTheEdgeThreshold) {

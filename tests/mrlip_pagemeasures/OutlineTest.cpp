@@ -211,6 +211,63 @@ TEST(Outline, Refusals) {
     EXPECT_EQ(page.pixels, before.pixels);
 }
 
+// A page of no rows or columns leaves nothing to measure: 8 (through the last error for a bilevel
+// page, as the result for a grey one, whose bilevel copy gets no pixels). A grey page the
+// binarisation does not take keeps its copy dark: no content, last error 0.
+TEST(Outline, EmptyPagesAnswerNoMemoryAndUnbinarisedPagesHaveNoContent) {
+    struct Case {
+        const char* what;
+        bool bilevel;
+        long width, height;
+    };
+    for (const Case& c : {Case{"bilevel, no columns", true, 0, 30}, Case{"bilevel, no rows", true, 50, 0},
+                          Case{"grey, no columns", false, 0, 30}, Case{"grey, no rows", false, 50, 0}}) {
+        SCOPED_TRACE(c.what);
+        Page page = c.bilevel ? documentPage(50, 30, 5, 5, 45, 25) : grayPage(50, 30);
+        tagMRLIMAGEINFO d = page.desc();
+        d.lWidth = c.width;
+        d.lHeight = c.height;
+        tagDETOUTLINEINFO info = chainOutlineRecord();
+        const tagDETOUTLINEINFO before = info;
+        IpSetLastError(0);
+        if (c.bilevel) {
+            EXPECT_EQ(DetectOutline(&d, &info), -1);
+            EXPECT_EQ(IpGetLastError(), 8);
+        } else {
+            EXPECT_EQ(DetectOutline(&d, &info), 8);
+        }
+        EXPECT_EQ(std::memcmp(&info, &before, sizeof info), 0);
+    }
+    Page wide = grayPage(50, 30);
+    wide.bps = 16;
+    wide.sync = 100;
+    wide.pixels.assign(100 * 30, 0xFF);
+    tagMRLIMAGEINFO w = wide.desc();
+    tagDETOUTLINEINFO info = chainOutlineRecord();
+    IpSetLastError(87);
+    EXPECT_EQ(DetectOutline(&w, &info), -1);
+    EXPECT_EQ(IpGetLastError(), 0);
+    EXPECT_EQ(info.bValid, 0u);
+}
+
+// The widest margin at the highest resolution the mask takes, on a held chain whose segment runs
+// far past the page: the moves stay in range and the page is masked whole.
+TEST(Outline, AnExtremeMarginOnAFarChainMasksThePageWhole) {
+    Page page = grayPage(40, 30, 200, 1 << 20);
+    tagMRLIMAGEINFO d = page.desc();
+    std::vector<Mrl::tagPOINT> left{{int64_t(1) << 40, 0}, {0, 1}};
+    std::vector<Mrl::tagPOINT> right{{int64_t(1) << 40, 0}, {0, 1}};
+    tagDETOUTLINEINFO info = chainOutlineRecord();
+    info.bValid = 1;
+    info.pLeft = left.data();
+    info.lLeftCount = 2;
+    info.pRight = right.data();
+    info.lRightCount = 2;
+    info.lMaskMargin = INT32_MIN;
+    ASSERT_EQ(ImageMask(&d, &info), 0);
+    EXPECT_EQ(page.pixels, std::vector<unsigned char>(40 * 30, 255));
+}
+
 // The caller's own point arrays (moved copies of an outline) are masked like the library's, and
 // only the library's chains are ever freed.
 TEST(Outline, MaskTakesTheCallersPointsAndReleaseFreesOnlyTheLibrarysChains) {

@@ -194,10 +194,19 @@ TEST(PageWidth, RefusesShortRecordsAndMissingPixels) {
     b.lpImage = nullptr;
     EXPECT_EQ(DetectWidth(&b, &info), nullptr);
     EXPECT_EQ(IpGetLastError(), 8);
-    b = bits.desc();
-    b.lWidth = 0;
-    EXPECT_EQ(DetectWidth(&b, &info), nullptr);
-    EXPECT_EQ(IpGetLastError(), 87);
+    // A supported image without rows or columns has nothing to allocate for: 8, as without pixels.
+    for (auto empty : {+[](tagMRLIMAGEINFO& i) { i.lWidth = 0; }, +[](tagMRLIMAGEINFO& i) { i.lHeight = 0; }}) {
+        b = bits.desc();
+        empty(b);
+        EXPECT_EQ(DetectWidth(&b, &info), nullptr);
+        EXPECT_EQ(IpGetLastError(), 8);
+    }
+    // An unsupported image is refused before its pixels are looked at: last error 0.
+    tagMRLIMAGEINFO bare = d;
+    bare.lBps = 16;
+    bare.lpImage = nullptr;
+    EXPECT_EQ(DetectWidth(&bare, &info), nullptr);
+    EXPECT_EQ(IpGetLastError(), 0);
     b = bits.desc();
     b.tImageSize = 3;
     EXPECT_EQ(DetectWidth(&b, &info), nullptr);

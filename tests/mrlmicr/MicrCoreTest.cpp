@@ -361,6 +361,10 @@ TEST(Signal, ChannelsLayoutAndRefusals) {
     EXPECT_EQ(signal.GetCurrentChannel(), 2);
     EXPECT_TRUE(empty.Copy(signal));
     EXPECT_EQ(empty.GetCurrentChannel(), 0);
+    empty.SelectChannel(1);
+    EXPECT_TRUE(empty.Copy(empty)) << "a copy onto itself keeps its samples";
+    EXPECT_EQ(empty.GetCurrentChannel(), 0);
+    EXPECT_EQ(empty.GetWholeSignalLen(), 10);
 
     std::vector<uint8_t> mid(100, 1), high(100, 2), low(100, 3);
     tagMICRDECODE old{sizeof(tagMICRDECODE), 13, 100, 0, 0, 0, high.data(), mid.data(), low.data()};

@@ -237,7 +237,7 @@ TEST_F(Digests, DecodesGiveTheRecordedResults) {
     const uint64_t recorded[2][3][2] = {
         {{0xdc72dea631257315, 0x115eb5c0fd445f5f},
          {0x4ade4c45b96fe4fb, 0xc503543789db64e2},
-         {0x7220454ed58d4682, 0x1815c616c39a36dd}},
+         {0x7220454ed58d4682, 0x3c1ff032b7677281}},
         {{0x3232460e761ffc32, 0xf0375e9220782c9c},
          {0xd50c7063ae754e52, 0x0a56b3dc873fc717},
          {0xd66d4eab34696c3f, 0x493f172766cbdf89}},
@@ -254,7 +254,7 @@ TEST_F(Digests, DecodesGiveTheRecordedResults) {
 }
 
 TEST_F(Digests, E13BMatchesGiveTheRecordedCandidates) {
-    const uint64_t recorded[3] = {0x8450f37e0b4acd7b, 0x5aad3126f5e806d5, 0xdb0a85b8ce8c4318};
+    const uint64_t recorded[3] = {0xef0917ba537795a9, 0x7bfc633c2e83923b, 0x9439dd9e69338ebb};
     Dictionary dictionary;
     for (int l = 0; l < 3; ++l) {
         const uint64_t digest = MatchDigest(dictionary.references, kLevels[l]);

@@ -10,6 +10,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <memory>
+#include <string>
 
 namespace mrlmicr::test {
 namespace {
@@ -90,6 +92,83 @@ namespace {
 TEST(Finding, ReverseGainIndexStaysAsWritten) {
     EXPECT_EQ(CCharFinder_Reverse::GainIndex(500, 499), 2);
     EXPECT_EQ(CCharFinder_Reverse::GainIndex(500, 300), 201);
+}
+
+// Hand-made E-13B swings at 50 micrometres a sample (pitch 64, widths 26 to 46, end search 55,
+// adjustment reach 17), base 128 and noise 5 on three equal channels.
+struct Swings {
+    explicit Swings(std::vector<std::pair<long, uint8_t>> runs) {
+        std::vector<uint8_t> wave(kLength, 128);
+        for (const auto& [from, level] : runs)
+            std::fill(wave.begin() + from, wave.begin() + from + 4, level);
+        std::vector<uint8_t> samples;
+        for (int c = 0; c < 3; ++c)
+            samples.insert(samples.end(), wave.begin(), wave.end());
+        tagSIGNAL_PARAM param{3, 50, 3 * kLength};
+        signal.Init(&param, samples.data());
+        tagSETTING_PARAM params{0, 0, 13, 0};
+        setting.Init(&params);
+        dictionary.SetHighSaturationValue(240);
+        dictionary.SetLowSaturationValue(1);
+        result.SetBaseLevel(128);
+        for (long c = 0; c < 3; ++c)
+            result.SetNoiseLevel(5, c);
+    }
+    static constexpr long kLength = 600;
+    CSignal signal;
+    CSetting setting;
+    CDictionary dictionary;
+    CDecodeResult result;
+};
+
+TEST(Finding, E13BFindersBoundACharacterBetweenItsSwingsAndSkipWhatEndsTooLate) {
+    // One character: rising edge at 100, falling edge at 130; its area runs from where the rise
+    // leaves the noise to where the fall returns, whichever way and threshold it is found with.
+    struct Case {
+        const char* finder;
+        int percent;
+        long direction;
+    } cases[] = {{"forward", 30, 0}, {"forward", 20, 0}, {"smoothing", 30, 0}, {"backward", 30, 1}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.finder) + " " + std::to_string(c.percent));
+        Swings one({{100, 200}, {130, 50}});
+        std::unique_ptr<CCharFinder> finder;
+        if (std::string(c.finder) == "forward")
+            finder = std::make_unique<CCharFinder>(c.percent);
+        else if (std::string(c.finder) == "smoothing")
+            finder = std::make_unique<CCharFinderEx>(c.percent);
+        else
+            finder = std::make_unique<CCharFinder_Reverse>();
+        finder->Proc(one.signal, one.setting, one.result, one.dictionary, 0, Swings::kLength);
+        ASSERT_EQ(one.result.GetCharAreaCount(), 1);
+        const CCharArea& area = *one.result.GetCharArea(0);
+        if (std::string(c.finder) != "smoothing") {
+            EXPECT_EQ(area.GetStartPosition(), 100);
+            EXPECT_EQ(area.GetEndPosition(), 133);
+        }
+        EXPECT_EQ(area.GetDetectedChannel(), 1) << "nothing saturates the high gain";
+        EXPECT_EQ(area.GetDetectedDirection(), c.direction);
+        EXPECT_EQ(area.GetDetectedPointThresh(), c.percent);
+        EXPECT_FALSE(area.IsBlankArea());
+    }
+
+    // A block of nothing but the base level, and a block narrower than the narrowest character.
+    Swings quiet({});
+    CCharFinder(30).Proc(quiet.signal, quiet.setting, quiet.result, quiet.dictionary, 0, Swings::kLength);
+    EXPECT_EQ(quiet.result.GetCharAreaCount(), 0);
+    Swings narrow({{100, 200}, {110, 50}});
+    CCharFinder(30).Proc(narrow.signal, narrow.setting, narrow.result, narrow.dictionary, 98, 120);
+    EXPECT_EQ(narrow.result.GetCharAreaCount(), 0);
+
+    // A rise whose fall comes 70 samples later, beyond the end search: no area starts at that rise.
+    Swings late({{100, 200}, {130, 50}, {300, 200}, {370, 50}});
+    CCharFinder(30).Proc(late.signal, late.setting, late.result, late.dictionary, 0, Swings::kLength);
+    ASSERT_GE(late.result.GetCharAreaCount(), 1);
+    EXPECT_EQ(late.result.GetCharArea(0)->GetStartPosition(), 100);
+    for (long i = 0; i < late.result.GetCharAreaCount(); ++i) {
+        const long start = late.result.GetCharArea(i)->GetStartPosition();
+        EXPECT_FALSE(start >= 280 && start <= 310) << "area " << i << " starts at " << start;
+    }
 }
 
 TEST(Finding, PeakWalkPlateausShortAreasAndLookAhead) {

@@ -281,7 +281,7 @@ long PlainSignalDistance(const std::vector<uint8_t>& raw, long f, long g, const 
     const long s = std::labs(pitch) >= 20 ? pitch / 20 : 1;
     auto d = [&](long p) { return p >= 0 && p < static_cast<long>(raw.size()) ? long{raw[size_t(p)]} : base; };
     auto x = [&](long p) { return p >= 0 && p < n ? long{input[size_t(p)]} : base; };
-    long score = 65535;
+    long score = -1;
     for (long o = -s; o <= s - 1; ++o) {
         if (anchor + o < 0 || anchor + o >= n || (step < 0 && other + o < 0))
             continue;
@@ -294,14 +294,16 @@ long PlainSignalDistance(const std::vector<uint8_t>& raw, long f, long g, const 
             else
                 sum += std::labs(base - x(anchor + o + step * j));
         }
-        score = std::min(score, shorter == 0 ? 65535 : sum * 100 / shorter);
+        const long offset = shorter == 0 ? 65535 : sum * 100 / shorter;
+        score = score < 0 ? offset : std::min(score, offset);
     }
-    return score;
+    return score < 0 ? 65535 : score;
 }
 
 TEST(PatternMatch, WaveformScoreAgreesWithItsRuleAtEveryEdge) {
     std::mt19937 random(7);
     CPatternMatch match;
+    int aboveTheNoMatchValue = 0;
     for (int round = 0; round < 2000; ++round) {
         // A short channel, so that alignments run off both of its ends and off the reference's.
         const long n = 40 + random() % 120;
@@ -334,15 +336,19 @@ TEST(PatternMatch, WaveformScoreAgreesWithItsRuleAtEveryEdge) {
         const long k = random() % tops, w = random() % tops;
         const long rf = std::min(f, l), rl = std::max(f, l);
         const long pitch = 3200 / param.lMicroMeterPerSample;
-        EXPECT_EQ(match.CalcSignalDistance(&reference, &area, signal, result, k),
+        const long front = match.CalcSignalDistance(&reference, &area, signal, result, k);
+        EXPECT_EQ(front,
                   PlainSignalDistance(raw, rf, rl - rf, input, at[size_t(k)], std::labs(at[size_t(k)] - at.back()), 0,
                                       base, pitch, 1))
             << "round " << round;
+        aboveTheNoMatchValue += front > 65535;
         EXPECT_EQ(match.CalcSignalDistance_Rev(&reference, &area, signal, result, w + 1),
                   PlainSignalDistance(raw, rl, rl - rf, input, at[size_t(w)], std::labs(at[0] - at[size_t(w)]), at[0],
                                       base, pitch, -1))
             << "round " << round;
     }
+    // A tried offset's score is not capped at the value that stands for no offset.
+    EXPECT_GT(aboveTheNoMatchValue, 0);
 }
 
 // One smoothing finder over several blocks and over other signals finds what the plain forward

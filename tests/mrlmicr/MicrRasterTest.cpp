@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <limits>
 #include <numeric>
 #include <stdexcept>
 
@@ -117,6 +118,29 @@ TEST(RasterVectorBuffer, SeeksClampToTheArrayAndTellTheDistanceCovered) {
         EXPECT_EQ(buffer.Position(), c.position);
         EXPECT_EQ(moved, c.moved);
         EXPECT_EQ(buffer.RestSize(), 10 - c.position);
+    }
+}
+
+// Offsets at the ends of their range: no sum wraps, each seek ends where its direction leads.
+TEST(RasterSeeks, ExtremeOffsetsEndAtTheFarEnd) {
+    constexpr long kMax = std::numeric_limits<long>::max(), kMin = std::numeric_limits<long>::min();
+    struct Case {
+        long offset;
+        int origin;
+        uint32_t rest;
+    } cases[] = {{kMax, 1, 0}, {kMax, 0, 0}, {kMax, 2, 0}, {kMin, 1, 10}, {kMin, 2, 10}, {kMin, 0, 10}};
+    CMrlVectorBuffer vector;
+    ASSERT_TRUE(vector.SetSize(10));
+    std::unique_ptr<CMrlListBuffer> list(ListOf({3, 4, 3}));
+    for (const Case& c : cases) {
+        for (CMrlBufferBase* buffer : {static_cast<CMrlBufferBase*>(&vector), static_cast<CMrlBufferBase*>(list.get())}) {
+            SCOPED_TRACE(std::to_string(c.offset) + " from " + std::to_string(c.origin) + " in type " +
+                         std::to_string(buffer->GetBufferTypeID()));
+            ASSERT_TRUE(buffer->Seek(5, 0));
+            uint32_t moved = 99;
+            EXPECT_TRUE(buffer->Seek(c.offset, c.origin, &moved));
+            EXPECT_EQ(buffer->RestSize(), c.rest);
+        }
     }
 }
 
@@ -315,6 +339,32 @@ TEST_F(RasterFileBuffer, ATemporaryFileHoldsTheBytesAndGoesWithTheBuffer) {
         EXPECT_FALSE(file.Put(none));
     }
     EXPECT_FALSE(std::filesystem::exists(path)) << "the file is deleted with the buffer";
+}
+
+// A position past the size holds nothing to read or write: the file never grows beyond the size for it.
+TEST_F(RasterFileBuffer, SeekingFarPastTheSizeNeitherGrowsTheFileNorWraps) {
+    CMrlFileBuffer file;
+    ASSERT_TRUE(file.SetSize(10));
+    const std::vector<uint8_t> bytes = Counting(10);
+    ASSERT_EQ(file.Write(bytes.data(), 10), 10u);
+    constexpr long kFar = 64L << 20;
+    uint32_t moved = 0;
+    ASSERT_TRUE(file.Seek(kFar, 0, &moved));
+    EXPECT_EQ(file.RestSize(), 0u);
+    EXPECT_LE(std::filesystem::file_size(file.GetPath()), 10u);
+    uint8_t out[4] = {};
+    EXPECT_EQ(file.Read(out, 4), 0u);
+    ASSERT_TRUE(file.Seek(-kFar + 6, 1)) << "the position is kept: coming back lands inside";
+    EXPECT_EQ(file.RestSize(), 4u);
+    EXPECT_EQ(file.Read(out, 4), 4u);
+    EXPECT_EQ(out[0], 7);
+    ASSERT_TRUE(file.Seek(5, 0));
+    ASSERT_TRUE(file.Seek(std::numeric_limits<long>::max(), 1));
+    EXPECT_EQ(file.RestSize(), 0u) << "no sum wraps to a position before the end";
+    ASSERT_TRUE(file.Seek(std::numeric_limits<long>::min(), 2));
+    EXPECT_EQ(file.RestSize(), 10u);
+    EXPECT_EQ(Contents(file), bytes);
+    EXPECT_LE(std::filesystem::file_size(file.GetPath()), 10u);
 }
 
 TEST_F(RasterFileBuffer, BytesNeverWrittenReadAsZeroAndFlushesAreRateLimited) {

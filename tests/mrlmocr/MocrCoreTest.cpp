@@ -377,11 +377,13 @@ TEST_F(Core, TheResultTableListsTheThreeReadingsAndFollowsNoLink) {
     CMocrString micr;
     micr.AddChar(Char('1', 12, '7', 90));
     micr.AddChar(Char('2', 15, '3', 80));
+    micr.AddChar(Char('4', 65535, '5', 0xFFFFFFFFu));
     CMocrString ocr;
     ocr.AddChar(Char('1', 9000, '7', 100));
     CMocrString result = micr;
     WriteResultLog::WriteLastResultLog(micr, ocr, result);
     const std::string table = pellix::test::ReadFile(tempFolder() + "Mocr_LastResult.html");
+    EXPECT_NE(table.find("<td>\r\n4, 65535<br>5, -1\r\n</td>"), std::string::npos) << "confidences print signed";
     EXPECT_EQ(table.rfind("<html>\r\n<head>\r\n<title>\r\nLog\r\n</title>", 0), 0u);
     EXPECT_NE(table.find("<td>\r\n1, 12<br>7, 90\r\n</td>"), std::string::npos);
     EXPECT_NE(table.find("<td>\r\n1, 9000<br>7, 100\r\n</td>"), std::string::npos);

@@ -236,6 +236,87 @@ TEST_F(Interface, ARefusedBinarisationIsNoSuccess) {
     }
 }
 
+// A picture whose size does not fit in memory's arithmetic is refused, not written past its buffer.
+TEST_F(Interface, APictureTooLargeToHoldIsRefusedNotOverrun) {
+    Install();
+    MocrLibrary library(drivers() / "libMrlMocr.so");
+    Decoder decoder(library.createEx(1));
+    mrlsynth::Document document = Documents(micrmodel::Font::E13B, 300, 4, false)[0];
+    struct Case {
+        const char* name;
+        long spp;
+        long width;
+        long height;
+    };
+    const Case cases[] = {
+        {"colour 2^32 by 2^32", 3, 1L << 32, 1L << 32},
+        {"grey 2^32 by 2^32", 1, 1L << 32, 1L << 32},
+        {"colour of the widest width", 3, 0x7FFFFFFFFFFFFFFFL, 1},
+    };
+    for (const Case& c : cases) {
+        tagMOCR_INFORMATION info = ChainRecord(13, document);
+        info.mocrMode = 1;
+        info.Ocr.lSpp = c.spp;
+        info.Ocr.lWidth = c.width;
+        info.Ocr.lHeight = c.height;
+        info.Ocr.lSync = 0;
+        EXPECT_EQ(decoder->Decode(&info), 255) << c.name;
+        long length = 0;
+        ASSERT_EQ(decoder->GetString(nullptr, length, 0), 0);
+        EXPECT_EQ(length, 1) << c.name << ": nothing read";
+    }
+    // The decoder reads the next document as ever.
+    tagMOCR_INFORMATION info = ChainRecord(13, document);
+    EXPECT_EQ(ReadLikeTheChain(decoder.decoder, decoder->Decode(&info)).first, document.truth);
+}
+
+// A resolution far beyond any scanner's makes the search around each character window billions of
+// shifts wide, but only the shifts that keep the window inside the picture are tried: the decode
+// answers at once (the windows reach above the picture, which the recognition refuses).
+TEST_F(Interface, AnExtremeResolutionOnlyTriesTheWindowsInsideThePicture) {
+    Install();
+    MocrLibrary library(drivers() / "libMrlMocr.so");
+    Decoder decoder(library.createEx(1));
+    mrlsynth::Document document = Documents(micrmodel::Font::E13B, 300, 4, false)[3];
+    tagMOCR_INFORMATION info = ChainRecord(13, document);
+    // The recognition engine is handed the low 32 bits, 300.
+    info.Ocr.lResolution = (1L << 40) + 300;
+    const ChainReading refused = ReadLikeTheChain(decoder.decoder, decoder->Decode(&info));
+    EXPECT_EQ(refused.code, 6);
+    EXPECT_EQ(refused.first, "");
+    info = ChainRecord(13, document);
+    EXPECT_EQ(ReadLikeTheChain(decoder.decoder, decoder->Decode(&info)).first, document.truth);
+}
+
+// A picture no taller than the character windows, with no settings to place them, so that no window
+// is tried: the batch of recognitions is refused at its end, and still ended, so that the decoder
+// reads the next documents.
+TEST_F(Interface, ABatchRefusedAtItsEndLeavesTheDecoderReadingTheNextDocuments) {
+    std::vector<std::string> files = DriverFiles();
+    files.erase(std::find(files.begin(), files.end(), "mocr_torvel.ini"));
+    Install(files);
+    MocrLibrary library(drivers() / "libMrlMocr.so");
+    Decoder decoder(library.createEx(1));
+    mrlsynth::Document document = Documents(micrmodel::Font::E13B, 300, 4, false)[2];
+    const long lines = 150; // under the 187 lines of a window at 300 dpi
+    ASSERT_GT(document.image.height, lines);
+    tagMOCR_INFORMATION shallow = ChainRecord(13, document);
+    shallow.Ocr.lpImage += static_cast<size_t>(document.image.height - lines) * document.image.rowBytes;
+    shallow.Ocr.lHeight = lines;
+    shallow.Ocr.rect.bottom = lines - 10;
+    tagMOCR_INFORMATION info = ChainRecord(13, document);
+    const ChainReading before = ReadLikeTheChain(decoder.decoder, decoder->Decode(&info));
+    ASSERT_EQ(before.code, 0);
+    EXPECT_EQ(decoder->Decode(&shallow), 6);
+    for (int k = 0; k < 2; ++k) {
+        info = ChainRecord(13, document);
+        const ChainReading reading = ReadLikeTheChain(decoder.decoder, decoder->Decode(&info));
+        EXPECT_EQ(reading.code, 0) << k;
+        EXPECT_EQ(reading.firstFlagged, before.firstFlagged) << k;
+        EXPECT_EQ(reading.firstConf, before.firstConf) << k;
+    }
+}
+
 TEST_F(Interface, WithoutMrlIpOnlyABilevelPictureIsPrepared) {
     std::vector<std::string> files = DriverFiles();
     files.erase(std::find(files.begin(), files.end(), "libMrlIp.so"));

@@ -206,7 +206,7 @@ TEST_F(StubCore, DisableEventsHandsTheExportTrueOnlyForOne) {
     }
 }
 
-TEST_F(StubCore, GetImageBase64SizesItsBufferFromTheByteCountAndRefusesCountsOfNothing) {
+TEST_F(StubCore, GetImageBase64SizesItsBufferFromTheByteCountAndRefusesImpossibleCounts) {
     auto setCount = Control<StubSetByteCount>("StubPellix_SetByteCount");
     auto lastSize = Control<StubLastBase64Size>("StubPellix_LastBase64Size");
     auto calls = Control<StubBase64Calls>("StubPellix_Base64Calls");
@@ -219,8 +219,14 @@ TEST_F(StubCore, GetImageBase64SizesItsBufferFromTheByteCountAndRefusesCountsOfN
         EXPECT_EQ(px->GetImageBase64(1, 1), "QUJD");
         EXPECT_EQ(lastSize(), c.size) << c.count;
     }
-    const long before = calls();
-    for (long count : {0L, -1L, LONG_MIN, LONG_MAX}) {
+    // An image of no bytes is still asked for, into a buffer of one byte that holds only the end.
+    setCount(0);
+    long before = calls();
+    EXPECT_EQ(px->GetImageBase64(1, 1), "");
+    EXPECT_EQ(calls(), before + 1);
+    EXPECT_EQ(lastSize(), 1);
+    before = calls();
+    for (long count : {-1L, LONG_MIN, LONG_MAX}) {
         setCount(count);
         EXPECT_EQ(px->GetImageBase64(1, 1), "") << count;
     }

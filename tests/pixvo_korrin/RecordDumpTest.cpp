@@ -344,16 +344,16 @@ TEST(Mrt4StepRecords, SkewAndGenericStepRecords) {
     grc.ucBrightness = 255;
     EXPECT_EQ(chain.buildSkewCorrection(0, 0).ucLevel, 35);
 
-    tagEDGEEMPHASISPARAM e{};
+    tagEMPHASISEDGEPARAM e{};
     ASSERT_TRUE(chain.buildEdgeEmphasis(grey, 0, e));
     const long greyRow[6] = {255, 1, 8, 192, 1, 16};
     EXPECT_EQ(e.ulSize, 88u);
     EXPECT_EQ(e.ulEmphasisLevel, 2u);
-    EXPECT_TRUE(e.bParam);
-    EXPECT_EQ(std::memcmp(e.lValue, greyRow, sizeof greyRow), 0);
+    EXPECT_TRUE(e.bV3);
+    EXPECT_EQ(std::memcmp(&e.lLevel1Threshold, greyRow, sizeof greyRow), 0);
     ASSERT_TRUE(chain.buildEdgeEmphasis(colour, 0, e));
     const long colourRow[6] = {192, 1, 8, 1, 1, 16};
-    EXPECT_EQ(std::memcmp(e.lValue, colourRow, sizeof colourRow), 0);
+    EXPECT_EQ(std::memcmp(&e.lLevel1Threshold, colourRow, sizeof colourRow), 0);
     edge.ulEmphasisLevel = 6;
     EXPECT_FALSE(chain.buildEdgeEmphasis(grey, 0, e));
 

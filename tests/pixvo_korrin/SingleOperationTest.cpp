@@ -205,7 +205,7 @@ std::function<long(CImg&)> aloneGRC(tagGRCINFO record, long mode, bool errorDiff
 std::function<long(CImg&)> aloneEdge(unsigned long level) {
     return [level](CImg& image) -> long {
         const tagEMPHASISEDGEINFO driver{sizeof driver, level};
-        tagEDGEEMPHASISPARAM record{};
+        tagEMPHASISEDGEPARAM record{};
         if (!CNormalFilter::edgeEmphasisOf(image, &driver, record))
             return 0;
         return runStep("EmphasisEdge", image, &record);
@@ -378,7 +378,7 @@ TEST_F(Mrt4SingleOperation, BlankPageVerdictGoesIntoTheRecordAsTheStepDecides) {
         tagISBLANKPAGEPARAM param{};
         param.ulSize = sizeof param;
         param.lBlankSkipSlice = r.slice;
-        param.pbResult = &verdict;
+        param.pbBlank = &verdict;
         param.ucLevel[0] = param.ucLevel[1] = 128;
         ASSERT_EQ(runStep("IsBlankPage", viaStep, &param), 0);
         EXPECT_EQ(record.bBlankPage, verdict);

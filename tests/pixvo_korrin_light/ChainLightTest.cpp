@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 using namespace Mrl::Pixvo;
 using namespace Mrl::Pixvo::MRT4;
 using namespace light_test;
@@ -132,5 +134,28 @@ TEST(ChainLightCalibration, RawScansThroughThePhasesAndAWhitePageComesOutThePlat
                     ASSERT_NEAR(out.getImage()[at + c], platen.usColor[c], 1)
                         << "side " << s << " line " << y << " pixel " << x << " colour " << c;
             }
+    }
+}
+
+TEST(ChainLightCalibration, AScanTheChainCannotReduceStaysWithItsCaller) {
+    CSpecialFilter chain;
+    for (unsigned char duplex : {0, 1}) {
+        tagADJUSTINFO info{};
+        info.ulSize = sizeof info;
+        info.bDuplex = duplex;
+        info.lXResolution = kDpi;
+        // 16-bit samples are not raw sensor data: the collection refuses them.
+        CImg scan;
+        ASSERT_TRUE(scan.createImg(8, 3, 16, 1, Mrl::PIXEL_ORDER, kDpi, kDpi));
+        for (unsigned long i = 0; i < scan.getImageSize(); ++i)
+            scan.getImage()[i] = static_cast<unsigned char>(i * 7 + 1);
+        const CImg before(scan);
+        CImg front, back;
+        EXPECT_EQ(chain.AdjustLightLast(front, back, scan, &info), 2) << int(duplex);
+        EXPECT_TRUE(front.isNull());
+        EXPECT_TRUE(back.isNull());
+        ASSERT_FALSE(scan.isNull()) << int(duplex);
+        ASSERT_EQ(scan.getImageSize(), before.getImageSize());
+        EXPECT_EQ(std::memcmp(scan.getImage(), before.getImage(), before.getImageSize()), 0);
     }
 }

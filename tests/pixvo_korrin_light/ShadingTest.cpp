@@ -134,6 +134,28 @@ TEST(ShadingStep, RecordAndCorrectionRules) {
     EXPECT_EQ(bytes(wide), (std::vector<uint8_t>{0, 190, 255, 190, 0, 0}));
 }
 
+TEST(ShadingStep, OnlyEightBitGreyPagesNeedSixteenBitReferences) {
+    // References whose bytes hold the little-endian words 4096, 4096 and 10, 10, described as 8-bit.
+    CShading step;
+    prepare(step, image<uint8_t>(4, 1, 1, PIXEL_ORDER, {0x00, 0x10, 0x00, 0x10}),
+            image<uint8_t>(4, 1, 1, PIXEL_ORDER, {10, 0, 10, 0}));
+    CImg gray8 = image<uint8_t>(2, 1, 1, PIXEL_ORDER, {200, 200});
+    EXPECT_EQ(step.IP(gray8), 2);
+    EXPECT_EQ(gray8.getBps(), 8);
+    EXPECT_EQ(bytes(gray8), (std::vector<uint8_t>{200, 200}));
+    // Sixteen-bit pages read the references as words whatever their description.
+    CImg gray16 = image<uint16_t>(2, 1, 1, PIXEL_ORDER, {3000, 5});
+    ASSERT_EQ(step.IP(gray16), 0);
+    EXPECT_EQ(bytes(gray16), (std::vector<uint8_t>{uint8_t(4096 * 2990 >> 16), 0}));
+    CShading colour;
+    prepare(colour, image<uint8_t>(6, 1, 1, PIXEL_ORDER, {0x00, 0x10, 0x00, 0x20, 0x00, 0x08}),
+            image<uint8_t>(6, 1, 1, PIXEL_ORDER, {10, 0, 20, 0, 30, 0}));
+    CImg pixels16 = image<uint16_t>(1, 1, 3, PIXEL_ORDER, {1010, 1020, 1030});
+    ASSERT_EQ(colour.IP(pixels16), 0);
+    EXPECT_EQ(bytes(pixels16), (std::vector<uint8_t>{uint8_t(4096 * 1000 >> 16), uint8_t(8192 * 1000 >> 16),
+                                                     uint8_t(2048 * 1000 >> 16)}));
+}
+
 TEST(ShadingStep, WithoutReferences) {
     CShading step;
     CImg page = image<uint16_t>(3, 1, 1, PIXEL_ORDER, {4095, 0, 5000});

@@ -361,7 +361,7 @@ TEST(Mrt4ColourOrGreyRecord, TheDecisionSetsTheOutputAndTheStepsItLeavesOut) {
 // The chain object with its colour-or-grey step of the front in view.
 struct ColourChain : CSpecialFilter {
     CDetectColorOrGray* colourStep() {
-        return dynamic_cast<CDetectColorOrGray*>(m_steps[CNormalFilter::DetectColorOrGray][0].ip());
+        return dynamic_cast<CDetectColorOrGray*>(m_steps[CNormalFilter::SlotDetectColorOrGray][0].ip());
     }
     const Mrl::tagIMAGEINFO& output() const { return setup().outputInfo; }
 };

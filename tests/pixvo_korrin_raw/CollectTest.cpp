@@ -347,6 +347,15 @@ TEST(Mrt4CollectLines, SensorSegmentLayoutsAndTheSmallWideningRoutines) {
     unsigned char bytes[4] = {}, source[3] = {7, 8, 9};
     CCollectArray::ArrayCollectPara(bytes + 3, source, 1, 3);
     EXPECT_EQ(std::vector<unsigned char>(bytes, bytes + 4), (std::vector<unsigned char>{0, 9, 8, 7}));
+    // With a step the source is read every step samples; the target still runs down one by one.
+    const unsigned char interleaved[7] = {1, 2, 3, 4, 5, 6, 7};
+    unsigned char down[4] = {};
+    CCollectArray::ArrayCollectPara(down + 2, interleaved, 3, 3);
+    EXPECT_EQ(std::vector<unsigned char>(down, down + 4), (std::vector<unsigned char>{7, 4, 1, 0}));
+    const uint16_t wideInterleaved[7] = {10, 20, 30, 40, 50, 60, 70};
+    uint16_t wideDown[3] = {};
+    CCollectArray::ArrayCollectPara(wideDown + 2, wideInterleaved, 3, 3);
+    EXPECT_EQ(std::vector<uint16_t>(wideDown, wideDown + 3), (std::vector<uint16_t>{70, 40, 10}));
     uint16_t wide[3] = {};
     CCollectArray::Extend8To16BitCore(wide, source, 3);
     EXPECT_EQ(wide[2], 9);

@@ -153,3 +153,52 @@ TEST_F(ToneChain, EachHalfOfAFolioPageTakesItsOwnSidesTables) {
                 << x << " " << y;
         }
 }
+
+TEST_F(ToneChain, AfterALightAdjustmentOfBothSidesAFlatbedMatrixGivesWayToTheFeeders) {
+    long flatbed[3][3], feeder[3][3];
+    getSRGBMatrixFlatbed(flatbed, 0);
+    getSRGBMatrixFeeder(feeder, 0);
+    auto convert = [](const long (&m)[3][3], const unsigned char* p, int k) {
+        const long v = (m[k][0] * p[0] + m[k][1] * p[1] + m[k][2] * p[2] + 512) >> 10;
+        return v < 0 ? 0 : v > 255 ? 255 : v;
+    };
+    // The library's own chain: a flatbed record keeps its matrix until both sides are adjusted.
+    for (bool twoSides : {false, true}) {
+        if (twoSides) {
+            ASSERT_EQ(AdjustLightFirst(nullptr, 2), 0);
+        }
+        auto r = simplex(3, 3);
+        tagSRGBCONVERSIONINFO srgb{sizeof(tagSRGBCONVERSIONINFO), 1, {}};
+        r.special.pSRGBConversionInfo = &srgb;
+        CImg input = page(16, 9, 3), output;
+        const CImg before = input;
+        ASSERT_EQ(FilterSimplex(output, input, &r), 0);
+        EXPECT_EQ(srgb.Type, 1);
+        const auto& m = twoSides ? feeder : flatbed;
+        for (long i = 0; i < 16 * 9; ++i)
+            for (int k = 0; k < 3; ++k)
+                ASSERT_EQ(output.getImage()[3 * i + k], convert(m, before.getImage() + 3 * i, k))
+                    << twoSides << " " << i;
+    }
+}
+
+TEST_F(ToneChain, TheTextDirectionRecordTakesThePagesDirectionAndTheTurnFollowsIt) {
+    // A direction left in the record from before is replaced by the page's own (none here), so the
+    // page is not turned by it.
+    auto r = simplex(1, 1);
+    tagTEXTIMAGEDIRECTIONINFO text{};
+    text.ulSize = sizeof text;
+    text.tidlang = 1;
+    text.nDeg = 90;
+    text.dRad = 1.5;
+    r.normal.pTextImageDirectionInfo = &text;
+    CImg input = page(16, 9, 1), output;
+    const CImg before = input;
+    ASSERT_EQ(FilterSimplex(chain, output, input, &r), 0);
+    EXPECT_EQ(text.nDeg, 0);
+    EXPECT_EQ(text.dRad, 0.0);
+    ASSERT_EQ(output.getWidth(), 16);
+    ASSERT_EQ(output.getHeight(), 9);
+    ASSERT_EQ(output.getImageSize(), before.getImageSize());
+    EXPECT_EQ(std::memcmp(output.getImage(), before.getImage(), before.getImageSize()), 0);
+}

@@ -442,7 +442,8 @@ std::string PellixDllClass::GetImageBase64(long side, long colourType) {
     QDR::Flex::CoreCallScope core;
     long count = 0;
     m_GetImageByteCount(side, colourType, &count);
-    if (count <= 0)
+    // A negative count is a failed call: no buffer can be sized from it.
+    if (count < 0)
         return std::string();
     // Room for the text, two line-break characters per started 72 bytes and the final zero, counted
     // in 64 bits; a size the core's long cannot carry is refused.

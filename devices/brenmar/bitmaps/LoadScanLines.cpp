@@ -133,14 +133,35 @@ int CLoadScanLines::CLSCreateDIB(int orientation, int first, int last) {
     if (kind == 2 || kind == 3) {
         if (bits != 1 && bits != 4 && bits != 8 && bits != 24)
             return 1;
-        if (orientation == 0)
-            return 0; // the row writers are empty in this design
+        if (orientation == 0) {
+            switch (bits) {
+            case 1:
+                return rightToLeft ? BtoT_2g() : TtoB_2g();
+            case 4:
+                return rightToLeft ? BtoT_16g() : TtoB_16g();
+            case 8:
+                return rightToLeft ? BtoT_256g() : TtoB_256g();
+            default:
+                return rightToLeft ? BtoT_Color24() : TtoB_Color24();
+            }
+        }
         if (bits == 1)
             return rightToLeft ? RtoL_2g(mirrored) : LtoR_2g(mirrored);
         return Write(rightToLeft, mirrored);
     }
-    if (kind == 1)
-        return bits == 1 || bits == 4 || bits == 8 ? 0 : 1;
+    if (kind == 1) {
+        const int r = rightToLeft ? 1 : 0;
+        switch (bits) {
+        case 1:
+            return orientation == 0 ? fr2g(r) : ufr2g(r);
+        case 4:
+            return orientation == 0 ? fr16g(r) : ufr16g(r);
+        case 8:
+            return orientation == 0 ? fr256g(r) : ufr256g(r);
+        default:
+            return 1;
+        }
+    }
     return 0;
 }
 
@@ -203,19 +224,30 @@ int CLoadScanLines::Write(bool rightToLeft, int mirrored) {
         plain(wideLines, lines, 0);
         return 1;
     }
-    for (int i = 0; i < lines; ++i) {
-        const unsigned char* line = m_lines + static_cast<size_t>(i) * stride;
-        const int column = rightToLeft ? lines - 1 - i : i;
-        if (bits == 4) {
-            const unsigned shift = column % 2 ? 0 : 4; // the bitmap's left pixel is the high nibble
+    auto lineOfColumn = [&](int column) {
+        return m_lines + static_cast<size_t>(rightToLeft ? lines - 1 - column : column) * stride;
+    };
+    if (bits == 4) {
+        // Two neighbouring columns at a time, so that every output byte is written whole: the
+        // left one in the high nibble; the last byte of an odd count has only its left column.
+        auto level = [](const unsigned char* line, int k) -> unsigned {
+            return k % 2 ? line[k / 2] >> 4 : line[k / 2] & 15;
+        };
+        for (int column = 0; column < lines; column += 2) {
+            const unsigned char* left = lineOfColumn(column);
+            const unsigned char* right = column + 1 < lines ? lineOfColumn(column + 1) : nullptr;
             unsigned char* to = out + column / 2;
             for (int j = 0; j < n; ++j, to += outStride) {
                 const int k = sensorPixel(j);
-                const unsigned level = k % 2 ? line[k / 2] >> 4 : line[k / 2] & 15;
-                *to = static_cast<unsigned char>((*to & ~(15u << shift)) | level << shift);
+                *to = static_cast<unsigned char>(level(left, k) << 4 | (right != nullptr ? level(right, k) : 0));
             }
-        } else if (bits == 24) {
-            const size_t plane = stride / 3;
+        }
+        return 1;
+    }
+    if (bits == 24) {
+        const size_t plane = stride / 3;
+        for (int column = 0; column < lines; ++column) {
+            const unsigned char* line = lineOfColumn(column);
             unsigned char* to = out + 3 * static_cast<size_t>(column);
             for (int j = 0; j < n; ++j, to += outStride) {
                 const int k = sensorPixel(j);

@@ -30,19 +30,33 @@ int CPICLoadScanLines::CreateDIB(int orientation, int first, int last) {
                            : CreateLocalDIB(n, m_lineCount, bits, m_bitmapWords[0])))
         return 0;
     const int kind = m_kind & 0xFF;
+    const bool forward = (m_kind & kForward) != 0;
     if (kind == 2 || kind == 3) {
         if (bits != 1 && bits != 4 && bits != 8)
             return 1;
         if (bits == 1)
-            return 0; // the 1-bit writers are empty in this design
-        return Write(orientation, (m_kind & kForward) != 0);
+            return orientation == 0 ? (forward ? r2g() : f2g()) : (forward ? ur2g() : uf2g());
+        return Write(orientation, forward);
     }
-    if (kind == 1)
-        return bits == 1 || bits == 4 || bits == 8 ? 0 : 1;
+    if (kind == 1) {
+        const int r = forward ? 1 : 0;
+        switch (bits) {
+        case 1:
+            return orientation == 0 ? fr2g(r) : ufr2g(r);
+        case 4:
+            return orientation == 0 ? fr16g(r) : ufr16g(r);
+        case 8:
+            return orientation == 0 ? fr256g(r) : ufr256g(r);
+        default:
+            return 1;
+        }
+    }
     return 0;
 }
 
 // Forward writers take the pixels in sensor order, reverse ones from the other end of the line.
+// Every output byte is written whole: 4-bit rows a pair of columns at a time, 4-bit columns two
+// lines at a time.
 int CPICLoadScanLines::Write(int orientation, bool forward) {
     if (GetDIB() == nullptr)
         return 1;
@@ -52,32 +66,53 @@ int CPICLoadScanLines::Write(int orientation, bool forward) {
     const int n = m_last - m_first + 1;
     const bool fourBits = m_bitsPerPixel == 4;
     const bool swap = fourBits && orientation == 0 && (m_kind & kSwapPairs) != 0;
-    auto sensor = [&](int i, int j) -> unsigned {
+    auto lineOf = [&](int i) { return m_lines + static_cast<size_t>(i) * static_cast<size_t>(m_stride); };
+    // Window position j of a line in reading order (j = n is the pixel after the window); 0
+    // outside the line.
+    auto sensor = [&](const unsigned char* line, int j) -> unsigned {
         const int k = forward ? m_first - 1 + j : m_width - m_first - j;
         if (k < 0 || k >= m_width)
             return 0;
-        const unsigned char* line = m_lines + static_cast<size_t>(i) * static_cast<size_t>(m_stride);
         return fourBits ? (k % 2 ? line[k / 2] >> 4 : line[k / 2] & 15) : line[k];
     };
-    auto put = [&](int x, int y, unsigned value) {
-        unsigned char* row = out + static_cast<size_t>(y) * outStride;
-        if (!fourBits) {
-            row[x] = static_cast<unsigned char>(value);
-            return;
-        }
-        const unsigned shift = x % 2 ? 0 : 4; // the bitmap's left pixel is the high nibble
-        row[x / 2] = static_cast<unsigned char>((row[x / 2] & ~(15u << shift)) | value << shift);
-    };
-    for (int i = 0; i < lines; ++i)
-        for (int j = 0; j < n; ++j) {
-            if (orientation == 1) {
-                put(forward ? lines - 1 - i : i, j, sensor(i, j));
-                continue;
+    if (orientation == 0) {
+        for (int i = 0; i < lines; ++i) {
+            const unsigned char* line = lineOf(i);
+            unsigned char* row = out + static_cast<size_t>(forward ? i : lines - 1 - i) * outStride;
+            if (!fourBits && forward) {
+                std::memcpy(row, line + m_first - 1, static_cast<size_t>(n));
+            } else if (!fourBits) {
+                for (int j = 0; j < n; ++j)
+                    row[j] = static_cast<unsigned char>(sensor(line, j));
+            } else {
+                // The left column in the high nibble; with swapped pairs each column takes its
+                // partner's pixel.
+                for (int j = 0; j < n; j += 2) {
+                    const unsigned high = sensor(line, swap ? j + 1 : j);
+                    const unsigned low = j + 1 < n ? sensor(line, swap ? j : j + 1) : 0;
+                    row[j / 2] = static_cast<unsigned char>(high << 4 | low);
+                }
             }
-            // With swapped pairs, column j takes the pixel of its pair partner (j ^ 1).
-            const int from = swap ? j ^ 1 : j;
-            put(j, forward ? i : lines - 1 - i, sensor(i, from));
         }
+        return 1;
+    }
+    // Line i goes to column N - 1 - i forward, column i in reverse.
+    auto lineOfColumn = [&](int column) { return lineOf(forward ? lines - 1 - column : column); };
+    if (!fourBits) {
+        for (int column = 0; column < lines; ++column) {
+            const unsigned char* line = lineOfColumn(column);
+            for (int j = 0; j < n; ++j)
+                out[static_cast<size_t>(j) * outStride + column] = static_cast<unsigned char>(sensor(line, j));
+        }
+        return 1;
+    }
+    for (int column = 0; column < lines; column += 2) {
+        const unsigned char* left = lineOfColumn(column);
+        const unsigned char* right = column + 1 < lines ? lineOfColumn(column + 1) : nullptr;
+        unsigned char* to = out + column / 2;
+        for (int j = 0; j < n; ++j, to += outStride)
+            *to = static_cast<unsigned char>(sensor(left, j) << 4 | (right != nullptr ? sensor(right, j) : 0));
+    }
     return 1;
 }
 

@@ -26,8 +26,8 @@ public:
     CScanLines(const CScanLines&) = delete;
     CScanLines& operator=(const CScanLines&) = delete;
 
-    // Copies at most `length` bytes (and at most one profile) into the profile of `type` (0..7).
-    int LoadProfile(unsigned char* profile, unsigned type, unsigned length);
+    // Copies one profile (3000 bytes, or `length` when that is less) into the profile of `type` (0..7).
+    int LoadProfile(unsigned char* profile, unsigned type, unsigned length = kPixels);
     int BuildCompensationTable(int colour, unsigned first, unsigned second, unsigned third);
     static int isWhiteLight(unsigned first, unsigned second, unsigned third);
     int Compensate(int reverse, int half, unsigned start, unsigned end, unsigned offset);
@@ -68,7 +68,8 @@ public:
     CPICScanLines(const CPICScanLines&) = delete;
     CPICScanLines& operator=(const CPICScanLines&) = delete;
 
-    int LoadProfile(unsigned char* profile, int white, unsigned length);
+    // Copies one profile (2048 bytes, or `length` when that is less).
+    int LoadProfile(unsigned char* profile, int white, unsigned length = kPixels);
     int CreateProfile(int white);
     int BuildCompensationTable();
     int Compensate(int reverse, int half, unsigned start, unsigned end);

@@ -283,6 +283,7 @@ struct Encoding {
     bool korvi;
     const char* linesStart;   // traced before the lines, when given
     const char* linesDone;    // traced after them
+    bool densityAgain = false; // the density and resolutions set again once the encoder is set up
 };
 
 long Encode(const DibView& v, const char* target, const Encoding& e, int resolution,
@@ -331,6 +332,11 @@ long Encode(const DibView& v, const char* target, const Encoding& e, int resolut
     r.wXResolution = r.wYResolution = uint16_t(resolution);
     if (funcInitComp(&r) != 0)
         return fail(kBadParameter);
+    if (e.densityAgain) {
+        r.bDensityUnits = 1;
+        r.bWriteJfif = 1;
+        r.wXResolution = r.wYResolution = uint16_t(resolution);
+    }
     // The output's length is the furthest position reached: the BMP writer places each band by its
     // line number, so the last band (the top line) ends before the file does.
     int64_t extent = 0;
@@ -407,7 +413,7 @@ long brm::convert::CompressDibSized(const void* dib, uint64_t size, const char* 
                 return kUnsupported;
             brm::Trace(1, "Starting 24 Bit Compression");
             std::vector<uint8_t> buffer(size_t(3) * v.width + 32);
-            return Encode(v, target, {"JPEG", 24, nullptr, false, nullptr, "Done Copying Image & Compressing"},
+            return Encode(v, target, {"JPEG", 24, nullptr, false, nullptr, "Done Copying Image & Compressing", true},
                           resolution, [&](int y) {
                 const uint8_t* s = v.Line(y);
                 for (int x = 0; x < v.width; ++x) {

@@ -5,7 +5,9 @@
 #include "TiffExports.h"
 #include "TiffInput.h"
 #include "Trace.h"
+#include "Verify.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -15,17 +17,20 @@ namespace {
 constexpr int kNotAnImage = -316;
 constexpr int kNoMemory = -106;
 
-// The first 128 bytes of a refused image, eight a line.
+// The first 128 bytes of a refused image, eight a line, to the log file while the trace is on.
 void Dump(const char* kind, const uint8_t* image, uint64_t size, const int64_t* imageSize, const int64_t* offset) {
     if (!brm::TraceOn(1))
         return;
-    brm::Trace(1, "%s: *plImageSize = %ld, *plImageOffset = %ld", kind, imageSize ? long(*imageSize) : 0L,
-               offset ? long(*offset) : 0L);
+    char line[128];
+    std::snprintf(line, sizeof line, "%s: *plImageSize = %ld, *plImageOffset = %ld", kind,
+                  imageSize ? long(*imageSize) : 0L, offset ? long(*offset) : 0L);
+    LogFile(line);
     const uint64_t n = size < 128 ? size : 128;
     for (uint64_t i = 0; i + 8 <= n; i += 8) {
         const uint8_t* p = image + i;
-        brm::Trace(1, "0x%2x 0x%2x 0x%2x 0x%2x 0x%2x 0x%2x 0x%2x 0x%2x", p[0], p[1], p[2], p[3], p[4], p[5], p[6],
-                   p[7]);
+        std::snprintf(line, sizeof line, "0x%2x 0x%2x 0x%2x 0x%2x 0x%2x 0x%2x 0x%2x 0x%2x", p[0], p[1], p[2], p[3],
+                      p[4], p[5], p[6], p[7]);
+        LogFile(line);
     }
 }
 

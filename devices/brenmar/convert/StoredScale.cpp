@@ -222,7 +222,9 @@ int AutoCrop(const char* path, DecompressionRecord* record, int* left, int* top,
     r.iFlags = 1;
     int l = W, t = H, rt = 0, b = 0;
     const int bytes = (W + 7) / 8;
-    DecodeRows(r, [&](int64_t y, const uint8_t* row) {
+    int64_t decoded = 0;
+    const int ended = DecodeRows(r, [&](int64_t y, const uint8_t* row) {
+        ++decoded;
         if (y < 0 || y >= H)
             return;
         const int n = int(std::min<uint32_t>(uint32_t(bytes), r.uiBandStride));
@@ -244,6 +246,9 @@ int AutoCrop(const char* path, DecompressionRecord* record, int* left, int* top,
         t = std::min(t, int(y));
         b = std::max(b, int(y));
     });
+    // A page the decoder refuses at its start gives the decoder's answer.
+    if (decoded == 0 && ended != 16)
+        return ended;
     if (t >= b || l >= rt) {
         l = t = 0;
         rt = W;

@@ -65,7 +65,7 @@ private:
                 --left;
         } else {
             int found = -1;
-            for (int x = left; x <= std::min(right + 1, right_); ++x)
+            for (int x = left; x <= std::min(right + 1, w_ - 1); ++x)
                 if (MidGrey(At(m, x))) {
                     found = x;
                     break;
@@ -74,8 +74,9 @@ private:
                 return false;
             left = found;
         }
+        // The run is measured to its end, inside the window or not, but never past the row.
         right = left;
-        while (right + 1 <= right_ && MidGrey(At(m, right + 1)))
+        while (right + 1 < w_ && MidGrey(At(m, right + 1)))
             ++right;
         return true;
     }
@@ -114,18 +115,20 @@ private:
     int left_, right_, top_, bottom_;
 };
 
-// The red filter's result for an 8-bit record: a changed copy of its pixels, or none.
+// The red filter's result for an 8-bit record: a changed copy of the record, header and pixels, or
+// none.
 int FilteredCopy(const KELDMemImage* image, std::vector<uint8_t>& copy) {
     const int flags = brm::KELDGetParam(171);
     const int w = image->width, h = image->height;
     if (flags < 0 || (flags & 3) == 0 || image->bitsPerPixel != 8 || w <= 0 || h <= 0 || (w < 100 && h > 100))
         return 0;
     try {
-        copy.assign(brm::imagefiles::Pixels(image), brm::imagefiles::Pixels(image) + int64_t(w) * h);
+        const auto* record = reinterpret_cast<const uint8_t*>(image);
+        copy.assign(record, record + sizeof(KELDMemImage) + int64_t(w) * h);
     } catch (...) {
         return kNoMemory;
     }
-    RedFilter filter(copy.data(), w, h, flags);
+    RedFilter filter(copy.data() + sizeof(KELDMemImage), w, h, flags);
     if (!filter.HasWindow()) {
         copy.clear();
         return 0;
@@ -148,7 +151,8 @@ BRM_CONVERT_EXPORT int funcRedInImage(KELDMemImage* image, int) {
     if (filtered < 0)
         return filtered;
     if (!copy.empty())
-        std::memcpy(brm::imagefiles::Pixels(image), copy.data(), copy.size());
+        std::memcpy(brm::imagefiles::Pixels(image), copy.data() + sizeof(KELDMemImage),
+                    copy.size() - sizeof(KELDMemImage));
     return 0;
 }
 
@@ -160,7 +164,10 @@ BRM_CONVERT_EXPORT int funcThresholdImageEx(const KELDMemImage* source, int thre
     std::vector<uint8_t> filtered;
     FilteredCopy(source, filtered);
     const int w = source->width, h = source->height, bits = source->bitsPerPixel;
-    const uint8_t* in = filtered.empty() ? brm::imagefiles::Pixels(source) : filtered.data();
+    // The record the conversion reads: the caller's, or the filtered copy.
+    const KELDMemImage* counted =
+        filtered.empty() ? source : reinterpret_cast<const KELDMemImage*>(filtered.data());
+    const uint8_t* in = brm::imagefiles::Pixels(counted);
     output->width = source->width;
     output->height = source->height;
     output->bitsPerPixel = 1;
@@ -172,15 +179,6 @@ BRM_CONVERT_EXPORT int funcThresholdImageEx(const KELDMemImage* source, int thre
         *usedThreshold = t;
     if ((options & 1) != 0 && bits != 24 && w > 80 && h > 80) {
         int64_t bins[256] = {};
-        KELDMemImage head = *source;
-        std::vector<uint8_t> view;
-        const KELDMemImage* counted = source;
-        if (!filtered.empty()) {
-            view.resize(sizeof head + filtered.size());
-            std::memcpy(view.data(), &head, sizeof head);
-            std::memcpy(view.data() + sizeof head, filtered.data(), filtered.size());
-            counted = reinterpret_cast<const KELDMemImage*>(view.data());
-        }
         funcMiniGetHistogram(counted, 1, bins, 40, 40, h - 40, w - 40);
         int64_t n = int64_t(w - 80) * (h - 80);
         if (n == 0)

@@ -98,20 +98,27 @@ int DecodeSmoothed(const char* source, int W, int height, std::vector<uint8_t>& 
 
     const int lineBytes = factor * W / 8;
     const int64_t windowLines = int64_t(factor) * height;
+    // Cells are taken by window line, not from each band's start: a band holds as many lines as
+    // fit the decoder's buffer, which need not be a whole number of cells, and a cell may span two
+    // bands. The counts of the cell under way carry over to the next band.
     std::vector<uint8_t> counts(four ? size_t(W) : 0);
     const int result = brm::convert::DecodeBands(r, [&](const BandRect& rect) {
         const int64_t bytes = std::min<int64_t>(lineBytes, r.uiBandStride);
-        auto bandLine = [&](int k) { return r.pBand + size_t(k) * r.uiBandStride; };
-        for (int g = 0; g * factor < rect.iHeight; ++g) {
-            const int64_t first = int64_t(rect.iTop) + int64_t(g) * factor;
-            if (first < 0 || first >= windowLines)
-                break;
-            const int64_t row = rect.iTop / factor + g;
-            if (row < 0 || row >= height)
+        for (int k = 0; k < rect.iHeight; ++k) {
+            const int64_t line = int64_t(rect.iTop) + k;
+            if (line < 0)
                 continue;
+            if (line >= windowLines)
+                break;
+            const int64_t row = line / factor;
+            if (row >= height)
+                break;
+            const uint8_t* in = r.pBand + size_t(k) * r.uiBandStride;
             uint8_t* out = grey.data() + row * W;
             if (!four) {
-                const uint8_t* in = bandLine(g * 2);
+                // Only the first line of each pair is read.
+                if (line % 2 != 0)
+                    continue;
                 for (int64_t i = 0; i < bytes; ++i)
                     for (int p = 0; p < 4; ++p) {
                         const int pair = (in[i] >> (6 - 2 * p)) & 3;
@@ -119,16 +126,15 @@ int DecodeSmoothed(const char* source, int W, int height, std::vector<uint8_t>& 
                     }
                 continue;
             }
-            std::fill(counts.begin(), counts.end(), 0);
-            for (int k = 0; k < 4 && g * 4 + k < rect.iHeight; ++k) {
-                const uint8_t* in = bandLine(g * 4 + k);
-                for (int64_t i = 0; i < bytes; ++i) {
-                    counts[2 * i] = uint8_t(counts[2 * i] + Count4Bits[2 * in[i]]);
-                    counts[2 * i + 1] = uint8_t(counts[2 * i + 1] + Count4Bits[2 * in[i] + 1]);
-                }
+            if (line % 4 == 0)
+                std::fill(counts.begin(), counts.end(), 0);
+            for (int64_t i = 0; i < bytes; ++i) {
+                counts[2 * i] = uint8_t(counts[2 * i] + Count4Bits[2 * in[i]]);
+                counts[2 * i + 1] = uint8_t(counts[2 * i + 1] + Count4Bits[2 * in[i] + 1]);
             }
+            // The row as far as its cell has come; the cell's last line leaves its final value.
             for (int x = 0; x < W; ++x)
-                out[x] = BW_GRAY_Palette[counts[x]];
+                out[x] = BW_GRAY_Palette[counts[x] < 16 ? counts[x] : 16];
         }
     });
     // A decoding error near the page's end still gives the page.

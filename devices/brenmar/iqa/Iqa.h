@@ -66,6 +66,7 @@ int LoadIQAMemory(const char* name, int page, IQAImage* image);
 int LoadIQAMemoryFromMem(const KELDMemImage* source, IQAImage* image);
 // `size` bounds the DIB; 0 when the caller gave none.
 int LoadIQADIBMemory(const uint8_t* dib, uint64_t size, IQAImage* image);
+inline int LoadIQADIBMemory(const uint8_t* dib, IQAImage* image) { return LoadIQADIBMemory(dib, 0, image); }
 int SaveIQAArea(IQAImage* image, int left, int top, int right, int bottom);
 void IQARestoreMemory(IQAImage* image);
 int CleanSides(int mode, IQAImage* image);

@@ -15,7 +15,9 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <cerrno>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace brm::iqa {
@@ -54,19 +56,6 @@ struct Descriptor {
             ::close(fd);
     }
 };
-
-// Each channel's share of the grey value, about 0.30, 0.59 and 0.11, rounded; white sums to 255.
-struct GreyShares {
-    uint8_t red[256], green[256], blue[256];
-    GreyShares() {
-        for (int v = 0; v < 256; ++v) {
-            red[v] = static_cast<uint8_t>((v * 76 + 127) / 255);
-            green[v] = static_cast<uint8_t>((v * 150 + 127) / 255);
-            blue[v] = static_cast<uint8_t>((v * 29 + 127) / 255);
-        }
-    }
-};
-const GreyShares kGreyShares;
 
 // The DIB's pixel bits behind its header and palette; null when the header is not one of the two
 // known sizes or the bits would lie past `size` (when given).
@@ -278,9 +267,7 @@ int LoadIQADIBMemory(const uint8_t* dib, uint64_t size, IQAImage* image) {
             else if (bits == 4)
                 black = ((x & 1) ? (row[x / 2] & 15) : (row[x / 2] >> 4)) < 5;
             else
-                black = kGreyShares.red[row[3 * x + 2]] + kGreyShares.green[row[3 * x + 1]] +
-                            kGreyShares.blue[row[3 * x]] <=
-                        80;
+                black = RedToGray[row[3 * x + 2]] + GreenToGray[row[3 * x + 1]] + BlueToGray[row[3 * x]] <= 80;
             if (black)
                 out[x >> 3] |= static_cast<uint8_t>(0x80 >> (x & 7));
         }
@@ -421,6 +408,7 @@ int UnloadIQAMemory(KELDMemImage* outImage, const char* outName, int update, IQA
         const uint64_t room = KELDGetParam(105) == 2 ? 138 : 512;
         MemoryTarget memory;
         const TargetKind kind = ParseMemoryTarget(outName, memory);
+        char beside[sizeof record.szOutput] = {};
         int started = 1;
         uint64_t address = 0;
         if (kind == TargetKind::Memory && (!memory.hasCapacity || memory.capacity > room)) {
@@ -431,23 +419,48 @@ int UnloadIQAMemory(KELDMemImage* outImage, const char* outName, int update, IQA
                                          : CompressionStart(&record);
         } else if (kind == TargetKind::File && std::strlen(outName) <= 363 &&
                    std::strlen(outName) < sizeof record.szOutput) {
-            std::strcpy(record.szOutput, outName);
-            record.lOutput = room;
-            started = CompressionStart(&record);
+            // The image is written to a new file beside the target, which replaces the target only
+            // once it is whole: the target is often the stored item itself.
+            const char* slash = std::strrchr(outName, '/');
+            const size_t folder = slash != nullptr ? size_t(slash - outName) + 1 : 0;
+            std::memcpy(beside, outName, folder);
+            std::strcpy(beside + folder, ".iqa-XXXXXX");
+            // Only a regular file (or none yet) is replaced, as only such a file would be opened.
+            struct stat existing {};
+            const bool replaceable = ::lstat(outName, &existing) != 0 ? errno == ENOENT : S_ISREG(existing.st_mode);
+            const int reserved =
+                replaceable && folder + 12 <= sizeof beside ? ::mkostemp(beside, O_CLOEXEC) : -1;
+            if (reserved >= 0) {
+                ::close(reserved);
+                std::strcpy(record.szOutput, beside);
+                record.lOutput = room;
+                started = CompressionStart(&record);
+                if (started != 0)
+                    ::unlink(beside);
+            }
         }
         if (started == 0) {
+            bool whole = false;
             for (int y = 0; y < image->IQAHeight; ++y)
                 CompressLine(&record, image->IQABits + int64_t(y) * image->IQABytesPerLine);
             if (CompressEnd(&record) >= 0) {
-                image->IQAImageSize = static_cast<int32_t>(record.lTotalBytes);
                 CRC16TrimBuffer(image->IQABits, image->IQAWidth, image->IQAHeight);
                 const unsigned crc = CalculateCRC16(image->IQABits, static_cast<int>(rows), 0);
                 if (kind == TargetKind::Memory)
                     record.lOutput = address;
-                funcWriteTIFFHeader(&record, static_cast<int>(crc));
+                whole = funcWriteTIFFHeader(&record, static_cast<int>(crc)) == 1;
             }
-            if (record.iFile >= 0 && kind == TargetKind::File)
-                CloseCompressionFile(record.iFile);
+            if (kind == TargetKind::File) {
+                if (record.iFile >= 0)
+                    CloseCompressionFile(record.iFile);
+                if (whole && ::rename(beside, outName) != 0)
+                    whole = false;
+                if (!whole)
+                    ::unlink(beside);
+            }
+            // The size of the image written back; a target left as it was keeps the stored size.
+            if (whole)
+                image->IQAImageSize = static_cast<int32_t>(record.lTotalBytes);
         }
     }
     FreeImage(image);

@@ -384,16 +384,31 @@ BRM_IQA_EXPORT int IQAStatusCombTopEdge(const uint8_t* frontDib, char* codeLine)
     Block bitonal(static_cast<uint8_t*>(std::malloc(5000000)));
     if (bitonal == nullptr)
         return 2;
-    // The grey copy of the front at 200 dpi, of the size the bitonal load found.
-    const int width = held.image.IQAWidth, height = held.image.IQAHeight;
-    Block grey(static_cast<uint8_t*>(std::calloc(size_t(width) * 3 * height + 32000, 1)));
+    // The grey copy of the front at 200 dpi: the DIB's rows top-down in a record of the DIB's row
+    // bytes times its height.
+    uint32_t header = 0;
+    std::memcpy(&header, frontDib, 4);
+    int32_t dibWidth = 0, dibHeight = 0;
+    uint16_t dibBits = 0;
+    if (header == 40) {
+        std::memcpy(&dibWidth, frontDib + 4, 4);
+        std::memcpy(&dibHeight, frontDib + 8, 4);
+        std::memcpy(&dibBits, frontDib + 14, 2);
+    } else {
+        uint16_t w = 0, h = 0;
+        std::memcpy(&w, frontDib + 4, 2);
+        std::memcpy(&h, frontDib + 6, 2);
+        std::memcpy(&dibBits, frontDib + 10, 2);
+        dibWidth = w;
+        dibHeight = h;
+    }
+    const uint64_t rowBytes = (uint64_t(uint32_t(dibWidth)) * dibBits + 31) / 32 * 4;
+    Block grey(static_cast<uint8_t*>(std::calloc(size_t(rowBytes * uint64_t(uint32_t(dibHeight)) + 32000), 1)));
     if (grey == nullptr)
         return 2;
     auto* record = reinterpret_cast<KELDMemImage*>(grey.get());
-    record->width = static_cast<int16_t>(width);
-    record->height = static_cast<int16_t>(height);
-    record->bitsPerPixel = 8;
-    record->resolution = 200;
+    if (VW_ConvertDIB(frontDib, record, 3, 0, 0, 128, 200, nullptr) < 0)
+        return 6;
     const int converted =
         funcConvGrayImageEdgeDetectBWEx(record, "DFSN.tif", 600, 83, reinterpret_cast<KELDMemImage*>(bitonal.get()));
     grey.reset();

@@ -51,6 +51,7 @@ bool AnyInColumn(const IQAImage* image, int x, int top, int bottom) {
 }
 
 // One growth pass of a speckle or mark box inside [x0, x1) x [y0, y1); false when nothing grew.
+// The column left of the box is taken up to the image's edge, not the area's.
 bool GrowOnce(const IQAImage* image, Box& b, int x0, int y0, int x1, int y1) {
     if (b.bottom + 1 < y1) {
         const int y = b.bottom + 1;
@@ -86,7 +87,7 @@ bool GrowOnce(const IQAImage* image, Box& b, int x0, int y0, int x1, int y1) {
             return true;
         }
     }
-    if (b.left > x0 && AnyInColumn(image, b.left - 1, b.top, b.bottom)) {
+    if (b.left > 0 && AnyInColumn(image, b.left - 1, b.top, b.bottom)) {
         --b.left;
         return true;
     }
@@ -113,14 +114,14 @@ struct Axis {
     }
 };
 
+// Following goes on while the position lies above `majorLow` (leftward or upward) or below
+// `majorHigh`, and stops once a step takes it there or takes the line outside [minorLow, minorHigh].
 void Follow(const Axis& a, int major, int minor, int direction, int ahead, int majorLow, int majorHigh,
             int minorLow, int minorHigh, int& endMajor, int& endMinor) {
-    for (;;) {
+    while (direction < 0 ? major > majorLow : major < majorHigh) {
         bool moved = false;
         for (int d = 1; d <= ahead; ++d) {
             const int m = major + direction * d;
-            if (direction < 0 ? m <= majorLow : m >= majorHigh)
-                break;
             int next;
             if (a.At(m, minor))
                 next = minor;
@@ -168,11 +169,14 @@ void MergeSegment(std::vector<Segment>& list, const Segment& s, size_t capacity)
         list.push_back(s);
 }
 
+// Segments of either pass are merged as points (x, y), so the vertical pass compares x first too.
+Segment InXY(const Segment& s, bool vertical) { return vertical ? Segment{s[1], s[0], s[3], s[2]} : s; }
+
 std::vector<Segment> StreakPass(const IQAImage* image, bool vertical) {
     const Axis a{image, vertical};
     const int majorSize = vertical ? image->IQAHeight : image->IQAWidth;
     const int minorSize = vertical ? image->IQAWidth : image->IQAHeight;
-    std::vector<Segment> list;
+    std::vector<Segment> list; // points (x, y)
     list.reserve(32);
     for (int m = 100; m < majorSize - 100; m += 100) {
         for (int n = 64; n < minorSize - 64 && list.size() < 32; ++n) {
@@ -191,13 +195,16 @@ std::vector<Segment> StreakPass(const IQAImage* image, bool vertical) {
                     kept = !white;
                 }
                 if (kept) {
-                    MergeSegment(list, s, 32);
+                    MergeSegment(list, InXY(s, vertical), 32);
                     n += 16;
                 }
             }
             n += 2;
         }
     }
+    // Back to (major, minor) for the measures of the pass.
+    for (auto& t : list)
+        t = InXY(t, vertical);
     return list;
 }
 
@@ -357,8 +364,8 @@ int VerifySkew(int* slope, const IQAImage* image) {
         if (found == 3 || (edge[0] >= 0 && edge[1] >= 0 && edge[2] >= 0))
             break;
     }
-    auto rise = [h](int e) { return e < 0 ? -1 : h - e; };
-    Trace(3, "IQA Skew %d,%d,%d", rise(edge[0]), rise(edge[1]), rise(edge[2]));
+    // An edge not found counts as -1.
+    Trace(3, "IQA Skew %d,%d,%d", h - edge[0], h - edge[1], h - edge[2]);
     bool straight = true;
     for (int e : edge)
         straight = straight && h - e >= -15 && h - e <= 15;
@@ -438,16 +445,17 @@ int IQAFindShortLines(int skew, const IQAImage* image, LineTable& lines) {
 int VerifyCorners(int* topLeft, int* topRight, int* bottomLeft, int* bottomRight, const IQAImage* image) {
     Trace(3, "VerifyCorners");
     const int w = image->IQAWidth, h = image->IQAHeight;
-    auto corner = [&](auto at) {
+    // Each walk within the image: the right corners need k below w - 8, the bottom ones below h - 8.
+    auto corner = [&](int kx, int ky, auto at) {
         int k = 8;
-        while (k < w - 8 && k < h - 8 && at(k))
+        while (k < kx && k < ky && at(k))
             ++k;
         return k == 8 ? 0 : k;
     };
-    *topLeft = corner([&](int k) { return Pixel(image, k, k); });
-    *topRight = corner([&](int k) { return Pixel(image, w - 8 - k, k); });
-    *bottomLeft = corner([&](int k) { return Pixel(image, k, h - 8 - k); });
-    *bottomRight = corner([&](int k) { return Pixel(image, w - 8 - k, h - 8 - k); });
+    *topLeft = corner(w, h, [&](int k) { return Pixel(image, k, k); });
+    *topRight = corner(w - 8, h, [&](int k) { return Pixel(image, w - 8 - k, k); });
+    *bottomLeft = corner(w, h - 8, [&](int k) { return Pixel(image, k, h - 8 - k); });
+    *bottomRight = corner(w - 8, h - 8, [&](int k) { return Pixel(image, w - 8 - k, h - 8 - k); });
     const int largest = std::max(std::max(*topLeft, *topRight), std::max(*bottomLeft, *bottomRight));
     if (largest > 16)
         Trace(3, "Corners %d,%d,%d,%d", *topLeft, *topRight, *bottomLeft, *bottomRight);
@@ -600,12 +608,13 @@ int IQATestBlob(int leastWidth, int leastHeight, int widthLimit, int heightLimit
                             b = n;
                         }
                     }
-                }
-                const int bw = b.right - b.left, bh = b.bottom - b.top;
-                if (bw >= leastWidth && bw < widthLimit && bh >= leastHeight && bh < heightLimit) {
-                    ++count;
-                    counted = true;
-                    break;
+                    // Counted in the pass where the diagonal growth stalled, when its size is in range.
+                    const int nw = b.right - b.left, nh = b.bottom - b.top;
+                    if (nw >= leastWidth && nw < widthLimit && nh >= leastHeight && nh < heightLimit) {
+                        ++count;
+                        counted = true;
+                        break;
+                    }
                 }
             }
             if (counted) {

@@ -2,6 +2,8 @@
 // image in memory, and the first directory of a memory TIFF.
 #include "TagEditor.h"
 
+#include "ExportGuard.h"
+
 #include "MemoryTarget.h"
 #include "TiffExports.h"
 #include "TiffInput.h"
@@ -26,9 +28,10 @@ bool Dropped(int tag) { return tag == 278 || tag == 292 || (tag >= 322 && tag <=
 
 // The private rational reader of the memory header: inside the first 2040 bytes after `base` only.
 uint64_t WindowRational(const uint8_t* image, uint64_t size, uint64_t offset, uint64_t base, int order) {
-    if (offset < base || offset - base >= 2040 || offset + 8 > size)
+    if (offset < base || offset - base >= 2040 || offset - base + 8 > size)
         return 1;
-    const uint64_t num = Get32(image + offset, order), den = Get32(image + offset + 4, order);
+    const uint8_t* pair = image + (offset - base);
+    const uint64_t num = Get32(pair, order), den = Get32(pair + 4, order);
     return den == 0 ? 1 : num / den;
 }
 
@@ -150,7 +153,9 @@ int64_t SinglePageSize(const uint8_t* image, uint64_t size) {
 
 using namespace brm::tiff;
 
-BRM_TIFF_EXPORT int GetOldTiffHeaderInformation(int fd, int page, DecompressionRecord* record) {
+namespace {
+
+int OldTiffHeaderInformation(int fd, int page, DecompressionRecord* record) {
     std::lock_guard<std::recursive_mutex> lock(EditorLock());
     uint8_t head[8] = {};
     bool tiff = false;
@@ -225,7 +230,7 @@ BRM_TIFF_EXPORT int GetOldTiffHeaderInformation(int fd, int page, DecompressionR
     return result;
 }
 
-BRM_TIFF_EXPORT int SaveNewTiffHeaderInformation(DecompressionRecord* record, CompressionRecord* c) {
+int NewTiffHeaderInformation(DecompressionRecord* record, CompressionRecord* c) {
     std::lock_guard<std::recursive_mutex> lock(EditorLock());
     if (TiffTagIndex <= 0 || record == nullptr || c == nullptr)
         return 1;
@@ -307,6 +312,21 @@ BRM_TIFF_EXPORT int SaveNewTiffHeaderInformation(DecompressionRecord* record, Co
         return result;
     ReleaseTagList();
     return 0;
+}
+
+} // namespace
+
+// Nothing thrown leaves the two: traced "ERROR: ...", answered with the "no memory" code.
+BRM_TIFF_EXPORT int GetOldTiffHeaderInformation(int fd, int page, DecompressionRecord* record) {
+    const int result = brm::GuardedResult("GetOldTiffHeaderInformation",
+                                          [&] { return OldTiffHeaderInformation(fd, page, record); });
+    return result < 0 ? 2 : result;
+}
+
+BRM_TIFF_EXPORT int SaveNewTiffHeaderInformation(DecompressionRecord* record, CompressionRecord* c) {
+    const int result = brm::GuardedResult("SaveNewTiffHeaderInformation",
+                                          [&] { return NewTiffHeaderInformation(record, c); });
+    return result < 0 ? 5 : result;
 }
 
 BRM_TIFF_EXPORT int BRMGetSinglePageSize(const void* image) {

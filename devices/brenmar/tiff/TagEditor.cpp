@@ -18,6 +18,7 @@
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <unordered_map>
 #include <unordered_set>
 
 #define BRM_TIFF_EXPORT extern "C" __attribute__((visibility("default")))
@@ -126,7 +127,9 @@ int WriteTagList(const char* output, bool motorola) {
     // The output is named as a compression record names it: at most 255 characters.
     if (output == nullptr || std::strlen(output) >= sizeof(CompressionRecord::szOutput))
         return 4;
-    FileBeside out(output);
+    // An existing output is replaced where it lies, also behind a link.
+    char real[PATH_MAX];
+    FileBeside out(::realpath(output, real) != nullptr && std::strlen(real) < PATH_MAX - 16 ? real : output);
     if (out.fd() < 0)
         return 4;
     const int n = TiffTagIndex;
@@ -250,6 +253,9 @@ int SwitchFile(int fd) {
     if (::pwrite(fd, head, 8, 0) != 8)
         return 5;
     std::unordered_set<uint64_t> seen;
+    // Data blocks already converted, by offset with their element size: entries that share one
+    // block (pages that share their resolutions) must not swap it back.
+    std::unordered_map<uint64_t, std::pair<int, uint64_t>> converted;
     while (ifd > 0) {
         if (!seen.insert(ifd).second || seen.size() > kPageLimit)
             return 4;
@@ -267,13 +273,19 @@ int SwitchFile(int fd) {
             const int type = static_cast<int>(Get16(e + 2, order));
             const uint64_t count = Get32(e + 4, order);
             const uint64_t size = TagDataSize(type, count);
-            if (size > 4 && TagElementSize(type) != 0) {
+            // BYTE and ASCII data keep their bytes: only the other types' data is read.
+            if (size > 4 && type != 1 && type != 2 && TagElementSize(type) != 0) {
                 const uint64_t offset = Get32(e + 8, order);
                 if (length < 0 || offset > uint64_t(length) || size > uint64_t(length) - offset)
                     return 4;
-                const int result = SwitchData(fd, offset, type, count);
-                if (result != 0)
-                    return result;
+                const auto done = converted.find(offset);
+                const int element = TagElementSize(type);
+                if (done == converted.end() || done->second.first != element || done->second.second < size) {
+                    const int result = SwitchData(fd, offset, type, count);
+                    if (result != 0)
+                        return result;
+                    converted[offset] = {element, size};
+                }
             }
             std::swap(e[0], e[1]);
             std::swap(e[2], e[3]);
@@ -663,7 +675,11 @@ BRM_TIFF_EXPORT int VW_SwitchTiffFormat(const char* path) {
         if (::fstat(original.fd, &st) != 0)
             return 1;
         // The conversion works on a copy renamed over the file: a failure leaves the file as it was.
-        FileBeside copy(path);
+        // A link is followed, so that the file itself is converted and the link stays.
+        char real[PATH_MAX];
+        if (::realpath(path, real) == nullptr || std::strlen(real) >= PATH_MAX - 16)
+            return 1;
+        FileBeside copy(real);
         if (copy.fd() < 0)
             return 2;
         std::vector<uint8_t> piece(8192);

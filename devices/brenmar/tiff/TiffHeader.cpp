@@ -17,6 +17,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <memory>
+#include <new>
 #include <unistd.h>
 #include <unordered_set>
 #include <vector>
@@ -170,7 +171,9 @@ int ReadTiffHeaderFrom(const Input& in, DecompressionRecord* r, int page) {
     r->lBytesLeft = 0;
     r->lStripBytes = 0;
     r->iReadCount = 0;
-    auto w = std::make_unique<Window>();
+    // The 2 KiB window lives on the stack: reading a header needs no allocation that could fail.
+    Window window;
+    Window* w = &window;
     int order = 0;
     if (!w->Load(in, 0) || !HeaderOk(*w, order) || page < 1 || page > kPageLimit)
         return 1;
@@ -272,7 +275,8 @@ int ReadColorHeaderFrom(const Input& in, DecompressionRecord* r) {
             Trace(0, "%s", funcImageErrorMsg(funcImageError()));
         return 2;
     }
-    std::vector<uint8_t> palette(768 + 32);
+    // Each call its own palette: two threads may read headers at once.
+    uint8_t palette[768 + 32] = {};
     d.pfnAllocMCU = reinterpret_cast<BrmCodecFn>(funcJPEGAllocateMCUMemory);
     d.pfnGetMCU = reinterpret_cast<BrmCodecFn>(funcJPEGGetMCUMemory);
     d.pfnFreeMCU = reinterpret_cast<BrmCodecFn>(funcJPEGDeAllocateMCUMemory);
@@ -281,7 +285,7 @@ int ReadColorHeaderFrom(const Input& in, DecompressionRecord* r) {
         d.pbMemory = const_cast<uint8_t*>(in.memory);
         d.lInputSize = in.size < (uint64_t(1) << 24) ? static_cast<int64_t>(in.size) : int64_t(1) << 24;
     }
-    d.pbPalette = palette.data();
+    d.pbPalette = palette;
     const int opened = funcInitDecomp(&d);
     ReleaseReader(d);
     if (opened < 0)
@@ -433,28 +437,37 @@ BRM_TIFF_EXPORT int CountTiffPages(const char* path) {
     in.fd = brm::OpenRegularFile(path, UINT64_MAX);
     if (in.fd < 0)
         return -105;
-    std::vector<uint8_t> buffer(2048 + 8);
-    int64_t got = in.ReadAt(0, buffer.data(), 2048);
-    const int order = got >= 8 ? ByteOrder(buffer.data()) : 0;
-    if (order == 0 || Get16(buffer.data() + 2, order) < 42) {
+    std::unique_ptr<uint8_t[]> buffer(new (std::nothrow) uint8_t[2048 + 8]());
+    if (buffer == nullptr) {
+        ::close(in.fd);
+        return -106;
+    }
+    int64_t got = in.ReadAt(0, buffer.get(), 2048);
+    const int order = got >= 8 ? ByteOrder(buffer.get()) : 0;
+    if (order == 0 || Get16(buffer.get() + 2, order) < 42) {
         ::close(in.fd);
         return 1;
     }
-    uint64_t offset = Get32(buffer.data() + 4, order);
+    uint64_t offset = Get32(buffer.get() + 4, order);
     int count = 0;
-    std::unordered_set<uint64_t> seen;
-    while (offset != 0 && count < kPageLimit && seen.insert(offset).second) {
-        got = in.ReadAt(offset, buffer.data(), 2048);
-        if (got < 40)
-            break;
-        const uint32_t entries = Get16(buffer.data(), order);
-        if (entries < 4)
-            break;
-        ++count;
-        const uint64_t next = 2 + 12 * uint64_t(entries);
-        if (next + 4 > static_cast<uint64_t>(got))
-            break;
-        offset = Get32(buffer.data() + next, order);
+    try {
+        std::unordered_set<uint64_t> seen;
+        while (offset != 0 && count < kPageLimit && seen.insert(offset).second) {
+            got = in.ReadAt(offset, buffer.get(), 2048);
+            if (got < 40)
+                break;
+            const uint32_t entries = Get16(buffer.get(), order);
+            if (entries < 4)
+                break;
+            ++count;
+            const uint64_t next = 2 + 12 * uint64_t(entries);
+            if (next + 4 > static_cast<uint64_t>(got))
+                break;
+            offset = Get32(buffer.get() + next, order);
+        }
+    } catch (...) {
+        ::close(in.fd);
+        return -106;
     }
     ::close(in.fd);
     return count;

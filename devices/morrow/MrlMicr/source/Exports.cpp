@@ -45,7 +45,7 @@ CMrlMicr* CreateMrlMicrInstance(unsigned id) {
 }
 
 CMrlMicr* CreateMicrDecoderEx(unsigned id) {
-    micr::Trace().TraceLog("CreateMicrDecoderEx called, dwId : %u", id);
+    micr::Trace().TraceLog("CreateMicrDecoderEx called, dwId : %d", static_cast<int>(id));
     return CreateMrlMicrInstance(id);
 }
 
@@ -72,7 +72,7 @@ long GetMicrResult(CMrlMicr* decoder, tagMICRRESULT* result) {
     const long code = static_cast<CMrlMicrDecoder*>(decoder)->GetResult(result);
     if (code == 0)
         return 1;
-    micr::Trace().TraceLog("GetMicrResult Error!!! returns %08lx", code);
+    micr::Trace().TraceLog("GetMicrResult Error!!! returns %08x", static_cast<unsigned>(code));
     return 0;
 }
 

@@ -843,7 +843,7 @@ long CPatternMatch::ShiftedDistance(const CDicCharArea* reference, long from, lo
         const long sum = EightOffsets(eightSums, raw + (step > 0 ? from : from - both + 1), both, span, level,
                                       data, dataRange, n, s, anchor, inputTail, step, otherEnd, fixed);
         if (sum != kNoSum)
-            return sum < 0 ? kNoMatch : std::min(kNoMatch, Percent(sum, shorter));
+            return sum < 0 ? kNoMatch : Percent(sum, shorter);
     }
 #endif
     for (long o = -s; o <= s - 1; ++o) {
@@ -885,7 +885,8 @@ long CPatternMatch::ShiftedDistance(const CDicCharArea* reference, long from, lo
         }
         smallest = smallest < 0 ? sum : std::min(smallest, sum);
     }
-    return smallest < 0 ? kNoMatch : std::min(kNoMatch, Percent(smallest, shorter));
+    // 65535 only when no offset was tried; a tried offset's score is not capped.
+    return smallest < 0 ? kNoMatch : Percent(smallest, shorter);
 }
 
 void CPatternMatch::MakeDistanceMatrics(Matrix& matrix, const CDicCharArea* reference, const CCharArea* area,

@@ -36,9 +36,19 @@ CMrlBufferBase* NewBuffer(BufferTypeID id) {
     return nullptr;
 }
 
-// The distance of a seek from `base` to `base + offset` clamped to [0, size].
+// `base + offset` clamped to [0, size], for a base inside [0, size]; no sum can wrap.
 int64_t Clamped(int64_t base, long offset, int64_t size) {
-    return std::clamp<int64_t>(base + offset, 0, size);
+    if (offset >= 0)
+        return offset >= size - base ? size : base + offset;
+    return offset <= -base ? 0 : base + offset;
+}
+
+// `base + offset`, held at the limits of int64_t instead of wrapping.
+int64_t SaturatedSum(int64_t base, long offset) {
+    int64_t sum = 0;
+    if (__builtin_add_overflow(base, static_cast<int64_t>(offset), &sum))
+        return offset > 0 ? INT64_MAX : INT64_MIN;
+    return sum;
 }
 
 } // namespace
@@ -387,8 +397,9 @@ bool CMrlListBuffer::Seek(long offset, int origin, uint32_t* moved) {
         m_current = std::prev(m_blocks.end());
         (*m_current)->Seek(0, 2);
     }
-    const int64_t signedOffset = offset;
-    uint64_t remaining = static_cast<uint64_t>(signedOffset < 0 ? -signedOffset : signedOffset);
+    // The magnitude in unsigned arithmetic, which the most negative offset also has.
+    const uint64_t magnitude = static_cast<uint64_t>(offset);
+    uint64_t remaining = offset < 0 ? uint64_t{0} - magnitude : magnitude;
     const uint64_t wanted = remaining;
     while (remaining > 0) {
         CMrlBufferBase* block = *m_current;
@@ -507,9 +518,11 @@ bool CMrlFileBuffer::Seek(long offset, int origin, uint32_t* moved) {
         return false;
     Require(origin >= 0 && origin <= 2, "origin == 0 || origin == 1 || origin == 2");
     const int64_t base = origin == 2 ? static_cast<int64_t>(m_size) : origin == 1 ? m_pos : 0;
-    const int64_t target = std::max<int64_t>(base + offset, 0);
-    // A target beyond the written data extends the file by the missing bytes.
-    if (!m_file.IsOpen() || !Extend(target) || !m_file.SetFilePointer(target))
+    const int64_t target = std::max<int64_t>(SaturatedSum(base, offset), 0);
+    // A target beyond the written data extends the file by the missing bytes, up to the size: past
+    // it nothing can be read or written, so the file never grows for such a position.
+    const int64_t placed = std::min<int64_t>(target, m_size);
+    if (!m_file.IsOpen() || !Extend(placed) || !m_file.SetFilePointer(placed))
         return false;
     m_pos = target;
     if (moved != nullptr)
@@ -583,7 +596,7 @@ bool CMrlFileBuffer::Put(CMrlBufferBase*& block) {
     delete block;
     block = nullptr;
     m_pos = previous;
-    return m_file.SetFilePointer(m_pos);
+    return m_file.SetFilePointer(std::min<int64_t>(m_pos, m_size));
 }
 
 // ---- raster ----

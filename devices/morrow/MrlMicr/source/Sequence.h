@@ -25,6 +25,11 @@ void Sequence_for_CMC7_Recheck(CSignal& signal, CSetting& setting, CDecodeResult
 void Sequence_for_CMC7_Recheck_RawGain(CSignal& signal, CSetting& setting, CDecodeResult& result,
                                        CDictionary& dictionary, long unused = 0);
 void Sequence_For_Drovan_CMC7(CSignal& signal, CSetting& setting, CDecodeResult& result, CDictionary& dictionary);
+// The second signal is not used, as in the main CMC-7 chain.
+inline void Sequence_For_Drovan_CMC7(CSignal& signal, CSetting& setting, CDecodeResult& result, CDictionary& dictionary,
+                                     CSignal&) {
+    Sequence_For_Drovan_CMC7(signal, setting, result, dictionary);
+}
 void Sequence_For_Drovan_CMC7_Recheck(CSignal& signal, CSetting& setting, CDecodeResult& result,
                                       CDictionary& dictionary, long mode);
 // Kept for the exported chain list; nothing calls them.

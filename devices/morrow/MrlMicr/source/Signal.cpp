@@ -83,8 +83,13 @@ void CSignal::SelectChannel(long channel) {
 }
 
 bool CSignal::Copy(CSignal& src) {
-    if (&src == this || src.GetChannelCount() == 0 || src.GetChannelSignalLen() == 0)
+    if (src.GetChannelCount() == 0 || src.GetChannelSignalLen() == 0)
         return false;
+    // Onto itself the samples are already there; only the channel goes back to the first.
+    if (&src == this) {
+        m_lCurrentChannel = 0;
+        return true;
+    }
     Init(&src.m_param, src.GetSignalPtr());
     return true;
 }

@@ -56,8 +56,8 @@ void Cell(int file, const CMocrString& str, long i) {
     if (i < str.GetLength())
         c = str.GetChar(i);
     char text[128];
-    std::snprintf(text, sizeof text, "%c, %u<br>%c, %u\r\n", c.byFirst, c.dwFirstConfidential, c.bySecond,
-                  c.dwSecondConfidential);
+    std::snprintf(text, sizeof text, "%c, %d<br>%c, %d\r\n", c.byFirst, static_cast<int>(c.dwFirstConfidential),
+                  c.bySecond, static_cast<int>(c.dwSecondConfidential));
     Write(file, "<td>\r\n");
     Write(file, text);
     Write(file, "</td>\r\n");

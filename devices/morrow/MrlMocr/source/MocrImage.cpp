@@ -4,8 +4,10 @@
 #include "MrlWin/MrlWin.h"
 
 #include <algorithm>
+#include <climits>
 #include <cstring>
 #include <memory>
+#include <new>
 
 #if defined(__x86_64__)
 #include <immintrin.h>
@@ -25,13 +27,20 @@ long CMocrImage::StrideOf(long width, long samples, long bits) {
 long CMocrImage::Create(long width, long height, long samples, long bits, long resolution, const ColorTable* table) {
     if (m_pixels != nullptr)
         return kAlreadyCreated;
+    const long wide = std::max(width, 0L);
+    const long tall = std::max(height, 0L);
+    // A stride or size beyond the arithmetic is memory that cannot be had.
+    size_t size = 0;
+    if (samples < 0 || wide > (LONG_MAX - 8) / std::max(samples, 1L) ||
+        __builtin_mul_overflow(static_cast<size_t>(StrideOf(wide, samples, bits)), static_cast<size_t>(tall), &size))
+        throw std::bad_alloc();
     m_xResolution = m_yResolution = resolution;
-    m_width = std::max(width, 0L);
-    m_height = std::max(height, 0L);
+    m_width = wide;
+    m_height = tall;
     m_samples = samples;
     m_bits = bits;
     m_stride = StrideOf(m_width, samples, bits);
-    m_size = static_cast<size_t>(m_stride) * m_height;
+    m_size = size;
     m_pixels = new unsigned char[m_size > 0 ? m_size : 1]();
     delete m_table;
     m_table = nullptr;

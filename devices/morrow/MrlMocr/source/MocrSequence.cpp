@@ -96,6 +96,7 @@ void PartialOcr(tagMOCR_INFORMATION* lpInfo, const CMocrString& micr, CMocrStrin
     CMocrString typed = micr;
     typed.ChangeSymbolType(1);
     ocrDecoder.Ocr_Batch_Start(lpInfo);
+    const tagMOCR_RECT started = lpInfo->Ocr.rect;
     const long width = lpInfo->Ocr.lWidth;
     const long shift = DimensionConv::MicroMeter2Pixel(1000, lpInfo->Ocr.lResolution);
     for (long i = 0; i < typed.GetLength(); ++i) {
@@ -109,7 +110,14 @@ void PartialOcr(tagMOCR_INFORMATION* lpInfo, const CMocrString& micr, CMocrStrin
         if (looked) {
             if (lpInfo->lFont == 13)
                 SetDecodeTarget(ocrDecoder, c);
-            for (long d = -shift; d < shift; d += 2) {
+            // Only the shifts that keep both edges inside the image can be read; the others are
+            // stepped over at once, so a wide search costs no time.
+            long first = -shift;
+            const long lowest = std::max(-window.left, -window.right);
+            if (first < lowest)
+                first += (lowest - first + 1) / 2 * 2;
+            const long last = std::min(width - 1 - window.left, width - 1 - window.right);
+            for (long d = first; d < shift && d <= last; d += 2) {
                 tagMOCR_RECT moved = window;
                 moved.left += d;
                 moved.right += d;
@@ -149,8 +157,8 @@ void PartialOcr(tagMOCR_INFORMATION* lpInfo, const CMocrString& micr, CMocrStrin
         }
         mocr::Trace().TraceLog("--index : %ld--", i);
         if (found) {
-            mocr::Trace().TraceLog("First : %c(%u)", best.byFirst, best.dwFirstConfidential);
-            mocr::Trace().TraceLog("Second : %c(%u)", best.bySecond, best.dwSecondConfidential);
+            mocr::Trace().TraceLog("First : %c(%d)", best.byFirst, static_cast<int>(best.dwFirstConfidential));
+            mocr::Trace().TraceLog("Second : %c(%d)", best.bySecond, static_cast<int>(best.dwSecondConfidential));
             mocr::Trace().TraceLog("RecognitionRect > top:%ld bottom:%ld left:%ld right:%ld", bestWindow.top,
                                    bestWindow.bottom, bestWindow.left, bestWindow.right);
             ocr.AddChar(best);
@@ -163,7 +171,19 @@ void PartialOcr(tagMOCR_INFORMATION* lpInfo, const CMocrString& micr, CMocrStrin
             ocr.AddChar(unread);
         }
     }
-    ocrDecoder.Ocr_Batch_End(lpInfo);
+    try {
+        ocrDecoder.Ocr_Batch_End(lpInfo);
+    } catch (CMrlException*) {
+        // The last window may be one the end of a batch refuses; a batch left open holds the engine
+        // and fails every later decode, so it is ended with the window it began with.
+        lpInfo->Ocr.rect = started;
+        try {
+            ocrDecoder.Ocr_Batch_End(lpInfo);
+        } catch (CMrlException* failure) {
+            delete failure;
+        }
+        throw;
+    }
 }
 
 void DetermineResultMicrPreferred(tagMOCRCHARINFO m, const tagMOCRCHARINFO& o, tagMOCRCHARINFO& output, uint32_t rate,

@@ -157,9 +157,9 @@ bool CMrlMocrDecoder::CanOcrPerform(tagMOCR_INFORMATION* lpInfo) {
 
 void CMrlMocrDecoder::TraceRecord(const tagMOCR_INFORMATION& info) {
     auto& t = mocr::Trace();
-    t.TraceLog("info.dwSize : %u", info.dwSize);
+    t.TraceLog("info.dwSize : %d", static_cast<int>(info.dwSize));
     t.TraceLog("info.lFont : %ld", info.lFont);
-    t.TraceLog("info.dwFlag : %u", info.dwFlag);
+    t.TraceLog("info.dwFlag : %d", static_cast<int>(info.dwFlag));
     t.TraceLog("info.lPlurarity : %ld", info.lPlurarity);
     t.TraceLog("info.lSensitibity : %ld", info.lSensitibity);
     t.TraceLog("info.ocrContributionRate : %d", info.ocrContributionRate);
@@ -169,7 +169,7 @@ void CMrlMocrDecoder::TraceRecord(const tagMOCR_INFORMATION& info) {
     t.TraceLog("info.lReserve2 : %ld", info.lReserve2);
     t.TraceLog("info.bEnableSpace : %s", Bool(info.bEnableSpace == 1));
     const MOCR_MICRDATA& m = info.Micr;
-    t.TraceLog("info.Micr.dwSize : %u", m.dwSize);
+    t.TraceLog("info.Micr.dwSize : %d", static_cast<int>(m.dwSize));
     t.TraceLog("info.Micr.lChannel : %ld", m.lChannel);
     t.TraceLog("info.Micr.lDataLength : %ld", m.lDataLength);
     t.TraceLog("info.Micr.lMicroMeterPerSample : %ld", m.lMicroMeterPerSample);
@@ -179,7 +179,7 @@ void CMrlMocrDecoder::TraceRecord(const tagMOCR_INFORMATION& info) {
     t.TraceLog("info.Micr.lReserve2 : %ld", m.lReserve2);
     t.TraceLog("info.Micr.lpData : %08x", Low32(m.lpData));
     const MOCR_OCRDATA& o = info.Ocr;
-    t.TraceLog("info.Ocr.dwSize : %u", o.dwSize);
+    t.TraceLog("info.Ocr.dwSize : %d", static_cast<int>(o.dwSize));
     t.TraceLog("info.Ocr.lWidth : %ld", o.lWidth);
     t.TraceLog("info.Ocr.lHeight : %ld", o.lHeight);
     t.TraceLog("info.Ocr.lSync : %ld", o.lSync);

@@ -45,8 +45,11 @@ long CSpecialFilter::AdjustLightLast(CImg& front, CImg& back, CImg& scan, tagADJ
         run(execCollectArrayForSimplex(raw, 0, STATE_PAGE)) && run(execExtendBitData12To16(raw, 0, STATE_PAGE)) &&
             run(execMackOneLineImage(raw));
     }
-    if (r != RTN_OK)
+    // A failed reduction leaves the scan with its caller, as the steps left it.
+    if (r != RTN_OK) {
+        scan.attachImg(raw);
         return r;
+    }
     front.attachImg(raw);
     if (info->bDuplex)
         back.attachImg(other);

@@ -234,14 +234,14 @@ void CCollectArray::ArrayCollectPara(unsigned char* target, const unsigned char*
     if (target == nullptr || source == nullptr)
         return;
     for (long i = 0; i < length; ++i)
-        *(target - i * step) = source[i];
+        *(target - i) = source[i * step];
 }
 
 void CCollectArray::ArrayCollectPara(uint16_t* target, const uint16_t* source, long step, long length) {
     if (target == nullptr || source == nullptr)
         return;
     for (long i = 0; i < length; ++i)
-        *(target - i * step) = source[i];
+        *(target - i) = source[i * step];
 }
 
 void CCollectArray::Extend8To16BitCore(uint16_t* out, const unsigned char* source, long length) {

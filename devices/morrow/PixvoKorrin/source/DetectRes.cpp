@@ -27,10 +27,10 @@ long CDetectRes::DetectRes(CImg& image) {
     m_record.lXResolution = image.getXResolution();
     m_record.lYResolution = image.getYResolution();
     m_record.lEdgeThreshold = m_record.lCompareFactor = m_record.lCellSize = -1;
-    m_record.lLeftMargin = m_info.lDetectResParam[2];
-    m_record.lRightMargin = m_info.lDetectResParam[3];
-    m_record.lTopMargin = m_info.lDetectResParam[0];
-    m_record.lBottomMargin = m_info.lDetectResParam[1];
+    m_record.lLeftMargin = m_info.lDetectResParam3;
+    m_record.lRightMargin = m_info.lDetectResParam4;
+    m_record.lTopMargin = m_info.lDetectResParam1;
+    m_record.lBottomMargin = m_info.lDetectResParam2;
     tagMRLIMAGEINFO page;
     std::memcpy(&page, static_cast<Mrl::tagIMAGEINFO*>(image), sizeof page);
     page.dwSize = sizeof page;

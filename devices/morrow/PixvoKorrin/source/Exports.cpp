@@ -177,62 +177,49 @@ int guarded(Call call) noexcept {
 } // namespace
 
 int DropOutColor(CImg& image, tagDROPOUTCOLORINFO* info) {
-    return guarded([&] { return SpecialFilter.coreDropOutColor(image, 0, STATE_PAGE, info); });
+    return guarded([&] { return SpecialFilter.DropOutColor(image, info); });
 }
 
 int EmphasisColor(CImg& image, tagEMPHASISCOLORINFO* info) {
-    return guarded([&] { return SpecialFilter.coreEmphasisColor(image, 0, STATE_PAGE, info); });
+    return guarded([&] { return SpecialFilter.EmphasisColor(image, info); });
 }
 
 int EraseBackPage(CImg& image, tagERASEBACKPAGEINFO* info) {
-    return guarded([&] { return SpecialFilter.coreEraseBackPage(image, 0, STATE_PAGE, info); });
+    return guarded([&] { return SpecialFilter.EraseBackPage(image, info); });
 }
 
 int ColorToGray(CImg& image) {
-    return guarded([&] { return SpecialFilter.coreColorToGray(image, 0, STATE_PAGE); });
+    return guarded([&] { return SpecialFilter.ColorToGray(image); });
 }
 
 int GRC(CImg& image, tagGRCINFO* info, ColorMode mode, bool errorDiffusion) {
-    return guarded(
-        [&] { return SpecialFilter.coreGRC(image, 0, STATE_PAGE, info, mode, false, errorDiffusion); });
+    return guarded([&] { return SpecialFilter.GRC(image, info, mode, errorDiffusion, false); });
 }
 
 // The driver's level becomes the step's filter record as the chain makes it for its pages; a level
 // without a filter leaves the image as it is.
 int EmphasisEdge(CImg& image, tagEMPHASISEDGEINFO* info) {
-    return guarded([&]() -> long {
-        if (info == nullptr)
-            return RTN_PAR;
-        tagEDGEEMPHASISPARAM record{};
-        if (!CNormalFilter::edgeEmphasisOf(image, info, record))
-            return RTN_OK;
-        return SpecialFilter.coreEmphasisEdge(image, 0, STATE_PAGE, &record);
-    });
+    return guarded([&] { return SpecialFilter.EmphasisEdge(image, info); });
 }
 
 int GrayToBinary(CImg& image, tagGRAYTOBINARYINFO* info) {
-    return guarded([&] { return SpecialFilter.coreGrayToBinary(image, 0, STATE_PAGE, info); });
+    return guarded([&] { return SpecialFilter.GrayToBinary(image, info); });
 }
 
 int Inverse(CImg& image) {
-    return guarded([&] { return SpecialFilter.coreInverse(image, 0, STATE_PAGE); });
+    return guarded([&] { return SpecialFilter.Inverse(image); });
 }
 
 int TextImageDirection(CImg& image, tagTEXTIMAGEDIRECTIONINFO* info) {
-    return guarded([&] { return SpecialFilter.coreTextImageDirection(image, 0, STATE_PAGE, info); });
+    return guarded([&] { return SpecialFilter.TextImageDirection(image, info); });
 }
 
 int Rotate90x(CImg& image, tagROTATE90XINFO* info) {
-    return guarded([&]() -> long {
-        if (info == nullptr)
-            return RTN_PAR;
-        tagROTATEPARAM record{info->ulSize, info->lDegree};
-        return SpecialFilter.coreRotate90x(image, 0, STATE_PAGE, &record);
-    });
+    return guarded([&] { return SpecialFilter.Rotate90x(image, info); });
 }
 
 int IsBlankPage(CImg& image, tagBLANKPAGEINFO* info) {
-    return guarded([&] { return SpecialFilter.coreIsBlankPage(image, 0, STATE_PAGE, info, 128, 128, 128); });
+    return guarded([&] { return SpecialFilter.IsBlankPage(image, info); });
 }
 
 int PutImageOnSide(CImg& output, CImg& left, CImg& right) {

@@ -54,25 +54,25 @@ void CEmphasisEdge::releaseEmphasisEdgeHandle() {
 
 void CEmphasisEdge::setEmphasisEdgeHandleInfo(tagEDGEINFO& record, uint32_t state, void* handle) const {
     record = {};
-    record.dwSize = m_param.bParam ? 80 : 24;
+    record.dwSize = m_param.bV3 ? 80 : 24;
     record.dwType = static_cast<uint32_t>(m_param.ulEmphasisLevel);
     record.dwLine = state;
     record.hHandle = handle;
-    record.bUseParameter = m_param.bParam ? 1 : 0;
-    if (m_param.bParam) {
-        record.lHighThreshold = m_param.lValue[0];
-        record.lHighMul = m_param.lValue[1];
-        record.lHighDiv = m_param.lValue[2];
-        record.lLowThreshold = m_param.lValue[3];
-        record.lLowMul = m_param.lValue[4];
-        record.lLowDiv = m_param.lValue[5];
+    record.bUseParameter = m_param.bV3 ? 1 : 0;
+    if (m_param.bV3) {
+        record.lHighThreshold = m_param.lLevel1Threshold;
+        record.lHighMul = m_param.lLevel1Numerator;
+        record.lHighDiv = m_param.lLevel1Denominator;
+        record.lLowThreshold = m_param.lLevel2Threshold;
+        record.lLowMul = m_param.lLevel2Numerator;
+        record.lLowDiv = m_param.lLevel2Denominator;
     }
 }
 
 long CEmphasisEdge::setInfo(CImg& page, void* param) {
     if (param == nullptr)
         return RTN_PAR;
-    tagEDGEEMPHASISPARAM p;
+    tagEMPHASISEDGEPARAM p;
     std::memcpy(&p, param, sizeof p);
     if (p.ulSize != sizeof p)
         return RTN_PAR;
@@ -101,8 +101,6 @@ long CEmphasisEdge::createEmphasisEdgeHandle(CImg& page) {
 template <class F> long CEmphasisEdge::call(CImg& target, CImg& source, F f) {
     tagEDGEINFO record;
     setEmphasisEdgeHandleInfo(record, m_state, m_handle);
-    if (m_handle != nullptr && record.dwType != 0 && source.getSpp() == 3 && source.getRGBOrder() == Mrl::PIXEL_ORDER)
-        record.dwType += 512;
     Mrl::tagIMAGEINFO t = *static_cast<Mrl::tagIMAGEINFO*>(target);
     Mrl::tagIMAGEINFO s = *static_cast<Mrl::tagIMAGEINFO*>(source);
     int32_t r;
@@ -114,7 +112,7 @@ template <class F> long CEmphasisEdge::call(CImg& target, CImg& source, F f) {
     m_state = record.dwLine;
     m_handle = record.hHandle;
     m_last = t;
-    return r != 0 ? RTN_PAR : RTN_OK;
+    return r == 0 ? RTN_OK : IpGetLastError() == Mrl::MRL_NOMEM ? RTN_MEMORY : RTN_PAR;
 }
 
 long CEmphasisEdge::EmphasisEdge(CImg& page) {

@@ -170,8 +170,8 @@ long CIsBlankPage::IsBlankPageForGray(CImg& image) {
     m_edge = {};
     m_edge.dwSize = sizeof m_edge;
     m_edge.dwBinMethod = 10;
-    m_edge.lLevel1 = m_param.ucLevel[0];
-    m_edge.lLevel2 = m_param.ucLevel[1];
+    m_edge.lLevel1 = m_param.ucEdgeThreshold1;
+    m_edge.lLevel2 = m_param.ucEdgeThreshold2;
     m_edge.rcArea = area;
     tagMRLIMAGEINFO page;
     std::memcpy(&page, static_cast<Mrl::tagIMAGEINFO*>(image), sizeof page);

@@ -139,7 +139,7 @@ long CNormalFilter::cehckInfoSEQError(long side) {
 
 void CNormalFilter::clear() {
     for (int step = 0; step < NormalStepCount; ++step)
-        if (step != Reverse)
+        if (step != SlotReverse)
             for (auto& slot : m_steps[step])
                 slot.release();
     m_putImageOnSide.release();
@@ -252,19 +252,19 @@ long CNormalFilter::coreStep(Step step, const char* name, int mode, CImg& image,
 }
 
 long CNormalFilter::coreDropOutColor(CImg& image, long side, long state, tagDROPOUTCOLORINFO* record) {
-    return coreStep(DropOutColor, "DropOutColor", 0, image, side, state, record);
+    return coreStep(SlotDropOutColor, "DropOutColor", 0, image, side, state, record);
 }
 
 long CNormalFilter::coreEmphasisColor(CImg& image, long side, long state, tagEMPHASISCOLORINFO* record) {
-    return coreStep(EmphasisColor, "EmphasisColor", 0, image, side, state, record);
+    return coreStep(SlotEmphasisColor, "EmphasisColor", 0, image, side, state, record);
 }
 
 long CNormalFilter::coreEraseBackPage(CImg& image, long side, long state, tagERASEBACKPAGEINFO* record) {
-    return coreStep(EraseBackPage, "EraseBackPage", 0, image, side, state, record);
+    return coreStep(SlotEraseBackPage, "EraseBackPage", 0, image, side, state, record);
 }
 
 long CNormalFilter::coreColorToGray(CImg& image, long side, long state) {
-    return coreStep(ColorToGray, "ColorToGray", 0, image, side, state, nullptr);
+    return coreStep(SlotColorToGray, "ColorToGray", 0, image, side, state, nullptr);
 }
 
 long CNormalFilter::execDropOutColor(CImg& image, long side, long state) {
@@ -304,7 +304,7 @@ long CNormalFilter::grcMode(long side, bool& flag) const {
 
 long CNormalFilter::coreGRC(CImg& image, long side, long state, tagGRCINFO* record, long mode, bool photo,
                             bool errorDiffusion) {
-    CIPController& slot = m_steps[GRC][side ? 1 : 0];
+    CIPController& slot = m_steps[SlotGRC][side ? 1 : 0];
     if (!ensure(slot, "GRC", 0))
         return RTN_MEMORY;
     if (auto* grc = dynamic_cast<CGRC*>(slot.ip()))
@@ -344,12 +344,12 @@ long CNormalFilter::execGRCFolio(CImg& image, long state) {
     return result;
 }
 
-bool CNormalFilter::buildEdgeEmphasis(const CImg& image, long side, tagEDGEEMPHASISPARAM& out) const {
+bool CNormalFilter::buildEdgeEmphasis(const CImg& image, long side, tagEMPHASISEDGEPARAM& out) const {
     return edgeEmphasisOf(image, normal(side).pEmphasisEdgeInfo, out);
 }
 
 bool CNormalFilter::edgeEmphasisOf(const CImg& image, const tagEMPHASISEDGEINFO* record,
-                                   tagEDGEEMPHASISPARAM& out) {
+                                   tagEMPHASISEDGEPARAM& out) {
     static constexpr long colour[6][6] = {{1, 1, 8, 0, 0, 0},         {192, 1, 8, 1, 1, 16},
                                           {1, 1, 16, 0, 0, 0},        {255, 0, 0, 255, 0, 0},
                                           {255, 1, 8, 128, 1, 16},    {0, 0, 0, 0, 0, 0}};
@@ -361,29 +361,31 @@ bool CNormalFilter::edgeEmphasisOf(const CImg& image, const tagEMPHASISEDGEINFO*
     out = {};
     out.ulSize = sizeof out;
     out.ulEmphasisLevel = record->ulEmphasisLevel;
-    out.bParam = true;
+    out.bV3 = true;
     const long* row = (image.getSpp() == 3 ? colour : grey)[record->ulEmphasisLevel - 1];
+    long* values[6] = {&out.lLevel1Threshold, &out.lLevel1Numerator, &out.lLevel1Denominator,
+                       &out.lLevel2Threshold, &out.lLevel2Numerator, &out.lLevel2Denominator};
     bool any = false;
     for (int i = 0; i < 6; ++i) {
-        out.lValue[i] = row[i];
+        *values[i] = row[i];
         any = any || row[i] != 0;
     }
     return any;
 }
 
-long CNormalFilter::coreEmphasisEdge(CImg& image, long side, long state, tagEDGEEMPHASISPARAM* record) {
-    return coreStep(EmphasisEdge, "EmphasisEdge", 3, image, side, state, record);
+long CNormalFilter::coreEmphasisEdge(CImg& image, long side, long state, tagEMPHASISEDGEPARAM* record) {
+    return coreStep(SlotEmphasisEdge, "EmphasisEdge", 3, image, side, state, record);
 }
 
 long CNormalFilter::execEmphasisEdge(CImg& image, long side, long state) {
-    tagEDGEEMPHASISPARAM record{};
+    tagEMPHASISEDGEPARAM record{};
     if (!buildEdgeEmphasis(image, side, record))
         return RTN_OK;
     return coreEmphasisEdge(image, side, state, &record);
 }
 
 long CNormalFilter::coreGrayToBinary(CImg& image, long side, long state, tagGRAYTOBINARYINFO* record) {
-    CIPController& slot = m_steps[GrayToBinary][side ? 1 : 0];
+    CIPController& slot = m_steps[SlotGrayToBinary][side ? 1 : 0];
     if (!ensure(slot, "GrayToBinary", 0))
         return RTN_MEMORY;
     if (record != nullptr)
@@ -400,7 +402,7 @@ long CNormalFilter::execEPubFilter(CImg& image, long side, long state) {
     tagEPUBFILTERINFO* record = normal(side).pEPubFilterInfo;
     if (record == nullptr)
         return RTN_OK;
-    CIPController& slot = m_steps[EPubFilter][side ? 1 : 0];
+    CIPController& slot = m_steps[SlotEPubFilter][side ? 1 : 0];
     if (!ensure(slot, "EPubFilter", 4))
         return RTN_MEMORY;
     return execIP(slot, image, record, state);
@@ -410,7 +412,7 @@ long CNormalFilter::execBinIPFilter(CImg& image, long side, long state) {
     tagBINIPFILTERINFO* record = normal(side).pBinIPFilterInfo;
     if (record == nullptr)
         return RTN_OK;
-    CIPController& slot = m_steps[BinIPFilter][side ? 1 : 0];
+    CIPController& slot = m_steps[SlotBinIPFilter][side ? 1 : 0];
     if (!ensure(slot, "BinIPFilter", 4))
         return RTN_MEMORY;
     return execIP(slot, image, record, state);
@@ -437,7 +439,7 @@ long CNormalFilter::execGray4Bit(CImg& image, long, long) {
 }
 
 long CNormalFilter::coreInverse(CImg& image, long side, long state) {
-    return coreStep(Inverse, "Inverse", 0, image, side, state, nullptr);
+    return coreStep(SlotInverse, "Inverse", 0, image, side, state, nullptr);
 }
 
 long CNormalFilter::execInverse(CImg& image, long side, long state) {
@@ -487,12 +489,22 @@ long CNormalFilter::execPutImageOnSide(CImg& image, CImg& other, long state, CIP
 
 long CNormalFilter::coreTextImageDirection(CImg& image, long side, long state,
                                            tagTEXTIMAGEDIRECTIONINFO* record) {
-    return coreStep(TextImageDirection, "TextImageDirection", 4, image, side, state, record);
+    return coreStep(SlotTextImageDirection, "TextImageDirection", 4, image, side, state, record);
 }
 
 long CNormalFilter::execTextImageDirection(CImg& image, long side, long state) {
     tagTEXTIMAGEDIRECTIONINFO* record = normal(side).pTextImageDirectionInfo;
-    return record == nullptr ? RTN_OK : coreTextImageDirection(image, side, state, record);
+    if (record == nullptr)
+        return RTN_OK;
+    const long result = coreTextImageDirection(image, side, state, record);
+    if (result != RTN_OK)
+        return result;
+    // The caller's record takes what the page gave; a strip gives nothing yet.
+    const auto* step = dynamic_cast<const CTextImageDirection*>(m_steps[SlotTextImageDirection][side ? 1 : 0].ip());
+    const bool whole = state == STATE_PAGE || state == STATE_LAST;
+    record->nDeg = whole && step != nullptr ? step->direction() : 0;
+    record->dRad = whole && step != nullptr ? step->angle() : 0;
+    return result;
 }
 
 bool CNormalFilter::buildRotation(long side, tagROTATEPARAM& out) const {
@@ -511,7 +523,7 @@ bool CNormalFilter::buildRotation(long side, tagROTATEPARAM& out) const {
 }
 
 long CNormalFilter::coreRotate90x(CImg& image, long side, long state, tagROTATEPARAM* record) {
-    return coreStep(Rotate90x, "Rotate90x", 4, image, side, state, record);
+    return coreStep(SlotRotate90x, "Rotate90x", 4, image, side, state, record);
 }
 
 long CNormalFilter::execRotate90x(CImg& image, long side, long state) {
@@ -525,7 +537,7 @@ long CNormalFilter::execReverse(CImg& image, long side, long state) {
     tagREVERSEINFO* record = normal(side).pReverseInfo;
     if (record == nullptr)
         return RTN_OK;
-    CIPController& slot = m_steps[Reverse][side ? 1 : 0];
+    CIPController& slot = m_steps[SlotReverse][side ? 1 : 0];
     if (!ensure(slot, "Reverse", 4))
         return RTN_MEMORY;
     return execIP(slot, image, record, state);
@@ -540,10 +552,10 @@ long CNormalFilter::coreIsBlankPage(CImg& image, long side, long state, tagBLANK
     tagISBLANKPAGEPARAM param{};
     param.ulSize = sizeof param;
     param.lBlankSkipSlice = record->lBlankSkipSlice;
-    param.pbResult = &verdict;
-    param.ucLevel[0] = static_cast<unsigned char>(level1);
-    param.ucLevel[1] = static_cast<unsigned char>(level2);
-    CIPController& slot = m_steps[IsBlankPage][side ? 1 : 0];
+    param.pbBlank = &verdict;
+    param.ucEdgeThreshold1 = static_cast<unsigned char>(level1);
+    param.ucEdgeThreshold2 = static_cast<unsigned char>(level2);
+    CIPController& slot = m_steps[SlotIsBlankPage][side ? 1 : 0];
     if (!ensure(slot, "IsBlankPage", 4))
         return RTN_MEMORY;
     const long result = execIP(slot, image, &param, state);
@@ -557,6 +569,68 @@ long CNormalFilter::execIsBlankPage(CImg& image, long side, long state) {
     if (record == nullptr)
         return RTN_OK;
     return coreIsBlankPage(image, side, state, record, 128, 128, 128);
+}
+
+// The single operations.
+
+long CNormalFilter::DropOutColor(CImg& image, tagDROPOUTCOLORINFO* info) {
+    return coreDropOutColor(image, 0, STATE_PAGE, info);
+}
+
+long CNormalFilter::EmphasisColor(CImg& image, tagEMPHASISCOLORINFO* info) {
+    return coreEmphasisColor(image, 0, STATE_PAGE, info);
+}
+
+long CNormalFilter::EraseBackPage(CImg& image, tagERASEBACKPAGEINFO* info) {
+    return coreEraseBackPage(image, 0, STATE_PAGE, info);
+}
+
+long CNormalFilter::ColorToGray(CImg& image) { return coreColorToGray(image, 0, STATE_PAGE); }
+
+long CNormalFilter::GRC(CImg& image, tagGRCINFO* info, long mode, bool bilevel, bool photo) {
+    return coreGRC(image, 0, STATE_PAGE, info, mode, photo, bilevel);
+}
+
+long CNormalFilter::EmphasisEdge(CImg& image, tagEMPHASISEDGEINFO* info) {
+    if (info == nullptr)
+        return RTN_PAR;
+    tagEMPHASISEDGEPARAM record{};
+    if (!edgeEmphasisOf(image, info, record))
+        return RTN_OK;
+    return coreEmphasisEdge(image, 0, STATE_PAGE, &record);
+}
+
+long CNormalFilter::GrayToBinary(CImg& image, tagGRAYTOBINARYINFO* info) {
+    return coreGrayToBinary(image, 0, STATE_PAGE, info);
+}
+
+long CNormalFilter::EPubFilter(CImg& image, tagEPUBFILTERINFO* info) {
+    return coreStep(SlotEPubFilter, "EPubFilter", 4, image, 0, STATE_PAGE, info);
+}
+
+long CNormalFilter::BinIPFilter(CImg& image, tagBINIPFILTERINFO* info) {
+    return coreStep(SlotBinIPFilter, "BinIPFilter", 4, image, 0, STATE_PAGE, info);
+}
+
+long CNormalFilter::Inverse(CImg& image) { return coreInverse(image, 0, STATE_PAGE); }
+
+long CNormalFilter::TextImageDirection(CImg& image, tagTEXTIMAGEDIRECTIONINFO* info) {
+    return coreTextImageDirection(image, 0, STATE_PAGE, info);
+}
+
+long CNormalFilter::Rotate90x(CImg& image, tagROTATE90XINFO* info) {
+    if (info == nullptr)
+        return RTN_PAR;
+    tagROTATEPARAM record{info->ulSize, info->lDegree};
+    return coreRotate90x(image, 0, STATE_PAGE, &record);
+}
+
+long CNormalFilter::Reverse(CImg& image, tagREVERSEINFO* info) {
+    return coreStep(SlotReverse, "Reverse", 4, image, 0, STATE_PAGE, info);
+}
+
+long CNormalFilter::IsBlankPage(CImg& image, tagBLANKPAGEINFO* info) {
+    return coreIsBlankPage(image, 0, STATE_PAGE, info, 128, 128, 128);
 }
 
 } // namespace Mrl::Pixvo

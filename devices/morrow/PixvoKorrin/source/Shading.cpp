@@ -416,8 +416,8 @@ long CShading::correctColor(const CImg& in, CImg& out) const {
     const long width = in.getWidth();
     const long height = in.getHeight();
     const unsigned long order = in.getRGBOrder();
-    if (order != m_white.getRGBOrder() || (order != PIXEL_ORDER && order != PLANE_ORDER) ||
-        (m_white.getBps() != 16 || m_black.getBps() != 16))
+    // The references are read as words, as far as their bytes reach.
+    if (order != m_white.getRGBOrder() || (order != PIXEL_ORDER && order != PLANE_ORDER))
         return RTN_PAR;
     const bool vector = vectorOn();
     const long blackWords = wordsFrom(m_black, 0);
@@ -453,7 +453,7 @@ long CShading::correctColor(const CImg& in, CImg& out) const {
 }
 
 long CShading::correctGray(const CImg& in, CImg& out) const {
-    if (m_white.getBps() != 16 || m_black.getBps() != 16)
+    if (in.getBps() == 8 && (m_white.getBps() != 16 || m_black.getBps() != 16))
         return RTN_PAR;
     const long n = std::min({wordsFrom(m_white, 0), wordsFrom(m_black, 0), in.getWidth()});
     const bool vector = vectorOn();

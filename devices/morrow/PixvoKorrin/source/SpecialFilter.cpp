@@ -770,10 +770,13 @@ long CSpecialFilter::execSRGBConversion(CImg& image, long side, long state) {
     if (source == nullptr || (front.pDropOutColorInfo != nullptr && front.pEraseBackPageInfo != nullptr))
         return RTN_OK;
     tagSRGBCONVERSIONINFO record = *source;
-    // The feeder matrix of a two-sided light adjustment needs its flag, which the chain does not keep
-    // yet; the step's own feeder matrix (type 0) holds the same values.
+    // Photo tone, or a light adjustment of both sides, takes the feeder's own matrix.
+    const long twoSides = m_adjustLight.offsetTableSelector();
     if (record.Type != 2 && normal(side).bPhoto) {
-        getSRGBMatrixFeederPhoto(reinterpret_cast<long(*)[3]>(record.Matrix), 0);
+        getSRGBMatrixFeederPhoto(reinterpret_cast<long(*)[3]>(record.Matrix), twoSides);
+        record.Type = 2;
+    } else if (record.Type != 2 && twoSides != 0) {
+        getSRGBMatrixFeeder(reinterpret_cast<long(*)[3]>(record.Matrix), twoSides);
         record.Type = 2;
     }
     PIXVO_SLOT(SRGBConversion, "SRGBConversion", 0)
@@ -828,7 +831,7 @@ long CSpecialFilter::execDetectColorOrGray(CImg& image, long side, long state) {
         return RTN_OK;
     if (normal(side).pGrayToBinaryInfo == nullptr)
         return RTN_PAR;
-    auto& slot = m_steps[CNormalFilter::DetectColorOrGray][side ? 1 : 0];
+    auto& slot = m_steps[CNormalFilter::SlotDetectColorOrGray][side ? 1 : 0];
     if (!ensure(slot, "DetectColorOrGray", 4))
         return RTN_MEMORY;
     ColorOrGrayThresholdBuilderImp builder;
@@ -842,7 +845,7 @@ long CSpecialFilter::execDetectColorOrGray(CImg& image, long side, long state) {
 }
 
 long CSpecialFilter::execResolutionConvertNormal(CImg& image, long side, long state) {
-    auto& slot = m_steps[CNormalFilter::ResolutionConvert][side ? 1 : 0];
+    auto& slot = m_steps[CNormalFilter::SlotResolutionConvert][side ? 1 : 0];
     if (!ensure(slot, "ResolutionConvert", 4))
         return RTN_MEMORY;
     if (!image.isNull() && (image.getXResolution() <= 0 || image.getYResolution() <= 0))
@@ -870,7 +873,7 @@ long CSpecialFilter::execResolutionConvertNormal(CImg& image, long side, long st
 }
 
 long CSpecialFilter::execResolutionConvertWithReduceMoire(CImg& image, long side, long state) {
-    auto& slot = m_steps[CNormalFilter::ResolutionConvertMoire][side ? 1 : 0];
+    auto& slot = m_steps[CNormalFilter::SlotResolutionConvertMoire][side ? 1 : 0];
     if (!ensure(slot, "ResolutionConvertWithReduceMoire", 4))
         return RTN_MEMORY;
     if (!image.isNull() && (image.getXResolution() <= 0 || image.getYResolution() <= 0))
@@ -888,7 +891,7 @@ long CSpecialFilter::execSkewCorrection(CImg& image, long side, long state) {
         return RTN_OK;
     if (special(side).pDetect4PointsInfo == nullptr)
         return RTN_SEQ;
-    auto& slot = m_steps[CNormalFilter::SkewCorrection][side ? 1 : 0];
+    auto& slot = m_steps[CNormalFilter::SlotSkewCorrection][side ? 1 : 0];
     if (!placeCornerStep(slot, "SkewCorrection", 4))
         return RTN_MEMORY;
     tagSKEWCORRECTPARAM record = buildSkewCorrection(side, state);
@@ -900,7 +903,7 @@ long CSpecialFilter::execAutoSize(CImg& image, long side, long state) {
         return RTN_OK;
     if (special(side).pDetect4PointsInfo == nullptr)
         return RTN_SEQ;
-    auto& slot = m_steps[CNormalFilter::AutoSize][side ? 1 : 0];
+    auto& slot = m_steps[CNormalFilter::SlotAutoSize][side ? 1 : 0];
     if (!ensure(slot, "AutoSize", 4))
         return RTN_MEMORY;
     tagAUTOSIZEINFO record = buildAutoSize(side);

@@ -197,7 +197,7 @@ int Vodra_term(VodraHandle* h) {
     return rc;
 }
 
-int Vodra_dic_set_rec_code(VodraHandle* h, const uint16_t* codes, int n) {
+static int setRecCodes(VodraHandle* h, const uint16_t* codes, int n) {
     if (!usable(h) || !codes || n < 1 || firstUse(h) != 0) return -1;
     if (odic_base_num(h->dictionary) < 0) return -1;
     std::vector<uint16_t> list(codes, codes + n), parents;
@@ -226,7 +226,7 @@ int Vodra_dic_set_rec_code(VodraHandle* h, const uint16_t* codes, int n) {
     return vodriocr_CreateCodetable(h);
 }
 
-int Vodra_dic_set_all_rec_code(VodraHandle* h) {
+static int setAllRecCodes(VodraHandle* h) {
     if (!h) return VODRA_NULL_HANDLE;
     if (!usable(h) || onum_set_all_rec_code(h) < 0) return VODRA_RESTRICTION_FAILED;
     h->restriction_ready = 1;
@@ -246,7 +246,7 @@ int prepare(VodraHandle* h) {
 }
 } // namespace
 
-int Vodra_dic_add_rec_code(VodraHandle* h, uint16_t code) {
+static int addRecCode(VodraHandle* h, uint16_t code) {
     if (int rc = prepare(h)) return rc;
     int e = entryOf(code);
     if (e >= 0) {
@@ -267,7 +267,7 @@ int Vodra_dic_add_rec_code(VodraHandle* h, uint16_t code) {
     return VODRA_SUCCESS;
 }
 
-int Vodra_dic_delete_rec_code(VodraHandle* h, uint16_t code) {
+static int deleteRecCode(VodraHandle* h, uint16_t code) {
     if (int rc = prepare(h)) return rc;
     int e = entryOf(code);
     if (e >= 0) {
@@ -293,9 +293,50 @@ int Vodra_dic_delete_rec_code(VodraHandle* h, uint16_t code) {
     return VODRA_SUCCESS;
 }
 
-int Vodra_dic_get_rec_code(VodraHandle* h, uint16_t** table) {
+static int getRecCodes(VodraHandle* h, uint16_t** table) {
     if (!usable(h) || !table || firstUse(h) != 0) return -1;
     if (vodriocr_CreateCodetable(h) < 0) return -1;
     *table = h->code_table;
     return h->code_count;
+}
+
+// The exports: running out of memory on the way is a failure of the call, never an exception.
+int Vodra_dic_set_rec_code(VodraHandle* h, const uint16_t* codes, int n) {
+    try {
+        return setRecCodes(h, codes, n);
+    } catch (...) {
+        return -1;
+    }
+}
+
+int Vodra_dic_set_all_rec_code(VodraHandle* h) {
+    try {
+        return setAllRecCodes(h);
+    } catch (...) {
+        return VODRA_RESTRICTION_FAILED;
+    }
+}
+
+int Vodra_dic_add_rec_code(VodraHandle* h, uint16_t code) {
+    try {
+        return addRecCode(h, code);
+    } catch (...) {
+        return VODRA_RESTRICTION_FAILED;
+    }
+}
+
+int Vodra_dic_delete_rec_code(VodraHandle* h, uint16_t code) {
+    try {
+        return deleteRecCode(h, code);
+    } catch (...) {
+        return VODRA_RESTRICTION_FAILED;
+    }
+}
+
+int Vodra_dic_get_rec_code(VodraHandle* h, uint16_t** table) {
+    try {
+        return getRecCodes(h, table);
+    } catch (...) {
+        return -1;
+    }
 }

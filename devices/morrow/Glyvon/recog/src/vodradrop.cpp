@@ -747,8 +747,10 @@ int DropCall::placeAndRead() {
     std::vector<CharInfo*> out = charsOf(nl);
     const int m = int(out.size());
     auto blankAt = [&](int k) { return blankChar(out[size_t(k)]); };
-    if (align == 2) {
-        if (blankAt(0)) {
+    if (align == 1 || align == 2) {
+        // The aligned end's cell blank: the whole field must be, and every cell is reset to its place.
+        const int end = align == 2 ? 0 : m - 1;
+        if (blankAt(end)) {
             for (int k = 0; k < m; ++k)
                 if (!blankAt(k)) return VODRA_DROPOUT_EMPTY;
             for (int k = 0; k < m; ++k) {
@@ -759,16 +761,10 @@ int DropCall::placeAndRead() {
                 c->height = nl->thickness;
             }
         } else if (!(options & kNoContiguity)) {
+            // From the second cell to the one before the last, walking away from the aligned end.
             bool gap = false;
-            for (int k = 1; k < m - 1; ++k) {
-                if (blankAt(k)) gap = true;
-                else if (gap) return VODRA_DROPOUT_GAP;
-            }
-        }
-    } else if (align == 1) {
-        if (!(options & kNoContiguity) && !blankAt(m - 1)) {
-            bool gap = false;
-            for (int k = m - 2; k >= 1; --k) {
+            for (int i = 1; i < m - 1; ++i) {
+                const int k = align == 2 ? i : m - 1 - i;
                 if (blankAt(k)) gap = true;
                 else if (gap) return VODRA_DROPOUT_GAP;
             }

@@ -127,9 +127,10 @@ int runLineFlow(VodraHandle* h, SegBuffer* work, CallImages& images, const SegRe
 
 }  // namespace vodracall
 
-int Vodra_recognition(VodraHandle* h, const OCR_ImageInfo* image, const OCR_RectInfo* rect, void* buffer,
-                      uint64_t size, uint64_t* written, uint16_t direction, uint16_t mode,
-                      VodraLineCallback callback) {
+namespace {
+
+int recognitionBody(VodraHandle* h, const OCR_ImageInfo* image, const OCR_RectInfo* rect, void* buffer,
+                    uint64_t size, uint64_t* written, uint16_t direction, uint16_t mode, VodraLineCallback callback) {
     if (int rc = commonChecks(h, image, rect, buffer, size, written)) return rc;
     if ((mode & ~0x3130u) || ((mode & kModeLineFilter) && (mode & kModeCheckFilter)) || !(mode & kModeResult))
         return VODRA_BAD_ARGUMENT;
@@ -163,4 +164,17 @@ int Vodra_recognition(VodraHandle* h, const OCR_ImageInfo* image, const OCR_Rect
     const SegRect segRect{rect->origin_x, rect->origin_y, rect->rect_w, rect->rect_h};
     if (int rc = initResult(OCRSeg_InitArea(area, &images.seg, &segRect, &format, &sizes))) return rc;
     return runLineFlow(h, &workBuffer, images, segRect, mode, direction, buffer, size, written, callback);
+}
+
+}  // namespace
+
+int Vodra_recognition(VodraHandle* h, const OCR_ImageInfo* image, const OCR_RectInfo* rect, void* buffer,
+                      uint64_t size, uint64_t* written, uint16_t direction, uint16_t mode,
+                      VodraLineCallback callback) {
+    try {
+        return recognitionBody(h, image, rect, buffer, size, written, direction, mode, callback);
+    } catch (...) {
+        if (h && h->area) OCRSeg_CloseBlock(h->area);
+        return VODRA_NO_MEMORY;
+    }
 }

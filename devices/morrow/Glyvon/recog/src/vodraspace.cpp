@@ -150,7 +150,7 @@ int vodriocr_addspcr(BlockInfo* area, int direction) {
         }
         if (g <= 0) continue;
         for (CharInfo* P = first, *X = first->next_char; X; P = X, X = X->next_char) {
-            const bool tiny = P->width * 4 < q && P->height * 4 < q;
+            const bool tiny = P->width < q / 4 && P->height < q / 4;
             int k;
             if (tiny || closing(OCRGetCharCode(P, 0)) || opening(OCRGetCharCode(X, 0)))
                 k = (geo.start(X) - geo.start(P)) / g - 1;

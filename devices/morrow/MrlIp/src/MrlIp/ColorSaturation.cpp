@@ -367,6 +367,9 @@ void CColorSaturation::rowRange(size_t k, long W, long& left, long& right) const
 uint32_t CColorSaturation::DetectBackGround(const tagMRLIMAGEINFO* image, tagCOLOR_SATURATION_INFO* info) {
     if (info == nullptr || !usable(image))
         return MRL_INVALID_DATA;
+    // The flag tells of this detection: a page without a background is never painted with the
+    // colour of one detected before it.
+    m_detected = 0;
     const long W = image->lWidth, H = image->lHeight;
     const int ch = image->lSpp == 3 ? 3 : 1;
     if (const uint32_t r = MakeShape(W, H); r != 0)

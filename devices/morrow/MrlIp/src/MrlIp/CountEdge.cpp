@@ -47,6 +47,14 @@ inline uint32_t numofbit64(uint64_t v) {
     return static_cast<uint32_t>((v * 0x0101010101010101ull) >> 56);
 }
 
+// The same on 32 bits; the counting works on 64-bit words.
+[[maybe_unused]] inline uint32_t numofbit32(uint32_t v) {
+    v = v - ((v >> 1) & 0x55555555u);
+    v = (v & 0x33333333u) + ((v >> 2) & 0x33333333u);
+    v = (v + (v >> 4)) & 0x0F0F0F0Fu;
+    return (v * 0x01010101u) >> 24;
+}
+
 // Bits of columns [a, b) inside the word that holds columns [64k, 64k + 64).
 inline uint64_t span(long k, long a, long b) {
     const long lo = std::max(a - 64 * k, 0L), hi = std::min(b - 64 * k, 64L);
@@ -61,7 +69,7 @@ struct Area {
     long left, top, right, bottom;
 };
 
-void countCore(const BitImage& b, const Area& a, uint32_t& countX, uint32_t& countY) {
+void EdgeCountCore_Normal(const BitImage& b, const Area& a, uint32_t& countX, uint32_t& countY) {
     const long words = b.sync / 8;
     const long k0 = a.left / 64, k1 = (a.right + 63) / 64;
     // Vertical: row y against row y + 1; the last image row has none.
@@ -89,7 +97,7 @@ void countCore(const BitImage& b, const Area& a, uint32_t& countX, uint32_t& cou
     countY = static_cast<uint32_t>(y);
 }
 
-void binarize(BitImage& dst, tagMRLIMAGEINFO* src, const tagCOUNT_EDGE_INFO& info) {
+void Binarize(BitImage& dst, tagMRLIMAGEINFO* src, const tagCOUNT_EDGE_INFO& info) {
     tagMRLIMAGEINFO out{};
     out.dwSize = sizeof out;
     out.lpImage = dst.bits.data();
@@ -113,23 +121,23 @@ void binarize(BitImage& dst, tagMRLIMAGEINFO* src, const tagCOUNT_EDGE_INFO& inf
         throw CExcp(Mrl::MRL_INVALID_PARAM);
 }
 
-void grayCount(tagMRLIMAGEINFO* page, const tagCOUNT_EDGE_INFO& info, const Area& a, uint32_t& x, uint32_t& y) {
+void GrayEdgeCountProcess(tagMRLIMAGEINFO* page, const tagCOUNT_EDGE_INFO& info, const Area& a, uint32_t& x, uint32_t& y) {
     BitImage b(page->lWidth, page->lHeight);
-    binarize(b, page, info);
-    countCore(b, a, x, y);
+    Binarize(b, page, info);
+    EdgeCountCore_Normal(b, a, x, y);
 }
 
-void binaryCount(const tagMRLIMAGEINFO* page, const Area& a, uint32_t& x, uint32_t& y) {
+void BinaryEdgeCountProcess(const tagMRLIMAGEINFO* page, const Area& a, uint32_t& x, uint32_t& y) {
     BitImage b(page->lWidth, page->lHeight);
     const size_t bytes = static_cast<size_t>((page->lWidth + 7) / 8);
     for (long r = 0; r < page->lHeight; ++r)
         std::memcpy(b.bits.data() + r * b.sync, page->lpImage + r * page->lSync, bytes);
-    countCore(b, a, x, y);
+    EdgeCountCore_Normal(b, a, x, y);
 }
 
-// Channels 0, 2 and 1 in turn, each counted as a gray page; the mean of the three.
-void colorCount(const tagMRLIMAGEINFO* page, const tagCOUNT_EDGE_INFO& info, const Area& a, uint32_t& x,
-                uint32_t& y) {
+// One channel of a colour page counted as a gray page.
+void Color_2_GrayProcess(const tagMRLIMAGEINFO* page, const tagCOUNT_EDGE_INFO& info, const Area& a, int channel,
+                         uint32_t& x, uint32_t& y) {
     const long w = page->lWidth, h = page->lHeight;
     std::vector<unsigned char> plane(static_cast<size_t>(w) * static_cast<size_t>(h));
     tagMRLIMAGEINFO gray{};
@@ -143,19 +151,22 @@ void colorCount(const tagMRLIMAGEINFO* page, const tagCOUNT_EDGE_INFO& info, con
     gray.lSpp = 1;
     gray.lXResolution = page->lXResolution;
     gray.lYResolution = page->lYResolution;
-    const bool planes = page->dwRGBOrder == Mrl::PLANE_ORDER;
-    CExtractRGBElementFromColor extractor;
+    if (page->dwRGBOrder == Mrl::PLANE_ORDER)
+        for (long r = 0; r < h; ++r)
+            std::memcpy(plane.data() + r * w, page->lpImage + (r * 3 + channel) * page->lSync, static_cast<size_t>(w));
+    else
+        CExtractRGBElementFromColor().Rect(&gray, page, channel);
+    tagCOUNT_EDGE_INFO own = info;
+    GrayEdgeCountProcess(&gray, own, a, x, y);
+}
+
+// Channels 0, 2 and 1 in turn, each counted as a gray page; the mean of the three.
+void ColorEdgeCountProcess(const tagMRLIMAGEINFO* page, const tagCOUNT_EDGE_INFO& info, const Area& a, uint32_t& x,
+                           uint32_t& y) {
     uint64_t sumX = 0, sumY = 0;
     for (int channel : {0, 2, 1}) {
-        if (planes)
-            for (long r = 0; r < h; ++r)
-                std::memcpy(plane.data() + r * w, page->lpImage + (r * 3 + channel) * page->lSync,
-                            static_cast<size_t>(w));
-        else
-            extractor.Rect(&gray, page, channel);
         uint32_t cx = 0, cy = 0;
-        tagCOUNT_EDGE_INFO own = info;
-        grayCount(&gray, own, a, cx, cy);
+        Color_2_GrayProcess(page, info, a, channel, cx, cy);
         sumX += cx;
         sumY += cy;
     }
@@ -163,7 +174,12 @@ void colorCount(const tagMRLIMAGEINFO* page, const tagCOUNT_EDGE_INFO& info, con
     y = static_cast<uint32_t>(sumY / 3);
 }
 
-int32_t countEdge(tagMRLIMAGEINFO* image, tagCOUNT_EDGE_INFO* info) {
+// The counts of a bilevel working image; the same as EdgeCountCore_Normal.
+[[maybe_unused]] void EdgeCountCore(const BitImage& b, const Area& a, uint32_t& countX, uint32_t& countY) {
+    EdgeCountCore_Normal(b, a, countX, countY);
+}
+
+int32_t CountEdgeCore(tagMRLIMAGEINFO* image, tagCOUNT_EDGE_INFO* info) {
     if (info == nullptr)
         throw CExcp(Mrl::MRL_INVALID_PARAM);
     if (info->dwSize < sizeof(tagCOUNT_EDGE_INFO))
@@ -185,11 +201,11 @@ int32_t countEdge(tagMRLIMAGEINFO* image, tagCOUNT_EDGE_INFO* info) {
     a.bottom = std::max(a.bottom, a.top);
     uint32_t x = 0, y = 0;
     if (bpp == 1)
-        binaryCount(image, a, x, y);
+        BinaryEdgeCountProcess(image, a, x, y);
     else if (bpp == 8)
-        grayCount(image, local, a, x, y);
+        GrayEdgeCountProcess(image, local, a, x, y);
     else
-        colorCount(image, local, a, x, y);
+        ColorEdgeCountProcess(image, local, a, x, y);
     info->dwEdgeCountX = x;
     info->dwEdgeCountY = y;
     return 0;
@@ -200,7 +216,7 @@ int32_t countEdge(tagMRLIMAGEINFO* image, tagCOUNT_EDGE_INFO* info) {
 int32_t _CountEdge(tagMRLIMAGEINFO* image, tagCOUNT_EDGE_INFO* info) {
     IpSetLastError(0);
     try {
-        return countEdge(image, info);
+        return CountEdgeCore(image, info);
     } catch (const CExcp& e) {
         IpSetLastError(e.code);
     } catch (const std::bad_alloc&) {

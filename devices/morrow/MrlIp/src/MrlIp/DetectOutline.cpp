@@ -309,6 +309,8 @@ int32_t DetectOutlineBinCore(tagMRLIMAGEINFO* image, tagDETOUTLINEINFO* rec, boo
     IpSetLastError(0);
     OnAssertThrow(rec != nullptr && image != nullptr && image->lBps == 1 && image->lSpp == 1 && rec->bValid == 0,
                   Mrl::MRL_INVALID_PARAM);
+    // Without rows or columns there is nothing to allocate the measures for.
+    OnAssertThrow(image->lWidth >= 1 && image->lHeight >= 1, Mrl::MRL_NOMEM);
     OnAssertThrow(Mrl::detail::pageReadable(image), Mrl::MRL_INVALID_PARAM);
     const int64_t xres = image->lXResolution, yres = image->lYResolution;
     // The contour's distances are scaled by the resolutions.
@@ -401,7 +403,8 @@ int32_t detectOutline(tagMRLIMAGEINFO* image, tagDETOUTLINEINFO* info, bool cont
             IpSetLastError(Mrl::MRL_INVALID_PARAM);
             return -1;
         }
-        if (image->lpImage == nullptr)
+        // No pixels in the source, or none in a bilevel copy of no rows or columns.
+        if (image->lpImage == nullptr || image->lWidth < 1 || image->lHeight < 1)
             return Mrl::MRL_NOMEM;
         if (!Mrl::detail::pageReadable(image)) {
             IpSetLastError(Mrl::MRL_INVALID_PARAM);
@@ -411,8 +414,9 @@ int32_t detectOutline(tagMRLIMAGEINFO* image, tagDETOUTLINEINFO* info, bool cont
         std::vector<unsigned char> bits;
         tagMRLIMAGEINFO bilevel{};
         try {
+            // A source the binarisation does not take leaves its copy dark: no content rows.
             if (!Binalise(bits, bilevel, image, false, static_cast<int32_t>(level), true)) {
-                IpSetLastError(Mrl::MRL_INVALID_PARAM);
+                IpSetLastError(0);
                 return -1;
             }
         } catch (const std::bad_alloc&) {
@@ -438,7 +442,7 @@ tagPOINT GetMiddlePoint(tagPOINT a, tagPOINT b, int64_t y) {
     else if (a.x == b.x)
         x = a.x;
     else
-        x = a.x + (b.x - a.x) * (y - a.y) / (b.y - a.y);
+        x = static_cast<int64_t>(a.x + __int128(b.x - a.x) * (y - a.y) / (b.y - a.y));
     return {static_cast<int32_t>(x), static_cast<int32_t>(y)};
 }
 
@@ -479,7 +483,27 @@ int FillTrapezoid(tagMRLIMAGEINFO* image, tagPOINT tl, tagPOINT tr, tagPOINT br,
     return 1;
 }
 
-int64_t roundHalf(double v) { return static_cast<int64_t>(v + 0.5); }
+} // namespace
+
+// Raises a non-zero code as the detection's error.
+void OnErrorThrow(int32_t code) {
+    if (code != 0)
+        throw Raise{code};
+}
+
+bool IsInside(const tagMRLIMAGEINFO* image, tagPOINT p) {
+    return image != nullptr && p.x >= 0 && p.x < image->lWidth && p.y >= 0 && p.y < image->lHeight;
+}
+
+tagPOINT SETPOINT(int32_t x, int32_t y) { return {x, y}; }
+
+namespace {
+
+// Moves beyond 2^40 pixels reach past every page; held there they stay in the 64-bit range.
+int64_t roundHalf(double v) {
+    constexpr double limit = 1099511627776.0;
+    return static_cast<int64_t>(std::clamp(v + 0.5, -limit, limit));
+}
 
 void maskSide(tagMRLIMAGEINFO* image, const tagPOINT* points, int64_t count, bool leftSide, int64_t m, int value) {
     const int64_t W = image->lWidth;

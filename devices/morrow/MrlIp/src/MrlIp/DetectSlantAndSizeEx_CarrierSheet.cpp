@@ -955,16 +955,23 @@ long CDetectSlantAndSize_OneRadiateEx::InitProc_CarrierSheet(tagMRLIMAGEINFO* im
     m_duplex.reset(new (std::nothrow) CDetectSizeWithDuplex2);
     if (!m_duplex)
         return Mrl::MRL_NOMEM;
-    return InitializeCore(*m_duplex, m_marginFront, m_marginBack, *image, scannerInfo(record), *scan,
-                          settingInfo(record), false);
+    return InitializeCore_CarrierSheet(image, scan->pImg, record, false);
 }
 
-long CDetectSlantAndSize_OneRadiateEx::PageProc_CarrierSheet(tagMRLIMAGEINFO* image, tagDETECTSLANTSIZEEXBASIC* record) {
-    auto* scan = scanInfo(record);
-    if (record == nullptr || !m_duplex || scan == nullptr)
+long CDetectSlantAndSize_OneRadiateEx::InitializeCore_CarrierSheet(tagMRLIMAGEINFO* front, tagMRLIMAGEINFO*,
+                                                                  tagDETECTSLANTSIZEEXBASIC* record, bool secondPass) {
+    // Both of the detector's sets are made from the first image.
+    const auto* scan = scanInfo(record);
+    if (!m_duplex || front == nullptr || scan == nullptr)
         return kBad;
-    m_bSecondPass = 0;
-    // First pass: the outline of what was fed.
+    return InitializeCore(*m_duplex, m_marginFront, m_marginBack, *front, scannerInfo(record), *scan,
+                          settingInfo(record), secondPass);
+}
+
+long CDetectSlantAndSize_OneRadiateEx::PageProc_CarrierSheet_First(tagMRLIMAGEINFO* image,
+                                                                  tagDETECTSLANTSIZEEXBASIC* record) {
+    if (!m_duplex)
+        return kBad;
     CImg::tagIMGSET front{};
     Convert_MRLIMAGEINFOtoIMGSET(image, front);
     long r = m_duplex->first(front, backSet(record));
@@ -972,24 +979,123 @@ long CDetectSlantAndSize_OneRadiateEx::PageProc_CarrierSheet(tagMRLIMAGEINFO* im
         r = m_duplex->last(CImg::tagIMGSET{}, CImg::tagIMGSET{});
     if (r == 0)
         r = ResultProc_Duplex(image, record);
-    if (r != 0)
-        return r;
-    carrier::SheetInfo sheet{};
-    if (carrier::DetectSheet(record, image, sheet) < 0)
-        return 0;
-    m_bSecondPass = 1;
+    return r;
+}
 
+int64_t CDetectSlantAndSize_OneRadiateEx::PageProc_CarrierSheet_Detect(tagMRLIMAGEINFO* image,
+                                                                      tagDETECTSLANTSIZEEXBASIC* record,
+                                                                      SheetInfo* found) {
+    carrier::SheetInfo sheet{};
+    const int64_t index = carrier::DetectSheet(record, image, sheet);
+    if (index >= 0 && found != nullptr)
+        *found = sheet;
+    return index;
+}
+
+long CDetectSlantAndSize_OneRadiateEx::PageProc_CarrierSheet_DetectBlackBelt(const tagMRLIMAGEINFO* image,
+                                                                            Mrl::tagPOINT topLeft,
+                                                                            Mrl::tagPOINT topRight, Mrl::tagPOINT slant,
+                                                                            const SheetInfo* description,
+                                                                            bool isFront, int64_t offset) {
+    return carrier::DetectBlackBelt(image, topLeft, topRight, slant, description, isFront, offset);
+}
+
+long CDetectSlantAndSize_OneRadiateEx::PageProc_CarrierSheet_FilterRotInfoCorrect(const tagMRLIMAGEINFO* image,
+                                                                                 tagROTATEINFO* rotation,
+                                                                                 const SheetInfo* description,
+                                                                                 bool extend) {
+    return carrier::FilterRotInfoCorrect(image, rotation, description, extend);
+}
+
+long CDetectSlantAndSize_OneRadiateEx::PageProc_CarrierSheet_FilterCore(const tagMRLIMAGEINFO* image,
+                                                                       tagMRLIMAGEINFO* out, tagROTATEINFO* rotation,
+                                                                       const SheetInfo* description, bool extend) {
+    return carrier::FilterCore(image, out, rotation, description, extend);
+}
+
+long CDetectSlantAndSize_OneRadiateEx::PageProc_CarrierSheet_Filter(const tagMRLIMAGEINFO* image, tagMRLIMAGEINFO* out,
+                                                                   const tagDETECTSLANTSIZEEXBASIC* record,
+                                                                   tagROTATEINFO* rotation,
+                                                                   const SheetInfo* description, uint32_t processFlags,
+                                                                   int64_t offset, bool mirrored) {
+    return carrier::Filter(image, out, record, rotation, description, processFlags, offset, mirrored);
+}
+
+long CDetectSlantAndSize_OneRadiateEx::PageProc_CarrierSheet_SecondPrepare(tagMRLIMAGEINFO* front,
+                                                                          tagMRLIMAGEINFO* outFront,
+                                                                          tagMRLIMAGEINFO* outBack,
+                                                                          tagDETECTSLANTSIZEEXBASIC* record,
+                                                                          const SheetInfo* description) {
+    const auto* scan = scanInfo(record);
+    if (scan == nullptr || outFront == nullptr || outBack == nullptr)
+        return kBad;
     const auto* scanner = scannerInfo(record);
     const auto* set = settingInfo(record);
     const int64_t offset = scanner != nullptr ? scanner->duplex_offset : 0;
     const uint32_t flags = set != nullptr && set->cbsize >= 152 ? set->dwProcessFlag : 0;
+    // One sheet area, taken from the front's results: the back sees it mirrored.
+    long r = PageProc_CarrierSheet_Filter(front, outFront, record, &m_rotFront, description, flags,
+                                          saturate(-static_cast<__int128>(offset)));
+    if (r == 0)
+        r = PageProc_CarrierSheet_Filter(scan->pImg, outBack, record, &m_rotBack, description, flags, offset, true);
+    if (r != 0)
+        return r;
+    FillImageUpside(scan->shadowID == 1 ? outBack : outFront, 10000, 255, true);
+    const int64_t w = std::min(outFront->lWidth, outBack->lWidth), h = std::min(outFront->lHeight, outBack->lHeight);
+    outFront->lWidth = outBack->lWidth = w;
+    outFront->lHeight = outBack->lHeight = h;
+    return 0;
+}
+
+long CDetectSlantAndSize_OneRadiateEx::PageProc_CarrierSheet_SecondInitialize(tagMRLIMAGEINFO* front,
+                                                                             tagMRLIMAGEINFO* back,
+                                                                             tagDETECTSLANTSIZEEXBASIC* record) {
+    ReleaseDetectSizeClass();
+    m_duplex.reset(new (std::nothrow) CDetectSizeWithDuplex2);
+    if (!m_duplex)
+        return Mrl::MRL_NOMEM;
+    return InitializeCore_CarrierSheet(front, back, record, true);
+}
+
+long CDetectSlantAndSize_OneRadiateEx::PageProc_CarrierSheet_SecondPage(tagMRLIMAGEINFO* front, tagMRLIMAGEINFO* back,
+                                                                       tagDETECTSLANTSIZEEXBASIC* record) {
+    if (!m_duplex)
+        return kBad;
+    CImg::tagIMGSET f{}, b{};
+    Convert_MRLIMAGEINFOtoIMGSET(front, f);
+    Convert_MRLIMAGEINFOtoIMGSET(back, b);
+    long r = m_duplex->first(f, b);
+    if (r == 0)
+        r = m_duplex->last(CImg::tagIMGSET{}, CImg::tagIMGSET{});
+    if (r == 0)
+        r = ResultProc_CarrierSheet(front, record);
+    return r;
+}
+
+long CDetectSlantAndSize_OneRadiateEx::PageProc_CarrierSheet_Second(tagMRLIMAGEINFO* front, tagMRLIMAGEINFO* back,
+                                                                   tagDETECTSLANTSIZEEXBASIC* record) {
+    if (const long r = PageProc_CarrierSheet_SecondInitialize(front, back, record); r != 0) {
+        // No detector to ask for results.
+        m_initOk = false;
+        return r;
+    }
+    return PageProc_CarrierSheet_SecondPage(front, back, record);
+}
+
+long CDetectSlantAndSize_OneRadiateEx::PageProc_CarrierSheet(tagMRLIMAGEINFO* image, tagDETECTSLANTSIZEEXBASIC* record) {
+    if (record == nullptr || !m_duplex || scanInfo(record) == nullptr)
+        return kBad;
+    m_bSecondPass = 0;
+    // First pass: the outline of what was fed.
+    if (const long r = PageProc_CarrierSheet_First(image, record); r != 0)
+        return r;
+    carrier::SheetInfo sheet{};
+    if (PageProc_CarrierSheet_Detect(image, record, &sheet) < 0)
+        return 0;
+    m_bSecondPass = 1;
     tagMRLIMAGEINFO outFront{}, outBack{};
     outFront.dwSize = outBack.dwSize = sizeof(tagMRLIMAGEINFO);
-    // One sheet area, taken from the front's results: the back sees it mirrored.
-    r = carrier::Filter(image, &outFront, record, &m_rotFront, &sheet, flags,
-                        saturate(-static_cast<__int128>(offset)), false);
-    if (r == 0)
-        r = carrier::Filter(scan->pImg, &outBack, record, &m_rotBack, &sheet, flags, offset, true);
+    long r = PageProc_CarrierSheet_SecondPrepare(image, &outFront, &outBack, record, &sheet);
     if (r != 0) {
         release_image(&outFront);
         release_image(&outBack);
@@ -997,31 +1103,8 @@ long CDetectSlantAndSize_OneRadiateEx::PageProc_CarrierSheet(tagMRLIMAGEINFO* im
         m_bSecondPass = 0;
         return 0;
     }
-    FillImageUpside(scan->shadowID == 1 ? &outBack : &outFront, 10000, 255, true);
-    const int64_t w = std::min(outFront.lWidth, outBack.lWidth), h = std::min(outFront.lHeight, outBack.lHeight);
-    outFront.lWidth = outBack.lWidth = w;
-    outFront.lHeight = outBack.lHeight = h;
-
     // Second pass: the document inside the sheet.
-    ReleaseDetectSizeClass();
-    m_duplex.reset(new (std::nothrow) CDetectSizeWithDuplex2);
-    if (!m_duplex)
-        r = Mrl::MRL_NOMEM;
-    else
-        r = InitializeCore(*m_duplex, m_marginFront, m_marginBack, outFront, scanner, *scan, set, true);
-    if (r == 0) {
-        CImg::tagIMGSET f{}, b{};
-        Convert_MRLIMAGEINFOtoIMGSET(&outFront, f);
-        Convert_MRLIMAGEINFOtoIMGSET(&outBack, b);
-        r = m_duplex->first(f, b);
-        if (r == 0)
-            r = m_duplex->last(CImg::tagIMGSET{}, CImg::tagIMGSET{});
-        if (r == 0)
-            r = ResultProc_CarrierSheet(&outFront, record);
-    } else {
-        // No detector to ask for results.
-        m_initOk = false;
-    }
+    r = PageProc_CarrierSheet_Second(&outFront, &outBack, record);
     release_image(&outFront);
     release_image(&outBack);
     return r;

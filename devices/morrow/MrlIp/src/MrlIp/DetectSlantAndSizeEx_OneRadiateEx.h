@@ -10,6 +10,8 @@
 
 #include <memory>
 
+struct tagDETECTSLANTSIZEEX_ONERADIATE_EX_CARRIERSHEET_INFO;
+
 namespace Mrl::Ip {
 
 // Four corners moved inward along the slant's axes by margins top, left, right, bottom. Slots by
@@ -69,6 +71,39 @@ protected:
     virtual long InitProc_CarrierSheet(tagMRLIMAGEINFO* image, tagDETECTSLANTSIZEEXBASIC* record);
     virtual long PageProc_CarrierSheet(tagMRLIMAGEINFO* image, tagDETECTSLANTSIZEEXBASIC* record);
     virtual long ResultProc_CarrierSheet(tagMRLIMAGEINFO* image, tagDETECTSLANTSIZEEXBASIC* record);
+
+    // The carrier-sheet mode's steps, in the order a page runs them.
+    using SheetInfo = tagDETECTSLANTSIZEEX_ONERADIATE_EX_CARRIERSHEET_INFO;
+    // The size detector's option for the first or the second pass, and the trim margins.
+    long InitializeCore_CarrierSheet(tagMRLIMAGEINFO* front, tagMRLIMAGEINFO* back, tagDETECTSLANTSIZEEXBASIC* record,
+                                     bool secondPass);
+    // The first pass over the pair and its result into the record.
+    long PageProc_CarrierSheet_First(tagMRLIMAGEINFO* image, tagDETECTSLANTSIZEEXBASIC* record);
+    // Index of the first description that matches (copied into found when given), or -1.
+    int64_t PageProc_CarrierSheet_Detect(tagMRLIMAGEINFO* image, tagDETECTSLANTSIZEEXBASIC* record,
+                                         SheetInfo* found = nullptr);
+    // 0 belt found, 1 none, 87 bad input.
+    long PageProc_CarrierSheet_DetectBlackBelt(const tagMRLIMAGEINFO* image, Mrl::tagPOINT topLeft,
+                                               Mrl::tagPOINT topRight, Mrl::tagPOINT slant,
+                                               const SheetInfo* description, bool isFront, int64_t offset);
+    // Both cut-outs, from the front results: the back's area mirrored as a side seen from behind.
+    long PageProc_CarrierSheet_SecondPrepare(tagMRLIMAGEINFO* front, tagMRLIMAGEINFO* outFront,
+                                             tagMRLIMAGEINFO* outBack, tagDETECTSLANTSIZEEXBASIC* record,
+                                             const SheetInfo* description);
+    long PageProc_CarrierSheet_Filter(const tagMRLIMAGEINFO* image, tagMRLIMAGEINFO* out,
+                                      const tagDETECTSLANTSIZEEXBASIC* record, tagROTATEINFO* rotation,
+                                      const SheetInfo* description, uint32_t processFlags, int64_t offset,
+                                      bool mirrored = false);
+    long PageProc_CarrierSheet_FilterCore(const tagMRLIMAGEINFO* image, tagMRLIMAGEINFO* out, tagROTATEINFO* rotation,
+                                          const SheetInfo* description, bool extend);
+    long PageProc_CarrierSheet_FilterRotInfoCorrect(const tagMRLIMAGEINFO* image, tagROTATEINFO* rotation,
+                                                    const SheetInfo* description, bool extend);
+    // The second pass on the cut-outs: a new detector, then the pair and the mapped-back result.
+    long PageProc_CarrierSheet_Second(tagMRLIMAGEINFO* front, tagMRLIMAGEINFO* back, tagDETECTSLANTSIZEEXBASIC* record);
+    long PageProc_CarrierSheet_SecondInitialize(tagMRLIMAGEINFO* front, tagMRLIMAGEINFO* back,
+                                                tagDETECTSLANTSIZEEXBASIC* record);
+    long PageProc_CarrierSheet_SecondPage(tagMRLIMAGEINFO* front, tagMRLIMAGEINFO* back,
+                                          tagDETECTSLANTSIZEEXBASIC* record);
 
     long InitProc_Simplex(tagMRLIMAGEINFO* image, tagDETECTSLANTSIZEEXBASIC* record);
     long InitProc_Duplex(tagMRLIMAGEINFO* image, tagDETECTSLANTSIZEEXBASIC* record);

@@ -267,14 +267,19 @@ int64_t* detectWidth(tagMRLIMAGEINFO* image, tagDETWAKUINFO* info) {
     if (refuse(info))
         return nullptr;
     const int32_t level = info->dwSize >= 60 ? static_cast<int32_t>(info->dwLevel) : 0;
-    if (image == nullptr || image->lpImage == nullptr || image->lWidth < 1 || image->lHeight < 1) {
-        IpSetLastError(image != nullptr && image->lpImage == nullptr ? Mrl::MRL_NOMEM : Mrl::MRL_INVALID_PARAM);
+    if (image == nullptr) {
+        IpSetLastError(Mrl::MRL_INVALID_PARAM);
         return nullptr;
     }
     const bool bilevel = image->lBps == 1 && image->lSpp == 1;
     const bool gray = image->lBps == 8 && (image->lSpp == 1 || image->lSpp == 3);
     if (!bilevel && !gray)
         return nullptr;
+    // No pixels, rows or columns to measure: the buffers cannot be had.
+    if (image->lpImage == nullptr || image->lWidth < 1 || image->lHeight < 1) {
+        IpSetLastError(Mrl::MRL_NOMEM);
+        return nullptr;
+    }
     if (!Mrl::detail::pageReadable(image)) {
         IpSetLastError(Mrl::MRL_INVALID_PARAM);
         return nullptr;

@@ -74,14 +74,12 @@ inline tagSHORTRAT ToSHORTRAT(tagLONGRAT r) {
     return {static_cast<int16_t>(r.numerator & 0xFFFF), static_cast<int16_t>(r.denominator & 0xFFFF)};
 }
 
-// The gray converter shared by every ToGrayRect call; its slots follow the line filters' base.
-class CGFunc {
+// The gray converter shared by every ToGrayRect call, a line filter of the library's step base.
+class CGFunc : public Mrl::detail::CMrlIP {
 public:
-    virtual ~CGFunc() = default;
-    virtual int Start(tagMRLIMAGEINFO*, tagMRLIMAGEINFO*, void*) { return 1; }
-    virtual void Line();
-    virtual void Rect();
-    virtual void Finish() {}
+    using Mrl::detail::CMrlIP::Start;
+    void Line() override;
+    void Rect() override;
     virtual int Start(tagMRLIMAGEINFO* dst, tagMRLIMAGEINFO* src, tagTOGRAYFUNCINFO* record);
     void LineColorToGray();
     void LineGrayToGray();

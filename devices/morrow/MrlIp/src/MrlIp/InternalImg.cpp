@@ -79,6 +79,9 @@ void CImg::imgset(tagIMGSET& set) const {
 CImg* CImg::clone() const {
     tagIMGSET set;
     imgset(set);
+    // A line-plane image stays one: its bytes read as three-byte pixels would be scrambled.
+    if (dynamic_cast<const CColorImg2*>(this) != nullptr)
+        set.order = 1;
     return Create(set);
 }
 
@@ -339,6 +342,40 @@ CImg* CColorImg2::color() const {
     for (int64_t y = 0; y < m_height; ++y)
         for (int64_t x = 0; x < m_width; ++x)
             out->put(x, y, get(x, y));
+    return out;
+}
+
+CImg* CColorImg2::binary(int t) const {
+    CImg* out = Create({nullptr, m_width, m_height, 0, m_xdpi, m_ydpi, 1, 0});
+    if (out == nullptr)
+        return nullptr;
+    std::memset(out->image(), 0, static_cast<size_t>(out->sync() * m_height));
+    for (int64_t y = 0; y < m_height; ++y)
+        for (int64_t x = 0; x < m_width; ++x)
+            if (black(x, y, t))
+                out->put(x, y, 1);
+    return out;
+}
+
+CImg* CColorImg2::gray() const {
+    CImg* out = Create({nullptr, m_width, m_height, 0, m_xdpi, m_ydpi, 8, 0});
+    if (out == nullptr)
+        return nullptr;
+    const int64_t plane = m_sync / 3;
+    for (int64_t y = 0; y < m_height; ++y)
+        std::memcpy(out->image() + y * out->sync(), m_image + y * m_sync + plane, static_cast<size_t>(m_width));
+    return out;
+}
+
+CImg* CColorImg2::cutout(int64_t x, int64_t y, int64_t w, int64_t h) const {
+    if (x < 0 || y < 0 || w < 0 || h < 0 || x + w > m_width || y + h > m_height)
+        return nullptr;
+    CImg* out = Create({nullptr, w, h, 0, m_xdpi, m_ydpi, 24, 0});
+    if (out == nullptr)
+        return nullptr;
+    for (int64_t i = 0; i < h; ++i)
+        for (int64_t j = 0; j < w; ++j)
+            out->put(j, i, get(x + j, y + i));
     return out;
 }
 

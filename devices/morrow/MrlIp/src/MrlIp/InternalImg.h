@@ -95,11 +95,15 @@ public:
     void add(const CImg* img) override;
 };
 
+// Conversions read the planes (plane 1 is the middle sample), not three-byte pixels.
 class CColorImg2 : public CColorImg {
 public:
     void put(int64_t x, int64_t y, uint32_t v) override;
     uint32_t get(int64_t x, int64_t y) const override;
+    CImg* binary(int t) const override;
+    CImg* gray() const override;
     CImg* color() const override;
+    CImg* cutout(int64_t x, int64_t y, int64_t w, int64_t h) const override;
 };
 
 int64_t get_median_range(int64_t dpi);

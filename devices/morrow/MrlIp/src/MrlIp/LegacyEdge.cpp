@@ -78,9 +78,11 @@ void spread(const tagMRLIMAGEINFO& dst, const tagMRLIMAGEINFO& src, long y, long
 void legacyEdgeStart(tagMRLIMAGEINFO& dst, const tagMRLIMAGEINFO& src, uint32_t type) {
     std::lock_guard<std::mutex> lock(g_legacyMutex);
     const long H = src.lHeight, W = src.lWidth;
+    // A second start frees the first area, also when it refuses its page: the finish must not
+    // write the earlier page's held line into this one.
+    g_area.reset();
     if (!supported(src) || H < 2 || !holds(src, H, W))
         return;
-    g_area.reset(); // a second start frees the first area
     auto area = std::make_unique<LegacyArea>();
     area->width = W;
     area->type = type;

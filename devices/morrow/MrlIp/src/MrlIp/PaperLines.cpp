@@ -167,6 +167,24 @@ int32_t GetRightStraight(tagSTRAIGHT& line, const Ip::CImg& image, int64_t k) {
     return columnStraight(line, image, k, GetRightPoint);
 }
 
+void DebugDrawStraight(Ip::CImg& image, const tagSTRAIGHT& line) {
+    const int64_t w = image.width(), h = image.height();
+    if (line.kind == tagSTRAIGHT::Vertical) {
+        int64_t x = 0;
+        if (!toCoordinate(line.vertical, x) || !inside(x, w))
+            return;
+        for (int64_t y = 0; y < h; ++y)
+            image.put(x, y, 255);
+        return;
+    }
+    for (int64_t x = 0; x < w; ++x) {
+        int64_t y = 0;
+        const double v = line.kind == tagSTRAIGHT::Horizontal ? line.horizontal : static_cast<double>(x) * line.a + line.b;
+        if (toCoordinate(v, y) && inside(y, h))
+            image.put(x, y, 255);
+    }
+}
+
 int32_t GetPaperLine(tagSTRAIGHT& top, tagSTRAIGHT& bottom, tagSTRAIGHT& left, tagSTRAIGHT& right,
                      const Ip::CImg& image) {
     using Getter = int32_t (*)(tagSTRAIGHT&, const Ip::CImg&, int64_t);

@@ -40,6 +40,9 @@ int32_t GetTopStraight(tagSTRAIGHT& line, const Ip::CImg& image, int64_t k);
 int32_t GetBottomStraight(tagSTRAIGHT& line, const Ip::CImg& image, int64_t k);
 int32_t GetLeftStraight(tagSTRAIGHT& line, const Ip::CImg& image, int64_t k);
 int32_t GetRightStraight(tagSTRAIGHT& line, const Ip::CImg& image, int64_t k);
+// Sets the line's pixels inside the image to 255: one a column for a general or horizontal line,
+// one a row for a vertical one.
+void DebugDrawStraight(Ip::CImg& image, const tagSTRAIGHT& line);
 int32_t GetPaperLine(tagSTRAIGHT& top, tagSTRAIGHT& bottom, tagSTRAIGHT& left, tagSTRAIGHT& right,
                      const Ip::CImg& image);
 int32_t CalcSlantFrom4Straight(const tagSTRAIGHT& top, const tagSTRAIGHT& bottom, const tagSTRAIGHT& left,

@@ -273,8 +273,10 @@ int32_t CRotateImage::Rotate(tagMRLIMAGEINFO* src, tagMRLIMAGEINFO* dst, tagROTA
 int32_t CRotateImage::cutOut(tagMRLIMAGEINFO* src, tagMRLIMAGEINFO* dst, tagROTATEINFO* r) {
     const int64_t want = std::min(dst->lHeight, m_dstHeight - m_produced);
     const int64_t b = m_pixelBytes;
-    const int64_t srcStart = std::max<int64_t>(0, m_left), srcEnd = std::min(m_srcWidth, m_right);
-    const int64_t dstStart = std::max<int64_t>(0, -m_left);
+    // Right alignment keeps the paper's right edge, as the fitted corners of a turn do.
+    const int64_t left = m_rightAlign ? m_right - m_dstWidth : m_left;
+    const int64_t srcStart = std::max<int64_t>(0, left), srcEnd = std::min(m_srcWidth, m_right);
+    const int64_t dstStart = std::max<int64_t>(0, -left);
     const int64_t columns = std::min(srcEnd - srcStart, std::min(dst->lWidth, m_dstWidth) - dstStart);
     int64_t j = 0, used = 0;
     bool needMore = false;

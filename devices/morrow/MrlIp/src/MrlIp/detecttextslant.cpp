@@ -697,30 +697,36 @@ bool rotate90R(BitImage& out, const tagMRLIMAGEINFO& in) {
     return true;
 }
 
+// An 8-bit copy of a 24-bit image, its pixels in `pixels`; 8 without memory.
+uint32_t togray(tagMRLIMAGEINFO& dst, std::vector<unsigned char>& pixels, tagMRLIMAGEINFO* src) {
+    try {
+        pixels.assign(static_cast<size_t>(src->lWidth * src->lHeight), 0);
+    } catch (const std::bad_alloc&) {
+        return Mrl::MRL_NOMEM;
+    }
+    dst = tagMRLIMAGEINFO{};
+    dst.dwSize = sizeof dst;
+    dst.lpImage = pixels.data();
+    dst.lWidth = src->lWidth;
+    dst.lHeight = src->lHeight;
+    dst.lSync = src->lWidth;
+    dst.tImageSize = pixels.size();
+    dst.lBps = 8;
+    dst.lSpp = 1;
+    dst.lXResolution = src->lXResolution;
+    dst.lYResolution = src->lYResolution;
+    tagTOGRAYFUNCINFO record{};
+    record.dwSize = sizeof record;
+    ToGrayRect(&dst, src, &record);
+    return 0;
+}
+
 uint32_t binarize(BitImage& dst, tagMRLIMAGEINFO* src, tagBINFUNCINFO* bin) {
     tagMRLIMAGEINFO source = *src;
     std::vector<unsigned char> gray;
-    if (src->lBps * src->lSpp == 24) {
-        try {
-            gray.assign(static_cast<size_t>(src->lWidth * src->lHeight), 0);
-        } catch (const std::bad_alloc&) {
-            return Mrl::MRL_NOMEM;
-        }
-        source = tagMRLIMAGEINFO{};
-        source.dwSize = sizeof source;
-        source.lpImage = gray.data();
-        source.lWidth = src->lWidth;
-        source.lHeight = src->lHeight;
-        source.lSync = src->lWidth;
-        source.tImageSize = gray.size();
-        source.lBps = 8;
-        source.lSpp = 1;
-        source.lXResolution = src->lXResolution;
-        source.lYResolution = src->lYResolution;
-        tagTOGRAYFUNCINFO record{};
-        record.dwSize = sizeof record;
-        ToGrayRect(&source, src, &record);
-    }
+    if (src->lBps * src->lSpp == 24)
+        if (const uint32_t r = togray(source, gray, src); r != 0)
+            return r;
     if (!dst.make(source.lWidth, source.lHeight, (source.lWidth + 7) / 8, source.lXResolution, source.lYResolution))
         return Mrl::MRL_NOMEM;
     const int32_t r = BinalizeRectEx(&dst.d, &source, bin);
@@ -768,6 +774,9 @@ uint32_t detect(tagMRLIMAGEINFO* image, tagDETECTTEXTSLANTINFO* info, Path path)
 }
 
 } // namespace
+
+// A debug picture of the measured image: nothing is written.
+void write_debug_bitmap(const tagMRLIMAGEINFO*) {}
 
 // The text slant on the plain path (0), SSE2 (1), AVX2 (2, SSE2 where the processor lacks it) or
 // with the 32-bit sums of the widest sides (3).

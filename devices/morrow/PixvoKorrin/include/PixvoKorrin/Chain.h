@@ -26,9 +26,10 @@ class CNormalFilter : public CIPBase {
 public:
     // Steps of the ordinary filters, one slot per side each.
     enum Step {
-        DetectColorOrGray, ResolutionConvert, ResolutionConvertMoire, DropOutColor, EmphasisColor, EraseBackPage,
-        ColorToGray, GRC, EmphasisEdge, AutoSize, SkewCorrection, GrayToBinary, EPubFilter, BinIPFilter, Inverse,
-        TextImageDirection, Rotate90x, Reverse, IsBlankPage, NormalStepCount
+        SlotDetectColorOrGray, SlotResolutionConvert, SlotResolutionConvertMoire, SlotDropOutColor,
+        SlotEmphasisColor, SlotEraseBackPage, SlotColorToGray, SlotGRC, SlotEmphasisEdge, SlotAutoSize,
+        SlotSkewCorrection, SlotGrayToBinary, SlotEPubFilter, SlotBinIPFilter, SlotInverse, SlotTextImageDirection,
+        SlotRotate90x, SlotReverse, SlotIsBlankPage, NormalStepCount
     };
 
     CNormalFilter();
@@ -80,7 +81,7 @@ public:
     long coreColorToGray(CImg& image, long side, long state);
     long coreGRC(CImg& image, long side, long state, tagGRCINFO* record, long mode, bool photo,
                  bool errorDiffusion);
-    long coreEmphasisEdge(CImg& image, long side, long state, tagEDGEEMPHASISPARAM* record);
+    long coreEmphasisEdge(CImg& image, long side, long state, tagEMPHASISEDGEPARAM* record);
     long coreGrayToBinary(CImg& image, long side, long state, tagGRAYTOBINARYINFO* record);
     long coreInverse(CImg& image, long side, long state);
     long coreTextImageDirection(CImg& image, long side, long state, tagTEXTIMAGEDIRECTIONINFO* record);
@@ -91,10 +92,29 @@ public:
     // the output takes over the joined image.
     long PutImageOnSide(CImg& output, CImg& left, CImg& right);
 
+    // One step alone on a whole page as the front side, with the record given; the step's result.
+    virtual long DropOutColor(CImg& image, tagDROPOUTCOLORINFO* info);
+    virtual long EmphasisColor(CImg& image, tagEMPHASISCOLORINFO* info);
+    virtual long EraseBackPage(CImg& image, tagERASEBACKPAGEINFO* info);
+    virtual long ColorToGray(CImg& image);
+    // Mode 0 bilevel takes the bilevel flag, modes 1 and 2 the photo flag.
+    virtual long GRC(CImg& image, tagGRCINFO* info, long mode, bool bilevel, bool photo);
+    // The level's filter record as the chain makes it; a level without a filter does nothing.
+    virtual long EmphasisEdge(CImg& image, tagEMPHASISEDGEINFO* info);
+    virtual long GrayToBinary(CImg& image, tagGRAYTOBINARYINFO* info);
+    virtual long EPubFilter(CImg& image, tagEPUBFILTERINFO* info);
+    virtual long BinIPFilter(CImg& image, tagBINIPFILTERINFO* info);
+    virtual long Inverse(CImg& image);
+    virtual long TextImageDirection(CImg& image, tagTEXTIMAGEDIRECTIONINFO* info);
+    virtual long Rotate90x(CImg& image, tagROTATE90XINFO* info);
+    virtual long Reverse(CImg& image, tagREVERSEINFO* info);
+    // Blank-page detection with the levels 128 and 128; the verdict goes into the record.
+    virtual long IsBlankPage(CImg& image, tagBLANKPAGEINFO* info);
+
     // The records the generic steps get (null when the step does not run).
-    bool buildEdgeEmphasis(const CImg& image, long side, tagEDGEEMPHASISPARAM& out) const;
+    bool buildEdgeEmphasis(const CImg& image, long side, tagEMPHASISEDGEPARAM& out) const;
     static bool edgeEmphasisOf(const CImg& image, const tagEMPHASISEDGEINFO* record,
-                               tagEDGEEMPHASISPARAM& out);
+                               tagEMPHASISEDGEPARAM& out);
     bool buildRotation(long side, tagROTATEPARAM& out) const;
     // GRC mode of a side: 0 bilevel, 1 grey, 2 colour; -1 when a bilevel page lacks its record.
     long grcMode(long side, bool& flag) const;

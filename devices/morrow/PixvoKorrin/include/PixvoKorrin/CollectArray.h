@@ -32,7 +32,7 @@ public:
     static void ArrayCollection(const uint16_t* source, uint16_t* target, long ignored, long resolution);
     static void ArrayCollection(const uint16_t* source, uint16_t* target, long width,
                                 const tagDUMMYPIXELS& dummyPixels);
-    // Source sample i to the position i * step places before target.
+    // Source sample i * step to the position i places before target.
     static void ArrayCollectPara(unsigned char* target, const unsigned char* source, long step, long length);
     static void ArrayCollectPara(uint16_t* target, const uint16_t* source, long step, long length);
     static void Extend8To16BitCore(uint16_t* out, const unsigned char* source, long length);

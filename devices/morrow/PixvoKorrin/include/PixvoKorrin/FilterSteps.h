@@ -39,7 +39,7 @@ private:
     long EmphasisEdgeFinish(CImg& strip);
     template <class F> long call(CImg& target, CImg& source, F f);
 
-    tagEDGEEMPHASISPARAM m_param{};
+    tagEMPHASISEDGEPARAM m_param{};
     void* m_handle = nullptr;
     uint32_t m_state = 0;
     Mrl::tagIMAGEINFO m_held{};
@@ -91,6 +91,9 @@ public:
     long closeLibrary();
     long dispatchError(long) { return 0; }
     long dispatchWarning(long) { return 0; }
+    // What the last page gave: its direction in degrees and its angle.
+    int direction() const { return m_direction; }
+    double angle() const { return static_cast<double>(m_result); }
 
 private:
     tagTEXTIMAGEDIRECTIONINFO m_info{};

@@ -57,8 +57,8 @@ public:
 
 private:
     void verdict(unsigned char blank) {
-        if (m_param.pbResult != nullptr)
-            *m_param.pbResult = blank;
+        if (m_param.pbBlank != nullptr)
+            *m_param.pbBlank = blank;
     }
 
     unsigned int m_nBinValue = 257;

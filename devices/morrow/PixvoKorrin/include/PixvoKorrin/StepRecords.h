@@ -21,7 +21,12 @@ struct tagEXTENDBITDATAINFO {
 struct tagDETECT4POINTSPARAM {
     unsigned long ulSize; // 72
     tagDETECT4POINTSINFO* pDetect4PointsInfo;
-    long lDetectParam[4];
+    union {
+        long lDetectParam[4];
+        struct {
+            long lDetectParam1, lDetectParam2, lDetectParam3, lDetectParam4;
+        };
+    };
     long lWidth;
     long lHeight;
     int bFront;
@@ -84,7 +89,12 @@ struct tagCUTOUTINFO {
 struct tagDETECTRESINFO {
     unsigned long ulSize; // 48
     long* plResolution;
-    long lDetectResParam[4];
+    union {
+        long lDetectResParam[4];
+        struct {
+            long lDetectResParam1, lDetectResParam2, lDetectResParam3, lDetectResParam4;
+        };
+    };
 };
 struct tagRESOLUTIONCONVERTINFO {
     long lSize; // 72
@@ -113,12 +123,17 @@ struct tagAUTOSIZEINFO {
 
 namespace Mrl::Pixvo {
 
-struct tagEDGEEMPHASISPARAM {
+struct tagEMPHASISEDGEPARAM {
     long lReserved[2];
     unsigned long ulSize; // 88
     unsigned long ulEmphasisLevel;
-    bool bParam;
-    long lValue[6]; // first-level threshold, numerator, denominator, then the second level's
+    bool bV3; // the six values below are given
+    long lLevel1Threshold;
+    long lLevel1Numerator;
+    long lLevel1Denominator;
+    long lLevel2Threshold;
+    long lLevel2Numerator;
+    long lLevel2Denominator;
 };
 struct tagROTATEPARAM {
     unsigned long ulSize; // 16
@@ -129,8 +144,13 @@ struct tagISBLANKPAGEPARAM {
     unsigned long ulBinOption; // the bilevel ratio test: 1 counts edges, else dark pixels
     long lBlankSkipSlice;
     long lBinThreshold; // the bilevel ratio test: dark share in percent before the resolution's offset
-    unsigned char* pbResult;
-    unsigned char ucLevel[2];
+    unsigned char* pbBlank;
+    union {
+        unsigned char ucLevel[2];
+        struct {
+            unsigned char ucEdgeThreshold1, ucEdgeThreshold2;
+        };
+    };
 };
 struct tagPUTIMAGEONSIDEINFO {
     unsigned long ulSize; // 48
@@ -146,6 +166,8 @@ struct tagPUTIMAGEONSIDEINFO {
 namespace Mrl::Pixvo::MRT4::records {
 static_assert(sizeof(tagCOLLECTARRAYINFO) == 56 && sizeof(tagEXTENDBITDATAINFO) == 56);
 static_assert(sizeof(tagDETECT4POINTSPARAM) == 72 && offsetof(tagDETECT4POINTSPARAM, bFront) == 64);
+static_assert(offsetof(tagDETECT4POINTSPARAM, lDetectParam4) == 40 && offsetof(tagDETECTRESINFO, lDetectResParam4) == 40);
+static_assert(sizeof(tagISBLANKPAGEPARAM) == 48 && offsetof(tagISBLANKPAGEPARAM, ucEdgeThreshold2) == 41);
 static_assert(sizeof(tagDETECT4POINTSDUPLEXINFO) == 96 && offsetof(tagDETECT4POINTSDUPLEXINFO, nShadowId) == 88);
 static_assert(sizeof(tagCORRECTDIRECTIONINFO) == 56 && offsetof(tagCORRECTDIRECTIONINFO, bAutoSize) == 48);
 static_assert(sizeof(tagCUTOFFSETINFO) == 32 && sizeof(tagCOLORGAPCORRECTINFO) == 16);
@@ -154,6 +176,8 @@ static_assert(sizeof(tagCUTOUTINFO) == 80 && sizeof(tagDETECTRESINFO) == 48);
 static_assert(sizeof(tagRESOLUTIONCONVERTINFO) == 72 && sizeof(tagAUTOSIZEINFO) == 40);
 static_assert(sizeof(tagSKEWCORRECTPARAM) == 120 && offsetof(tagSKEWCORRECTPARAM, bRightAlign) == 100);
 static_assert(offsetof(tagSKEWCORRECTPARAM, pShading) == 104 && offsetof(tagSKEWCORRECTPARAM, ulFillColour) == 112);
-static_assert(sizeof(Mrl::Pixvo::tagEDGEEMPHASISPARAM) == 88 && sizeof(Mrl::Pixvo::tagROTATEPARAM) == 16);
+static_assert(sizeof(Mrl::Pixvo::tagEMPHASISEDGEPARAM) == 88 && sizeof(Mrl::Pixvo::tagROTATEPARAM) == 16);
+static_assert(offsetof(Mrl::Pixvo::tagEMPHASISEDGEPARAM, lLevel1Threshold) == 40 &&
+              offsetof(Mrl::Pixvo::tagEMPHASISEDGEPARAM, lLevel2Denominator) == 80);
 static_assert(sizeof(Mrl::Pixvo::tagISBLANKPAGEPARAM) == 48 && sizeof(Mrl::Pixvo::tagPUTIMAGEONSIDEINFO) == 48);
 } // namespace Mrl::Pixvo::MRT4::records
