@@ -358,6 +358,27 @@ TEST(GlyvonGrouping, VerticalRunsByPitch) {
     }
 }
 
+TEST(GlyvonGrouping, ASmallPieceEndingAVerticalLinePairsWithTheCharacterBeforeIt) {
+    // W 20: a full-size character 18 high, then a small last piece; they pair when the extent from
+    // the character's start to the piece's end is below 22, or below 24 with the piece at most 2
+    // from the character.
+    struct Case {
+        int space, height;
+        bool paired;
+    } cases[] = {{1, 4, true}, {3, 2, false}, {1, 2, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "space " << c.space << ", height " << c.height);
+        LineFixture f(120, 300, 1);
+        f.measures(20, 24, 30);
+        CharInfo* q = f.add(40, 10, 24, 18);
+        CharInfo* s = f.add(44, 28 + c.space, 8, c.height);
+        EXPECT_EQ(vGroupingBlock(f.line), 0);
+        EXPECT_EQ(s->kind, 7);
+        EXPECT_EQ(std::vector<int>({q->num_from, q->num_to, s->num_from, s->num_to}),
+                  c.paired ? std::vector<int>({2, 1, 2, 1}) : std::vector<int>({1, 1, 0, 0}));
+    }
+}
+
 // ---- try-adjust ----
 
 TEST(GlyvonTryAdjust, JoinedReadings) {
@@ -590,6 +611,23 @@ TEST(GlyvonColumnDivide, BridgeCutAndLowPieces) {
         EXPECT_EQ(ocrhSegDivideChar(f.line, p, 0), 1);
         EXPECT_EQ(f.line->char_count, 1);
     }
+}
+
+TEST(GlyvonColumnDivide, VerticalReviewKeepsTheLatestOfCutsAmongNarrowInk) {
+    // Vertical writing, W 20: a narrow stroke over two full-width blocks, 58 rows, no count that
+    // fits. Cuts are proposed at rows 17, 20, 37 and 40 of the piece. The review remembers the first
+    // cut; the ink passed up to the next one is at most 4 columns wide, so that cut replaces it.
+    LineFixture f(120, 300, 1);
+    f.measures(20, 24, 20);
+    CharInfo* p = f.add(40, 10, 20, 58, false);
+    f.img.fill(48, 10, 3, 18);
+    f.img.fill(40, 30, 20, 18);
+    f.img.fill(40, 50, 20, 18);
+    EXPECT_EQ(ocrvSegDivideChar(f.line, p, 1), 4);
+    std::vector<int> tops;
+    for (CharInfo* c : f.chars()) tops.push_back(c->y);
+    EXPECT_EQ(tops, (std::vector<int>{10, 31, 48, 51}));
+    EXPECT_EQ(checkTree(f.a), "");
 }
 
 // ---- the line adjustment ----

@@ -142,6 +142,34 @@ TEST(GlyvonDivide, ComponentDivisionKeepsOneBlobWhole) {
     EXPECT_EQ(p->width, 60);
 }
 
+TEST(GlyvonDivide, ABlobWithHolesIsOneComponent) {
+    // One 8-connected component each, wider than two characters: a frame with a hole, and a comb
+    // whose teeth hang from a bar (holes open below).
+    struct Case {
+        const char* what;
+        std::vector<std::array<int, 4>> ink;
+    };
+    std::vector<std::array<int, 4>> ladder = {{10, 10, 60, 3}, {10, 37, 60, 3}};
+    for (int x : {10, 25, 40, 55, 67}) ladder.push_back({x, 10, 3, 30});
+    std::vector<std::array<int, 4>> comb = {{10, 10, 60, 4}};
+    for (int x : {10, 22, 34, 46, 58, 67}) comb.push_back({x, 10, 3, 30});
+    const std::vector<Case> cases = {
+        {"a frame", {{10, 10, 60, 3}, {10, 37, 60, 3}, {10, 10, 3, 30}, {67, 10, 3, 30}}},
+        {"a ladder", ladder},
+        {"a comb", comb},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        BitImage img(120, 60);
+        for (const auto& r : c.ink) img.fill(r[0], r[1], r[2], r[3]);
+        Open o(img);
+        CharInfo* p = OCRSeg_AddChar(o.line, 10, 10, 60, 30);
+        EXPECT_EQ(ocrhSegDivide_for_Viterbi(o.line, p), 1);
+        EXPECT_EQ(o.line->char_count, 1);
+        EXPECT_EQ((std::array<int, 4>{p->x, p->y, p->width, p->height}), (std::array<int, 4>{10, 10, 60, 30}));
+    }
+}
+
 TEST(GlyvonDivide, ComponentDivisionSplitsOverlappingLettersAtTheOverlap) {
     BitImage img(120, 60);
     img.fill(10, 10, 4, 30);   // an L: stem

@@ -132,7 +132,7 @@ const Group kGroups[] = {
     {Font::CMC7, false, 200, true, 0x662af3150d840103ull, 0xbcd4971e78ab186dull},
     {Font::CMC7, false, 300, false, 0xb43941058d66af24ull, 0x95a83df62f240f97ull},
     {Font::CMC7, false, 300, true, 0x7173fdd8d07ec535ull, 0xa570b8e6b2882aeeull},
-    {Font::CMC7, true, 200, true, 0x22b3e3d579fcb022ull, 0x1506f8c667e1db8cull},
+    {Font::CMC7, true, 200, true, 0x22b3e3d579fcb022ull, 0xc9d312be5de41750ull},
     {Font::CMC7, true, 300, false, 0x525c8a64fbd8f2f4ull, 0x1931cbfc7636ff6bull},
 };
 

@@ -51,8 +51,9 @@ TEST(GlyvonRules, RefusedPiecesAndSides) {
     int far = 0, near = 0, slant = 0;
     EXPECT_EQ(ocrhGetLineWidth(small.c, &far, &near, &slant), -1);
     Piece p(underlined(3), 16, 10, 200, 30);
-    far = -1, near = -1;
+    far = -1, near = -1, slant = 0;
     EXPECT_EQ(ocrhGetLineWidth(p.c, &far, &near, &slant), -1);
+    EXPECT_EQ(slant, 2 * 200);  // measured all the same; no side is scanned
     EXPECT_EQ(ocrhGetLineWidth(p.a, &far, &near, &slant), -1);
 }
 

@@ -182,6 +182,25 @@ TEST(FramePass, ArcsOfRoundedCornersAreNoInk) {
             EXPECT_NE(chars[1]->piece_mark, 2);
         }
     }
+    // A row of one box: its cell is the first and the last, and the arcs on both sides go, so the
+    // character's rectangle is the one it has in a box with square corners.
+    auto oneBox = [](int radius) {
+        BoxRow r = boxRow(BoxStyle::separate, 20, 30, "7", 2, 50, 64);
+        r.radius = radius;
+        FormArea f(MakeFormImage({r}, page(120, 140)));
+        EXPECT_EQ(OCRSeg_LadderFrameArea(f.a, 1, 1, FrameKindIndividual), 0);
+        EXPECT_TRUE(f.unchanged());
+        std::vector<int> box;
+        if (f.lines().size() == 1)
+            for (CharInfo* c : FormArea::chars(f.lines()[0])) box = {c->x, c->y, c->width, c->height, c->piece_mark};
+        return box;
+    };
+    const std::vector<int> square = oneBox(0);
+    ASSERT_EQ(square.size(), 5u);
+    for (int radius : {8, 12}) {
+        SCOPED_TRACE(testing::Message() << "one box, radius " << radius);
+        EXPECT_EQ(oneBox(radius), square);
+    }
 }
 
 TEST(FramePass, SingleBoxGivesItsInteriorAndLeavesNoNodes) {

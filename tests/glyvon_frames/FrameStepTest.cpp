@@ -49,6 +49,19 @@ TEST(FrameSlant, MeasuresTheTiltOfTheRules) {
     EXPECT_NEAR(slantOf(r, 16, 20, 800, 60), -20.0, 1.5);
 }
 
+TEST(FrameSlant, PiecesOfSeparateBoxesAreBridgedFromEitherSide) {
+    // A level rule over byte columns 12-25 and, one empty column to its left, a short piece two rows
+    // lower (columns 9-10). The long piece reaches back over the gap to the short one, so the chain
+    // that is fitted holds both and tilts; without the short piece the rule is level.
+    const std::vector<std::vector<int>> longPiece = {{96, 10, 112, 4}};
+    std::vector<std::vector<int>> both = longPiece;
+    both.push_back({72, 12, 16, 4});
+    FormArea alone(MakeFormImage({}, sheet(240, 30, longPiece)));
+    EXPECT_EQ(slantOf(alone, 0, 0, 240, 30, 1), 480.0);
+    FormArea bridged(MakeFormImage({}, sheet(240, 30, both)));
+    EXPECT_LT(slantOf(bridged, 0, 0, 240, 30, 1), 0.0);
+}
+
 TEST(FrameRules, StrongRowsBecomeLinesTopToBottom) {
     struct Case {
         const char* what;
@@ -184,6 +197,9 @@ TEST(FrameCells, InkInsideACellOrBlank) {
         {"a frame remnant in the outermost column", {{20, 30, 1, 1}}, true, {20, 20, 40, 50}},
         {"a speck no larger than the limit", {{40, 40, 2, 2}}, true, {20, 20, 40, 50}},
         {"a stroke and frame remains", {{20, 20, 40, 1}, {30, 30, 6, 30}}, false, {30, 30, 6, 30}},
+        // Past a clear second row the top and bottom are sought inside the ink's outer columns.
+        {"specks above and below in the ink's outer columns", {{30, 30, 6, 30}, {30, 22, 1, 1}, {35, 67, 1, 1}},
+         false, {30, 30, 6, 30}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

@@ -338,6 +338,7 @@ extern "C" {
 
 GLYVON_LOCAL int ocrhReduceFrame(LineInfo* line);
 GLYVON_LOCAL int ocrvReduceFrame_RDD(LineInfo* line);
+GLYVON_LOCAL int ocrvReduceFrame(LineInfo* line);
 
 }  // extern "C"
 
@@ -346,6 +347,7 @@ extern "C" {
 
 GLYVON_LOCAL int ocrvGroupingBlock_RDD(LineInfo* line);
 GLYVON_LOCAL int vGroupingBlock(LineInfo* line);
+GLYVON_LOCAL int vPitchCheck(int start, int end, int count, CharInfo* first, CharInfo* last, LineInfo* line);
 
 }  // extern "C"
 

@@ -426,8 +426,14 @@ int vKind(CharInfo* p, int W) {
     return p->kind;
 }
 
-// The previous line's pitch or width as a unit, when that line is similar.
-int vPitchCheckRun(LineInfo* l, int start, int end, int count, CharInfo* first, CharInfo* last) {
+}  // namespace
+
+extern "C" {
+
+// A run of non-full pieces of a vertical line between two along positions; a single piece may take
+// the previous line's pitch or width as its unit when that line is similar.
+int vPitchCheck(int start, int end, int count, CharInfo* first, CharInfo* last, LineInfo* l) {
+    if (!asLine(l) || !asChar(first) || !asChar(last) || l->char_pitch < 1 || l->char_width < 1) return 0;
     const int P = l->char_pitch, W = l->char_width, D = P - W;
     const int L = end - start;
     const int e = (20 * L + P) / (2 * P);
@@ -481,6 +487,10 @@ int vPitchCheckRun(LineInfo* l, int start, int end, int count, CharInfo* first, 
     return 0;
 }
 
+}  // extern "C"
+
+namespace {
+
 void vPair(CharInfo* a, CharInfo* b) {
     a->num_from = b->num_from = 2;
     a->num_to = b->num_to = 1;
@@ -496,7 +506,9 @@ void decideRun(LineInfo* l, CharInfo* first, int k, CharInfo* ender) {
         CharInfo* s = first;
         CharInfo* n = ender;
         if (!n) {
-            if (q && q->num_from <= 1 && vb(s) - q->y < W * 11 / 10) vPair(q, s);
+            const int e2 = q ? vb(s) - q->y : 0;
+            if (q && q->num_from <= 1 && (e2 < W * 11 / 10 || (e2 < W * 12 / 10 && s->space <= (W + 9) / 10)))
+                vPair(q, s);
             return;
         }
         if (!q || n->y - vb(q) >= W || n->num_from > 1 || q->num_from > 1) return;
@@ -543,7 +555,7 @@ int vGroupingBlock(LineInfo* l) {
             CharInfo* first = lastFull ? lastFull->next_char : l->first_char;
             const int start = lastFull ? vb(lastFull) + (D + 1) / 2 : first->y - (D + 1) / 2;
             const int end = lastFull ? p->y - D / 2 : p->y - (D + 1) / 2;
-            if (const int r = vPitchCheckRun(l, start, end, run, first, adjPred(p))) return r;
+            if (const int r = vPitchCheck(start, end, run, first, adjPred(p), l)) return r;
         }
         run = 0;
         lastFull = p;
@@ -554,7 +566,7 @@ int vGroupingBlock(LineInfo* l) {
         for (int i = 1; i < run && last->next_char; ++i) last = last->next_char;
         const int start = lastFull ? vb(lastFull) + (D + 1) / 2 : first->y - D / 2;
         const int end = vb(last) + (D + 1) / 2;
-        if (const int r = vPitchCheckRun(l, start, end, run, first, last)) return r;
+        if (const int r = vPitchCheck(start, end, run, first, last, l)) return r;
     }
     // Second pass: small pieces of a neighbour paired by one vote.
     for (CharInfo* n = l->first_char; n; n = n->next_char) {

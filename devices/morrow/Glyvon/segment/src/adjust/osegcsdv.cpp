@@ -302,8 +302,9 @@ int divideChar(LineInfo* line, CharInfo* piece, int type, bool vertical) {
                     if (4 * most < h) s.status = kBad, r = c;
                 }
             } else {
-                // Guards: the piece's left and right columns, narrowed by the ink passed.
-                if (gB - gA <= 4) {
+                // Guards: the piece's left and right columns, then the ink passed; left minus
+                // right is at most 4 at the first cut and while that ink stays narrow.
+                if (gA - gB <= 4) {
                     st[static_cast<size_t>(r)].status = kBad;
                     r = c;
                     gA = std::max(gA, hi), gB = std::min(gB, lo);

@@ -19,7 +19,6 @@ int groupRdd(LineInfo* l, const AdjustOps*) { return ocrvGroupingBlock_RDD(l); }
 int groupVertical(LineInfo* l, const AdjustOps*) { return vGroupingBlock(l); }
 int groupHViterbi(LineInfo* l, const AdjustOps*) { return hGroupingBlock_for_Viterbi(l); }
 int groupVViterbi(LineInfo* l, const AdjustOps*) { return vGroupingBlock_for_Viterbi(l); }
-int noFrameReduction(LineInfo*) { return 0; }
 
 void clearGrouping(LineInfo* l) {
     for (CharInfo* c = l->first_char; c; c = c->next_char) {
@@ -320,7 +319,7 @@ int OCRSeg_Adjust(void* node, int) {
     } else {
         ops.ruby_check = vRubyCheck;
         ops.group_block = groupVertical;
-        ops.reduce_frame = noFrameReduction;
+        ops.reduce_frame = ocrvReduceFrame;
         ops.try_adjust = ocrvTryAdjust;
     }
     bool first = true;
@@ -340,7 +339,7 @@ int OCRSeg_Adjust_for_Viterbi(void* node) {
     } else {
         ops.ruby_check = vRubyCheck;
         ops.group_block = groupVViterbi;
-        ops.reduce_frame = noFrameReduction;
+        ops.reduce_frame = ocrvReduceFrame;
     }
     ops.try_adjust = ocrhvTryAdjust_for_Viterbi;
     bool first = true;

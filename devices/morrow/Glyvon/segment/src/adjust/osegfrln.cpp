@@ -276,7 +276,7 @@ int findcircumscription(CharInfo* cell, BlockInfo* a, const SegImage* im, int li
         if (!blank) {
             const int c0 = std::min(L + 1, R), c1 = std::max(R - 1, c0);
             if (!rowInk(im, y + 1, c0, c1)) {
-                T = ocr_findtop(im, L, R, std::min(y + 2, bottom), bottom);
+                T = ocr_findtop(im, c0, c1, std::min(y + 2, bottom), bottom);
                 if (T < 0 || T == bottom) blank = true;
             } else {
                 T = ocr_findtop(im, L, R, y, bottom);
@@ -285,7 +285,7 @@ int findcircumscription(CharInfo* cell, BlockInfo* a, const SegImage* im, int li
         }
         if (!blank) {
             const int c0 = std::min(L + 1, R), c1 = std::max(R - 1, c0);
-            if (!rowInk(im, bottom - 1, c0, c1)) B = ocr_findbottom(im, L, R, std::max(bottom - 2, T), T);
+            if (!rowInk(im, bottom - 1, c0, c1)) B = ocr_findbottom(im, c0, c1, std::max(bottom - 2, T), T);
             else B = ocr_findbottom(im, L, R, bottom, T);
             if (B < 0 || B == T) blank = true;
         }

@@ -116,44 +116,80 @@ void freeRuns(ProjRun* r) {
     }
 }
 
+// A run placed among the runs of its column in row order.
+void insertRun(ProjColumn& col, ProjRun* r) {
+    ProjRun** at = &col.runs;
+    while (*at && (*at)->first_row <= r->first_row) at = &(*at)->next;
+    r->next = *at;
+    *at = r;
+}
+
+ProjRun* rightEnd(ProjRun* r) {
+    while (r->right_link) r = r->right_link;
+    return r;
+}
+
+// From the end run `end` (column `col`) of a piece of `len` runs, looks `step`-wards for the
+// opposite end of another piece and fills the columns between with runs over their overlap; goes
+// on from the far end of each piece reached. False when a run cannot be made.
+bool bridgeFrom(ProjColumn* cols, int count, ProjRun* end, int col, int len, int step) {
+    for (int guard = 0; guard < count; ++guard) {
+        ProjRun* other = nullptr;
+        int at = -1;
+        for (int d = 2; d <= len - 1 && !other; ++d) {
+            const int k = col + step * d;
+            if (k < 0 || k >= count) break;
+            for (ProjRun* q = cols[k].runs; q; q = q->next)
+                if (q->chain != 0 && q->chain != end->chain && (step > 0 ? !q->left_link : !q->right_link) &&
+                    overlaps(q, end)) {
+                    other = q;
+                    at = k;
+                    break;
+                }
+        }
+        if (!other) return true;
+        int S = std::max(end->first_row, other->first_row), E = std::min(end->last_row, other->last_row);
+        ProjRun* prev = end;
+        for (int j = col + step; j != at; j += step) {
+            ProjRun* fresh = newRun(S, E);
+            if (!fresh) return false;
+            fresh->chain = end->chain;
+            insertRun(cols[j], fresh);
+            (step > 0 ? prev->right_link : prev->left_link) = fresh;
+            (step > 0 ? fresh->left_link : fresh->right_link) = prev;
+            prev = fresh;
+        }
+        (step > 0 ? prev->right_link : prev->left_link) = other;
+        (step > 0 ? other->left_link : other->right_link) = prev;
+        // The piece reached joins this chain; the search goes on from its far end.
+        ProjRun* far = other;
+        int farCol = at;
+        other->chain = end->chain;
+        for (ProjRun* r = step > 0 ? other->right_link : other->left_link; r;
+             r = step > 0 ? r->right_link : r->left_link) {
+            r->chain = end->chain;
+            far = r;
+            farCol += step;
+        }
+        end = far;
+        col = farCol;
+    }
+    return true;
+}
+
 // Bridges the gaps between pieces of chains left by separate boxes.
 bool bridge(ProjColumn* cols, int count) {
     for (int c = 0; c < count; ++c)
         for (ProjRun* r = cols[c].runs; r; r = r->next) {
             if (r->chain == 0 || r->left_link) continue;
             int len = 1, end = c;
-            ProjRun* tail = r;
-            while (tail->right_link) {
-                tail = tail->right_link;
+            for (ProjRun* t = r; t->right_link; t = t->right_link) {
                 ++len;
                 ++end;
             }
             if (len < 3) continue;
-            // Look right of the piece's right end for the left end of another piece.
-            for (int k = end + 2; k < count && k <= end + len - 1; ++k) {
-                ProjRun* other = nullptr;
-                for (ProjRun* q = cols[k].runs; q; q = q->next)
-                    if (q->chain != 0 && !q->left_link && q->chain != r->chain && overlaps(q, tail)) {
-                        other = q;
-                        break;
-                    }
-                if (!other) continue;
-                int S = std::max(tail->first_row, other->first_row), E = std::min(tail->last_row, other->last_row);
-                ProjRun* prev = tail;
-                for (int j = end + 1; j < k; ++j) {
-                    ProjRun* fresh = newRun(S, E);
-                    if (!fresh) return false;
-                    fresh->chain = r->chain;
-                    fresh->next = cols[j].runs;
-                    cols[j].runs = fresh;
-                    fresh->left_link = prev;
-                    prev->right_link = fresh;
-                    prev = fresh;
-                }
-                prev->right_link = other;
-                other->left_link = prev;
-                break;
-            }
+            if (!bridgeFrom(cols, count, r, c, len, -1)) return false;
+            if (!bridgeFrom(cols, count, rightEnd(r), end, len, 1)) return false;
         }
     return true;
 }

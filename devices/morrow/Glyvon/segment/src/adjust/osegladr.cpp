@@ -34,11 +34,6 @@ LineInfo* lastLine(BlockInfo* a) {
     return l;
 }
 
-int sizeOfSlant(double s) {
-    const double m = std::fabs(s);
-    return m >= 2147483647.0 ? 2147483647 : std::max(1, static_cast<int>(m));
-}
-
 int intSlant(double s) {
     if (s >= 2147483647.0) return 2147483647;
     if (s <= -2147483647.0) return -2147483647;
@@ -284,7 +279,7 @@ int adjustLadder(BlockInfo* a, int x, int y, int w, int h, int expLines, int exp
     {
         const LineInfo* B = lastLine(a);
         const int px = B->start, pw = B->end - B->start + 1;
-        const int d = static_cast<int>(h / std::fabs(static_cast<double>(sizeOfSlant(slant))) * 0.5 + 1);
+        const int d = static_cast<int>(h / std::fabs(slant) * 0.5 + 1);
         int left = firstRule->x - d;
         int span = lastRule->x + lastRule->width - firstRule->x;
         if (left < px) {
@@ -351,7 +346,7 @@ int adjustLadder(BlockInfo* a, int x, int y, int w, int h, int expLines, int exp
             for (CharInfo* c = U->first_char; c; c = c->next_char)
                 if (findcircumscription(c, a, &a->image, limit) != 0) return 1;
             cleanRoundCorner(firstCell, a, &firstCut, 0);
-            if (lastCell != firstCell) cleanRoundCorner(lastCell, a, &lastCut, 1);
+            cleanRoundCorner(lastCell, a, &lastCut, 1);
         }
         ++rows;
         if (single) break;
@@ -441,7 +436,7 @@ int boxArea(BlockInfo* a, SegRect* out, int32_t* skew, int32_t* cellCount) {
         return firstRule->x - x < x + w - firstRule->x - firstRule->width ? 61 : 62;
     const LineInfo* B0 = lastLine(a);
     const int px = B0->start, pw = B0->end - B0->start + 1;
-    const int d = static_cast<int>(h / static_cast<double>(sizeOfSlant(slant)) * 0.5 + 1);
+    const int d = static_cast<int>(h / std::fabs(slant) * 0.5 + 1);
     int left = firstRule->x - d;
     int span = lastRule->x + lastRule->width - firstRule->x;
     if (left < px) {
@@ -475,7 +470,7 @@ int boxArea(BlockInfo* a, SegRect* out, int32_t* skew, int32_t* cellCount) {
     f.end();
     resetStore(a);
     if (out) *out = SegRect{ux0, uy0, ux1 - ux0, uy1 - uy0};
-    if (skew) *skew = (ux1 - ux0) / sizeOfSlant(slant) + 1;
+    if (skew) *skew = static_cast<int32_t>((ux1 - ux0) / std::fabs(slant) + 1);
     if (cellCount) *cellCount = cells;
     return 0;
 }

@@ -57,7 +57,6 @@ int lineWidth(void* node, int* farIo, int* nearIo, int* slantOut, bool vertical)
     const int f = (v.a0 + 7) / 8, d = (v.a0 + v.A) / 8;
     if (f >= d) return -1;
     const bool seekFar = *farIo != -1, seekNear = *nearIo != -1;
-    if (!seekFar && !seekNear) return -1;
     double o = 0;
     if (d - f > 4) {
         const int L = std::min((d - f) / 4, 4), t = (d - f + 3) / 8;
@@ -73,6 +72,7 @@ int lineWidth(void* node, int* farIo, int* nearIo, int* slantOut, bool vertical)
     if (o != 0 && std::fabs(s) < 8) s = s < 0 ? -8 : 8;
     const int S = static_cast<int>(s);
     *slantOut = S;
+    if (!seekFar && !seekNear) return -1;
     const int n = d - f;
     int drift;
     if (!vertical) {

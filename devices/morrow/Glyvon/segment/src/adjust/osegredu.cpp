@@ -251,5 +251,7 @@ extern "C" {
 
 int ocrhReduceFrame(LineInfo* l) { return asLine(l) ? reduceFrame(l, false) : 0; }
 int ocrvReduceFrame_RDD(LineInfo* l) { return asLine(l) ? reduceFrame(l, true) : 0; }
+// Vertical writing has no frame reduction.
+int ocrvReduceFrame(LineInfo*) { return 0; }
 
 }  // extern "C"
