@@ -115,6 +115,62 @@ TEST(PaperLines, RefusesWrongRecordsBilevelAndDarkPagesWithoutTouchingTheRecord)
     }
 }
 
+// The pixels are read only where the page says they are: lines as long as their pixels, and as many
+// as the declared buffer holds (a page that declares no size is taken at its word).
+TEST(PaperLines, APageWhoseBufferCannotHoldItsPixelsIsRefused) {
+    constexpr long w = 200, h = 150;
+    struct Case {
+        const char* what;
+        long sync;
+        uint64_t declared;
+        int32_t expected;
+    } const cases[] = {
+        {"declared whole", w, uint64_t(w * h), 0},
+        {"no size declared", w, 0, 0},
+        {"declared a line short", w, uint64_t(w * (h - 1)), Mrl::MRL_E_NOMEMORY},
+        {"declared a byte short", w, uint64_t(w * h - 1), Mrl::MRL_E_NOMEMORY},
+        {"lines shorter than their pixels", w - 1, uint64_t(w * h), Mrl::MRL_E_NOMEMORY},
+        {"lines shorter than their pixels, no size", w - 1, 0, Mrl::MRL_E_NOMEMORY},
+    };
+    for (const Case& c : cases) {
+        BlockPage page(w, h, 20, 20, 170, 130);
+        page.info.lSync = c.sync;
+        page.info.tImageSize = c.declared;
+        auto r = record();
+        std::memset(&r.leftTop, 0x5a, sizeof(Mrl::tagPOINT) * 4);
+        const auto before = r;
+        EXPECT_EQ(DetectSlantAndSize3(&page.info, &r), c.expected) << c.what;
+        if (c.expected != 0) {
+            EXPECT_EQ(std::memcmp(&r, &before, sizeof r), 0) << c.what;
+        }
+    }
+    // Colour lines stored plane by plane: each plane line holds the width.
+    std::vector<unsigned char> planes(size_t(3 * w * h), 10);
+    for (long y = 20; y < 130; ++y)
+        for (long x = 20; x < 170; ++x)
+            planes[size_t((3 * y + 1) * w + x)] = 240;
+    tagMRLIMAGEINFO colour{};
+    colour.dwSize = 104;
+    colour.lpImage = planes.data();
+    colour.lWidth = w;
+    colour.lHeight = h;
+    colour.lSync = w;
+    colour.lBps = 8;
+    colour.lSpp = 3;
+    colour.dwRGBOrder = 1;
+    colour.lXResolution = colour.lYResolution = 200;
+    for (const auto& [declared, expected] :
+         {std::pair{uint64_t(3 * w * h), 0}, std::pair{uint64_t(3 * w * h - 1), Mrl::MRL_E_NOMEMORY}}) {
+        colour.tImageSize = declared;
+        auto r = record();
+        EXPECT_EQ(DetectSlantAndSize3(&colour, &r), expected) << declared;
+        if (expected == 0) {
+            EXPECT_EQ(r.leftTop.x, 20);
+            EXPECT_EQ(r.leftTop.y, 20);
+        }
+    }
+}
+
 TEST(PaperLines, ParallelLinesGiveFourAndKeepTheCornersBefore) {
     tagSTRAIGHT top, bottom, left, right;
     ASSERT_EQ(Mrl::detail::CalcStraight(top, {0, 10}, {100, 12}), 0);

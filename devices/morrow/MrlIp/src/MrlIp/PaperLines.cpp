@@ -72,6 +72,15 @@ int32_t columnStraight(tagSTRAIGHT& line, const Ip::CImg& image, int64_t k, Poin
     return sampledStraight(line, image, h / 2 - h / 8 - k, h / 2 + h / 8 + k, get);
 }
 
+// Whether the page's lines hold their pixels and its declared buffer holds its lines: reading any
+// other would go past the caller's pixels.
+bool holdsItsPixels(const tagMRLIMAGEINFO& page) {
+    long line = 0;
+    if (!minSync(page.lWidth, page.lBps, page.lSpp, page.dwRGBOrder == PLANE_ORDER ? PLANE_ORDER : PIXEL_ORDER, line))
+        return false;
+    return page.lSync >= line && holdsItsLines(&page);
+}
+
 // The crossing as a point; 4 when it lies outside the coordinate range.
 int32_t crossingPoint(double x, double y, Mrl::tagPOINT& point) {
     Mrl::tagPOINT p{};
@@ -221,7 +230,7 @@ extern "C" MRLIP_API int32_t DetectSlantAndSize3(tagMRLIMAGEINFO* page, tagSLANT
         if (info == nullptr || info->dwSize != sizeof(tagSLANTSIZEINFO2))
             return Mrl::MRL_E_NORESULT;
         Mrl::Ip::CImg::tagIMGSET set{};
-        if (page != nullptr) {
+        if (page != nullptr && holdsItsPixels(*page)) {
             const bool planes = page->dwRGBOrder == 1;
             long sync = page->lSync, bpp = 0;
             if (planes && !mul(page->lSync, page->lSpp, sync))
