@@ -76,14 +76,16 @@ struct BlockPage {
 TEST(PaperLines, AVerticalEdgeAtColumnZeroGivesFiniteCorners) {
     BlockPage page(200, 150, 0, 20, 170, 130);
     auto r = record();
-    const int32_t result = DetectSlantAndSize3(&page.info, &r);
-    ASSERT_TRUE(result == 0 || result == 4) << result;
-    if (result == 0) {
-        EXPECT_EQ(r.leftTop.x, 0);
-        EXPECT_EQ(r.leftTop.y, 20);
-        EXPECT_EQ(r.leftBottom.x, 0);
-        EXPECT_EQ(r.leftBottom.y, 129);
-    }
+    // The edge at column 0 stays a vertical line, so it meets the level top and bottom edges.
+    ASSERT_EQ(DetectSlantAndSize3(&page.info, &r), 0);
+    EXPECT_EQ(r.leftTop.x, 0);
+    EXPECT_EQ(r.leftTop.y, 20);
+    EXPECT_EQ(r.leftBottom.x, 0);
+    EXPECT_EQ(r.leftBottom.y, 129);
+    EXPECT_EQ(r.rightTop.x, 169);
+    EXPECT_EQ(r.rightTop.y, 20);
+    EXPECT_EQ(r.rightBottom.x, 169);
+    EXPECT_EQ(r.rightBottom.y, 129);
 }
 
 TEST(PaperLines, RefusesWrongRecordsBilevelAndDarkPagesWithoutTouchingTheRecord) {
