@@ -1,9 +1,12 @@
 // The step protocol over a slot, the image list of collecting steps and the owned byte buffer.
 #include "PixvoKorrin/Chain.h"
+#include "MrlIp/MrlLogger.h"
+#include "TempDir.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -121,6 +124,34 @@ TEST_F(Mrt4StripController, AStripThatDoesNotFitTheCollectedPageIsRefusedAndKept
     EXPECT_EQ(run(wrong, 2), 2);
     EXPECT_FALSE(wrong.isNull());
     EXPECT_EQ(wrong.getWidth(), 9);
+}
+
+// Every slot call leaves one line in the debug log: the step's name right-aligned in 30
+// columns, the state and the result, also for a state the protocol does not know.
+TEST_F(Mrt4StripController, EveryCallLogsTheStepTheStateAndTheResult) {
+    TempDir dir;
+    const std::string path = dir.file("Pixvo.log");
+    writeWhole(path, "");
+    Mrl::MrlLogger::releaseLogger();
+    Mrl::MrlLogger::createLogger(path.c_str());
+    use(0, 2);
+    CImg page = strip(3), first = strip(3), last = strip(2), odd = strip(2);
+    EXPECT_EQ(run(page, 0), 2);
+    EXPECT_EQ(run(first, 1), 2);
+    EXPECT_EQ(run(last, 3), 0);
+    EXPECT_EQ(run(odd, 5), 4);
+    EXPECT_EQ(run(odd, -1), 4);
+    Mrl::MrlLogger::releaseLogger();
+    std::vector<std::string> logged;
+    std::istringstream in(readWhole(path));
+    for (std::string line; std::getline(in, line);)
+        logged.push_back(line);
+    const std::string name = std::string(30 - 9, ' ') + "Recording";
+    EXPECT_EQ(logged, (std::vector<std::string>{name + ".IP[0] return 2", name + ".IP[1] return 2",
+                                                name + ".IP[3] return 0", name + ".IP[5] return 4",
+                                                name + ".IP[-1] return 4"}));
+    // An unknown state reaches no step operation.
+    EXPECT_EQ(calls, (std::vector<std::string>{"setInfo:3", "setInfoFirst:3", "setInfoLast:2", "IPLast:2"}));
 }
 
 TEST(Mrt4ImageList, JoinsStripsInOrderAndRefusesOtherWidths) {
