@@ -196,6 +196,23 @@ TEST_F(CroppingTest, CropRepacksTheKeptRectangle) {
             ASSERT_EQ(picture.bits[y * newStride + x], before[(y + bottom) * 100 + x + left]) << x << "," << y;
 }
 
+// Rows given narrower than their padding would be rewritten wider than the bits: nothing moves.
+TEST_F(CroppingTest, CropLeavesRowsNarrowerThanTheirPaddingAlone) {
+    const unsigned width = 10, height = 10;
+    std::vector<unsigned char> bits(width * height + 32, 0xEE); // the last 32 bytes lie past the bits
+    for (unsigned i = 0; i < width * height; ++i)
+        bits[i] = static_cast<unsigned char>(i);
+    const auto before = bits;
+    for (unsigned borders : {0u, 15u}) {
+        CImageCropping crop;
+        unsigned w = width, h = height;
+        EXPECT_EQ(crop.Crop(bits.data(), &w, &h, kPpm200, kPpm200, 8, borders, width), 0);
+        EXPECT_EQ(w, width);
+        EXPECT_EQ(h, height);
+        EXPECT_EQ(bits, before) << borders;
+    }
+}
+
 TEST_F(CroppingTest, StepsOfZeroAndBadGeometryStillEnd) {
     Picture picture(100, 100);
     picture.Bright(0, 99, 20, 59);
