@@ -134,6 +134,45 @@ TEST_F(CroppingTest, TheBackgroundBandIsCutAtBlackAndWhite) {
     }
 }
 
+// At 4 bits a nibble stands out when it lies outside the background band with its ends divided
+// by 16; a row's bytes are judged as pairs, as in the plain search.
+TEST_F(CroppingTest, FourBitProfileSearchesUseTheBandInNibbles) {
+    const unsigned stride = ((100 + 7) >> 3) * 4;
+    const std::vector<unsigned char> profile(100, 100); // band 36..164, in nibbles 2..10
+    auto picture = [&](unsigned x0, unsigned x1, unsigned y0, unsigned y1, unsigned nibble) {
+        std::vector<unsigned char> bits(stride * 100, 0x66);
+        for (unsigned y = y0; y <= y1; ++y)
+            for (unsigned x = x0; x <= x1; ++x) {
+                unsigned char& byte = bits[y * stride + x / 2];
+                byte = static_cast<unsigned char>(x % 2 ? (byte & 0x0F) | nibble << 4 : (byte & 0xF0) | nibble);
+            }
+        return bits;
+    };
+    struct Case {
+        unsigned x0, x1, nibble;
+        unsigned upper; // 19: no document row
+    } rows[] = {{0, 99, 11, 62}, {0, 99, 10, 19}, {0, 99, 2, 19}, {0, 99, 1, 62},
+                // 16 pixels from an odd one end on a low nibble: the pairs see runs of 15 at most
+                {1, 16, 11, 19}, {0, 15, 11, 62}};
+    for (const Case& c : rows) {
+        SCOPED_TRACE(std::to_string(c.x0) + ".." + std::to_string(c.x1) + " at " + std::to_string(c.nibble));
+        auto bits = picture(c.x0, c.x1, 20, 59, c.nibble);
+        CImageCropping crop;
+        ASSERT_EQ(crop.SetRefProfile(const_cast<unsigned char*>(profile.data()), 100, 0), 1);
+        EXPECT_EQ(crop.FindUpperBorder_VertProfile(bits.data(), 100, 100, kPpm200, kPpm200, 4, 0), c.upper);
+    }
+    struct Column {
+        unsigned nibble, right; // 19: no document column
+    } columns[] = {{11, 72}, {10, 19}, {2, 19}, {1, 72}};
+    for (const Column& c : columns) {
+        SCOPED_TRACE(c.nibble);
+        auto bits = picture(30, 69, 0, 99, c.nibble);
+        CImageCropping crop;
+        ASSERT_EQ(crop.SetRefProfile(const_cast<unsigned char*>(profile.data()), 100, 1), 1);
+        EXPECT_EQ(crop.FindRightBorder_HorProfile(bits.data(), 100, 100, kPpm200, kPpm200, 4, 0), c.right);
+    }
+}
+
 TEST_F(CroppingTest, CropRepacksTheKeptRectangle) {
     Picture picture(100, 100);
     picture.Bright(30, 69, 20, 59);
@@ -155,6 +194,23 @@ TEST_F(CroppingTest, CropRepacksTheKeptRectangle) {
     for (unsigned y = 0; y < height; ++y)
         for (unsigned x = 0; x < width; ++x)
             ASSERT_EQ(picture.bits[y * newStride + x], before[(y + bottom) * 100 + x + left]) << x << "," << y;
+}
+
+// Rows given narrower than their padding would be rewritten wider than the bits: nothing moves.
+TEST_F(CroppingTest, CropLeavesRowsNarrowerThanTheirPaddingAlone) {
+    const unsigned width = 10, height = 10;
+    std::vector<unsigned char> bits(width * height + 32, 0xEE); // the last 32 bytes lie past the bits
+    for (unsigned i = 0; i < width * height; ++i)
+        bits[i] = static_cast<unsigned char>(i);
+    const auto before = bits;
+    for (unsigned borders : {0u, 15u}) {
+        CImageCropping crop;
+        unsigned w = width, h = height;
+        EXPECT_EQ(crop.Crop(bits.data(), &w, &h, kPpm200, kPpm200, 8, borders, width), 0);
+        EXPECT_EQ(w, width);
+        EXPECT_EQ(h, height);
+        EXPECT_EQ(bits, before) << borders;
+    }
 }
 
 TEST_F(CroppingTest, StepsOfZeroAndBadGeometryStillEnd) {

@@ -15,6 +15,7 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <vector>
 
 using namespace brmtest;
 
@@ -131,6 +132,33 @@ TEST_F(Lq2DeviceTest, ConnectProbesByModelPrefix) {
     Lq2Device device;
     EXPECT_EQ(device.Connect(), 0);
     EXPECT_EQ(Sim().OpenHandles(), 0);
+}
+
+// An eject first stops the feeder; the pocket goes out only with the QN 30's eject.
+TEST_F(Lq2DeviceTest, AnEjectStopsTheFeederFirstAndOnlyTheQn30CarriesThePocket) {
+    using Packets = std::vector<std::vector<uint8_t>>;
+    struct Case {
+        int board;
+        const char* model;
+        Packets sent;
+    } cases[] = {
+        {LQSCANNERSIM_BOARD_RE240, "Ledgerline Scanner Re240", {{0, 1, 0, 0, 0, 0, 0}, {0, 2}}},
+        {LQSCANNERSIM_BOARD_VU30, "Ledgerline Scanner QN 30", {{0, 1, 0, 0, 0, 0, 0}, {0, 2, 0, 2}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.model);
+        Sim().Reset();
+        AttachWithModel(c.board, c.model);
+        Lq2Device device;
+        ASSERT_EQ(device.Connect(), 1);
+        Sim().ClearLog();
+        EXPECT_EQ(device.EjectDocument(2), 1);
+        Packets feeding;
+        for (const auto& p : Commands())
+            if (p.size() >= 2 && (p[1] == 1 || p[1] == 2))
+                feeding.push_back(p);
+        EXPECT_EQ(feeding, c.sent);
+    }
 }
 
 TEST_F(Lq2DeviceTest, WithoutAModelOperationsFailAndTheFacadeKeepsItsOwnState) {

@@ -294,6 +294,25 @@ TEST_F(Lq23xTemplate, StatusWordsFollowTheBoard) {
     EXPECT_NE(status & 0x00000008u, 0u);
 }
 
+// The 23x arm carries the "SORTER Enable" setting as its sorter flag.
+TEST_F(Lq23xTemplate, TheArmCarriesTheSorterSetting) {
+    AttachBoard(LQSCANNERSIM_BOARD_23X);
+    ASSERT_EQ(pipe23x_.Open(), 1);
+    auto holder = std::make_unique<Za440>(&pipe23x_);
+    Za440& t = *holder;
+    t.configured = 1;
+    for (int sorter : {1, 0}) {
+        SCOPED_TRACE(sorter);
+        t.deviceSettings.sorterEnable = sorter;
+        const uint8_t number = brm::tpl::NextDocumentNumber(t.enabledDocument);
+        Sim().ClearLog();
+        ASSERT_EQ(t.EnableScan(1), 1);
+        ASSERT_FALSE(Commands().empty());
+        EXPECT_EQ(Commands().back(), (std::vector<uint8_t>{0, 1, 1, number, uint8_t(sorter), 0, 0}));
+        ASSERT_EQ(t.EnableScan(0), 1);
+    }
+}
+
 // The 23x feeds without power saving: the print data and the arm go straight to the command set,
 // numbers as the 24x; a jam's errors are cleared for its document; a stop withdraws what was armed.
 TEST_F(Lq23xTemplate, FeedingClearsAndStopsThroughTheCommandSet) {

@@ -139,25 +139,28 @@ unsigned CImageCropping::Search(Border border, Test test, const unsigned char* b
     auto isDocument = [&](unsigned level, unsigned index, unsigned scale) {
         if (test == Test::plain)
             return level > threshold / scale;
-        // Against the background: outside the band b - t .. b + t (levels on the 8-bit scale).
+        // Against the background: outside the band b - t .. b + t, its ends divided by 16 for nibbles.
         const int b = m_profile[index];
         const int t = static_cast<int>(threshold);
-        const int v = static_cast<int>(level * scale + (scale == 16 ? level : 0));
+        const int v = static_cast<int>(level);
+        const int high = (b + t) / static_cast<int>(scale);
+        const int low = b > t ? (b - t) / static_cast<int>(scale) : 0;
         if (t >= b)
-            return v > b + t;
+            return v > high;
         if (t >= 255 - b)
-            return v < b - t;
-        return v > b + t || v < b - t;
+            return v < low;
+        return v > high || v < low;
     };
     auto rowIsDocument = [&](unsigned y) {
         const unsigned char* row = bits + uint64_t(y) * m_rowSize;
         const unsigned limit = m_horizontalMargin;
         unsigned run = 0;
-        if (depth == 4 && test == Test::plain) {
+        if (depth == 4) {
+            // A byte is judged as a pair, with or without a profile.
             for (unsigned j = 0; j < (width + 1) / 2; ++j) {
                 const unsigned high = row[j] >> 4;
                 const unsigned low = row[j] & 15;
-                run = !isDocument(high, 0, 16) ? 0 : isDocument(low, 0, 16) ? run + 2 : 1;
+                run = !isDocument(high, y, 16) ? 0 : isDocument(low, y, 16) ? run + 2 : 1;
                 if (run > limit)
                     return true;
             }
@@ -189,8 +192,6 @@ unsigned CImageCropping::Search(Border border, Test test, const unsigned char* b
             if (depth == 24)
                 document = isDocument(row[3 * x], 0, 1) || isDocument(row[3 * x + 1], 0, 1) ||
                            isDocument(row[3 * x + 2], 0, 1);
-            else if (depth == 4)
-                document = isDocument(x % 2 ? row[x / 2] >> 4 : row[x / 2] & 15, y, 16);
             else
                 document = isDocument(row[x], y, 1);
             run = document ? run + 1 : 0;

@@ -629,7 +629,7 @@ int ScannerLQ23xDeviceTemplate::EnableNextScan() {
         return 0;
     const uint8_t kept = enabledDocument;
     enabledDocument = brm::tpl::NextDocumentNumber(enabledDocument);
-    unsigned char arm[6] = {1, 1, enabledDocument, 0, 0, 0};
+    unsigned char arm[6] = {1, 1, enabledDocument, uint8_t(deviceSettings.sorterEnable != 0 ? 1 : 0), 0, 0};
     const int result = commands->SendCommand(arm);
     if (result == 0)
         enabledDocument = kept;
