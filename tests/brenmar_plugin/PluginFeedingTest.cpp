@@ -444,7 +444,10 @@ INSTANTIATE_TEST_SUITE_P(
                       BatchChoice{"WithinTheBatch", {"param 211 7"}, 5, true, false},
                       BatchChoice{"AsLongAsTheBatch", {"param 211 5"}, 5, true, false},
                       BatchChoice{"BatchModeOff", {"param 211 2"}, 0, false, false},
-                      BatchChoice{"VU30", {"type 200", "param 167 30", "info BRM Corp.|Ledgerline Scanner QN 30|1.00", "param 211 2"}, 0, true, false}),
+                      BatchChoice{"VU30",
+                                  {"type 200", "param 167 30", "info BRM Corp.|Ledgerline Scanner QN 30|1.00",
+                                   "param 211 2"},
+                                  0, true, false}),
     [](const ::testing::TestParamInfo<BatchChoice>& info) { return std::string(info.param.name); });
 
 // An item stays in the scanner only for the VU30's second pass.
