@@ -11,6 +11,7 @@
 #include <string>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace win = brm::win;
@@ -148,6 +149,61 @@ TEST_F(ProfileTest, APipeWhereTheSiblingIsWrittenFailsTheWrite) {
         "w.ini.tmp", [&] { result = win::WritePrivateProfileString("S", "k", "2", "w.ini"); }));
     EXPECT_EQ(result, -1);
     EXPECT_EQ(ReadFile("w.ini"), before);
+}
+
+// Whether a write as another user than root (or as the caller, when not root) is answered 0.
+int WritesAsAnOrdinaryUser(const char* path, const char* value) {
+    if (::geteuid() != 0)
+        return win::WritePrivateProfileString("S", "k", value, path);
+    const pid_t child = ::fork();
+    if (child == 0) {
+        if (::setgid(65534) != 0 || ::setuid(65534) != 0)
+            ::_exit(2);
+        ::_exit(win::WritePrivateProfileString("S", "k", value, path) == 0 ? 0 : 1);
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) != 2) << "the ordinary user could not be taken";
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? 0 : -1;
+}
+
+TEST_F(ProfileTest, AWriteReachesTheFileALinkNamesAndNeverAFileItMayNotWrite) {
+    // Through a link: the file it names is written, and the link stays a link.
+    WriteFile("shared.ini", "[S]\r\nk=1\r\n");
+    std::filesystem::create_symlink("shared.ini", "link.ini");
+    EXPECT_EQ(win::WritePrivateProfileString("S", "k", "2", "link.ini"), 0);
+    EXPECT_TRUE(std::filesystem::is_symlink("link.ini"));
+    EXPECT_EQ(ReadFile("shared.ini"), "[S]\r\nk=2\r\n");
+
+    const std::filesystem::path folder = std::filesystem::current_path();
+    // A file its user may not write stays as it was, even in a folder anyone may write.
+    WriteFile("w.ini", "[S]\nk=1\n");
+    ::chmod("w.ini", 0444);
+    ::chmod(folder.c_str(), 0777);
+    EXPECT_EQ(WritesAsAnOrdinaryUser("w.ini", "2"), -1);
+    ::chmod(folder.c_str(), 0700);
+    EXPECT_EQ(ReadFile("w.ini"), "[S]\nk=1\n");
+    EXPECT_FALSE(std::filesystem::exists("w.ini.tmp"));
+
+    // A file its user may write, in a folder they may not: written where it stands.
+    ::chmod("w.ini", 0666);
+    ::chmod(folder.c_str(), 0755);
+    EXPECT_EQ(WritesAsAnOrdinaryUser("w.ini", "3"), 0);
+    ::chmod(folder.c_str(), 0700);
+    EXPECT_EQ(ReadFile("w.ini"), "[S]\nk=3\n");
+
+    // A file of another user, rewritten by root, stays theirs with its permissions.
+    if (::geteuid() == 0) {
+        ::chmod("w.ini", 0640);
+        ASSERT_EQ(::chown("w.ini", 65534, 65534), 0);
+        EXPECT_EQ(win::WritePrivateProfileString("S", "k", "4", "w.ini"), 0);
+        struct stat status{};
+        ASSERT_EQ(::stat("w.ini", &status), 0);
+        EXPECT_EQ(status.st_uid, 65534u);
+        EXPECT_EQ(status.st_gid, 65534u);
+        EXPECT_EQ(status.st_mode & 07777, 0640u);
+        EXPECT_EQ(ReadFile("w.ini"), "[S]\nk=4\n");
+    }
 }
 
 // Many keys read and written on one reading of the file: the same file, mode and answers as the

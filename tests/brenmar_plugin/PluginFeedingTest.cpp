@@ -415,6 +415,41 @@ INSTANTIATE_TEST_SUITE_P(
         RunException{"CoverOpenAfterAnItem", {"status 1", "scan 0 " + Micr, "scan -524"}, {}, 24, 1, 1}),
     [](const ::testing::TestParamInfo<RunException>& info) { return std::string(info.param.name); });
 
+// Feeding ahead is chosen for a scanner of the families that can, when batch mode is on and the
+// request is open or longer than the items the library already counts in its batch.
+struct BatchChoice {
+    const char* name;
+    std::vector<std::string> script;
+    int count;
+    bool batchMode, batch;
+};
+
+class BrenmarBatchChoice : public BrenmarFeeding, public ::testing::WithParamInterface<BatchChoice> {};
+
+TEST_P(BrenmarBatchChoice, FollowsTheFamilyTheCountAndTheBatchMode) {
+    const BatchChoice& c = GetParam();
+    std::vector<std::string> script = c.script;
+    script.push_back("status 0");
+    Start(script, Imaging, {std::string("Misc/UseBatchMode=") + (c.batchMode ? "true" : "false")});
+    ASSERT_TRUE(Feed(0, c.count));
+    ASSERT_TRUE(Stopped());
+    EXPECT_EQ(m_Double.CallsOf("KELDSetParam(160, 1)").size(), c.batch ? 1u : 0u);
+    EXPECT_EQ(m_Double.CallsOf("KELDSetParam(160, 0)").size(), c.batch ? 0u : 1u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Requests, BrenmarBatchChoice,
+    ::testing::Values(BatchChoice{"OpenRequest", {"param 211 2"}, 0, true, true},
+                      BatchChoice{"LongerThanTheBatch", {"param 211 2"}, 5, true, true},
+                      BatchChoice{"WithinTheBatch", {"param 211 7"}, 5, true, false},
+                      BatchChoice{"AsLongAsTheBatch", {"param 211 5"}, 5, true, false},
+                      BatchChoice{"BatchModeOff", {"param 211 2"}, 0, false, false},
+                      BatchChoice{"VU30",
+                                  {"type 200", "param 167 30", "info BRM Corp.|Ledgerline Scanner QN 30|1.00",
+                                   "param 211 2"},
+                                  0, true, false}),
+    [](const ::testing::TestParamInfo<BatchChoice>& info) { return std::string(info.param.name); });
+
 // An item stays in the scanner only for the VU30's second pass.
 struct Suspension {
     const char* name;

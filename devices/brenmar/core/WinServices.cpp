@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <mutex>
@@ -60,20 +61,63 @@ bool WriteAll(int fd, const char* data, size_t size) {
     return true;
 }
 
-// Replaces the file by writing a sibling first: a failure leaves the old file as it was.
+// Replaces the file by writing a sibling first: a failure leaves the old file as it was. A link
+// keeps naming its file, which is the one written; a file its caller may not write stays as it was;
+// one in a folder the caller may not write, or that a sibling could not keep the owner of, is
+// rewritten where it stands; a replaced file keeps its permissions, a new one gets `mode` (0: as
+// created).
 bool ReplaceFile(const char* path, const std::string& text, mode_t mode) {
-    const std::string temporary = std::string(path) + ".tmp";
+    std::string target = path;
+    struct stat named{};
+    if (::lstat(path, &named) == 0 && S_ISLNK(named.st_mode)) {
+        char* resolved = ::realpath(path, nullptr);
+        if (resolved == nullptr)
+            return false;
+        target = resolved;
+        std::free(resolved);
+    }
+    struct stat original{};
+    const bool existed = ::stat(target.c_str(), &original) == 0;
+    int inPlace = -1;
+    if (existed) {
+        if (!S_ISREG(original.st_mode))
+            return false;
+        inPlace = ::open(target.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+        if (inPlace < 0)
+            return false;
+    }
+    // Written where it stands: the way left when no sibling can replace the file.
+    auto rewriteInPlace = [&] {
+        const bool ok = ::ftruncate(inPlace, 0) == 0 && WriteAll(inPlace, text.data(), text.size()) &&
+                        ::fsync(inPlace) == 0;
+        return (::close(inPlace) == 0) && ok;
+    };
+    const std::string temporary = target + ".tmp";
     const int fd = OpenOutputFile(temporary.c_str(), O_TRUNC, 0666);
-    if (fd < 0)
+    if (fd < 0) {
+        if (inPlace >= 0 && errno == EACCES)
+            return rewriteInPlace();
+        if (inPlace >= 0)
+            ::close(inPlace);
         return false;
+    }
     bool ok = WriteAll(fd, text.data(), text.size());
-    if (ok && mode != 0)
-        ok = ::fchmod(fd, mode) == 0;
+    // A sibling that cannot be handed to the file's owner would take the file from them.
+    if (ok && existed && ::fchown(fd, original.st_uid, original.st_gid) != 0) {
+        ::close(fd);
+        ::unlink(temporary.c_str());
+        return rewriteInPlace();
+    }
+    if (inPlace >= 0)
+        ::close(inPlace);
+    const mode_t keep = existed ? mode_t(original.st_mode & 07777) : mode;
+    if (ok && keep != 0)
+        ok = ::fchmod(fd, keep) == 0;
     if (ok)
         ok = ::fsync(fd) == 0;
     ok = (::close(fd) == 0) && ok;
     if (ok)
-        ok = ::rename(temporary.c_str(), path) == 0;
+        ok = ::rename(temporary.c_str(), target.c_str()) == 0;
     if (!ok)
         ::unlink(temporary.c_str());
     return ok;
