@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <limits>
 #include <memory>
 #include <random>
 #include <vector>
@@ -110,6 +111,11 @@ TEST(CImageInfo, CutsLinesAndComparesOnlyPixelBits) {
         EXPECT_EQ(image.PGET8(0, y), y + 3);
     image.CutOffH(2, 1);
     EXPECT_EQ(image.Height(), 6);
+    // A count reaching past the last line removes every line from y on, however large it is.
+    image.CutOffH(4, std::numeric_limits<long>::max());
+    EXPECT_EQ(image.Height(), 4);
+    EXPECT_EQ(image.Info()->tImageSize, 16u);
+    EXPECT_EQ(image.PGET8(0, 3), 7);
 
     CImageInfo a(13, 2, 1, 1, 1), b(13, 2, 1, 1, 1);
     a.Pixels()[0] = b.Pixels()[0] = 0xAB;
@@ -118,6 +124,52 @@ TEST(CImageInfo, CutsLinesAndComparesOnlyPixelBits) {
     EXPECT_TRUE(a == b);
     b.Pixels()[1] = 0xF0;
     EXPECT_TRUE(a != b);
+}
+
+// A trimmed view over a caller's pixels: whole-image operations stay inside the caller's buffer.
+TEST(CImageInfo, TrimmedViewsStayInsideTheirBuffer) {
+    constexpr size_t kImage = 100, kGuard = 64;
+    std::vector<unsigned char> buffer(kImage + kGuard, 0x5A);
+    for (size_t i = 0; i < kImage; ++i)
+        buffer[i] = static_cast<unsigned char>(i);
+    CImageInfo view(10, 10, 10, 8, 1, 0, buffer.data(), kImage);
+    view.Trim(0.5); // a margin of 2 pixels on every side
+    ASSERT_EQ(view.Pixels(), buffer.data() + 22);
+    EXPECT_EQ(view.Width(), 6);
+    EXPECT_EQ(view.Height(), 6);
+    EXPECT_EQ(view.PGET8(0, 0), 22);
+    EXPECT_EQ(view.PGET8(5, 5), 77);
+    EXPECT_LE(view.Info()->tImageSize, kImage - 22);
+    view.Reverse();
+    EXPECT_EQ(view.PGET8(5, 5), 255 - 77);
+    view.ShiftLeft(1);
+    for (size_t i = kImage; i < buffer.size(); ++i)
+        ASSERT_EQ(buffer[i], 0x5A) << "byte " << i << " past the caller's image";
+
+    // A rectangle reaching outside the image leaves the view as it is; one inside moves it.
+    CImageInfo rect(10, 10, 10, 8, 1, 0, buffer.data(), kImage);
+    for (const tagMRLRECT& outside : {tagMRLRECT{8, 8, 5, 5}, tagMRLRECT{-1, 0, 3, 3}, tagMRLRECT{0, 0, 11, 1},
+                                      tagMRLRECT{0, 9, 1, std::numeric_limits<int64_t>::max()}}) {
+        rect.Trim(outside);
+        EXPECT_EQ(rect.Pixels(), buffer.data());
+        EXPECT_EQ(rect.Width(), 10);
+        EXPECT_EQ(rect.Height(), 10);
+    }
+    rect.Trim(tagMRLRECT{7, 8, 3, 2});
+    EXPECT_EQ(rect.Pixels(), buffer.data() + 87);
+    EXPECT_EQ(rect.Width(), 3);
+    EXPECT_EQ(rect.Height(), 2);
+    rect.Reverse();
+    for (size_t i = kImage; i < buffer.size(); ++i)
+        ASSERT_EQ(buffer[i], 0x5A) << "byte " << i << " past the caller's image";
+
+    // Over an owned buffer the view stays at the buffer's start.
+    CImageInfo owned(10, 10, 10, 8, 1, 0);
+    unsigned char* const start = owned.Pixels();
+    owned.Trim(0.5);
+    EXPECT_EQ(owned.Pixels(), start);
+    EXPECT_EQ(owned.Width(), 6);
+    EXPECT_EQ(owned.Height(), 6);
 }
 
 TEST(CImageInfo, PutImagePlacesAndClipsGrayPixels) {

@@ -545,7 +545,7 @@ void CImageInfo::CutOffH(long y, long n) {
     if (Pixels() == nullptr || n <= 0)
         return;
     y = std::clamp(y, 0L, Height());
-    const long end = std::clamp(y + n, y, Height());
+    const long end = n >= Height() - y ? Height() : y + n;
     const long removed = end - y;
     if (removed == 0)
         return;
@@ -561,24 +561,35 @@ void CImageInfo::CutOffV(long x, long n) {
     SetWidth(std::max(0L, Width() - n));
 }
 
+void CImageInfo::TrimTo(long x, long y, long width, long height) {
+    unsigned char* const start = Pixels();
+    const uint64_t size = m_pImageInfo->tImageSize;
+    unsigned char* p = GetPtr(x, y);
+    SetWidth(width);
+    m_pImageInfo->lHeight = height;
+    SetPtr(p);
+    // The size of the view, never past the end of the buffer it lies in.
+    if (start != nullptr) {
+        const uint64_t skip = static_cast<uint64_t>(Pixels() - start);
+        const uint64_t view = BufferSize(Sync(), height);
+        m_pImageInfo->tImageSize = skip >= size ? 0 : std::min(view, size - skip);
+    }
+}
+
 void CImageInfo::Trim(double fraction) {
     if (m_pImageInfo == nullptr || !(fraction >= 0 && fraction < 1))
         return;
     const double m = (1 - fraction) / 2;
     const long dx = static_cast<long>(Width() * m), dy = static_cast<long>(Height() * m);
-    unsigned char* p = GetPtr(dx, dy);
-    SetWidth(Width() - 2 * dx);
-    m_pImageInfo->lHeight -= 2 * dy;
-    SetPtr(p);
+    TrimTo(dx, dy, Width() - 2 * dx, Height() - 2 * dy);
 }
 
 void CImageInfo::Trim(const tagMRLRECT& rect) {
-    if (m_pImageInfo == nullptr)
+    // A rectangle reaching outside the image would put the view past its buffer.
+    if (m_pImageInfo == nullptr || rect.left < 0 || rect.top < 0 || rect.width < 0 || rect.height < 0 ||
+        rect.width > Width() - rect.left || rect.height > Height() - rect.top)
         return;
-    unsigned char* p = GetPtr(rect.left, rect.top);
-    SetWidth(rect.width);
-    m_pImageInfo->lHeight = rect.height;
-    SetPtr(p);
+    TrimTo(rect.left, rect.top, rect.width, rect.height);
 }
 
 bool operator==(const CImageInfo& a, const CImageInfo& b) {
