@@ -172,6 +172,37 @@ TEST(CImageInfo, TrimmedViewsStayInsideTheirBuffer) {
     EXPECT_EQ(owned.Height(), 6);
 }
 
+// Lines and rectangles reaching far past the image touch only its pixels, and at once.
+TEST(CImageInfo, ColumnsAndRectanglesOfExtremeExtentStopAtTheImage) {
+    constexpr long kMax = std::numeric_limits<long>::max(), kMin = std::numeric_limits<long>::min();
+    struct Case {
+        long y, count;
+        long first, last; // lines written, first > last for none
+    };
+    for (const Case& c : {Case{0, kMax, 0, 4}, Case{-3, kMax, 0, 4}, Case{kMin, kMax, 1, 0}, Case{2, 2, 2, 3},
+                          Case{-2, 3, 0, 0}, Case{kMin, 5, 1, 0}, Case{5, kMax, 1, 0}, Case{1, kMin, 1, 0}}) {
+        CImageInfo image(3, 4, 5, 8, 1, 0);
+        image.VertLine(1, c.y, c.count, 0x0709);
+        for (long y = 0; y < 5; ++y)
+            EXPECT_EQ(image.PGET8(1, y), y >= c.first && y <= c.last ? 9 : 0) << c.y << "+" << c.count << " at " << y;
+    }
+    CImageInfo planes(3, 4, 2, 8, 3, Mrl::PLANE_ORDER);
+    planes.VertLine(2, -1, kMax, 0x112233);
+    const unsigned char* p = planes.Pixels();
+    EXPECT_TRUE(p[2] == 0x11 && p[4 + 2] == 0x22 && p[8 + 2] == 0x33);
+    EXPECT_TRUE(p[12 + 2] == 0x11 && p[16 + 2] == 0x22 && p[20 + 2] == 0x33);
+
+    CImageInfo gray(4, 4, 3, 8, 1, 0);
+    for (long i = 0; i < 12; ++i)
+        gray.Pixels()[i] = static_cast<unsigned char>(i + 1);
+    std::vector<unsigned char> out(16, 0);
+    gray.GetRectData(out.data(), 1, 1, kMax, 0, 1);
+    gray.GetRectData(out.data(), 1, 1, 1, 0, kMax);
+    EXPECT_EQ(out, std::vector<unsigned char>(16, 0));
+    gray.GetRectData(out.data(), tagMRLRECT{1, 1, 2, 2}, 0);
+    EXPECT_TRUE(out[0] == 6 && out[1] == 7 && out[4] == 10 && out[5] == 11 && out[2] == 0);
+}
+
 TEST(CImageInfo, PutImagePlacesAndClipsGrayPixels) {
     CImageInfo page(10, 10, 8, 8, 1, 0), patch(4, 4, 3, 8, 1, 0);
     std::memset(patch.Pixels(), 7, patch.Info()->tImageSize);

@@ -310,10 +310,13 @@ void CImageInfo::VertLine(long x, long y, long count, uint32_t value) {
     const bool plane3 = m_pImageInfo->lSpp == 3 && m_pImageInfo->dwRGBOrder == Mrl::PLANE_ORDER;
     if (m_pImageInfo->lSpp != 1 && !plane3)
         return;
-    for (long i = 0; i < count; ++i) {
-        if (!INSIDE(x, y + i))
+    // Only the lines inside the image: a count far past them ends at once.
+    const long from = std::max(0L, y);
+    const long to = static_cast<long>(std::min<__int128>(Height(), static_cast<__int128>(y) + count));
+    for (long line = from; line < to; ++line) {
+        if (!INSIDE(x, line))
             continue;
-        unsigned char* p = GetPtr(x, y + i);
+        unsigned char* p = GetPtr(x, line);
         if (plane3) {
             p[0] = static_cast<unsigned char>(value >> 16);
             p[m_pImageInfo->lSync] = static_cast<unsigned char>(value >> 8);
@@ -352,7 +355,7 @@ unsigned char* CImageInfo::GetVLineData(unsigned char* dst, long x) const {
 
 void CImageInfo::GetRectData(unsigned char* dst, long x, long y, long width, long, long height) const {
     if (m_pImageInfo == nullptr || dst == nullptr || x < 0 || y < 0 || width <= 0 || height <= 0 ||
-        x + width > m_pImageInfo->lWidth || y + height > m_pImageInfo->lHeight)
+        width > m_pImageInfo->lWidth - x || height > m_pImageInfo->lHeight - y)
         return;
     const long bpp = m_pImageInfo->lBps * m_pImageInfo->lSpp;
     if (bpp != 8 && bpp != 16)
