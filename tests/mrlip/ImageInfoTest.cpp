@@ -69,6 +69,21 @@ TEST(CImageInfo, WrapsAndAllocatesWithTheSpecifiedSizes) {
     EXPECT_EQ(wide.Pixels(), before);
 }
 
+// An image made again from its own description keeps its pixels.
+TEST(CImageInfo, InitFromItsOwnDescriptionCopiesThePixelsItHeld) {
+    CImageInfo image(64, 64, 64, 8, 1, 0);
+    fillRandom(image, 7);
+    const std::vector<unsigned char> before(image.Pixels(), image.Pixels() + image.Info()->tImageSize);
+    ASSERT_NE(image.Init(*image.Info(), 1), nullptr);
+    ASSERT_NE(image.Pixels(), nullptr);
+    EXPECT_TRUE(image.OwnsBuffer());
+    ASSERT_EQ(image.Info()->tImageSize, before.size());
+    EXPECT_EQ(0, std::memcmp(image.Pixels(), before.data(), before.size()));
+    // Without the copy the new buffer starts zeroed.
+    image.Init(*image.Info(), 0);
+    EXPECT_EQ(std::vector<unsigned char>(image.Pixels(), image.Pixels() + 16), std::vector<unsigned char>(16, 0));
+}
+
 TEST(CImageInfo, PolaritySwitchesInvertOnlyOnAChange) {
     CImageInfo image(4, 4, 1, 8, 1, 0);
     image.Pixels()[0] = 10;

@@ -144,9 +144,17 @@ unsigned char* CImageInfo::Init(long width, long sync, long height, long bps, lo
 
 tagMRLIMAGEINFO* CImageInfo::Init(const tagMRLIMAGEINFO& value, int copy) {
     const tagMRLIMAGEINFO source = value;
+    // Pixels this object owns are the source itself: kept until they are copied.
+    unsigned char* held = nullptr;
+    if (copy && m_bOwnBuffer && !m_bAllocTypeVirtualYes && m_pImageInfo != nullptr && source.lpImage != nullptr &&
+        source.lpImage == m_pImageInfo->lpImage) {
+        held = DetachImageBuffer();
+        m_pImageInfo->lpImage = nullptr;
+    }
     if (Init(source.lWidth, source.lSync, source.lHeight, source.lBps, source.lSpp, source.dwRGBOrder) != nullptr &&
         copy && source.lpImage != nullptr)
         std::memcpy(m_pImageInfo->lpImage, source.lpImage, std::min(source.tImageSize, m_pImageInfo->tImageSize));
+    std::free(held);
     return m_pImageInfo;
 }
 
