@@ -293,6 +293,27 @@ TEST(DarkSideEdges, DrawsLinesClippedToTheImage) {
     EXPECT_FALSE(DrawLine(&page.info, {20, 20}, {30, 40}, 0xff));
 }
 
+// A description whose declared buffer holds fewer lines than it claims is refused: nothing is read
+// or written past the declared bytes.
+TEST(DarkSideEdges, ImagesWhoseBufferIsShorterThanTheirLinesAreRefused) {
+    SmallPage page(10, 10, 3);
+    page.info.tImageSize = 3 * 30; // three of the ten lines
+    const std::vector<unsigned char> before = page.pixels;
+    EXPECT_FALSE(DrawLine(&page.info, {0, 0}, {9, 9}, 0xff));
+    EXPECT_FALSE(DrawLine(&page.info, {5, 0}, {5, 9}, 0xff));
+    EXPECT_EQ(page.pixels, before);
+    tagMRLIMAGEINFO copy{};
+    EXPECT_FALSE(ToColorCopy(&page.info, &copy));
+    EXPECT_EQ(copy.lpImage, nullptr);
+    // Declared whole, or not declared at all, both are taken.
+    for (uint64_t size : {uint64_t(300), uint64_t(0)}) {
+        page.info.tImageSize = size;
+        EXPECT_TRUE(DrawLine(&page.info, {0, 0}, {9, 9}, 0xff)) << size;
+        ASSERT_TRUE(ToColorCopy(&page.info, &copy)) << size;
+        std::free(copy.lpImage);
+    }
+}
+
 // Ends far outside the image: the interpolation of the clipped part stays exact.
 TEST(DarkSideEdges, DrawsALineBetweenFarEndsThroughTheImage) {
     const int64_t far = int64_t(1) << 40;

@@ -620,7 +620,7 @@ extern "C" MRLIP_API bool ToColorCopy(const tagMRLIMAGEINFO* src, tagMRLIMAGEINF
     try {
         if (src == nullptr || dst == nullptr || src->lBps != 8 || src->lpImage == nullptr || src->lWidth < 1 ||
             src->lHeight < 1 || (src->lSpp != 1 && src->lSpp != 3) || (src->lSpp == 3 && src->dwRGBOrder != 0) ||
-            src->lSync < src->lWidth * src->lSpp)
+            src->lSync < src->lWidth * src->lSpp || !Mrl::detail::holdsItsLines(src))
             return false;
         long stride = 0, size = 0;
         if (!Mrl::detail::mul(src->lWidth, 3, stride) || !Mrl::detail::mul(stride, src->lHeight, size))
@@ -652,7 +652,8 @@ extern "C" MRLIP_API bool ToColorCopy(const tagMRLIMAGEINFO* src, tagMRLIMAGEINF
 extern "C" MRLIP_API bool DrawLine(tagMRLIMAGEINFO* image, Mrl::tagPOINT p1, Mrl::tagPOINT p2, uint32_t colour) {
     try {
         if (image == nullptr || image->lpImage == nullptr || image->lBps != 8 || image->lSpp < 1 || image->lSpp > 4 ||
-            image->lWidth < 1 || image->lHeight < 1 || image->lSync < image->lWidth * image->lSpp)
+            image->lWidth < 1 || image->lHeight < 1 || image->lSync < image->lWidth * image->lSpp ||
+            !Mrl::detail::holdsItsLines(image))
             return false;
         const int64_t w = image->lWidth, h = image->lHeight, spp = image->lSpp;
         const auto clampX = [&](int64_t v) { return std::clamp<int64_t>(v, INT32_MIN, INT32_MAX); };
