@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <limits>
 #include <memory>
 #include <random>
 #include <vector>
@@ -68,6 +69,21 @@ TEST(CImageInfo, WrapsAndAllocatesWithTheSpecifiedSizes) {
     EXPECT_EQ(wide.Pixels(), before);
 }
 
+// An image made again from its own description keeps its pixels.
+TEST(CImageInfo, InitFromItsOwnDescriptionCopiesThePixelsItHeld) {
+    CImageInfo image(64, 64, 64, 8, 1, 0);
+    fillRandom(image, 7);
+    const std::vector<unsigned char> before(image.Pixels(), image.Pixels() + image.Info()->tImageSize);
+    ASSERT_NE(image.Init(*image.Info(), 1), nullptr);
+    ASSERT_NE(image.Pixels(), nullptr);
+    EXPECT_TRUE(image.OwnsBuffer());
+    ASSERT_EQ(image.Info()->tImageSize, before.size());
+    EXPECT_EQ(0, std::memcmp(image.Pixels(), before.data(), before.size()));
+    // Without the copy the new buffer starts zeroed.
+    image.Init(*image.Info(), 0);
+    EXPECT_EQ(std::vector<unsigned char>(image.Pixels(), image.Pixels() + 16), std::vector<unsigned char>(16, 0));
+}
+
 TEST(CImageInfo, PolaritySwitchesInvertOnlyOnAChange) {
     CImageInfo image(4, 4, 1, 8, 1, 0);
     image.Pixels()[0] = 10;
@@ -110,6 +126,11 @@ TEST(CImageInfo, CutsLinesAndComparesOnlyPixelBits) {
         EXPECT_EQ(image.PGET8(0, y), y + 3);
     image.CutOffH(2, 1);
     EXPECT_EQ(image.Height(), 6);
+    // A count reaching past the last line removes every line from y on, however large it is.
+    image.CutOffH(4, std::numeric_limits<long>::max());
+    EXPECT_EQ(image.Height(), 4);
+    EXPECT_EQ(image.Info()->tImageSize, 16u);
+    EXPECT_EQ(image.PGET8(0, 3), 7);
 
     CImageInfo a(13, 2, 1, 1, 1), b(13, 2, 1, 1, 1);
     a.Pixels()[0] = b.Pixels()[0] = 0xAB;
@@ -118,6 +139,83 @@ TEST(CImageInfo, CutsLinesAndComparesOnlyPixelBits) {
     EXPECT_TRUE(a == b);
     b.Pixels()[1] = 0xF0;
     EXPECT_TRUE(a != b);
+}
+
+// A trimmed view over a caller's pixels: whole-image operations stay inside the caller's buffer.
+TEST(CImageInfo, TrimmedViewsStayInsideTheirBuffer) {
+    constexpr size_t kImage = 100, kGuard = 64;
+    std::vector<unsigned char> buffer(kImage + kGuard, 0x5A);
+    for (size_t i = 0; i < kImage; ++i)
+        buffer[i] = static_cast<unsigned char>(i);
+    CImageInfo view(10, 10, 10, 8, 1, 0, buffer.data(), kImage);
+    view.Trim(0.5); // a margin of 2 pixels on every side
+    ASSERT_EQ(view.Pixels(), buffer.data() + 22);
+    EXPECT_EQ(view.Width(), 6);
+    EXPECT_EQ(view.Height(), 6);
+    EXPECT_EQ(view.PGET8(0, 0), 22);
+    EXPECT_EQ(view.PGET8(5, 5), 77);
+    EXPECT_LE(view.Info()->tImageSize, kImage - 22);
+    view.Reverse();
+    EXPECT_EQ(view.PGET8(5, 5), 255 - 77);
+    view.ShiftLeft(1);
+    for (size_t i = kImage; i < buffer.size(); ++i)
+        ASSERT_EQ(buffer[i], 0x5A) << "byte " << i << " past the caller's image";
+
+    // A rectangle reaching outside the image leaves the view as it is; one inside moves it.
+    CImageInfo rect(10, 10, 10, 8, 1, 0, buffer.data(), kImage);
+    for (const tagMRLRECT& outside : {tagMRLRECT{8, 8, 5, 5}, tagMRLRECT{-1, 0, 3, 3}, tagMRLRECT{0, 0, 11, 1},
+                                      tagMRLRECT{0, 9, 1, std::numeric_limits<int64_t>::max()}}) {
+        rect.Trim(outside);
+        EXPECT_EQ(rect.Pixels(), buffer.data());
+        EXPECT_EQ(rect.Width(), 10);
+        EXPECT_EQ(rect.Height(), 10);
+    }
+    rect.Trim(tagMRLRECT{7, 8, 3, 2});
+    EXPECT_EQ(rect.Pixels(), buffer.data() + 87);
+    EXPECT_EQ(rect.Width(), 3);
+    EXPECT_EQ(rect.Height(), 2);
+    rect.Reverse();
+    for (size_t i = kImage; i < buffer.size(); ++i)
+        ASSERT_EQ(buffer[i], 0x5A) << "byte " << i << " past the caller's image";
+
+    // Over an owned buffer the view stays at the buffer's start.
+    CImageInfo owned(10, 10, 10, 8, 1, 0);
+    unsigned char* const start = owned.Pixels();
+    owned.Trim(0.5);
+    EXPECT_EQ(owned.Pixels(), start);
+    EXPECT_EQ(owned.Width(), 6);
+    EXPECT_EQ(owned.Height(), 6);
+}
+
+// Lines and rectangles reaching far past the image touch only its pixels, and at once.
+TEST(CImageInfo, ColumnsAndRectanglesOfExtremeExtentStopAtTheImage) {
+    constexpr long kMax = std::numeric_limits<long>::max(), kMin = std::numeric_limits<long>::min();
+    struct Case {
+        long y, count;
+        long first, last; // lines written, first > last for none
+    };
+    for (const Case& c : {Case{0, kMax, 0, 4}, Case{-3, kMax, 0, 4}, Case{kMin, kMax, 1, 0}, Case{2, 2, 2, 3},
+                          Case{-2, 3, 0, 0}, Case{kMin, 5, 1, 0}, Case{5, kMax, 1, 0}, Case{1, kMin, 1, 0}}) {
+        CImageInfo image(3, 4, 5, 8, 1, 0);
+        image.VertLine(1, c.y, c.count, 0x0709);
+        for (long y = 0; y < 5; ++y)
+            EXPECT_EQ(image.PGET8(1, y), y >= c.first && y <= c.last ? 9 : 0) << c.y << "+" << c.count << " at " << y;
+    }
+    CImageInfo planes(3, 4, 2, 8, 3, Mrl::PLANE_ORDER);
+    planes.VertLine(2, -1, kMax, 0x112233);
+    const unsigned char* p = planes.Pixels();
+    EXPECT_TRUE(p[2] == 0x11 && p[4 + 2] == 0x22 && p[8 + 2] == 0x33);
+    EXPECT_TRUE(p[12 + 2] == 0x11 && p[16 + 2] == 0x22 && p[20 + 2] == 0x33);
+
+    CImageInfo gray(4, 4, 3, 8, 1, 0);
+    for (long i = 0; i < 12; ++i)
+        gray.Pixels()[i] = static_cast<unsigned char>(i + 1);
+    std::vector<unsigned char> out(16, 0);
+    gray.GetRectData(out.data(), 1, 1, kMax, 0, 1);
+    gray.GetRectData(out.data(), 1, 1, 1, 0, kMax);
+    EXPECT_EQ(out, std::vector<unsigned char>(16, 0));
+    gray.GetRectData(out.data(), tagMRLRECT{1, 1, 2, 2}, 0);
+    EXPECT_TRUE(out[0] == 6 && out[1] == 7 && out[4] == 10 && out[5] == 11 && out[2] == 0);
 }
 
 TEST(CImageInfo, PutImagePlacesAndClipsGrayPixels) {

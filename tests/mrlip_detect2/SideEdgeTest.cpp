@@ -110,6 +110,28 @@ TEST(DarkSideEdges, ARunOfExactlyTheMinimumIsEnoughForColourButNotForGrey) {
     }
 }
 
+// The right scan runs down to just after the left edge: a colour line's left edge lies one pixel
+// before its run, so a lone run of exactly the minimum still has its right end.
+TEST(DarkSideEdges, ALoneColourRunOfExactlyTheMinimumHasBothEdges) {
+    struct Case {
+        long spp, from, to; // paper in [from, to)
+        int64_t left, right;
+    };
+    for (const Case& c : {Case{3, 30, 50, 29, 50}, Case{3, 30, 49, -1, -1}, Case{1, 30, 51, -1, -1},
+                          Case{1, 30, 52, 30, 51}}) {
+        SmallPage page(200, 1, c.spp);
+        for (long x = c.from; x < c.to; ++x)
+            std::memset(&page.pixels[size_t(x * c.spp)], 200, size_t(c.spp));
+        CDetectSlantAndSize_SideEdge d;
+        auto option = sideEdgeOption();
+        ASSERT_EQ(d.Initialize(&page.info, &option), 0);
+        ASSERT_EQ(d.Image(&page.info), 0);
+        std::unique_ptr<int64_t[]> left(d.CombineEdge(true)), right(d.CombineEdge(false));
+        EXPECT_EQ(left[0], c.left) << c.spp << " " << c.to;
+        EXPECT_EQ(right[0], c.right) << c.spp << " " << c.to;
+    }
+}
+
 // The grey rule on the middle sample of colour pixels: the edges a grey line of the middle samples
 // gives, whatever the other two samples hold.
 TEST(DarkSideEdges, MiddleSampleLinesFollowTheGreyRule) {
@@ -269,6 +291,46 @@ TEST(DarkSideEdges, DrawsLinesClippedToTheImage) {
     EXPECT_TRUE(DrawLine(&page.info, {4, 9}, {4, -3}, 0xff));
     EXPECT_EQ(page.pixels[size_t(0 * 30 + 12)], 0xff);
     EXPECT_FALSE(DrawLine(&page.info, {20, 20}, {30, 40}, 0xff));
+}
+
+// A description whose declared buffer holds fewer lines than it claims is refused: nothing is read
+// or written past the declared bytes.
+TEST(DarkSideEdges, ImagesWhoseBufferIsShorterThanTheirLinesAreRefused) {
+    SmallPage page(10, 10, 3);
+    page.info.tImageSize = 3 * 30; // three of the ten lines
+    const std::vector<unsigned char> before = page.pixels;
+    EXPECT_FALSE(DrawLine(&page.info, {0, 0}, {9, 9}, 0xff));
+    EXPECT_FALSE(DrawLine(&page.info, {5, 0}, {5, 9}, 0xff));
+    EXPECT_EQ(page.pixels, before);
+    tagMRLIMAGEINFO copy{};
+    EXPECT_FALSE(ToColorCopy(&page.info, &copy));
+    EXPECT_EQ(copy.lpImage, nullptr);
+    // Declared whole, or not declared at all, both are taken.
+    for (uint64_t size : {uint64_t(300), uint64_t(0)}) {
+        page.info.tImageSize = size;
+        EXPECT_TRUE(DrawLine(&page.info, {0, 0}, {9, 9}, 0xff)) << size;
+        ASSERT_TRUE(ToColorCopy(&page.info, &copy)) << size;
+        std::free(copy.lpImage);
+    }
+}
+
+// Ends far outside the image: the interpolation of the clipped part stays exact.
+TEST(DarkSideEdges, DrawsALineBetweenFarEndsThroughTheImage) {
+    const int64_t far = int64_t(1) << 40;
+    struct Case {
+        Mrl::tagPOINT p1, p2;
+        int64_t slopeY; // drawn pixel of column x is (x, slopeY * x) with slopeY 1 or 0
+    };
+    for (const Case& c : {Case{{-far, -far}, {far, far}, 1}, Case{{far, far}, {-far, -far}, 1},
+                          Case{{INT32_MIN, INT32_MIN}, {INT32_MAX, INT32_MAX}, 1},
+                          Case{{INT32_MIN, 0}, {INT32_MAX, 1}, 0}}) {
+        SmallPage page(6, 6);
+        ASSERT_TRUE(DrawLine(&page.info, c.p1, c.p2, 0xff)) << c.p1.x;
+        for (long y = 0; y < 6; ++y)
+            for (long x = 0; x < 6; ++x)
+                EXPECT_EQ(page.pixels[size_t(y * 6 + x)], y == c.slopeY * x ? 0xff : 10)
+                    << c.p1.x << " at " << x << "," << y;
+    }
 }
 
 } // namespace

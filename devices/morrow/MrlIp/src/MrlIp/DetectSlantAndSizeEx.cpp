@@ -53,7 +53,8 @@ int32_t drive(tagMRLIMAGEINFO* image, tagDETECTSLANTSIZEEXBASIC* record) {
         // made here) is dropped, not deleted.
         void* held = record->hDetect;
         record->hDetect = nullptr;
-        if (!CDetectSlantAndSizeBase::IsLive(held))
+        // Claimed, not only looked up: copies of the record released at once delete it once.
+        if (!CDetectSlantAndSizeBase::Claim(held))
             return kInvalid;
         static_cast<CDetectSlantAndSizeBase*>(held)->Release();
         return 0;
@@ -104,7 +105,7 @@ extern "C" MRLIP_API int32_t ReleaseSlantSizeExHandle(tagDETECTSLANTSIZEEXBASIC*
             return 0;
         void* held = record->hDetect;
         record->hDetect = nullptr;
-        if (CDetectSlantAndSizeBase::IsLive(held))
+        if (CDetectSlantAndSizeBase::Claim(held))
             static_cast<CDetectSlantAndSizeBase*>(held)->Release();
     } catch (...) {
         logError("unexpected failure in release");

@@ -29,6 +29,10 @@ bool CDetectSlantAndSizeBase::IsLive(const void* p) {
     return live().contains(p);
 }
 
+bool CDetectSlantAndSizeBase::Claim(const void* p) {
+    return live().remove(p);
+}
+
 long CDetectSlantAndSizeBase::FirstProc(tagMRLIMAGEINFO* image, tagDETECTSLANTSIZEEXBASIC* record) {
     return ImageProc(image, record);
 }

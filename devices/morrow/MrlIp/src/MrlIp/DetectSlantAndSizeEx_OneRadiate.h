@@ -31,6 +31,9 @@ public:
     // Whether p is a detector that has not been released: handles in callers' records are used
     // only then.
     static bool IsLive(const void* p);
+    // Takes p out of the live detectors; true for the one caller that found it live, who then
+    // releases it.
+    static bool Claim(const void* p);
     int32_t lastPhase() const { return m_lastPhase; }
 
 protected:

@@ -144,9 +144,17 @@ unsigned char* CImageInfo::Init(long width, long sync, long height, long bps, lo
 
 tagMRLIMAGEINFO* CImageInfo::Init(const tagMRLIMAGEINFO& value, int copy) {
     const tagMRLIMAGEINFO source = value;
+    // Pixels this object owns are the source itself: kept until they are copied.
+    unsigned char* held = nullptr;
+    if (copy && m_bOwnBuffer && !m_bAllocTypeVirtualYes && m_pImageInfo != nullptr && source.lpImage != nullptr &&
+        source.lpImage == m_pImageInfo->lpImage) {
+        held = DetachImageBuffer();
+        m_pImageInfo->lpImage = nullptr;
+    }
     if (Init(source.lWidth, source.lSync, source.lHeight, source.lBps, source.lSpp, source.dwRGBOrder) != nullptr &&
         copy && source.lpImage != nullptr)
         std::memcpy(m_pImageInfo->lpImage, source.lpImage, std::min(source.tImageSize, m_pImageInfo->tImageSize));
+    std::free(held);
     return m_pImageInfo;
 }
 
@@ -310,10 +318,13 @@ void CImageInfo::VertLine(long x, long y, long count, uint32_t value) {
     const bool plane3 = m_pImageInfo->lSpp == 3 && m_pImageInfo->dwRGBOrder == Mrl::PLANE_ORDER;
     if (m_pImageInfo->lSpp != 1 && !plane3)
         return;
-    for (long i = 0; i < count; ++i) {
-        if (!INSIDE(x, y + i))
+    // Only the lines inside the image: a count far past them ends at once.
+    const long from = std::max(0L, y);
+    const long to = static_cast<long>(std::min<__int128>(Height(), static_cast<__int128>(y) + count));
+    for (long line = from; line < to; ++line) {
+        if (!INSIDE(x, line))
             continue;
-        unsigned char* p = GetPtr(x, y + i);
+        unsigned char* p = GetPtr(x, line);
         if (plane3) {
             p[0] = static_cast<unsigned char>(value >> 16);
             p[m_pImageInfo->lSync] = static_cast<unsigned char>(value >> 8);
@@ -352,7 +363,7 @@ unsigned char* CImageInfo::GetVLineData(unsigned char* dst, long x) const {
 
 void CImageInfo::GetRectData(unsigned char* dst, long x, long y, long width, long, long height) const {
     if (m_pImageInfo == nullptr || dst == nullptr || x < 0 || y < 0 || width <= 0 || height <= 0 ||
-        x + width > m_pImageInfo->lWidth || y + height > m_pImageInfo->lHeight)
+        width > m_pImageInfo->lWidth - x || height > m_pImageInfo->lHeight - y)
         return;
     const long bpp = m_pImageInfo->lBps * m_pImageInfo->lSpp;
     if (bpp != 8 && bpp != 16)
@@ -545,7 +556,7 @@ void CImageInfo::CutOffH(long y, long n) {
     if (Pixels() == nullptr || n <= 0)
         return;
     y = std::clamp(y, 0L, Height());
-    const long end = std::clamp(y + n, y, Height());
+    const long end = n >= Height() - y ? Height() : y + n;
     const long removed = end - y;
     if (removed == 0)
         return;
@@ -561,24 +572,35 @@ void CImageInfo::CutOffV(long x, long n) {
     SetWidth(std::max(0L, Width() - n));
 }
 
+void CImageInfo::TrimTo(long x, long y, long width, long height) {
+    unsigned char* const start = Pixels();
+    const uint64_t size = m_pImageInfo->tImageSize;
+    unsigned char* p = GetPtr(x, y);
+    SetWidth(width);
+    m_pImageInfo->lHeight = height;
+    SetPtr(p);
+    // The size of the view, never past the end of the buffer it lies in.
+    if (start != nullptr) {
+        const uint64_t skip = static_cast<uint64_t>(Pixels() - start);
+        const uint64_t view = BufferSize(Sync(), height);
+        m_pImageInfo->tImageSize = skip >= size ? 0 : std::min(view, size - skip);
+    }
+}
+
 void CImageInfo::Trim(double fraction) {
     if (m_pImageInfo == nullptr || !(fraction >= 0 && fraction < 1))
         return;
     const double m = (1 - fraction) / 2;
     const long dx = static_cast<long>(Width() * m), dy = static_cast<long>(Height() * m);
-    unsigned char* p = GetPtr(dx, dy);
-    SetWidth(Width() - 2 * dx);
-    m_pImageInfo->lHeight -= 2 * dy;
-    SetPtr(p);
+    TrimTo(dx, dy, Width() - 2 * dx, Height() - 2 * dy);
 }
 
 void CImageInfo::Trim(const tagMRLRECT& rect) {
-    if (m_pImageInfo == nullptr)
+    // A rectangle reaching outside the image would put the view past its buffer.
+    if (m_pImageInfo == nullptr || rect.left < 0 || rect.top < 0 || rect.width < 0 || rect.height < 0 ||
+        rect.width > Width() - rect.left || rect.height > Height() - rect.top)
         return;
-    unsigned char* p = GetPtr(rect.left, rect.top);
-    SetWidth(rect.width);
-    m_pImageInfo->lHeight = rect.height;
-    SetPtr(p);
+    TrimTo(rect.left, rect.top, rect.width, rect.height);
 }
 
 bool operator==(const CImageInfo& a, const CImageInfo& b) {

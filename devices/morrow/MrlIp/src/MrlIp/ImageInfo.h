@@ -94,6 +94,8 @@ protected:
     // Stored lines: lHeight, or lHeight x lSpp in plane order.
     long StoredLines() const;
     uint64_t BufferSize(long sync, long height) const;
+    // The view of width x height pixels from (x, y); it moves only over a buffer not owned.
+    void TrimTo(long x, long y, long width, long height);
 
     tagMRLIMAGEINFO* m_pImageInfo = nullptr;
     bool m_bOwnImageInfo = false;

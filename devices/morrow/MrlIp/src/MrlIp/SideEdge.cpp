@@ -313,7 +313,8 @@ void sideScan(const PaperBits& paper, int64_t margin, int64_t r, bool colour, in
     }
     if (li < 0)
         return;
-    const int64_t lo = li + 1;
+    // Down to just after the left edge, which a colour line puts one pixel before its run.
+    const int64_t lo = li - out + 1;
     for (int64_t j = w - 1;;) {
         const int64_t e = paper.previous(j, lo, true);
         if (e < lo)
@@ -619,7 +620,7 @@ extern "C" MRLIP_API bool ToColorCopy(const tagMRLIMAGEINFO* src, tagMRLIMAGEINF
     try {
         if (src == nullptr || dst == nullptr || src->lBps != 8 || src->lpImage == nullptr || src->lWidth < 1 ||
             src->lHeight < 1 || (src->lSpp != 1 && src->lSpp != 3) || (src->lSpp == 3 && src->dwRGBOrder != 0) ||
-            src->lSync < src->lWidth * src->lSpp)
+            src->lSync < src->lWidth * src->lSpp || !Mrl::detail::holdsItsLines(src))
             return false;
         long stride = 0, size = 0;
         if (!Mrl::detail::mul(src->lWidth, 3, stride) || !Mrl::detail::mul(stride, src->lHeight, size))
@@ -651,12 +652,17 @@ extern "C" MRLIP_API bool ToColorCopy(const tagMRLIMAGEINFO* src, tagMRLIMAGEINF
 extern "C" MRLIP_API bool DrawLine(tagMRLIMAGEINFO* image, Mrl::tagPOINT p1, Mrl::tagPOINT p2, uint32_t colour) {
     try {
         if (image == nullptr || image->lpImage == nullptr || image->lBps != 8 || image->lSpp < 1 || image->lSpp > 4 ||
-            image->lWidth < 1 || image->lHeight < 1 || image->lSync < image->lWidth * image->lSpp)
+            image->lWidth < 1 || image->lHeight < 1 || image->lSync < image->lWidth * image->lSpp ||
+            !Mrl::detail::holdsItsLines(image))
             return false;
         const int64_t w = image->lWidth, h = image->lHeight, spp = image->lSpp;
         const auto clampX = [&](int64_t v) { return std::clamp<int64_t>(v, INT32_MIN, INT32_MAX); };
         p1 = {clampX(p1.x), clampX(p1.y)};
         p2 = {clampX(p2.x), clampX(p2.y)};
+        // Ends up to 2^32 apart: the product needs more than 64 bits; the quotient stays within them.
+        const auto interpolate = [](int64_t step, int64_t rise, int64_t run) {
+            return static_cast<int64_t>(static_cast<__int128>(step) * rise / run);
+        };
         bool drawn = false;
         auto put = [&](int64_t x, int64_t y) {
             if (x < 0 || y < 0 || x >= w || y >= h)
@@ -681,13 +687,13 @@ extern "C" MRLIP_API bool DrawLine(tagMRLIMAGEINFO* image, Mrl::tagPOINT p1, Mrl
                 std::swap(p1, p2);
             const int64_t x0 = std::max<int64_t>(p1.x, 0), x1 = std::min<int64_t>(p2.x, w - 1);
             for (int64_t x = x0; x <= x1; ++x)
-                put(x, p1.y + (x - p1.x) * (p2.y - p1.y) / (p2.x - p1.x));
+                put(x, p1.y + interpolate(x - p1.x, p2.y - p1.y, p2.x - p1.x));
         } else {
             if (p2.y < p1.y)
                 std::swap(p1, p2);
             const int64_t y0 = std::max<int64_t>(p1.y, 0), y1 = std::min<int64_t>(p2.y, h - 1);
             for (int64_t y = y0; y <= y1; ++y)
-                put(p1.x + (y - p1.y) * (p2.x - p1.x) / (p2.y - p1.y), y);
+                put(p1.x + interpolate(y - p1.y, p2.x - p1.x, p2.y - p1.y), y);
         }
         return drawn;
     } catch (...) {
