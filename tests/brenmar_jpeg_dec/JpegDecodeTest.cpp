@@ -352,6 +352,32 @@ TEST_F(JpegDecode, RestartMarkersMustComeInTurn) {
     EXPECT_EQ(Decode(progWrong).error, 37);
 }
 
+// A frame of two components has no colour to convert: grey output gives its first component, the
+// colour forms are refused before anything is delivered.
+TEST_F(JpegDecode, ATwoComponentFrameDecodesOnlyAsGrey) {
+    const Image source = MakeImage(72, 40, 2, 6);
+    const std::pair<const char*, EncodeOptions> kinds[] = {
+        {"interleaved", {}},
+        {"separate scans", {.separateScans = true}},
+        {"progressive", {.progressive = true}},
+    };
+    for (const auto& [name, options] : kinds) {
+        SCOPED_TRACE(name);
+        const std::vector<uint8_t> stream = Encode(source, options);
+        const Decoded grey = Decode(stream, {.outputColor = 1});
+        ASSERT_EQ(grey.result, 0) << grey.error;
+        ASSERT_EQ(grey.out.image.width, 72);
+        ASSERT_EQ(grey.out.image.height, 40);
+        EXPECT_LE(Compare(grey.out.image, Reference(stream)).maxAbs, 3);
+        for (int form : {0, 2, 3, 4}) {
+            const Decoded colour = Decode(stream, {.outputColor = form, .palette = form < 3});
+            EXPECT_EQ(colour.result, -1) << form;
+            EXPECT_EQ(colour.error, 22) << form;
+            EXPECT_TRUE(colour.out.bands.empty()) << form;
+        }
+    }
+}
+
 TEST_F(JpegDecode, ADisplayRefusalStopsTheDecoding) {
     for (bool progressive : {false, true}) {
         const std::vector<uint8_t> stream = Encode(MakeImage(64, 64, 3), {.progressive = progressive});

@@ -495,6 +495,9 @@ int SelectPlacement(DecompStruct* r, int ci, int hmax, int vmax) {
 
 int SelectConvQuant(DecompStruct* r, int outputColor, int quantize) {
     const int f = r->bFrameComponents == 1 ? 1 : (outputColor >= 1 && outputColor <= 4 ? outputColor : 0);
+    // The colour forms convert three planes; a frame of two has only grey to give.
+    if (f != 1 && r->bFrameComponents != 3)
+        return JpegFail(22);
     const int colors = r->wColors > 0 ? r->wColors : 256;
     int d = quantize == 1 || quantize == 2 ? quantize : 0;
     if (f == 1 && colors == 256)
