@@ -98,6 +98,23 @@ TEST_F(CodecFrameTest, MemoryChannels) {
     EXPECT_EQ(funcSeekInput(&d, -2, 2), 8);
     EXPECT_EQ(func1ReadFile(-1, buffer, 4), 0);
 
+    // Seeks from the end of blocks at the 64-bit limits: past the end or outside the range, refused
+    // and the position kept.
+    c.lPosition = 3;
+    c.lMemorySize = INT64_MAX;
+    EXPECT_EQ(funcSeekCompFile(&c, 5, 2), -1);
+    EXPECT_EQ(funcSeekCompFile(&c, -2, 2), INT64_MAX - 2);
+    c.lPosition = 3;
+    c.lMemorySize = -1;
+    EXPECT_EQ(funcSeekCompFile(&c, INT64_MIN, 2), -1);
+    EXPECT_EQ(c.lPosition, 3);
+    d.lInputPosition = 4;
+    d.lInputSize = INT64_MAX;
+    EXPECT_EQ(funcSeekInput(&d, 7, 2), -1);
+    d.lInputSize = -1;
+    EXPECT_EQ(funcSeekInput(&d, INT64_MIN, 2), -1);
+    EXPECT_EQ(d.lInputPosition, 4);
+
     // Recognition: 6 bytes are too few; 7 of no format are refused; TIFF in both byte orders reaches
     // the TIFF reader, which finds no directory in 7 bytes.
     struct Case {

@@ -88,6 +88,37 @@ TEST_F(Cmc7IdentifyTest, EachMeasurementIsDecodedByItsOwnRanges) {
     EXPECT_EQ(s.iReadFlags & 2, 0);
 }
 
+// A gap at or above the scale's high bound spoils the reading it is met in, whatever the reading's
+// own wide range; one just below that bound is a narrow gap and the reading stands.
+TEST_F(Cmc7IdentifyTest, AGapAtTheHighBoundSpoilsItsReading) {
+    enum Field { kPeaks, kGaps, kEdges };
+    struct Case {
+        Field field;
+        int scale;
+        std::initializer_list<int> values;
+        char reading;
+    } cases[] = {
+        {kPeaks, 1, {6, 3, 3, 6, 3, 8}, '@'},     {kPeaks, 1, {6, 3, 3, 6, 3, 4}, '4'},
+        {kPeaks, 2, {12, 7, 7, 12, 7, 14}, '@'},  {kPeaks, 2, {12, 7, 7, 12, 7, 9}, '4'},
+        {kGaps, 1, {4, 2, 2, 4, 2, 8}, '@'},      {kGaps, 1, {4, 2, 2, 4, 2, 7}, '4'},
+        {kGaps, 1, {3, 2, 2, 3, 2, 8}, '@'},      {kGaps, 2, {8, 4, 4, 8, 4, 14}, '@'},
+        {kGaps, 2, {8, 4, 4, 8, 4, 13}, '4'},     {kEdges, 1, {6, 3, 3, 6, 3, 8}, '@'},
+        {kEdges, 1, {6, 3, 3, 6, 3, 5}, '4'},     {kEdges, 2, {12, 7, 7, 12, 7, 14}, '@'},
+        {kEdges, 2, {12, 7, 7, 12, 7, 11}, '4'},
+    };
+    for (const Case& c : cases) {
+        CMC7CharRecord& r = Record(0, 0, 0);
+        Set(c.field == kPeaks ? r.iPeaks : c.field == kGaps ? r.iGaps : r.iEdges, c.values);
+        IdentifyChar(kIndex, 0, c.scale);
+        // The first reading is combined away when it stands alone: its flag tells it.
+        const char reading = c.field == kPeaks ? ((r.iReadFlags & 2) ? '4' : '@')
+                             : c.field == kGaps ? r.cChar2
+                                                : r.cChar3;
+        EXPECT_EQ(reading, c.reading) << "measurement " << c.field << " scale " << c.scale << " last "
+                                      << *(c.values.end() - 1);
+    }
+}
+
 TEST_F(Cmc7IdentifyTest, EveryMaskOfTwoWideGapsIsACharacterOfTheCode) {
     const char* expected = "0123456789<=;>:";
     for (int k = 0; k < 15; ++k) {

@@ -135,7 +135,8 @@ inline std::vector<uint8_t> Encode(const Image& im, const EncodeOptions& o) {
     c.image_width = static_cast<JDIMENSION>(im.width);
     c.image_height = static_cast<JDIMENSION>(im.height);
     c.input_components = o.cmyk ? 4 : im.channels;
-    c.in_color_space = o.cmyk ? JCS_CMYK : im.channels == 1 ? JCS_GRAYSCALE : JCS_RGB;
+    // Two channels have no colour space: their components are stored as they are.
+    c.in_color_space = o.cmyk ? JCS_CMYK : im.channels == 1 ? JCS_GRAYSCALE : im.channels == 2 ? JCS_UNKNOWN : JCS_RGB;
     jpeg_set_defaults(&c);
     if (o.cmyk)
         jpeg_set_colorspace(&c, JCS_CMYK);
@@ -205,7 +206,8 @@ inline Image Reference(const std::vector<uint8_t>& stream, bool grey = false) {
     jpeg_read_header(&d, TRUE);
     d.dct_method = JDCT_IFAST;
     d.do_fancy_upsampling = FALSE;
-    d.out_color_space = grey || d.num_components == 1 ? JCS_GRAYSCALE : JCS_RGB;
+    if (d.jpeg_color_space != JCS_UNKNOWN)
+        d.out_color_space = grey || d.num_components == 1 ? JCS_GRAYSCALE : JCS_RGB;
     jpeg_start_decompress(&d);
     Image im{static_cast<int>(d.output_width), static_cast<int>(d.output_height), d.output_components, {}};
     im.pixels.resize(static_cast<size_t>(im.width) * im.height * im.channels);
@@ -269,6 +271,7 @@ using ClientStore = pellix::test::JpegClientStore;
 struct Decoded {
     int initResult = 0, result = 0, error = 0;
     DecompStruct header{};
+    DecompStruct after{}; // the record once the decoding returned
     Collected out;
     std::vector<uint8_t> palette;
 };
@@ -314,6 +317,7 @@ inline Decoded Decode(const std::vector<uint8_t>& stream, const DecodeOptions& o
     tStopAtBand = o.stopAtBand;
     d.result = lib.decomp(&r);
     d.error = d.result < 0 ? lib.error() : 0;
+    d.after = r;
     tCollect = nullptr;
     return d;
 }

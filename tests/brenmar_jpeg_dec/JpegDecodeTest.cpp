@@ -227,6 +227,42 @@ TEST_F(JpegDecode, WindowsCutTheScaledImage) {
     }
 }
 
+// A window left open (width and height 0) is written back as the window the call delivered, and
+// the band line count starts at the scaled window top: one MCU row per band when the scan holds
+// every component, the band's own lines when each component has a scan of its own.
+TEST_F(JpegDecode, AnOpenWindowIsWrittenBackAndLinesCountFromItsTop) {
+    const Image source = MakeImage(150, 97, 3, 5);
+    const std::pair<const char*, EncodeOptions> kinds[] = {
+        {"interleaved", {.hSampling = 2, .vSampling = 2}},
+        {"separate scans", {.hSampling = 2, .vSampling = 2, .separateScans = true}},
+        {"progressive", {.hSampling = 2, .vSampling = 2, .progressive = true}},
+    };
+    for (const auto& [name, options] : kinds) {
+        const std::vector<uint8_t> stream = Encode(source, options);
+        for (int scale : {2048, 1024}) {
+            SCOPED_TRACE(std::string(name) + " scale " + std::to_string(scale));
+            const Decoded d = Decode(stream, {.scale = scale, .top = 21, .left = 10});
+            ASSERT_EQ(d.result, 0) << d.error;
+            const int top = (21 * scale + 2047) / 2048;
+            EXPECT_EQ(d.after.wWinWidth, ((150 - 10) * scale + 2047) / 2048);
+            EXPECT_EQ(d.after.wWinHeight, ((97 - 21) * scale + 2047) / 2048);
+            EXPECT_EQ(d.after.wWinWidth, d.out.image.width);
+            EXPECT_EQ(d.after.wWinHeight, d.out.image.height);
+            EXPECT_EQ(d.after.wScaledTop, top);
+            if (options.separateScans) {
+                EXPECT_EQ(d.after.wLine, top + d.out.image.height);
+            } else if (!options.progressive) {
+                EXPECT_EQ(d.after.wLine, top + 16 * static_cast<int>(d.out.bands.size()));
+            }
+            // A window given keeps its size.
+            const Decoded given = Decode(stream, {.scale = scale, .top = 21, .left = 10, .width = 30, .height = 20});
+            ASSERT_EQ(given.result, 0) << given.error;
+            EXPECT_EQ(given.after.wWinWidth, 30);
+            EXPECT_EQ(given.after.wWinHeight, 20);
+        }
+    }
+}
+
 // Palette output is the quantiser applied to the 24-bit output, line after line.
 TEST_F(JpegDecode, PaletteFormsAreTheQuantiserOfTheTwentyFourBitOutput) {
     Library& lib = Library::Get();
@@ -350,6 +386,32 @@ TEST_F(JpegDecode, RestartMarkersMustComeInTurn) {
     std::vector<uint8_t> progWrong = prog;
     progWrong[FindMarker(progWrong, 0xD1) + 1] = 0xD3;
     EXPECT_EQ(Decode(progWrong).error, 37);
+}
+
+// A frame of two components has no colour to convert: grey output gives its first component, the
+// colour forms are refused before anything is delivered.
+TEST_F(JpegDecode, ATwoComponentFrameDecodesOnlyAsGrey) {
+    const Image source = MakeImage(72, 40, 2, 6);
+    const std::pair<const char*, EncodeOptions> kinds[] = {
+        {"interleaved", {}},
+        {"separate scans", {.separateScans = true}},
+        {"progressive", {.progressive = true}},
+    };
+    for (const auto& [name, options] : kinds) {
+        SCOPED_TRACE(name);
+        const std::vector<uint8_t> stream = Encode(source, options);
+        const Decoded grey = Decode(stream, {.outputColor = 1});
+        ASSERT_EQ(grey.result, 0) << grey.error;
+        ASSERT_EQ(grey.out.image.width, 72);
+        ASSERT_EQ(grey.out.image.height, 40);
+        EXPECT_LE(Compare(grey.out.image, Reference(stream)).maxAbs, 3);
+        for (int form : {0, 2, 3, 4}) {
+            const Decoded colour = Decode(stream, {.outputColor = form, .palette = form < 3});
+            EXPECT_EQ(colour.result, -1) << form;
+            EXPECT_EQ(colour.error, 22) << form;
+            EXPECT_TRUE(colour.out.bands.empty()) << form;
+        }
+    }
 }
 
 TEST_F(JpegDecode, ADisplayRefusalStopsTheDecoding) {

@@ -134,11 +134,22 @@ ssize_t WriteAll(int fd, const uint8_t* data, size_t length) {
     return static_cast<ssize_t>(done);
 }
 
+// A seek in a memory block of `size` bytes: the new position, or -1 for an offset at or past the
+// block's end, a position outside it or another whence.
+int64_t MemoryPosition(int64_t offset, int whence, int64_t size) {
+    if (offset >= size || (whence != 0 && whence != 2))
+        return -1;
+    int64_t position = offset;
+    if (whence == 2 && __builtin_add_overflow(size, offset, &position))
+        return -1;
+    return position < 0 || position > size ? -1 : position;
+}
+
 int MemoryRead(DecompStruct* r, uint8_t* buffer, uint32_t length) {
     if (r->lInputPosition < 0 || r->lInputPosition >= r->lInputSize)
         return 0;
     int64_t n = length;
-    if (r->lInputPosition + n >= r->lInputSize)
+    if (n >= r->lInputSize - r->lInputPosition)
         n = r->lInputSize - r->lInputPosition;
     std::memcpy(buffer, r->pbMemory + r->lInputPosition, static_cast<size_t>(n));
     return static_cast<int>(n);
@@ -216,8 +227,8 @@ BRM_CODEC_EXPORT int64_t funcSeekCompFile(CompStruct* r, int64_t offset, int whe
         return -1;
     if (r->iFile != -1)
         return ::lseek(r->iFile, static_cast<off_t>(offset), whence);
-    const int64_t position = whence == 0 ? offset : whence == 2 ? r->lMemorySize + offset : -1;
-    if (offset >= r->lMemorySize || position < 0 || position > r->lMemorySize)
+    const int64_t position = MemoryPosition(offset, whence, r->lMemorySize);
+    if (position < 0)
         return -1;
     r->lPosition = position;
     return r->lPosition;
@@ -233,7 +244,7 @@ BRM_CODEC_EXPORT int funcWriteFile(CompStruct* r, const uint8_t* data, uint32_t 
     if (r->pbMemory == nullptr || r->lPosition < 0 || r->lPosition >= r->lMemorySize)
         return 0;
     int64_t n = length;
-    if (r->lPosition + n > r->lMemorySize)
+    if (n > r->lMemorySize - r->lPosition)
         n = r->lMemorySize - r->lPosition;
     std::memcpy(r->pbMemory + r->lPosition, data, static_cast<size_t>(n));
     r->lPosition += n;
@@ -311,8 +322,8 @@ BRM_CODEC_EXPORT int64_t funcSeekInput(DecompStruct* r, int64_t offset, int when
         return -1;
     if (r->iFile != -1)
         return ::lseek(r->iFile, static_cast<off_t>(offset), whence);
-    const int64_t position = whence == 0 ? offset : whence == 2 ? r->lInputSize + offset : -1;
-    if (offset >= r->lInputSize || position < 0 || position > r->lInputSize)
+    const int64_t position = MemoryPosition(offset, whence, r->lInputSize);
+    if (position < 0)
         return -1;
     r->lInputPosition = position;
     return r->lInputPosition;

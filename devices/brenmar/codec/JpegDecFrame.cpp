@@ -88,6 +88,11 @@ int SetGeometry(DecompStruct* r, int64_t mcusPerRow, int64_t mcuLines, int64_t p
     r->wScaledTop = static_cast<uint16_t>(scaledTop);
     r->wOutWidth = static_cast<uint16_t>(outWidth);
     r->wOutLines = static_cast<uint16_t>(outLines);
+    // An open window becomes the one delivered.
+    if (r->wWinWidth == 0)
+        r->wWinWidth = r->wOutWidth;
+    if (r->wWinHeight == 0)
+        r->wWinHeight = r->wOutLines;
     r->lBandPixels = bandLines * outWidth;
     return 0;
 }
@@ -401,6 +406,7 @@ int DecodeComponents(DecompStruct* r) {
     }
     // The window from the whole-image planes, band by band.
     r->wBandLines = static_cast<uint16_t>(Scaled(8 * vmax, sy));
+    r->wLine = r->wScaledTop;
     const int end = r->wScaledTop + r->wOutLines;
     for (int y = 0; y < end; y += r->wBandLines) {
         if (y + r->wBandLines <= r->wScaledTop)
@@ -495,6 +501,9 @@ int SelectPlacement(DecompStruct* r, int ci, int hmax, int vmax) {
 
 int SelectConvQuant(DecompStruct* r, int outputColor, int quantize) {
     const int f = r->bFrameComponents == 1 ? 1 : (outputColor >= 1 && outputColor <= 4 ? outputColor : 0);
+    // The colour forms convert three planes; a frame of two has only grey to give.
+    if (f != 1 && r->bFrameComponents != 3)
+        return JpegFail(22);
     const int colors = r->wColors > 0 ? r->wColors : 256;
     int d = quantize == 1 || quantize == 2 ? quantize : 0;
     if (f == 1 && colors == 256)
