@@ -166,11 +166,14 @@ run_fuzzers() {
     echo "each fuzz target runs ${fuzz_seconds} s"
     # The fuzzer stops once more whole seconds than -max_total_time have passed (0 is no limit).
     local fuzz_limit=$((fuzz_seconds > 1 ? fuzz_seconds - 1 : 1))
+    # Each target runs in a working folder of its own in the tree: what a library writes beside it
+    # (trace files named relative to the working folder) stays out of the checkout.
     ls build-asan/fuzzers/* | xargs -P "$jobs" -I{} bash -c '
-        name=$(basename "$1"); corpus=build-asan/corpus/$name; mkdir -p "$corpus"
-        seeds=fuzz/seeds/$name; [ -d "$seeds" ] || seeds=
-        if "$1" -max_total_time='"$fuzz_limit"' -timeout=10 -rss_limit_mb=2048 -print_final_stats=0 \
-               -artifact_prefix="build-asan/$name-" "$corpus" $seeds >"build-asan/$name.log" 2>&1; then echo "fuzz $name: ok"
+        top=$PWD; name=$(basename "$1"); corpus=$top/build-asan/corpus/$name; mkdir -p "$corpus"
+        seeds=$top/fuzz/seeds/$name; [ -d "$seeds" ] || seeds=
+        work=$top/build-asan/fuzz-work/$name; mkdir -p "$work"
+        if (cd "$work" && "$top/$1" -max_total_time='"$fuzz_limit"' -timeout=10 -rss_limit_mb=2048 -print_final_stats=0 \
+               -artifact_prefix="$top/build-asan/$name-" "$corpus" $seeds) >"build-asan/$name.log" 2>&1; then echo "fuzz $name: ok"
         else echo "fuzz $name: FAILED"; tail -n 40 "build-asan/$name.log"; exit 1; fi' _ {}
 }
 
