@@ -2,6 +2,7 @@
 // path, without any library, and over a stand-in that lacks some exports.
 
 #include "PellixDllClass.h"
+#include "PellixReturnValues.h"
 #include "RingReader.h"
 #include "SharedMemoryCleanup.h"
 #include "StubCoreHandle.h"
@@ -12,6 +13,7 @@
 
 
 #include <atomic>
+#include <dlfcn.h>
 #include <chrono>
 #include <climits>
 #include <regex>
@@ -103,6 +105,52 @@ TEST_F(RealCore, DisableEventsHoldsEventsOnlyForOneAndReleasesThemForAnyOtherVal
     EXPECT_GT(g_Events.load(), 0);
     ShutDown(px);
     px.SetMsgHandler(nullptr);
+}
+
+// The core's own thread shuts the transport down from inside an event and is still delivering
+// the ShutDown state when the application, seeing state 0, deletes the binding.
+std::atomic<int> g_Phase{0};
+long (*g_CoreShutDown)() = nullptr;
+void ShutDownFromTheEventThread(long event, unsigned long param) {
+    if (event != 0)
+        return;
+    const auto state = static_cast<long>(static_cast<unsigned long long>(param) >> 32);
+    if (state == 2 && g_Phase.exchange(1) == 0) {
+        g_CoreShutDown();
+    } else if (state == 0 && g_Phase.load() == 1) {
+        g_Phase = 2;
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        g_Phase = 3;
+    }
+}
+
+TEST_F(RealCore, TheDestructorShutsTheCoreDownOnceItsThreadHasDeliveredTheLastEvent) {
+    std::ostringstream log;
+    auto px = std::make_unique<PellixDllClass>(log);
+    ASSERT_TRUE(px->ApiLoaded());
+    // The export is looked up without keeping a reference of our own on the library.
+    void *core = dlopen(PellixDllClass::LibraryFileName, RTLD_NOW | RTLD_NOLOAD);
+    ASSERT_NE(core, nullptr);
+    g_CoreShutDown = reinterpret_cast<long (*)()>(dlsym(core, "Pellix_ShutDown"));
+    auto getState = reinterpret_cast<long (*)(long *)>(dlsym(core, "Pellix_GetState"));
+    dlclose(core);
+    ASSERT_NE(g_CoreShutDown, nullptr);
+    g_Phase = 0;
+    ASSERT_TRUE(px->SetMsgHandler(&ShutDownFromTheEventThread));
+    ASSERT_TRUE(px->StartUp());
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (g_Phase.load() < 2 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    ASSERT_EQ(g_Phase.load(), 2) << "the transport never reached ChangeOptions and shut down";
+    long state = -1;
+    getState(&state);
+    ASSERT_EQ(state, 0);
+    px.reset();
+    EXPECT_EQ(g_Phase.load(), 3) << "the binding went while the core's thread was still in the handler";
+    // The core stays mapped (it is never unloaded from a process), so its export can still be
+    // asked: with the core shut down there is no object left to answer.
+    EXPECT_EQ(getState(&state), PellixReturn_NotInitialized) << "the core was left started";
+    g_CoreShutDown = nullptr;
 }
 
 TEST_F(RealCore, TwoThreadsCallingAtOnceWriteWholeLinesAndLeaveTheIndentationAtZero) {

@@ -5,10 +5,12 @@
 #include <dlfcn.h>
 
 #include <algorithm>
+#include <chrono>
 #include <iostream>
 #include <limits>
 #include <mutex>
 #include <new>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -56,9 +58,28 @@ PellixDllClass::PellixDllClass(const char *folder, std::ostream &log) : m_Out(lo
 PellixDllClass::~PellixDllClass() {
     CallLogger call(m_Out, "~PellixDllClass");
     if (m_Library != nullptr) {
-        DLLShutDown();
+        if (!DLLShutDown())
+            AwaitCoreShutDown();
         dlclose(m_Library);
         m_Library = nullptr;
+    }
+}
+
+// A core whose transport is already down refuses DLLShutDown while its own thread still delivers
+// the last events; it is asked again until that delivery has ended, so that none of the core's
+// objects or threads outlive the binding. Nothing is written: the call log has its one entry.
+void PellixDllClass::AwaitCoreShutDown() {
+    if (m_DLLShutDown == nullptr || m_GetState == nullptr)
+        return;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    for (;;) {
+        long state = -1;
+        m_GetState(&state);
+        if (state != 0 || std::chrono::steady_clock::now() >= deadline)
+            return;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        if (m_DLLShutDown() == 0)
+            return;
     }
 }
 

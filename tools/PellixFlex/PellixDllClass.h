@@ -246,6 +246,7 @@ private:
     template <class F, class... A> bool Action(F function, const char *name, A... args);
     template <class F, class... A> long Value(F function, const char *name, long defaultValue, A... args);
     template <class F, class... A> std::string Text(F function, const char *name, A... args);
+    void AwaitCoreShutDown();
 
     // The function pointers, in binding order.
 #define PELLIX_DECLARE_POINTER(name) decltype(&Pellix_##name) m_##name = nullptr;
