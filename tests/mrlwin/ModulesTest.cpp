@@ -49,6 +49,26 @@ TEST_F(MrlWinTest, AFailedLoadAnswersNullAndLogsTheLoaderAndTheExceptionTwice) {
     EXPECT_EQ(LoadLibrary("C:\\Morrow\\MrlIp.dll"), nullptr);
 }
 
+// A name whose base name is empty names no library: the loader is never handed an empty name,
+// which would answer the program itself.
+TEST_F(MrlWinTest, ANameWithoutABaseNameLoadsNothing) {
+    for (const char* name : {"", ".", ".so", "/nowhere/.so", "nowhere/"}) {
+        ClearCapturedLines();
+        HMODULE module = LoadLibrary(name);
+        EXPECT_EQ(module, nullptr) << "'" << name << "'";
+        if (module != nullptr) {
+            EXPECT_EQ(GetProcAddress(module, "LoadLibrary"), nullptr) << "'" << name << "'";
+            FreeLibrary(module);
+            continue;
+        }
+        EXPECT_EQ(CountLines('E', "dlopen error"), 2) << "'" << name << "'";
+    }
+    for (const char* name : {"", static_cast<const char*>(nullptr)}) {
+        for (const std::string& candidate : Lib::candidates(nullptr, name))
+            EXPECT_FALSE(candidate.empty());
+    }
+}
+
 TEST_F(MrlWinTest, ALibraryLoadsByFolderAndFrameworkNameAndItsSymbolsResolve) {
     const std::string name = std::string(MRLWIN_TEST_MODULE_DIR) + "/testmod.framework";
     HMODULE module = LoadLibrary(name.c_str());

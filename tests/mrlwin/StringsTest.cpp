@@ -155,5 +155,27 @@ TEST_F(Files, OpenModes) {
     EXPECT_EQ(CFile::modeCreate, 0x1000u);
 }
 
+// Only a write opening empties the file; reading and updating keep what it holds.
+TEST_F(Files, OnlyTheWriteModeEmptiesAnExistingFile) {
+    struct Case {
+        UINT flags;
+        uintmax_t size;
+    } cases[] = {
+        {CFile::modeRead, 10},
+        {CFile::modeReadWrite, 10},
+        {CFile::modeReadWrite | CFile::modeCreate, 10},
+        {CFile::modeWrite, 0},
+        {CFile::modeWrite | CFile::modeCreate, 0},
+    };
+    const std::string path = (home() / "kept.txt").string();
+    for (const Case& c : cases) {
+        pellix::test::WriteFile(path, "0123456789");
+        CFile file;
+        EXPECT_EQ(file.Open(path.c_str(), c.flags), TRUE) << c.flags;
+        file.Close();
+        EXPECT_EQ(std::filesystem::file_size(path), c.size) << c.flags;
+    }
+}
+
 } // namespace
 } // namespace mrlwin::test

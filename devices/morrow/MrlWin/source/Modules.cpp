@@ -86,14 +86,17 @@ std::vector<std::string> Lib::candidates(const char* folder, const char* name) {
     // No library is ever taken from the current folder: after the given folder only the loader's own
     // search, by bare names.
     folders.emplace_back();
+    const std::string base = name != nullptr ? name : "";
     std::vector<std::string> names;
     for (const std::string& f : folders) {
         if (!f.empty())
-            names.push_back(f + name + ".framework/" + name);
-        names.push_back(f + "lib" + name + ".dylib");
-        names.push_back(f + "lib" + name + ".so");
-        names.push_back(f + name + ".so");
-        names.push_back(f + name);
+            names.push_back(f + base + ".framework/" + base);
+        names.push_back(f + "lib" + base + ".dylib");
+        names.push_back(f + "lib" + base + ".so");
+        names.push_back(f + base + ".so");
+        // An empty name would open the program itself.
+        if (!(f + base).empty())
+            names.push_back(f + base);
     }
     return names;
 }
