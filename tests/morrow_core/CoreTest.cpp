@@ -597,3 +597,33 @@ TEST_F(Core, APowerupTakesThePreviousDriverDownBeforeBringingTheNextUp) {
     dlclose(journal);
     fs::remove_all(folder);
 }
+
+// Threads still writing records while the log is switched off never bring the deleted log back.
+TEST_F(Core, LogModeOffLeavesNoLogBehindWhileOtherThreadsWrite) {
+    auto logMode = reinterpret_cast<long (*)(long)>(dlsym(module, "LogMode"));
+    auto writeLog = reinterpret_cast<int (*)(char*, ...)>(dlsym(module, "_Z8WriteLogPcz"));
+    ASSERT_TRUE(logMode && writeLog);
+    setenv("PELLIX_MORROW_VSLINUX", (fs::path(lib.debugDir) / "none.so").c_str(), 1);
+    const fs::path log = fs::path(lib.debugDir) / "msdcore.log";
+    for (int round = 0; round < 20; ++round) {
+        SCOPED_TRACE(round);
+        ASSERT_EQ(logMode(1), 0);
+        std::atomic<bool> done{false};
+        std::atomic<int> written{0};
+        std::vector<std::thread> writers;
+        for (int i = 0; i < 4; ++i)
+            writers.emplace_back([&] {
+                while (!done)
+                    written += writeLog(const_cast<char*>("record %d"), 1);
+            });
+        while (written < 8)
+            std::this_thread::yield();
+        EXPECT_EQ(logMode(0), 0);
+        done = true;
+        for (auto& w : writers)
+            w.join();
+        EXPECT_FALSE(fs::exists(log));
+        fs::remove(log);
+    }
+    unsetenv("PELLIX_MORROW_VSLINUX");
+}

@@ -76,6 +76,9 @@ std::string Stamp() {
 
 int Append(const char* file, const char* line, size_t length) {
     std::lock_guard<std::mutex> lock(g_logmt);
+    // Switched off since the record was made: the log is gone and stays gone.
+    if (!g_logflag)
+        return 0;
     const int fd = OpenLog(Folder() + file);
     if (fd < 0)
         return 0;
