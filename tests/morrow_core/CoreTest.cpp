@@ -627,3 +627,82 @@ TEST_F(Core, LogModeOffLeavesNoLogBehindWhileOtherThreadsWrite) {
     }
     unsetenv("PELLIX_MORROW_VSLINUX");
 }
+
+// Pages of every depth and image format from a driver that hands out scripted pages: each is filed
+// under the extension of its depth and format, and each goes back to the driver, filed or not. A
+// page the pipeline refuses still makes its side, without image bytes.
+TEST_F(Core, EveryPageIsFiledByItsDepthAndFormatAndGoesBackToTheDriver) {
+    const fs::path folder = fs::path(lib.debugDir) / "drivers-with-pages";
+    fs::remove_all(folder);
+    fs::create_directories(folder);
+    for (const auto& entry : fs::directory_iterator(lib.driversDir))
+        if (entry.path().filename() != "MsdCore.so")
+            fs::create_symlink(entry.path(), folder / entry.path().filename());
+    fs::create_symlink(MORROW_JOURNAL_DRIVER, folder / "MsdCore.so");
+    core->release();
+    core = nullptr;
+    Load(folder.string());
+    void* journal = dlopen(MORROW_JOURNAL_DRIVER, RTLD_NOW | RTLD_LOCAL);
+    ASSERT_NE(journal, nullptr) << dlerror();
+    auto take = reinterpret_cast<long (*)(char*, long)>(dlsym(journal, "JournalTake"));
+    auto arm = reinterpret_cast<void (*)(const char*, long)>(dlsym(journal, "JournalArm"));
+    auto pages = reinterpret_cast<void (*)(long, long, long, long, long)>(dlsym(journal, "JournalPages"));
+    ASSERT_TRUE(take && arm && pages);
+    ASSERT_EQ(core->powerup(), 0);
+    arm("MsdStartScanA", 0);
+    arm("MsdReadPage", 1); // once the scripted pages are out
+
+    const struct Case {
+        long bps, spp, format, width;
+        const char* extension; // null: the pipeline refuses the page
+        const char* magic;
+    } cases[] = {{1, 1, 2, 64, "tif", "II*"}, {1, 1, 8, 64, "bmp", "BM"},   {1, 1, 1, 64, "tif", "II*"},
+                 {8, 1, 2, 64, "jpg", "\xFF\xD8"}, {8, 3, 2, 64, "jpg", "\xFF\xD8"}, {8, 3, 8, 64, "bmp", "BM"},
+                 {8, 1, 5, 64, "tif", "II*"}, {16, 3, 2, 64, "tif", nullptr}, {16, 3, 8, 64, "tif", nullptr},
+                 {8, 1, 1, 0, nullptr, nullptr}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.bps * c.spp) + " bits, format " + std::to_string(c.format) +
+                     (c.width == 0 ? ", no width" : ""));
+        ASSERT_EQ(core->msdparset(485, c.format, false), 0);
+        pages(2, c.width, 16, c.bps, c.spp);
+        take(nullptr, 0);
+        testing::internal::CaptureStdout();
+        const long end = Scan();
+        const std::string out = testing::internal::GetCapturedStdout();
+        EXPECT_EQ(end, 1);
+        std::vector<std::string> files;
+        for (size_t at = out.find("TMPFILE:"); at != std::string::npos; at = out.find("TMPFILE:", at + 1))
+            files.push_back(out.substr(at + 8, out.find('\r', at) - at - 8));
+        if (c.extension == nullptr) {
+            EXPECT_TRUE(files.empty()) << out;
+        } else {
+            ASSERT_EQ(files.size(), 2u) << out;
+            for (const std::string& file : files)
+                EXPECT_EQ(fs::path(file).extension(), std::string(".") + c.extension) << file;
+        }
+        std::vector<char> text(16384);
+        take(text.data(), long(text.size()));
+        const std::string calls = text.data();
+        size_t released = 0;
+        for (size_t at = calls.find("MsdReleaseImage("); at != std::string::npos;
+             at = calls.find("MsdReleaseImage(", at + 1))
+            ++released;
+        EXPECT_EQ(released, 2u) << calls;
+        EXPECT_NE(calls.find("MsdFlashScannedImage()"), std::string::npos);
+        std::lock_guard<std::mutex> l(received.lock);
+        ASSERT_EQ(received.images.size(), 2u) << "one side a page";
+        for (const std::string& image : received.images) {
+            if (c.extension == nullptr) {
+                EXPECT_TRUE(image.empty());
+            } else if (c.magic != nullptr) {
+                EXPECT_EQ(image.compare(0, std::strlen(c.magic), c.magic), 0);
+            }
+        }
+        PageFolderEmpty();
+    }
+    EXPECT_EQ(core->powerdown(), 0);
+    core->release();
+    core = nullptr;
+    dlclose(journal);
+    fs::remove_all(folder);
+}

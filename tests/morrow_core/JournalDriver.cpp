@@ -79,8 +79,40 @@ JOURNAL_EXPORT long MsdParGetChoiceA(unsigned int id, long index, void* out) {
 JOURNAL_EXPORT long MsdStartScanA(const char* a, void* b, void* c) {
     return Record("MsdStartScanA", 109, "%s,%p,%p", a != nullptr ? a : "null", b, c);
 }
+namespace {
+
+// Pages handed out by MsdReadPage while any are left: all of one shape, over one buffer.
+struct Pages {
+    long left = 0, width = 0, height = 0, bps = 0, spp = 0;
+    unsigned char pixels[1 << 16] = {};
+} g_pages;
+
+} // namespace
+
 JOURNAL_EXPORT long MsdReadPage(tagMRLIMAGEINFO* record) {
-    return Record("MsdReadPage", 110, "%p", static_cast<void*>(record));
+    const long answer = Record("MsdReadPage", 110, "%p", static_cast<void*>(record));
+    std::lock_guard<std::mutex> lock(g_lock);
+    if (g_pages.left <= 0 || record == nullptr)
+        return answer;
+    --g_pages.left;
+    record->lpImage = g_pages.pixels;
+    record->lWidth = g_pages.width;
+    record->lHeight = g_pages.height;
+    record->lSync = (g_pages.width * g_pages.bps * g_pages.spp + 7) / 8;
+    record->lBps = g_pages.bps;
+    record->lSpp = g_pages.spp;
+    record->lXResolution = record->lYResolution = 200;
+    return 0;
+}
+
+// The next `count` reads hand out pages of this shape, then reads answer as before.
+JOURNAL_EXPORT void JournalPages(long count, long width, long height, long bps, long spp) {
+    std::lock_guard<std::mutex> lock(g_lock);
+    g_pages.left = count;
+    g_pages.width = width;
+    g_pages.height = height;
+    g_pages.bps = bps;
+    g_pages.spp = spp;
 }
 JOURNAL_EXPORT long MsdReleaseImage(tagMRLIMAGEINFO* record) {
     return Record("MsdReleaseImage", 111, "%p", static_cast<void*>(record));
