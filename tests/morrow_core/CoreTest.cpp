@@ -706,3 +706,53 @@ TEST_F(Core, EveryPageIsFiledByItsDepthAndFormatAndGoesBackToTheDriver) {
     dlclose(journal);
     fs::remove_all(folder);
 }
+
+// A normal scan tells the driver to flush after its batch, unless the batch ended unknown (27)
+// before any document; a batch whose start fails ends the scan with one end message of its code.
+TEST_F(Core, ANormalScanFlushesUnlessItsBatchEndsUnknownBeforeAnyDocument) {
+    const fs::path folder = fs::path(lib.debugDir) / "drivers-with-endings";
+    fs::remove_all(folder);
+    fs::create_directories(folder);
+    for (const auto& entry : fs::directory_iterator(lib.driversDir))
+        if (entry.path().filename() != "MsdCore.so")
+            fs::create_symlink(entry.path(), folder / entry.path().filename());
+    fs::create_symlink(MORROW_JOURNAL_DRIVER, folder / "MsdCore.so");
+    core->release();
+    core = nullptr;
+    Load(folder.string());
+    void* journal = dlopen(MORROW_JOURNAL_DRIVER, RTLD_NOW | RTLD_LOCAL);
+    ASSERT_NE(journal, nullptr) << dlerror();
+    auto take = reinterpret_cast<long (*)(char*, long)>(dlsym(journal, "JournalTake"));
+    auto arm = reinterpret_cast<void (*)(const char*, long)>(dlsym(journal, "JournalArm"));
+    auto pages = reinterpret_cast<void (*)(long, long, long, long, long)>(dlsym(journal, "JournalPages"));
+    ASSERT_TRUE(take && arm && pages);
+    ASSERT_EQ(core->powerup(), 0);
+
+    const struct Case {
+        long start, read, documents, end;
+        bool flushed;
+    } cases[] = {{0, 27, 0, 27, false}, {0, 27, 1, 27, true}, {0, 1, 0, 1, true}, {0, 7, 2, 7, true},
+                 {27, 1, 0, 27, false}, {5, 1, 0, 5, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE("start " + std::to_string(c.start) + ", read " + std::to_string(c.read) + ", documents " +
+                     std::to_string(c.documents));
+        arm("MsdStartScanA", c.start);
+        arm("MsdReadPage", c.read);
+        pages(c.documents, 64, 16, 1, 1);
+        take(nullptr, 0);
+        EXPECT_EQ(Scan(), c.end); // the flush comes before the end message
+        std::vector<char> text(16384);
+        take(text.data(), long(text.size()));
+        const std::string calls = text.data();
+        EXPECT_EQ(calls.find("MsdFlashScannedImage()") != std::string::npos, c.flushed) << calls;
+        std::lock_guard<std::mutex> l(received.lock);
+        EXPECT_EQ(received.ends.size(), 1u);
+        EXPECT_EQ(received.images.size(), size_t(c.start == 0 ? c.documents : 0));
+    }
+    arm(nullptr, 0);
+    EXPECT_EQ(core->powerdown(), 0);
+    core->release();
+    core = nullptr;
+    dlclose(journal);
+    fs::remove_all(folder);
+}
