@@ -756,3 +756,53 @@ TEST_F(Core, ANormalScanFlushesUnlessItsBatchEndsUnknownBeforeAnyDocument) {
     dlclose(journal);
     fs::remove_all(folder);
 }
+
+// Auto-start counts documents: in duplex only the second side of each, in simplex every page.
+// With a maximum of one document the scan ends after the first batch that brings one.
+TEST_F(Core, AutoStartCountsADuplexDocumentOnceForItsTwoSides) {
+    const fs::path folder = fs::path(lib.debugDir) / "drivers-counting";
+    fs::remove_all(folder);
+    fs::create_directories(folder);
+    for (const auto& entry : fs::directory_iterator(lib.driversDir))
+        if (entry.path().filename() != "MsdCore.so")
+            fs::create_symlink(entry.path(), folder / entry.path().filename());
+    fs::create_symlink(MORROW_JOURNAL_DRIVER, folder / "MsdCore.so");
+    core->release();
+    core = nullptr;
+    Load(folder.string());
+    void* journal = dlopen(MORROW_JOURNAL_DRIVER, RTLD_NOW | RTLD_LOCAL);
+    ASSERT_NE(journal, nullptr) << dlerror();
+    auto arm = reinterpret_cast<void (*)(const char*, long)>(dlsym(journal, "JournalArm"));
+    auto pages = reinterpret_cast<void (*)(long, long, long, long, long)>(dlsym(journal, "JournalPages"));
+    auto value = reinterpret_cast<void (*)(long, long)>(dlsym(journal, "JournalValue"));
+    ASSERT_TRUE(arm && pages && value);
+    ASSERT_EQ(core->powerup(), 0);
+    arm("MsdStartScanA", 0);
+    arm("MsdReadPage", 1);
+    value(172, 1); // at most one document
+    value(198, 0); // paper present
+    ASSERT_EQ(core->msdparset(14, 2, false), 0);
+
+    const struct Case {
+        long duplex, pages, documents;
+    } cases[] = {{1, 4, 2}, {0, 4, 4}, {1, 3, 1}, {1, 2, 1}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE("duplex " + std::to_string(c.duplex) + ", pages " + std::to_string(c.pages));
+        value(3, c.duplex);
+        pages(c.pages, 64, 16, 1, 1);
+        testing::internal::CaptureStdout();
+        const long end = Scan();
+        const std::string out = testing::internal::GetCapturedStdout();
+        EXPECT_EQ(end, 1);
+        EXPECT_NE(out.find("scanned documents are " + std::to_string(c.documents) + "\r"), std::string::npos) << out;
+        std::lock_guard<std::mutex> l(received.lock);
+        EXPECT_EQ(received.images.size(), size_t(c.pages));
+    }
+    arm(nullptr, 0);
+    value(-1, 0);
+    EXPECT_EQ(core->powerdown(), 0);
+    core->release();
+    core = nullptr;
+    dlclose(journal);
+    fs::remove_all(folder);
+}

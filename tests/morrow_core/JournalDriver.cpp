@@ -56,9 +56,19 @@ JOURNAL_EXPORT long MsdProbeEx(tagPROBE_INFORMATION* info) {
 JOURNAL_EXPORT long MsdTerminate() {
     return Record("MsdTerminate", 104);
 }
+
+namespace {
+std::map<unsigned, long> g_values; // parameters read back with a value of their own
+} // namespace
+
 JOURNAL_EXPORT long MsdParGetA(unsigned int id, void* out) {
-    const long answer = Record("MsdParGetA", 105, "%u,%p", id, out);
+    long answer = Record("MsdParGetA", 105, "%u,%p", id, out);
     std::unique_lock<std::mutex> lock(g_lock);
+    if (const auto value = g_values.find(id); value != g_values.end()) {
+        if (out != nullptr)
+            *static_cast<long*>(out) = value->second;
+        answer = 0;
+    }
     if (g_hold) {
         g_holding = true;
         g_holdChanged.notify_all();
@@ -169,4 +179,13 @@ JOURNAL_EXPORT void JournalHold(int on) {
 JOURNAL_EXPORT int JournalHolding() {
     std::unique_lock<std::mutex> lock(g_lock);
     return g_holdChanged.wait_for(lock, std::chrono::seconds(60), [] { return g_holding; }) ? 1 : 0;
+}
+
+// Reads of parameter `id` answer 0 and give `value`; a negative id forgets every value.
+JOURNAL_EXPORT void JournalValue(long id, long value) {
+    std::lock_guard<std::mutex> lock(g_lock);
+    if (id < 0)
+        g_values.clear();
+    else
+        g_values[unsigned(id)] = value;
 }
