@@ -659,9 +659,11 @@ TEST_F(Core, EveryPageIsFiledByItsDepthAndFormatAndGoesBackToTheDriver) {
     } cases[] = {{1, 1, 2, 64, "tif", "II*"}, {1, 1, 8, 64, "bmp", "BM"},   {1, 1, 1, 64, "tif", "II*"},
                  {8, 1, 2, 64, "jpg", "\xFF\xD8"}, {8, 3, 2, 64, "jpg", "\xFF\xD8"}, {8, 3, 8, 64, "bmp", "BM"},
                  {8, 1, 5, 64, "tif", "II*"}, {16, 3, 2, 64, "tif", nullptr}, {16, 3, 8, 64, "tif", nullptr},
-                 {8, 1, 1, 0, nullptr, nullptr}};
+                 {8, 1, 1, 0, nullptr, nullptr},
+                 // bits times samples past a long's range is no depth of 8 bits, whatever it wraps to
+                 {(1L << 62) + 2, 4, 2, 64, nullptr, nullptr}};
     for (const Case& c : cases) {
-        SCOPED_TRACE(std::to_string(c.bps * c.spp) + " bits, format " + std::to_string(c.format) +
+        SCOPED_TRACE(std::to_string(c.bps) + " x " + std::to_string(c.spp) + " bits, format " + std::to_string(c.format) +
                      (c.width == 0 ? ", no width" : ""));
         ASSERT_EQ(core->msdparset(485, c.format, false), 0);
         pages(2, c.width, 16, c.bps, c.spp);

@@ -108,7 +108,7 @@ JOURNAL_EXPORT long MsdReadPage(tagMRLIMAGEINFO* record) {
     record->lpImage = g_pages.pixels;
     record->lWidth = g_pages.width;
     record->lHeight = g_pages.height;
-    record->lSync = (g_pages.width * g_pages.bps * g_pages.spp + 7) / 8;
+    record->lSync = int64_t((uint64_t(g_pages.width) * uint64_t(g_pages.bps) * uint64_t(g_pages.spp) + 7) / 8);
     record->lBps = g_pages.bps;
     record->lSpp = g_pages.spp;
     record->lXResolution = record->lYResolution = 200;
