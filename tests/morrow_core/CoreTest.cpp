@@ -597,3 +597,214 @@ TEST_F(Core, APowerupTakesThePreviousDriverDownBeforeBringingTheNextUp) {
     dlclose(journal);
     fs::remove_all(folder);
 }
+
+// Threads still writing records while the log is switched off never bring the deleted log back.
+TEST_F(Core, LogModeOffLeavesNoLogBehindWhileOtherThreadsWrite) {
+    auto logMode = reinterpret_cast<long (*)(long)>(dlsym(module, "LogMode"));
+    auto writeLog = reinterpret_cast<int (*)(char*, ...)>(dlsym(module, "_Z8WriteLogPcz"));
+    ASSERT_TRUE(logMode && writeLog);
+    setenv("PELLIX_MORROW_VSLINUX", (fs::path(lib.debugDir) / "none.so").c_str(), 1);
+    const fs::path log = fs::path(lib.debugDir) / "msdcore.log";
+    for (int round = 0; round < 20; ++round) {
+        SCOPED_TRACE(round);
+        ASSERT_EQ(logMode(1), 0);
+        std::atomic<bool> done{false};
+        std::atomic<int> written{0};
+        std::vector<std::thread> writers;
+        for (int i = 0; i < 4; ++i)
+            writers.emplace_back([&] {
+                while (!done)
+                    written += writeLog(const_cast<char*>("record %d"), 1);
+            });
+        while (written < 8)
+            std::this_thread::yield();
+        EXPECT_EQ(logMode(0), 0);
+        done = true;
+        for (auto& w : writers)
+            w.join();
+        EXPECT_FALSE(fs::exists(log));
+        fs::remove(log);
+    }
+    unsetenv("PELLIX_MORROW_VSLINUX");
+}
+
+// Pages of every depth and image format from a driver that hands out scripted pages: each is filed
+// under the extension of its depth and format, and each goes back to the driver, filed or not. A
+// page the pipeline refuses still makes its side, without image bytes.
+TEST_F(Core, EveryPageIsFiledByItsDepthAndFormatAndGoesBackToTheDriver) {
+    const fs::path folder = fs::path(lib.debugDir) / "drivers-with-pages";
+    fs::remove_all(folder);
+    fs::create_directories(folder);
+    for (const auto& entry : fs::directory_iterator(lib.driversDir))
+        if (entry.path().filename() != "MsdCore.so")
+            fs::create_symlink(entry.path(), folder / entry.path().filename());
+    fs::create_symlink(MORROW_JOURNAL_DRIVER, folder / "MsdCore.so");
+    core->release();
+    core = nullptr;
+    Load(folder.string());
+    void* journal = dlopen(MORROW_JOURNAL_DRIVER, RTLD_NOW | RTLD_LOCAL);
+    ASSERT_NE(journal, nullptr) << dlerror();
+    auto take = reinterpret_cast<long (*)(char*, long)>(dlsym(journal, "JournalTake"));
+    auto arm = reinterpret_cast<void (*)(const char*, long)>(dlsym(journal, "JournalArm"));
+    auto pages = reinterpret_cast<void (*)(long, long, long, long, long)>(dlsym(journal, "JournalPages"));
+    ASSERT_TRUE(take && arm && pages);
+    ASSERT_EQ(core->powerup(), 0);
+    arm("MsdStartScanA", 0);
+    arm("MsdReadPage", 1); // once the scripted pages are out
+
+    const struct Case {
+        long bps, spp, format, width;
+        const char* extension; // null: the pipeline refuses the page
+        const char* magic;
+    } cases[] = {{1, 1, 2, 64, "tif", "II*"}, {1, 1, 8, 64, "bmp", "BM"},   {1, 1, 1, 64, "tif", "II*"},
+                 {8, 1, 2, 64, "jpg", "\xFF\xD8"}, {8, 3, 2, 64, "jpg", "\xFF\xD8"}, {8, 3, 8, 64, "bmp", "BM"},
+                 {8, 1, 5, 64, "tif", "II*"}, {16, 3, 2, 64, "tif", nullptr}, {16, 3, 8, 64, "tif", nullptr},
+                 {8, 1, 1, 0, nullptr, nullptr},
+                 // bits times samples past a long's range is no depth of 8 bits, whatever it wraps to
+                 {(1L << 62) + 2, 4, 2, 64, nullptr, nullptr}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.bps) + " x " + std::to_string(c.spp) + " bits, format " + std::to_string(c.format) +
+                     (c.width == 0 ? ", no width" : ""));
+        ASSERT_EQ(core->msdparset(485, c.format, false), 0);
+        pages(2, c.width, 16, c.bps, c.spp);
+        take(nullptr, 0);
+        testing::internal::CaptureStdout();
+        const long end = Scan();
+        const std::string out = testing::internal::GetCapturedStdout();
+        EXPECT_EQ(end, 1);
+        std::vector<std::string> files;
+        for (size_t at = out.find("TMPFILE:"); at != std::string::npos; at = out.find("TMPFILE:", at + 1))
+            files.push_back(out.substr(at + 8, out.find('\r', at) - at - 8));
+        if (c.extension == nullptr) {
+            EXPECT_TRUE(files.empty()) << out;
+        } else {
+            ASSERT_EQ(files.size(), 2u) << out;
+            for (const std::string& file : files)
+                EXPECT_EQ(fs::path(file).extension(), std::string(".") + c.extension) << file;
+        }
+        std::vector<char> text(16384);
+        take(text.data(), long(text.size()));
+        const std::string calls = text.data();
+        size_t released = 0;
+        for (size_t at = calls.find("MsdReleaseImage("); at != std::string::npos;
+             at = calls.find("MsdReleaseImage(", at + 1))
+            ++released;
+        EXPECT_EQ(released, 2u) << calls;
+        EXPECT_NE(calls.find("MsdFlashScannedImage()"), std::string::npos);
+        std::lock_guard<std::mutex> l(received.lock);
+        ASSERT_EQ(received.images.size(), 2u) << "one side a page";
+        for (const std::string& image : received.images) {
+            if (c.extension == nullptr) {
+                EXPECT_TRUE(image.empty());
+            } else if (c.magic != nullptr) {
+                EXPECT_EQ(image.compare(0, std::strlen(c.magic), c.magic), 0);
+            }
+        }
+        PageFolderEmpty();
+    }
+    EXPECT_EQ(core->powerdown(), 0);
+    core->release();
+    core = nullptr;
+    dlclose(journal);
+    fs::remove_all(folder);
+}
+
+// A normal scan tells the driver to flush after its batch, unless the batch ended unknown (27)
+// before any document; a batch whose start fails ends the scan with one end message of its code.
+TEST_F(Core, ANormalScanFlushesUnlessItsBatchEndsUnknownBeforeAnyDocument) {
+    const fs::path folder = fs::path(lib.debugDir) / "drivers-with-endings";
+    fs::remove_all(folder);
+    fs::create_directories(folder);
+    for (const auto& entry : fs::directory_iterator(lib.driversDir))
+        if (entry.path().filename() != "MsdCore.so")
+            fs::create_symlink(entry.path(), folder / entry.path().filename());
+    fs::create_symlink(MORROW_JOURNAL_DRIVER, folder / "MsdCore.so");
+    core->release();
+    core = nullptr;
+    Load(folder.string());
+    void* journal = dlopen(MORROW_JOURNAL_DRIVER, RTLD_NOW | RTLD_LOCAL);
+    ASSERT_NE(journal, nullptr) << dlerror();
+    auto take = reinterpret_cast<long (*)(char*, long)>(dlsym(journal, "JournalTake"));
+    auto arm = reinterpret_cast<void (*)(const char*, long)>(dlsym(journal, "JournalArm"));
+    auto pages = reinterpret_cast<void (*)(long, long, long, long, long)>(dlsym(journal, "JournalPages"));
+    ASSERT_TRUE(take && arm && pages);
+    ASSERT_EQ(core->powerup(), 0);
+
+    const struct Case {
+        long start, read, documents, end;
+        bool flushed;
+    } cases[] = {{0, 27, 0, 27, false}, {0, 27, 1, 27, true}, {0, 1, 0, 1, true}, {0, 7, 2, 7, true},
+                 {27, 1, 0, 27, false}, {5, 1, 0, 5, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE("start " + std::to_string(c.start) + ", read " + std::to_string(c.read) + ", documents " +
+                     std::to_string(c.documents));
+        arm("MsdStartScanA", c.start);
+        arm("MsdReadPage", c.read);
+        pages(c.documents, 64, 16, 1, 1);
+        take(nullptr, 0);
+        EXPECT_EQ(Scan(), c.end); // the flush comes before the end message
+        std::vector<char> text(16384);
+        take(text.data(), long(text.size()));
+        const std::string calls = text.data();
+        EXPECT_EQ(calls.find("MsdFlashScannedImage()") != std::string::npos, c.flushed) << calls;
+        std::lock_guard<std::mutex> l(received.lock);
+        EXPECT_EQ(received.ends.size(), 1u);
+        EXPECT_EQ(received.images.size(), size_t(c.start == 0 ? c.documents : 0));
+    }
+    arm(nullptr, 0);
+    EXPECT_EQ(core->powerdown(), 0);
+    core->release();
+    core = nullptr;
+    dlclose(journal);
+    fs::remove_all(folder);
+}
+
+// Auto-start counts documents: in duplex only the second side of each, in simplex every page.
+// With a maximum of one document the scan ends after the first batch that brings one.
+TEST_F(Core, AutoStartCountsADuplexDocumentOnceForItsTwoSides) {
+    const fs::path folder = fs::path(lib.debugDir) / "drivers-counting";
+    fs::remove_all(folder);
+    fs::create_directories(folder);
+    for (const auto& entry : fs::directory_iterator(lib.driversDir))
+        if (entry.path().filename() != "MsdCore.so")
+            fs::create_symlink(entry.path(), folder / entry.path().filename());
+    fs::create_symlink(MORROW_JOURNAL_DRIVER, folder / "MsdCore.so");
+    core->release();
+    core = nullptr;
+    Load(folder.string());
+    void* journal = dlopen(MORROW_JOURNAL_DRIVER, RTLD_NOW | RTLD_LOCAL);
+    ASSERT_NE(journal, nullptr) << dlerror();
+    auto arm = reinterpret_cast<void (*)(const char*, long)>(dlsym(journal, "JournalArm"));
+    auto pages = reinterpret_cast<void (*)(long, long, long, long, long)>(dlsym(journal, "JournalPages"));
+    auto value = reinterpret_cast<void (*)(long, long)>(dlsym(journal, "JournalValue"));
+    ASSERT_TRUE(arm && pages && value);
+    ASSERT_EQ(core->powerup(), 0);
+    arm("MsdStartScanA", 0);
+    arm("MsdReadPage", 1);
+    value(172, 1); // at most one document
+    value(198, 0); // paper present
+    ASSERT_EQ(core->msdparset(14, 2, false), 0);
+
+    const struct Case {
+        long duplex, pages, documents;
+    } cases[] = {{1, 4, 2}, {0, 4, 4}, {1, 3, 1}, {1, 2, 1}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE("duplex " + std::to_string(c.duplex) + ", pages " + std::to_string(c.pages));
+        value(3, c.duplex);
+        pages(c.pages, 64, 16, 1, 1);
+        testing::internal::CaptureStdout();
+        const long end = Scan();
+        const std::string out = testing::internal::GetCapturedStdout();
+        EXPECT_EQ(end, 1);
+        EXPECT_NE(out.find("scanned documents are " + std::to_string(c.documents) + "\r"), std::string::npos) << out;
+        std::lock_guard<std::mutex> l(received.lock);
+        EXPECT_EQ(received.images.size(), size_t(c.pages));
+    }
+    arm(nullptr, 0);
+    value(-1, 0);
+    EXPECT_EQ(core->powerdown(), 0);
+    core->release();
+    core = nullptr;
+    dlclose(journal);
+    fs::remove_all(folder);
+}

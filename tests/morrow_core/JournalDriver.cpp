@@ -56,9 +56,19 @@ JOURNAL_EXPORT long MsdProbeEx(tagPROBE_INFORMATION* info) {
 JOURNAL_EXPORT long MsdTerminate() {
     return Record("MsdTerminate", 104);
 }
+
+namespace {
+std::map<unsigned, long> g_values; // parameters read back with a value of their own
+} // namespace
+
 JOURNAL_EXPORT long MsdParGetA(unsigned int id, void* out) {
-    const long answer = Record("MsdParGetA", 105, "%u,%p", id, out);
+    long answer = Record("MsdParGetA", 105, "%u,%p", id, out);
     std::unique_lock<std::mutex> lock(g_lock);
+    if (const auto value = g_values.find(id); value != g_values.end()) {
+        if (out != nullptr)
+            *static_cast<long*>(out) = value->second;
+        answer = 0;
+    }
     if (g_hold) {
         g_holding = true;
         g_holdChanged.notify_all();
@@ -79,8 +89,40 @@ JOURNAL_EXPORT long MsdParGetChoiceA(unsigned int id, long index, void* out) {
 JOURNAL_EXPORT long MsdStartScanA(const char* a, void* b, void* c) {
     return Record("MsdStartScanA", 109, "%s,%p,%p", a != nullptr ? a : "null", b, c);
 }
+namespace {
+
+// Pages handed out by MsdReadPage while any are left: all of one shape, over one buffer.
+struct Pages {
+    long left = 0, width = 0, height = 0, bps = 0, spp = 0;
+    unsigned char pixels[1 << 16] = {};
+} g_pages;
+
+} // namespace
+
 JOURNAL_EXPORT long MsdReadPage(tagMRLIMAGEINFO* record) {
-    return Record("MsdReadPage", 110, "%p", static_cast<void*>(record));
+    const long answer = Record("MsdReadPage", 110, "%p", static_cast<void*>(record));
+    std::lock_guard<std::mutex> lock(g_lock);
+    if (g_pages.left <= 0 || record == nullptr)
+        return answer;
+    --g_pages.left;
+    record->lpImage = g_pages.pixels;
+    record->lWidth = g_pages.width;
+    record->lHeight = g_pages.height;
+    record->lSync = int64_t((uint64_t(g_pages.width) * uint64_t(g_pages.bps) * uint64_t(g_pages.spp) + 7) / 8);
+    record->lBps = g_pages.bps;
+    record->lSpp = g_pages.spp;
+    record->lXResolution = record->lYResolution = 200;
+    return 0;
+}
+
+// The next `count` reads hand out pages of this shape, then reads answer as before.
+JOURNAL_EXPORT void JournalPages(long count, long width, long height, long bps, long spp) {
+    std::lock_guard<std::mutex> lock(g_lock);
+    g_pages.left = count;
+    g_pages.width = width;
+    g_pages.height = height;
+    g_pages.bps = bps;
+    g_pages.spp = spp;
 }
 JOURNAL_EXPORT long MsdReleaseImage(tagMRLIMAGEINFO* record) {
     return Record("MsdReleaseImage", 111, "%p", static_cast<void*>(record));
@@ -137,4 +179,13 @@ JOURNAL_EXPORT void JournalHold(int on) {
 JOURNAL_EXPORT int JournalHolding() {
     std::unique_lock<std::mutex> lock(g_lock);
     return g_holdChanged.wait_for(lock, std::chrono::seconds(60), [] { return g_holding; }) ? 1 : 0;
+}
+
+// Reads of parameter `id` answer 0 and give `value`; a negative id forgets every value.
+JOURNAL_EXPORT void JournalValue(long id, long value) {
+    std::lock_guard<std::mutex> lock(g_lock);
+    if (id < 0)
+        g_values.clear();
+    else
+        g_values[unsigned(id)] = value;
 }

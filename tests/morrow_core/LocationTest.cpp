@@ -70,3 +70,32 @@ TEST(CoreLocation, ADriverWithoutItsOptionalEntriesLoads) {
 }
 
 } // namespace
+
+namespace {
+
+// A location too long for its text is not cut to another folder's name: the companions then come
+// from beside the plug-in core, where the plug-in's own location points.
+TEST(CoreLocation, ALocationTooLongForItsTextIsNotCutToAnotherFolder) {
+    MrlUsbLibrary& lib = MrlUsbLibrary::Get();
+    const fs::path parent = fs::path(lib.debugDir) / ("deep-" + std::string(150, 'a'));
+    fs::create_directories(parent);
+    const fs::path location = parent / std::string(150, 'b');
+    fs::remove(location);
+    fs::create_symlink(lib.driversDir, location);
+    ASSERT_GT(location.string().size(), 255u);
+    void* module = dlopen((fs::path(lib.driversDir) / "MsdCorePellixPlugin.so").c_str(), RTLD_NOW | RTLD_LOCAL);
+    ASSERT_NE(module, nullptr);
+    auto current = reinterpret_cast<const char* (*)()>(dlsym(module, "_Z18GetCurrentLocationv"));
+    ASSERT_NE(current, nullptr);
+    testing::internal::CaptureStdout();
+    IMsdCorePellixPlugin* core = Create(lib, location);
+    const std::string said = testing::internal::GetCapturedStdout();
+    EXPECT_STREQ(current(), "") << "no cut location is kept";
+    EXPECT_NE(said.find("is too long"), std::string::npos) << said;
+    EXPECT_EQ(core->powerup(), 0);
+    EXPECT_EQ(core->powerdown(), 0);
+    core->release();
+    dlclose(module);
+}
+
+} // namespace

@@ -621,3 +621,69 @@ TEST_F(UsbTransport, AFailedReopeningForgetsThePreviousDevice) {
     EXPECT_EQ(version, -1) << "undecided, not the previous device's";
     EXPECT_EQ(usb->exec_none(kTur, 6), long(0x80004005));
 }
+
+namespace {
+
+using WriteLogFn = int (*)(const char*, ...);
+
+WriteLogFn TransportWriteLog(MrlUsbLibrary& lib) {
+    return reinterpret_cast<WriteLogFn>(dlsym(lib.transport, "_Z8WriteLogPKcz"));
+}
+
+} // namespace
+
+// Threads still writing records while the log is switched off never bring the deleted log back.
+TEST_F(UsbTransport, LogModeOffLeavesNoLogBehindWhileOtherThreadsWrite) {
+    const WriteLogFn writeLog = TransportWriteLog(lib);
+    ASSERT_NE(writeLog, nullptr);
+    const std::string path = lib.debugDir + "/mrlusb.log";
+    for (int round = 0; round < 20; ++round) {
+        SCOPED_TRACE(round);
+        lib.logMode(1);
+        std::atomic<bool> done{false};
+        std::atomic<int> written{0};
+        std::vector<std::thread> writers;
+        for (int i = 0; i < 4; ++i)
+            writers.emplace_back([&] {
+                while (!done)
+                    written += writeLog("record %d", 1);
+            });
+        while (written < 8)
+            std::this_thread::yield();
+        lib.logMode(0);
+        done = true;
+        for (auto& w : writers)
+            w.join();
+        EXPECT_FALSE(std::filesystem::exists(path));
+        std::filesystem::remove(path);
+    }
+    lib.logMode(1);
+}
+
+// Every record is one whole line, however long its text: a text cut to fit still ends its line.
+TEST_F(UsbTransport, LongRecordsAreCutAndStillEndTheirLine) {
+    const WriteLogFn writeLog = TransportWriteLog(lib);
+    ASSERT_NE(writeLog, nullptr);
+    lib.logMode(1);
+    lib.ClearLogText();
+    for (size_t length : {size_t(10), size_t(3000), size_t(3071), size_t(5000)}) {
+        const std::string text(length, 'x');
+        EXPECT_EQ(writeLog("%s", text.c_str()), 1) << length;
+    }
+    EXPECT_EQ(writeLog("after"), 1);
+    const std::string log = lib.LogText();
+    std::vector<std::string> lines;
+    for (size_t at = 0; at < log.size();) {
+        const size_t end = log.find("\r\n", at);
+        ASSERT_NE(end, std::string::npos) << "an unended line";
+        lines.push_back(log.substr(at, end - at));
+        at = end + 2;
+    }
+    ASSERT_EQ(lines.size(), 5u);
+    for (const std::string& line : lines) {
+        EXPECT_EQ(line.rfind("[mrlusb]", 0), 0u) << line.substr(0, 40);
+        EXPECT_LE(line.size() + 2, 3072u);
+        EXPECT_EQ(line.find('['), line.rfind('[')) << "one record a line";
+    }
+    EXPECT_NE(lines[4].find(" after"), std::string::npos);
+}

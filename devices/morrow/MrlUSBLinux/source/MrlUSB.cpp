@@ -237,7 +237,7 @@ bool CMrlUSB::FinalStatus(int place, long statusLength) {
     if (word == 0)
         return true;
     if (word != 2)
-        WriteLog("scanner_status is %u %d %s", word, place, kSource);
+        WriteLog("scanner_status is %d %d %s", int(word), place, kSource);
     return false;
 }
 

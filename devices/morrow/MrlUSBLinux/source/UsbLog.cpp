@@ -64,12 +64,18 @@ int Record(const char* text) {
     const time_t now = time(nullptr);
     ctime_r(&now, stamp);
     stamp[strcspn(stamp, "\n")] = '\0';
+    // A text too long for the line is cut so that the line still ends.
     char line[3072];
-    const int n = std::snprintf(line, sizeof line, "[mrlusb]%s %s\r\n", stamp, text);
+    const int n = std::snprintf(line, sizeof line - 2, "[mrlusb]%s %s", stamp, text);
     if (n < 0)
         return 0;
-    const size_t length = std::min(size_t(n), sizeof line - 1);
+    size_t length = std::min(size_t(n), sizeof line - 3);
+    line[length++] = '\r';
+    line[length++] = '\n';
     std::lock_guard<std::mutex> lock(g_recordLock);
+    // Switched off since the record was made: the log is gone and stays gone.
+    if (!g_on)
+        return 0;
     const int fd = OpenLog();
     if (fd < 0)
         return 0;

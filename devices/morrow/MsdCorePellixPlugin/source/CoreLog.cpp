@@ -76,6 +76,9 @@ std::string Stamp() {
 
 int Append(const char* file, const char* line, size_t length) {
     std::lock_guard<std::mutex> lock(g_logmt);
+    // Switched off since the record was made: the log is gone and stays gone.
+    if (!g_logflag)
+        return 0;
     const int fd = OpenLog(Folder() + file);
     if (fd < 0)
         return 0;
@@ -191,10 +194,19 @@ __attribute__((constructor)) void ReportRefusalsHere() {
 }
 
 void SetLocationText(const char* dir) {
-    std::lock_guard<std::mutex> lock(g_locationLock);
-    std::memset(g_Location, 0, sizeof g_Location);
-    if (dir != nullptr)
-        std::memcpy(g_Location, dir, strnlen(dir, sizeof g_Location - 1));
+    // A folder cut to fit would name another folder: a location too long is refused, and the
+    // companions come from beside this library.
+    const bool tooLong = dir != nullptr && strnlen(dir, sizeof g_Location) == sizeof g_Location;
+    {
+        std::lock_guard<std::mutex> lock(g_locationLock);
+        std::memset(g_Location, 0, sizeof g_Location);
+        if (dir != nullptr && !tooLong)
+            std::memcpy(g_Location, dir, strnlen(dir, sizeof g_Location - 1));
+    }
+    if (tooLong) {
+        Print("ERROR: location %.64s... is too long\r\n", dir);
+        WriteErrorLog(const_cast<char*>("location %.64s... is too long"), dir);
+    }
 }
 
 void SetLogSwitch(bool on) {

@@ -25,8 +25,17 @@ std::string JsonText(const std::string& text) {
 
 } // namespace
 
+long Depth(long bps, long spp) {
+    long depth = 0;
+    return __builtin_mul_overflow(bps, spp, &depth) ? -1 : depth;
+}
+
+long Depth(const tagMRLIMAGEINFO& record) {
+    return Depth(long(record.lBps), long(record.lSpp));
+}
+
 long Metric(long bps, long spp) {
-    const long depth = bps * spp;
+    const long depth = Depth(bps, spp);
     return depth == 1 ? 0 : depth == 8 ? 3 : 4;
 }
 

@@ -8,6 +8,9 @@
 
 namespace msdcore {
 
+// Bits per pixel of a page: bits per sample times samples, -1 when that is past a long's range.
+long Depth(long bps, long spp);
+long Depth(const tagMRLIMAGEINFO& record);
 long Metric(long bps, long spp);
 const char* Extension(long depth, long format);
 std::string PageDescription(const tagMRLIMAGEINFO& record);

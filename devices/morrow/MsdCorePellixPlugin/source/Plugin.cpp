@@ -448,7 +448,7 @@ IScannedImage* CMsdCorePellixPlugin::Convert(CPixvoTurboSo& pixvo, tagMRLIMAGEIN
     driver.MsdReleaseImage(&record);
     if (path.empty())
         return side.release();
-    const long depth = long(record.lBps * record.lSpp);
+    const long depth = msdcore::Depth(record);
     side->m_bytes = ReadWhole(path);
     ::unlink(path.c_str());
     if (side->m_bytes.empty()) {
@@ -474,7 +474,7 @@ std::string CMsdCorePellixPlugin::File(CPixvoTurboSo& pixvo, const tagMRLIMAGEIN
     if (msdparget(485, &format, false) != 0)
         format = 0;
     msdcore::Print("image_format is %ld\r\n", format);
-    const long depth = long(record.lBps * record.lSpp);
+    const long depth = msdcore::Depth(record);
     const std::string path = NextPagePath(msdcore::Extension(depth, format));
     msdcore::Print("TMPFILE:%s\r\n", path.c_str());
     const std::string request = msdcore::FilingRequest(path);
