@@ -1,5 +1,5 @@
-// The dark-background detectors on sides composed apart from the project's generator: a paper
-// rectangle turned with OpenCV's affine warp and blurred with its Gaussian filter.
+// The dark-background and one-sided detectors on sides composed apart from the project's generator:
+// a paper rectangle turned with OpenCV's affine warp, or sheets drawn as polygons, and blurred.
 #include "DetectFixtures.h"
 #include "MrlIp/SlantAndSize.h"
 #include "SideEdge.h"
@@ -140,18 +140,21 @@ struct SheetResult {
 };
 
 // A sheet of 1400 columns on a white backing with the lamp's shadow as a dark band above its top
-// edge, the top edge turned by topDeg and the bottom edge by bottomDeg (positive: falling to the
-// right), drawn with OpenCV polygons; `edit` changes the option record before the detection.
+// edge (or below its bottom edge), the top edge turned by topDeg and the bottom edge by bottomDeg
+// (positive: falling to the right), drawn with OpenCV polygons; `edit` changes the option record
+// before the detection.
 template <class Edit>
-SheetResult turnedSheet(double topDeg, double bottomDeg, Edit edit) {
+SheetResult turnedSheet(double topDeg, double bottomDeg, Edit edit, bool shadowTop = true) {
     cv::Mat page(1000, 1800, CV_8UC1, cv::Scalar(255));
     const double x0 = 200, x1 = 1600, topLeft = 200, bottomLeft = 800;
     const double topRight = topLeft + (x1 - x0) * std::tan(topDeg * 3.141592653589793 / 180);
     const double bottomRight = bottomLeft + (x1 - x0) * std::tan(bottomDeg * 3.141592653589793 / 180);
     const int tl = int(topLeft), tr = int(std::lround(topRight));
-    const std::vector<cv::Point> shadow = {{int(x0), tl - 8}, {int(x1), tr - 8}, {int(x1), tr}, {int(x0), tl}};
-    const std::vector<cv::Point> sheet = {{int(x0), tl}, {int(x1), tr}, {int(x1), int(std::lround(bottomRight))},
-                                          {int(x0), int(bottomLeft)}};
+    const int bl = int(bottomLeft), br = int(std::lround(bottomRight));
+    const std::vector<cv::Point> shadow =
+        shadowTop ? std::vector<cv::Point>{{int(x0), tl - 8}, {int(x1), tr - 8}, {int(x1), tr}, {int(x0), tl}}
+                  : std::vector<cv::Point>{{int(x0), bl}, {int(x1), br}, {int(x1), br + 8}, {int(x0), bl + 8}};
+    const std::vector<cv::Point> sheet = {{int(x0), tl}, {int(x1), tr}, {int(x1), br}, {int(x0), bl}};
     cv::fillPoly(page, std::vector<std::vector<cv::Point>>{shadow}, cv::Scalar(30), cv::LINE_AA);
     cv::fillPoly(page, std::vector<std::vector<cv::Point>>{sheet}, cv::Scalar(241), cv::LINE_AA);
     cv::GaussianBlur(page, page, cv::Size(0, 0), 0.7);
@@ -159,12 +162,12 @@ SheetResult turnedSheet(double topDeg, double bottomDeg, Edit edit) {
     o.dwSize = sizeof o;
     for (int64_t* v : {&o.ptSensor1[0], &o.ptSensor1[1], &o.ptSensor2[0], &o.ptSensor2[1]})
         *v = -1;
-    o.lThreshold1 = 50;
-    o.lThreshold2 = 10;
+    o.lThreshold1 = shadowTop ? 50 : 10;
+    o.lThreshold2 = shadowTop ? 10 : 50;
     o.lMargin = 0;
-    o.bShadowTop = 1;
+    o.bShadowTop = shadowTop;
     o.lTopMargin = 190;
-    o.lTailMargin = 1000 - long(std::max(bottomLeft, bottomRight));
+    o.lTailMargin = 1000 - long(std::max(bottomLeft, bottomRight)) - (shadowTop ? 0 : 8);
     edit(o);
     Mrl::Ip::CImg::tagIMGSET set{page.data, page.cols, page.rows, long(page.step), 300, 300, 8, 0};
     Mrl::Ip::CDetectSize3 d;
@@ -214,6 +217,44 @@ TEST(ComposedSides, SidesWithinADegreeAgreeAndTheChosenEdgeGivesTheSlant) {
             EXPECT_TRUE(axisParallel(r.info.P)) << what;
         } else {
             EXPECT_NEAR(degreesOf(r.info.slant), c.wantDeg, 0.1) << what;
+        }
+    }
+}
+
+// With the shadow below the bottom edge, a feed sensor far from the top edge drops only the slant:
+// the detected rectangle stays, reaching up to the top margin (slant from the top edge) or down to
+// the lines compared (slant from the bottom edge).
+TEST(ComposedSides, AFarSensorDropsOnlyTheSlantWithTheShadowBelow) {
+    for (bool second : {false, true}) {
+        auto with = [&](bool far) {
+            return turnedSheet(
+                2, 2,
+                [&](auto& o) {
+                    o.bUseSecondSlant = second;
+                    if (far) {
+                        o.ptSensor1[0] = 800;
+                        o.ptSensor1[1] = 600;
+                        o.ptSensor2[0] = 1000;
+                        o.ptSensor2[1] = 700;
+                    }
+                },
+                false);
+        };
+        const auto kept = with(false), dropped = with(true);
+        ASSERT_NEAR(degreesOf(kept.info.slant), 2, 0.1) << second;
+        EXPECT_EQ(dropped.fromFirst, !second);
+        const auto& k = kept.info;
+        const auto& i = dropped.info;
+        EXPECT_EQ(i.slant.x, 1) << second;
+        EXPECT_EQ(i.slant.y, 0) << second;
+        EXPECT_EQ(i.left, k.left) << second;
+        EXPECT_EQ(i.right, k.right) << second;
+        EXPECT_EQ(i.top, second ? k.top : std::min<int64_t>(k.top, 190)) << second;
+        EXPECT_EQ(i.bottom, second ? std::max<int64_t>(dropped.compared, k.bottom) : k.bottom) << second;
+        const Mrl::tagPOINT want[4] = {{i.left, i.bottom}, {i.right, i.bottom}, {i.right, i.top}, {i.left, i.top}};
+        for (int c = 0; c < 4; ++c) {
+            EXPECT_EQ(i.P[c].x, want[c].x) << second << " corner " << c;
+            EXPECT_EQ(i.P[c].y, want[c].y) << second << " corner " << c;
         }
     }
 }
