@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cstring>
 #include <random>
 
@@ -357,6 +358,136 @@ TEST(EraseDot, RefusesImagesThatDoNotMatchWithoutTouchingThem) {
     EXPECT_EQ(dst.px, before);
     ReleaseEraseDotHandle(&rec);
     EXPECT_EQ(rec.hEraseDot, nullptr);
+}
+
+namespace {
+
+// The window walk pixel by pixel: 5 x 5 windows line by line, the 3 x 3 inner block kept where it
+// reaches a ring pixel through side steps, the advances 4, 3 and 1 stopping at w - 5.
+Bits walked(Bits in, bool zeroIsWhite) {
+    const long w = in.w, h = in.h;
+    auto on = [&](long x, long y) { return in.get(x, y) == zeroIsWhite; };
+    if (w < 5 || h < 5)
+        return in;
+    for (long y = 0; y + 5 <= h; ++y)
+        for (long x = 0;;) {
+            int inner = 0, ring = 0;
+            for (long r = 1; r <= 3; ++r)
+                for (long c = 1; c <= 3; ++c)
+                    inner += on(x + c, y + r);
+            for (long k = 1; k <= 3; ++k)
+                ring += on(x + k, y) + on(x + k, y + 4) + on(x, y + k) + on(x + 4, y + k);
+            long advance = 1;
+            if (inner == 9 && ring > 0) {
+                advance = 4;
+            } else if (inner == 0) {
+                advance = 3;
+            } else {
+                bool linked[5][5] = {};
+                for (bool grew = true; grew;) {
+                    grew = false;
+                    for (long r = 1; r <= 3; ++r)
+                        for (long c = 1; c <= 3; ++c) {
+                            if (linked[r][c] || !on(x + c, y + r))
+                                continue;
+                            const long nb[4][2] = {{r - 1, c}, {r + 1, c}, {r, c - 1}, {r, c + 1}};
+                            for (const auto& n : nb) {
+                                const bool isRing = n[0] == 0 || n[0] == 4 || n[1] == 0 || n[1] == 4;
+                                if (isRing ? on(x + n[1], y + n[0]) : linked[n[0]][n[1]]) {
+                                    linked[r][c] = grew = true;
+                                    break;
+                                }
+                            }
+                        }
+                }
+                for (long r = 1; r <= 3; ++r)
+                    for (long c = 1; c <= 3; ++c)
+                        if (on(x + c, y + r) && !linked[r][c])
+                            in.set(x + c, y + r, !zeroIsWhite);
+            }
+            if (x >= w - 5)
+                break;
+            x = std::min(x + advance, w - 5);
+        }
+    return in;
+}
+
+Bits randomBits(long w, long h, long padding, double density, std::mt19937& rng) {
+    Bits b(w, h, padding);
+    std::bernoulli_distribution set(density);
+    for (auto& byte : b.px)
+        byte = static_cast<unsigned char>(rng()); // the bits past the width stay random
+    for (long y = 0; y < h; ++y)
+        for (long x = 0; x < w; ++x)
+            b.set(x, y, set(rng));
+    return b;
+}
+
+} // namespace
+
+TEST(EraseDot, EveryWindowIsWalkedAsThePixelByPixelWalk) {
+    std::mt19937 rng(7);
+    for (long w : {5L, 6L, 7L, 8L, 9L, 13L, 16L, 29L, 64L, 67L})
+        for (long h : {5L, 6L, 11L})
+            for (double density : {0.03, 0.15, 0.4, 0.7, 0.97})
+                for (long padding : {0L, 2L})
+                    for (uint32_t zeroIsWhite : {0u, 1u}) {
+                        const Bits in = randomBits(w, h, padding, density, rng);
+                        const Bits want = walked(in, zeroIsWhite != 0);
+                        const Bits got = erased(in, zeroIsWhite);
+                        ASSERT_EQ(got.rows(), want.rows()) << w << "x" << h << " density " << density
+                                                           << " zero is white " << zeroIsWhite;
+                        ASSERT_EQ(got.px, want.px) << "bytes past the width changed";
+                    }
+}
+
+TEST(EraseDot, StripsOfAnyHeightsGiveTheWholeImage) {
+    std::mt19937 rng(11);
+    const std::vector<std::vector<long>> cuts = {{40}, {1, 39}, {3, 3, 3, 31}, {4, 0, 5, 31}, {7, 13, 1, 2, 17},
+                                                 {39, 1}, {2, 2, 2, 2, 2, 30}};
+    for (uint32_t zeroIsWhite : {0u, 1u})
+        for (const auto& heights : cuts) {
+            Bits page = randomBits(37, 40, 1, zeroIsWhite ? 0.2 : 0.8, rng);
+            const Bits whole = erased(page, zeroIsWhite);
+            Bits out(37, 40, 1);
+            tagERASEDOTINFO rec{16, zeroIsWhite, nullptr};
+            long y = 0, done = 0;
+            for (size_t i = 0; i < heights.size(); ++i) {
+                tagMRLIMAGEINFO s = page.desc(y, heights[i]);
+                auto call = i == 0 ? EraseDotStart : EraseDotCont;
+                const int64_t due = call(nullptr, &s, &rec);
+                tagMRLIMAGEINFO d = out.desc(done, due);
+                ASSERT_EQ(call(&d, &s, &rec), due);
+                done += due;
+                y += heights[i];
+            }
+            tagMRLIMAGEINFO none = page.desc(40, 0);
+            const int64_t rest = EraseDotEnd(nullptr, &none, &rec);
+            tagMRLIMAGEINFO d = out.desc(done, rest);
+            ASSERT_EQ(EraseDotEnd(&d, &none, &rec), rest);
+            EXPECT_EQ(done + rest, 40);
+            EXPECT_EQ(rec.hEraseDot, nullptr);
+            for (long line = 0; line < 40; ++line)
+                for (long x = 0; x < 37; ++x)
+                    ASSERT_EQ(out.get(x, line), whole.get(x, line)) << x << "," << line << " strips of " << heights[0];
+        }
+}
+
+TEST(EraseDot, RefusesWidthsItsLinesCannotHold) {
+    // Five lines of two bytes claiming widths near the largest long: the line length needed
+    // for them must not wrap round to pass the check.
+    for (long width : {LONG_MAX, LONG_MAX - 3, LONG_MAX - 7}) {
+        Bits b(16, 5);
+        b.set(3, 2, true);
+        const auto before = b.px;
+        tagMRLIMAGEINFO d = b.desc();
+        d.lWidth = width;
+        tagERASEDOTINFO rec{16, 1, nullptr};
+        EXPECT_EQ(EraseDot(&d, &d, &rec), -1) << width;
+        EXPECT_EQ(EraseDotStart(nullptr, &d, &rec), -1) << width;
+        ReleaseEraseDotHandle(&rec);
+        EXPECT_EQ(b.px, before) << width;
+    }
 }
 
 TEST(EraseDot, CleansPaperDirtButKeepsTheType) {

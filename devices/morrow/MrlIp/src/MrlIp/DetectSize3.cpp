@@ -1320,7 +1320,7 @@ bool CDetectSize3::check_inner_error(const tagDETECTSIZEINFO& info) const {
 bool CDetectSize3::check_image_length(const tagDETECTSIZEINFO& info) const {
     const long Y = m_page.ydpi;
     const long L = m_calc.compared() - m_option.lTopMargin - m_option.lLineDistance;
-    if (m_option.lPaperLength > 0 && m_option.lPaperLength > L)
+    if (m_option.lPaperLength != 0 && m_option.lPaperLength > L)
         return false;
     if (L - m_option.lTailMargin - 10000 * Y / 25400 > info.bottom - info.top)
         return false;

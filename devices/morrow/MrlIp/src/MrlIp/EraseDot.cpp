@@ -222,7 +222,8 @@ void release(tagERASEDOTINFO& info) {
 }
 
 bool fits(const tagMRLIMAGEINFO& d, long rows) {
-    if (d.lBps != 1 || d.lSpp != 1 || d.lWidth < 1 || d.lSync < (d.lWidth + 7) / 8)
+    // Bytes a line of lWidth pixels needs, without wrapping for the largest widths.
+    if (d.lBps != 1 || d.lSpp != 1 || d.lWidth < 1 || d.lSync < d.lWidth / 8 + (d.lWidth % 8 != 0))
         return false;
     if (rows <= 0)
         return true;
