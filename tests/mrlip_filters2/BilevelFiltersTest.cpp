@@ -248,6 +248,24 @@ TEST(PatternFilter, RefusesAStripOfAnotherWidthAndWritesNothing) {
     EXPECT_EQ(BinFilter(&grey, &grey, &rec2), -1);
 }
 
+TEST(PatternFilter, RefusesWidthsItsLinesCannotHold) {
+    // Lines of four bytes claiming widths near the largest long: the bytes a line needs must
+    // not wrap round to pass the check.
+    for (long width : {LONG_MAX, LONG_MAX - 3, LONG_MAX - 7}) {
+        Bits page(32, 5), out(32, 5);
+        page.set(9, 2, true);
+        std::memset(out.px.data(), 0x33, out.px.size());
+        const auto before = out.px;
+        tagMRLIMAGEINFO s = page.desc(), d = out.desc();
+        s.lWidth = width;
+        tagBINFILTERINFO rec{32, 3, 0, nullptr, nullptr};
+        EXPECT_EQ(BinFilter(&d, &s, &rec), -1) << width;
+        EXPECT_EQ(BinFilterStart(&d, &s, &rec), 0) << width;
+        ReleaseBinFilterHandle(&rec);
+        EXPECT_EQ(out.px, before) << width;
+    }
+}
+
 namespace {
 
 Bits erased(Bits in, uint32_t zeroIsWhite) {
