@@ -17,9 +17,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdio>
 
 #include <cstring>
+#include <string>
+#include <vector>
 
 namespace mrlmocr::test {
 namespace {
@@ -450,8 +454,45 @@ TEST_F(Core, AnswerImagesAreTheCallersPictureBottomUp) {
     WriteResultLog::WriteAnswerLog(&info, none, none);
     const auto answers = pellix::test::FilesIn(tempFolder() + "MrlMocrAnswer");
     ASSERT_EQ(answers.size(), 2u);
+    // Named by a counter of eight digits that grows by one per image.
+    std::vector<std::string> names;
+    for (const auto& answer : answers)
+        names.push_back(answer.filename().string());
+    std::sort(names.begin(), names.end());
+    char next[32];
+    std::snprintf(next, sizeof next, "%08ld.bmp", std::stol(names[0].substr(0, 8)) + 1);
+    EXPECT_EQ(names[0].size(), 12u);
+    EXPECT_EQ(names[1], next);
     EXPECT_EQ(std::filesystem::status(tempFolder() + "MrlMocrAnswer").permissions() & std::filesystem::perms::all,
               std::filesystem::perms::owner_all);
+}
+
+// The answer folder is the user's own: a link or a folder of another kind at its name takes no image.
+TEST_F(Core, AnswerImagesGoOnlyIntoAFolderOfTheirOwn) {
+    const uint8_t pixels[] = {1, 2, 3, 4};
+    tagMOCR_INFORMATION info{};
+    info.Ocr.dwSize = sizeof info.Ocr;
+    info.Ocr.lResolution = 200;
+    info.Ocr.lWidth = 4;
+    info.Ocr.lHeight = 1;
+    info.Ocr.lSync = 4;
+    info.Ocr.lpImage = const_cast<uint8_t*>(pixels);
+    info.Ocr.lSpp = 1;
+    info.Ocr.lBps = 8;
+    CMocrString none;
+    const std::filesystem::path elsewhere = home() / "elsewhere";
+    std::filesystem::create_directories(elsewhere);
+    const std::string answerFolder = tempFolder() + "MrlMocrAnswer";
+    std::filesystem::create_directory_symlink(elsewhere, answerFolder);
+    WriteResultLog::WriteAnswerLog(&info, none, none);
+    EXPECT_TRUE(pellix::test::FilesIn(elsewhere).empty()) << "written through the link";
+    std::filesystem::remove(answerFolder);
+    pellix::test::WriteFile(answerFolder, "plain");
+    WriteResultLog::WriteAnswerLog(&info, none, none);
+    EXPECT_EQ(pellix::test::ReadFile(answerFolder), "plain");
+    std::filesystem::remove(answerFolder);
+    WriteResultLog::WriteAnswerLog(&info, none, none);
+    EXPECT_EQ(pellix::test::FilesIn(answerFolder).size(), 1u) << "a folder of its own takes the image";
 }
 
 } // namespace

@@ -147,7 +147,11 @@ bool writeAnswerImage(const MOCR_OCRDATA& ocr, const char* path) {
 void WriteAnswerLog(const tagMOCR_INFORMATION* lpInfo, const CMocrString&, const CMocrString&) {
     static std::atomic<long> counter{0};
     const std::string folder = TempPath("MrlMocrAnswer");
+    // An existing folder is used only when it is the user's own folder, not a link to another.
     if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST)
+        return;
+    struct stat info {};
+    if (::lstat(folder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode) || info.st_uid != ::geteuid())
         return;
     char path[1200];
     std::snprintf(path, sizeof path, "%s/%08ld.bmp", folder.c_str(), counter++);
