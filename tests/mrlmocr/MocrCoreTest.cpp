@@ -19,6 +19,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <climits>
 #include <cstdio>
 
 #include <cstring>
@@ -443,6 +444,17 @@ TEST_F(Core, AnswerImagesAreTheCallersPictureBottomUp) {
     EXPECT_EQ(u32(2), bytes.size());
     EXPECT_EQ(u32(10), 54u + 1024);
     EXPECT_EQ(u32(38), 11811u);
+    // Any resolution gives a density without overflowing on the way.
+    for (const auto& [resolution, density] :
+         std::vector<std::pair<long, uint32_t>>{{200, 7874u}, {LONG_MAX, 0xF5EBD788u}, {LONG_MIN, 0x0A142851u}}) {
+        MOCR_OCRDATA extreme = ocr;
+        extreme.lResolution = resolution;
+        ASSERT_TRUE(WriteResultLog::writeAnswerImage(extreme, path.c_str()));
+        const std::string written = pellix::test::ReadFile(path);
+        uint32_t stored;
+        std::memcpy(&stored, written.data() + 42, 4);
+        EXPECT_EQ(stored, density) << resolution;
+    }
     EXPECT_EQ(u32(46), 256u);
     const size_t data = 54 + 1024;
     EXPECT_EQ(bytes.substr(data, 4), std::string("\x04\x05\x06\x00", 4)) << "the last line first, padded";

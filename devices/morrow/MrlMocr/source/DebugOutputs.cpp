@@ -119,8 +119,10 @@ bool writeAnswerImage(const MOCR_OCRDATA& ocr, const char* path) {
     header[26] = 1;
     header[28] = static_cast<unsigned char>(ocr.lSpp * ocr.lBps);
     Put32(header + 34, static_cast<uint32_t>(pixels));
-    Put32(header + 38, static_cast<uint32_t>(ocr.lResolution * 10000 / 254));
-    Put32(header + 42, static_cast<uint32_t>(ocr.lResolution * 10000 / 254));
+    // Wide enough for any resolution; the field keeps the low 32 bits.
+    const auto perMetre = static_cast<uint32_t>(static_cast<__int128>(ocr.lResolution) * 10000 / 254);
+    Put32(header + 38, perMetre);
+    Put32(header + 42, perMetre);
     Put32(header + 46, entries);
     std::vector<unsigned char> table(4 * entries);
     if (entries == 2) {
