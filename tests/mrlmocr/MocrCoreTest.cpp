@@ -455,6 +455,15 @@ TEST_F(Core, AnswerImagesAreTheCallersPictureBottomUp) {
         std::memcpy(&stored, written.data() + 42, 4);
         EXPECT_EQ(stored, density) << resolution;
     }
+    // Lines longer than memory can hold skip the image; nothing is thrown into the decode.
+    MOCR_OCRDATA wide = ocr;
+    wide.lHeight = 0;
+    wide.lSync = LONG_MAX;
+    wide.lSpp = LONG_MAX;
+    bool written = true;
+    EXPECT_NO_THROW(written = WriteResultLog::writeAnswerImage(wide, (tempFolder() + "wide.bmp").c_str()));
+    EXPECT_FALSE(written);
+    EXPECT_FALSE(std::filesystem::exists(tempFolder() + "wide.bmp"));
     EXPECT_EQ(u32(46), 256u);
     const size_t data = 54 + 1024;
     EXPECT_EQ(bytes.substr(data, 4), std::string("\x04\x05\x06\x00", 4)) << "the last line first, padded";

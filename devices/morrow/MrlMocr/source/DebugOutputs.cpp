@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <exception>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -117,13 +118,20 @@ bool writeAnswerImage(const MOCR_OCRDATA& ocr, const char* path) {
     Put32(header + 18, static_cast<uint32_t>(ocr.lWidth));
     Put32(header + 22, static_cast<uint32_t>(ocr.lHeight));
     header[26] = 1;
-    header[28] = static_cast<unsigned char>(ocr.lSpp * ocr.lBps);
+    header[28] = static_cast<unsigned char>(static_cast<unsigned long>(ocr.lSpp) * static_cast<unsigned long>(ocr.lBps));
     Put32(header + 34, static_cast<uint32_t>(pixels));
     // Wide enough for any resolution; the field keeps the low 32 bits.
     const auto perMetre = static_cast<uint32_t>(static_cast<__int128>(ocr.lResolution) * 10000 / 254);
     Put32(header + 38, perMetre);
     Put32(header + 42, perMetre);
     Put32(header + 46, entries);
+    // A line the memory cannot hold skips the image rather than failing the decode.
+    std::vector<unsigned char> line;
+    try {
+        line.assign(padded, 0);
+    } catch (const std::exception&) {
+        return false;
+    }
     std::vector<unsigned char> table(4 * entries);
     if (entries == 2) {
         Put32(table.data() + 4, 0xFFFFFFFFu);
@@ -135,7 +143,6 @@ bool writeAnswerImage(const MOCR_OCRDATA& ocr, const char* path) {
     if (file < 0)
         return false;
     bool ok = WriteAll(file, header, sizeof header) && WriteAll(file, table.data(), table.size());
-    std::vector<unsigned char> line(padded, 0);
     for (long y = ocr.lHeight - 1; ok && y >= 0; --y) {
         std::memcpy(line.data(), ocr.lpImage + static_cast<size_t>(y) * ocr.lSync, static_cast<size_t>(ocr.lSync));
         ok = WriteAll(file, line.data(), line.size());
