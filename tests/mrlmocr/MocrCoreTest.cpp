@@ -445,8 +445,9 @@ TEST_F(Core, AnswerImagesAreTheCallersPictureBottomUp) {
     EXPECT_EQ(u32(10), 54u + 1024);
     EXPECT_EQ(u32(38), 11811u);
     // Any resolution gives a density without overflowing on the way.
-    for (const auto& [resolution, density] :
-         std::vector<std::pair<long, uint32_t>>{{200, 7874u}, {LONG_MAX, 0xF5EBD788u}, {LONG_MIN, 0x0A142851u}}) {
+    const std::vector<std::pair<long, uint32_t>> densities = {
+        {200, 7874u}, {LONG_MAX, 0xF5EBD788u}, {LONG_MIN, 0x0A142851u}};
+    for (const auto& [resolution, density] : densities) {
         MOCR_OCRDATA extreme = ocr;
         extreme.lResolution = resolution;
         ASSERT_TRUE(WriteResultLog::writeAnswerImage(extreme, path.c_str()));

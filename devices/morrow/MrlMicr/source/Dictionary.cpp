@@ -118,7 +118,8 @@ void CDictionary::LoadFile(HANDLE& file) {
     }
     // A count past the file ends in the failed read of the header that is not there.
     if (header.lCharCount < 0)
-        MICR_RAISE(micr::kInvalid, kDictionaryFile, "CDictionary::LoadFile character count %d", header.lCharCount);
+        MICR_RAISE(micr::kInvalid, kDictionaryFile, "CDictionary::LoadFile character count %d",
+                   header.lCharCount);
     for (int32_t i = 0; i < header.lCharCount; ++i) {
         CharHeader ch{};
         ReadExactly(file, &ch, sizeof ch, "character header");
