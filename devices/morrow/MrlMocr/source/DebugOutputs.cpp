@@ -118,8 +118,8 @@ bool writeAnswerImage(const MOCR_OCRDATA& ocr, const char* path) {
     Put32(header + 18, static_cast<uint32_t>(ocr.lWidth));
     Put32(header + 22, static_cast<uint32_t>(ocr.lHeight));
     header[26] = 1;
-    header[28] =
-        static_cast<unsigned char>(static_cast<unsigned long>(ocr.lSpp) * static_cast<unsigned long>(ocr.lBps));
+    const unsigned long bits = static_cast<unsigned long>(ocr.lSpp) * static_cast<unsigned long>(ocr.lBps);
+    header[28] = static_cast<unsigned char>(bits);
     Put32(header + 34, static_cast<uint32_t>(pixels));
     // Wide enough for any resolution; the field keeps the low 32 bits.
     const auto perMetre = static_cast<uint32_t>(static_cast<__int128>(ocr.lResolution) * 10000 / 254);
