@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstring>
+#include <sys/resource.h>
 
 namespace mrlmicr::test {
 namespace {
@@ -124,14 +126,14 @@ TEST_F(DictionaryFile, FaultyFilesAreRefusedWithTheirCodes) {
     std::vector<uint8_t> shortRaw(good.data.begin(), good.data.end() - 1);
     const std::vector<Case> cases = {
         {"header size 24", wrongHeader, 1},
-        {"ends inside a character header", insideCharHeader, 1},
+        {"ends inside a character header", insideCharHeader, 2},
         {"ends inside the raw data", shortRaw, 1},
         {"font 12", Bytes().header(2, 1).general(240).character('1', 12, {{0, 3, 0}}, 8).data, 1},
         {"no peaks", Bytes().header(2, 1).general(240).character('1', 13, {}, 8).data, 1},
         {"peak top at the raw length", Bytes().header(2, 1).general(240).character('1', 13, {{0, 8, 0}}, 8).data, 1},
         {"negative peak top", Bytes().header(2, 1).general(240).character('1', 13, {{0, -1, 0}}, 8).data, 1},
         {"negative count", Bytes().header(2, -1).general(240).data, 1},
-        {"count beyond the file", Bytes().header(2, 1000000).general(240).data, 1},
+        {"count beyond the file", Bytes().header(2, 1000000).general(240).data, 2},
         {"ends inside the file header", std::vector<uint8_t>(good.data.begin(), good.data.begin() + 10), 2},
         {"ends inside the general block", std::vector<uint8_t>(good.data.begin(), good.data.begin() + 30), 2},
         {"empty file", {}, 2},
@@ -158,6 +160,37 @@ TEST_F(DictionaryFile, SavedTwiceToOnePathReloadsAsTheSecond) {
     EXPECT_EQ(dictionary.GetChar(0L)->GetCode(), '7');
     EXPECT_EQ(dictionary.GetChar(0L)->GetRawDataLen(), 4u);
     EXPECT_EQ(ReadBytes("twice.myd").size(), 20u + 28 + 36 + 2 * 24 + 4);
+}
+
+// A file system that takes the bytes into its buffer but refuses them on the way out: the save
+// fails and says so, instead of answering 0 over a cut file.
+TEST_F(DictionaryFile, ASaveTheDiskRefusesIsAFailure) {
+    CDictionary dictionary;
+    dictionary.SetChar(MakeChar({'1', 13, std::vector<uint8_t>(40, 9)}));
+    struct rlimit old {};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old), 0);
+    const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit small = old;
+    small.rlim_cur = 30;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+    const long code = MicrGuard([&] { dictionary.Save("full.myd"); });
+    ::setrlimit(RLIMIT_FSIZE, &old);
+    std::signal(SIGXFSZ, oldHandler);
+    EXPECT_EQ(code, 2);
+    EXPECT_LE(ReadBytes("full.myd").size(), 30u);
+}
+
+// A character handed back to the dictionary that already holds it stays in its place, alive.
+TEST_F(DictionaryFile, SettingAHeldCharacterAgainKeepsIt) {
+    CDictionary dictionary;
+    dictionary.SetChar(MakeChar({'1', 13, std::vector<uint8_t>(40, 9)}));
+    dictionary.SetChar(MakeChar({'2', 13, std::vector<uint8_t>(40, 7)}));
+    CDicCharArea* held = dictionary.GetChar(1L);
+    ASSERT_EQ(MicrGuard([&] { dictionary.SetChar(held); }), 0);
+    ASSERT_EQ(dictionary.GetCharDataCount(0), 2);
+    EXPECT_EQ(dictionary.GetChar(1L), held);
+    EXPECT_EQ(dictionary.GetChar(13, '2')->GetRawDataLen(), 40u);
+    EXPECT_EQ(dictionary.GetChar(13, '2')->GetRawData()[0], 7);
 }
 
 // Three areas starting at 10, 60 (blank) and 110.

@@ -17,9 +17,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <climits>
+#include <cstdio>
 
 #include <cstring>
+#include <string>
+#include <vector>
 
 namespace mrlmocr::test {
 namespace {
@@ -439,6 +444,27 @@ TEST_F(Core, AnswerImagesAreTheCallersPictureBottomUp) {
     EXPECT_EQ(u32(2), bytes.size());
     EXPECT_EQ(u32(10), 54u + 1024);
     EXPECT_EQ(u32(38), 11811u);
+    // Any resolution gives a density without overflowing on the way.
+    const std::vector<std::pair<long, uint32_t>> densities = {
+        {200, 7874u}, {LONG_MAX, 0xF5EBD788u}, {LONG_MIN, 0x0A142851u}};
+    for (const auto& [resolution, density] : densities) {
+        MOCR_OCRDATA extreme = ocr;
+        extreme.lResolution = resolution;
+        ASSERT_TRUE(WriteResultLog::writeAnswerImage(extreme, path.c_str()));
+        const std::string written = pellix::test::ReadFile(path);
+        uint32_t stored;
+        std::memcpy(&stored, written.data() + 42, 4);
+        EXPECT_EQ(stored, density) << resolution;
+    }
+    // Lines longer than memory can hold skip the image; nothing is thrown into the decode.
+    MOCR_OCRDATA wide = ocr;
+    wide.lHeight = 0;
+    wide.lSync = LONG_MAX;
+    wide.lSpp = LONG_MAX;
+    bool written = true;
+    EXPECT_NO_THROW(written = WriteResultLog::writeAnswerImage(wide, (tempFolder() + "wide.bmp").c_str()));
+    EXPECT_FALSE(written);
+    EXPECT_FALSE(std::filesystem::exists(tempFolder() + "wide.bmp"));
     EXPECT_EQ(u32(46), 256u);
     const size_t data = 54 + 1024;
     EXPECT_EQ(bytes.substr(data, 4), std::string("\x04\x05\x06\x00", 4)) << "the last line first, padded";
@@ -450,8 +476,45 @@ TEST_F(Core, AnswerImagesAreTheCallersPictureBottomUp) {
     WriteResultLog::WriteAnswerLog(&info, none, none);
     const auto answers = pellix::test::FilesIn(tempFolder() + "MrlMocrAnswer");
     ASSERT_EQ(answers.size(), 2u);
+    // Named by a counter of eight digits that grows by one per image.
+    std::vector<std::string> names;
+    for (const auto& answer : answers)
+        names.push_back(answer.filename().string());
+    std::sort(names.begin(), names.end());
+    char next[32];
+    std::snprintf(next, sizeof next, "%08ld.bmp", std::stol(names[0].substr(0, 8)) + 1);
+    EXPECT_EQ(names[0].size(), 12u);
+    EXPECT_EQ(names[1], next);
     EXPECT_EQ(std::filesystem::status(tempFolder() + "MrlMocrAnswer").permissions() & std::filesystem::perms::all,
               std::filesystem::perms::owner_all);
+}
+
+// The answer folder is the user's own: a link or a folder of another kind at its name takes no image.
+TEST_F(Core, AnswerImagesGoOnlyIntoAFolderOfTheirOwn) {
+    const uint8_t pixels[] = {1, 2, 3, 4};
+    tagMOCR_INFORMATION info{};
+    info.Ocr.dwSize = sizeof info.Ocr;
+    info.Ocr.lResolution = 200;
+    info.Ocr.lWidth = 4;
+    info.Ocr.lHeight = 1;
+    info.Ocr.lSync = 4;
+    info.Ocr.lpImage = const_cast<uint8_t*>(pixels);
+    info.Ocr.lSpp = 1;
+    info.Ocr.lBps = 8;
+    CMocrString none;
+    const std::filesystem::path elsewhere = home() / "elsewhere";
+    std::filesystem::create_directories(elsewhere);
+    const std::string answerFolder = tempFolder() + "MrlMocrAnswer";
+    std::filesystem::create_directory_symlink(elsewhere, answerFolder);
+    WriteResultLog::WriteAnswerLog(&info, none, none);
+    EXPECT_TRUE(pellix::test::FilesIn(elsewhere).empty()) << "written through the link";
+    std::filesystem::remove(answerFolder);
+    pellix::test::WriteFile(answerFolder, "plain");
+    WriteResultLog::WriteAnswerLog(&info, none, none);
+    EXPECT_EQ(pellix::test::ReadFile(answerFolder), "plain");
+    std::filesystem::remove(answerFolder);
+    WriteResultLog::WriteAnswerLog(&info, none, none);
+    EXPECT_EQ(pellix::test::FilesIn(answerFolder).size(), 1u) << "a folder of its own takes the image";
 }
 
 } // namespace

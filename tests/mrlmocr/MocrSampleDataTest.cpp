@@ -8,7 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstring>
+#include <sys/resource.h>
 #include <fstream>
 
 namespace mrlmocr::test {
@@ -143,6 +145,33 @@ TEST_F(SampleData, FilesWhoseCountsDoNotFitAreRefused) {
     empty.GetMicrData(&fresh);
     EXPECT_EQ(fresh.lDataLength, 0);
     EXPECT_EQ(fresh.lpData, nullptr);
+}
+
+// The file system takes the bytes into the stream's buffer and refuses them on the way out: the
+// save fails instead of answering success over a cut file.
+TEST_F(SampleData, ASaveTheDiskRefusesIsAFailure) {
+    std::vector<uint8_t> bytes(128 + 900, 7);
+    std::memcpy(bytes.data(), "MICR", 4);
+    Put<uint16_t>(bytes, 16, 900);
+    Write(file("old.dat"), bytes);
+    CMicrData data;
+    ASSERT_EQ(LoadCode(data, file("old.dat")), 0);
+    struct rlimit old {};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old), 0);
+    const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit small = old;
+    small.rlim_cur = 100;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+    long code = 0;
+    try {
+        data.Save(file("full.dat").c_str());
+    } catch (CMrlException* e) {
+        code = e->GetError();
+        delete e;
+    }
+    ::setrlimit(RLIMIT_FSIZE, &old);
+    std::signal(SIGXFSZ, oldHandler);
+    EXPECT_NE(code, 0);
 }
 
 } // namespace

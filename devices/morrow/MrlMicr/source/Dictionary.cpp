@@ -116,13 +116,14 @@ void CDictionary::LoadFile(HANDLE& file) {
             m_general.lSignalDiffRate = 40;
         }
     }
-    if (header.lCharCount < 0 || static_cast<uint64_t>(header.lCharCount) * sizeof(CharHeader) > left)
-        MICR_RAISE(micr::kInvalid, kDictionaryFile,
-                   "CDictionary::LoadFile character count %d beyond the file", header.lCharCount);
+    // A count past the file ends in the failed read of the header that is not there.
+    if (header.lCharCount < 0)
+        MICR_RAISE(micr::kInvalid, kDictionaryFile, "CDictionary::LoadFile character count %d",
+                   header.lCharCount);
     for (int32_t i = 0; i < header.lCharCount; ++i) {
         CharHeader ch{};
         ReadExactly(file, &ch, sizeof ch, "character header");
-        left -= sizeof ch;
+        left = left >= sizeof ch ? left - sizeof ch : 0;
         if (ch.dwSize != sizeof ch)
             MICR_RAISE(micr::kInvalid, kDictionaryFile,
                        "CDictionary::LoadFile cheader.dwSize != sizeof(cheader)");
@@ -170,6 +171,9 @@ void CDictionary::Save(const char* path) const {
     SaveFileHeader(file);
     SaveGeneralData(file);
     SaveCharData(file);
+    // The writes sit in the stream's buffer until here; closing would lose a refusal.
+    if (!FlushFileBuffers(file))
+        MICR_RAISE(micr::kIoFailed, kDictionaryFile, "CDictionary::Save FlushFileBuffers failed");
 }
 
 void CDictionary::SaveFileHeader(HANDLE& file) const {
@@ -221,6 +225,9 @@ void CDictionary::Clear() {
 void CDictionary::SetChar(CDicCharArea* character) {
     if (character == nullptr)
         MICR_RAISE(micr::kInvalid, kDictionaryFile, "CDictionary::SetChar lpChar==NULL");
+    for (const auto& slot : m_chars)
+        if (slot.get() == character)
+            return; // already held, in its place
     std::unique_ptr<CDicCharArea> owned(character);
     const uint8_t code = owned->GetCode();
     const long font = owned->GetFont();

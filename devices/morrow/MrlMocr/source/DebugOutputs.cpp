@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <exception>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -117,11 +118,21 @@ bool writeAnswerImage(const MOCR_OCRDATA& ocr, const char* path) {
     Put32(header + 18, static_cast<uint32_t>(ocr.lWidth));
     Put32(header + 22, static_cast<uint32_t>(ocr.lHeight));
     header[26] = 1;
-    header[28] = static_cast<unsigned char>(ocr.lSpp * ocr.lBps);
+    const unsigned long bits = static_cast<unsigned long>(ocr.lSpp) * static_cast<unsigned long>(ocr.lBps);
+    header[28] = static_cast<unsigned char>(bits);
     Put32(header + 34, static_cast<uint32_t>(pixels));
-    Put32(header + 38, static_cast<uint32_t>(ocr.lResolution * 10000 / 254));
-    Put32(header + 42, static_cast<uint32_t>(ocr.lResolution * 10000 / 254));
+    // Wide enough for any resolution; the field keeps the low 32 bits.
+    const auto perMetre = static_cast<uint32_t>(static_cast<__int128>(ocr.lResolution) * 10000 / 254);
+    Put32(header + 38, perMetre);
+    Put32(header + 42, perMetre);
     Put32(header + 46, entries);
+    // A line the memory cannot hold skips the image rather than failing the decode.
+    std::vector<unsigned char> line;
+    try {
+        line.assign(padded, 0);
+    } catch (const std::exception&) {
+        return false;
+    }
     std::vector<unsigned char> table(4 * entries);
     if (entries == 2) {
         Put32(table.data() + 4, 0xFFFFFFFFu);
@@ -133,7 +144,6 @@ bool writeAnswerImage(const MOCR_OCRDATA& ocr, const char* path) {
     if (file < 0)
         return false;
     bool ok = WriteAll(file, header, sizeof header) && WriteAll(file, table.data(), table.size());
-    std::vector<unsigned char> line(padded, 0);
     for (long y = ocr.lHeight - 1; ok && y >= 0; --y) {
         std::memcpy(line.data(), ocr.lpImage + static_cast<size_t>(y) * ocr.lSync, static_cast<size_t>(ocr.lSync));
         ok = WriteAll(file, line.data(), line.size());
@@ -147,7 +157,11 @@ bool writeAnswerImage(const MOCR_OCRDATA& ocr, const char* path) {
 void WriteAnswerLog(const tagMOCR_INFORMATION* lpInfo, const CMocrString&, const CMocrString&) {
     static std::atomic<long> counter{0};
     const std::string folder = TempPath("MrlMocrAnswer");
+    // An existing folder is used only when it is the user's own folder, not a link to another.
     if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST)
+        return;
+    struct stat info {};
+    if (::lstat(folder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode) || info.st_uid != ::geteuid())
         return;
     char path[1200];
     std::snprintf(path, sizeof path, "%s/%08ld.bmp", folder.c_str(), counter++);

@@ -182,6 +182,8 @@ void CMicrData::Save(const char* path) {
     if (ok && length > 0)
         ok = WriteFile(file, m_lpBuffer, static_cast<DWORD>(length), &written, nullptr) != 0 &&
              written == static_cast<DWORD>(length);
+    // The writes sit in the stream's buffer until flushed; closing would lose a refusal.
+    ok = ok && FlushFileBuffers(file) != 0;
     CloseHandle(file);
     if (!ok)
         MOCR_RAISE(kIoFailed, "CMicrData::Save WriteFile failed");
