@@ -14,12 +14,14 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <climits>
+#include <csignal>
 #include <cstdio>
 
 #include <cstring>
@@ -324,6 +326,25 @@ TEST_F(Core, ImagesPackThickenAndSaveAsBitmaps) {
     std::memcpy(&perMetre, bytes.data() + 38, 4);
     EXPECT_EQ(perMetre, 11811u);
     EXPECT_EQ(bytes.substr(0, 2), "BM");
+}
+
+// A bitmap the disk takes only in part is a failed save, not a success over a cut file.
+TEST_F(Core, ABitmapSaveTheDiskRefusesIsAFailure) {
+    CMocrImage image;
+    image.Create(64, 16, 1, 8, 300, nullptr);
+    std::fill(image.GetImagePtr(), image.GetImagePtr() + image.GetImageSize(), 0x5A);
+    const std::string path = home().string() + "/cut.bmp";
+    struct rlimit old {};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old), 0);
+    const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit small = old;
+    small.rlim_cur = 100;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+    const int code = image.SaveToBitmapFile(path.c_str());
+    ::setrlimit(RLIMIT_FSIZE, &old);
+    std::signal(SIGXFSZ, oldHandler);
+    EXPECT_EQ(code, 1);
+    EXPECT_LE(pellix::test::ReadFile(path).size(), 100u);
 }
 
 // The passes over whole words agree bit for bit with the passes byte after byte.

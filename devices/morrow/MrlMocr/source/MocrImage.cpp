@@ -554,6 +554,8 @@ int CMocrImage::SaveToBitmapFile(const char* path) const {
              written == table.size();
     if (ok)
         ok = WriteFile(file, m_pixels, static_cast<DWORD>(m_size), &written, nullptr) != 0 && written == m_size;
+    // The writes sit in the stream's buffer until flushed; closing would lose a refusal.
+    ok = ok && FlushFileBuffers(file) != 0;
     CloseHandle(file);
     return ok ? 0 : 1;
 }
