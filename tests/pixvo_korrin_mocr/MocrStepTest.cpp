@@ -157,7 +157,7 @@ TEST_F(MocrStep, FillsTheCombinersRecordFromTheCodeLineAndTheParameters) {
     };
     const Case cases[] = {
         {196, 13, 0, 2, 13, 0}, {199, 7, 1, 2, 7, 1}, {200, 13, 1, 0, 13, 1}, {300, 7, 0, 0, 7, 0},
-        {150, 9, 0, 2, 0, 0},   {200, 9, 5, 0, 0, 1}, {200, 0, 0, 0, 0, 0},   {600, 14, 0, 0, 0, 0},
+        {150, 9, 0, 2, 0, 0},   {200, 9, 5, 0, 0, 5}, {200, 0, 0, 0, 0, 0},   {600, 14, 0, 0, 0, 0},
     };
     unsigned char wave[30] = {};
     for (const Case& c : cases) {

@@ -260,6 +260,15 @@ TEST(Mrt4Reverse, MirrorsAndFlipsPixelsWholeAtEveryDepth) {
     ASSERT_EQ(step.IP(tall), 0);
     EXPECT_EQ(std::vector<unsigned char>(tall.getImage(), tall.getImage() + 6),
               std::vector<unsigned char>(t.begin() + 12, t.begin() + 18));
+    // Flipping moves each line's pixels; the bytes past them stay with their line. Only the low
+    // half of the direction word counts.
+    CImg padded = filled(3, 2, 8, 1, Mrl::PIXEL_ORDER, 5);
+    ASSERT_EQ(step.IP(padded), 0);
+    EXPECT_EQ(all(padded), (std::vector<unsigned char>{6, 7, 8, 4, 5, 1, 2, 3, 9, 10}));
+    tagREVERSEINFO highOnly{16, 1UL << 32};
+    ASSERT_EQ(step.setInfo(none, &highOnly), 0);
+    ASSERT_EQ(step.IP(padded), 0);
+    EXPECT_EQ(all(padded), (std::vector<unsigned char>{8, 7, 6, 4, 5, 3, 2, 1, 9, 10}));
     // Twice restores the page, either way.
     for (auto* record : {&mirror, &flip}) {
         CImg page = filled(5, 3, 16, 3, Mrl::PIXEL_ORDER, 31);

@@ -263,7 +263,7 @@ long CMocr::createMocrInfo(CImg& codeLine) {
     tagMOCR_INFORMATION& r = *m_pMocrInfo;
     r.dwSize = sizeof r;
     r.dwFlag = 0;
-    r.bEnableSpace = m_info.bEnableSpace != 0 ? 1 : 0; // any non-zero byte sets the flag
+    r.bEnableSpace = m_info.bEnableSpace; // the combiner reports blanks for 1 only
     if (m_info.font == 7 || m_info.font == 13)
         r.lFont = m_info.font;
     r.lSensitibity = m_info.lSensitibity;

@@ -148,9 +148,12 @@ long CReverse::IP(CImg& image) {
     unsigned char* out = copy.getImage();
     const bool flip = static_cast<unsigned>(m_info.ulDirection & 0xFFFFFFFF) != 0;
     if (flip) {
-        const long block = rowsPerLine * sync;
+        // Each scan line's rows move with it; bytes past a row's pixels stay where they were.
+        const size_t rowBytes = static_cast<size_t>((rowBits + 7) / 8);
         for (long y = 0; y < height; ++y)
-            std::memcpy(out + (height - 1 - y) * block, in + y * block, static_cast<size_t>(block));
+            for (long k = 0; k < rowsPerLine; ++k)
+                std::memcpy(out + ((height - 1 - y) * rowsPerLine + k) * sync, in + (y * rowsPerLine + k) * sync,
+                            rowBytes);
     } else if (pixelBitsTotal >= 8) {
         const long n = pixelBitsTotal / 8;
         for (long r = 0; r < rows; ++r)
