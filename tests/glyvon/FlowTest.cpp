@@ -192,6 +192,69 @@ TEST(GlyvonCodeAssignment, UnreadablePiecesAndLinesGo) {
     EXPECT_EQ(reported, (std::vector<std::vector<int>>{{10, 100, 60, 40}}));
 }
 
+// A join group of P pieces against S pieces, then one lone piece: a speck (4 x 4, refused as too
+// small) is taken out of the group where the rules allow it and the group is decided on the
+// averages of the pieces left; elsewhere a refused piece takes its whole group with it.
+TEST(GlyvonCodeAssignment, JoinGroupsLoseSpecksOrGoWhole) {
+    struct Piece {
+        int x, w, h;
+        int ink;  // stroke pattern (the small dictionary gives 0 or 10000 by shape); -1 solid
+    };
+    const Piece speck{0, 4, 4, -1};
+    auto at = [](int x, Piece p) { return p.x = x, p; };
+    struct Case {
+        const char* name;
+        int P, S;
+        std::vector<Piece> pieces;    // primary then secondary, side by side
+        std::vector<int> kept;        // indexes of the pieces that stay
+        int state;                    // 2 primary kept, 3 secondary kept
+    } cases[] = {
+        {"(2,1) speck at its head", 2, 1, {at(10, speck), {30, 20, 40, 0}, {100, 20, 40, 1}}, {2}, 3},
+        {"(2,1) speck ending its primary part", 2, 1, {{10, 20, 40, 1}, at(40, speck), {100, 20, 40, 0}}, {0}, 2},
+        {"(2,1) speck ending its primary part, the secondary wins", 2, 1,
+         {{10, 20, 40, 0}, at(40, speck), {100, 20, 40, 1}}, {2}, 3},
+        {"(4,1) speck inside its primary part", 4, 1,
+         {{10, 30, 30, 0}, at(50, speck), {60, 20, 40, 1}, {100, 40, 40, 0}, {160, 30, 30, 2}}, {4}, 3},
+        {"(4,1) primary average wins", 4, 1,
+         {{10, 30, 30, 0}, at(50, speck), {60, 20, 40, 1}, {100, 30, 30, 0}, {160, 30, 30, 2}}, {0, 2, 3}, 2},
+        {"(1,2) speck first in its secondary part", 1, 2, {{10, 20, 40, 0}, at(50, speck), {70, 20, 30, 1}}, {2}, 3},
+        {"(1,2) speck ending its secondary part", 1, 2, {{10, 30, 40, 2}, {60, 40, 40, 0}, at(120, speck)}, {0}, 2},
+        {"(1,2) speck as the joined piece", 1, 2, {at(10, speck), {30, 20, 40, 1}, {60, 20, 40, 1}}, {}, 0},
+        {"(2,1) piece too wide", 2, 1, {{10, 20, 40, 0}, {40, 300, 40, 0}, {350, 20, 40, 1}}, {}, 0},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        Nodes n;
+        LineInfo* l = n.line(40, 44, 40);
+        std::vector<CharInfo*> pieces;
+        for (const Piece& p : k.pieces) {
+            pieces.push_back(n.add(l, p.x, 10, p.w, p.h));
+            if (p.ink < 0) {
+                n.img.fill(p.x, 10, p.w, p.h);
+                continue;
+            }
+            for (int x = p.x; x < p.x + p.w; x += 2 + p.ink % 3)
+                n.img.fill(x, 10, std::min(1 + p.ink % 2, p.x + p.w - x), p.h);
+            n.img.fill(p.x, 10 + p.h / 2, p.w, 1 + p.ink);
+        }
+        CharInfo* lone = n.add(l, 540, 10, 24, 40, {}, {}, true);
+        ASSERT_EQ(OCRSeg_CreateJoinPattern(pieces[0], k.P, k.S), 0);
+        uint16_t codes[8], values[8];
+        ASSERT_EQ(vodriocr_code(n.h, 0, codes, values, nullptr), 0);
+        std::vector<CharInfo*> expected;
+        for (int i : k.kept) expected.push_back(pieces[size_t(i)]);
+        expected.push_back(lone);
+        const std::vector<CharInfo*> left = charsOf(l);
+        ASSERT_EQ(left.size(), expected.size());
+        EXPECT_EQ(l->char_count, int(expected.size()));
+        for (size_t i = 0; i < left.size(); ++i) {
+            EXPECT_EQ(left[i], expected[i]) << i;
+            EXPECT_EQ(left[i]->recog_state, left[i] == lone ? 0 : k.state) << i;
+            EXPECT_EQ(left[i]->join_pattern, 0u) << i;
+        }
+    }
+}
+
 // ---- MICR line correction ----
 
 struct MicrLine {
