@@ -144,6 +144,48 @@ TEST(GlyvonCodeAssignment, JoinChecksTable) {
     }
 }
 
+// Vertical writing: two pieces, a voicing mark over its base, against the one voiced kana they
+// make. The split stays when the mark is a mark piece, the base is that kana's base, and the gap
+// under the mark is at most its height and at most the gap above it; else the better average wins
+// (here the joined piece's).
+TEST(GlyvonCodeAssignment, VerticalJoinCheckTable) {
+    struct Case {
+        const char* name;
+        uint16_t joined, base;
+        bool mark;
+        int gapBelow;  // from the mark to the base; the mark is 10 high
+        int gapAbove;  // from the piece above to the mark; -1 without a piece above
+        int expected;
+    } cases[] = {
+        {"voiced kana over its base", 0x242C, 0x242B, true, 4, 20, 1},
+        {"voiced kana of row 0x25", 0x2550, 0x254F, true, 4, 20, 1},
+        {"semi-voiced kana", 0x2451, 0x244F, true, 4, 20, 1},
+        {"0x2574 over 0x2526", 0x2574, 0x2526, true, 4, 20, 1},
+        {"0x255F over any piece", 0x255F, 0x3021, true, 4, 20, 1},
+        {"the mark first in the line", 0x242C, 0x242B, true, 10, -1, 1},
+        {"gap equal to the mark's height and to the gap above", 0x242C, 0x242B, true, 10, 10, 1},
+        {"another base", 0x242C, 0x2421, true, 4, 20, 0},
+        {"a semi-voiced kana over the voiced base", 0x2451, 0x2450, true, 4, 20, 0},
+        {"not a voiced kana", 0x2421, 0x2420, true, 4, 20, 0},
+        {"not a mark piece", 0x242C, 0x242B, false, 4, 20, 0},
+        {"gap under the mark above its height", 0x242C, 0x242B, true, 11, 20, 0},
+        {"gap under the mark above the gap above it", 0x242C, 0x242B, true, 6, 5, 0},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        Nodes n(120, 300, 300, 1);
+        LineInfo* l = n.line(40, 44, 40);
+        if (k.gapAbove >= 0) n.add(l, 10, 10, 30, 30, {0x3021}, {9000});
+        const int markY = 40 + std::max(k.gapAbove, 0);
+        CharInfo* mark = n.add(l, 15, markY, 20, 10, {0x212B}, {5000});
+        mark->kind = k.mark ? 4 : 0;
+        const int baseY = markY + 10 + k.gapBelow;
+        n.add(l, 10, baseY, 30, 30, {k.base}, {5000});
+        CharInfo* joined = n.add(l, 10, markY, 30, baseY + 30 - markY, {k.joined}, {8000});
+        EXPECT_EQ(jocr_vdiv_join_check(mark, 2, 5000, joined, 1, 8000, l), k.expected);
+    }
+}
+
 TEST(GlyvonCodeAssignment, NoiseAndDoubt) {
     Nodes n;
     LineInfo* l = n.line(40, 10, 40);  // t = 5
