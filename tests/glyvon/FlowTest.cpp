@@ -924,6 +924,36 @@ mrlsynth::CodeLineImage stack(const mrlsynth::CodeLineImage& a, const mrlsynth::
     return s;
 }
 
+// A segmentation area with room for the nodes of one code line of two: the call still writes the
+// first line and answers 31699, and the handle reads both lines with its own area afterwards.
+TEST(GlyvonRecognitionCall, AnAreaThatFillsAfterTheFirstLineAnswersItAsIncomplete) {
+    Engine e;
+    const auto first = line("0123456789");
+    const auto two = stack(first, line("0123456789"), 0);
+    BlockInfo* own = e.h->area;
+    e.h->area = OCRSeg_PrepareArea(OCRSeg_PrepareSize(2, 14, -1, 8));
+    ASSERT_NE(e.h->area, nullptr);
+    Call c;
+    c.image = {two.data.data(), two.rowBytes, two.width, two.height, two.resolution};
+    c.rect = {0, 0, two.width, two.height};
+    const int rc = c.run(e.h);
+    OCRSeg_FreeArea(e.h->area);
+    e.h->area = own;
+    ASSERT_EQ(rc, VODRA_INCOMPLETE);
+    ASSERT_GT(c.written, 24u);
+    const auto r = glyvontest::parseResult(c.buffer);
+    EXPECT_EQ(r.lines, 1);
+    ASSERT_EQ(r.chars.size(), first.truth.size());
+    for (const auto& ch : r.chars) EXPECT_LT(ch.y + ch.height, first.height + 1);
+    EXPECT_EQ(c.written, uint64_t(24 + 16 + 56 * r.chars.size()));
+
+    Call whole;
+    whole.image = c.image;
+    whole.rect = c.rect;
+    ASSERT_EQ(whole.run(e.h), VODRA_SUCCESS);
+    EXPECT_EQ(glyvontest::parseResult(whole.buffer).lines, 2);
+}
+
 TEST(GlyvonRecognitionCall, GoldenBlocks) {
     const std::string path = std::string(GLYVON_DRIVERS_DIR) + "/micr.jpd";
     if (FILE* f = std::fopen(path.c_str(), "rb")) {
