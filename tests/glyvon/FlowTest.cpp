@@ -297,6 +297,79 @@ TEST(GlyvonCodeAssignment, JoinGroupsLoseSpecksOrGoWhole) {
     }
 }
 
+// The frame form of the pass: a cell the recogniser refuses, or one the segmentation marks blank,
+// stays as a blank; inside a join group the removal rules apply, and a refusal they do not cover
+// or any other failure ends the pass with 40044, deleting nothing.
+TEST(GlyvonCodeAssignment, FramePassKeepsRefusedCellsAsBlanks) {
+    struct Piece {
+        int x, w, h;
+        bool ink;
+    };
+    struct Case {
+        const char* name;
+        std::vector<Piece> pieces;
+        int P, S;                  // join group from the first piece; 0: none
+        bool noRecogniser;
+        int expected;
+        std::vector<int> kept;     // pieces left, in order
+        std::vector<int> blanks;   // of them, the blank cells
+    } cases[] = {
+        {"a speck outside a group", {{10, 24, 40, true}, {40, 4, 4, true}, {50, 24, 40, true}}, 0, 0, false, 0,
+         {0, 1, 2}, {1}},
+        {"a piece too wide outside a group", {{10, 24, 40, true}, {40, 300, 40, true}, {350, 24, 40, true}}, 0, 0,
+         false, 0, {0, 1, 2}, {1}},
+        {"a cell marked blank", {{10, 24, 40, true}, {40, 24, 40, false}, {70, 24, 40, true}}, 0, 0, false, 0,
+         {0, 1, 2}, {1}},
+        {"a speck ending the primary part of (2,1)", {{10, 24, 40, true}, {40, 4, 4, true}, {10, 34, 40, true}}, 2,
+         1, false, 0, {0}, {}},
+        {"a piece too wide in the primary part of (2,1)",
+         {{10, 300, 40, true}, {320, 24, 40, true}, {350, 40, 40, true}}, 2, 1, false, 0, {1}, {}},
+        {"a speck as the joined piece of (1,2)", {{10, 4, 4, true}, {20, 24, 40, true}, {50, 24, 40, true}}, 1, 2,
+         false, VODRA_INTERNAL, {0, 1, 2}, {}},
+        {"no recogniser", {{10, 24, 40, true}, {40, 24, 40, true}}, 0, 0, true, VODRA_INTERNAL, {0, 1}, {}},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        Nodes n;
+        LineInfo* l = n.line(40, 44, 40);
+        std::vector<CharInfo*> pieces;
+        for (const Piece& p : k.pieces) {
+            pieces.push_back(n.add(l, p.x, 10, p.w, p.h, {0x2330}, {1234}, p.ink));
+            if (!p.ink) pieces.back()->piece_mark = 2;
+        }
+        if (k.P) {
+            ASSERT_EQ(OCRSeg_CreateJoinPattern(pieces[0], k.P, k.S), 0);
+        }
+        RecObj* recogniser = n.h->recogniser;
+        if (k.noRecogniser) n.h->recogniser = nullptr;
+        uint16_t codes[8], values[8];
+        const int rc = vodriocr_code_frame(n.h, 0, codes, values, nullptr);
+        n.h->recogniser = recogniser;
+        EXPECT_EQ(rc, k.expected);
+        std::vector<CharInfo*> expected;
+        for (int i : k.kept) expected.push_back(pieces[size_t(i)]);
+        ASSERT_EQ(charsOf(l), expected);
+        EXPECT_EQ(l->char_count, int(expected.size()));
+        for (int i : k.blanks) {
+            const CharInfo* c = pieces[size_t(i)];
+            EXPECT_EQ(std::vector<uint16_t>(c->codes, c->codes + 8),
+                      (std::vector<uint16_t>{0x2121, 0, 0, 0, 0, 0, 0, 0})) << i;
+            EXPECT_EQ(std::vector<uint16_t>(c->values, c->values + 8),
+                      (std::vector<uint16_t>{10000, 0, 0, 0, 0, 0, 0, 0})) << i;
+        }
+        // The cells read are recognised, not left with the codes they had.
+        if (rc == 0) {
+            for (size_t i = 0; i < pieces.size(); ++i) {
+                const bool left = std::find(expected.begin(), expected.end(), pieces[i]) != expected.end();
+                const bool blank = std::find(k.blanks.begin(), k.blanks.end(), int(i)) != k.blanks.end();
+                if (left && !blank) {
+                    EXPECT_NE(pieces[i]->values[0], 1234) << i;
+                }
+            }
+        }
+    }
+}
+
 // ---- MICR line correction ----
 
 struct MicrLine {
