@@ -236,7 +236,8 @@ TEST(GlyvonCodeAssignment, UnreadablePiecesAndLinesGo) {
 
 // A join group of P pieces against S pieces, then one lone piece: a speck (4 x 4, refused as too
 // small) is taken out of the group where the rules allow it and the group is decided on the
-// averages of the pieces left; elsewhere a refused piece takes its whole group with it.
+// averages of the pieces left; elsewhere a refused piece takes its whole group with it. A kept
+// primary of (2,1) then loses its pieces under 3 pixels wide or at most 2 high.
 TEST(GlyvonCodeAssignment, JoinGroupsLoseSpecksOrGoWhole) {
     struct Piece {
         int x, w, h;
@@ -262,6 +263,14 @@ TEST(GlyvonCodeAssignment, JoinGroupsLoseSpecksOrGoWhole) {
         {"(1,2) speck first in its secondary part", 1, 2, {{10, 20, 40, 0}, at(50, speck), {70, 20, 30, 1}}, {2}, 3},
         {"(1,2) speck ending its secondary part", 1, 2, {{10, 30, 40, 2}, {60, 40, 40, 0}, at(120, speck)}, {0}, 2},
         {"(1,2) speck as the joined piece", 1, 2, {at(10, speck), {30, 20, 40, 1}, {60, 20, 40, 1}}, {}, 0},
+        {"(2,1) kept primary loses a piece under 3 pixels wide", 2, 1,
+         {{10, 24, 40, -1}, {40, 2, 40, -1}, {100, 30, 40, -1}}, {0}, 2},
+        {"(2,1) kept primary loses a piece 2 pixels high", 2, 1,
+         {{10, 24, 40, -1}, {40, 30, 2, -1}, {100, 30, 40, -1}}, {0}, 2},
+        {"(2,1) kept primary keeps a piece 3 pixels wide", 2, 1,
+         {{10, 24, 40, -1}, {40, 3, 40, -1}, {100, 30, 40, -1}}, {0, 1}, 2},
+        {"(2,1) kept primary keeps a piece 3 pixels high", 2, 1,
+         {{10, 24, 40, -1}, {40, 30, 3, -1}, {100, 30, 40, -1}}, {0, 1}, 2},
         {"(2,1) piece too wide", 2, 1, {{10, 20, 40, 0}, {40, 300, 40, 0}, {350, 20, 40, 1}}, {}, 0},
     };
     for (const Case& k : cases) {
