@@ -144,6 +144,48 @@ TEST(GlyvonCodeAssignment, JoinChecksTable) {
     }
 }
 
+// Vertical writing: two pieces, a voicing mark over its base, against the one voiced kana they
+// make. The split stays when the mark is a mark piece, the base is that kana's base, and the gap
+// under the mark is at most its height and at most the gap above it; else the better average wins
+// (here the joined piece's).
+TEST(GlyvonCodeAssignment, VerticalJoinCheckTable) {
+    struct Case {
+        const char* name;
+        uint16_t joined, base;
+        bool mark;
+        int gapBelow;  // from the mark to the base; the mark is 10 high
+        int gapAbove;  // from the piece above to the mark; -1 without a piece above
+        int expected;
+    } cases[] = {
+        {"voiced kana over its base", 0x242C, 0x242B, true, 4, 20, 1},
+        {"voiced kana of row 0x25", 0x2550, 0x254F, true, 4, 20, 1},
+        {"semi-voiced kana", 0x2451, 0x244F, true, 4, 20, 1},
+        {"0x2574 over 0x2526", 0x2574, 0x2526, true, 4, 20, 1},
+        {"0x255F over any piece", 0x255F, 0x3021, true, 4, 20, 1},
+        {"the mark first in the line", 0x242C, 0x242B, true, 10, -1, 1},
+        {"gap equal to the mark's height and to the gap above", 0x242C, 0x242B, true, 10, 10, 1},
+        {"another base", 0x242C, 0x2421, true, 4, 20, 0},
+        {"a semi-voiced kana over the voiced base", 0x2451, 0x2450, true, 4, 20, 0},
+        {"not a voiced kana", 0x2421, 0x2420, true, 4, 20, 0},
+        {"not a mark piece", 0x242C, 0x242B, false, 4, 20, 0},
+        {"gap under the mark above its height", 0x242C, 0x242B, true, 11, 20, 0},
+        {"gap under the mark above the gap above it", 0x242C, 0x242B, true, 6, 5, 0},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        Nodes n(120, 300, 300, 1);
+        LineInfo* l = n.line(40, 44, 40);
+        if (k.gapAbove >= 0) n.add(l, 10, 10, 30, 30, {0x3021}, {9000});
+        const int markY = 40 + std::max(k.gapAbove, 0);
+        CharInfo* mark = n.add(l, 15, markY, 20, 10, {0x212B}, {5000});
+        mark->kind = k.mark ? 4 : 0;
+        const int baseY = markY + 10 + k.gapBelow;
+        n.add(l, 10, baseY, 30, 30, {k.base}, {5000});
+        CharInfo* joined = n.add(l, 10, markY, 30, baseY + 30 - markY, {k.joined}, {8000});
+        EXPECT_EQ(jocr_vdiv_join_check(mark, 2, 5000, joined, 1, 8000, l), k.expected);
+    }
+}
+
 TEST(GlyvonCodeAssignment, NoiseAndDoubt) {
     Nodes n;
     LineInfo* l = n.line(40, 10, 40);  // t = 5
@@ -190,6 +232,151 @@ TEST(GlyvonCodeAssignment, UnreadablePiecesAndLinesGo) {
     EXPECT_EQ(kept->first_char->x, 40);
     EXPECT_NE(kept->first_char->codes[0], 0);
     EXPECT_EQ(reported, (std::vector<std::vector<int>>{{10, 100, 60, 40}}));
+}
+
+// A join group of P pieces against S pieces, then one lone piece: a speck (4 x 4, refused as too
+// small) is taken out of the group where the rules allow it and the group is decided on the
+// averages of the pieces left; elsewhere a refused piece takes its whole group with it. A kept
+// primary of (2,1) then loses its pieces under 3 pixels wide or at most 2 high.
+TEST(GlyvonCodeAssignment, JoinGroupsLoseSpecksOrGoWhole) {
+    struct Piece {
+        int x, w, h;
+        int ink;  // stroke pattern (the small dictionary gives 0 or 10000 by shape); -1 solid
+    };
+    const Piece speck{0, 4, 4, -1};
+    auto at = [](int x, Piece p) { return p.x = x, p; };
+    struct Case {
+        const char* name;
+        int P, S;
+        std::vector<Piece> pieces;    // primary then secondary, side by side
+        std::vector<int> kept;        // indexes of the pieces that stay
+        int state;                    // 2 primary kept, 3 secondary kept
+    } cases[] = {
+        {"(2,1) speck at its head", 2, 1, {at(10, speck), {30, 20, 40, 0}, {100, 20, 40, 1}}, {2}, 3},
+        {"(2,1) speck ending its primary part", 2, 1, {{10, 20, 40, 1}, at(40, speck), {100, 20, 40, 0}}, {0}, 2},
+        {"(2,1) speck ending its primary part, the secondary wins", 2, 1,
+         {{10, 20, 40, 0}, at(40, speck), {100, 20, 40, 1}}, {2}, 3},
+        {"(4,1) speck inside its primary part", 4, 1,
+         {{10, 30, 30, 0}, at(50, speck), {60, 20, 40, 1}, {100, 40, 40, 0}, {160, 30, 30, 2}}, {4}, 3},
+        {"(4,1) primary average wins", 4, 1,
+         {{10, 30, 30, 0}, at(50, speck), {60, 20, 40, 1}, {100, 30, 30, 0}, {160, 30, 30, 2}}, {0, 2, 3}, 2},
+        {"(1,2) speck first in its secondary part", 1, 2, {{10, 20, 40, 0}, at(50, speck), {70, 20, 30, 1}}, {2}, 3},
+        {"(1,2) speck ending its secondary part", 1, 2, {{10, 30, 40, 2}, {60, 40, 40, 0}, at(120, speck)}, {0}, 2},
+        {"(1,2) speck as the joined piece", 1, 2, {at(10, speck), {30, 20, 40, 1}, {60, 20, 40, 1}}, {}, 0},
+        {"(2,1) kept primary loses a piece under 3 pixels wide", 2, 1,
+         {{10, 24, 40, -1}, {40, 2, 40, -1}, {100, 30, 40, -1}}, {0}, 2},
+        {"(2,1) kept primary loses a piece 2 pixels high", 2, 1,
+         {{10, 24, 40, -1}, {40, 30, 2, -1}, {100, 30, 40, -1}}, {0}, 2},
+        {"(2,1) kept primary keeps a piece 3 pixels wide", 2, 1,
+         {{10, 24, 40, -1}, {40, 3, 40, -1}, {100, 30, 40, -1}}, {0, 1}, 2},
+        {"(2,1) kept primary keeps a piece 3 pixels high", 2, 1,
+         {{10, 24, 40, -1}, {40, 30, 3, -1}, {100, 30, 40, -1}}, {0, 1}, 2},
+        {"(2,1) piece too wide", 2, 1, {{10, 20, 40, 0}, {40, 300, 40, 0}, {350, 20, 40, 1}}, {}, 0},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        Nodes n;
+        LineInfo* l = n.line(40, 44, 40);
+        std::vector<CharInfo*> pieces;
+        for (const Piece& p : k.pieces) {
+            pieces.push_back(n.add(l, p.x, 10, p.w, p.h));
+            if (p.ink < 0) {
+                n.img.fill(p.x, 10, p.w, p.h);
+                continue;
+            }
+            for (int x = p.x; x < p.x + p.w; x += 2 + p.ink % 3)
+                n.img.fill(x, 10, std::min(1 + p.ink % 2, p.x + p.w - x), p.h);
+            n.img.fill(p.x, 10 + p.h / 2, p.w, 1 + p.ink);
+        }
+        CharInfo* lone = n.add(l, 540, 10, 24, 40, {}, {}, true);
+        ASSERT_EQ(OCRSeg_CreateJoinPattern(pieces[0], k.P, k.S), 0);
+        uint16_t codes[8], values[8];
+        ASSERT_EQ(vodriocr_code(n.h, 0, codes, values, nullptr), 0);
+        std::vector<CharInfo*> expected;
+        for (int i : k.kept) expected.push_back(pieces[size_t(i)]);
+        expected.push_back(lone);
+        const std::vector<CharInfo*> left = charsOf(l);
+        ASSERT_EQ(left.size(), expected.size());
+        EXPECT_EQ(l->char_count, int(expected.size()));
+        for (size_t i = 0; i < left.size(); ++i) {
+            EXPECT_EQ(left[i], expected[i]) << i;
+            EXPECT_EQ(left[i]->recog_state, left[i] == lone ? 0 : k.state) << i;
+            EXPECT_EQ(left[i]->join_pattern, 0u) << i;
+        }
+    }
+}
+
+// The frame form of the pass: a cell the recogniser refuses, or one the segmentation marks blank,
+// stays as a blank; inside a join group the removal rules apply, and a refusal they do not cover
+// or any other failure ends the pass with 40044, deleting nothing.
+TEST(GlyvonCodeAssignment, FramePassKeepsRefusedCellsAsBlanks) {
+    struct Piece {
+        int x, w, h;
+        bool ink;
+    };
+    struct Case {
+        const char* name;
+        std::vector<Piece> pieces;
+        int P, S;                  // join group from the first piece; 0: none
+        bool noRecogniser;
+        int expected;
+        std::vector<int> kept;     // pieces left, in order
+        std::vector<int> blanks;   // of them, the blank cells
+    } cases[] = {
+        {"a speck outside a group", {{10, 24, 40, true}, {40, 4, 4, true}, {50, 24, 40, true}}, 0, 0, false, 0,
+         {0, 1, 2}, {1}},
+        {"a piece too wide outside a group", {{10, 24, 40, true}, {40, 300, 40, true}, {350, 24, 40, true}}, 0, 0,
+         false, 0, {0, 1, 2}, {1}},
+        {"a cell marked blank", {{10, 24, 40, true}, {40, 24, 40, false}, {70, 24, 40, true}}, 0, 0, false, 0,
+         {0, 1, 2}, {1}},
+        {"a speck ending the primary part of (2,1)", {{10, 24, 40, true}, {40, 4, 4, true}, {10, 34, 40, true}}, 2,
+         1, false, 0, {0}, {}},
+        {"a piece too wide in the primary part of (2,1)",
+         {{10, 300, 40, true}, {320, 24, 40, true}, {350, 40, 40, true}}, 2, 1, false, 0, {1}, {}},
+        {"a speck as the joined piece of (1,2)", {{10, 4, 4, true}, {20, 24, 40, true}, {50, 24, 40, true}}, 1, 2,
+         false, VODRA_INTERNAL, {0, 1, 2}, {}},
+        {"no recogniser", {{10, 24, 40, true}, {40, 24, 40, true}}, 0, 0, true, VODRA_INTERNAL, {0, 1}, {}},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        Nodes n;
+        LineInfo* l = n.line(40, 44, 40);
+        std::vector<CharInfo*> pieces;
+        for (const Piece& p : k.pieces) {
+            pieces.push_back(n.add(l, p.x, 10, p.w, p.h, {0x2330}, {1234}, p.ink));
+            if (!p.ink) pieces.back()->piece_mark = 2;
+        }
+        if (k.P) {
+            ASSERT_EQ(OCRSeg_CreateJoinPattern(pieces[0], k.P, k.S), 0);
+        }
+        RecObj* recogniser = n.h->recogniser;
+        if (k.noRecogniser) n.h->recogniser = nullptr;
+        uint16_t codes[8], values[8];
+        const int rc = vodriocr_code_frame(n.h, 0, codes, values, nullptr);
+        n.h->recogniser = recogniser;
+        EXPECT_EQ(rc, k.expected);
+        std::vector<CharInfo*> expected;
+        for (int i : k.kept) expected.push_back(pieces[size_t(i)]);
+        ASSERT_EQ(charsOf(l), expected);
+        EXPECT_EQ(l->char_count, int(expected.size()));
+        for (int i : k.blanks) {
+            const CharInfo* c = pieces[size_t(i)];
+            EXPECT_EQ(std::vector<uint16_t>(c->codes, c->codes + 8),
+                      (std::vector<uint16_t>{0x2121, 0, 0, 0, 0, 0, 0, 0})) << i;
+            EXPECT_EQ(std::vector<uint16_t>(c->values, c->values + 8),
+                      (std::vector<uint16_t>{10000, 0, 0, 0, 0, 0, 0, 0})) << i;
+        }
+        // The cells read are recognised, not left with the codes they had.
+        if (rc == 0) {
+            for (size_t i = 0; i < pieces.size(); ++i) {
+                const bool left = std::find(expected.begin(), expected.end(), pieces[i]) != expected.end();
+                const bool blank = std::find(k.blanks.begin(), k.blanks.end(), int(i)) != k.blanks.end();
+                if (left && !blank) {
+                    EXPECT_NE(pieces[i]->values[0], 1234) << i;
+                }
+            }
+        }
+    }
 }
 
 // ---- MICR line correction ----
@@ -817,6 +1004,36 @@ mrlsynth::CodeLineImage stack(const mrlsynth::CodeLineImage& a, const mrlsynth::
         s.truth.push_back(g);
     }
     return s;
+}
+
+// A segmentation area with room for the nodes of one code line of two: the call still writes the
+// first line and answers 31699, and the handle reads both lines with its own area afterwards.
+TEST(GlyvonRecognitionCall, AnAreaThatFillsAfterTheFirstLineAnswersItAsIncomplete) {
+    Engine e;
+    const auto first = line("0123456789");
+    const auto two = stack(first, line("0123456789"), 0);
+    BlockInfo* own = e.h->area;
+    e.h->area = OCRSeg_PrepareArea(OCRSeg_PrepareSize(2, 14, -1, 8));
+    ASSERT_NE(e.h->area, nullptr);
+    Call c;
+    c.image = {two.data.data(), two.rowBytes, two.width, two.height, two.resolution};
+    c.rect = {0, 0, two.width, two.height};
+    const int rc = c.run(e.h);
+    OCRSeg_FreeArea(e.h->area);
+    e.h->area = own;
+    ASSERT_EQ(rc, VODRA_INCOMPLETE);
+    ASSERT_GT(c.written, 24u);
+    const auto r = glyvontest::parseResult(c.buffer);
+    EXPECT_EQ(r.lines, 1);
+    ASSERT_EQ(r.chars.size(), first.truth.size());
+    for (const auto& ch : r.chars) EXPECT_LT(ch.y + ch.height, first.height + 1);
+    EXPECT_EQ(c.written, uint64_t(24 + 16 + 56 * r.chars.size()));
+
+    Call whole;
+    whole.image = c.image;
+    whole.rect = c.rect;
+    ASSERT_EQ(whole.run(e.h), VODRA_SUCCESS);
+    EXPECT_EQ(glyvontest::parseResult(whole.buffer).lines, 2);
 }
 
 TEST(GlyvonRecognitionCall, GoldenBlocks) {

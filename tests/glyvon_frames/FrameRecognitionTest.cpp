@@ -125,6 +125,21 @@ TEST(FrameRecognition, ArgumentsAndModes) {
     EXPECT_EQ(c.frame(nullptr, Vodra_recognition_frame), VODRA_NULL_HANDLE);
 }
 
+// The smallest character size is four points at the image's resolution, also at the largest
+// resolution a caller can give.
+TEST(FrameRecognition, TheSmallestCharacterSizeFollowsEveryResolution) {
+    Engine e;
+    const auto form = MakeFormImage({ladder(20, 30, "", 5)}, page(300, 120));
+    for (int dpi : {72, 300, 1 << 29, 2147483647}) {
+        SCOPED_TRACE(dpi);
+        Call c(form);
+        c.image.resolution = dpi;
+        c.lines = 1;
+        c.frame(e.h, Vodra_recognition_frame_ladder);
+        EXPECT_EQ(e.h->area->min_char_size, int32_t(int64_t(dpi) * 4 / 72));
+    }
+}
+
 TEST(FrameRecognition, FrameFinderAnswers) {
     Engine e;
     BoxRow r0 = ladder(20, 20, "", 3), r1 = r0, r2 = r0;

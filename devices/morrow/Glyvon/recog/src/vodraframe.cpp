@@ -17,7 +17,7 @@ constexpr int kFrame = 0, kLadder = 2, kField = 3, kIndividual = 4;
 
 SegSizes frameSizes(int resolution, int maxSize) {
     SegSizes s{};
-    s.min_char_size = resolution * 4 / 72;
+    s.min_char_size = int32_t(int64_t(resolution) * 4 / 72);
     s.max_char_size = maxSize;
     s.ratio_percent = 100;
     return s;
