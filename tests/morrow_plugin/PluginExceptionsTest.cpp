@@ -80,6 +80,13 @@ TEST_F(MorrowExceptions, EndCodesBecomeExceptionDocumentsOfTheirRow) {
             EXPECT_EQ(down, lines.end());
         }
         if (c.code == 1003) {
+            // Powered down, the scanner reads as gone whatever status the core last held.
+            m_Core.Do("status 8");
+            uint8_t cleared = 0;
+            char* text = nullptr;
+            ASSERT_EQ(m_Bundle->ExceptionProcessing(m_DeviceId.c_str(), &cleared, &text), 1);
+            m_Bundle->Take(text);
+            EXPECT_EQ(cleared, 1);
             m_Core.Do("clear");
             ASSERT_EQ(m_Bundle->ExceptionProcessed(m_DeviceId.c_str()), 1);
             ASSERT_TRUE(m_Host.WaitForCount("RequestPluginDisconnect", 1, 10s));
