@@ -326,6 +326,43 @@ TEST_F(MorrowItemFlow, TheEndOfAnEarlierScanDoesNotEndTheNextBatch) {
     EXPECT_TRUE(HasRecord("ERROR: The end (1) of an earlier scan came after the next batch began."));
 }
 
+// The last scan, stopped by the next batch's start, ends with a fault: the fault is reported, and
+// the end of its exception handling does not end the next batch, which ends with its own last item.
+TEST_F(MorrowItemFlow, TheEndOfAnEarlierScansExceptionDoesNotEndTheNextBatch) {
+    Ready(kFrontBitonal);
+    m_Core.Do("side 0 1 64 FIRST");
+    m_Core.Do("endpause 5000");
+    m_Core.Do("stopend 7");
+    ASSERT_EQ(m_Bundle->StartFeeding(m_DeviceId.c_str(), 0, 1), 1);
+    ASSERT_TRUE(WaitFor("DeviceIsIdle", 2)) << "the count was reached";
+    m_Core.Do("reset");
+    m_Core.Do("param 3 0");
+    m_Core.Do("side 0 1 64 SECOND");
+    m_Core.Do("side 0 1 64 THIRD");
+    m_Core.Do("hold 1");
+    m_Core.Do("end 6");
+    const size_t from = m_Host.Calls().size();
+    ASSERT_EQ(m_Bundle->StartFeeding(m_DeviceId.c_str(), 0, 0), 1);
+    ASSERT_TRUE(WaitFor("StartedExceptionHandling"));
+    EXPECT_EQ(Value(m_Host.Calls("StartedExceptionHandling")[0].xml, "/Exception/OEM_Error/Name"), "MSD_JAM");
+    ASSERT_TRUE(WaitFor("ItemFinished", 2));
+    ASSERT_EQ(m_Bundle->ExceptionProcessed(m_DeviceId.c_str()), 1);
+    ASSERT_TRUE(WaitFor("EndedExceptionHandling"));
+    ASSERT_TRUE(m_Host.Drain());
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (CountRecords("<- PluginMain::DoEndedExceptionHandling() returned true") == 0 &&
+           std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(1ms);
+    EXPECT_EQ(m_Host.Count("FeedingStopped"), 1u) << "the running batch is not ended by the earlier scan's fault";
+    m_Core.Do("go");
+    ASSERT_TRUE(WaitScanEnded());
+    ASSERT_TRUE(WaitFor("DeviceIsIdle", 3));
+    EXPECT_EQ(Sequence(from), (std::vector<std::string>{"StartedExceptionHandling", "NewItem(2)", "NewImage(Front Bitonal SECON)",
+                                                        "EndOfUpstreamData", "ItemFinished", "NewItem(3)",
+                                                        "NewImage(Front Bitonal THIRD)", "EndOfUpstreamData", "ItemFinished",
+                                                        "FeedingStopped(1)", "DeviceIsIdle"}));
+}
+
 // The next batch starts while the last scan still hands over the document that was in its track:
 // that item is reported, but it does not count for the next batch, whose end follows its own item.
 TEST_F(MorrowItemFlow, ALateItemOfTheLastScanDoesNotCountForTheNextBatch) {

@@ -37,18 +37,23 @@ struct ExceptionCase {
     const char* deviceNumber;
     const char* description;
     const char* name;
+    const char* advice; // the instructions' second line
 };
 
 TEST_F(MorrowExceptions, EndCodesBecomeExceptionDocumentsOfTheirRow) {
     const std::vector<ExceptionCase> cases = {
-        {7, "1", "ExceptionJam", "1", "ExceptionDeviceTransport", "1", "Document jam", "MSD_JAM"},
-        {20, "1", "ExceptionFeedError", "10", "ExceptionDeviceMainHopper", "2", "Double feed has occurred", "MSD_DOUBLEFEED"},
+        {7, "1", "ExceptionJam", "1", "ExceptionDeviceTransport", "1", "Document jam", "MSD_JAM",
+         "Please remove the document from the scanner and reprocess it."},
+        {20, "1", "ExceptionFeedError", "10", "ExceptionDeviceMainHopper", "2", "Double feed has occurred", "MSD_DOUBLEFEED",
+         "Please remove the document from the scanner and reprocess it."},
         {30, "1", "ExceptionEndorserInkCartridgeMissing", "21", "ExceptionDeviceRearEndorser", "12", "Ink cartridge not detected",
-         "MSD_NOCARTRIDGE"},
-        {8, "1", "ExceptionCoverOpen", "24", "ExceptionDeviceTransport", "1", "Cover is open", "MSD_COVEROPEN"},
+         "MSD_NOCARTRIDGE", "Please insert ink cartridge or disable endorsements."},
+        {8, "1", "ExceptionCoverOpen", "24", "ExceptionDeviceTransport", "1", "Cover is open", "MSD_COVEROPEN",
+         "Please cover the scanner and continue."},
         {1002, "6", "ExceptionInternalSoftwareError", "3", "ExceptionDeviceTransport", "1",
-         "Driver is busy performing another operation", "MSD_DRIVERBUSY"},
-        {1003, "9", "ExceptionUnknown", "-1", "ExceptionDeviceTransport", "1", "Scanner software error", "UNKNOWN_ERROR_1003"},
+         "Driver is busy performing another operation", "MSD_DRIVERBUSY", "Please contact your software vendor."},
+        {1003, "9", "ExceptionUnknown", "-1", "ExceptionDeviceTransport", "1", "Scanner software error", "UNKNOWN_ERROR_1003",
+         "Please contact the scanner manufacturer."},
     };
     Ready(kFrontBitonal);
     for (const ExceptionCase& c : cases) {
@@ -62,8 +67,7 @@ TEST_F(MorrowExceptions, EndCodesBecomeExceptionDocumentsOfTheirRow) {
         EXPECT_EQ(Value(xml, "/Exception/Device"), c.device);
         EXPECT_EQ(Value(xml, "/Exception/Device#"), c.deviceNumber);
         EXPECT_EQ(Value(xml, "/Exception/Description"), c.description);
-        EXPECT_EQ(Value(xml, "/Exception/Instructions"), std::string(c.description) + ":\n" +
-                                                             Value(xml, "/Exception/Instructions").substr(strlen(c.description) + 2));
+        EXPECT_EQ(Value(xml, "/Exception/Instructions"), std::string(c.description) + ":\n" + c.advice);
         EXPECT_EQ(Value(xml, "/Exception/OEM_Error/Name"), c.name);
         EXPECT_EQ(Value(xml, "/Exception/OEM_Error/Number"), std::to_string(c.code));
         EXPECT_EQ(m_Bundle->GetDeviceState(m_DeviceId.c_str()), 8) << "DeviceState_HandlingException";
@@ -80,6 +84,13 @@ TEST_F(MorrowExceptions, EndCodesBecomeExceptionDocumentsOfTheirRow) {
             EXPECT_EQ(down, lines.end());
         }
         if (c.code == 1003) {
+            // Powered down, the scanner reads as gone whatever status the core last held.
+            m_Core.Do("status 8");
+            uint8_t cleared = 0;
+            char* text = nullptr;
+            ASSERT_EQ(m_Bundle->ExceptionProcessing(m_DeviceId.c_str(), &cleared, &text), 1);
+            m_Bundle->Take(text);
+            EXPECT_EQ(cleared, 1);
             m_Core.Do("clear");
             ASSERT_EQ(m_Bundle->ExceptionProcessed(m_DeviceId.c_str()), 1);
             ASSERT_TRUE(m_Host.WaitForCount("RequestPluginDisconnect", 1, 10s));

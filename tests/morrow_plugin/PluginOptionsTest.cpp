@@ -49,7 +49,10 @@ TEST_F(MorrowOptions, EachOptionCaseWritesItsParametersInOrder) {
          Params{"538=2", "539=\"/var/mt\""} + kFixed + Format(1) + Resolution(200) + Scan(false) + kMicr + kNoEndorser},
         {"tracing off", {}, {"General/EnableMorrowTrace=Off", "General/MorrowTraceDir=/var/mt"},
          Params{"538=0"} + kFixed + Format(1) + Resolution(200) + Scan(false) + kMicr + kNoEndorser},
-        {"imaging off with every side asked for", {"OptionalDevices/NeedFrontImage1=True", "OptionalDevices/NeedRearImage2=True"}, {},
+        {"imaging off with every side asked for",
+         {"OptionalDevices/NeedFrontImage1=True", "OptionalDevices/NeedFrontImage2=True", "OptionalDevices/NeedFrontImage3=True",
+          "OptionalDevices/NeedRearImage1=True", "OptionalDevices/NeedRearImage2=True", "OptionalDevices/NeedRearImage3=True"},
+         {},
          kTraceOn + kFixed + Format(1) + Resolution(200) + Scan(false) + kMicr + kNoEndorser},
         {"imaging on with no side asked for", Imaging({}), {},
          kTraceOn + kFixed + Format(1) + Resolution(200) + Scan(false) + kMicr + kNoEndorser},
@@ -84,6 +87,8 @@ TEST_F(MorrowOptions, EachOptionCaseWritesItsParametersInOrder) {
         {"a negative position is 0; an unknown font is small", {"OptionalDevices/NeedRearEndorser=True", "OptionalDevices/NeedDoubleDocDetection=true"},
          {"Endorser/YPosition=-5", "Endorser/Font=Huge"},
          kTraceOn + kFixed + Format(1) + Resolution(200) + Scan(false) + kMicr + Params{"60=1", "225=1", "222=0", "65=0", "282=1"}},
+        {"the endorser and double-document detection left out again", {}, {"Endorser/YPosition=100", "Endorser/PrintSide=TrailEdge"},
+         kTraceOn + kFixed + Format(1) + Resolution(200) + Scan(false) + kMicr + kNoEndorser},
     };
     Prepare();
     Connect();
@@ -92,6 +97,7 @@ TEST_F(MorrowOptions, EachOptionCaseWritesItsParametersInOrder) {
         m_Core.Do("clear");
         m_Host.ClearCalls();
         ASSERT_EQ(m_Bundle->PrepareToChangeOptions(m_DeviceId.c_str()), 1);
+        EXPECT_EQ(m_Bundle->GetDeviceState(m_DeviceId.c_str()), 4) << "DeviceState_ReadyToChangeOptions";
         ASSERT_TRUE(EnableOptions(c.generic, c.unique));
         EXPECT_EQ(Writes(), c.writes);
         const bool endorser = std::find(c.writes.begin(), c.writes.end(), "60=1") != c.writes.end();

@@ -190,8 +190,10 @@ void PluginMain::DoStartedExceptionHandling(PARAM_TYPE first, PARAM_TYPE second)
     if (Value(second) != m_Batch) {
         // A batch that began since has its own end; a fault is still reported.
         mLog.Log("ERROR: The end (", code, ") of an earlier scan came after the next batch began.");
-        if (!normal)
+        if (!normal) {
+            m_ExceptionBatch = Value(second);
             ReportException(static_cast<int>(code));
+        }
         callLog.Return(false);
         return;
     }
@@ -215,6 +217,7 @@ void PluginMain::DoStartedExceptionHandling(PARAM_TYPE first, PARAM_TYPE second)
         }
         ClaimFeedingStopped(reason, Value(second));
     } else {
+        m_ExceptionBatch = Value(second);
         ReportException(static_cast<int>(code));
     }
     callLog.Return(true);

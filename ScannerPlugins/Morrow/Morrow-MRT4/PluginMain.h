@@ -114,6 +114,8 @@ private:
     std::atomic<bool> m_StopFeedingCalled{false};
     // Counts the batches: an end message carries the number of the batch it ends.
     std::atomic<long> m_Batch{0};
+    // The batch whose scan ended with the exception reported last; its end ends only that batch.
+    std::atomic<long> m_ExceptionBatch{0};
     // Guards a batch's start against the counting of an item set of the previous scan; never held
     // while calling the host.
     std::mutex m_BatchMutex;

@@ -151,8 +151,8 @@ bool PluginMain::ExceptionProcessed(std::string deviceId) {
     if (!PluginInterface::ExceptionProcessed(deviceId))
         return callLog.Return(false);
     mLog.Log("PutMessage(UM_EndedExceptionHandling)");
-    // The batch it belongs to travels along: a later batch is not ended by it.
-    const auto batch = reinterpret_cast<QDR::Thread::PARAM_TYPE>(static_cast<intptr_t>(m_Batch.load()));
+    // The batch whose scan ended with the fault travels along: a later batch is not ended by it.
+    const auto batch = reinterpret_cast<QDR::Thread::PARAM_TYPE>(static_cast<intptr_t>(m_ExceptionBatch.load()));
     PutMessage(UM_EndedExceptionHandling, nullptr, batch);
     return callLog.Return(true);
 }
