@@ -382,6 +382,42 @@ TEST_F(PixvoInterface, FilingRequestWritesTheFileAndHandsBackTheImage) {
     std::remove(path.c_str());
 }
 
+// A planar page read back from its raw file runs through a chain as the page in memory did.
+TEST_F(PixvoInterface, APlanarPageReadFromItsFileRunsLikeThePageInMemory) {
+    ASSERT_TRUE(Init());
+    std::vector<unsigned char> data(3 * 5 * 2);
+    for (std::size_t i = 0; i < data.size(); ++i)
+        data[i] = static_cast<unsigned char>(i * 11);
+    Pixvo_Image* image = lib.tNewImageWithData(data.data(), 5, 2, 5, 0, 200, 200, 10);
+    ASSERT_NE(image, nullptr);
+    const std::string first = TempPath("planar-1.raw");
+    const std::string second = TempPath("planar-2.raw");
+    ASSERT_TRUE(lib.execFilter(&image, FilingRequest(first).c_str(), nullptr, 0));
+    ASSERT_NE(image, nullptr);
+    EXPECT_EQ(image->getSync(), 15);
+    image->release();
+    Pixvo_Image* file = lib.newImageFromFile(first.c_str());
+    ASSERT_NE(file, nullptr);
+    EXPECT_EQ(file->getMetric(), 10);
+    EXPECT_TRUE(lib.execFilter(&file, FilingRequest(second).c_str(), nullptr, 0)) << [] {
+        std::string all;
+        for (const std::string& line : TakeLines())
+            all += line;
+        return all;
+    }();
+    ASSERT_NE(file, nullptr);
+    EXPECT_EQ(file->getWidth(), 5);
+    EXPECT_EQ(file->getSync(), 15);
+    EXPECT_EQ(std::memcmp(file->getData(), data.data(), data.size()), 0);
+    file->release();
+    std::ifstream a(first, std::ios::binary), b(second, std::ios::binary);
+    const std::string bytesA((std::istreambuf_iterator<char>(a)), {}), bytesB((std::istreambuf_iterator<char>(b)), {});
+    EXPECT_EQ(bytesA.size(), 28u + data.size());
+    EXPECT_EQ(bytesA, bytesB);
+    std::remove(first.c_str());
+    std::remove(second.c_str());
+}
+
 TEST_F(PixvoInterface, SavingAnImageGoesThroughAFilingStep) {
     ASSERT_TRUE(Init());
     Pixvo_Image* image = lib.tNewImage(16, 4, 16, 0, 100, 100, 3);

@@ -348,8 +348,12 @@ void PixvoParam::setImgT(PixvoT_ImgT* record, const Pixvo_Image* image) {
         record->xdpi = image->getXDpi();
         record->ydpi = image->getYDpi();
         record->metric = image->getMetric();
-        // The description carries the bytes per sample row; a planar image reports its line pitch.
-        if (record->metric >= 10 && record->metric <= 15 && image->getSpp() > 0)
+        // The description carries the bytes per sample row. An image in memory reports its line
+        // pitch, a file image its page's sync: the pipeline's own images give the row from their
+        // description, any other a planar pitch divided by its samples.
+        if (const auto* own = dynamic_cast<const PixvoImage*>(image); own != nullptr)
+            record->sync = own->getInfo().sync;
+        else if (record->metric >= 10 && record->metric <= 15 && image->getSpp() > 0)
             record->sync /= image->getSpp();
     } catch (const std::exception& e) {
         PIXVO_ERROR("%s", e.what());
