@@ -275,6 +275,13 @@ TEST_F(PixvoRequest, ResultDocument) {
     EXPECT_EQ(buffer[63], '\0');
     EXPECT_EQ(std::string(buffer, 7), "{\"Ocr\":");
     EXPECT_EQ(std::strlen(buffer), 63u);
+
+    // A room the process cannot allocate is refused before anything is asked or written.
+    std::memset(buffer, 'x', sizeof buffer);
+    TakeLines();
+    EXPECT_THROW(parser->getResults(&longText, buffer, std::size_t(1) << 60), std::bad_alloc);
+    EXPECT_TRUE(HasLine(TakeLines(), "getResults(): no memory"));
+    EXPECT_EQ(buffer[0], 'x');
     parser->release();
 }
 

@@ -7,9 +7,9 @@
 
 #include <climits>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <stdexcept>
-#include <vector>
 
 namespace {
 
@@ -273,10 +273,14 @@ bool PixvoParserV1::getResults(PixvoT_Filter* filter, char* buffer, std::size_t 
     }
     try {
         const std::size_t room = size - 8;
-        std::vector<char> text(room == 0 ? 1 : room, '\0');
+        std::unique_ptr<char[]> text(new (std::nothrow) char[room == 0 ? 1 : room]());
+        if (text == nullptr) {
+            PIXVO_ERROR("no memory");
+            throw std::bad_alloc();
+        }
         PixvoT_CommonT record{};
         record.ocr.type = PixvoT_TypeOcr;
-        record.ocr.result = text.data();
+        record.ocr.result = text.get();
         record.ocr.capacity = room;
         if (filter == nullptr || !filter->getInfo(&record))
             return false;
