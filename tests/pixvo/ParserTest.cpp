@@ -198,7 +198,9 @@ TEST_F(PixvoRequest, LanguageCodes) {
 TEST_F(PixvoRequest, RecordsAndTheirTextForms) {
     for (int type : {1, 7, 8, 9, 11, -1}) {
         EXPECT_EQ(FailureOf([&] { PixvoParam::newParamT(type); }), "Invalid type") << type;
-        EXPECT_TRUE(HasLine(TakeLines(), "Invalid type " + std::to_string(type)));
+        const auto lines = TakeLines();
+        EXPECT_TRUE(HasLine(lines, "newParamT(): Invalid type " + std::to_string(type) + "\n")) << type;
+        EXPECT_TRUE(HasLine(lines, "newParamT(): Invalid type\n")) << type;
     }
     PixvoT_CommonT* filing = PixvoParam::newParamT(PixvoT_TypeFiling);
     EXPECT_EQ(filing->type, PixvoT_TypeFiling);

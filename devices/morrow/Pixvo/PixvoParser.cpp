@@ -302,26 +302,31 @@ bool PixvoParserV1::getResults(PixvoT_Filter* filter, char* buffer, std::size_t 
 // --- records ---
 
 PixvoT_CommonT* PixvoParam::newParamT(int type) {
-    switch (type) {
-    case PixvoT_TypeImg:
-    case PixvoT_TypeFiling:
-    case PixvoT_TypeCvtColor:
-    case PixvoT_TypeResize:
-    case PixvoT_TypeRotate:
-    case PixvoT_TypeCutOut:
-    case PixvoT_TypeOcr:
-        break;
-    default:
-        PIXVO_ERROR("Invalid type %d", type);
-        throw std::invalid_argument("Invalid type");
+    try {
+        switch (type) {
+        case PixvoT_TypeImg:
+        case PixvoT_TypeFiling:
+        case PixvoT_TypeCvtColor:
+        case PixvoT_TypeResize:
+        case PixvoT_TypeRotate:
+        case PixvoT_TypeCutOut:
+        case PixvoT_TypeOcr:
+            break;
+        default:
+            PIXVO_ERROR("Invalid type %d", type);
+            throw std::invalid_argument("Invalid type");
+        }
+        PixvoT_CommonT* record = new (std::nothrow) PixvoT_CommonT;
+        if (record == nullptr) {
+            PIXVO_ERROR("no memory");
+            throw std::bad_alloc();
+        }
+        Reset(record, type);
+        return record;
+    } catch (const std::exception& e) {
+        PIXVO_ERROR("%s", e.what());
+        throw;
     }
-    PixvoT_CommonT* record = new (std::nothrow) PixvoT_CommonT;
-    if (record == nullptr) {
-        PIXVO_ERROR("no memory");
-        throw std::bad_alloc();
-    }
-    Reset(record, type);
-    return record;
 }
 
 void PixvoParam::deleteParamT(PixvoT_CommonT* record) {
