@@ -16,6 +16,18 @@ using pixvo::test::CaptureFuncs;
 using pixvo::test::HasLine;
 using pixvo::test::TakeLines;
 
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kSanitizerEndsOnHugeAllocations = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kSanitizerEndsOnHugeAllocations = true;
+#else
+constexpr bool kSanitizerEndsOnHugeAllocations = false;
+#endif
+#else
+constexpr bool kSanitizerEndsOnHugeAllocations = false;
+#endif
+
 const std::string kTypeMismatch = "\"type mismatch! call is<type>() before get<type>()\"";
 
 class PixvoRequest : public ::testing::Test {
@@ -278,12 +290,15 @@ TEST_F(PixvoRequest, ResultDocument) {
     EXPECT_EQ(std::string(buffer, 7), "{\"Ocr\":");
     EXPECT_EQ(std::strlen(buffer), 63u);
 
-    // A room the process cannot allocate is refused before anything is asked or written.
-    std::memset(buffer, 'x', sizeof buffer);
-    TakeLines();
-    EXPECT_THROW(parser->getResults(&longText, buffer, std::size_t(1) << 60), std::bad_alloc);
-    EXPECT_TRUE(HasLine(TakeLines(), "getResults(): no memory"));
-    EXPECT_EQ(buffer[0], 'x');
+    // A room the process cannot allocate is refused before anything is asked or written (the
+    // address sanitizer ends the process on such a request instead of failing it).
+    if (!kSanitizerEndsOnHugeAllocations) {
+        std::memset(buffer, 'x', sizeof buffer);
+        TakeLines();
+        EXPECT_THROW(parser->getResults(&longText, buffer, std::size_t(1) << 60), std::bad_alloc);
+        EXPECT_TRUE(HasLine(TakeLines(), "getResults(): no memory"));
+        EXPECT_EQ(buffer[0], 'x');
+    }
     parser->release();
 }
 
