@@ -456,6 +456,15 @@ TEST_F(PixvoInterface, AFailedPageLeavesNoFileBehind) {
     image = lib.tNewImage(4, 4, 4, 0, 100, 100, 3);
     EXPECT_FALSE(lib.execFilter(&image, FilingRequest("/tmp/" + std::string(1500, 'p') + ".tif").c_str(), nullptr, 0));
     EXPECT_TRUE(HasLine(TakeLines(), "path is too long"));
+    // So is a path with a zero character, which would name the file before it.
+    const std::string cut = TempPath("cut");
+    const std::string request = "{\"version\":1,\"page\":{\"filters\":{\"Filing\":{\"path\":\"" + cut +
+                                "\\u0000.tif\",\"fileformat\":\"tif\"}}}}";
+    EXPECT_FALSE(lib.execFilter(&image, request.c_str(), nullptr, 0));
+    EXPECT_TRUE(HasLine(TakeLines(), "path is invalid"));
+    EXPECT_FALSE(std::filesystem::exists(cut));
+    std::remove(cut.c_str());
+    ASSERT_NE(image, nullptr);
     image->release();
 }
 

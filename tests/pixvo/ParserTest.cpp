@@ -136,6 +136,21 @@ TEST_F(PixvoRequest, FilingParameters) {
                   Read(PixvoT_TypeFiling, "{\"option\":{\"creator\":\"" + std::string(1020, 'c') + "\"}}");
               }),
               "option is too long");
+    // A zero character would end the stored text early: the file would be written elsewhere.
+    struct Refused {
+        int type;
+        const char* text;
+        const char* failure;
+    } refused[] = {
+        {PixvoT_TypeFiling, "{\"path\":\"/tmp/page\\u0000.tif\",\"fileformat\":\"tif\"}", "path is invalid"},
+        {PixvoT_TypeOcr, "{\"vontadir\":\"/opt/v\\u0000/x\"}", "vontadir is invalid"},
+    };
+    for (const Refused& r : refused) {
+        EXPECT_EQ(FailureOf([&] { Read(r.type, r.text); }), r.failure) << r.text;
+        EXPECT_TRUE(HasLine(TakeLines(), std::string("(): ") + r.failure)) << r.text;
+    }
+    EXPECT_STREQ(Read(PixvoT_TypeFiling, "{\"option\":{\"creator\":\"a\\u0000b\"}}").filing.option,
+                 "{\"creator\":\"a\\u0000b\"}");
     EXPECT_EQ(FailureOf([&] { Read(PixvoT_TypeFiling, "{\"path\":5}"); }), kTypeMismatch + " && is<std::string>()");
     EXPECT_EQ(FailureOf([&] { Read(PixvoT_TypeFiling, "{\"option\":\"x\"}"); }), kTypeMismatch + " && is<object>()");
 }

@@ -23,10 +23,14 @@ std::int32_t GetInt(Json& json, const char* key, std::int32_t fallback) {
     return json.isExist(key) ? ToInt32(json.getInt64(key)) : fallback;
 }
 
-// A text for a fixed buffer of the record: refused, never cut, when it does not fit.
-void CopyText(char* dst, std::size_t capacity, const std::string& text, const char* tooLong) {
+// A text for a fixed buffer of the record: refused, never cut, when it does not fit or when a
+// zero character inside would end it early.
+void CopyText(char* dst, std::size_t capacity, const std::string& text, const char* tooLong,
+              const char* invalid) {
     if (text.size() >= capacity)
         throw std::invalid_argument(tooLong);
+    if (text.find('\0') != std::string::npos)
+        throw std::invalid_argument(invalid);
     std::memcpy(dst, text.data(), text.size());
     dst[text.size()] = '\0';
 }
@@ -402,7 +406,7 @@ void PixvoParam::setFilingT(const std::string& text, PixvoT_CommonT* record) {
         Json json(text);
         PixvoT_FilingT& filing = record->filing;
         if (json.isExist("path"))
-            CopyText(filing.path, sizeof filing.path, json.getString("path"), "path is too long");
+            CopyText(filing.path, sizeof filing.path, json.getString("path"), "path is too long", "path is invalid");
         if (json.isExist("fileformat")) {
             const std::string& format = json.getString("fileformat");
             static const char* const kNames[] = {"bmp", "jpg", "pdf", "png", "tif", "raw"};
@@ -413,7 +417,7 @@ void PixvoParam::setFilingT(const std::string& text, PixvoT_CommonT* record) {
         }
         if (json.isExist("option")) {
             const std::string option = json.getJson("option").getSerialization(false);
-            CopyText(filing.option, sizeof filing.option, option, "option is too long");
+            CopyText(filing.option, sizeof filing.option, option, "option is too long", "option is invalid");
         }
     } catch (const std::exception& e) {
         PIXVO_ERROR("%s", e.what());
@@ -500,7 +504,8 @@ void PixvoParam::setOcrT(const std::string& text, PixvoT_CommonT* record) {
         if (json.isExist("langcode"))
             cvtVontaLangFromLangCode(ocr.language, ocr.variant, json.getString("langcode").c_str());
         if (json.isExist("vontadir"))
-            CopyText(ocr.vontadir, sizeof ocr.vontadir, json.getString("vontadir"), "vontadir is too long");
+            CopyText(ocr.vontadir, sizeof ocr.vontadir, json.getString("vontadir"), "vontadir is too long",
+                     "vontadir is invalid");
     } catch (const std::exception& e) {
         PIXVO_ERROR("%s", e.what());
         throw;
