@@ -263,7 +263,8 @@ TEST_F(PixvoEngine, ParametersGivenWhileAJobIsOpenDropThatJob) {
     ASSERT_TRUE(chain->setInfo(&settings));
     EXPECT_FALSE(chain->execute(&image));
     const std::vector<std::string> calls = Journal();
-    EXPECT_EQ(std::count_if(calls.begin(), calls.end(), [](const std::string& call) { return call.rfind("spmake", 0) == 0; }),
+    EXPECT_EQ(std::count_if(calls.begin(), calls.end(),
+                            [](const std::string& call) { return call.rfind("spmake", 0) == 0; }),
               0);
     if (image != nullptr)
         image->release();

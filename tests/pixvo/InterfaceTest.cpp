@@ -399,19 +399,15 @@ TEST_F(PixvoInterface, APlanarPageReadFromItsFileRunsLikeThePageInMemory) {
     Pixvo_Image* file = lib.newImageFromFile(first.c_str());
     ASSERT_NE(file, nullptr);
     EXPECT_EQ(file->getMetric(), 10);
-    EXPECT_TRUE(lib.execFilter(&file, FilingRequest(second).c_str(), nullptr, 0)) << [] {
-        std::string all;
-        for (const std::string& line : TakeLines())
-            all += line;
-        return all;
-    }();
+    EXPECT_TRUE(lib.execFilter(&file, FilingRequest(second).c_str(), nullptr, 0));
     ASSERT_NE(file, nullptr);
     EXPECT_EQ(file->getWidth(), 5);
     EXPECT_EQ(file->getSync(), 15);
     EXPECT_EQ(std::memcmp(file->getData(), data.data(), data.size()), 0);
     file->release();
     std::ifstream a(first, std::ios::binary), b(second, std::ios::binary);
-    const std::string bytesA((std::istreambuf_iterator<char>(a)), {}), bytesB((std::istreambuf_iterator<char>(b)), {});
+    const std::string bytesA((std::istreambuf_iterator<char>(a)), {});
+    const std::string bytesB((std::istreambuf_iterator<char>(b)), {});
     EXPECT_EQ(bytesA.size(), 28u + data.size());
     EXPECT_EQ(bytesA, bytesB);
     std::remove(first.c_str());

@@ -406,7 +406,8 @@ void PixvoParam::setFilingT(const std::string& text, PixvoT_CommonT* record) {
         Json json(text);
         PixvoT_FilingT& filing = record->filing;
         if (json.isExist("path"))
-            CopyText(filing.path, sizeof filing.path, json.getString("path"), "path is too long", "path is invalid");
+            CopyText(filing.path, sizeof filing.path, json.getString("path"), "path is too long",
+                     "path is invalid");
         if (json.isExist("fileformat")) {
             const std::string& format = json.getString("fileformat");
             static const char* const kNames[] = {"bmp", "jpg", "pdf", "png", "tif", "raw"};
