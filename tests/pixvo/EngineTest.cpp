@@ -10,6 +10,7 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -171,6 +172,114 @@ TEST_F(PixvoEngine, LanguageCodesAndPageKinds) {
         image->release();
     }
     EXPECT_TRUE(HasLine(TakeLines(), "xx is Unknown langcode"));
+}
+
+// A layout with no conversion to blue, green, red is refused before the engine reads it.
+TEST_F(PixvoEngine, PagesWithoutAConversionToTheEnginesLayoutAreRefusedBeforeItReadsThem) {
+    struct Case {
+        int metric;
+        int sync;
+    } cases[] = {{8, 6 * 4}, {5, 6 * 4}, {10, 6}, {13, 6}};
+    for (const Case& c : cases) {
+        Pixvo_Image* image = lib.tNewImage(6, 3, c.sync, 0, 200, 200, c.metric);
+        ASSERT_NE(image, nullptr) << c.metric;
+        EXPECT_FALSE(Run(image, "\"Ocr\":{\"vontadir\":\"" + EngineDir() + "\"}")) << c.metric;
+        const std::vector<std::string> calls = Journal();
+        EXPECT_EQ(std::count_if(calls.begin(), calls.end(),
+                                [](const std::string& call) { return call.rfind("spmake", 0) == 0; }),
+                  0)
+            << c.metric;
+        EXPECT_TRUE(HasLine(TakeLines(), "not implemented")) << c.metric;
+        EXPECT_EQ(image, nullptr) << c.metric;
+        if (image != nullptr)
+            image->release();
+    }
+}
+
+TEST_F(PixvoEngine, TheStepAnswersOnlyATextRecordAndCutsTheTextToItsCapacity) {
+    setenv("PIXVO_VONTAC_FILL", "1", 1);
+    PixvoT_CommonT settings{};
+    settings.ocr.type = PixvoT_TypeOcr;
+    settings.ocr.language = 3;
+    settings.ocr.variant = 0;
+    std::snprintf(settings.ocr.vontadir, sizeof settings.ocr.vontadir, "%s", EngineDir().c_str());
+    PixvoT_Filter* chain = lib.tNewFilterWithSetInfo(&settings);
+    ASSERT_NE(chain, nullptr);
+
+    char text[64];
+    PixvoT_CommonT query{};
+    query.ocr.type = PixvoT_TypeOcr;
+    query.ocr.result = text;
+    query.ocr.capacity = sizeof text;
+    std::memset(text, '-', sizeof text);
+    EXPECT_FALSE(chain->getInfo(&query));
+    EXPECT_TRUE(HasLine(TakeLines(), "getInfo(): result is NULL"));
+    EXPECT_EQ(text[0], '-');
+
+    Pixvo_Image* image = Page(16, 8, 3, 200, 200);
+    ASSERT_TRUE(chain->page(&image));
+    image->release();
+
+    ASSERT_TRUE(chain->getInfo(&query));
+    EXPECT_EQ(std::string(text), std::string(63, 'x'));
+    EXPECT_EQ(query.ocr.language, 3u);
+    EXPECT_EQ(query.ocr.variant, 0u);
+    EXPECT_STREQ(query.ocr.vontadir, EngineDir().c_str());
+
+    // A record of another kind, or one without room for a terminator, is left alone.
+    PixvoT_CommonT filing{};
+    filing.filing.type = PixvoT_TypeFiling;
+    std::memset(filing.filing.path, 'p', sizeof filing.filing.path);
+    const PixvoT_CommonT filingBefore = filing;
+    EXPECT_FALSE(chain->getInfo(&filing));
+    EXPECT_EQ(std::memcmp(&filing, &filingBefore, sizeof filing), 0);
+    char none[1] = {'-'};
+    PixvoT_CommonT empty{};
+    empty.ocr.type = PixvoT_TypeOcr;
+    empty.ocr.result = none;
+    empty.ocr.capacity = 0;
+    EXPECT_FALSE(chain->getInfo(&empty));
+    EXPECT_EQ(none[0], '-');
+    chain->release();
+}
+
+// Parameters given while a page's job is open drop that job with its output buffer: the page that
+// follows fails instead of having the engine write into a buffer the step has let go.
+TEST_F(PixvoEngine, ParametersGivenWhileAJobIsOpenDropThatJob) {
+    PixvoT_CommonT settings{};
+    settings.ocr.type = PixvoT_TypeOcr;
+    std::snprintf(settings.ocr.vontadir, sizeof settings.ocr.vontadir, "%s", EngineDir().c_str());
+    PixvoT_Filter* chain = lib.tNewFilterWithSetInfo(&settings);
+    ASSERT_NE(chain, nullptr);
+    Pixvo_Image* image = Page(16, 8, 3, 200, 200);
+    PixvoT_ImgT info{};
+    info.type = PixvoT_TypeImg;
+    info.width = 16;
+    info.height = 8;
+    info.sync = 16;
+    info.xdpi = info.ydpi = 200;
+    info.metric = 3;
+    ASSERT_TRUE(chain->init(&info));
+    ASSERT_TRUE(chain->setInfo(&settings));
+    EXPECT_FALSE(chain->execute(&image));
+    const std::vector<std::string> calls = Journal();
+    EXPECT_EQ(std::count_if(calls.begin(), calls.end(),
+                            [](const std::string& call) { return call.rfind("spmake", 0) == 0; }),
+              0);
+    if (image != nullptr)
+        image->release();
+    // The next page opens a job of its own and reads its text.
+    image = Page(16, 8, 3, 200, 200);
+    ASSERT_TRUE(chain->page(&image));
+    char text[128];
+    PixvoT_CommonT query{};
+    query.ocr.type = PixvoT_TypeOcr;
+    query.ocr.result = text;
+    query.ocr.capacity = sizeof text;
+    ASSERT_TRUE(chain->getInfo(&query));
+    EXPECT_STREQ(text, "Stand-in text | page 16x8 kind 8");
+    image->release();
+    chain->release();
 }
 
 TEST_F(PixvoEngine, AnEngineThatFillsItsBufferIsReadNoFurther) {

@@ -382,6 +382,38 @@ TEST_F(PixvoInterface, FilingRequestWritesTheFileAndHandsBackTheImage) {
     std::remove(path.c_str());
 }
 
+// A planar page read back from its raw file runs through a chain as the page in memory did.
+TEST_F(PixvoInterface, APlanarPageReadFromItsFileRunsLikeThePageInMemory) {
+    ASSERT_TRUE(Init());
+    std::vector<unsigned char> data(3 * 5 * 2);
+    for (std::size_t i = 0; i < data.size(); ++i)
+        data[i] = static_cast<unsigned char>(i * 11);
+    Pixvo_Image* image = lib.tNewImageWithData(data.data(), 5, 2, 5, 0, 200, 200, 10);
+    ASSERT_NE(image, nullptr);
+    const std::string first = TempPath("planar-1.raw");
+    const std::string second = TempPath("planar-2.raw");
+    ASSERT_TRUE(lib.execFilter(&image, FilingRequest(first).c_str(), nullptr, 0));
+    ASSERT_NE(image, nullptr);
+    EXPECT_EQ(image->getSync(), 15);
+    image->release();
+    Pixvo_Image* file = lib.newImageFromFile(first.c_str());
+    ASSERT_NE(file, nullptr);
+    EXPECT_EQ(file->getMetric(), 10);
+    EXPECT_TRUE(lib.execFilter(&file, FilingRequest(second).c_str(), nullptr, 0));
+    ASSERT_NE(file, nullptr);
+    EXPECT_EQ(file->getWidth(), 5);
+    EXPECT_EQ(file->getSync(), 15);
+    EXPECT_EQ(std::memcmp(file->getData(), data.data(), data.size()), 0);
+    file->release();
+    std::ifstream a(first, std::ios::binary), b(second, std::ios::binary);
+    const std::string bytesA((std::istreambuf_iterator<char>(a)), {});
+    const std::string bytesB((std::istreambuf_iterator<char>(b)), {});
+    EXPECT_EQ(bytesA.size(), 28u + data.size());
+    EXPECT_EQ(bytesA, bytesB);
+    std::remove(first.c_str());
+    std::remove(second.c_str());
+}
+
 TEST_F(PixvoInterface, SavingAnImageGoesThroughAFilingStep) {
     ASSERT_TRUE(Init());
     Pixvo_Image* image = lib.tNewImage(16, 4, 16, 0, 100, 100, 3);
@@ -420,6 +452,15 @@ TEST_F(PixvoInterface, AFailedPageLeavesNoFileBehind) {
     image = lib.tNewImage(4, 4, 4, 0, 100, 100, 3);
     EXPECT_FALSE(lib.execFilter(&image, FilingRequest("/tmp/" + std::string(1500, 'p') + ".tif").c_str(), nullptr, 0));
     EXPECT_TRUE(HasLine(TakeLines(), "path is too long"));
+    // So is a path with a zero character, which would name the file before it.
+    const std::string cut = TempPath("cut");
+    const std::string request = "{\"version\":1,\"page\":{\"filters\":{\"Filing\":{\"path\":\"" + cut +
+                                "\\u0000.tif\",\"fileformat\":\"tif\"}}}}";
+    EXPECT_FALSE(lib.execFilter(&image, request.c_str(), nullptr, 0));
+    EXPECT_TRUE(HasLine(TakeLines(), "path is invalid"));
+    EXPECT_FALSE(std::filesystem::exists(cut));
+    std::remove(cut.c_str());
+    ASSERT_NE(image, nullptr);
     image->release();
 }
 

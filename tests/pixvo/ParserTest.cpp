@@ -16,6 +16,18 @@ using pixvo::test::CaptureFuncs;
 using pixvo::test::HasLine;
 using pixvo::test::TakeLines;
 
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kSanitizerEndsOnHugeAllocations = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kSanitizerEndsOnHugeAllocations = true;
+#else
+constexpr bool kSanitizerEndsOnHugeAllocations = false;
+#endif
+#else
+constexpr bool kSanitizerEndsOnHugeAllocations = false;
+#endif
+
 const std::string kTypeMismatch = "\"type mismatch! call is<type>() before get<type>()\"";
 
 class PixvoRequest : public ::testing::Test {
@@ -124,6 +136,21 @@ TEST_F(PixvoRequest, FilingParameters) {
                   Read(PixvoT_TypeFiling, "{\"option\":{\"creator\":\"" + std::string(1020, 'c') + "\"}}");
               }),
               "option is too long");
+    // A zero character would end the stored text early: the file would be written elsewhere.
+    struct Refused {
+        int type;
+        const char* text;
+        const char* failure;
+    } refused[] = {
+        {PixvoT_TypeFiling, "{\"path\":\"/tmp/page\\u0000.tif\",\"fileformat\":\"tif\"}", "path is invalid"},
+        {PixvoT_TypeOcr, "{\"vontadir\":\"/opt/v\\u0000/x\"}", "vontadir is invalid"},
+    };
+    for (const Refused& r : refused) {
+        EXPECT_EQ(FailureOf([&] { Read(r.type, r.text); }), r.failure) << r.text;
+        EXPECT_TRUE(HasLine(TakeLines(), std::string("(): ") + r.failure)) << r.text;
+    }
+    EXPECT_STREQ(Read(PixvoT_TypeFiling, "{\"option\":{\"creator\":\"a\\u0000b\"}}").filing.option,
+                 "{\"creator\":\"a\\u0000b\"}");
     EXPECT_EQ(FailureOf([&] { Read(PixvoT_TypeFiling, "{\"path\":5}"); }), kTypeMismatch + " && is<std::string>()");
     EXPECT_EQ(FailureOf([&] { Read(PixvoT_TypeFiling, "{\"option\":\"x\"}"); }), kTypeMismatch + " && is<object>()");
 }
@@ -198,7 +225,9 @@ TEST_F(PixvoRequest, LanguageCodes) {
 TEST_F(PixvoRequest, RecordsAndTheirTextForms) {
     for (int type : {1, 7, 8, 9, 11, -1}) {
         EXPECT_EQ(FailureOf([&] { PixvoParam::newParamT(type); }), "Invalid type") << type;
-        EXPECT_TRUE(HasLine(TakeLines(), "Invalid type " + std::to_string(type)));
+        const auto lines = TakeLines();
+        EXPECT_TRUE(HasLine(lines, "newParamT(): Invalid type " + std::to_string(type) + "\n")) << type;
+        EXPECT_TRUE(HasLine(lines, "newParamT(): Invalid type\n")) << type;
     }
     PixvoT_CommonT* filing = PixvoParam::newParamT(PixvoT_TypeFiling);
     EXPECT_EQ(filing->type, PixvoT_TypeFiling);
@@ -275,6 +304,16 @@ TEST_F(PixvoRequest, ResultDocument) {
     EXPECT_EQ(buffer[63], '\0');
     EXPECT_EQ(std::string(buffer, 7), "{\"Ocr\":");
     EXPECT_EQ(std::strlen(buffer), 63u);
+
+    // A room the process cannot allocate is refused before anything is asked or written (the
+    // address sanitizer ends the process on such a request instead of failing it).
+    if (!kSanitizerEndsOnHugeAllocations) {
+        std::memset(buffer, 'x', sizeof buffer);
+        TakeLines();
+        EXPECT_THROW(parser->getResults(&longText, buffer, std::size_t(1) << 60), std::bad_alloc);
+        EXPECT_TRUE(HasLine(TakeLines(), "getResults(): no memory"));
+        EXPECT_EQ(buffer[0], 'x');
+    }
     parser->release();
 }
 

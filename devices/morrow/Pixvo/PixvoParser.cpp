@@ -7,9 +7,9 @@
 
 #include <climits>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <stdexcept>
-#include <vector>
 
 namespace {
 
@@ -23,10 +23,14 @@ std::int32_t GetInt(Json& json, const char* key, std::int32_t fallback) {
     return json.isExist(key) ? ToInt32(json.getInt64(key)) : fallback;
 }
 
-// A text for a fixed buffer of the record: refused, never cut, when it does not fit.
-void CopyText(char* dst, std::size_t capacity, const std::string& text, const char* tooLong) {
+// A text for a fixed buffer of the record: refused, never cut, when it does not fit or when a
+// zero character inside would end it early.
+void CopyText(char* dst, std::size_t capacity, const std::string& text, const char* tooLong,
+              const char* invalid) {
     if (text.size() >= capacity)
         throw std::invalid_argument(tooLong);
+    if (text.find('\0') != std::string::npos)
+        throw std::invalid_argument(invalid);
     std::memcpy(dst, text.data(), text.size());
     dst[text.size()] = '\0';
 }
@@ -273,10 +277,14 @@ bool PixvoParserV1::getResults(PixvoT_Filter* filter, char* buffer, std::size_t 
     }
     try {
         const std::size_t room = size - 8;
-        std::vector<char> text(room == 0 ? 1 : room, '\0');
+        std::unique_ptr<char[]> text(new (std::nothrow) char[room == 0 ? 1 : room]());
+        if (text == nullptr) {
+            PIXVO_ERROR("no memory");
+            throw std::bad_alloc();
+        }
         PixvoT_CommonT record{};
         record.ocr.type = PixvoT_TypeOcr;
-        record.ocr.result = text.data();
+        record.ocr.result = text.get();
         record.ocr.capacity = room;
         if (filter == nullptr || !filter->getInfo(&record))
             return false;
@@ -298,26 +306,31 @@ bool PixvoParserV1::getResults(PixvoT_Filter* filter, char* buffer, std::size_t 
 // --- records ---
 
 PixvoT_CommonT* PixvoParam::newParamT(int type) {
-    switch (type) {
-    case PixvoT_TypeImg:
-    case PixvoT_TypeFiling:
-    case PixvoT_TypeCvtColor:
-    case PixvoT_TypeResize:
-    case PixvoT_TypeRotate:
-    case PixvoT_TypeCutOut:
-    case PixvoT_TypeOcr:
-        break;
-    default:
-        PIXVO_ERROR("Invalid type %d", type);
-        throw std::invalid_argument("Invalid type");
+    try {
+        switch (type) {
+        case PixvoT_TypeImg:
+        case PixvoT_TypeFiling:
+        case PixvoT_TypeCvtColor:
+        case PixvoT_TypeResize:
+        case PixvoT_TypeRotate:
+        case PixvoT_TypeCutOut:
+        case PixvoT_TypeOcr:
+            break;
+        default:
+            PIXVO_ERROR("Invalid type %d", type);
+            throw std::invalid_argument("Invalid type");
+        }
+        PixvoT_CommonT* record = new (std::nothrow) PixvoT_CommonT;
+        if (record == nullptr) {
+            PIXVO_ERROR("no memory");
+            throw std::bad_alloc();
+        }
+        Reset(record, type);
+        return record;
+    } catch (const std::exception& e) {
+        PIXVO_ERROR("%s", e.what());
+        throw;
     }
-    PixvoT_CommonT* record = new (std::nothrow) PixvoT_CommonT;
-    if (record == nullptr) {
-        PIXVO_ERROR("no memory");
-        throw std::bad_alloc();
-    }
-    Reset(record, type);
-    return record;
 }
 
 void PixvoParam::deleteParamT(PixvoT_CommonT* record) {
@@ -348,8 +361,12 @@ void PixvoParam::setImgT(PixvoT_ImgT* record, const Pixvo_Image* image) {
         record->xdpi = image->getXDpi();
         record->ydpi = image->getYDpi();
         record->metric = image->getMetric();
-        // The description carries the bytes per sample row; a planar image reports its line pitch.
-        if (record->metric >= 10 && record->metric <= 15 && image->getSpp() > 0)
+        // The description carries the bytes per sample row. An image in memory reports its line
+        // pitch, a file image its page's sync: the pipeline's own images give the row from their
+        // description, any other a planar pitch divided by its samples.
+        if (const auto* own = dynamic_cast<const PixvoImage*>(image); own != nullptr)
+            record->sync = own->getInfo().sync;
+        else if (record->metric >= 10 && record->metric <= 15 && image->getSpp() > 0)
             record->sync /= image->getSpp();
     } catch (const std::exception& e) {
         PIXVO_ERROR("%s", e.what());
@@ -389,7 +406,8 @@ void PixvoParam::setFilingT(const std::string& text, PixvoT_CommonT* record) {
         Json json(text);
         PixvoT_FilingT& filing = record->filing;
         if (json.isExist("path"))
-            CopyText(filing.path, sizeof filing.path, json.getString("path"), "path is too long");
+            CopyText(filing.path, sizeof filing.path, json.getString("path"), "path is too long",
+                     "path is invalid");
         if (json.isExist("fileformat")) {
             const std::string& format = json.getString("fileformat");
             static const char* const kNames[] = {"bmp", "jpg", "pdf", "png", "tif", "raw"};
@@ -400,7 +418,7 @@ void PixvoParam::setFilingT(const std::string& text, PixvoT_CommonT* record) {
         }
         if (json.isExist("option")) {
             const std::string option = json.getJson("option").getSerialization(false);
-            CopyText(filing.option, sizeof filing.option, option, "option is too long");
+            CopyText(filing.option, sizeof filing.option, option, "option is too long", "option is invalid");
         }
     } catch (const std::exception& e) {
         PIXVO_ERROR("%s", e.what());
@@ -487,7 +505,8 @@ void PixvoParam::setOcrT(const std::string& text, PixvoT_CommonT* record) {
         if (json.isExist("langcode"))
             cvtVontaLangFromLangCode(ocr.language, ocr.variant, json.getString("langcode").c_str());
         if (json.isExist("vontadir"))
-            CopyText(ocr.vontadir, sizeof ocr.vontadir, json.getString("vontadir"), "vontadir is too long");
+            CopyText(ocr.vontadir, sizeof ocr.vontadir, json.getString("vontadir"), "vontadir is too long",
+                     "vontadir is invalid");
     } catch (const std::exception& e) {
         PIXVO_ERROR("%s", e.what());
         throw;

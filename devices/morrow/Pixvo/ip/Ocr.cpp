@@ -33,9 +33,9 @@ void Ocr::setInfo(PixvoT_CommonT* param) {
     m_variant = param->ocr.variant;
     std::memcpy(m_folder, param->ocr.vontadir, sizeof m_folder);
     m_folder[sizeof m_folder - 1] = '\0';
-    delete[] m_result;
-    m_result = nullptr;
-    m_capacity = 0;
+    // The result buffer is the open job's output: the job goes with it, so the engine never
+    // writes into a buffer that was let go. The next page opens its own.
+    terminate(true);
 }
 
 void Ocr::initialize(PixvoT_ImgT*) {
