@@ -440,6 +440,19 @@ TEST_F(PixvoEngine, AnOpeningThatFailsLeavesNoEngineLoaded) {
     EXPECT_FALSE(EngineLoaded());
 }
 
+TEST_F(PixvoEngine, AnEngineFolderWithAZeroCharacterIsRefused) {
+    // Cut at the zero, the text would name the folder the engine is really in.
+    Pixvo_Image* image = Page(16, 16, 3, 300, 300);
+    const std::string filing = "\"Filing\":{\"path\":\"" + (dir / "cut.pdf").string() +
+                               "\",\"option\":{\"vontadir\":\"" + EngineDir() + "\\u0000/elsewhere\"}}";
+    EXPECT_FALSE(Run(image, filing));
+    EXPECT_TRUE(HasLine(TakeLines(), "vontadir is invalid"));
+    EXPECT_FALSE(EngineLoaded());
+    EXPECT_FALSE(fs::exists(dir / "cut.pdf"));
+    if (image != nullptr)
+        image->release();
+}
+
 TEST_F(PixvoEngine, PageChecksOfPresentationsAndHighCompression) {
     struct Case {
         int width, height, metric, dpi;

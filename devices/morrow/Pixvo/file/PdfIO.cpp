@@ -81,6 +81,11 @@ void* PdfIO::open_w(const char* path, const Json& options) {
 
 void* PdfIO::openEngine(const char* path, const Json& options) {
     std::string folder = GetString(options, "vontadir");
+    // A zero character would name another folder to load the engine from.
+    if (folder.find('\0') != std::string::npos) {
+        PIXVO_ERROR("vontadir is invalid");
+        throw std::invalid_argument("vontadir is invalid");
+    }
     // The engine object (and the library it holds) lives only as long as the opening goes well.
     std::unique_ptr<Vonta> vonta;
     try {
