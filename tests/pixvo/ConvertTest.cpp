@@ -303,6 +303,14 @@ TEST_P(PixvoConvert, AcceleratedKernelsAgreeWithThePlainOnes) {
     sse.cvt24to24(src.data(), a.data(), 997, exchange);
     plain.cvt24to24(src.data(), b.data(), 997, exchange);
     EXPECT_EQ(a, b);
+    // Coefficients far beyond any level hold at the ends of the range in both sets.
+    const float huge[3][3] = {{1e30f, 0, 0}, {-1e30f, 0, 0}, {0, 3e9f, -3e9f}};
+    const unsigned char three[3] = {1, 0, 0};
+    unsigned char e[3], f[3];
+    sse.cvt24to24(three, e, 1, huge);
+    plain.cvt24to24(three, f, 1, huge);
+    EXPECT_EQ(std::vector<unsigned char>(f, f + 3), (std::vector<unsigned char>{255, 0, 0}));
+    EXPECT_EQ(std::vector<unsigned char>(e, e + 3), std::vector<unsigned char>(f, f + 3));
 }
 
 TEST_P(PixvoConvert, OtherKernels) {

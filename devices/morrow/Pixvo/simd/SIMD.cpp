@@ -44,9 +44,12 @@ SIMD* SIMD::instance() { return m_instance; }
 
 namespace {
 
+// Held to the range before the conversion: a sum beyond int's range has no int value.
 inline unsigned char Round(float sum) {
-    const int value = int(double(sum) + 0.5);
-    return std::uint8_t(value < 0 ? 0 : value > 255 ? 255 : value);
+    const double value = double(sum) + 0.5;
+    if (!(value >= 1))
+        return 0;
+    return value >= 255 ? 255 : std::uint8_t(int(value));
 }
 
 } // namespace
