@@ -163,9 +163,23 @@ TEST(Conversions, TextEndingAtAnUnmappedPageIsReadNoFurther) {
     munmap(map, 2 * page);
 }
 
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kSanitized = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+#else
+constexpr bool kSanitized = false;
+#endif
+
 // A wide text whose UTF-8 form is longer than INT_MAX bytes: one shared chunk of U+10000 mapped
 // again and again, then a terminator page, so that little memory is used.
 TEST(Conversions, LengthAboveIntMaxAnswersZero) {
+    if (kSanitized)
+        GTEST_SKIP() << "a sanitizer's shadow of 2 GiB of text is too large";
     const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
     const size_t chunk = size_t(64) << 20;
     const size_t chunks = ((size_t(INT_MAX) / 4 + 1) * sizeof(wchar_t) + chunk - 1) / chunk;
