@@ -215,6 +215,36 @@ TEST_F(SharedRings, SaveWritesTheThreeLogsIntoTheArchiveAndRemovesTheWorkingFold
         << "nothing else beside the archive";
 }
 
+// A core ring too large for a segment is opened neither system-wide nor locally: nothing is
+// reported, the core log shows and saves nothing, and every operation goes on with the other logs.
+TEST_F(SharedRings, ACoreLogThatCannotBeOpenedLeavesTheOperationsToTheOtherLogs) {
+    WriteFile(home() / "Quandor/Logging/Pellix/Pellix.ini",
+              "[Logging]\nName=" + CoreRing() + "\nNumberOfRecords=1000\nLengthOfRecord=2000000000\n");
+    {
+        CoreLog core;
+        OpenSharedMemLoggingForPellix(core);
+        EXPECT_FALSE(core.m_MemoryLogger.IsAttached());
+    }
+    WriteRemote("remote record beside no core");
+    WriteUtility("utility record beside no core");
+
+    LoggingTableViewController table(prompts);
+    table.SetTableView(&view);
+    EXPECT_EQ(table.numberOfRowsInTableView(), 0u);
+    const fs::path archive = home() / "saved" / "no-core.zip";
+    EXPECT_TRUE(table.SaveLoggingToURL(archive.string()));
+    const std::vector<std::string> entries = ArchiveEntries(archive);
+    EXPECT_EQ(std::count(entries.begin(), entries.end(), "Pellix.log"), 0);
+    EXPECT_EQ(std::count(entries.begin(), entries.end(), "PellixRemote.log"), 1);
+
+    table.ClearLogging();
+    EXPECT_TRUE(prompts.alerts.empty()) << "nothing is reported";
+    EXPECT_TRUE(RingReader("PRMemVw", RingReader::Kind::Utility).Lines().empty());
+    EXPECT_FALSE(RingReader("UMemVw", RingReader::Kind::Utility).HasLine("utility record beside no core"));
+    EXPECT_FALSE(fs::exists(fs::path("/dev/shm") / ("Global\\" + CoreRing())));
+    RemoveRingSegments(CoreRing());
+}
+
 TEST_F(SharedRings, EmptyRingsLeaveOnlyTheMacFileInTheOwnerOnlyWorkingFolder) {
     {
         LoggingTableViewController clear(prompts);

@@ -10,6 +10,8 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <climits>
 #include <cstring>
 #include <ctime>
 #include <random>
@@ -159,6 +161,44 @@ TEST(Conversions, TextEndingAtAnUnmappedPageIsReadNoFurther) {
         EXPECT_EQ(MultiByteToWideChar(0, 0, start, -1, wide, 32), count) << text;
     }
     munmap(map, 2 * page);
+}
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kSanitized = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+#else
+constexpr bool kSanitized = false;
+#endif
+
+// A wide text whose UTF-8 form is longer than INT_MAX bytes: one shared chunk of U+10000 mapped
+// again and again, then a terminator page, so that little memory is used.
+TEST(Conversions, LengthAboveIntMaxAnswersZero) {
+    if (kSanitized)
+        GTEST_SKIP() << "a sanitizer's shadow of 2 GiB of text is too large";
+    const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+    const size_t chunk = size_t(64) << 20;
+    const size_t chunks = ((size_t(INT_MAX) / 4 + 1) * sizeof(wchar_t) + chunk - 1) / chunk;
+    const int fd = memfd_create("wide", 0);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(ftruncate(fd, static_cast<off_t>(chunk)), 0);
+    auto* first = static_cast<wchar_t*>(mmap(nullptr, chunk, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0));
+    ASSERT_NE(first, MAP_FAILED);
+    std::fill(first, first + chunk / sizeof(wchar_t), static_cast<wchar_t>(0x10000));
+    munmap(first, chunk);
+    const size_t total = chunks * chunk + page;
+    char* base = static_cast<char*>(mmap(nullptr, total, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
+    ASSERT_NE(base, MAP_FAILED);
+    for (size_t i = 0; i < chunks; ++i)
+        ASSERT_NE(mmap(base + i * chunk, chunk, PROT_READ, MAP_SHARED | MAP_FIXED, fd, 0), MAP_FAILED);
+    close(fd);
+    const auto* text = reinterpret_cast<const wchar_t*>(base);
+    EXPECT_EQ(WideCharToMultiByte(0, 0, text, -1, nullptr, 0, nullptr, nullptr), 0);
+    munmap(base, total);
 }
 
 TEST_F(MrlWinTest, LocalTimeIsTheCalendarTimeWithoutMilliseconds) {

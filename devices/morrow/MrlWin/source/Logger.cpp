@@ -6,6 +6,8 @@
 #include <cstring>
 #include <mutex>
 #include <new>
+#include <set>
+#include <string>
 #include <syslog.h>
 
 Logger* Logger::logger = nullptr;
@@ -17,8 +19,25 @@ std::mutex& LoggerMutex() {
     return mutex;
 }
 
+// The system log keeps the identity's pointer, so it gets a copy that is never freed (one per
+// distinct name): the caller's text may change or go before the lines that carry it.
+const char* KeptIdentity(const char* name) {
+    if (name == nullptr)
+        return nullptr;
+    static std::mutex mutex;
+    static auto* names = new std::set<std::string>;
+    std::lock_guard<std::mutex> lock(mutex);
+    return names->insert(name).first->c_str();
+}
+
 void OpenSystemLog(const char* name) {
-    openlog(name, LOG_CONS | LOG_PID, LOG_USER);
+    const char* ident = nullptr;
+    try {
+        ident = KeptIdentity(name);
+    } catch (...) {
+        // Out of memory: the program's name stands in.
+    }
+    openlog(ident, LOG_CONS | LOG_PID, LOG_USER);
 }
 
 void WriteSystemLog(int priority, const char* format, va_list args) {

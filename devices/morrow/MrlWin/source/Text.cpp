@@ -230,6 +230,8 @@ int WideCharToMultiByte(UINT CodePage, DWORD, LPCWSTR lpWideCharStr, int, LPSTR 
             return 0;
         if (room == 0) {
             count += static_cast<size_t>(length);
+            if (count > INT_MAX)
+                return 0;
         } else if (!cut && count + static_cast<size_t>(length) < room) {
             EncodeUtf8(*w, length, lpMultiByteStr + count);
             count += static_cast<size_t>(length);
