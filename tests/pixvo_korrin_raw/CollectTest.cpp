@@ -4,13 +4,16 @@
 #include "PixvoKorrin/CollectArrayForJpeg.h"
 #include "PixvoKorrin/CollectArrayForSimplex.h"
 #include "PixvoKorrin/ExtendBitData12To16.h"
+#include "MrlIp/MrlLogger.h"
 #include "RawPacking.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <sstream>
 #include <string>
 #include <turbojpeg.h>
 #include <vector>
@@ -476,4 +479,88 @@ TEST(Mrt4JpegCollection, TheRecordsLineCountHoldsForStreamsOfOneAndOfSeveralScan
     ASSERT_EQ(simplex.setInfo(stream, &r), 0);
     const long result = simplex.IP(stream);
     EXPECT_TRUE(result == 0 || result == 2) << result;
+}
+
+// Each failure of the decoding leaves its line in the log, the decoder's own text with it, and the
+// images as they were: the front stays a stream after a failing front, the back after a failing back.
+TEST(Mrt4JpegCollection, EveryDecodingFailureLogsItsStepAndTheDecodersText) {
+    char folder[] = "/tmp/mrt4-jpeg-log-XXXXXX";
+    ASSERT_NE(::mkdtemp(folder), nullptr);
+    const std::string log = std::string(folder) + "/Pixvo.log";
+    std::ofstream(log).close();
+    Mrl::MrlLogger::createLogger(log.c_str());
+    size_t seen = 0;
+    auto logged = [&] {
+        std::ifstream in(log);
+        std::stringstream text;
+        text << in.rdbuf();
+        const std::string all = text.str();
+        const std::string fresh = all.substr(std::min(seen, all.size()));
+        seen = all.size();
+        return fresh;
+    };
+    const std::string good = "DecompressJpeg decompressFromJpegFile() '";
+    struct Case {
+        const char* name;
+        double frontKept, backKept; // share of each stream kept; 0 for no back stream
+        long lines, result;
+        std::vector<std::string> lines_logged;
+        bool frontDecoded;
+    };
+    const Case cases[] = {
+        {"corrupt front", -1, 1.0, 150, 2, {"DecompressJpeg initJpegDecompress() '", "Separated DecompressJpeg() return 2"}, false},
+        {"front cut short", 0.9, 1.0, 150, 2, {good, "Separated DecompressJpeg() return 2"}, false},
+        {"no back stream", 1.0, 0, 150, 2, {"Separated DecompressJpeg() return 2"}, false},
+        {"back cut short", 1.0, 0.9, 150, 2, {good, "Separated DecompressJpeg() return 2"}, true},
+        {"both whole", 1.0, 1.0, 150, 0, {}, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CCollectArrayForJpeg duplex(true);
+        tagCOLLECTARRAYINFO r = record(200, c.lines);
+        CImg front = jpegOf(200, 150, 3, 50, 0, c.frontKept < 0 ? 1.0 : c.frontKept);
+        if (c.frontKept < 0)
+            std::memset(front.getImage(), 0x5A, front.getImageSize());
+        const unsigned char* frontStream = front.getImage();
+        ASSERT_EQ(duplex.setInfo(front, &r), 0);
+        const unsigned char* backStream = nullptr;
+        if (c.backKept > 0) {
+            CImg back = jpegOf(200, 150, 1, 200, 0, c.backKept);
+            backStream = back.getImage();
+            duplex.setBackImage(back);
+        }
+        logged();
+        EXPECT_EQ(duplex.IP(front), c.result);
+        const std::string text = logged();
+        size_t from = 0;
+        for (const std::string& line : c.lines_logged) {
+            const size_t at = text.find(line, from);
+            ASSERT_NE(at, std::string::npos) << line << " in\n" << text;
+            from = at + line.size();
+            if (line.back() == '\'') {
+                EXPECT_NE(text[from], '\'') << "the decoder's text is empty: " << text;
+            }
+        }
+        if (c.lines_logged.empty()) {
+            EXPECT_EQ(text.find("DecompressJpeg"), std::string::npos) << text;
+        }
+        CImg held;
+        duplex.getBackImage(held);
+        if (c.frontDecoded) {
+            EXPECT_EQ(front.getRGBOrder(), 0u);
+            EXPECT_EQ(front.getHeight(), 150);
+        } else {
+            EXPECT_EQ(front.getImage(), frontStream);
+        }
+        if (backStream != nullptr && c.result != 0) {
+            EXPECT_EQ(held.getImage(), backStream);
+        }
+        if (c.result == 0) {
+            EXPECT_EQ(held.getSpp(), 1);
+            EXPECT_EQ(held.getHeight(), 150);
+        }
+    }
+    Mrl::MrlLogger::releaseLogger();
+    std::remove(log.c_str());
+    ::rmdir(folder);
 }

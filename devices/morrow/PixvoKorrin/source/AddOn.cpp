@@ -8,7 +8,6 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
-#include <string>
 
 namespace Mrl::Pixvo::MRT4 {
 
@@ -177,18 +176,24 @@ bool CAddOn::RightAllign(char* s, size_t size) {
     const long total = lines * (width + 1) - 1;
     if (total < 0 || static_cast<size_t>(total) >= size)
         return false;
-    std::string block;
-    const char* p = s;
-    for (long line = 0; line < lines; ++line) {
-        const char* end = std::strchr(p, '\n');
-        const size_t length = end != nullptr ? size_t(end - p) : std::strlen(p);
+    // Filled from the block's end backwards: line i moves to i * (width + 1) or later, so the lines
+    // still to move lie before everything written so far.
+    size_t end = std::strlen(s);
+    if (end > 0 && s[end - 1] == '\n')
+        --end;
+    s[total] = '\0';
+    for (long line = lines - 1; line >= 0; --line) {
+        size_t start = end;
+        while (start > 0 && s[start - 1] != '\n')
+            --start;
+        const size_t length = end - start, at = static_cast<size_t>(line * (width + 1));
+        const size_t pad = static_cast<size_t>(width) - length;
+        std::memmove(s + at + pad, s + start, length);
+        std::memset(s + at, ' ', pad);
         if (line > 0)
-            block += '\n';
-        block.append(size_t(width) - length, ' ');
-        block.append(p, length);
-        p = end != nullptr ? end + 1 : p + length;
+            s[at - 1] = '\n';
+        end = start > 0 ? start - 1 : 0;
     }
-    std::memcpy(s, block.c_str(), block.size() + 1);
     return true;
 }
 
