@@ -513,7 +513,9 @@ TEST(ColourTestRefusals, FringePainterRefusesWhatItCannotPaint) {
     const std::vector<void (*)(tagMRLIMAGEINFO&)> spoils = {
         [](tagMRLIMAGEINFO& s) { s.lpImage = nullptr; }, [](tagMRLIMAGEINFO& s) { s.lSpp = 1; },
         [](tagMRLIMAGEINFO& s) { s.dwRGBOrder = 1; },    [](tagMRLIMAGEINFO& s) { s.lWidth = 0; },
-        [](tagMRLIMAGEINFO& s) { s.lHeight = 0; },       [](tagMRLIMAGEINFO& s) { s.lSync = 29; }};
+        [](tagMRLIMAGEINFO& s) { s.lHeight = 0; },       [](tagMRLIMAGEINFO& s) { s.lSync = 29; },
+        // A declared size short of the page's lines.
+        [](tagMRLIMAGEINFO& s) { s.tImageSize -= 1; },   [](tagMRLIMAGEINFO& s) { s.lHeight += 1; }};
     for (auto spoil : spoils) {
         tagMRLIMAGEINFO d = page.desc();
         spoil(d);
