@@ -428,6 +428,39 @@ TEST(ColourTestHalftoneFilter, HueTurningOneWayIsBlackenedAndBackAndForthIsNot) 
     EXPECT_EQ(Mrl::detail::halftoneColorGapFilter(d), 0);
 }
 
+TEST(ColourTestHalftoneFilter, ATurningRunLosesItsLastPixelsAtMostSixteenAtATime) {
+    // Hue stepping one way by `step` of 256 per pixel along a line or down a column: once the run
+    // has turned more than a full circle its last pixels (the run's length, capped at 16) go black,
+    // then each further pixel; the pixels before stay.
+    struct Case {
+        int step;
+        bool down;
+        long pixels, firstBlack;
+    };
+    for (const Case& c : {Case{40, false, 16, 1}, Case{40, true, 16, 1}, Case{10, false, 32, 11},
+                          Case{10, true, 32, 11}, Case{-10, false, 32, 11}}) {
+        Rgb p(c.down ? 1 : c.pixels, c.down ? c.pixels : 1, 75, 0);
+        for (long i = 0; i < c.pixels; ++i) {
+            const double a = i * c.step * M_PI / 128;
+            const double r = 128 + 100 * std::cos(a), g = 128 + 100 * std::cos(a - 2 * M_PI / 3),
+                         b = 128 + 100 * std::cos(a + 2 * M_PI / 3);
+            p.fill(c.down ? 0 : i, c.down ? i : 0, (c.down ? 0 : i) + 1, (c.down ? i : 0) + 1,
+                   (unsigned char)std::lround(r), (unsigned char)std::lround(g), (unsigned char)std::lround(b));
+        }
+        Rgb before = p;
+        tagMRLIMAGEINFO d = p.desc();
+        ASSERT_EQ(Mrl::detail::halftoneColorGapFilter(d), 1);
+        for (long i = 0; i < c.pixels; ++i) {
+            const unsigned char* q = p.at(c.down ? 0 : i, c.down ? i : 0);
+            const unsigned char* o = before.at(c.down ? 0 : i, c.down ? i : 0);
+            if (i < c.firstBlack)
+                EXPECT_TRUE(q[0] == o[0] && q[1] == o[1] && q[2] == o[2]) << c.step << " " << c.down << " " << i;
+            else
+                EXPECT_TRUE(q[0] == 0 && q[1] == 0 && q[2] == 0) << c.step << " " << c.down << " " << i;
+        }
+    }
+}
+
 TEST(ColourTestRefusals, BadRecordsStripsAndHandles) {
     Rgb page(40, 40, 75, 128);
     tagMRLIMAGEINFO d = page.desc();
