@@ -288,6 +288,22 @@ TEST(ColourTestWindow, StripsGiveTheWholePagesReduction) {
     }
 }
 
+TEST(ColourTestWindow, ReducedLineKIsInputLineKAndTheLastTwoNeverArrive) {
+    // At the scan's own resolution: each line a grey of its own, so that a line arriving shifted or
+    // twice shows. Behind the window the last two output lines stay as set up (zero).
+    Rgb page(6, 10, 75, 0);
+    for (long y = 0; y < page.h; ++y)
+        page.fill(0, y, page.w, y + 1, (unsigned char)(20 * y + 10), (unsigned char)(20 * y + 10),
+                  (unsigned char)(20 * y + 10));
+    for (bool window : {false, true})
+        for (const std::vector<long>& strips : {std::vector<long>{}, {1}, {3}, {2, 7}}) {
+            std::vector<unsigned char> want = page.px;
+            if (window)
+                std::fill(want.end() - 2 * page.w * 3, want.end(), 0);
+            EXPECT_EQ(reduce(page, 75, strips, window), want) << window << " " << strips.size();
+        }
+}
+
 TEST(ColourTestStrips, StripsGiveTheWholePagesAnswerForEveryRecordForm) {
     std::vector<Rgb> pages = {Rgb(mrlsynth::colourPrintPage(pixels(100, 200), pixels(70, 200), 200)),
                               Rgb(mrlsynth::fringedTextPage(pixels(100, 300), pixels(70, 300), 300, 1.0, 2.0))};
