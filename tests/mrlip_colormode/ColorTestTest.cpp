@@ -288,6 +288,22 @@ TEST(ColourTestWindow, StripsGiveTheWholePagesReduction) {
     }
 }
 
+TEST(ColourTestWindow, ReducedLineKIsInputLineKAndTheLastTwoNeverArrive) {
+    // At the scan's own resolution: each line a grey of its own, so that a line arriving shifted or
+    // twice shows. Behind the window the last two output lines stay as set up (zero).
+    Rgb page(6, 10, 75, 0);
+    for (long y = 0; y < page.h; ++y)
+        page.fill(0, y, page.w, y + 1, (unsigned char)(20 * y + 10), (unsigned char)(20 * y + 10),
+                  (unsigned char)(20 * y + 10));
+    for (bool window : {false, true})
+        for (const std::vector<long>& strips : {std::vector<long>{}, {1}, {3}, {2, 7}}) {
+            std::vector<unsigned char> want = page.px;
+            if (window)
+                std::fill(want.end() - 2 * page.w * 3, want.end(), 0);
+            EXPECT_EQ(reduce(page, 75, strips, window), want) << window << " " << strips.size();
+        }
+}
+
 TEST(ColourTestStrips, StripsGiveTheWholePagesAnswerForEveryRecordForm) {
     std::vector<Rgb> pages = {Rgb(mrlsynth::colourPrintPage(pixels(100, 200), pixels(70, 200), 200)),
                               Rgb(mrlsynth::fringedTextPage(pixels(100, 300), pixels(70, 300), 300, 1.0, 2.0))};
@@ -428,6 +444,39 @@ TEST(ColourTestHalftoneFilter, HueTurningOneWayIsBlackenedAndBackAndForthIsNot) 
     EXPECT_EQ(Mrl::detail::halftoneColorGapFilter(d), 0);
 }
 
+TEST(ColourTestHalftoneFilter, ATurningRunLosesItsLastPixelsAtMostSixteenAtATime) {
+    // Hue stepping one way by `step` of 256 per pixel along a line or down a column: once the run
+    // has turned more than a full circle its last pixels (the run's length, capped at 16) go black,
+    // then each further pixel; the pixels before stay.
+    struct Case {
+        int step;
+        bool down;
+        long pixels, firstBlack;
+    };
+    for (const Case& c : {Case{40, false, 16, 1}, Case{40, true, 16, 1}, Case{10, false, 32, 11},
+                          Case{10, true, 32, 11}, Case{-10, false, 32, 11}}) {
+        Rgb p(c.down ? 1 : c.pixels, c.down ? c.pixels : 1, 75, 0);
+        for (long i = 0; i < c.pixels; ++i) {
+            const double a = i * c.step * M_PI / 128;
+            const double r = 128 + 100 * std::cos(a), g = 128 + 100 * std::cos(a - 2 * M_PI / 3),
+                         b = 128 + 100 * std::cos(a + 2 * M_PI / 3);
+            p.fill(c.down ? 0 : i, c.down ? i : 0, (c.down ? 0 : i) + 1, (c.down ? i : 0) + 1,
+                   (unsigned char)std::lround(r), (unsigned char)std::lround(g), (unsigned char)std::lround(b));
+        }
+        Rgb before = p;
+        tagMRLIMAGEINFO d = p.desc();
+        ASSERT_EQ(Mrl::detail::halftoneColorGapFilter(d), 1);
+        for (long i = 0; i < c.pixels; ++i) {
+            const unsigned char* q = p.at(c.down ? 0 : i, c.down ? i : 0);
+            const unsigned char* o = before.at(c.down ? 0 : i, c.down ? i : 0);
+            if (i < c.firstBlack)
+                EXPECT_TRUE(q[0] == o[0] && q[1] == o[1] && q[2] == o[2]) << c.step << " " << c.down << " " << i;
+            else
+                EXPECT_TRUE(q[0] == 0 && q[1] == 0 && q[2] == 0) << c.step << " " << c.down << " " << i;
+        }
+    }
+}
+
 TEST(ColourTestRefusals, BadRecordsStripsAndHandles) {
     Rgb page(40, 40, 75, 128);
     tagMRLIMAGEINFO d = page.desc();
@@ -513,7 +562,9 @@ TEST(ColourTestRefusals, FringePainterRefusesWhatItCannotPaint) {
     const std::vector<void (*)(tagMRLIMAGEINFO&)> spoils = {
         [](tagMRLIMAGEINFO& s) { s.lpImage = nullptr; }, [](tagMRLIMAGEINFO& s) { s.lSpp = 1; },
         [](tagMRLIMAGEINFO& s) { s.dwRGBOrder = 1; },    [](tagMRLIMAGEINFO& s) { s.lWidth = 0; },
-        [](tagMRLIMAGEINFO& s) { s.lHeight = 0; },       [](tagMRLIMAGEINFO& s) { s.lSync = 29; }};
+        [](tagMRLIMAGEINFO& s) { s.lHeight = 0; },       [](tagMRLIMAGEINFO& s) { s.lSync = 29; },
+        // A declared size short of the page's lines.
+        [](tagMRLIMAGEINFO& s) { s.tImageSize -= 1; },   [](tagMRLIMAGEINFO& s) { s.lHeight += 1; }};
     for (auto spoil : spoils) {
         tagMRLIMAGEINFO d = page.desc();
         spoil(d);

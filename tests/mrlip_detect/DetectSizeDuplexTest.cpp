@@ -154,6 +154,68 @@ TEST(DuplexSizeDetector, FallBackWithoutShadow) {
     EXPECT_EQ(info.slant.y, 0);
 }
 
+// The fall-back rectangle of a side: the option's margins, the side's lines, no slant.
+void expectFallBack(const Info& info, long top, long width, long lines, const char* what) {
+    SCOPED_TRACE(what);
+    EXPECT_EQ(info.slant.x, 1);
+    EXPECT_EQ(info.slant.y, 0);
+    EXPECT_EQ(info.left, 0);
+    EXPECT_EQ(info.top, top);
+    EXPECT_EQ(info.right, width);
+    EXPECT_EQ(info.bottom, lines);
+    const Mrl::tagPOINT want[4] = {{0, lines}, {width, lines}, {width, top}, {0, top}};
+    for (int k = 0; k < 4; ++k) {
+        EXPECT_EQ(info.P[k].x, want[k].x) << k;
+        EXPECT_EQ(info.P[k].y, want[k].y) << k;
+    }
+}
+
+TEST(DuplexSizeDetector, EachSideFallsBackWithoutItsShadowOrBelowTheLengthLimit) {
+    // A length limit above the side's lines less the option's top turns its fit into the fall-back
+    // rectangle; at that difference the fit stays. The back, shifted by the offset, has 12 lines less.
+    mrlsynth::DuplexPair& p = pair(2.5, 300, 8, 12);
+    const long h = p.front.height, top = 5;
+    for (int side : {1, 0}) {
+        const long lines = side == 1 ? h : h - 12;
+        for (const long limit : {lines - top + 1, lines - top, 0L}) {
+            CDetectSizeWithDuplex d;
+            CDetectSizeWithDuplex::tagOPTION opt = duplexOption(12);
+            ASSERT_EQ(d.Initialize(sides::setOf(p.front), sides::setOf(p.back), &opt, false), 0);
+            ASSERT_EQ(d.first(sides::setOf(p.front), sides::setOf(p.back)), 0);
+            opt.margin[1] = top;
+            opt.paperSize[1] = limit;
+            opt.side = side;
+            Info info{};
+            info.dwSize = sizeof info;
+            ASSERT_EQ(d.result(&info, &opt), 0);
+            const std::string what = "side " + std::to_string(side) + ", limit " + std::to_string(limit);
+            if (limit > lines - top) {
+                expectFallBack(info, top, p.front.width, lines, what.c_str());
+            } else {
+                EXPECT_NE(info.slant.y, 0) << what;
+                EXPECT_GT(info.top, top + 10) << what;
+                EXPECT_LT(info.bottom, lines - 10) << what;
+            }
+        }
+    }
+    // Both lamps on one side: neither image shows the shadow its side's top edge is taken from.
+    mrlsynth::SideSpec spec;
+    spec.optics.lampSide = -1;
+    mrlsynth::ScannedSide& f = sides::side(spec);
+    for (int side : {1, 0}) {
+        CDetectSizeWithDuplex d;
+        CDetectSizeWithDuplex::tagOPTION opt = duplexOption(0);
+        opt.margin[1] = top;
+        ASSERT_EQ(d.Initialize(sides::setOf(f), sides::setOf(f), &opt, false), 0);
+        ASSERT_EQ(d.first(sides::setOf(f), sides::setOf(f)), 0);
+        opt.side = side;
+        Info info{};
+        info.dwSize = sizeof info;
+        ASSERT_EQ(d.result(&info, &opt), 0);
+        expectFallBack(info, top, f.width, f.height, side ? "front without shadow" : "back without shadow");
+    }
+}
+
 TEST(DuplexSizeDetector, RefusesBadRecordsAndPairs) {
     mrlsynth::DuplexPair& p = pair(2.5, 300, 8, 12);
     const CImg::tagIMGSET f = sides::setOf(p.front), b = sides::setOf(p.back);

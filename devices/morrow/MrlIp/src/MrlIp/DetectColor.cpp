@@ -959,7 +959,8 @@ extern "C" MRLIP_API int32_t ReviseColorGap(tagMRLIMAGEINFO* page) {
     if (page == nullptr)
         return -1;
     if (page->lBps * page->lSpp != 24 || page->dwRGBOrder != 0 || page->lpImage == nullptr || page->lWidth < 1 ||
-        page->lHeight < 1 || page->lWidth > INT64_MAX / 3 || page->lSync < page->lWidth * 3)
+        page->lHeight < 1 || page->lWidth > INT64_MAX / 3 || page->lSync < page->lWidth * 3 ||
+        !Mrl::detail::holdsItsLines(page))
         return -4;
     try {
         CStoreLine window;
