@@ -121,6 +121,54 @@ TEST_F(MorrowItemFlow, DuplexItemsSendTheWantedImagesInTableOrderFromTheirOwnDoc
     EXPECT_EQ(Value(m_Host.Calls("EndOfUpstreamData")[1].xml, "/ItemUpstreamData/MICR1"), "c2c");
 }
 
+struct KindCase {
+    std::vector<std::string> wanted;
+    std::vector<std::string> logged; // the kind names, in the order the images are sent
+    std::vector<std::string> missing;
+};
+
+// Each image sent is logged by its kind's name first; a wanted kind the document lacks is named
+// as missing.
+TEST_F(MorrowItemFlow, EachImageSentIsLoggedByItsKindAndAMissingOneIsNamed) {
+    Ready(kBothBitonal);
+    const std::vector<KindCase> cases = {
+        {{"NeedFrontImage1", "NeedRearImage1", "NeedFrontImage2", "NeedRearImage2"},
+         {"FrontBWImage", "RearBWImage", "FrontGrayscaleImage", "RearGrayscaleImage"},
+         {"RearBWImage", "FrontGrayscaleImage", "RearGrayscaleImage"}},
+        {{"NeedFrontImage3", "NeedRearImage3"}, {"FrontColorImage", "RearColorImage"}, {"FrontColorImage"}},
+    };
+    const std::vector<std::string> names = {"FrontBWImage",    "RearBWImage",    "FrontGrayscaleImage",
+                                            "RearGrayscaleImage", "FrontColorImage", "RearColorImage"};
+    for (const KindCase& c : cases) {
+        SCOPED_TRACE(c.logged.front());
+        std::vector<std::string> generic = {"OptionalDevices/NeedImaging=True"};
+        for (const std::string& flag : c.wanted)
+            generic.push_back("OptionalDevices/" + flag + "=True");
+        ASSERT_EQ(m_Bundle->PrepareToChangeOptions(m_DeviceId.c_str()), 1);
+        ASSERT_TRUE(EnableOptions(generic));
+        m_Core.Do("reset");
+        m_Core.Do("param 3 1");
+        m_Core.Do("side 0 1 64 FBW");
+        m_Core.Do("side 1 24 64 RCL");
+        m_Core.Do("end 1");
+        const size_t items = m_Host.Count("ItemFinished");
+        const LogMark mark = Mark();
+        ASSERT_EQ(m_Bundle->StartFeeding(m_DeviceId.c_str(), 0, 0), 1);
+        ASSERT_TRUE(WaitFor("ItemFinished", items + 1)) << RecordsWith("ERROR");
+        ASSERT_TRUE(WaitScanEnded());
+        std::vector<std::string> logged;
+        for (const std::string& text : mark.TextsSince())
+            if (std::find(names.begin(), names.end(), text) != names.end())
+                logged.push_back(text);
+        EXPECT_EQ(logged, c.logged);
+        const std::string item = std::to_string(m_Host.Calls("NewItem").back().first);
+        for (const std::string& name : names) {
+            const bool missing = std::find(c.missing.begin(), c.missing.end(), name) != c.missing.end();
+            EXPECT_EQ(mark.Count("ERROR: Item " + item + " has no " + name + "."), missing ? 1u : 0u) << name;
+        }
+    }
+}
+
 TEST_F(MorrowItemFlow, DuplexSidesAreFiledBySideAndNeverPairedAcrossScans) {
     Ready(kBothBitonal);
     // A rear alone; two fronts in a row (the first is an item of its own); a 16-bit side left out;

@@ -122,5 +122,42 @@ TEST_F(MorrowEndorsement, FlushTrackConveysTheDocumentToPocketOneAndAnswersTheDr
     EXPECT_EQ(Value(m_Host.Calls("SendPassThroughMessage")[2].xml, "/PassThroughReturn/Return"), "MSD_UNKNOWN");
 }
 
+struct PocketCase {
+    const char* args; // the elements after the method
+    const char* warnedPocket; // null: no warning
+};
+
+// Only a pocket other than exactly "1", given as an argument, is warned about; the document goes
+// to pocket 1 and the call is answered in every case.
+TEST_F(MorrowEndorsement, FlushTrackWarnsOnlyAboutAnArgumentOtherThanPocketOne) {
+    Ready({});
+    const std::vector<PocketCase> cases = {
+        {"<NumberOfArgs>1</NumberOfArgs><Arg1>1</Arg1>", nullptr},
+        {"<NumberOfArgs>1</NumberOfArgs><Arg1>01</Arg1>", "01"},
+        {"<NumberOfArgs>2</NumberOfArgs><Arg1></Arg1>", ""},
+        {"<NumberOfArgs>0</NumberOfArgs><Arg1>3</Arg1>", nullptr},
+        {"<Arg1>3</Arg1>", nullptr},
+    };
+    const std::string warning = "ERROR: WARNING: Pocket \"";
+    for (const PocketCase& c : cases) {
+        SCOPED_TRACE(c.args);
+        const LogMark mark = Mark();
+        m_Core.Do("clear");
+        const size_t answers = m_Host.Count("SendPassThroughMessage");
+        const std::string call = std::string("<PassThroughCall><Method>FlushTrack</Method>") + c.args + "</PassThroughCall>";
+        m_Bundle->ReceivePassThroughMessage(m_DeviceId.c_str(), call.c_str());
+        EXPECT_EQ(Writes(), (std::vector<std::string>{"176=1"}));
+        ASSERT_EQ(m_Host.Count("SendPassThroughMessage"), answers + 1);
+        EXPECT_EQ(Value(m_Host.Calls("SendPassThroughMessage").back().xml, "/PassThroughReturn/Return"), "MSD_OK");
+        if (c.warnedPocket == nullptr)
+            EXPECT_EQ(mark.With(warning), "");
+        else
+            EXPECT_EQ(mark.Count(warning + c.warnedPocket +
+                                 "\" is out of range; Pocket \"1\" is the only available pocket on this scanner."),
+                      1u)
+                << mark.With(warning);
+    }
+}
+
 } // namespace
 } // namespace pellix::test::morrow
