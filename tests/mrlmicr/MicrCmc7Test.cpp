@@ -49,11 +49,16 @@ TEST(Cmc7Match, EveryMaskInBothDirections) {
         for (long direction : {1L, -1L}) {
             CCharArea area = BarArea(gaps, direction, direction == 1 ? 0 : 6);
             EXPECT_EQ(scene.Read(area, direction), code) << code << " direction " << direction;
-            CCharArea whole = BarArea(gaps, direction, direction == 1 ? 8 : 6);
-            CPatternMatch_CMC7().Proc(scene.signal, scene.setting, scene.result, scene.dictionary, &whole);
-            ASSERT_EQ(whole.GetCharInfoCount(), 1);
-            EXPECT_EQ(whole.GetCharInfo(0)->GetRecogResult(), code);
-            EXPECT_EQ(whole.GetCharInfo(0)->GetConfidential3(), 0);
+            // Beside six or eight bars of the other direction.
+            for (int others : {6, 8}) {
+                CCharArea whole = BarArea(gaps, direction, others);
+                CPatternMatch_CMC7().Proc(scene.signal, scene.setting, scene.result, scene.dictionary, &whole);
+                ASSERT_EQ(whole.GetCharInfoCount(), 1) << code << " " << direction << " " << others;
+                EXPECT_EQ(whole.GetCharInfo(0)->GetRecogResult(), code);
+                EXPECT_EQ(whole.GetCharInfo(0)->GetConfidential(), 0);
+                EXPECT_EQ(whole.GetCharInfo(0)->GetConfidential2(), 0);
+                EXPECT_EQ(whole.GetCharInfo(0)->GetConfidential3(), 0);
+            }
         }
     }
 }

@@ -152,6 +152,7 @@ TEST_F(Interface, RecordChecksChooseTheReadingOrRefuse) {
              i.Ocr.dwSize = 3;
          },
          0},
+        {"no waveform, OCR alone reads", [](tagMOCR_INFORMATION& i) { i.Micr.lDataLength = 0; }, 0},
         {"version 1 accepted", [](tagMOCR_INFORMATION& i) { i.Micr.lVersion = 1; }, 0},
         {"version 2 refused, OCR alone reads", [](tagMOCR_INFORMATION& i) { i.Micr.lVersion = 2; }, 0},
         {"version -1 refused, nothing left",
