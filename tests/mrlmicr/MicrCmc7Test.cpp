@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+#include <ostream>
+
 namespace mrlmicr::test {
 namespace {
 
@@ -46,11 +49,16 @@ TEST(Cmc7Match, EveryMaskInBothDirections) {
         for (long direction : {1L, -1L}) {
             CCharArea area = BarArea(gaps, direction, direction == 1 ? 0 : 6);
             EXPECT_EQ(scene.Read(area, direction), code) << code << " direction " << direction;
-            CCharArea whole = BarArea(gaps, direction, direction == 1 ? 8 : 6);
-            CPatternMatch_CMC7().Proc(scene.signal, scene.setting, scene.result, scene.dictionary, &whole);
-            ASSERT_EQ(whole.GetCharInfoCount(), 1);
-            EXPECT_EQ(whole.GetCharInfo(0)->GetRecogResult(), code);
-            EXPECT_EQ(whole.GetCharInfo(0)->GetConfidential3(), 0);
+            // Beside six or eight bars of the other direction.
+            for (int others : {6, 8}) {
+                CCharArea whole = BarArea(gaps, direction, others);
+                CPatternMatch_CMC7().Proc(scene.signal, scene.setting, scene.result, scene.dictionary, &whole);
+                ASSERT_EQ(whole.GetCharInfoCount(), 1) << code << " " << direction << " " << others;
+                EXPECT_EQ(whole.GetCharInfo(0)->GetRecogResult(), code);
+                EXPECT_EQ(whole.GetCharInfo(0)->GetConfidential(), 0);
+                EXPECT_EQ(whole.GetCharInfo(0)->GetConfidential2(), 0);
+                EXPECT_EQ(whole.GetCharInfo(0)->GetConfidential3(), 0);
+            }
         }
     }
 }
@@ -81,6 +89,38 @@ TEST(Cmc7Match, SpansTiesAndCounts) {
     EXPECT_EQ(none.GetCharInfoCount(), 0);
     EXPECT_TRUE(none.IsUnReadChar());
     EXPECT_EQ(CCharFinder_CMC7::GapLimit(scene.signal), 14);
+}
+
+// Bars 9, 9, 11, 11, 9, 9 samples apart ("0"), each a plateau five samples wide on the high-gain
+// channel; the second bar's top is taken at its plateau's edge, which ties three gaps at 11.
+TEST(Cmc7Match, ThePeakCorrectingMatcherReadsABarWhoseTopSitsOffCentre) {
+    const long centres[] = {20, 29, 38, 49, 60, 69, 78};
+    std::vector<uint8_t> bytes(200, 128);
+    for (long c : centres)
+        for (long p = c - 2; p <= c + 2; ++p)
+            bytes[static_cast<size_t>(100 + p)] = 200;
+    tagSIGNAL_PARAM param{2, 50, 200};
+    CSignal signal;
+    signal.Init(&param, bytes.data());
+    CSetting setting;
+    CDecodeResult result;
+    result.SetNoiseLevel(4, 1);
+    CDictionary dictionary;
+    const auto offCentre = [&] {
+        auto area = std::make_unique<CCharArea>(0, 100, 1, 0, 0, 0);
+        for (long c : centres)
+            area->SetPeak(new CPeak(0, 0, c == 29 ? 31 : c, 200, 1));
+        return area;
+    };
+    auto plain = offCentre();
+    CPatternMatch_CMC7().Proc(signal, setting, result, dictionary, plain.get());
+    EXPECT_EQ(plain->GetCharInfoCount(), 0) << "three gaps tied";
+    auto corrected = offCentre();
+    CPatternMatch_CMC7_2().Proc(signal, setting, result, dictionary, corrected.get());
+    ASSERT_EQ(corrected->GetCharInfoCount(), 1);
+    EXPECT_EQ(corrected->GetCharInfo(0)->GetRecogResult(), '0');
+    EXPECT_EQ(corrected->GetPeak(1)->GetTopPosition(), 29);
+    EXPECT_EQ(signal.GetCurrentChannel(), 0) << "the channel selected before is selected again";
 }
 
 } // namespace
@@ -166,6 +206,90 @@ TEST(Cmc7Finder, FixedGroupsOfSeven) {
     CCharFinder_CMC7_2_Rev().Proc(backward.signal, backward.setting, backward.result, backward.dictionary, 20, 600);
     ASSERT_EQ(backward.result.GetCharAreaCount(), 2);
     EXPECT_GE(backward.result.GetCharArea(1)->GetEndPosition(), 60 + 8 * 19);
+}
+
+// Each bar's top sits one sample past the quiet level and its trailing swing ends three samples
+// later, so an area starts one sample before its first top and ends on the trailing top it takes.
+struct AreaBounds {
+    long start, end, channel, direction;
+    bool operator==(const AreaBounds& o) const {
+        return start == o.start && end == o.end && channel == o.channel && direction == o.direction;
+    }
+};
+
+std::ostream& operator<<(std::ostream& out, const AreaBounds& a) {
+    return out << "[" << a.start << ", " << a.end << "] channel " << a.channel << " direction " << a.direction;
+}
+
+std::vector<AreaBounds> AreasOf(const CDecodeResult& result) {
+    std::vector<AreaBounds> areas;
+    for (long i = 0; i < result.GetCharAreaCount(); ++i) {
+        const CCharArea& a = *result.GetCharArea(i);
+        areas.push_back({a.GetStartPosition(), a.GetEndPosition(), a.GetDetectedChannel(), a.GetDetectedDirection()});
+    }
+    return areas;
+}
+
+std::vector<long> Concat(std::vector<long> a, const std::vector<long>& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+TEST(Cmc7Finder, EachGroupingBoundsItsCharactersFromThePeakTops) {
+    const std::vector<long> first = Bars(100, {6, 6, 10, 6, 10, 6});  // 100 .. 144
+    const std::vector<long> apart = Concat(first, Bars(159, {6, 10, 6, 6, 10, 6}));  // 159 .. 203
+    std::vector<long> twenty;
+    for (int i = 0; i < 20; ++i)
+        twenty.push_back(60 + 8 * i);
+    enum Finder { Gaps, GapsFromEnd, Sevens, SevensFromEnd };
+    struct Case {
+        const char* name;
+        Finder finder;
+        std::vector<long> tops;
+        long blockStart, blockEnd;
+        std::vector<AreaBounds> areas;
+    };
+    const std::vector<Case> cases = {
+        {"one bar: its top to its trailing top", Gaps, {100}, 50, 500, {{99, 103, 1, 0}}},
+        {"one bar whose trailing swing is past the block", Gaps, {100}, 50, 102, {}},
+        {"two characters apart", Gaps, apart, 50, 500, {{99, 147, 1, 0}, {158, 206, 1, 0}}},
+        {"the block ends before the last trailing swing", Gaps, first, 50, 146, {{99, 141, 1, 0}}},
+        {"from the end: the areas say so", GapsFromEnd, apart, 50, 500, {{99, 147, 1, 1}, {158, 206, 1, 1}}},
+        {"sevens from the first bar", Sevens, twenty, 20, 600, {{59, 111, 1, 0}, {115, 167, 1, 0}}},
+        {"sevens from the last bar", SevensFromEnd, twenty, 20, 600, {{107, 159, 1, 0}, {163, 215, 1, 0}}},
+        {"six bars make no seven", Sevens, Bars(100, {6, 6, 10, 6, 10}), 50, 500, {}},
+    };
+    for (const Case& c : cases) {
+        BarWave wave(c.tops);
+        std::unique_ptr<CCharFinder_CMC7> finder;
+        switch (c.finder) {
+        case Gaps: finder = std::make_unique<CCharFinder_CMC7>(); break;
+        case GapsFromEnd: finder = std::make_unique<CCharFinder_CMC7_Rev>(); break;
+        case Sevens: finder = std::make_unique<CCharFinder_CMC7_2>(); break;
+        case SevensFromEnd: finder = std::make_unique<CCharFinder_CMC7_2_Rev>(); break;
+        }
+        finder->Proc(wave.signal, wave.setting, wave.result, wave.dictionary, c.blockStart, c.blockEnd);
+        EXPECT_EQ(AreasOf(wave.result), c.areas) << c.name;
+    }
+}
+
+// The high-gain channel saturated over a character gives way to the middle one, and both saturated
+// mark the area for the low one; the channel last tested stays selected.
+TEST(Cmc7Finder, ASaturatedCharacterTakesTheNextChannel) {
+    const std::vector<long> tops = Bars(100, {6, 6, 10, 6, 10, 6});
+    for (int saturated = 0; saturated <= 2; ++saturated) {
+        BarWave wave(tops);
+        if (saturated >= 1)
+            wave.bytes[1000 + 122] = 250;
+        if (saturated >= 2)
+            wave.bytes[130] = 250;
+        tagSIGNAL_PARAM param{3, 50, 3000};
+        wave.signal.Init(&param, wave.bytes.data());
+        CCharFinder_CMC7().Proc(wave.signal, wave.setting, wave.result, wave.dictionary, 50, 500);
+        const long channel = saturated == 0 ? 1 : saturated == 1 ? 0 : 2;
+        EXPECT_EQ(AreasOf(wave.result), (std::vector<AreaBounds>{{99, 147, channel, 0}})) << saturated;
+        EXPECT_EQ(wave.signal.GetCurrentChannel(), saturated == 0 ? 1 : 0) << saturated;
+    }
 }
 
 } // namespace

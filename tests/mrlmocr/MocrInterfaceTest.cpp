@@ -152,6 +152,7 @@ TEST_F(Interface, RecordChecksChooseTheReadingOrRefuse) {
              i.Ocr.dwSize = 3;
          },
          0},
+        {"no waveform, OCR alone reads", [](tagMOCR_INFORMATION& i) { i.Micr.lDataLength = 0; }, 0},
         {"version 1 accepted", [](tagMOCR_INFORMATION& i) { i.Micr.lVersion = 1; }, 0},
         {"version 2 refused, OCR alone reads", [](tagMOCR_INFORMATION& i) { i.Micr.lVersion = 2; }, 0},
         {"version -1 refused, nothing left",
@@ -208,6 +209,59 @@ TEST_F(Interface, AMagneticDecoderWithoutFactoryAnswers65535) {
     EXPECT_EQ(decoder->Decode(&info), 65535);
     EXPECT_EQ(decoder->GetString(nullptr, length, 1), 65535);
     EXPECT_EQ(decoder->GetConfidential(nullptr, length, 0), 65535);
+}
+
+// The waveform dictionary of the default decoder is looked for beside the library, then by its bare
+// name in the current folder. Without it the first decode fails with 9; the next ones leave the
+// choice to the magnetic decoder's own default dictionary beside it.
+TEST_F(Interface, AMissingWaveformDictionaryFailsOnceThenTheDefaultOneReads) {
+    struct Case {
+        const char* name;
+        long mode;          // 0 fused, 2 magnetic alone
+        bool inFolder;      // "micr.myd" in the current folder
+        bool defaultThere;  // "micrdefault.myd" beside the magnetic decoder
+        long first, second;
+    };
+    const Case cases[] = {
+        {"magnetic alone", 2, false, true, 9, 0},
+        {"fused", 0, false, true, 9, 0},
+        {"in the current folder", 2, true, true, 0, 0},
+        {"no default either", 2, false, false, 9, 12},
+    };
+    mrlsynth::Document document = Documents(micrmodel::Font::E13B, 300, 4, false)[1];
+    for (const Case& c : cases) {
+        std::vector<std::string> files = DriverFiles();
+        files.erase(std::find(files.begin(), files.end(), "micr.myd"));
+        if (!c.defaultThere)
+            files.erase(std::find(files.begin(), files.end(), "micrdefault.myd"));
+        Install(files);
+        const fs::path here = fs::current_path() / "micr.myd";
+        fs::remove(here);
+        if (c.inFolder)
+            pellix::test::InstallFile(fs::path(MORROW_DRIVERS) / "micr.myd", here);
+        pellix::test::WriteFile(tempFolder() + "MrlMocr.html", "");
+        MocrLibrary library(drivers() / "libMrlMocr.so");
+        Decoder decoder(library.createEx(0));
+        tagMOCR_INFORMATION info = ChainRecord(13, document);
+        info.mocrMode = c.mode;
+        const ChainReading first = ReadLikeTheChain(decoder.decoder, decoder->Decode(&info));
+        EXPECT_EQ(first.code, c.first) << c.name;
+        const std::string trace = TraceText();
+        EXPECT_NE(trace.find(std::string("Loading dictionary ... ") + (c.inFolder ? "micr.myd" : "")),
+                  std::string::npos)
+            << c.name;
+        EXPECT_EQ(trace.find("CMicrDecoder2::CreateMicrModule dictionary file is not found") != std::string::npos,
+                  c.first == 9)
+            << c.name;
+        const ChainReading second = ReadLikeTheChain(decoder.decoder, decoder->Decode(&info));
+        EXPECT_EQ(second.code, c.second) << c.name;
+        // A magnetic reading of n characters gives n characters in its order.
+        EXPECT_EQ(second.first, c.second == 0 ? document.truth : "") << c.name;
+        if (c.first == 0) {
+            EXPECT_EQ(first.first, document.truth) << c.name;
+        }
+        fs::remove(here);
+    }
 }
 
 TEST_F(Interface, DebugSwitchesReadOffSoADecodeLeavesNoFile) {
