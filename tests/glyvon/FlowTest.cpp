@@ -741,6 +741,26 @@ TEST(GlyvonSegmentationDriver, BorderPiecesGoOnlyFromLinesOfFivePieces) {
     }
 }
 
+// A line of small marks just above a text line is marked by the pitch procedure and outlives the
+// pruning of lines below the size threshold (16 at 300 dpi); without the text line under it, it goes.
+TEST(GlyvonSegmentationDriver, MarkedSmallLinesOutliveThePruning) {
+    for (bool under : {true, false}) {
+        Seg s(300, 140);
+        for (int x = 20; x < 200; x += 30) s.img.fill(x, 10, 18, 30);
+        for (int x = 26; x < 180; x += 30) s.img.fill(x, 48, 8, 10);
+        if (under)
+            for (int x = 20; x < 200; x += 30) s.img.fill(x, 64, 18, 30);
+        ASSERT_EQ(s.run(), VODRA_SUCCESS);
+        std::vector<std::vector<int>> lines;
+        for (LineInfo* l = OCRSetTopLine(s.h->area); l; l = l->next_line)
+            lines.push_back({l->pos, l->char_height, l->join_mark});
+        if (under)
+            EXPECT_EQ(lines, (std::vector<std::vector<int>>{{10, 30, 0}, {48, 10, 2}, {64, 30, 0}}));
+        else
+            EXPECT_EQ(lines, (std::vector<std::vector<int>>{{10, 30, 0}}));
+    }
+}
+
 TEST(GlyvonSegmentationDriver, FrameAndBoxFindersFindNoFrameInPlainText) {
     // Text without rules holds no frame and no box: both drivers answer 31649 after opening the
     // block; a block that cannot open answers 40045.
