@@ -74,6 +74,18 @@ TEST(GlyvonGradientFeatures, AreaResamplingEqualsTheUnitOracle) {
         AreaResample99(image.data(), pitch, h, w, got.data());
         EXPECT_EQ(got, resampleOracle(image, pitch, h, w)) << w << " x " << h;
     }
+    // Sides above 99, where one sample covers up to four input pixels.
+    struct Size {
+        int w, h;
+    } large[] = {{266, 3}, {3, 266}, {100, 7}, {199, 13}, {130, 60}};
+    for (const Size& z : large) {
+        const int pitch = (z.w + 3) & ~3;
+        std::vector<uint8_t> image(size_t(pitch) * size_t(z.h));
+        for (auto& p : image) p = uint8_t(value(rng));
+        std::vector<uint8_t> got(99 * 99);
+        AreaResample99(image.data(), pitch, z.h, z.w, got.data());
+        EXPECT_EQ(got, resampleOracle(image, pitch, z.h, z.w)) << z.w << " x " << z.h;
+    }
     // Width 5, height 1: each input column repeats over about 20 samples.
     std::vector<uint8_t> strip = {1, 0, 1, 0, 1, 0, 0, 0};
     std::vector<uint8_t> got(99 * 99);
