@@ -685,11 +685,13 @@ TEST(GlyvonResultOutput, EdgeList) {
 struct Seg : Engine {
     BitImage img;
     std::vector<uint8_t> work;
+    uint8_t direction = 0;
     explicit Seg(int w, int hh) : img(w, hh) {}
     int run(int flags = 0) {
         SegImage v = img.view();
         SegRect r{0, 0, img.width, img.height};
         SegFormat f{};
+        f.direction = direction;
         f.candidate_count = 8;
         f.slant_division = f.divide_switch = f.adjust_switch = 255;
         f.pitch_mode = 255;
@@ -718,24 +720,31 @@ TEST(GlyvonSegmentationDriver, EmptyAndPrunedBlocks) {
 TEST(GlyvonSegmentationDriver, BorderPiecesGoOnlyFromLinesOfFivePieces) {
     struct Case {
         int characters, flags;
-        bool kept;
-    } cases[] = {{3, 1, false}, {3, 0, true}, {2, 1, true}};
+        bool kept, vertical;
+    } cases[] = {{3, 1, false, false}, {3, 0, true, false}, {2, 1, true, false},
+                 {3, 1, false, true},  {3, 0, true, true},  {2, 1, true, true}};
     for (const Case& c : cases) {
-        Seg s(300, 80);
-        s.img.fill(0, 20, 4, 40);
-        s.img.fill(296, 20, 4, 40);
-        for (int i = 0; i < c.characters; ++i) s.img.fill(40 + 30 * i, 30, 18, 30);
+        // Rows: (along, across) is (x, y); columns: (y, x).
+        Seg s(c.vertical ? 80 : 300, c.vertical ? 300 : 80);
+        s.direction = c.vertical ? 1 : 0;
+        auto fill = [&](int along, int across, int length, int thickness) {
+            if (c.vertical) s.img.fill(across, along, thickness, length);
+            else s.img.fill(along, across, length, thickness);
+        };
+        fill(0, 20, 4, 40);
+        fill(296, 20, 4, 40);
+        for (int i = 0; i < c.characters; ++i) fill(40 + 30 * i, 30, 18, 30);
         ASSERT_EQ(s.run(c.flags), VODRA_SUCCESS);
         ASSERT_EQ(lineCount(s.h->area), 1);
         LineInfo* l = OCRSetTopLine(s.h->area);
         std::vector<int> xs;
-        for (CharInfo* ch : charsOf(l)) xs.push_back(ch->x);
+        for (CharInfo* ch : charsOf(l)) xs.push_back(c.vertical ? ch->y : ch->x);
         ASSERT_FALSE(xs.empty());
         if (c.kept) {
-            EXPECT_EQ(xs.front(), 0) << c.characters << " characters, flags " << c.flags;
-            EXPECT_EQ(xs.back(), 296) << c.characters << " characters, flags " << c.flags;
+            EXPECT_EQ(xs.front(), 0) << c.characters << " characters, flags " << c.flags << " " << c.vertical;
+            EXPECT_EQ(xs.back(), 296) << c.characters << " characters, flags " << c.flags << " " << c.vertical;
         } else {
-            EXPECT_EQ(xs, (std::vector<int>{40, 70, 100}));
+            EXPECT_EQ(xs, (std::vector<int>{40, 70, 100})) << c.vertical;
             EXPECT_EQ(l->char_height, 30);
         }
     }

@@ -279,7 +279,12 @@ TEST(GlyvonGradientFeatures, EqualTheStepByStepOracle) {
     Mqdf m;
     for (int n = 0; n < 12; ++n) {
         Bits b = randomBits(rng, n < 9 ? 60 : 266);
+        const std::vector<uint8_t> before = b.bytes;
         ASSERT_EQ(m.run(b), 0);
+        EXPECT_EQ(b.bytes, before);  // the caller's image is only read
+        int32_t tag;
+        std::memcpy(&tag, m.work.data(), 4);
+        EXPECT_EQ(tag, 20045);
         const std::vector<float> expected = mqdfOracle(b);
         for (int i = 0; i < 576; ++i)
             ASSERT_NEAR(m.out[i], expected[size_t(i)], 1e-4f * std::max(1.0f, expected[size_t(i)]))
