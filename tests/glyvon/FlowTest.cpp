@@ -685,11 +685,13 @@ TEST(GlyvonResultOutput, EdgeList) {
 struct Seg : Engine {
     BitImage img;
     std::vector<uint8_t> work;
+    uint8_t direction = 0;
     explicit Seg(int w, int hh) : img(w, hh) {}
     int run(int flags = 0) {
         SegImage v = img.view();
         SegRect r{0, 0, img.width, img.height};
         SegFormat f{};
+        f.direction = direction;
         f.candidate_count = 8;
         f.slant_division = f.divide_switch = f.adjust_switch = 255;
         f.pitch_mode = 255;
@@ -711,6 +713,61 @@ TEST(GlyvonSegmentationDriver, EmptyAndPrunedBlocks) {
     for (int x = 20; x < 200; x += 30) text.img.fill(x, 20, 18, 30);
     EXPECT_EQ(text.run(), VODRA_SUCCESS);
     EXPECT_EQ(lineCount(text.h->area), 1);
+}
+
+// Rules at both edges of the block as tall as the line: pieces of the border, dropped on request
+// when the line has five pieces or more.
+TEST(GlyvonSegmentationDriver, BorderPiecesGoOnlyFromLinesOfFivePieces) {
+    struct Case {
+        int characters, flags;
+        bool kept, vertical;
+    } cases[] = {{3, 1, false, false}, {3, 0, true, false}, {2, 1, true, false},
+                 {3, 1, false, true},  {3, 0, true, true},  {2, 1, true, true}};
+    for (const Case& c : cases) {
+        // Rows: (along, across) is (x, y); columns: (y, x).
+        Seg s(c.vertical ? 80 : 300, c.vertical ? 300 : 80);
+        s.direction = c.vertical ? 1 : 0;
+        auto fill = [&](int along, int across, int length, int thickness) {
+            if (c.vertical) s.img.fill(across, along, thickness, length);
+            else s.img.fill(along, across, length, thickness);
+        };
+        fill(0, 20, 4, 40);
+        fill(296, 20, 4, 40);
+        for (int i = 0; i < c.characters; ++i) fill(40 + 30 * i, 30, 18, 30);
+        ASSERT_EQ(s.run(c.flags), VODRA_SUCCESS);
+        ASSERT_EQ(lineCount(s.h->area), 1);
+        LineInfo* l = OCRSetTopLine(s.h->area);
+        std::vector<int> xs;
+        for (CharInfo* ch : charsOf(l)) xs.push_back(c.vertical ? ch->y : ch->x);
+        ASSERT_FALSE(xs.empty());
+        if (c.kept) {
+            EXPECT_EQ(xs.front(), 0) << c.characters << " characters, flags " << c.flags << " " << c.vertical;
+            EXPECT_EQ(xs.back(), 296) << c.characters << " characters, flags " << c.flags << " " << c.vertical;
+        } else {
+            EXPECT_EQ(xs, (std::vector<int>{40, 70, 100})) << c.vertical;
+            EXPECT_EQ(l->char_height, 30);
+        }
+    }
+}
+
+// A line of small marks just above a text line is marked by the pitch procedure and outlives the
+// pruning of lines below the size threshold (16 at 300 dpi); without the text line under it, it goes.
+TEST(GlyvonSegmentationDriver, MarkedSmallLinesOutliveThePruning) {
+    for (bool under : {true, false}) {
+        Seg s(300, 140);
+        for (int x = 20; x < 200; x += 30) s.img.fill(x, 10, 18, 30);
+        for (int x = 26; x < 180; x += 30) s.img.fill(x, 48, 8, 10);
+        if (under)
+            for (int x = 20; x < 200; x += 30) s.img.fill(x, 64, 18, 30);
+        ASSERT_EQ(s.run(), VODRA_SUCCESS);
+        std::vector<std::vector<int>> lines;
+        for (LineInfo* l = OCRSetTopLine(s.h->area); l; l = l->next_line)
+            lines.push_back({l->pos, l->char_height, l->join_mark});
+        if (under)
+            EXPECT_EQ(lines, (std::vector<std::vector<int>>{{10, 30, 0}, {48, 10, 2}, {64, 30, 0}}));
+        else
+            EXPECT_EQ(lines, (std::vector<std::vector<int>>{{10, 30, 0}}));
+    }
 }
 
 TEST(GlyvonSegmentationDriver, FrameAndBoxFindersFindNoFrameInPlainText) {
@@ -767,6 +824,66 @@ TEST(GlyvonSegmentationDriver, CharacterRectanglesTightened) {
         CharInfo* c = OCRSeg_AddChar(l, 0, 0, 210, 900);
         vodriocr_get_char_rect(s.h->area, &v);
         EXPECT_EQ((std::vector<int>{c->x, c->y, c->width, c->height}), (std::vector<int>{15, 100, 150, 700}));
+    }
+}
+
+// One line of the pitch procedure's fixtures: position, thickness (= character size m), q, and
+// three characters of that size along the line.
+struct PitchLine {
+    int pos, m, q;
+};
+
+LineInfo* pitchLine(Nodes& n, const PitchLine& pl, bool vertical) {
+    LineInfo* l = n.line(pl.q, 0, pl.m, pl.pos, pl.m);
+    for (int i = 0; i < 3; ++i) {
+        const int along = 10 + 30 * i;
+        if (vertical) n.add(l, pl.pos - pl.m + 1, along, pl.m, 20, {}, {}, true);
+        else n.add(l, along, pl.pos, 20, pl.m, {}, {}, true);
+    }
+    return l;
+}
+
+std::vector<std::vector<int>> pitchResult(BlockInfo* a, bool vertical) {
+    std::vector<std::vector<int>> v;
+    for (LineInfo* l = OCRSetTopLine(a); l; l = l->next_line)
+        v.push_back({l->pos, l->thickness, l->join_mark, int(charsOf(l).size()),
+                     l->first_char ? (vertical ? l->first_char->width : l->first_char->height) : 0});
+    return v;
+}
+
+TEST(GlyvonSegmentationDriver, PitchProcedureMarksAndJoinsFragmentLines) {
+    struct Case {
+        const char* what;
+        bool vertical;
+        std::vector<PitchLine> lines;
+        std::vector<std::vector<int>> after;  // pos, thickness, state, characters, first one's size across
+    } cases[] = {
+        {"two lines: nothing marked", false, {{0, 10, 10}, {12, 30, 20}}, {{0, 10, 0, 3, 10}, {12, 30, 0, 3, 30}}},
+        {"small top line over two text lines is marked", false, {{0, 10, 10}, {12, 30, 20}, {52, 30, 20}},
+         {{0, 10, 2, 3, 10}, {12, 30, 0, 3, 30}, {52, 30, 0, 3, 30}}},
+        {"small middle line closer to the next line is marked", false, {{0, 30, 20}, {38, 10, 10}, {50, 30, 20}},
+         {{0, 30, 0, 3, 30}, {38, 10, 2, 3, 10}, {50, 30, 0, 3, 30}}},
+        {"columns: small middle line marked", true, {{300, 30, 20}, {262, 10, 10}, {250, 30, 20}},
+         {{300, 30, 0, 3, 30}, {262, 10, 2, 3, 10}, {250, 30, 0, 3, 30}}},
+        {"lower part beyond the expected line: no join", false,
+         {{0, 30, 20}, {40, 30, 20}, {80, 10, 20}, {120, 15, 20}},
+         {{0, 30, 0, 3, 30}, {40, 30, 0, 3, 30}, {80, 10, 0, 3, 10}, {120, 15, 0, 3, 15}}},
+        {"upper and lower part of the next line joined", false, {{0, 30, 20}, {40, 30, 20}, {80, 10, 20}, {95, 15, 20}},
+         {{0, 30, 0, 3, 30}, {40, 30, 0, 3, 30}, {80, 30, 0, 3, 30}}},
+        {"columns: the same join mirrored", true,
+         {{300, 30, 20}, {260, 30, 20}, {220, 10, 20}, {205, 15, 20}},
+         {{300, 30, 0, 3, 30}, {260, 30, 0, 3, 30}, {220, 30, 0, 3, 30}}},
+    };
+    for (const Case& c : cases) {
+        Nodes n(400, 200, 300, c.vertical ? 1 : 0);
+        SegImage v = n.img.view();
+        std::vector<uint8_t> work(OCRSeg_OpenWorkSize(&v));
+        SegBuffer b{work.data(), 0, work.size()};
+        ASSERT_EQ(OCRSeg_OpenBlock(n.h->area, &b, 1), 0);
+        for (const PitchLine& pl : c.lines) pitchLine(n, pl, c.vertical);
+        if (c.vertical) v_linepitch(n.h->area);
+        else h_linepitch(n.h->area);
+        EXPECT_EQ(pitchResult(n.h->area, c.vertical), c.after) << c.what;
     }
 }
 

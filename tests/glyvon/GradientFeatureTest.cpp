@@ -74,6 +74,18 @@ TEST(GlyvonGradientFeatures, AreaResamplingEqualsTheUnitOracle) {
         AreaResample99(image.data(), pitch, h, w, got.data());
         EXPECT_EQ(got, resampleOracle(image, pitch, h, w)) << w << " x " << h;
     }
+    // Sides above 99, where one sample covers up to four input pixels.
+    struct Size {
+        int w, h;
+    } large[] = {{266, 3}, {3, 266}, {100, 7}, {199, 13}, {130, 60}};
+    for (const Size& z : large) {
+        const int pitch = (z.w + 3) & ~3;
+        std::vector<uint8_t> image(size_t(pitch) * size_t(z.h));
+        for (auto& p : image) p = uint8_t(value(rng));
+        std::vector<uint8_t> got(99 * 99);
+        AreaResample99(image.data(), pitch, z.h, z.w, got.data());
+        EXPECT_EQ(got, resampleOracle(image, pitch, z.h, z.w)) << z.w << " x " << z.h;
+    }
     // Width 5, height 1: each input column repeats over about 20 samples.
     std::vector<uint8_t> strip = {1, 0, 1, 0, 1, 0, 0, 0};
     std::vector<uint8_t> got(99 * 99);
@@ -188,6 +200,95 @@ TEST(GlyvonGradientFeatures, EdgeList) {
         EXPECT_EQ(std::min(order[0], order[1]), bc.a) << bc.w << "x" << bc.h;
         EXPECT_EQ(std::max(order[0], order[1]), bc.b) << bc.w << "x" << bc.h;
         for (float v : m.out) EXPECT_TRUE(std::isfinite(v) && v >= 0.0f);
+    }
+}
+
+// The 576 features written step by step from the description: byte image with its rows reversed,
+// unit-oracle resampling, 40 passes of 2 x 2 means, Roberts cross, 32 direction bins, 11 x 11
+// zones, the 1-4-6-4-1 reduction and the 5 x 5 Gaussian onto 6 x 6.
+std::vector<float> mqdfOracle(const Bits& b) {
+    const int w = b.width, h = b.height, pitch = (w + 3) & ~3;
+    std::vector<uint8_t> image(size_t(pitch) * size_t(h), 0);
+    for (int r = 0; r < h; ++r)
+        for (int c = 0; c < w; ++c) image[size_t(r * pitch + c)] = b.black(c, h - 1 - r) ? 1 : 0;
+    const std::vector<uint8_t> sample = resampleOracle(image, pitch, h, w);
+    std::vector<float> out(576, 0.0f);
+    int total = 0;
+    for (uint8_t v : sample) total += v;
+    if (total < 11) return out;
+    std::vector<float> f(100 * 100, 0.0f);
+    for (int r = 0; r < 99; ++r)
+        for (int c = 0; c < 99; ++c) f[size_t(r * 100 + c)] = sample[size_t(r * 99 + c)];
+    for (int k = 100; k < 140; ++k) {
+        std::vector<float> bordered(size_t((k + 2) * (k + 2)), 0.0f), next(size_t((k + 1) * (k + 1)));
+        for (int r = 0; r < k; ++r)
+            for (int c = 0; c < k; ++c) bordered[size_t((r + 1) * (k + 2) + c + 1)] = f[size_t(r * k + c)];
+        auto at = [&](int r, int c) { return bordered[size_t(r * (k + 2) + c)]; };
+        for (int r = 0; r <= k; ++r)
+            for (int c = 0; c <= k; ++c)
+                next[size_t(r * (k + 1) + c)] = (at(r, c) + at(r, c + 1) + at(r + 1, c) + at(r + 1, c + 1)) / 4.0f;
+        f.swap(next);
+    }
+    std::vector<float> g(100 * 100, 0.0f);
+    for (int r = 21; r <= 118; ++r)
+        for (int c = 21; c <= 118; ++c) g[size_t((r - 20) * 100 + c - 20)] = f[size_t(r * 140 + c)];
+    std::vector<float> fine(32 * 121, 0.0f);
+    for (int r = 0; r < 99; ++r)
+        for (int c = 0; c < 99; ++c) {
+            const float gx = g[size_t((r + 1) * 100 + c + 1)] - g[size_t(r * 100 + c)];
+            const float gy = g[size_t(r * 100 + c + 1)] - g[size_t((r + 1) * 100 + c)];
+            const float m = std::sqrt(gx * gx + gy * gy);
+            const float a = (gx == 0.0f && gy == 0.0f ? 0.0f : float(std::atan2(double(gy), double(gx)))) +
+                            float(M_PI / 2);
+            // The bin (lower, upper] around phi pi/16 that holds a - pi/4.
+            const double t = double(a) - M_PI / 4;
+            int phi = int(std::ceil((t / (M_PI / 32) - 1) / 2));
+            phi = ((phi % 32) + 32) % 32;
+            const int code = phi % 2 == 0 ? phi / 2 : 16 + (phi - 1) / 2;
+            const int zr = std::min(10, int(float(r) / 8.909091f)), zc = std::min(10, int(float(c) / 8.909091f));
+            fine[size_t(code * 121 + zr * 11 + zc)] += m;
+        }
+    static const float kernel[5][5] = {{0.0f, 0.0092f, 0.0169f, 0.0092f, 0.0f},
+                                       {0.0092f, 0.0573f, 0.1054f, 0.0573f, 0.0092f},
+                                       {0.0169f, 0.1054f, 0.1939f, 0.1054f, 0.0169f},
+                                       {0.0092f, 0.0573f, 0.1054f, 0.0573f, 0.0092f},
+                                       {0.0f, 0.0092f, 0.0169f, 0.0092f, 0.0f}};
+    for (int k = 0; k < 16; ++k) {
+        auto main = [&](int d, int z) { return fine[size_t(((d + 16) % 16) * 121 + z)]; };
+        auto inter = [&](int d, int z) { return fine[size_t((16 + (d + 16) % 16) * 121 + z)]; };
+        for (int i = 0; i < 6; ++i)
+            for (int j = 0; j < 6; ++j) {
+                float sum = 0.0f;
+                for (int dy = -2; dy <= 2; ++dy)
+                    for (int dx = -2; dx <= 2; ++dx) {
+                        const int y = 2 * i + dy, x = 2 * j + dx;
+                        if (y < 0 || y > 10 || x < 0 || x > 10) continue;
+                        const int z = y * 11 + x;
+                        const float plane = 4.0f * (inter(k, z) + inter(k - 1, z)) + 6.0f * main(k, z) +
+                                            main(k + 1, z) + main(k - 1, z);
+                        sum += kernel[dy + 2][dx + 2] * plane;
+                    }
+                out[size_t(k * 36 + i * 6 + j)] = std::sqrt(std::fabs(sum));
+            }
+    }
+    return out;
+}
+
+TEST(GlyvonGradientFeatures, EqualTheStepByStepOracle) {
+    std::mt19937 rng(2288);
+    Mqdf m;
+    for (int n = 0; n < 12; ++n) {
+        Bits b = randomBits(rng, n < 9 ? 60 : 266);
+        const std::vector<uint8_t> before = b.bytes;
+        ASSERT_EQ(m.run(b), 0);
+        EXPECT_EQ(b.bytes, before);  // the caller's image is only read
+        int32_t tag;
+        std::memcpy(&tag, m.work.data(), 4);
+        EXPECT_EQ(tag, 20045);
+        const std::vector<float> expected = mqdfOracle(b);
+        for (int i = 0; i < 576; ++i)
+            ASSERT_NEAR(m.out[i], expected[size_t(i)], 1e-4f * std::max(1.0f, expected[size_t(i)]))
+                << b.width << " x " << b.height << " feature " << i;
     }
 }
 

@@ -196,6 +196,16 @@ TEST(GlyvonRecognizer, Restriction) {
     EXPECT_EQ(orec_restrict_set(r, unknown, 2), 50506);
     ASSERT_EQ(orec_restrict_get(r, &list, &count), 0);
     EXPECT_EQ(count, 2);
+    EXPECT_EQ(std::vector<uint16_t>(list, list + count), (std::vector<uint16_t>{0x2331, 0x2332}));
+    auto excluded = [&] {
+        std::vector<bool> v;
+        for (int8_t f : r->flags) v.push_back(f == -1);
+        return v;
+    };
+    const std::vector<bool> before = {true, false, false, true, true};
+    EXPECT_EQ(excluded(), before);
+    EXPECT_EQ(orec_restrict_set(r, unknown, 0), 50506);
+    EXPECT_EQ(excluded(), before);
     // One code, two classes: both allowed.
     const uint16_t zero[] = {0x2330};
     ASSERT_EQ(orec_restrict_set(r, zero, 1), 0);
