@@ -637,6 +637,26 @@ TEST(GlyvonColumnDivide, ThreeWidthsWithCleanGapsAreCutAtTheGaps) {
     EXPECT_EQ(checkTree(f.a), "");
 }
 
+TEST(GlyvonColumnDivide, ACleanCutNoCountProposedStaysACut) {
+    // As above, but the first block is two blobs touching only at a corner (upper half of columns
+    // 0-7, lower half of 8-18): column 7 joins nothing to its right, a clean cut far from the
+    // cuts of the count, and it is cut as well.
+    LineFixture f;
+    f.measures(20, 24, 30);
+    CharInfo* p = f.add(10, 10, 60, 30, false);
+    f.img.fill(10, 10, 8, 15);
+    f.img.fill(18, 25, 11, 15);
+    f.img.fill(30, 10, 19, 30);
+    f.img.fill(50, 10, 20, 30);
+    EXPECT_EQ(ocrhSegDivideChar(f.line, p, 0), 4);
+    EXPECT_EQ(partStarts(f), (std::vector<int>{10, 18, 29, 49}));
+    const auto cs = f.chars();
+    ASSERT_EQ(cs.size(), 4u);
+    EXPECT_EQ(cs[0]->height, 15);
+    EXPECT_EQ(cs[1]->y, 25);
+    EXPECT_EQ(checkTree(f.a), "");
+}
+
 TEST(GlyvonColumnDivide, WithoutAFittingCountCutsComeFromBothEnds) {
     // W 20, a solid piece 50 wide: neither two (25) nor three (16) characters fit, so cuts are
     // proposed at 20 and 40 from the start and at 10 and 30 (50 mod 20 on) from the other end.
