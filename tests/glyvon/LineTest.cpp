@@ -259,6 +259,38 @@ TEST(GlyvonLines, JoiningLinesMergesCharactersInReadingOrder) {
     EXPECT_EQ(checkTree(b.a), "");
 }
 
+TEST(GlyvonLines, JoiningFusesCharactersBridgedByOneOfTheNextLine) {
+    // A character of the next line reaching from inside the first character to the second one
+    // fuses the two; horizontally along x, vertically along y.
+    for (uint8_t direction : {0, 1}) {
+        SCOPED_TRACE(direction);
+        BitImage img(200, 200);
+        Block b(img, {0, 0, 200, 200}, 255, direction);
+        LineInfo* l = ocrAddLastLine(b.a);
+        LineInfo* n = ocrAddLastLine(b.a);
+        auto add = [&](LineInfo* line, int along, int across, int length, int size) {
+            void* after = line->first_char ? static_cast<void*>(OCRSetLastChar(line)) : line;
+            if (direction == 0) OCRSeg_AddChar(after, static_cast<int16_t>(along), static_cast<int16_t>(across), static_cast<int16_t>(length), static_cast<int16_t>(size));
+            else OCRSeg_AddChar(after, static_cast<int16_t>(across), static_cast<int16_t>(along), static_cast<int16_t>(size), static_cast<int16_t>(length));
+        };
+        add(l, 10, 10, 10, 20);
+        add(l, 30, 12, 10, 16);
+        add(l, 80, 10, 10, 20);
+        add(n, 15, 40, 20, 10);  // from inside the first to the second
+        ASSERT_EQ(OCRSeg_JoinLine(l, 0, 0), l);
+        std::vector<std::array<int, 2>> along;
+        for (CharInfo* c = l->first_char; c; c = c->next_char)
+            along.push_back(direction == 0 ? std::array<int, 2>{c->x, c->width} : std::array<int, 2>{c->y, c->height});
+        EXPECT_EQ(along, (std::vector<std::array<int, 2>>{{10, 30}, {80, 10}}));
+        EXPECT_EQ(l->char_count, 2);
+        const CharInfo* fused = l->first_char;
+        EXPECT_EQ(direction == 0 ? fused->y : fused->x, 10);
+        EXPECT_EQ(direction == 0 ? fused->y + fused->height : fused->x + fused->width, 50);
+        EXPECT_EQ(fused->length, 30);
+        EXPECT_EQ(checkTree(b.a), "");
+    }
+}
+
 TEST(GlyvonLines, JoiningSettlesJoinPatternsFirst) {
     BitImage img(200, 100);
     Block b(img, {0, 0, 200, 100}, 255);
