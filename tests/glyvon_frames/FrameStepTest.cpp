@@ -387,6 +387,45 @@ TEST(FrameWidth, PitchOfIndividualBoxes) {
     }
 }
 
+TEST(FrameWidth, NarrowRowsAreCheckedByMarksWidePiecesAndGaps) {
+    // Pieces 20 wide and 40 high in pairs 24 apart, a pair every 50 pixels, in a row 50 high.
+    struct Case {
+        const char* what;
+        std::vector<std::vector<int>> ink;  // besides the pieces
+        int wideAt;                         // the piece made 30 long, or -1
+        int markAt;                         // a column marked as projection without a rule, or -1
+        int width;
+    };
+    const std::vector<Case> cases = {
+        {"grid cell: the width of a pair", {}, -1, -1, 44},
+        {"grid cell crossed twice in the gap of the last pair", {{180, 30, 4, 3}, {180, 50, 4, 3}}, -1, -1, 20},
+        {"crossed once", {{180, 30, 4, 3}}, -1, -1, 44},
+        {"crossed twice in the gap of a pair before the last", {{130, 30, 4, 3}, {130, 50, 4, 3}}, -1, -1, 44},
+        {"a marked piece keeps the histogram width", {}, -1, 95, 20},
+        {"a mark between pieces counts for none", {}, -1, 31, 44},
+        {"a wide piece: the mean of the pieces over 0.6 of the height", {}, 7, -1, 34},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        FormArea f(MakeFormImage({}, sheet(400, 100, c.ink)));
+        LineInfo* l = ocrAddLastLine(f.a);
+        l->char_height = 50;
+        CharInfo* after = nullptr;
+        int k = 0;
+        for (int cell = 0; cell < 4; ++cell)
+            for (int x : {0, 24}) {
+                CharInfo* ch = after ? ocrAddChar(after) : ocrAddChar(l);
+                ocrhSetCharData(ch, static_cast<int16_t>(10 + 50 * cell + x), 20, k == c.wideAt ? 34 : 20, 40);
+                after = ch;
+                ++k;
+            }
+        std::vector<uint8_t> marks(400, 0);
+        if (c.markAt >= 0) marks[static_cast<size_t>(c.markAt)] = 8;
+        EXPECT_EQ(OCRSeg_FindCharWidthFrame(l, nullptr, marks.data(), 0), 0);
+        EXPECT_EQ(l->char_width, c.width);
+    }
+}
+
 TEST(FrameWidth, RowWithoutPiecesTakesTheFallback) {
     FormArea f(MakeFormImage({}, sheet(100, 100)));
     LineInfo* l = ocrAddLastLine(f.a);
