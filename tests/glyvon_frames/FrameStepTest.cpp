@@ -392,7 +392,7 @@ TEST(FrameWidth, NarrowRowsAreCheckedByMarksWidePiecesAndGaps) {
     struct Case {
         const char* what;
         std::vector<std::vector<int>> ink;  // besides the pieces
-        int wideAt;                         // the piece made 30 long, or -1
+        int wideAt;                         // the piece made 34 long, or -1
         int markAt;                         // a column marked as projection without a rule, or -1
         int width;
     };
