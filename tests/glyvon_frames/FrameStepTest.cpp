@@ -91,6 +91,31 @@ TEST(FrameRules, StrongRowsBecomeLinesTopToBottom) {
     }
 }
 
+TEST(FrameRules, WithTheInkBandOnlyRulesOverTheLongestInkedRowsStay) {
+    struct Case {
+        const char* what;
+        std::vector<std::vector<int>> ink;
+        int result;
+        std::vector<int> tops;
+    };
+    // Text between two rules inks every row from 50 to 92; the rule at 10 stands alone.
+    const std::vector<std::vector<int>> text = {{0, 10, 400, 3}, {0, 50, 400, 3}, {0, 90, 400, 3}, {20, 50, 2, 43}};
+    std::vector<std::vector<int>> oneRule = text;
+    oneRule[1] = {0, 50, 100, 3};
+    const std::vector<Case> cases = {
+        {"the rule outside the text goes", text, 0, {49, 89}},
+        {"one rule left", oneRule, -2, {89}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        FormArea f(MakeFormImage({}, sheet(400, 110, c.ink)));
+        EXPECT_EQ(ocrhGetFrameLineWidth(f.a, 0, 0, 400, 110, 1, 800), c.result);
+        std::vector<int> tops;
+        for (LineInfo* l : f.lines()) tops.push_back(l->pos);
+        EXPECT_EQ(tops, c.tops);
+    }
+}
+
 TEST(FrameRules, DrawnSolidWithTheDriftOfTheSlant) {
     struct Case {
         const char* what;
