@@ -382,6 +382,33 @@ TEST(FrameWidth, GridCellOfNarrowPieces) {
     EXPECT_EQ(l->char_width, 26);
 }
 
+TEST(FrameWidth, GridCellsOfEqualMissesGoToTheSpanNearerSevenTenthsOfTheHeight) {
+    // Six pieces 10 wide: cells of two pieces and of three both fit without a miss.
+    struct Case {
+        const char* what;
+        int height, step;
+        int width;
+    };
+    const std::vector<Case> cases = {
+        {"80 lies nearer to 71 than 45", 100, 35, 80},
+        {"44 and 78 lie as near to 61: the earlier stays", 86, 34, 44},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        FormArea f(MakeFormImage({}, sheet(400, 100)));
+        LineInfo* l = ocrAddLastLine(f.a);
+        l->char_height = static_cast<int16_t>(c.height);
+        CharInfo* after = nullptr;
+        for (int k = 0; k < 6; ++k) {
+            CharInfo* ch = after ? ocrAddChar(after) : ocrAddChar(l);
+            ocrhSetCharData(ch, static_cast<int16_t>(c.step * k), 0, 10, 60);
+            after = ch;
+        }
+        EXPECT_EQ(hFindChWidFrame(l), c.width);
+        EXPECT_EQ(l->char_width, c.width);
+    }
+}
+
 TEST(FrameWidth, PitchOfIndividualBoxes) {
     FormArea f(MakeFormImage({}, sheet(400, 100)));
     struct Case {
