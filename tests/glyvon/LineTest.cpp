@@ -189,6 +189,35 @@ TEST(GlyvonLines, SlantedLineIsFollowedAcrossStrips) {
     }
 }
 
+TEST(GlyvonLines, ABlankStripInsideALineDoesNotSplitIt) {
+    // Four strips of 200; the third holds no ink at all. The line is one line over the other three,
+    // in both writing directions.
+    for (uint8_t direction : {uint8_t{0}, uint8_t{1}}) {
+        SCOPED_TRACE(direction);
+        BitImage img(direction == 0 ? 800 : 200, direction == 0 ? 200 : 800);
+        if (direction == 0) {
+            textRow(img, 10, 390, 40, 24);
+            textRow(img, 610, 790, 40, 24);
+        } else {
+            for (int y = 10; y < 790; y += 12)
+                if (y + 8 <= 390 || y >= 610) img.fill(100, y, 24, 8);
+        }
+        Block b(img, {0, 0, img.width, img.height}, 4, direction);
+        ASSERT_EQ(b.a->strip_count, 4);
+        const std::vector<LineInfo*> lines = b.lines();
+        ASSERT_EQ(lines.size(), 1u);
+        LineInfo* l = lines[0];
+        EXPECT_EQ(l->pos, direction == 0 ? 40 : 123);
+        EXPECT_EQ(l->thickness, 24);
+        EXPECT_EQ(l->start, 0);
+        EXPECT_EQ(l->end, 799);
+        std::vector<int> tops;
+        for (int k = 0; k < 4; ++k) tops.push_back(segSpans(l)[k].top);
+        EXPECT_EQ(tops, (std::vector<int>{l->pos, l->pos, -1, l->pos}));
+        EXPECT_EQ(OCRSeg_GetError(b.a), 255u);
+    }
+}
+
 TEST(GlyvonLines, ZeroWidthAndDegenerateLinesEndPromptly) {
     // One-column strips and single-row runs: every request answers, and the block runs out.
     BitImage img(9, 300);
