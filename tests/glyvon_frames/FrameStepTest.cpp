@@ -439,6 +439,47 @@ TEST(FrameWidth, PitchOfIndividualBoxes) {
     }
 }
 
+TEST(FrameWidth, WithoutDistancesThePitchOfASimilarPreviousRowIsTaken) {
+    // This row: cells 30 wide, 50 high, 29 apart (below 60 % of the height). The previous row's
+    // pitch 45 is taken when it has 8 cells or more and its height and width lie within 8/10 to
+    // 12/10 of its own; otherwise 1.2 times the width.
+    struct Case {
+        const char* what;
+        int cells, height, width, pitch;
+        int expected;
+    };
+    const std::vector<Case> cases = {
+        {"similar", 8, 60, 25, 45, 45},
+        {"seven cells", 7, 50, 30, 45, 36},
+        {"height 12/10 and more", 8, 41, 30, 45, 36},
+        {"width under 8/10", 8, 50, 38, 45, 36},
+        {"no pitch", 8, 50, 30, 0, 36},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        FormArea f(MakeFormImage({}, sheet(400, 100)));
+        LineInfo* p = ocrAddLastLine(f.a);
+        p->char_height = static_cast<int16_t>(c.height);
+        p->char_width = static_cast<int16_t>(c.width);
+        p->char_pitch = static_cast<int16_t>(c.pitch);
+        CharInfo* after = nullptr;
+        for (int k = 0; k < c.cells; ++k) after = after ? ocrAddChar(after) : ocrAddChar(p);
+        ASSERT_EQ(p->char_count, c.cells);
+        LineInfo* l = ocrAddLastLine(f.a);
+        l->char_height = 50;
+        l->char_width = 30;
+        after = nullptr;
+        for (int k = 0; k < 5; ++k) {
+            CharInfo* ch = after ? ocrAddChar(after) : ocrAddChar(l);
+            ch->length = 30;
+            ch->distance = static_cast<int16_t>(k == 0 ? 0 : 29);
+            after = ch;
+        }
+        EXPECT_EQ(OCRSeg_FindCharPitchIndividualFrame(l), 0);
+        EXPECT_EQ(l->char_pitch, c.expected);
+    }
+}
+
 TEST(FrameWidth, NarrowRowsAreCheckedByMarksWidePiecesAndGaps) {
     // Pieces 20 wide and 40 high in pairs 24 apart, a pair every 50 pixels, in a row 50 high.
     struct Case {
