@@ -613,6 +613,83 @@ TEST(GlyvonColumnDivide, BridgeCutAndLowPieces) {
     }
 }
 
+// Left edges of the parts a horizontal division left on the line.
+std::vector<int> partStarts(LineFixture& f) {
+    std::vector<int> xs;
+    for (CharInfo* c : f.chars()) xs.push_back(c->x);
+    return xs;
+}
+
+TEST(GlyvonColumnDivide, ThreeWidthsWithCleanGapsAreCutAtTheGaps) {
+    // W 20, a piece 60 wide of three blocks with white columns 19 and 39 between them: three
+    // characters fit exactly, the cuts move to the last ink column before each gap.
+    LineFixture f;
+    f.measures(20, 24, 30);
+    CharInfo* p = f.add(10, 10, 60, 30, false);
+    f.img.fill(10, 10, 19, 30);
+    f.img.fill(30, 10, 19, 30);
+    f.img.fill(50, 10, 20, 30);
+    EXPECT_EQ(ocrhSegDivideChar(f.line, p, 0), 3);
+    EXPECT_EQ(partStarts(f), (std::vector<int>{10, 29, 49}));
+    const auto cs = f.chars();
+    ASSERT_EQ(cs.size(), 3u);
+    EXPECT_EQ(cs[2]->x + cs[2]->width, 70);
+    EXPECT_EQ(checkTree(f.a), "");
+}
+
+TEST(GlyvonColumnDivide, ACleanCutNoCountProposedStaysACut) {
+    // As above, but the first block is two blobs touching only at a corner (upper half of columns
+    // 0-7, lower half of 8-18): column 7 joins nothing to its right, a clean cut far from the
+    // cuts of the count, and it is cut as well.
+    LineFixture f;
+    f.measures(20, 24, 30);
+    CharInfo* p = f.add(10, 10, 60, 30, false);
+    f.img.fill(10, 10, 8, 15);
+    f.img.fill(18, 25, 11, 15);
+    f.img.fill(30, 10, 19, 30);
+    f.img.fill(50, 10, 20, 30);
+    EXPECT_EQ(ocrhSegDivideChar(f.line, p, 0), 4);
+    EXPECT_EQ(partStarts(f), (std::vector<int>{10, 18, 29, 49}));
+    const auto cs = f.chars();
+    ASSERT_EQ(cs.size(), 4u);
+    EXPECT_EQ(cs[0]->height, 15);
+    EXPECT_EQ(cs[1]->y, 25);
+    EXPECT_EQ(checkTree(f.a), "");
+}
+
+TEST(GlyvonColumnDivide, WithoutAFittingCountCutsComeFromBothEnds) {
+    // W 20, a solid piece 50 wide: neither two (25) nor three (16) characters fit, so cuts are
+    // proposed at 20 and 40 from the start and at 10 and 30 (50 mod 20 on) from the other end.
+    LineFixture f;
+    f.measures(20, 24, 30);
+    CharInfo* p = f.add(10, 10, 50, 30);
+    EXPECT_EQ(ocrhSegDivideChar(f.line, p, 0), 5);
+    EXPECT_EQ(partStarts(f), (std::vector<int>{10, 21, 31, 41, 51}));
+    EXPECT_EQ(checkTree(f.a), "");
+}
+
+TEST(GlyvonColumnDivide, ThinTailTowardsADistantNextCharacterIsNotCutOff) {
+    // W 200, a piece 215 wide: a full-height body and, from column 190 on, a tail six rows high.
+    // No count fits; the cut proposed at column 200 lies within a tenth of W of the end. It is
+    // dropped only when the next character is far (more than W/25 away).
+    struct Case {
+        int nextGap;
+        int parts;
+    } cases[] = {{100, 1}, {2, 2}};
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.nextGap);
+        LineFixture f;
+        f.measures(200, 220, 40);
+        CharInfo* p = f.add(10, 10, 215, 40, false);
+        f.img.fill(35, 10, 165, 40);
+        f.img.fill(200, 10, 25, 6);
+        f.add(225 + k.nextGap, 10, 20, 40);
+        EXPECT_EQ(ocrhSegDivideChar(f.line, p, 0), k.parts);
+        EXPECT_EQ(f.line->char_count, k.parts + 1);
+        EXPECT_EQ(checkTree(f.a), "");
+    }
+}
+
 TEST(GlyvonColumnDivide, VerticalReviewKeepsTheLatestOfCutsAmongNarrowInk) {
     // Vertical writing, W 20: a narrow stroke over two full-width blocks, 58 rows, no count that
     // fits. Cuts are proposed at rows 17, 20, 37 and 40 of the piece. The review remembers the first

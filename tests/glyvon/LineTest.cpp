@@ -189,6 +189,35 @@ TEST(GlyvonLines, SlantedLineIsFollowedAcrossStrips) {
     }
 }
 
+TEST(GlyvonLines, ABlankStripInsideALineDoesNotSplitIt) {
+    // Four strips of 200; the third holds no ink at all. The line is one line over the other three,
+    // in both writing directions.
+    for (uint8_t direction : {uint8_t{0}, uint8_t{1}}) {
+        SCOPED_TRACE(direction);
+        BitImage img(direction == 0 ? 800 : 200, direction == 0 ? 200 : 800);
+        if (direction == 0) {
+            textRow(img, 10, 390, 40, 24);
+            textRow(img, 610, 790, 40, 24);
+        } else {
+            for (int y = 10; y < 790; y += 12)
+                if (y + 8 <= 390 || y >= 610) img.fill(100, y, 24, 8);
+        }
+        Block b(img, {0, 0, img.width, img.height}, 4, direction);
+        ASSERT_EQ(b.a->strip_count, 4);
+        const std::vector<LineInfo*> lines = b.lines();
+        ASSERT_EQ(lines.size(), 1u);
+        LineInfo* l = lines[0];
+        EXPECT_EQ(l->pos, direction == 0 ? 40 : 123);
+        EXPECT_EQ(l->thickness, 24);
+        EXPECT_EQ(l->start, 0);
+        EXPECT_EQ(l->end, 799);
+        std::vector<int> tops;
+        for (int k = 0; k < 4; ++k) tops.push_back(segSpans(l)[k].top);
+        EXPECT_EQ(tops, (std::vector<int>{l->pos, l->pos, -1, l->pos}));
+        EXPECT_EQ(OCRSeg_GetError(b.a), 255u);
+    }
+}
+
 TEST(GlyvonLines, ZeroWidthAndDegenerateLinesEndPromptly) {
     // One-column strips and single-row runs: every request answers, and the block runs out.
     BitImage img(9, 300);
@@ -257,6 +286,38 @@ TEST(GlyvonLines, JoiningLinesMergesCharactersInReadingOrder) {
     EXPECT_EQ(g->node_type, 0);
     EXPECT_EQ(OCRSeg_JoinLine(b.a, 0, 0), nullptr);
     EXPECT_EQ(checkTree(b.a), "");
+}
+
+TEST(GlyvonLines, JoiningFusesCharactersBridgedByOneOfTheNextLine) {
+    // A character of the next line reaching from inside the first character to the second one
+    // fuses the two; horizontally along x, vertically along y.
+    for (uint8_t direction : {0, 1}) {
+        SCOPED_TRACE(direction);
+        BitImage img(200, 200);
+        Block b(img, {0, 0, 200, 200}, 255, direction);
+        LineInfo* l = ocrAddLastLine(b.a);
+        LineInfo* n = ocrAddLastLine(b.a);
+        auto add = [&](LineInfo* line, int along, int across, int length, int size) {
+            void* after = line->first_char ? static_cast<void*>(OCRSetLastChar(line)) : line;
+            if (direction == 0) OCRSeg_AddChar(after, static_cast<int16_t>(along), static_cast<int16_t>(across), static_cast<int16_t>(length), static_cast<int16_t>(size));
+            else OCRSeg_AddChar(after, static_cast<int16_t>(across), static_cast<int16_t>(along), static_cast<int16_t>(size), static_cast<int16_t>(length));
+        };
+        add(l, 10, 10, 10, 20);
+        add(l, 30, 12, 10, 16);
+        add(l, 80, 10, 10, 20);
+        add(n, 15, 40, 20, 10);  // from inside the first to the second
+        ASSERT_EQ(OCRSeg_JoinLine(l, 0, 0), l);
+        std::vector<std::array<int, 2>> along;
+        for (CharInfo* c = l->first_char; c; c = c->next_char)
+            along.push_back(direction == 0 ? std::array<int, 2>{c->x, c->width} : std::array<int, 2>{c->y, c->height});
+        EXPECT_EQ(along, (std::vector<std::array<int, 2>>{{10, 30}, {80, 10}}));
+        EXPECT_EQ(l->char_count, 2);
+        const CharInfo* fused = l->first_char;
+        EXPECT_EQ(direction == 0 ? fused->y : fused->x, 10);
+        EXPECT_EQ(direction == 0 ? fused->y + fused->height : fused->x + fused->width, 50);
+        EXPECT_EQ(fused->length, 30);
+        EXPECT_EQ(checkTree(b.a), "");
+    }
 }
 
 TEST(GlyvonLines, JoiningSettlesJoinPatternsFirst) {

@@ -91,6 +91,31 @@ TEST(FrameRules, StrongRowsBecomeLinesTopToBottom) {
     }
 }
 
+TEST(FrameRules, WithTheInkBandOnlyRulesOverTheLongestInkedRowsStay) {
+    struct Case {
+        const char* what;
+        std::vector<std::vector<int>> ink;
+        int result;
+        std::vector<int> tops;
+    };
+    // Text between two rules inks every row from 50 to 92; the rule at 10 stands alone.
+    const std::vector<std::vector<int>> text = {{0, 10, 400, 3}, {0, 50, 400, 3}, {0, 90, 400, 3}, {20, 50, 2, 43}};
+    std::vector<std::vector<int>> oneRule = text;
+    oneRule[1] = {0, 50, 100, 3};
+    const std::vector<Case> cases = {
+        {"the rule outside the text goes", text, 0, {49, 89}},
+        {"one rule left", oneRule, -2, {89}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        FormArea f(MakeFormImage({}, sheet(400, 110, c.ink)));
+        EXPECT_EQ(ocrhGetFrameLineWidth(f.a, 0, 0, 400, 110, 1, 800), c.result);
+        std::vector<int> tops;
+        for (LineInfo* l : f.lines()) tops.push_back(l->pos);
+        EXPECT_EQ(tops, c.tops);
+    }
+}
+
 TEST(FrameRules, DrawnSolidWithTheDriftOfTheSlant) {
     struct Case {
         const char* what;
@@ -357,6 +382,33 @@ TEST(FrameWidth, GridCellOfNarrowPieces) {
     EXPECT_EQ(l->char_width, 26);
 }
 
+TEST(FrameWidth, GridCellsOfEqualMissesGoToTheSpanNearerSevenTenthsOfTheHeight) {
+    // Six pieces 10 wide: cells of two pieces and of three both fit without a miss.
+    struct Case {
+        const char* what;
+        int height, step;
+        int width;
+    };
+    const std::vector<Case> cases = {
+        {"80 lies nearer to 71 than 45", 100, 35, 80},
+        {"44 and 78 lie as near to 61: the earlier stays", 86, 34, 44},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        FormArea f(MakeFormImage({}, sheet(400, 100)));
+        LineInfo* l = ocrAddLastLine(f.a);
+        l->char_height = static_cast<int16_t>(c.height);
+        CharInfo* after = nullptr;
+        for (int k = 0; k < 6; ++k) {
+            CharInfo* ch = after ? ocrAddChar(after) : ocrAddChar(l);
+            ocrhSetCharData(ch, static_cast<int16_t>(c.step * k), 0, 10, 60);
+            after = ch;
+        }
+        EXPECT_EQ(hFindChWidFrame(l), c.width);
+        EXPECT_EQ(l->char_width, c.width);
+    }
+}
+
 TEST(FrameWidth, PitchOfIndividualBoxes) {
     FormArea f(MakeFormImage({}, sheet(400, 100)));
     struct Case {
@@ -384,6 +436,86 @@ TEST(FrameWidth, PitchOfIndividualBoxes) {
         EXPECT_EQ(OCRSeg_FindCharPitchIndividualFrame(l), 0);
         EXPECT_EQ(l->char_pitch, c.pitch);
         OCRSeg_DeleteData(l);
+    }
+}
+
+TEST(FrameWidth, WithoutDistancesThePitchOfASimilarPreviousRowIsTaken) {
+    // This row: cells 30 wide, 50 high, 29 apart (below 60 % of the height). The previous row's
+    // pitch 45 is taken when it has 8 cells or more and its height and width lie within 8/10 to
+    // 12/10 of its own; otherwise 1.2 times the width.
+    struct Case {
+        const char* what;
+        int cells, height, width, pitch;
+        int expected;
+    };
+    const std::vector<Case> cases = {
+        {"similar", 8, 60, 25, 45, 45},
+        {"seven cells", 7, 50, 30, 45, 36},
+        {"height 12/10 and more", 8, 41, 30, 45, 36},
+        {"width under 8/10", 8, 50, 38, 45, 36},
+        {"no pitch", 8, 50, 30, 0, 36},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        FormArea f(MakeFormImage({}, sheet(400, 100)));
+        LineInfo* p = ocrAddLastLine(f.a);
+        p->char_height = static_cast<int16_t>(c.height);
+        p->char_width = static_cast<int16_t>(c.width);
+        p->char_pitch = static_cast<int16_t>(c.pitch);
+        CharInfo* after = nullptr;
+        for (int k = 0; k < c.cells; ++k) after = after ? ocrAddChar(after) : ocrAddChar(p);
+        ASSERT_EQ(p->char_count, c.cells);
+        LineInfo* l = ocrAddLastLine(f.a);
+        l->char_height = 50;
+        l->char_width = 30;
+        after = nullptr;
+        for (int k = 0; k < 5; ++k) {
+            CharInfo* ch = after ? ocrAddChar(after) : ocrAddChar(l);
+            ch->length = 30;
+            ch->distance = static_cast<int16_t>(k == 0 ? 0 : 29);
+            after = ch;
+        }
+        EXPECT_EQ(OCRSeg_FindCharPitchIndividualFrame(l), 0);
+        EXPECT_EQ(l->char_pitch, c.expected);
+    }
+}
+
+TEST(FrameWidth, NarrowRowsAreCheckedByMarksWidePiecesAndGaps) {
+    // Pieces 20 wide and 40 high in pairs 24 apart, a pair every 50 pixels, in a row 50 high.
+    struct Case {
+        const char* what;
+        std::vector<std::vector<int>> ink;  // besides the pieces
+        int wideAt;                         // the piece made 34 long, or -1
+        int markAt;                         // a column marked as projection without a rule, or -1
+        int width;
+    };
+    const std::vector<Case> cases = {
+        {"grid cell: the width of a pair", {}, -1, -1, 44},
+        {"grid cell crossed twice in the gap of the last pair", {{180, 30, 4, 3}, {180, 50, 4, 3}}, -1, -1, 20},
+        {"crossed once", {{180, 30, 4, 3}}, -1, -1, 44},
+        {"crossed twice in the gap of a pair before the last", {{130, 30, 4, 3}, {130, 50, 4, 3}}, -1, -1, 44},
+        {"a marked piece keeps the histogram width", {}, -1, 95, 20},
+        {"a mark between pieces counts for none", {}, -1, 31, 44},
+        {"a wide piece: the mean of the pieces over 0.6 of the height", {}, 7, -1, 34},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        FormArea f(MakeFormImage({}, sheet(400, 100, c.ink)));
+        LineInfo* l = ocrAddLastLine(f.a);
+        l->char_height = 50;
+        CharInfo* after = nullptr;
+        int k = 0;
+        for (int cell = 0; cell < 4; ++cell)
+            for (int x : {0, 24}) {
+                CharInfo* ch = after ? ocrAddChar(after) : ocrAddChar(l);
+                ocrhSetCharData(ch, static_cast<int16_t>(10 + 50 * cell + x), 20, k == c.wideAt ? 34 : 20, 40);
+                after = ch;
+                ++k;
+            }
+        std::vector<uint8_t> marks(400, 0);
+        if (c.markAt >= 0) marks[static_cast<size_t>(c.markAt)] = 8;
+        EXPECT_EQ(OCRSeg_FindCharWidthFrame(l, nullptr, marks.data(), 0), 0);
+        EXPECT_EQ(l->char_width, c.width);
     }
 }
 

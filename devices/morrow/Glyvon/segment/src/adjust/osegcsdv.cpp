@@ -197,12 +197,11 @@ int divideChar(LineInfo* line, CharInfo* piece, int type, bool vertical) {
                     if (q > 4 && q < w - 4) winnerCuts.push_back(q);
                 }
         }
-        for (int i = 0; i <= w; ++i) st[static_cast<size_t>(i)].status = kBad;
         for (int q : winnerCuts) st[static_cast<size_t>(q)].status = 1;
     } else {
         int bestScore = 1 << 30;
         bool scored = false;
-        std::vector<int> bestCuts;
+        std::vector<int> bestCuts, proposed;
         for (const Candidate& c : cands) {
             const int s = c.t / c.J;
             if (s == 0 || c.t / s > 14) continue;
@@ -220,6 +219,7 @@ int divideChar(LineInfo* line, CharInfo* piece, int type, bool vertical) {
                 if (!c.fromPrev && !c.toNext && local > w - s) break;
                 const int q = divideConnect(st, local, w, W, c.J > 4);
                 inner.push_back(q);
+                proposed.push_back(q);
                 if (endFree && w - q <= 3) continue;
                 if (startFree && q != 0 && q <= 3) continue;
                 innerSum += st[static_cast<size_t>(q)].status;
@@ -260,7 +260,8 @@ int divideChar(LineInfo* line, CharInfo* piece, int type, bool vertical) {
                 if (at > ps) bestCuts.push_back(divideConnect(st, at - ps, w, W, best.J > 4));
             }
         }
-        for (int i = 0; i <= w; ++i) st[static_cast<size_t>(i)].status = kBad;
+        // Only the proposed cuts are reset; clean cuts nobody proposed stay cuts.
+        for (int q : proposed) st[static_cast<size_t>(q)].status = kBad;
         for (int q : bestCuts)
             if (q != 0 && q != w - 1) st[static_cast<size_t>(q)].status = 1;
         winnerScore = scored ? bestScore : 0;

@@ -172,7 +172,9 @@ int assemble(const ScanContext& s, int seed) {
                 const int t = sameLine(s, cur, j);
                 if (t == 1 && restarts < 4) {
                     restartAt = j;
-                } else if (t == 0 && (j - dir == cur || sameLine(s, j, j - dir) != 0)) {
+                } else if (t == 0 && (j - dir == cur || !holdsLine(strips[j - dir]) ||
+                                      sameLine(s, j, j - dir) != 0)) {
+                    // A neighbour passed over for holding no line does not claim j.
                     strips[j].pending = 1;
                     copyStrip(s, strips[j]);
                     cur = j;
