@@ -640,3 +640,34 @@ TEST(EdgeFilters, PagesOnSeveralThreadsEachGetTheirOwnFilters) {
         th.join();
     EXPECT_EQ(wrong.load(), 0);
 }
+
+TEST(EdgeFilters, APageWhoseLinesAllComeWithTheLastStripIsWholeAndInPlace) {
+    struct Case {
+        unsigned seed;
+        uint32_t type;
+        long spp;
+    };
+    for (const Case c : {Case{1, 3, 1}, Case{1, 1027, 1}, Case{1, 1, 1}, Case{5, 3, 3}})
+        for (const std::vector<long>& cuts : {std::vector<long>{0, 12}, {0, 0, 12}, {0, 1}}) {
+            const long H = cuts.back();
+            DrawnPage page = drawPage(16, H, c.spp, 9);
+            EXPECT_EQ(stripEdge(page, edgeRecord(c.type, c.seed), cuts), wholeEdge(page, edgeRecord(c.type, c.seed)))
+                << c.type << " page of " << H << " after " << cuts.size() - 1 << " empty strips";
+        }
+    // With room to spare, the row after the page is left alone.
+    DrawnPage page = drawPage(16, 12, 1, 9);
+    std::vector<unsigned char> out(16 * 13, 0x11);
+    tagEDGEINFO r = edgeRecord(3, 1);
+    tagMRLIMAGEINFO src = page.desc(), dst = src;
+    src.lHeight = 0;
+    dst.lpImage = out.data();
+    dst.lHeight = 13;
+    dst.tImageSize = out.size();
+    ASSERT_EQ(EdgeFuncStartEx(&dst, &src, &r), 0);
+    src = page.desc();
+    dst.lHeight = 13;
+    ASSERT_EQ(EdgeFuncFinishEx(&dst, &src, &r), 0);
+    const auto whole = wholeEdge(page, edgeRecord(3, 1));
+    EXPECT_TRUE(std::equal(whole.begin(), whole.end(), out.begin()));
+    EXPECT_TRUE(std::all_of(out.begin() + 16 * 12, out.end(), [](unsigned char v) { return v == 0x11; }));
+}
