@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <thread>
@@ -194,6 +195,48 @@ TEST(EdgeFilters, WorkedPixels) {
     DrawnPage tiny = grayPage(2, 2, 100);
     *tiny.at(0, 0) = 140; // d = 2 × 140 − 200 = 80 at the corner
     EXPECT_EQ(wholeEdge(tiny, edgeRecord(10, 1))[0], 220);
+}
+
+TEST(EdgeFilters, TheWideKernelWeighsEachColumnAndLineAsItsTableSays) {
+    // Weights by column offset -2..2 for the neighbour rows and the own row, per column class
+    // (0, 1, interior, W - 2, W - 1); the first and last lines have one neighbour row.
+    static const int middle[5][2][5] = {
+        {{0, 0, -1, -1, -2}, {0, 0, 8, 1, -1}},     {{0, -1, -1, -1, -2}, {0, 1, 9, 1, -1}},
+        {{-2, -1, -1, -1, -2}, {-1, 2, 12, 2, -1}}, {{-2, -1, -1, -1, 0}, {-1, 1, 9, 1, 0}},
+        {{-2, -1, -1, 0, 0}, {-1, 1, 8, 0, 0}}};
+    static const int outer[5][2][5] = {
+        {{0, 0, -1, -1, -2}, {0, 0, 4, 1, -1}},    {{0, -1, -1, -1, -2}, {0, 1, 4, 1, -1}},
+        {{-2, -1, -1, -1, -2}, {-1, 1, 7, 1, -1}}, {{-2, -1, -1, -1, 0}, {-1, 1, 4, 1, 0}},
+        {{-2, -1, -1, 0, 0}, {-1, 1, 4, 0, 0}}};
+    for (const long W : {4L, 5L, 9L})
+        for (const long H : {2L, 3L, 6L}) {
+            DrawnPage page = grayPage(W, H, 0);
+            uint32_t s = static_cast<uint32_t>(W * 31 + H);
+            for (auto& v : page.pixels) {
+                s = s * 1664525u + 1013904223u;
+                v = static_cast<unsigned char>(60 + (s >> 24) % 120);
+            }
+            const auto out = wholeEdge(page, edgeRecord(1027, 1)); // T(d) = d above 30, else 0
+            for (long y = 0; y < H; ++y)
+                for (long x = 0; x < W; ++x) {
+                    const int col = x == 0 ? 0 : x == 1 ? 1 : x == W - 1 ? 4 : x == W - 2 ? 3 : 2;
+                    const bool inner = y > 0 && y < H - 1;
+                    const auto& w = inner ? middle[col] : outer[col];
+                    long d = 0;
+                    for (int o = -2; o <= 2; ++o) {
+                        if (x + o < 0 || x + o >= W)
+                            continue;
+                        d += w[1][o + 2] * *page.at(x + o, y);
+                        for (long n : {y - 1, y + 1})
+                            if (n >= 0 && n < H)
+                                d += w[0][o + 2] * *page.at(x + o, n);
+                    }
+                    const long t = (d < 0 ? -d : d) <= 30 ? 0 : std::clamp(d, -255L, 255L);
+                    const long c = *page.at(x, y);
+                    ASSERT_EQ(out[size_t(y * W + x)], std::clamp(c + t, 0L, 255L))
+                        << W << "x" << H << " at (" << x << "," << y << ") d=" << d;
+                }
+        }
 }
 
 TEST(EdgeFilters, EveryFilterInStripsEqualsTheWholePage) {
@@ -596,4 +639,35 @@ TEST(EdgeFilters, PagesOnSeveralThreadsEachGetTheirOwnFilters) {
     for (auto& th : threads)
         th.join();
     EXPECT_EQ(wrong.load(), 0);
+}
+
+TEST(EdgeFilters, APageWhoseLinesAllComeWithTheLastStripIsWholeAndInPlace) {
+    struct Case {
+        unsigned seed;
+        uint32_t type;
+        long spp;
+    };
+    for (const Case c : {Case{1, 3, 1}, Case{1, 1027, 1}, Case{1, 1, 1}, Case{5, 3, 3}})
+        for (const std::vector<long>& cuts : {std::vector<long>{0, 12}, {0, 0, 12}, {0, 1}}) {
+            const long H = cuts.back();
+            DrawnPage page = drawPage(16, H, c.spp, 9);
+            EXPECT_EQ(stripEdge(page, edgeRecord(c.type, c.seed), cuts), wholeEdge(page, edgeRecord(c.type, c.seed)))
+                << c.type << " page of " << H << " after " << cuts.size() - 1 << " empty strips";
+        }
+    // With room to spare, the row after the page is left alone.
+    DrawnPage page = drawPage(16, 12, 1, 9);
+    std::vector<unsigned char> out(16 * 13, 0x11);
+    tagEDGEINFO r = edgeRecord(3, 1);
+    tagMRLIMAGEINFO src = page.desc(), dst = src;
+    src.lHeight = 0;
+    dst.lpImage = out.data();
+    dst.lHeight = 13;
+    dst.tImageSize = out.size();
+    ASSERT_EQ(EdgeFuncStartEx(&dst, &src, &r), 0);
+    src = page.desc();
+    dst.lHeight = 13;
+    ASSERT_EQ(EdgeFuncFinishEx(&dst, &src, &r), 0);
+    const auto whole = wholeEdge(page, edgeRecord(3, 1));
+    EXPECT_TRUE(std::equal(whole.begin(), whole.end(), out.begin()));
+    EXPECT_TRUE(std::all_of(out.begin() + 16 * 12, out.end(), [](unsigned char v) { return v == 0x11; }));
 }

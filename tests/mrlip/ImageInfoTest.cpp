@@ -269,6 +269,33 @@ TEST(ImageInfoPtr, RightAngleRotationMatchesThePixelTableForEveryKind) {
     }
 }
 
+TEST(ImageInfoPtr, PlaneOrderColourTurnsEachPlaneOnItsOwn) {
+    const long w = 11, h = 7, sync = 12;
+    for (int angle : {90, 180, 270}) {
+        CImageInfo src(w, sync, h, 8, 3, Mrl::PLANE_ORDER);
+        fillRandom(src, unsigned(angle));
+        const long dw = angle == 180 ? w : h, dh = angle == 180 ? h : w, dsync = (dw + 3) / 4 * 4;
+        CImageInfo dst(dw, dsync, (dh + 7) / 8 * 8, 8, 3, Mrl::PLANE_ORDER);
+        RotateRightAngle(dst, src, angle);
+        // Sample k of pixel (x, y) sits on plane line 3y + k.
+        auto at = [](const CImageInfo& i, long x, long y, int k) { return i.Pixels()[(3 * y + k) * i.Sync() + x]; };
+        for (int k = 0; k < 3; ++k)
+            for (long y = 0; y < dh; ++y)
+                for (long x = 0; x < dw; ++x) {
+                    const long sx = angle == 90 ? y : angle == 270 ? w - 1 - y : w - 1 - x;
+                    const long sy = angle == 90 ? h - 1 - x : angle == 270 ? x : h - 1 - y;
+                    ASSERT_EQ(at(dst, x, y, k), at(src, sx, sy, k)) << angle << " plane " << k << " (" << x << "," << y << ")";
+                }
+    }
+    // The owning pointer turns colour in pixel order only.
+    CImageInfoPtr planes;
+    planes.Attach(new CImageInfo(w, sync, h, 8, 3, Mrl::PLANE_ORDER));
+    CImageInfo* held = planes.Get();
+    EXPECT_THROW(planes.Rotate90R(), CRotateFailure);
+    EXPECT_EQ(planes.Get(), held);
+    EXPECT_EQ(planes->Width(), w);
+}
+
 TEST(ImageInfoPtr, TurnsGrayAndBilevelImagesAsTheWorkedExamplesSay) {
     CImageInfoPtr gray;
     ASSERT_TRUE(gray.CreateImage(10, 12, 3, 8, 1, 300, 200));

@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <random>
 #include <vector>
 
@@ -497,4 +498,25 @@ TEST(RotateImagePage, MeasurementImageIsAGrayCutOutHalvedToTheTarget) {
     Mrl::detail::releasePageBuffer(&g);
     EXPECT_EQ(ToGrayImage(&g, nullptr), int32_t(0x80000003u));
     EXPECT_EQ(ToGrayImage(&g, &g), int32_t(0x80000003u));
+}
+
+TEST(RotateImagePage, TextSlantTargetsBeyondThePagesResolutionLeaveItUnhalved) {
+    // Targets of which twice the value does not fit, and targets below zero, name no resolution
+    // the page can be halved to.
+    for (const int64_t target : {int64_t(1) << 62, std::numeric_limits<int64_t>::max(), int64_t(-1),
+                                 std::numeric_limits<int64_t>::min()}) {
+        RotImage src(800, 600, 1, 9);
+        src.desc.lXResolution = src.desc.lYResolution = 600;
+        tagROTATEINFO r = record({40, 40}, {40, 440}, {640, 40}, {640, 440}, 8, 800, 600, 400);
+        unsigned char slant[40] = {};
+        slant[0] = 40;
+        std::memcpy(slant + 16, &target, 8);
+        r.pTextSlant = slant;
+        tagMRLIMAGEINFO measured{};
+        ASSERT_EQ(CordinateToDetectTextImage(&measured, &src.desc, &r), 0) << target;
+        EXPECT_EQ(measured.lXResolution, 600) << target;
+        EXPECT_EQ(measured.lWidth, 600) << target;
+        EXPECT_EQ(measured.lHeight, 400) << target;
+        Mrl::detail::releasePageBuffer(&measured);
+    }
 }

@@ -646,6 +646,64 @@ TEST(DoubleResolution, ReplicationAndInterpolation) {
     EXPECT_EQ(small.pixels[0], 0x77);
 }
 
+TEST(DoubleResolution, EveryBitOfEachFormFollowsItsSamplingRule) {
+    auto clamp = [](int v) { return std::clamp(v, 0, 255); };
+    // In-between samples of a line: linear, or four-tap in the interior.
+    auto between = [&](const unsigned char* s, long w, bool cubic) {
+        std::vector<int> h(static_cast<size_t>(w));
+        for (long x = 0; x + 1 < w; ++x)
+            h[x] = (s[x] + s[x + 1]) / 2;
+        if (cubic)
+            for (long x = 1; x <= w - 3; ++x)
+                h[x] = clamp((40 * s[x] + 40 * s[x + 1] - 8 * s[x - 1] - 8 * s[x + 2]) >> 6);
+        h[w - 1] = clamp((3 * s[w - 1] - s[w - 2]) >> 1);
+        return h;
+    };
+    const int m = 128;
+    for (const uint32_t method : {11u, 12u, 13u})
+        for (const long W : {4L, 5L, 9L})
+            for (const long H : {4L, 5L, 7L}) {
+                Image src = Image::gray(W, H);
+                uint32_t seed = static_cast<uint32_t>(method * 977 + W * 31 + H);
+                for (auto& v : src.pixels) {
+                    seed = seed * 1664525u + 1013904223u;
+                    v = static_cast<unsigned char>(seed >> 24);
+                }
+                Image dst = Image::bits(2 * W, 2 * H, 0xA5);
+                ASSERT_EQ(binarise(dst, src, method, m, m), 0);
+                ASSERT_EQ(IpGetLastError(), 0);
+                const bool cubic = method == 13;
+                std::vector<std::vector<int>> h;
+                for (long y = 0; y < H; ++y)
+                    h.push_back(between(&src.at(0, y), W, cubic));
+                for (long y = 0; y < H; ++y)
+                    for (long x = 0; x < W; ++x)
+                        for (int odd = 0; odd < 2; ++odd) {
+                            // Column x of line y: the pixel (even bit) or its in-between sample.
+                            auto v = [&](long line) { return odd ? h[line][x] : int(src.at(x, line)); };
+                            const bool top = method == 11 ? src.at(x, y) < m : v(y) < m;
+                            bool below = false;
+                            if (method == 11)
+                                below = src.at(x, y) < m;
+                            else if (y == H - 1)
+                                below = 3 * v(y) - v(y - 1) < 2 * m;
+                            else if (!cubic || y == 0 || y == H - 2)
+                                below = v(y) + v(y + 1) < 2 * m;
+                            else
+                                below = 40 * (v(y) + v(y + 1)) - 8 * (v(y - 1) + v(y + 2)) < 64 * m;
+                            ASSERT_EQ(dst.bit(2 * x + odd, 2 * y), top)
+                                << method << " " << W << "x" << H << " (" << x << "," << y << ") odd " << odd;
+                            ASSERT_EQ(dst.bit(2 * x + odd, 2 * y + 1), below)
+                                << method << " " << W << "x" << H << " (" << x << "," << y << ") odd " << odd;
+                        }
+                // Every byte of a line is written whole, also a partial last one.
+                if (method != 11 && (2 * W) % 8) {
+                    for (long y = 0; y < 2 * H; ++y)
+                        EXPECT_EQ(dst.pixels[size_t(y * dst.sync + dst.sync - 1)] & (0xFF >> ((2 * W) % 8)), 0);
+                }
+            }
+}
+
 namespace {
 
 // The filter as its rotations describe it: every line of the turned grid filtered, short runs of

@@ -402,12 +402,15 @@ bool CEdgeFuncGray::Finish(tagMRLIMAGEINFO& dst, const tagMRLIMAGEINFO* source, 
         LineFinish(dst.lpImage);
         return true;
     }
-    if (!fitsSource(*src) || !fitsTarget(dst, src->lHeight + (UseLineBuffer() > 0 ? 1 : 0), src))
+    // A line held from earlier strips comes out ahead of this strip's lines; the page's last line
+    // follows the lines Cont wrote.
+    const long pending = UseLineBuffer() > 0 && dwLine > 0 ? 1 : 0;
+    if (!fitsSource(*src) || !fitsTarget(dst, src->lHeight + pending, src))
         return false;
     tagMRLIMAGEINFO copy = dst;
     if (!Cont(copy, *src, info))
         return false;
-    LineFinish(dst.lpImage + src->lHeight * lineBytes(dst));
+    LineFinish(dst.lpImage + copy.lHeight * lineBytes(dst));
     return true;
 }
 

@@ -225,8 +225,9 @@ int32_t CordinateToDetectTextImage(tagMRLIMAGEINFO* dst, tagMRLIMAGEINFO* src, t
             return result;
         temporary = true;
     }
+    // A target of zero or below names no resolution; twice a target may not fit in 64 bits.
     if (slant.target > 0) {
-        while (2 * slant.target <= work.lXResolution) {
+        while (slant.target <= work.lXResolution / 2) {
             tagMRLIMAGEINFO half{};
             const int32_t result = ToHalveImage(&half, &work, &local);
             if (result != Mrl::MRL_OK) {
