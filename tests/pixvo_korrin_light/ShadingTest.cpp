@@ -82,6 +82,37 @@ TEST(ShadingReferenceData, PlatenBelowBlackIsZeroAndColourPlatenPerColour) {
     EXPECT_EQ(ShadingReference::calcPlatenColor(gain, black, white, platen), 2);
 }
 
+// Levels at the far ends of their words: the product of a difference below zero and a large gain
+// leaves 32 bits, and must still give level 0 (or 255 above), never a wrapped value.
+TEST(ShadingReferenceData, PlatenLevelsOfExtremeAveragesStayInTheirRange) {
+    struct Case {
+        uint16_t white, black, gain, level;
+    } cases[] = {
+        {0, 65535, 65535, 0},
+        {255 * 16, 40000, 60000, 0},
+        {255 * 16, 4095, 65535, 0},
+        {255 * 16, 0, 65535, 255},
+        {100 * 16, 36, 4096, 64},
+    };
+    for (const Case& c : cases) {
+        tagSHADING_AVARAGE gain, black, white, platen;
+        gain.usGray = c.gain;
+        black.usGray = c.black;
+        white.usGray = c.white;
+        ASSERT_EQ(ShadingReference::calcPlatenColor(gain, black, white, platen), 0);
+        EXPECT_EQ(platen.usGray, c.level) << c.white << " " << c.black << " " << c.gain;
+        gain.bColor = black.bColor = white.bColor = 1;
+        for (int k = 0; k < 3; ++k) {
+            gain.usColor[k] = c.gain;
+            black.usColor[k] = c.black;
+            white.usColor[k] = c.white;
+        }
+        ASSERT_EQ(ShadingReference::calcPlatenColor(gain, black, white, platen), 0);
+        for (int k = 0; k < 3; ++k)
+            EXPECT_EQ(platen.usColor[k], c.level) << c.white << " " << c.black << " " << c.gain << " colour " << k;
+    }
+}
+
 // References of unequal size, or not one 16-bit line, are refused before anything changes.
 TEST(ShadingReferenceData, RefusesMismatchedReferences) {
     CShading step;
