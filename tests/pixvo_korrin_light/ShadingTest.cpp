@@ -197,6 +197,42 @@ TEST(ShadingStep, WithoutReferences) {
     EXPECT_EQ(step.IP(eight), 2);
 }
 
+// Without references every layout of 16-bit page is widened from 12 bits and packed to the upper
+// bytes in its own order, lines read by the page's own line length (here with two spare words).
+TEST(ShadingStep, WithoutReferencesEveryLayoutIsWidenedAndPackedInItsOrder) {
+    const uint16_t samples[] = {0, 1, 15, 16, 4095, 4096, 2048, 65535, 3000, 100, 4000, 17};
+    struct Case {
+        const char* what;
+        long spp;
+        unsigned long order;
+    } cases[] = {{"grey", 1, PIXEL_ORDER}, {"colour pixels", 3, PIXEL_ORDER}, {"colour planes", 3, PLANE_ORDER}};
+    const long width = 2, height = 2;
+    for (const Case& c : cases) {
+        const bool planes = c.order == PLANE_ORDER;
+        const long words = (planes ? 1 : c.spp) * width, rows = (planes ? 3 : 1) * height;
+        CImg page;
+        ASSERT_TRUE(page.createImg(0, 0, width, height, 2 * (words + 2), 16, c.spp, c.order, 200, 100)) << c.what;
+        std::vector<uint8_t> expected;
+        long at = 0;
+        for (long y = 0; y < rows; ++y)
+            for (long i = 0; i < words + 2; ++i) {
+                const uint16_t v = samples[at++ % 12];
+                std::memcpy(page.getImage() + y * page.getSync() + 2 * i, &v, 2);
+                if (i < words)
+                    expected.push_back(uint8_t((v <= 4095 ? v * 16 : 65535) >> 8));
+            }
+        CShading step;
+        ASSERT_EQ(step.IP(page), 0) << c.what;
+        EXPECT_EQ(page.getBps(), 8) << c.what;
+        EXPECT_EQ(page.getSpp(), c.spp) << c.what;
+        EXPECT_EQ(page.getRGBOrder(), c.order) << c.what;
+        EXPECT_EQ(page.getSync(), words) << c.what;
+        EXPECT_EQ(page.getXResolution(), 200) << c.what;
+        EXPECT_EQ(page.getYResolution(), 100) << c.what;
+        EXPECT_EQ(bytes(page), expected) << c.what;
+    }
+}
+
 TEST(ShadingStep, ColourRulesOfEveryDepthAndOrder) {
     CShading line;
     // Line order: gains per plane, one black line for all three.
