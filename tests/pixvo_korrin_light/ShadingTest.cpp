@@ -337,6 +337,32 @@ TEST(ShadingStep, PlatenPaintsOutsideTheRectangle) {
     EXPECT_EQ(step.fixPlatenImage(colour), 2);
 }
 
+// A colour page in line order becomes a new pixel-order page: its pixels are not kept, those outside
+// the rectangle take the platen's colour levels in order and those inside stay 0.
+TEST(ShadingStep, PlatenPaintsALineOrderColourPageAsANewPixelOrderPage) {
+    CShading step;
+    CImg line = image<uint8_t>(2, 1, 3, PIXEL_ORDER, {10, 20, 30, 30, 40, 50});
+    ASSERT_EQ(step.makeShadingData(line), 0);
+    ASSERT_TRUE(step.platen().bColor);
+    EXPECT_EQ(step.platen().usColor[0], 20);
+    EXPECT_EQ(step.platen().usColor[1], 30);
+    EXPECT_EQ(step.platen().usColor[2], 40);
+    CImg page = image<uint8_t>(3, 2, 3, PLANE_ORDER, std::vector<uint8_t>(18, 7));
+    const long rect[4] = {1, 0, 2, 1};
+    ASSERT_EQ(step.fixPlatenImage(page, rect), 0);
+    EXPECT_EQ(page.getRGBOrder(), PIXEL_ORDER);
+    EXPECT_EQ(page.getSync(), 9);
+    EXPECT_EQ(bytes(page), (std::vector<uint8_t>{20, 30, 40, 0, 0, 0, 20, 30, 40,   // line 0: x = 1 inside
+                                                  20, 30, 40, 20, 30, 40, 20, 30, 40})); // line 1 outside
+    // A grey page with a colour platen, and a page of samples that are not bytes, are refused.
+    CImg grey = image<uint8_t>(2, 1, 1, PIXEL_ORDER, {1, 2});
+    EXPECT_EQ(step.fixPlatenImage(grey), 2);
+    EXPECT_EQ(bytes(grey), (std::vector<uint8_t>{1, 2}));
+    CImg deep = image<uint16_t>(1, 1, 3, PIXEL_ORDER, {1, 2, 3});
+    EXPECT_EQ(step.fixPlatenImage(deep), 2);
+    EXPECT_EQ(words(deep), (std::vector<uint16_t>{1, 2, 3}));
+}
+
 TEST(ShadingReferenceData, NinthFormatRotatesAndMasksTheWordsOfOneLine) {
     struct Case {
         const char* what;
