@@ -82,6 +82,37 @@ TEST(ShadingReferenceData, PlatenBelowBlackIsZeroAndColourPlatenPerColour) {
     EXPECT_EQ(ShadingReference::calcPlatenColor(gain, black, white, platen), 2);
 }
 
+// Levels at the far ends of their words: the product of a difference below zero and a large gain
+// leaves 32 bits, and must still give level 0 (or 255 above), never a wrapped value.
+TEST(ShadingReferenceData, PlatenLevelsOfExtremeAveragesStayInTheirRange) {
+    struct Case {
+        uint16_t white, black, gain, level;
+    } cases[] = {
+        {0, 65535, 65535, 0},
+        {255 * 16, 40000, 60000, 0},
+        {255 * 16, 4095, 65535, 0},
+        {255 * 16, 0, 65535, 255},
+        {100 * 16, 36, 4096, 64},
+    };
+    for (const Case& c : cases) {
+        tagSHADING_AVARAGE gain, black, white, platen;
+        gain.usGray = c.gain;
+        black.usGray = c.black;
+        white.usGray = c.white;
+        ASSERT_EQ(ShadingReference::calcPlatenColor(gain, black, white, platen), 0);
+        EXPECT_EQ(platen.usGray, c.level) << c.white << " " << c.black << " " << c.gain;
+        gain.bColor = black.bColor = white.bColor = 1;
+        for (int k = 0; k < 3; ++k) {
+            gain.usColor[k] = c.gain;
+            black.usColor[k] = c.black;
+            white.usColor[k] = c.white;
+        }
+        ASSERT_EQ(ShadingReference::calcPlatenColor(gain, black, white, platen), 0);
+        for (int k = 0; k < 3; ++k)
+            EXPECT_EQ(platen.usColor[k], c.level) << c.white << " " << c.black << " " << c.gain << " colour " << k;
+    }
+}
+
 // References of unequal size, or not one 16-bit line, are refused before anything changes.
 TEST(ShadingReferenceData, RefusesMismatchedReferences) {
     CShading step;
@@ -164,6 +195,42 @@ TEST(ShadingStep, WithoutReferences) {
     EXPECT_EQ(bytes(page), (std::vector<uint8_t>{255, 0, 255}));
     CImg eight = image<uint8_t>(3, 1, 1, PIXEL_ORDER, {1, 2, 3});
     EXPECT_EQ(step.IP(eight), 2);
+}
+
+// Without references every layout of 16-bit page is widened from 12 bits and packed to the upper
+// bytes in its own order, lines read by the page's own line length (here with two spare words).
+TEST(ShadingStep, WithoutReferencesEveryLayoutIsWidenedAndPackedInItsOrder) {
+    const uint16_t samples[] = {0, 1, 15, 16, 4095, 4096, 2048, 65535, 3000, 100, 4000, 17};
+    struct Case {
+        const char* what;
+        long spp;
+        unsigned long order;
+    } cases[] = {{"grey", 1, PIXEL_ORDER}, {"colour pixels", 3, PIXEL_ORDER}, {"colour planes", 3, PLANE_ORDER}};
+    const long width = 2, height = 2;
+    for (const Case& c : cases) {
+        const bool planes = c.order == PLANE_ORDER;
+        const long words = (planes ? 1 : c.spp) * width, rows = (planes ? 3 : 1) * height;
+        CImg page;
+        ASSERT_TRUE(page.createImg(0, 0, width, height, 2 * (words + 2), 16, c.spp, c.order, 200, 100)) << c.what;
+        std::vector<uint8_t> expected;
+        long at = 0;
+        for (long y = 0; y < rows; ++y)
+            for (long i = 0; i < words + 2; ++i) {
+                const uint16_t v = samples[at++ % 12];
+                std::memcpy(page.getImage() + y * page.getSync() + 2 * i, &v, 2);
+                if (i < words)
+                    expected.push_back(uint8_t((v <= 4095 ? v * 16 : 65535) >> 8));
+            }
+        CShading step;
+        ASSERT_EQ(step.IP(page), 0) << c.what;
+        EXPECT_EQ(page.getBps(), 8) << c.what;
+        EXPECT_EQ(page.getSpp(), c.spp) << c.what;
+        EXPECT_EQ(page.getRGBOrder(), c.order) << c.what;
+        EXPECT_EQ(page.getSync(), words) << c.what;
+        EXPECT_EQ(page.getXResolution(), 200) << c.what;
+        EXPECT_EQ(page.getYResolution(), 100) << c.what;
+        EXPECT_EQ(bytes(page), expected) << c.what;
+    }
 }
 
 TEST(ShadingStep, ColourRulesOfEveryDepthAndOrder) {
@@ -268,6 +335,32 @@ TEST(ShadingStep, PlatenPaintsOutsideTheRectangle) {
     EXPECT_EQ(bytes(page), std::vector<uint8_t>(9, 100));
     CImg colour = image<uint8_t>(1, 1, 3, PIXEL_ORDER, {1, 2, 3});
     EXPECT_EQ(step.fixPlatenImage(colour), 2);
+}
+
+// A colour page in line order becomes a new pixel-order page: its pixels are not kept, those outside
+// the rectangle take the platen's colour levels in order and those inside stay 0.
+TEST(ShadingStep, PlatenPaintsALineOrderColourPageAsANewPixelOrderPage) {
+    CShading step;
+    CImg line = image<uint8_t>(2, 1, 3, PIXEL_ORDER, {10, 20, 30, 30, 40, 50});
+    ASSERT_EQ(step.makeShadingData(line), 0);
+    ASSERT_TRUE(step.platen().bColor);
+    EXPECT_EQ(step.platen().usColor[0], 20);
+    EXPECT_EQ(step.platen().usColor[1], 30);
+    EXPECT_EQ(step.platen().usColor[2], 40);
+    CImg page = image<uint8_t>(3, 2, 3, PLANE_ORDER, std::vector<uint8_t>(18, 7));
+    const long rect[4] = {1, 0, 2, 1};
+    ASSERT_EQ(step.fixPlatenImage(page, rect), 0);
+    EXPECT_EQ(page.getRGBOrder(), PIXEL_ORDER);
+    EXPECT_EQ(page.getSync(), 9);
+    EXPECT_EQ(bytes(page), (std::vector<uint8_t>{20, 30, 40, 0, 0, 0, 20, 30, 40,   // line 0: x = 1 inside
+                                                  20, 30, 40, 20, 30, 40, 20, 30, 40})); // line 1 outside
+    // A grey page with a colour platen, and a page of samples that are not bytes, are refused.
+    CImg grey = image<uint8_t>(2, 1, 1, PIXEL_ORDER, {1, 2});
+    EXPECT_EQ(step.fixPlatenImage(grey), 2);
+    EXPECT_EQ(bytes(grey), (std::vector<uint8_t>{1, 2}));
+    CImg deep = image<uint16_t>(1, 1, 3, PIXEL_ORDER, {1, 2, 3});
+    EXPECT_EQ(step.fixPlatenImage(deep), 2);
+    EXPECT_EQ(words(deep), (std::vector<uint16_t>{1, 2, 3}));
 }
 
 TEST(ShadingReferenceData, NinthFormatRotatesAndMasksTheWordsOfOneLine) {

@@ -7,12 +7,16 @@
 #include "PixvoKorrin/ColorSaturate.h"
 #include "PixvoKorrin/DetectColorOrGray.h"
 #include "PixvoKorrin/DetectRes.h"
+#include "PixvoKorrin/FilterSteps.h"
 #include "PixvoKorrin/GammaBuilder.h"
 #include "PixvoKorrin/IsBlankPage.h"
 #include "PixvoKorrin/MeasureSteps.h"
 #include "PixvoKorrin/RemoveBorder.h"
 
 #include <gtest/gtest.h>
+
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include <memory>
 #include <set>
@@ -791,6 +795,29 @@ TEST(Mrt4BorderRemoval, AnInwardMarginMovesTheLinesBeforeTheMask) {
     EXPECT_EQ(kept[1].y, 100);
 }
 
+// An outline reaching across nearly all of the coordinate range still has its lines pulled in: the
+// height of the outline is not wrapped to a negative one.
+TEST(Mrt4BorderRemoval, AnInwardMarginMovesTheLinesOfAnOutlineOfAnyHeight) {
+    CRemoveBorder step;
+    CImg image = plainPage(16, 16, 16, 1, 100, 100, 90); // the mask refuses it; the lines move first
+    const long top = -6000000000000000000L, bottom = 6000000000000000000L;
+    std::vector<Mrl::tagPOINT> left{{10, top}, {10, bottom}}, right{{100, bottom}};
+    tagDETOUTLINEINFO record{};
+    record.dwSize = 64;
+    record.bValid = 1;
+    record.pLeft = left.data();
+    record.lLeftCount = 2;
+    record.pRight = right.data();
+    record.lRightCount = 1;
+    record.lMaskMargin = -2540; // 10 lines at 100 dpi
+    step.Mask(image, record);
+    EXPECT_EQ(left[0].y, CRemoveBorder::CalcMargin(top, bottom, top, 10));
+    EXPECT_EQ(left[1].y, CRemoveBorder::CalcMargin(bottom, bottom, top, 10));
+    EXPECT_EQ(right[0].y, left[1].y);
+    EXPECT_GT(left[0].y, top);
+    EXPECT_LT(left[1].y, bottom);
+}
+
 TEST(Mrt4BorderRemoval, RecordsAndStrips) {
     CRemoveBorder step;
     CImg image = plainPage(20, 20, 8, 1, 200, 200, 90);
@@ -804,6 +831,31 @@ TEST(Mrt4BorderRemoval, RecordsAndStrips) {
     EXPECT_EQ(step.IPFirst(image), 1);
     EXPECT_EQ(step.IPMiddle(image), 1);
     EXPECT_EQ(step.IPLast(image), 1);
+}
+
+// A record holding only its size word, ending where readable memory ends: a step must read the
+// size and refuse it without touching the bytes a full record would have.
+TEST(Mrt4StepRecords, ARecordShorterThanItsStepIsRefusedWithoutReadingPastIt) {
+    const long pageBytes = sysconf(_SC_PAGESIZE);
+    void* map = mmap(nullptr, 2 * pageBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    ASSERT_NE(map, MAP_FAILED);
+    auto* base = static_cast<unsigned char*>(map);
+    ASSERT_EQ(mprotect(base + pageBytes, pageBytes, PROT_NONE), 0);
+    auto* record = reinterpret_cast<unsigned long*>(base + pageBytes - sizeof(unsigned long));
+    *record = sizeof(unsigned long);
+    CImg image = plainPage(20, 20, 1, 1, 200, 200, 0);
+    CRemoveBorder border;
+    CEPubFilter epub;
+    CTextImageDirection text;
+    const struct {
+        const char* step;
+        CIPBase& ip;
+    } cases[] = {{"RemoveBorder", border}, {"EPubFilter", epub}, {"TextImageDirection", text}};
+    for (const auto& c : cases) {
+        EXPECT_EQ(c.ip.setInfo(image, record), 2) << c.step;
+        EXPECT_STREQ(c.ip.getName(), c.step);
+    }
+    munmap(map, 2 * pageBytes);
 }
 
 // ---- background colour ---------------------------------------------------------------------

@@ -211,11 +211,12 @@ long CBinIPFilter::BinIPFilter(CImg& page) {
 long CEPubFilter::setInfo(CImg&, void* info) {
     if (info == nullptr)
         return RTN_PAR;
-    tagEPUBFILTERINFO record;
-    std::memcpy(&record, info, sizeof record);
-    if (record.ulSize != 16)
+    // The size first: a shorter record is not read past its end.
+    unsigned long size = 0;
+    std::memcpy(&size, info, sizeof size);
+    if (size != 16)
         return RTN_PAR;
-    m_info = record;
+    std::memcpy(&m_info, info, sizeof m_info);
     return RTN_OK;
 }
 
@@ -231,10 +232,12 @@ long CEPubFilter::EPubFilter(CImg& page) {
 long CTextImageDirection::setInfo(CImg&, void* info) {
     if (info == nullptr)
         return RTN_PAR;
+    unsigned long size = 0;
+    std::memcpy(&size, info, sizeof size);
+    if (size != sizeof(tagTEXTIMAGEDIRECTIONINFO))
+        return RTN_PAR;
     tagTEXTIMAGEDIRECTIONINFO record;
     std::memcpy(&record, info, sizeof record);
-    if (record.ulSize != sizeof record)
-        return RTN_PAR;
     record.nDeg = 0;
     record.dRad = 0;
     m_info = record;

@@ -32,11 +32,12 @@ void copyScaled(const void* list, EdgeList& out, long xNum, long xDen, long yNum
 long CRemoveBorder::setInfo(CImg&, void* info) {
     if (info == nullptr)
         return RTN_PAR;
-    tagREMOVEBORDERPARAM param;
-    std::memcpy(&param, info, sizeof param);
-    if (param.ulSize != sizeof param)
+    // The size first: a shorter record is not read past its end.
+    unsigned long size = 0;
+    std::memcpy(&size, info, sizeof size);
+    if (size != sizeof m_param)
         return RTN_PAR;
-    m_param = param;
+    std::memcpy(&m_param, info, sizeof m_param);
     return RTN_OK;
 }
 
@@ -67,7 +68,7 @@ long CRemoveBorder::Mask(CImg& image, tagDETOUTLINEINFO& record) {
         const __int128 lines = micrometres / 25400;
         const long m = lines > __int128(1) << 62 ? long(1) << 62 : static_cast<long>(lines);
         const long top = record.pLeft[0].y, bottom = record.pLeft[record.lLeftCount - 1].y;
-        if (bottom - top > m) {
+        if (__int128(bottom) - top > m) {
             for (int64_t i = 0; i < record.lLeftCount; ++i)
                 record.pLeft[i].y = CalcMargin(record.pLeft[i].y, bottom, top, m);
             for (int64_t i = 0; record.pRight != nullptr && i < record.lRightCount; ++i)

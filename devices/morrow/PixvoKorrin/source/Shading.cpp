@@ -590,8 +590,9 @@ long ShadingReference::calcPlatenColor(const tagSHADING_AVARAGE& gain, const tag
     if (gain.bColor != black.bColor || gain.bColor != white.bColor)
         return RTN_PAR;
     auto level = [](uint16_t w, uint16_t b, uint16_t g) -> uint16_t {
-        const int32_t v = (int32_t((w / 16) % 256) - int32_t(b)) * int32_t(g) / 4096;
-        return static_cast<uint16_t>(std::clamp(v, 0, 255));
+        // Wide enough for any level: a black level far above the white one is still below zero.
+        const int64_t v = (int64_t((w / 16) % 256) - int64_t(b)) * int64_t(g) / 4096;
+        return static_cast<uint16_t>(std::clamp<int64_t>(v, 0, 255));
     };
     tagSHADING_AVARAGE p;
     p.bColor = gain.bColor;
