@@ -239,6 +239,45 @@ TEST(DuplexDetector, ShortShadowRunsAreRemovedAndTheTopFilterLooksOneReducedLine
     EXPECT_EQ(first.m_edge[130], 40);
 }
 
+// Fed bottom-up, the first image's shadow is found by a top filter and its line values are turned
+// back into the image's own lines: the same band seen top-down on the second image gives the
+// mirrored values.
+TEST(DuplexDetector, AReversedFeedTurnsTheFirstImagesEdgeBackUpsideDown) {
+    constexpr long w = 200, h = 120;
+    std::vector<unsigned char> first(w * h, 255), second(w * h, 255);
+    for (long y = 80; y < 96; ++y)
+        for (long x = 20; x <= 180; ++x) {
+            first[y * w + x] = 20;
+            second[(h - 1 - y) * w + x] = 20;
+        }
+    for (uint32_t flags : {0u, 1u}) {
+        CDetectSizeWithDuplex2::tagOPTION o{};
+        o.dwSize = sizeof o;
+        o.lTrimLength = o.lContrastFront = o.lContrastBack = o.lDarknessFront = o.lDarknessBack = -1;
+        o.bReverseFeed = 1;
+        o.dwFilterFlags = flags;
+        const Mrl::Ip::CImg::tagIMGSET a{first.data(), w, h, w, 300, 300, 8, 0}, b{second.data(), w, h, w, 300, 300, 8, 0};
+        CDetectSizeWithDuplex2 d;
+        ASSERT_EQ(d.Initialize(a, b, o, false), 0);
+        ASSERT_EQ(d.last(a, b), 0);
+        Info info{};
+        info.dwSize = sizeof info;
+        ASSERT_EQ(d.result(info, o), 0);
+        const auto& ea = d.filterA()->m_edge;
+        const auto& eb = d.filterB()->m_edge;
+        ASSERT_EQ(ea.size(), eb.size());
+        for (size_t x = 0; x < ea.size(); ++x) {
+            if (eb[x] < 0)
+                EXPECT_LT(ea[x], 0) << x;
+            else
+                EXPECT_EQ(ea[x], h - 1 - eb[x]) << flags << " " << x;
+        }
+        // Inside the band of the first image, as it lies there.
+        EXPECT_GE(ea[100], 80) << flags;
+        EXPECT_LE(ea[100], 96) << flags;
+    }
+}
+
 // --- slant log ---
 
 class SlantLog : public ::testing::Test {

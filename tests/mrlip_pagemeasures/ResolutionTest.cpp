@@ -101,6 +101,23 @@ TEST(DetectResolution, FlatPageAndCellSizes) {
     EXPECT_EQ(DetectResolution(&d, &info), 13u);
 }
 
+// A cell far larger than the page needs that many transitions: fine lines on a small page do not
+// reach it, whatever the width of the cell's area in pixels.
+TEST(DetectResolution, HugeCellsNeedTheirWholeAreaOfTransitions) {
+    const struct {
+        int64_t cellMm, dpi;
+    } cases[] = {{113010, 965332} /* 2^32 pixels a side */, {1000000, 1000000}, {60, 1000000}};
+    Page page = lines(64, 64, 1);
+    for (const auto& c : cases) {
+        tagMRLIMAGEINFO d = page.desc();
+        tagDETECT_RESOLUTION_INFO info = resRecord(64, 64, c.dpi);
+        info.lCellSize = c.cellMm;
+        ASSERT_EQ(DetectResolution(&d, &info), 0u) << c.cellMm;
+        EXPECT_EQ(info.lResult, 150) << c.cellMm << " mm at " << c.dpi;
+        EXPECT_GT(info.dwEdgeCountH, 0u);
+    }
+}
+
 TEST(DetectResolution, RefusesBadRecordsStripsAndOrder) {
     Page page = grayPage(100, 50);
     tagMRLIMAGEINFO d = page.desc();
@@ -135,6 +152,18 @@ TEST(DetectResolution, RefusesBadRecordsStripsAndOrder) {
     noPixels.lSpp = 3;
     info = resRecord(100, 50, 300);
     EXPECT_EQ(DetectResolution(&noPixels, &info), 8u);
+    // A grey strip without pixels is refused, also when it claims no lines.
+    info = resRecord(100, 50, 300, 0);
+    ASSERT_EQ(DetectResolution(nullptr, &info), 0u);
+    for (long lines : {0L, 50L}) {
+        tagMRLIMAGEINFO grey = d;
+        grey.lpImage = nullptr;
+        grey.lHeight = lines;
+        info.dwOperation = 1;
+        EXPECT_EQ(DetectResolution(&grey, &info), 13u) << lines;
+    }
+    info.dwOperation = 3;
+    EXPECT_EQ(DetectResolution(nullptr, &info), 0u);
     // One line short at the result.
     info = resRecord(100, 50, 300, 0);
     ASSERT_EQ(DetectResolution(nullptr, &info), 0u);

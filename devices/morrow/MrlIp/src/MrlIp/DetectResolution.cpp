@@ -211,8 +211,8 @@ int32_t CDetectResolution::Process(const tagMRLIMAGEINFO* strip) {
         return MRL_INVALID_DATA;
     const bool colour = strip->lBps == 8 && strip->lSpp == 3;
     const bool gray = strip->lBps == 8 && strip->lSpp == 1;
-    if (colour && strip->lpImage == nullptr)
-        return MRL_NOMEM;
+    if (strip->lpImage == nullptr)
+        return colour ? MRL_NOMEM : MRL_INVALID_DATA;
     if (strip->lHeight == 0)
         return 0;
     // Only 8-bit and pixel-order 24-bit strips of the page's width are read.
@@ -278,7 +278,8 @@ void CDetectResolution::CalcResult() {
     const int64_t d = std::min(m_xres, m_yres);
     const int64_t g1 = std::max<int64_t>(d / 2, 150), g2 = std::max<int64_t>(2 * d / 3, 150);
     const int64_t g3 = g2, g4 = std::max<int64_t>(d, 150);
-    const uint64_t a = static_cast<uint64_t>(m_cw * m_ch / 8192);
+    // Cells of up to 10^6 mm at 10^6 dpi: their area needs more than 64 bits.
+    const uint64_t a = static_cast<uint64_t>(static_cast<unsigned __int128>(m_cw) * static_cast<uint64_t>(m_ch) / 8192);
     int64_t best = 150;
     for (size_t i = 0; i < m_cell[0].size(); ++i) {
         const uint64_t E = m_cell[0][i] + m_cell[1][i], U = m_cell[2][i] + m_cell[3][i],
