@@ -587,6 +587,71 @@ TEST(GlyvonFrame, Reduction) {
     }
 }
 
+TEST(GlyvonFrame, AnUnderlineIsCutOffOnlyWhenItIsTheSmallerPart) {
+    // W 30: a character, then one standing on a lower part 2 rows below it that touches the
+    // character before; the bottom cut from row 40 keeps the upper part only when the lower one is
+    // shorter.
+    struct Case {
+        int lowerRows, result, height;
+    } cases[] = {{8, 30700, 30}, {38, 0, 70}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "lower rows " << c.lowerRows);
+        LineFixture f;
+        f.measures(30, 34, 30);
+        f.add(10, 10, 30, 30);
+        f.add(40, 10, 32, 32 + c.lowerRows, false);
+        f.img.fill(40, 10, 30, 30);
+        f.img.fill(40, 42, 32, c.lowerRows);
+        f.add(80, 10, 30, 30);
+        EXPECT_EQ(ocrhReduceFrame(f.line), c.result);
+        const auto cs = f.chars();
+        ASSERT_EQ(cs.size(), 3u);
+        EXPECT_EQ(std::vector<int>({cs[1]->x, cs[1]->y, cs[1]->width, cs[1]->height}),
+                  std::vector<int>({40, 10, c.result ? 30 : 32, c.height}));
+        for (CharInfo* k : cs) EXPECT_EQ(k->void_chars, nullptr);
+        EXPECT_EQ(checkTree(f.a), "");
+    }
+}
+
+TEST(GlyvonFrame, OverlappingPiecesAreOneAfterAReduction) {
+    LineFixture f;
+    f.measures(30, 34, 30);
+    f.add(10, 10, 30, 30);
+    f.add(38, 10, 32, 40, false);  // overlaps the first by two columns
+    f.img.fill(38, 10, 30, 30);
+    f.img.fill(38, 46, 32, 4);
+    f.add(90, 10, 30, 30);
+    EXPECT_EQ(ocrhReduceFrame(f.line), 30700);
+    const auto cs = f.chars();
+    ASSERT_EQ(cs.size(), 2u);
+    EXPECT_EQ(std::vector<int>({cs[0]->x, cs[0]->y, cs[0]->width, cs[0]->height}), std::vector<int>({10, 10, 58, 30}));
+    EXPECT_EQ(cs[1]->x, 90);
+    EXPECT_EQ(cs[1]->space, 90 - 68);
+    EXPECT_EQ(f.line->pos, 10);
+    EXPECT_EQ(f.line->thickness, 30);
+    EXPECT_EQ(f.line->char_height, 30);
+    EXPECT_EQ(checkTree(f.a), "");
+}
+
+TEST(GlyvonFrame, DirectionTwoLosesARuleOnTheLeft) {
+    // Along the rows; the left edge is the bottom of the mirrored band: a character whose rule four
+    // columns to its left touches the character above it.
+    LineFixture f(200, 400, 2);
+    f.measures(30, 34, 30);
+    f.add(40, 10, 30, 30);
+    f.add(30, 40, 40, 32, false);
+    f.img.fill(40, 40, 30, 30);
+    f.img.fill(30, 40, 4, 32);
+    f.add(40, 80, 30, 30);
+    EXPECT_EQ(ocrvReduceFrame_RDD(f.line), 30700);
+    const auto cs = f.chars();
+    ASSERT_EQ(cs.size(), 3u);
+    EXPECT_EQ(std::vector<int>({cs[1]->x, cs[1]->y, cs[1]->width, cs[1]->height}), std::vector<int>({40, 40, 30, 30}));
+    EXPECT_EQ(f.line->pos, 69);
+    EXPECT_EQ(f.line->thickness, 30);
+    EXPECT_EQ(checkTree(f.a), "");
+}
+
 // ---- division by column statistics ----
 
 TEST(GlyvonColumnDivide, BridgeCutAndLowPieces) {
