@@ -379,6 +379,103 @@ TEST(GlyvonGrouping, ASmallPieceEndingAVerticalLinePairsWithTheCharacterBeforeIt
     }
 }
 
+TEST(GlyvonGrouping, AMarkBeforeACloserPieceBecomesSmallAndPairsWithIt) {
+    // W 20, P 24: spaced, the close-gap threshold is 2; the piece after the comma is 1 away.
+    LineFixture f;
+    f.measures(20, 24);
+    f.add(0, 10, 14, 30);
+    CharInfo* comma = f.add(16, 32, 4, 6);
+    CharInfo* next = f.add(21, 10, 20, 30);
+    const AdjustOps ops = RecordingOps::table();
+    EXPECT_EQ(hGroupingBlock(f.line, &ops), 0);
+    EXPECT_EQ(comma->kind, 3);
+    EXPECT_EQ(next->group_order, 1);
+    EXPECT_EQ(std::vector<int>({comma->num_from, comma->num_to, next->num_from, next->num_to}), std::vector<int>({2, 1, 2, 1}));
+    ASSERT_EQ(RecordingOps::rear.size(), 1u);
+    EXPECT_EQ(RecordingOps::rear[0].second, comma);
+}
+
+TEST(GlyvonGrouping, DirectionTwoMarksLieInTheLeftHalfOfTheCharacterBefore) {
+    struct Case {
+        int x, kind;
+    } cases[] = {{42, 4}, {60, 3}};
+    for (const Case& c : cases) {
+        LineFixture f(200, 400, 2);
+        f.measures(30, 34, 30);
+        f.add(40, 10, 30, 30);
+        CharInfo* small = f.add(c.x, 42, 6, 6);
+        EXPECT_EQ(ocrvGroupingBlock_RDD(f.line), 0);
+        EXPECT_EQ(small->kind, c.kind) << c.x;
+    }
+}
+
+TEST(GlyvonGrouping, DirectionTwoLineWithoutAFullSizePieceIsNotDivided) {
+    LineFixture f(200, 400, 2);
+    f.measures(30, 34, 30);
+    CharInfo* c = f.add(40, 10, 30, 68);  // two pitches long
+    EXPECT_EQ(ocrvGroupingBlock_RDD(f.line), 0);
+    EXPECT_EQ(c->kind, 5);
+    EXPECT_EQ(f.line->char_count, 1);
+    EXPECT_EQ(std::vector<int>({c->y, c->height, c->num_from, c->num_to}), std::vector<int>({10, 68, 0, 0}));
+}
+
+TEST(GlyvonGrouping, JoinPatternsOfModeFourAndVerticalViterbi) {
+    struct Case {
+        int thickness;
+        std::vector<int> xs, patterns;
+    } cases[] = {
+        // Within x + 52 and at most 13 apart; the last is 14 away.
+        {40, {0, 15, 30, 45, 69}, {3, 3, 2, 1, 1}},
+        // Never more than five.
+        {100, {0, 15, 30, 45, 60, 75}, {5, 5, 4, 3, 2, 1}},
+    };
+    for (const Case& c : cases) {
+        LineFixture f;
+        f.measures(20, 24, c.thickness);
+        for (int x : c.xs) f.add(x, 10, 10, 20);
+        EXPECT_EQ(hGroupingBlockFixedPitch2(f.line), 0);
+        std::vector<int> got;
+        for (CharInfo* p : f.chars()) {
+            int a, b;
+            OCRSeg_GetJoinPattern(p, &a, &b);
+            EXPECT_EQ(a, b);
+            got.push_back(a);
+        }
+        EXPECT_EQ(got, c.patterns) << c.thickness;
+    }
+    // P 24: pieces ending within y + 26 form one character.
+    LineFixture f(120, 300, 1);
+    f.measures(20, 24, 30);
+    for (int y : {0, 12, 24, 60}) f.add(40, y, 20, 10);
+    EXPECT_EQ(vGroupingBlock_for_Viterbi(f.line), 0);
+    std::vector<int> got;
+    for (CharInfo* p : f.chars()) {
+        int a, b;
+        OCRSeg_GetJoinPattern(p, &a, &b);
+        got.push_back(a);
+    }
+    EXPECT_EQ(got, std::vector<int>({2, 2, 1, 1}));
+}
+
+TEST(GlyvonGrouping, ASingleVerticalPieceOfOneAndAHalfPitches) {
+    // W 20, P 24, a run 36 long (e 15): a piece under 1.8 widths is left alone; one of two widths
+    // is cut into two characters.
+    struct Case {
+        int height, numTo, count;
+    } cases[] = {{30, 0, 1}, {40, 1, 2}};
+    for (const Case& c : cases) {
+        LineFixture f(120, 300, 1);
+        f.measures(20, 24, 30);
+        CharInfo* p = f.add(40, 10, 20, c.height);
+        EXPECT_EQ(vPitchCheck(10, 46, 1, p, p, f.line), 0);
+        EXPECT_EQ(p->num_to, c.numTo) << c.height;
+        EXPECT_EQ(f.line->char_count, c.count) << c.height;
+        int covered = 0;
+        for (CharInfo* k : f.chars()) covered += k->height;
+        EXPECT_EQ(covered, c.height) << c.height;
+    }
+}
+
 // ---- try-adjust ----
 
 TEST(GlyvonTryAdjust, JoinedReadings) {
@@ -585,6 +682,73 @@ TEST(GlyvonFrame, Reduction) {
         EXPECT_FALSE(underlineLeft);
         EXPECT_EQ(checkTree(f.a), "");
     }
+}
+
+TEST(GlyvonFrame, AnUnderlineIsCutOffOnlyWhenItIsTheSmallerPart) {
+    // W 30: a character, then one standing on a lower part 2 rows below it that touches the
+    // character before; the bottom cut from row 40 keeps the upper part only when the lower one is
+    // shorter.
+    struct Case {
+        int lowerRows, result, height;
+    } cases[] = {{8, 30700, 30}, {38, 0, 70}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "lower rows " << c.lowerRows);
+        LineFixture f;
+        f.measures(30, 34, 30);
+        f.add(10, 10, 30, 30);
+        f.add(40, 10, 32, 32 + c.lowerRows, false);
+        f.img.fill(40, 10, 30, 30);
+        f.img.fill(40, 42, 32, c.lowerRows);
+        f.add(80, 10, 30, 30);
+        EXPECT_EQ(ocrhReduceFrame(f.line), c.result);
+        const auto cs = f.chars();
+        ASSERT_EQ(cs.size(), 3u);
+        EXPECT_EQ(std::vector<int>({cs[1]->x, cs[1]->y, cs[1]->width, cs[1]->height}),
+                  std::vector<int>({40, 10, c.result ? 30 : 32, c.height}));
+        for (CharInfo* k : cs) EXPECT_EQ(k->void_chars, nullptr);
+        EXPECT_EQ(cs[2]->space, 80 - cs[1]->x - cs[1]->width);  // not from the piece before the cut
+        EXPECT_EQ(checkTree(f.a), "");
+    }
+}
+
+TEST(GlyvonFrame, OverlappingPiecesAreOneAfterAReduction) {
+    LineFixture f;
+    f.measures(30, 34, 30);
+    f.add(10, 10, 30, 30);
+    f.add(38, 10, 32, 40, false);  // overlaps the first by two columns
+    f.img.fill(38, 10, 30, 30);
+    f.img.fill(38, 46, 32, 4);
+    f.add(90, 10, 30, 30);
+    EXPECT_EQ(ocrhReduceFrame(f.line), 30700);
+    const auto cs = f.chars();
+    ASSERT_EQ(cs.size(), 2u);
+    EXPECT_EQ(std::vector<int>({cs[0]->x, cs[0]->y, cs[0]->width, cs[0]->height}), std::vector<int>({10, 10, 58, 30}));
+    EXPECT_EQ(cs[1]->x, 90);
+    EXPECT_EQ(cs[1]->space, 90 - 68);
+    EXPECT_EQ(f.line->pos, 10);
+    EXPECT_EQ(f.line->thickness, 30);
+    EXPECT_EQ(f.line->char_height, 30);
+    EXPECT_EQ(checkTree(f.a), "");
+}
+
+TEST(GlyvonFrame, DirectionTwoLosesARuleOnTheLeft) {
+    // Along the rows; the left edge is the bottom of the mirrored band: a character whose rule four
+    // columns to its left touches the character above it.
+    LineFixture f(200, 400, 2);
+    f.measures(30, 34, 30);
+    f.add(40, 10, 30, 30);
+    f.add(30, 40, 40, 32, false);
+    f.img.fill(40, 40, 30, 30);
+    f.img.fill(30, 40, 4, 32);
+    f.add(40, 80, 30, 30);
+    EXPECT_EQ(ocrvReduceFrame_RDD(f.line), 30700);
+    const auto cs = f.chars();
+    ASSERT_EQ(cs.size(), 3u);
+    EXPECT_EQ(std::vector<int>({cs[1]->x, cs[1]->y, cs[1]->width, cs[1]->height}), std::vector<int>({40, 40, 30, 30}));
+    EXPECT_EQ(cs[2]->space, 80 - 70);  // spaced from what is left of the cut piece
+    EXPECT_EQ(f.line->pos, 69);
+    EXPECT_EQ(f.line->thickness, 30);
+    EXPECT_EQ(checkTree(f.a), "");
 }
 
 // ---- division by column statistics ----

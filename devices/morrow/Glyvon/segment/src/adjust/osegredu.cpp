@@ -185,13 +185,15 @@ int reduceFrame(LineInfo* l, bool rdd) {
                     if (k->void_chars == k) k->void_chars = nullptr;
                 return r;
             }
+            CharInfo* tail = c;
             if (count > 0) {
                 // The separated parts follow c; the walk goes on after them.
-                CharInfo* after = c;
-                for (int i = 0; i < count; ++i) after = after->next_char;
-                next = after->next_char;
+                for (int i = 0; i < count; ++i) tail = tail->next_char;
+                next = tail->next_char;
                 OCRSeg_DeleteData(c);
             }
+            // The piece after the cut one is spaced from what is left of it.
+            ax.refreshNext(tail);
         }
         c = next;
     }
