@@ -405,3 +405,40 @@ TEST(Moire, OutputBytesStayTheSame) {
     }
     Mrl::detail::setVectorPathsForTesting(true);
 }
+
+TEST(Moire, AHorizontalFilterHandleFollowsTheSamplesOfEachStrip) {
+    // Grey lines first, then colour lines of the same width: each colour sample is filtered on
+    // its own, as a fresh handle filters it.
+    int16_t mask[3] = {1, 2, 1};
+    auto filtered = [&](tagREDUCEMOIREFILTERINFO& r, Grey& src) {
+        Grey dst(src.w, src.h, src.spp);
+        tagMRLIMAGEINFO s = src.desc(), d = dst.desc();
+        r.dwType = 1;
+        EXPECT_EQ(MaskFilterH(&d, &s, &r), 0);
+        return dst.px;
+    };
+    auto fresh = [&]() {
+        auto r = record(4, 1, 300, 4, 1, 300);
+        r.dwMaskMode = 1;
+        r.lpMask = mask;
+        r.dwMaskCount = 3;
+        r.dwMaskScale = 4096;
+        r.dwType = 0;
+        EXPECT_EQ(MaskFilterH(nullptr, nullptr, &r), 0);
+        return r;
+    };
+    Grey gray(4, 1), colour(4, 1, 3);
+    for (size_t i = 0; i < colour.px.size(); ++i)
+        colour.px[i] = static_cast<unsigned char>(20 * i + 7);
+    auto reused = fresh();
+    filtered(reused, gray);
+    const std::vector<unsigned char> got = filtered(reused, colour);
+    auto once = fresh();
+    const std::vector<unsigned char> want = filtered(once, colour);
+    EXPECT_EQ(got, want);
+    EXPECT_EQ(want[3], (7 + 2 * 67 + 127) / 4); // sample 0 of pixel 1: samples 0, 3, 6
+    for (auto* r : {&reused, &once}) {
+        r->dwType = 4;
+        EXPECT_EQ(MaskFilterH(nullptr, nullptr, r), 0);
+    }
+}
