@@ -406,6 +406,31 @@ TEST(InternalImg, LinePlaneColourConvertsByItsPlanes) {
             EXPECT_EQ(copy->get(x, y), page->get(x, y)) << x << "," << y;
 }
 
+// Strips appended to a line-plane colour image land in its planes, whatever kind they come in.
+TEST(InternalImg, LinePlaneColourTakesAppendedStripsIntoItsPlanes) {
+    std::unique_ptr<Ip::CImg> page(Ip::CImg::Create({nullptr, 2, 3, 0, 0, 0, 24, 1}));
+    ASSERT_TRUE(page);
+    unsigned char pixels[6] = {1, 2, 3, 4, 5, 6};
+    unsigned char planes[6] = {7, 8, 9, 10, 11, 12};
+    unsigned char grey[2] = {13, 14};
+    std::unique_ptr<Ip::CImg> interleaved(Ip::CImg::Set({pixels, 2, 1, 6, 0, 0, 24, 0}));
+    std::unique_ptr<Ip::CImg> planar(Ip::CImg::Set({planes, 2, 1, 6, 0, 0, 24, 1}));
+    std::unique_ptr<Ip::CImg> gray(Ip::CImg::Set({grey, 2, 1, 2, 0, 0, 8, 0}));
+    for (const Ip::CImg* strip : {interleaved.get(), planar.get(), gray.get()})
+        page->add(strip);
+    EXPECT_EQ(page->added(), 3);
+    for (int y = 0; y < 3; ++y) {
+        const Ip::CImg* strip = y == 0 ? interleaved.get() : y == 1 ? planar.get() : gray.get();
+        for (int x = 0; x < 2; ++x) {
+            const uint32_t want = y == 2 ? grey[x] * 0x010101u : strip->get(x, 0);
+            EXPECT_EQ(page->get(x, y), want) << x << "," << y;
+        }
+    }
+    page->add(interleaved.get());
+    EXPECT_EQ(page->added(), 4);
+    EXPECT_EQ(page->get(0, 2), grey[0] * 0x010101u);
+}
+
 TEST(InternalImg, ResolutionAppendingAndDarkExtent) {
     std::unique_ptr<Ip::CImg> page(Ip::CImg::Create({nullptr, 600, 400, 0, 300, 200, 8, 0}));
     std::unique_ptr<Ip::CImg> square(page->rivise_resolution());
