@@ -470,6 +470,57 @@ TEST(InternalImg, ResolutionAppendingAndDarkExtent) {
     EXPECT_EQ(get_median_range_ex(400, 500), 15);
 }
 
+// Squaring the resolutions drops pixels of the finer direction: kept pixel j of n comes from
+// j x finer / coarser.
+TEST(InternalImg, SquaredResolutionKeepsThePixelsOfTheCoarserGrid) {
+    struct Case {
+        int64_t width, height, xdpi, ydpi, bpp;
+    } cases[] = {{6, 2, 300, 200, 8}, {2, 6, 200, 300, 8}, {6, 2, 300, 200, 24}, {2, 6, 200, 300, 24}};
+    for (const Case& c : cases) {
+        std::unique_ptr<Ip::CImg> page(Ip::CImg::Create({nullptr, c.width, c.height, 0, c.xdpi, c.ydpi, c.bpp, 0}));
+        ASSERT_TRUE(page);
+        for (int64_t y = 0; y < c.height; ++y)
+            for (int64_t x = 0; x < c.width; ++x)
+                page->put(x, y, static_cast<uint32_t>((x + 10 * y) * 0x010203u));
+        std::unique_ptr<Ip::CImg> square(page->rivise_resolution());
+        ASSERT_TRUE(square);
+        const bool wide = c.xdpi > c.ydpi;
+        ASSERT_EQ(square->width(), wide ? 4 : 2);
+        ASSERT_EQ(square->height(), wide ? 2 : 4);
+        EXPECT_EQ(square->xdpi(), 200);
+        EXPECT_EQ(square->ydpi(), 200);
+        const int64_t from[4] = {0, 1, 3, 4};
+        for (int64_t i = 0; i < square->height(); ++i)
+            for (int64_t j = 0; j < square->width(); ++j) {
+                const int64_t x = wide ? from[j] : j, y = wide ? i : from[i];
+                EXPECT_EQ(square->get(j, i), page->get(x, y)) << c.bpp << ": " << j << "," << i;
+            }
+    }
+}
+
+// The dark extent names each side's value and point: the lowest line with its leftmost dark pixel,
+// the leftmost and rightmost columns with their topmost, the top line with its leftmost.
+TEST(InternalImg, DarkExtentFindsEachSidesFirstPixel) {
+    const int64_t dark[][2] = {{2, 0}, {0, 1}, {0, 2}, {3, 2}, {1, 3}, {3, 3}};
+    for (int64_t bpp : {8, 1}) {
+        std::unique_ptr<Ip::CImg> page(Ip::CImg::Create({nullptr, 4, 4, 0, 0, 0, bpp, 0}));
+        ASSERT_TRUE(page);
+        for (int64_t y = 0; y < 4; ++y)
+            for (int64_t x = 0; x < 4; ++x)
+                page->put(x, y, bpp == 8 ? 255 : 0);
+        for (const auto& p : dark)
+            page->put(p[0], p[1], bpp == 8 ? 127 : 1);
+        int64_t rect[4] = {}, points[8] = {};
+        EXPECT_EQ(page->rect(rect, points), 0);
+        const int64_t wantRect[4] = {0, 3, 3, 0};
+        const int64_t wantPoints[8] = {0, 1, 1, 3, 3, 2, 2, 0};
+        for (int k = 0; k < 4; ++k)
+            EXPECT_EQ(rect[k], wantRect[k]) << bpp << ": value " << k;
+        for (int k = 0; k < 8; ++k)
+            EXPECT_EQ(points[k], wantPoints[k]) << bpp << ": point coordinate " << k;
+    }
+}
+
 TEST(ImageInfoPtr, VectorQuarterTurnsEqualThePlainOnes) {
     // Sizes around the 32-line and 128-pixel blocks of the vector form, odd widths among them.
     for (long width : {127L, 128L, 129L, 257L, 301L})
