@@ -370,6 +370,27 @@ TEST(InternalImg, CreationAndPixelKinds) {
     EXPECT_EQ(plane->past(0, 0, nullptr), int32_t(0x80000001u));
 }
 
+// A line distance too short for the pixels of a line would put the last lines' pixels past the
+// buffer: such images are not made, owning or viewing.
+TEST(InternalImg, LinesTooShortForTheirPixelsMakeNoImage) {
+    std::vector<unsigned char> buffer(64, 0);
+    const int64_t kinds[][3] = {{1, 13, 1}, {8, 13, 12}, {24, 5, 14}}; // bpp, width, one byte short
+    for (const auto& k : kinds)
+        for (int64_t order : {0, 1}) {
+            if (order == 1 && k[0] != 24)
+                continue;
+            const Ip::CImg::tagIMGSET set{buffer.data(), k[1], 4, k[2], 0, 0, k[0], order};
+            std::unique_ptr<Ip::CImg> made(Ip::CImg::Create(set));
+            std::unique_ptr<Ip::CImg> view(Ip::CImg::Set(set));
+            EXPECT_FALSE(made) << k[0] << " bpp, order " << order;
+            EXPECT_FALSE(view) << k[0] << " bpp, order " << order;
+            Ip::CImg::tagIMGSET enough = set;
+            ++enough.sync;
+            std::unique_ptr<Ip::CImg> fits(Ip::CImg::Create(enough));
+            EXPECT_TRUE(fits) << k[0] << " bpp, order " << order;
+        }
+}
+
 // A line-plane colour image converts by its planes: the middle plane is its grey and the sample the
 // bilevel threshold tests, and a cut-out or copy keeps each pixel's three samples.
 TEST(InternalImg, LinePlaneColourConvertsByItsPlanes) {

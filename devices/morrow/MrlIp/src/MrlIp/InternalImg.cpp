@@ -33,7 +33,8 @@ CImg* makeImg(const CImg::tagIMGSET& set, bool own) {
         return nullptr;
     const long sync = set.sync != 0 ? set.sync : computed;
     long size = 0;
-    if (sync < 0 || !detail::mul(sync, set.height, size)) {
+    // A line must hold its pixels, or the last lines' pixels would lie past the buffer.
+    if (sync < 0 || computed < 0 || sync < computed || !detail::mul(sync, set.height, size)) {
         delete img;
         return nullptr;
     }
