@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <random>
@@ -441,4 +442,66 @@ TEST(Moire, AHorizontalFilterHandleFollowsTheSamplesOfEachStrip) {
         r->dwType = 4;
         EXPECT_EQ(MaskFilterH(nullptr, nullptr, r), 0);
     }
+}
+
+// Pages whose lines are all alike, so that the vertical pass only scales: each output pixel is
+// the kernel centred on its kept input pixel (the line's end pixels repeated past its ends), as
+// the filter rule gives it, on the vector and the plain paths, grey and colour.
+TEST(Moire, EachOutputPixelIsTheKernelAtItsKeptInputPixel) {
+    auto rule = [](int64_t sum, int64_t m) {
+        const int64_t v = sum * m;
+        return v > 4194303 ? 255 : v < 0 ? 0 : static_cast<int>(v >> 14);
+    };
+    const long pairs[9][2] = {{600, 100}, {600, 150}, {600, 200}, {600, 240}, {600, 300},
+                              {300, 100}, {300, 150}, {300, 200}, {300, 240}};
+    std::mt19937 random(7);
+    for (int vector = 0; vector < 2; ++vector) {
+        Mrl::detail::setVectorPathsForTesting(vector == 1);
+        for (long spp : {1L, 3L})
+            for (int i = 0; i < 9; ++i) {
+                const long sdpi = pairs[i][0], ddpi = pairs[i][1], w = 601, h = 30;
+                const long dw = w * ddpi / sdpi, dh = h * ddpi / sdpi;
+                Grey src(w, h, spp), dst(dw, dh + 4, spp);
+                std::vector<unsigned char> line(static_cast<size_t>(w * spp));
+                for (auto& b : line)
+                    b = static_cast<unsigned char>(random() % 256);
+                for (long y = 0; y < h; ++y)
+                    std::memcpy(src.px.data() + y * src.sync, line.data(), line.size());
+                const tagMOIREMASK& k = g_tbl[i];
+                const long n = static_cast<long>(k.lCount), half = n / 2;
+                int64_t total = 0;
+                for (long t = 0; t < n; ++t)
+                    total += k.sCoefficient[t];
+                const auto keep = Mrl::detail::makeSpreadCountTable(dw, w);
+                std::vector<unsigned char> want;
+                for (long x = 0; x < w; ++x) {
+                    if (keep[static_cast<size_t>(x)] == 0)
+                        continue;
+                    for (long s = 0; s < spp; ++s) {
+                        int64_t sum = 0;
+                        for (long t = 0; t < n; ++t) {
+                            const long at = std::clamp(x - half + t, 0L, w - 1);
+                            sum += k.sCoefficient[t] * int64_t(line[static_cast<size_t>(at * spp + s)]);
+                        }
+                        want.push_back(static_cast<unsigned char>(rule(total * rule(sum, k.lMultiplier), k.lMultiplier)));
+                    }
+                }
+                ASSERT_EQ(static_cast<long>(want.size()), dw * spp);
+                auto r = record(w, h, sdpi, dw, dh, ddpi);
+                r.dwType = 0;
+                ASSERT_EQ(ReduceMoire(nullptr, nullptr, &r), 0);
+                r.dwType = 5;
+                tagMRLIMAGEINFO s = src.desc(0, -1, sdpi), d = dst.desc(0, -1, ddpi);
+                ASSERT_EQ(ReduceMoire(&d, &s, &r), 0);
+                ASSERT_EQ(d.lHeight, dh) << sdpi << "->" << ddpi;
+                for (long y = 0; y < dh; ++y)
+                    ASSERT_EQ(std::vector<unsigned char>(dst.px.begin() + y * dst.sync,
+                                                         dst.px.begin() + y * dst.sync + dw * spp),
+                              want)
+                        << sdpi << "->" << ddpi << " spp " << spp << " line " << y << (vector ? " vector" : " plain");
+                r.dwType = 4;
+                ASSERT_EQ(ReduceMoire(nullptr, nullptr, &r), 0);
+            }
+    }
+    Mrl::detail::setVectorPathsForTesting(true);
 }
