@@ -370,6 +370,27 @@ TEST(InternalImg, CreationAndPixelKinds) {
     EXPECT_EQ(plane->past(0, 0, nullptr), int32_t(0x80000001u));
 }
 
+// A line distance too short for the pixels of a line would put the last lines' pixels past the
+// buffer: such images are not made, owning or viewing.
+TEST(InternalImg, LinesTooShortForTheirPixelsMakeNoImage) {
+    std::vector<unsigned char> buffer(64, 0);
+    const int64_t kinds[][3] = {{1, 13, 1}, {8, 13, 12}, {24, 5, 14}}; // bpp, width, one byte short
+    for (const auto& k : kinds)
+        for (int64_t order : {0, 1}) {
+            if (order == 1 && k[0] != 24)
+                continue;
+            const Ip::CImg::tagIMGSET set{buffer.data(), k[1], 4, k[2], 0, 0, k[0], order};
+            std::unique_ptr<Ip::CImg> made(Ip::CImg::Create(set));
+            std::unique_ptr<Ip::CImg> view(Ip::CImg::Set(set));
+            EXPECT_FALSE(made) << k[0] << " bpp, order " << order;
+            EXPECT_FALSE(view) << k[0] << " bpp, order " << order;
+            Ip::CImg::tagIMGSET enough = set;
+            ++enough.sync;
+            std::unique_ptr<Ip::CImg> fits(Ip::CImg::Create(enough));
+            EXPECT_TRUE(fits) << k[0] << " bpp, order " << order;
+        }
+}
+
 // A line-plane colour image converts by its planes: the middle plane is its grey and the sample the
 // bilevel threshold tests, and a cut-out or copy keeps each pixel's three samples.
 TEST(InternalImg, LinePlaneColourConvertsByItsPlanes) {
@@ -404,6 +425,31 @@ TEST(InternalImg, LinePlaneColourConvertsByItsPlanes) {
     for (int y = 0; y < 2; ++y)
         for (int x = 0; x < 3; ++x)
             EXPECT_EQ(copy->get(x, y), page->get(x, y)) << x << "," << y;
+}
+
+// Strips appended to a line-plane colour image land in its planes, whatever kind they come in.
+TEST(InternalImg, LinePlaneColourTakesAppendedStripsIntoItsPlanes) {
+    std::unique_ptr<Ip::CImg> page(Ip::CImg::Create({nullptr, 2, 3, 0, 0, 0, 24, 1}));
+    ASSERT_TRUE(page);
+    unsigned char pixels[6] = {1, 2, 3, 4, 5, 6};
+    unsigned char planes[6] = {7, 8, 9, 10, 11, 12};
+    unsigned char grey[2] = {13, 14};
+    std::unique_ptr<Ip::CImg> interleaved(Ip::CImg::Set({pixels, 2, 1, 6, 0, 0, 24, 0}));
+    std::unique_ptr<Ip::CImg> planar(Ip::CImg::Set({planes, 2, 1, 6, 0, 0, 24, 1}));
+    std::unique_ptr<Ip::CImg> gray(Ip::CImg::Set({grey, 2, 1, 2, 0, 0, 8, 0}));
+    for (const Ip::CImg* strip : {interleaved.get(), planar.get(), gray.get()})
+        page->add(strip);
+    EXPECT_EQ(page->added(), 3);
+    for (int y = 0; y < 3; ++y) {
+        const Ip::CImg* strip = y == 0 ? interleaved.get() : y == 1 ? planar.get() : gray.get();
+        for (int x = 0; x < 2; ++x) {
+            const uint32_t want = y == 2 ? grey[x] * 0x010101u : strip->get(x, 0);
+            EXPECT_EQ(page->get(x, y), want) << x << "," << y;
+        }
+    }
+    page->add(interleaved.get());
+    EXPECT_EQ(page->added(), 4);
+    EXPECT_EQ(page->get(0, 2), grey[0] * 0x010101u);
 }
 
 TEST(InternalImg, ResolutionAppendingAndDarkExtent) {
@@ -443,6 +489,57 @@ TEST(InternalImg, ResolutionAppendingAndDarkExtent) {
     EXPECT_EQ(get_median_range(300), 23);
     EXPECT_EQ(get_median_range(20), 3);
     EXPECT_EQ(get_median_range_ex(400, 500), 15);
+}
+
+// Squaring the resolutions drops pixels of the finer direction: kept pixel j of n comes from
+// j x finer / coarser.
+TEST(InternalImg, SquaredResolutionKeepsThePixelsOfTheCoarserGrid) {
+    struct Case {
+        int64_t width, height, xdpi, ydpi, bpp;
+    } cases[] = {{6, 2, 300, 200, 8}, {2, 6, 200, 300, 8}, {6, 2, 300, 200, 24}, {2, 6, 200, 300, 24}};
+    for (const Case& c : cases) {
+        std::unique_ptr<Ip::CImg> page(Ip::CImg::Create({nullptr, c.width, c.height, 0, c.xdpi, c.ydpi, c.bpp, 0}));
+        ASSERT_TRUE(page);
+        for (int64_t y = 0; y < c.height; ++y)
+            for (int64_t x = 0; x < c.width; ++x)
+                page->put(x, y, static_cast<uint32_t>((x + 10 * y) * 0x010203u));
+        std::unique_ptr<Ip::CImg> square(page->rivise_resolution());
+        ASSERT_TRUE(square);
+        const bool wide = c.xdpi > c.ydpi;
+        ASSERT_EQ(square->width(), wide ? 4 : 2);
+        ASSERT_EQ(square->height(), wide ? 2 : 4);
+        EXPECT_EQ(square->xdpi(), 200);
+        EXPECT_EQ(square->ydpi(), 200);
+        const int64_t from[4] = {0, 1, 3, 4};
+        for (int64_t i = 0; i < square->height(); ++i)
+            for (int64_t j = 0; j < square->width(); ++j) {
+                const int64_t x = wide ? from[j] : j, y = wide ? i : from[i];
+                EXPECT_EQ(square->get(j, i), page->get(x, y)) << c.bpp << ": " << j << "," << i;
+            }
+    }
+}
+
+// The dark extent names each side's value and point: the lowest line with its leftmost dark pixel,
+// the leftmost and rightmost columns with their topmost, the top line with its leftmost.
+TEST(InternalImg, DarkExtentFindsEachSidesFirstPixel) {
+    const int64_t dark[][2] = {{2, 0}, {0, 1}, {0, 2}, {3, 2}, {1, 3}, {3, 3}};
+    for (int64_t bpp : {8, 1}) {
+        std::unique_ptr<Ip::CImg> page(Ip::CImg::Create({nullptr, 4, 4, 0, 0, 0, bpp, 0}));
+        ASSERT_TRUE(page);
+        for (int64_t y = 0; y < 4; ++y)
+            for (int64_t x = 0; x < 4; ++x)
+                page->put(x, y, bpp == 8 ? 255 : 0);
+        for (const auto& p : dark)
+            page->put(p[0], p[1], bpp == 8 ? 127 : 1);
+        int64_t rect[4] = {}, points[8] = {};
+        EXPECT_EQ(page->rect(rect, points), 0);
+        const int64_t wantRect[4] = {0, 3, 3, 0};
+        const int64_t wantPoints[8] = {0, 1, 1, 3, 3, 2, 2, 0};
+        for (int k = 0; k < 4; ++k)
+            EXPECT_EQ(rect[k], wantRect[k]) << bpp << ": value " << k;
+        for (int k = 0; k < 8; ++k)
+            EXPECT_EQ(points[k], wantPoints[k]) << bpp << ": point coordinate " << k;
+    }
 }
 
 TEST(ImageInfoPtr, VectorQuarterTurnsEqualThePlainOnes) {

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <thread>
 #include <vector>
@@ -75,6 +76,49 @@ TEST(ClipView, CopiesRectanglesClippedToBothImages) {
     ServiceImage lying(100, 2, 8, 1, 10);
     tagCLIPVIEWINFO l = clip(0, 0, 0, 0, 100, 2);
     EXPECT_EQ(ClipView(&dst.desc, &lying.desc, &l), 0);
+}
+
+// Every layout copies exactly its rectangle: bits around a bilevel rectangle, bytes around the
+// rectangle of the other layouts and each plane of a plane-order line keep their values.
+TEST(ClipView, CopiesOnlyTheRectangleInEveryLayout) {
+    struct Case {
+        const char* name;
+        long width, height, bps, spp, sync;
+        uint32_t order;
+        // Pixel (x, y) at sample k: bit or byte offset of it in the buffer.
+        long (*at)(long x, long y, long k, long sync);
+    } cases[] = {
+        {"bilevel", 21, 5, 1, 1, 4, 0, [](long x, long y, long, long sync) { return y * sync * 8 + x; }},
+        {"grey", 9, 5, 8, 1, 12, 0, [](long x, long y, long, long sync) { return y * sync + x; }},
+        {"pixel order", 9, 5, 8, 3, 30, 0, [](long x, long y, long k, long sync) { return y * sync + 3 * x + k; }},
+        {"plane order", 9, 5, 8, 3, 10, 1, [](long x, long y, long k, long sync) { return (3 * y + k) * sync + x; }},
+    };
+    for (const Case& c : cases) {
+        ServiceImage dst(c.width, c.height, c.bps, c.spp, c.sync, c.order);
+        ServiceImage src(c.width, c.height, c.bps, c.spp, c.sync, c.order);
+        for (size_t i = 0; i < src.pixels.size(); ++i) {
+            src.pixels[i] = static_cast<unsigned char>(i * 37 + 11);
+            dst.pixels[i] = static_cast<unsigned char>(i * 91 + 5);
+        }
+        const std::vector<unsigned char> before = dst.pixels;
+        auto value = [&](const std::vector<unsigned char>& px, long offset) {
+            return c.bps == 1 ? (px[size_t(offset / 8)] >> (7 - offset % 8)) & 1 : px[size_t(offset)];
+        };
+        const long dx = 3, dy = 1, sx = 5, sy = 2, w = 5, h = 2;
+        tagCLIPVIEWINFO r = clip(dx, dy, sx, sy, w, h);
+        ASSERT_EQ(ClipView(&dst.desc, &src.desc, &r), 1) << c.name;
+        EXPECT_EQ(r.lClipWidth, std::min(w, c.width - sx)) << c.name;
+        EXPECT_EQ(r.lClipHeight, h) << c.name;
+        for (long y = 0; y < c.height; ++y)
+            for (long x = 0; x < c.width; ++x)
+                for (long k = 0; k < c.spp; ++k) {
+                    const bool inside = x >= dx && x < dx + r.lClipWidth && y >= dy && y < dy + r.lClipHeight;
+                    const long here = c.at(x, y, k, c.sync);
+                    const int want = inside ? value(src.pixels, c.at(x - dx + sx, y - dy + sy, k, c.sync))
+                                            : value(before, here);
+                    EXPECT_EQ(value(dst.pixels, here), want) << c.name << " " << x << "," << y << " sample " << k;
+                }
+    }
 }
 
 TEST(ClipView, BitHelpersAndCroppingInPlace) {

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <random>
@@ -402,6 +403,105 @@ TEST(Moire, OutputBytesStayTheSame) {
             ASSERT_EQ(ReduceMoire(nullptr, nullptr, &r), 0);
             EXPECT_EQ(digest(dst.px), c.digest) << c.srcDpi << "->" << c.dstDpi << " spp " << c.spp << (v ? " vector" : " plain");
         }
+    }
+    Mrl::detail::setVectorPathsForTesting(true);
+}
+
+TEST(Moire, AHorizontalFilterHandleFollowsTheSamplesOfEachStrip) {
+    // Grey lines first, then colour lines of the same width: each colour sample is filtered on
+    // its own, as a fresh handle filters it.
+    int16_t mask[3] = {1, 2, 1};
+    auto filtered = [&](tagREDUCEMOIREFILTERINFO& r, Grey& src) {
+        Grey dst(src.w, src.h, src.spp);
+        tagMRLIMAGEINFO s = src.desc(), d = dst.desc();
+        r.dwType = 1;
+        EXPECT_EQ(MaskFilterH(&d, &s, &r), 0);
+        return dst.px;
+    };
+    auto fresh = [&]() {
+        auto r = record(4, 1, 300, 4, 1, 300);
+        r.dwMaskMode = 1;
+        r.lpMask = mask;
+        r.dwMaskCount = 3;
+        r.dwMaskScale = 4096;
+        r.dwType = 0;
+        EXPECT_EQ(MaskFilterH(nullptr, nullptr, &r), 0);
+        return r;
+    };
+    Grey gray(4, 1), colour(4, 1, 3);
+    for (size_t i = 0; i < colour.px.size(); ++i)
+        colour.px[i] = static_cast<unsigned char>(20 * i + 7);
+    auto reused = fresh();
+    filtered(reused, gray);
+    const std::vector<unsigned char> got = filtered(reused, colour);
+    auto once = fresh();
+    const std::vector<unsigned char> want = filtered(once, colour);
+    EXPECT_EQ(got, want);
+    EXPECT_EQ(want[3], (7 + 2 * 67 + 127) / 4); // sample 0 of pixel 1: samples 0, 3, 6
+    for (auto* r : {&reused, &once}) {
+        r->dwType = 4;
+        EXPECT_EQ(MaskFilterH(nullptr, nullptr, r), 0);
+    }
+}
+
+// Pages whose lines are all alike, so that the vertical pass only scales: each output pixel is
+// the kernel centred on its kept input pixel (the line's end pixels repeated past its ends), as
+// the filter rule gives it, on the vector and the plain paths, grey and colour.
+TEST(Moire, EachOutputPixelIsTheKernelAtItsKeptInputPixel) {
+    auto rule = [](int64_t sum, int64_t m) {
+        const int64_t v = sum * m;
+        return v > 4194303 ? 255 : v < 0 ? 0 : static_cast<int>(v >> 14);
+    };
+    const long pairs[9][2] = {{600, 100}, {600, 150}, {600, 200}, {600, 240}, {600, 300},
+                              {300, 100}, {300, 150}, {300, 200}, {300, 240}};
+    std::mt19937 random(7);
+    for (int vector = 0; vector < 2; ++vector) {
+        Mrl::detail::setVectorPathsForTesting(vector == 1);
+        for (long spp : {1L, 3L})
+            for (int i = 0; i < 9; ++i) {
+                const long sdpi = pairs[i][0], ddpi = pairs[i][1], w = 601, h = 30;
+                const long dw = w * ddpi / sdpi, dh = h * ddpi / sdpi;
+                Grey src(w, h, spp), dst(dw, dh + 4, spp);
+                std::vector<unsigned char> line(static_cast<size_t>(w * spp));
+                for (auto& b : line)
+                    b = static_cast<unsigned char>(random() % 256);
+                for (long y = 0; y < h; ++y)
+                    std::memcpy(src.px.data() + y * src.sync, line.data(), line.size());
+                const tagMOIREMASK& k = g_tbl[i];
+                const long n = static_cast<long>(k.lCount), half = n / 2;
+                int64_t total = 0;
+                for (long t = 0; t < n; ++t)
+                    total += k.sCoefficient[t];
+                const auto keep = Mrl::detail::makeSpreadCountTable(dw, w);
+                std::vector<unsigned char> want;
+                for (long x = 0; x < w; ++x) {
+                    if (keep[static_cast<size_t>(x)] == 0)
+                        continue;
+                    for (long s = 0; s < spp; ++s) {
+                        int64_t sum = 0;
+                        for (long t = 0; t < n; ++t) {
+                            const long at = std::clamp(x - half + t, 0L, w - 1);
+                            sum += k.sCoefficient[t] * int64_t(line[static_cast<size_t>(at * spp + s)]);
+                        }
+                        want.push_back(static_cast<unsigned char>(rule(total * rule(sum, k.lMultiplier), k.lMultiplier)));
+                    }
+                }
+                ASSERT_EQ(static_cast<long>(want.size()), dw * spp);
+                auto r = record(w, h, sdpi, dw, dh, ddpi);
+                r.dwType = 0;
+                ASSERT_EQ(ReduceMoire(nullptr, nullptr, &r), 0);
+                r.dwType = 5;
+                tagMRLIMAGEINFO s = src.desc(0, -1, sdpi), d = dst.desc(0, -1, ddpi);
+                ASSERT_EQ(ReduceMoire(&d, &s, &r), 0);
+                ASSERT_EQ(d.lHeight, dh) << sdpi << "->" << ddpi;
+                for (long y = 0; y < dh; ++y)
+                    ASSERT_EQ(std::vector<unsigned char>(dst.px.begin() + y * dst.sync,
+                                                         dst.px.begin() + y * dst.sync + dw * spp),
+                              want)
+                        << sdpi << "->" << ddpi << " spp " << spp << " line " << y << (vector ? " vector" : " plain");
+                r.dwType = 4;
+                ASSERT_EQ(ReduceMoire(nullptr, nullptr, &r), 0);
+            }
     }
     Mrl::detail::setVectorPathsForTesting(true);
 }

@@ -33,7 +33,8 @@ CImg* makeImg(const CImg::tagIMGSET& set, bool own) {
         return nullptr;
     const long sync = set.sync != 0 ? set.sync : computed;
     long size = 0;
-    if (sync < 0 || !detail::mul(sync, set.height, size)) {
+    // A line must hold its pixels, or the last lines' pixels would lie past the buffer.
+    if (sync < 0 || computed < 0 || sync < computed || !detail::mul(sync, set.height, size)) {
         delete img;
         return nullptr;
     }
@@ -377,6 +378,25 @@ CImg* CColorImg2::cutout(int64_t x, int64_t y, int64_t w, int64_t h) const {
         for (int64_t j = 0; j < w; ++j)
             out->put(j, i, get(x + j, y + i));
     return out;
+}
+
+void CColorImg2::add(const CImg* img) {
+    if (img == nullptr)
+        return;
+    const CImg* converted = img->color();
+    if (converted == nullptr)
+        return;
+    const int64_t free = std::max<int64_t>(0, m_height - m_added);
+    const int64_t lines = std::min(free, converted->height());
+    const int64_t first = m_sync > 0 ? (m_write - m_image) / m_sync : 0;
+    const int64_t width = std::min(m_width, converted->width());
+    for (int64_t i = 0; i < lines; ++i) {
+        for (int64_t x = 0; x < width; ++x)
+            put(x, first + i, converted->get(x, i));
+        m_write += m_sync;
+    }
+    m_added += converted->height();
+    delete converted;
 }
 
 int64_t get_median_range(int64_t dpi) {

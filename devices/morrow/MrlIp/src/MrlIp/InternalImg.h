@@ -104,6 +104,8 @@ public:
     CImg* gray() const override;
     CImg* color() const override;
     CImg* cutout(int64_t x, int64_t y, int64_t w, int64_t h) const override;
+    // Appends the strip's pixels into the planes (its lines are not copied as bytes).
+    void add(const CImg* img) override;
 };
 
 int64_t get_median_range(int64_t dpi);

@@ -150,6 +150,7 @@ public:
         m_width = width;
     }
     long width() const { return m_width; }
+    long samples() const { return m_spp; }
     void load(const unsigned char* src, long width) {
         unsigned char* p = m_line.data();
         for (long i = 0; i < m_h; ++i)
@@ -650,7 +651,7 @@ public:
         if (bytes < 0 || !fits(src, lines, bytes) || dst.lSync != src.lSync || dst.lWidth != src.lWidth ||
             dst.lSpp != src.lSpp || !fits(dst, lines, bytes))
             return -4;
-        if (m_filter.width() != src.lWidth)
+        if (m_filter.width() != src.lWidth || m_filter.samples() != src.lSpp)
             m_filter.prepare(m_kernel, src.lWidth, src.lSpp);
         std::vector<unsigned char> out(static_cast<size_t>(bytes));
         for (long k = 0; k < lines; ++k) {
