@@ -60,7 +60,8 @@ void Callback(IMsdCorePellixPlugin::MSGID message, void* data, void* user) {
         r->images.emplace_back(image->img(), size_t(image->size()));
         r->micr.emplace_back(image->micr_result());
         r->sides.push_back(image->side());
-        r->bps.push_back(image->bps() * image->spp());
+        // Wrapping, not overflowing, for the depths past a long's range some cases hand out.
+        r->bps.push_back(static_cast<long>(static_cast<unsigned long>(image->bps()) * static_cast<unsigned long>(image->spp())));
         image->release();
     } else {
         r->ends.push_back(reinterpret_cast<long>(data));

@@ -19,15 +19,21 @@ std::mutex& LoggerMutex() {
     return mutex;
 }
 
-// The system log keeps the identity's pointer, so it gets a copy that is never freed (one per
-// distinct name): the caller's text may change or go before the lines that carry it.
+// The system log keeps the identity's pointer, so it gets a copy of its own (one per distinct
+// name) that lives as long as the library: the caller's text may change or go before the lines
+// that carry it. At unload the system log is closed, so that it keeps no pointer into it.
+struct KeptIdentities {
+    std::mutex mutex;
+    std::set<std::string> names;
+    ~KeptIdentities() { closelog(); }
+};
+
 const char* KeptIdentity(const char* name) {
     if (name == nullptr)
         return nullptr;
-    static std::mutex mutex;
-    static auto* names = new std::set<std::string>;
-    std::lock_guard<std::mutex> lock(mutex);
-    return names->insert(name).first->c_str();
+    static KeptIdentities kept;
+    std::lock_guard<std::mutex> lock(kept.mutex);
+    return kept.names.insert(name).first->c_str();
 }
 
 void OpenSystemLog(const char* name) {
