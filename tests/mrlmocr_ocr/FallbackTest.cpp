@@ -4,6 +4,7 @@
 
 #include <gmock/gmock.h>
 
+#include <climits>
 #include <memory>
 #include <vector>
 
@@ -112,6 +113,33 @@ TEST_F(FallbackTest, TheRectangleIsHandedOverAsOriginAndSizeLessOne) {
     const std::string journal = Journal();
     EXPECT_THAT(journal, HasSubstr("ivra_init 200 80 25 300\n"));
     EXPECT_THAT(journal, HasSubstr("ivra_recognition 10 20 99 39 mode 272 direction 0 callback 0 dic 4 size 500000\n"));
+}
+
+// Values past the recognisers' 32 bits saturate, so that the rectangle stays beyond the picture
+// instead of naming a place inside it; no difference overflows.
+TEST_F(FallbackTest, RectangleValuesPastThirtyTwoBitsSaturate) {
+    const long far = 1L << 32;
+    struct Case {
+        tagMOCR_RECT in;
+        OCR_RectInfo out;
+    };
+    const Case cases[] = {
+        {{10, 20, 110, 60}, {10, 20, 99, 39}},
+        {{far + 10, 20, far + 110, 60}, {INT32_MAX, 20, 99, 39}},
+        {{-far, 20, 100, far + 60}, {INT32_MIN, 20, INT32_MAX, INT32_MAX}},
+        {{LONG_MIN, 1, 0, LONG_MAX}, {INT32_MIN, 1, INT32_MAX, INT32_MAX}},
+        {{-2, LONG_MAX, LONG_MAX, 1}, {-2, INT32_MAX, INT32_MAX, INT32_MIN}},
+        {{1, 1, LONG_MIN, 1}, {1, 1, INT32_MIN, -1}},
+    };
+    for (const Case& c : cases) {
+        m_Info.Ocr.rect = c.in;
+        OCR_RectInfo rect{};
+        COcrDecoder::MakeIvraRectInfo(rect, &m_Info);
+        EXPECT_EQ(rect.origin_x, c.out.origin_x) << c.in.left << " " << c.in.right;
+        EXPECT_EQ(rect.origin_y, c.out.origin_y) << c.in.top << " " << c.in.bottom;
+        EXPECT_EQ(rect.rect_w, c.out.rect_w) << c.in.left << " " << c.in.right;
+        EXPECT_EQ(rect.rect_h, c.out.rect_h) << c.in.top << " " << c.in.bottom;
+    }
 }
 
 // A blank position is dropped; so is a character whose first code has no low byte. The rectangle

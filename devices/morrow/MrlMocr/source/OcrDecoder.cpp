@@ -19,6 +19,11 @@ const char kSegmentModule[] = "segment.framework";
 const char kTarnixModule[] = "tarnix.framework";
 const char kNumRecogModule[] = "numrecog.framework";
 
+// A rectangle value in the recognisers' 32 bits: one beyond them stays beyond the picture.
+int32_t Saturated32(__int128 value) {
+    return value < INT32_MIN ? INT32_MIN : value > INT32_MAX ? INT32_MAX : static_cast<int32_t>(value);
+}
+
 uint16_t U16(const uint8_t* at) {
     return static_cast<uint16_t>(at[0] | (at[1] << 8));
 }
@@ -178,10 +183,10 @@ void COcrDecoder::MakeIvraRectInfo(OCR_RectInfo& rect, const tagMOCR_INFORMATION
     if (lpData == nullptr)
         MOCR_RAISE(mocr::kInvalid, "COcrDecoder::MakeIvraRectInfo lpData ==NULL");
     const tagMOCR_RECT& r = lpData->Ocr.rect;
-    rect.origin_x = static_cast<int32_t>(r.left);
-    rect.origin_y = static_cast<int32_t>(r.top);
-    rect.rect_w = static_cast<int32_t>(r.right - r.left - 1);
-    rect.rect_h = static_cast<int32_t>(r.bottom - r.top - 1);
+    rect.origin_x = Saturated32(r.left);
+    rect.origin_y = Saturated32(r.top);
+    rect.rect_w = Saturated32(static_cast<__int128>(r.right) - r.left - 1);
+    rect.rect_h = Saturated32(static_cast<__int128>(r.bottom) - r.top - 1);
 }
 
 bool COcrDecoder::IsDegenerateWindow(const OCR_RectInfo& rect) {
