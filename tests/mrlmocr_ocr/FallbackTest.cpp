@@ -291,6 +291,8 @@ TEST_F(FallbackTest, RecordChecksRefuseWhatTheRecognitionCannotRead) {
         {"row bytes 5, width 41", [](tagMOCR_INFORMATION& i) { i.Ocr.lSync = 5, i.Ocr.lWidth = 41; }, 6},
         {"row bytes 5, width 33", [](tagMOCR_INFORMATION& i) { i.Ocr.lSync = 5, i.Ocr.lWidth = 33; }, 0},
         {"row bytes 5, width 40", [](tagMOCR_INFORMATION& i) { i.Ocr.lSync = 5, i.Ocr.lWidth = 40; }, 0},
+        {"the widest width", [](tagMOCR_INFORMATION& i) { i.Ocr.lSync = LONG_MAX / 8 + 1, i.Ocr.lWidth = LONG_MAX; }, 0},
+        {"the widest width, a byte short", [](tagMOCR_INFORMATION& i) { i.Ocr.lSync = LONG_MAX / 8, i.Ocr.lWidth = LONG_MAX; }, 6},
         {"no image", [](tagMOCR_INFORMATION& i) { i.Ocr.lpImage = nullptr; }, 6},
         {"top 0", [](tagMOCR_INFORMATION& i) { i.Ocr.rect.top = 0; }, 6},
         {"bottom 0", [](tagMOCR_INFORMATION& i) { i.Ocr.rect.bottom = 0; }, 6},

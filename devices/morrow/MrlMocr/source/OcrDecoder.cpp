@@ -113,9 +113,9 @@ void COcrDecoder::UnInitModule() {
     if (!IsInitModule())
         return;
     const int result = m_lpfnDic_Term(m_nDicId);
-    m_bInit = 0;
     if (result != IVRA_SUCCESS)
         MOCR_RAISE(result, "COcrDecoder::UnInitModule() this->m_lpfnIvra_Term() failed");
+    m_bInit = 0;
 }
 
 void COcrDecoder::GetFilenameWithCurrentPath(const char* name, char* path, size_t size) {
@@ -212,7 +212,8 @@ void COcrDecoder::Parameter_Check_OcrDecoder(const tagMOCR_INFORMATION* lpData) 
         MOCR_RAISE(mocr::kInvalid, "COcrDecoder::Parameter_Check lpData->Ocr.lSync <= 0");
     if (ocr.lBps != 1 || ocr.lSpp != 1)
         MOCR_RAISE(mocr::kInvalid, "COcrDecoder::Parameter_Check (lpData->Ocr.lBps != 1) || (lpData->Ocr.lSpp != 1)");
-    const long lTrueSync = (ocr.lWidth + 7) / 8;
+    // The width is positive here; rounded up without the sum that overflows at the widest.
+    const long lTrueSync = ocr.lWidth / 8 + (ocr.lWidth % 8 != 0);
     if (ocr.lSync != lTrueSync)
         MOCR_RAISE(mocr::kInvalid, "COcrDecoder::Parameter_Check (lpData->Ocr.lSync != lTrueSync)");
     if (ocr.lpImage == nullptr)
