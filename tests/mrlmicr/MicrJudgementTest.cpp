@@ -120,6 +120,28 @@ TEST(Recheck, BlocksAroundRunsOfUnreadCharacters) {
     EXPECT_EQ(tail.GetBlockArea(0)->GetStartPosition(), 50);
     EXPECT_EQ(tail.GetBlockArea(0)->GetEndPosition(), 200);
 
+    // The run begins at the last block that starts inside the gap before it and ends at the first
+    // block end inside the run, blank blocks passed over; a block starting inside the run adds a second recheck block up to
+    // the next read character.
+    Scene gaps;
+    AddArea(gaps.result, 0, 50, false);
+    AddArea(gaps.result, 100, 150, true);
+    AddArea(gaps.result, 300, 350, false);
+    gaps.result.SetBlockArea(new CArea(0, 60));
+    gaps.result.SetBlockArea(new CArea(90, 200));
+    gaps.result.SetBlockArea(new CArea(95, 98, 0, 0, 1));  // blank: passed over
+    gaps.result.SetBlockArea(new CArea(250, 400));
+    CDecodeResult two;
+    CFindRe_DecodePosition().Proc(gaps.signal, gaps.setting, gaps.result, gaps.dictionary, two);
+    ASSERT_EQ(two.GetBlockAreaCount(), 2);
+    EXPECT_EQ(two.GetBlockArea(0)->GetStartPosition(), 90);
+    EXPECT_EQ(two.GetBlockArea(0)->GetEndPosition(), 200);
+    EXPECT_EQ(two.GetBlockArea(1)->GetStartPosition(), 250);
+    EXPECT_EQ(two.GetBlockArea(1)->GetEndPosition(), 300);
+    EXPECT_EQ(two.GetBlockArea(1)->GetDetectedChannel(), 1);
+    EXPECT_EQ(two.GetBlockArea(1)->GetDetectedDirection(), 1);
+    EXPECT_FALSE(two.GetBlockArea(1)->IsBlankArea());
+
     Scene allRead;
     AddArea(allRead.result, 10, 50, false);
     allRead.result.SetBlockArea(new CArea(5, 200));
