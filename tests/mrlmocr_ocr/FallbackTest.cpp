@@ -207,6 +207,25 @@ TEST_F(FallbackTest, AResultAreaWhoseRecordsPassTheWrittenBytesFailsWith253) {
     EXPECT_EQ(read.GetLength(), 2);
 }
 
+// A recognition that says it wrote less than the result's header leaves nothing behind: the next
+// window, left unread, reads empty rather than the characters of the one before.
+TEST_F(FallbackTest, AnUnderstatedWrittenSizeLeavesNoCharactersForTheNextWindow) {
+    InstallFallback();
+    auto decoder = Make();
+    ASSERT_NE(decoder, nullptr);
+    for (const char* used : {"used 1\n", "used 2\n", "used 15\n", "used 23\n"}) {
+        Script(std::string(kThreeCharacters) + used);
+        m_Info.Ocr.rect = {10, 20, 110, 60};
+        CMocrString read;
+        EXPECT_EQ(ReadOnce(*decoder, read), 253) << used;
+        EXPECT_EQ(FailureOf([&] { decoder->Ocr_Batch_End(&m_Info); }), 0);
+        m_Info.Ocr.rect = {50, 20, 51, 60};  // under 2 pixels: not read
+        CMocrString next;
+        EXPECT_EQ(ReadOnce(*decoder, next), 0) << used;
+        EXPECT_EQ(next.GetLength(), 0) << used;
+    }
+}
+
 // Without its bytes-written figure the area is read within its own 500000 bytes.
 TEST_F(FallbackTest, AnAreaIsReadWithinItsSizeWhenTheWrittenBytesAreNotGiven) {
     std::vector<uint8_t> bytes(COcrDecoder::OCR_AREA_SIZE, 0);

@@ -155,11 +155,12 @@ void COcrDecoder::LoadDictionary(const char* name) {
 
 void COcrDecoder::InitOcrResult(OCR_AreaInfo& area) {
     // The area is all zeros but for what the last recognition said it wrote: only that is cleared
-    // again (all of it when nothing was said, or for a new area).
+    // again (all of it when nothing was said, for a new area, or when the figure falls short of
+    // the header, which would leave an earlier result readable).
     uint64_t dirty = OCR_AREA_SIZE;
     if (area.buffer == nullptr)
         area.buffer = new uint8_t[OCR_AREA_SIZE];
-    else if (area.size == OCR_AREA_SIZE && area.used != 0 && area.used <= OCR_AREA_SIZE)
+    else if (area.size == OCR_AREA_SIZE && area.used >= ocrof::kAreaHeader && area.used <= OCR_AREA_SIZE)
         dirty = area.used;
     std::memset(area.buffer, 0, dirty);
     area.used = 0;
