@@ -177,6 +177,28 @@ TEST(Recheck, CmcMergeReplacesOverlappingAreas) {
     EXPECT_FALSE(e.result.GetCharArea(1)->IsUnReadChar());
 }
 
+// The levels travel whole; of the blocks only those found backwards (direction 1), as copies.
+TEST(Recheck, ARecheckResultTakesTheLevelsAndTheBackwardBlocks) {
+    Scene s;
+    s.result.SetBaseLevel(131);
+    for (long ch = 0; ch < s.result.GetNoiseLevelCount(); ++ch)
+        s.result.SetNoiseLevel(10 + ch, ch);
+    s.result.SetBlockArea(new CArea(0, 100, 0, 1));
+    s.result.SetBlockArea(new CArea(120, 200, 2, -1));
+    s.result.SetBlockArea(new CArea(220, 300, 1, 1, 1));
+    CDecodeResult ret;
+    CMakeRecheckResult().Proc(s.signal, s.setting, s.result, s.dictionary, ret);
+    EXPECT_EQ(ret.GetBaseLevel(), 131);
+    for (long ch = 0; ch < s.result.GetNoiseLevelCount(); ++ch)
+        EXPECT_EQ(ret.GetNoiseLevel(ch), 10 + ch) << ch;
+    ASSERT_EQ(ret.GetBlockAreaCount(), 2);
+    EXPECT_NE(ret.GetBlockArea(0), s.result.GetBlockArea(0));
+    EXPECT_EQ(ret.GetBlockArea(0)->GetEndPosition(), 100);
+    EXPECT_EQ(ret.GetBlockArea(1)->GetStartPosition(), 220);
+    EXPECT_EQ(ret.GetBlockArea(1)->GetDetectedChannel(), 1);
+    EXPECT_TRUE(ret.GetBlockArea(1)->IsBlankArea());
+}
+
 TEST(Recheck, CmcAreasNeedTwoPeaksOfEachDirection) {
     Scene s;
     auto* three = new CCharArea(0, 50);
