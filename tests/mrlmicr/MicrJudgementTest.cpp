@@ -120,6 +120,28 @@ TEST(Recheck, BlocksAroundRunsOfUnreadCharacters) {
     EXPECT_EQ(tail.GetBlockArea(0)->GetStartPosition(), 50);
     EXPECT_EQ(tail.GetBlockArea(0)->GetEndPosition(), 200);
 
+    // The run begins at the last block that starts inside the gap before it and ends at the first
+    // block end inside the run, blank blocks passed over; a block starting inside the run adds a second recheck block up to
+    // the next read character.
+    Scene gaps;
+    AddArea(gaps.result, 0, 50, false);
+    AddArea(gaps.result, 100, 150, true);
+    AddArea(gaps.result, 300, 350, false);
+    gaps.result.SetBlockArea(new CArea(0, 60));
+    gaps.result.SetBlockArea(new CArea(90, 200));
+    gaps.result.SetBlockArea(new CArea(95, 98, 0, 0, 1));  // blank: passed over
+    gaps.result.SetBlockArea(new CArea(250, 400));
+    CDecodeResult two;
+    CFindRe_DecodePosition().Proc(gaps.signal, gaps.setting, gaps.result, gaps.dictionary, two);
+    ASSERT_EQ(two.GetBlockAreaCount(), 2);
+    EXPECT_EQ(two.GetBlockArea(0)->GetStartPosition(), 90);
+    EXPECT_EQ(two.GetBlockArea(0)->GetEndPosition(), 200);
+    EXPECT_EQ(two.GetBlockArea(1)->GetStartPosition(), 250);
+    EXPECT_EQ(two.GetBlockArea(1)->GetEndPosition(), 300);
+    EXPECT_EQ(two.GetBlockArea(1)->GetDetectedChannel(), 1);
+    EXPECT_EQ(two.GetBlockArea(1)->GetDetectedDirection(), 1);
+    EXPECT_FALSE(two.GetBlockArea(1)->IsBlankArea());
+
     Scene allRead;
     AddArea(allRead.result, 10, 50, false);
     allRead.result.SetBlockArea(new CArea(5, 200));
@@ -153,6 +175,28 @@ TEST(Recheck, CmcMergeReplacesOverlappingAreas) {
     ASSERT_EQ(e.result.GetCharAreaCount(), 2);
     EXPECT_EQ(e.result.GetCharArea(1)->GetStartPosition(), 55);
     EXPECT_FALSE(e.result.GetCharArea(1)->IsUnReadChar());
+}
+
+// The levels travel whole; of the blocks only those found backwards (direction 1), as copies.
+TEST(Recheck, ARecheckResultTakesTheLevelsAndTheBackwardBlocks) {
+    Scene s;
+    s.result.SetBaseLevel(131);
+    for (long ch = 0; ch < s.result.GetNoiseLevelCount(); ++ch)
+        s.result.SetNoiseLevel(10 + ch, ch);
+    s.result.SetBlockArea(new CArea(0, 100, 0, 1));
+    s.result.SetBlockArea(new CArea(120, 200, 2, -1));
+    s.result.SetBlockArea(new CArea(220, 300, 1, 1, 1));
+    CDecodeResult ret;
+    CMakeRecheckResult().Proc(s.signal, s.setting, s.result, s.dictionary, ret);
+    EXPECT_EQ(ret.GetBaseLevel(), 131);
+    for (long ch = 0; ch < s.result.GetNoiseLevelCount(); ++ch)
+        EXPECT_EQ(ret.GetNoiseLevel(ch), 10 + ch) << ch;
+    ASSERT_EQ(ret.GetBlockAreaCount(), 2);
+    EXPECT_NE(ret.GetBlockArea(0), s.result.GetBlockArea(0));
+    EXPECT_EQ(ret.GetBlockArea(0)->GetEndPosition(), 100);
+    EXPECT_EQ(ret.GetBlockArea(1)->GetStartPosition(), 220);
+    EXPECT_EQ(ret.GetBlockArea(1)->GetDetectedChannel(), 1);
+    EXPECT_TRUE(ret.GetBlockArea(1)->IsBlankArea());
 }
 
 TEST(Recheck, CmcAreasNeedTwoPeaksOfEachDirection) {

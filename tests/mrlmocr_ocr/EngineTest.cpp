@@ -259,6 +259,31 @@ TEST_F(EngineTest, AFailedRecognitionEndsTheBatchWithTheEnginesCode) {
     EXPECT_EQ(FailureOf([&] { decoder->Decode(&info); }), 6);
 }
 
+// A window past what the engine's 32-bit rectangle holds lies beyond the picture: it is refused,
+// not read at the place its low bits name.
+TEST_F(EngineTest, AWindowPastThirtyTwoBitsIsRefusedNotReadElsewhere) {
+    auto decoder = Make();
+    ASSERT_NE(decoder, nullptr) << m_Code;
+    decoder->SetRecMode(272);
+    const auto& line = Line(Font::E13B, 300, 11);
+    tagMOCR_INFORMATION info = RecordOf(Font::E13B, line, {0, 1, line.width, line.height});
+    CMocrString read;
+    ASSERT_EQ(FailureOf([&] {
+                  decoder->Decode(&info);
+                  decoder->GetDecodeResult(read, &info);
+              }),
+              0);
+    ASSERT_GT(read.GetLength(), 10);
+    const long far = 1L << 32;
+    const tagMOCR_RECT windows[] = {{far, 1, far + line.width, line.height},
+                                    {0, far + 1, line.width, far + line.height},
+                                    {-far, 1, line.width - far, line.height}};
+    for (const tagMOCR_RECT& window : windows) {
+        info.Ocr.rect = window;
+        EXPECT_EQ(FailureOf([&] { decoder->Decode(&info); }), 30302) << window.left << " " << window.top;
+    }
+}
+
 TEST_F(EngineTest, DictionariesAreLookedForInTheCurrentFolderFirst) {
     pellix::test::WriteFile(current() / "micr.jpd", "not a dictionary");
     EXPECT_EQ(Make(), nullptr);

@@ -4,6 +4,7 @@
 
 #include <gmock/gmock.h>
 
+#include <climits>
 #include <memory>
 #include <vector>
 
@@ -114,6 +115,33 @@ TEST_F(FallbackTest, TheRectangleIsHandedOverAsOriginAndSizeLessOne) {
     EXPECT_THAT(journal, HasSubstr("ivra_recognition 10 20 99 39 mode 272 direction 0 callback 0 dic 4 size 500000\n"));
 }
 
+// Values past the recognisers' 32 bits saturate, so that the rectangle stays beyond the picture
+// instead of naming a place inside it; no difference overflows.
+TEST_F(FallbackTest, RectangleValuesPastThirtyTwoBitsSaturate) {
+    const long far = 1L << 32;
+    struct Case {
+        tagMOCR_RECT in;
+        OCR_RectInfo out;
+    };
+    const Case cases[] = {
+        {{10, 20, 110, 60}, {10, 20, 99, 39}},
+        {{far + 10, 20, far + 110, 60}, {INT32_MAX, 20, 99, 39}},
+        {{-far, 20, 100, far + 60}, {INT32_MIN, 20, INT32_MAX, INT32_MAX}},
+        {{LONG_MIN, 1, 0, LONG_MAX}, {INT32_MIN, 1, INT32_MAX, INT32_MAX}},
+        {{-2, LONG_MAX, LONG_MAX, 1}, {-2, INT32_MAX, INT32_MAX, INT32_MIN}},
+        {{1, 1, LONG_MIN, 1}, {1, 1, INT32_MIN, -1}},
+    };
+    for (const Case& c : cases) {
+        m_Info.Ocr.rect = c.in;
+        OCR_RectInfo rect{};
+        COcrDecoder::MakeIvraRectInfo(rect, &m_Info);
+        EXPECT_EQ(rect.origin_x, c.out.origin_x) << c.in.left << " " << c.in.right;
+        EXPECT_EQ(rect.origin_y, c.out.origin_y) << c.in.top << " " << c.in.bottom;
+        EXPECT_EQ(rect.rect_w, c.out.rect_w) << c.in.left << " " << c.in.right;
+        EXPECT_EQ(rect.rect_h, c.out.rect_h) << c.in.top << " " << c.in.bottom;
+    }
+}
+
 // A blank position is dropped; so is a character whose first code has no low byte. The rectangle
 // comes from the character's box, the second candidate with its own value.
 TEST_F(FallbackTest, BlankPositionsAreDroppedFromTheReading) {
@@ -177,6 +205,25 @@ TEST_F(FallbackTest, AResultAreaWhoseRecordsPassTheWrittenBytesFailsWith253) {
     CMocrString read;
     EXPECT_EQ(ReadOnce(*decoder, read), 0);
     EXPECT_EQ(read.GetLength(), 2);
+}
+
+// A recognition that says it wrote less than the result's header leaves nothing behind: the next
+// window, left unread, reads empty rather than the characters of the one before.
+TEST_F(FallbackTest, AnUnderstatedWrittenSizeLeavesNoCharactersForTheNextWindow) {
+    InstallFallback();
+    auto decoder = Make();
+    ASSERT_NE(decoder, nullptr);
+    for (const char* used : {"used 1\n", "used 2\n", "used 15\n", "used 23\n"}) {
+        Script(std::string(kThreeCharacters) + used);
+        m_Info.Ocr.rect = {10, 20, 110, 60};
+        CMocrString read;
+        EXPECT_EQ(ReadOnce(*decoder, read), 253) << used;
+        EXPECT_EQ(FailureOf([&] { decoder->Ocr_Batch_End(&m_Info); }), 0);
+        m_Info.Ocr.rect = {50, 20, 51, 60};  // under 2 pixels: not read
+        CMocrString next;
+        EXPECT_EQ(ReadOnce(*decoder, next), 0) << used;
+        EXPECT_EQ(next.GetLength(), 0) << used;
+    }
 }
 
 // Without its bytes-written figure the area is read within its own 500000 bytes.
@@ -263,6 +310,8 @@ TEST_F(FallbackTest, RecordChecksRefuseWhatTheRecognitionCannotRead) {
         {"row bytes 5, width 41", [](tagMOCR_INFORMATION& i) { i.Ocr.lSync = 5, i.Ocr.lWidth = 41; }, 6},
         {"row bytes 5, width 33", [](tagMOCR_INFORMATION& i) { i.Ocr.lSync = 5, i.Ocr.lWidth = 33; }, 0},
         {"row bytes 5, width 40", [](tagMOCR_INFORMATION& i) { i.Ocr.lSync = 5, i.Ocr.lWidth = 40; }, 0},
+        {"the widest width", [](tagMOCR_INFORMATION& i) { i.Ocr.lSync = LONG_MAX / 8 + 1, i.Ocr.lWidth = LONG_MAX; }, 0},
+        {"the widest width, a byte short", [](tagMOCR_INFORMATION& i) { i.Ocr.lSync = LONG_MAX / 8, i.Ocr.lWidth = LONG_MAX; }, 6},
         {"no image", [](tagMOCR_INFORMATION& i) { i.Ocr.lpImage = nullptr; }, 6},
         {"top 0", [](tagMOCR_INFORMATION& i) { i.Ocr.rect.top = 0; }, 6},
         {"bottom 0", [](tagMOCR_INFORMATION& i) { i.Ocr.rect.bottom = 0; }, 6},

@@ -19,6 +19,11 @@ const char kSegmentModule[] = "segment.framework";
 const char kTarnixModule[] = "tarnix.framework";
 const char kNumRecogModule[] = "numrecog.framework";
 
+// A rectangle value in the recognisers' 32 bits: one beyond them stays beyond the picture.
+int32_t Saturated32(__int128 value) {
+    return value < INT32_MIN ? INT32_MIN : value > INT32_MAX ? INT32_MAX : static_cast<int32_t>(value);
+}
+
 uint16_t U16(const uint8_t* at) {
     return static_cast<uint16_t>(at[0] | (at[1] << 8));
 }
@@ -108,9 +113,9 @@ void COcrDecoder::UnInitModule() {
     if (!IsInitModule())
         return;
     const int result = m_lpfnDic_Term(m_nDicId);
-    m_bInit = 0;
     if (result != IVRA_SUCCESS)
         MOCR_RAISE(result, "COcrDecoder::UnInitModule() this->m_lpfnIvra_Term() failed");
+    m_bInit = 0;
 }
 
 void COcrDecoder::GetFilenameWithCurrentPath(const char* name, char* path, size_t size) {
@@ -150,11 +155,12 @@ void COcrDecoder::LoadDictionary(const char* name) {
 
 void COcrDecoder::InitOcrResult(OCR_AreaInfo& area) {
     // The area is all zeros but for what the last recognition said it wrote: only that is cleared
-    // again (all of it when nothing was said, or for a new area).
+    // again (all of it when nothing was said, for a new area, or when the figure falls short of
+    // the header, which would leave an earlier result readable).
     uint64_t dirty = OCR_AREA_SIZE;
     if (area.buffer == nullptr)
         area.buffer = new uint8_t[OCR_AREA_SIZE];
-    else if (area.size == OCR_AREA_SIZE && area.used != 0 && area.used <= OCR_AREA_SIZE)
+    else if (area.size == OCR_AREA_SIZE && area.used >= ocrof::kAreaHeader && area.used <= OCR_AREA_SIZE)
         dirty = area.used;
     std::memset(area.buffer, 0, dirty);
     area.used = 0;
@@ -178,10 +184,10 @@ void COcrDecoder::MakeIvraRectInfo(OCR_RectInfo& rect, const tagMOCR_INFORMATION
     if (lpData == nullptr)
         MOCR_RAISE(mocr::kInvalid, "COcrDecoder::MakeIvraRectInfo lpData ==NULL");
     const tagMOCR_RECT& r = lpData->Ocr.rect;
-    rect.origin_x = static_cast<int32_t>(r.left);
-    rect.origin_y = static_cast<int32_t>(r.top);
-    rect.rect_w = static_cast<int32_t>(r.right - r.left - 1);
-    rect.rect_h = static_cast<int32_t>(r.bottom - r.top - 1);
+    rect.origin_x = Saturated32(r.left);
+    rect.origin_y = Saturated32(r.top);
+    rect.rect_w = Saturated32(static_cast<__int128>(r.right) - r.left - 1);
+    rect.rect_h = Saturated32(static_cast<__int128>(r.bottom) - r.top - 1);
 }
 
 bool COcrDecoder::IsDegenerateWindow(const OCR_RectInfo& rect) {
@@ -207,7 +213,8 @@ void COcrDecoder::Parameter_Check_OcrDecoder(const tagMOCR_INFORMATION* lpData) 
         MOCR_RAISE(mocr::kInvalid, "COcrDecoder::Parameter_Check lpData->Ocr.lSync <= 0");
     if (ocr.lBps != 1 || ocr.lSpp != 1)
         MOCR_RAISE(mocr::kInvalid, "COcrDecoder::Parameter_Check (lpData->Ocr.lBps != 1) || (lpData->Ocr.lSpp != 1)");
-    const long lTrueSync = (ocr.lWidth + 7) / 8;
+    // The width is positive here; rounded up without the sum that overflows at the widest.
+    const long lTrueSync = ocr.lWidth / 8 + (ocr.lWidth % 8 != 0);
     if (ocr.lSync != lTrueSync)
         MOCR_RAISE(mocr::kInvalid, "COcrDecoder::Parameter_Check (lpData->Ocr.lSync != lTrueSync)");
     if (ocr.lpImage == nullptr)
