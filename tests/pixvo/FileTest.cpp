@@ -19,6 +19,7 @@
 #include <turbojpeg.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -281,6 +282,49 @@ TEST_F(PixvoFiles, OneChainTakesSeveralPagesIntoAMultipageFile) {
     ASSERT_NE(tif, nullptr);
     EXPECT_EQ(TIFFNumberOfDirectories(tif), 2);
     TIFFClose(tif);
+}
+
+// A new path given to a chain between pages starts a new file there; the file of the earlier page,
+// at its own path, is ended and kept. A page after it at an unchanged path replaces its predecessor.
+TEST_F(PixvoFiles, AChainGivenANewPathKeepsTheFileOfTheEarlierPage) {
+    struct Case {
+        const char* first;
+        const char* second;
+        const char* third;
+    } cases[] = {
+        {"a1.png", "a2.png", "a2.png"},
+        {"b1.bmp", "b2.tif", "b2.tif"},
+        {"c1.raw", "c2.raw", "c2.raw"},
+    };
+    for (const Case& c : cases) {
+        PixvoT_CommonT record{};
+        record.filing.type = PixvoT_TypeFiling;
+        std::strcpy(record.filing.path, (dir / c.first).c_str());
+        PixvoT_Filter* chain = PixvoT_newFilterWithSetInfo(&record);
+        ASSERT_NE(chain, nullptr);
+        const char* paths[3] = {c.first, c.second, c.third};
+        std::vector<std::vector<unsigned char>> pages;
+        for (int i = 0; i < 3; ++i) {
+            if (i > 0) {
+                std::strcpy(record.filing.path, (dir / paths[i]).c_str());
+                ASSERT_TRUE(chain->setInfo(&record));
+            }
+            const Img page = MakePage(20, 5 + i, kGrey);
+            pages.push_back(Pixels(page));
+            Pixvo_Image* image = PixvoImageMem::newPixvoImageMem(page);
+            ASSERT_TRUE(chain->page(&image)) << c.first << " " << i;
+            image->release();
+        }
+        chain->release();
+        ASSERT_TRUE(fs::exists(dir / c.first)) << c.first;
+        EXPECT_EQ(Pixels(Load((dir / c.first).string())), pages[0]) << c.first;
+        EXPECT_EQ(Pixels(Load((dir / c.third).string())), pages[2]) << c.third;
+    }
+    std::vector<std::string> left;
+    for (const auto& entry : fs::directory_iterator(dir))
+        left.push_back(entry.path().filename().string());
+    std::sort(left.begin(), left.end());
+    EXPECT_EQ(left, (std::vector<std::string>{"a1.png", "a2.png", "b1.bmp", "b2.tif", "c1.raw", "c2.raw"}));
 }
 
 // A second page of another layout on one chain gets the conversion it needs, or none, never the

@@ -96,7 +96,8 @@ void Filing::terminate(bool abort) {
     m_writer = nullptr;
     try {
         writer->saveEnd();
-        if (abort)
+        // Abandoning drops the file at the step's path; a writer made for an earlier path keeps its file.
+        if (abort && writer->path() == m_path)
             writer->abandon();
         // Here the file takes its path; one that cannot fails the page.
         writer->close();
