@@ -327,6 +327,36 @@ TEST_F(PixvoFiles, AChainGivenANewPathKeepsTheFileOfTheEarlierPage) {
     EXPECT_EQ(left, (std::vector<std::string>{"a1.png", "a2.png", "b1.bmp", "b2.tif", "c1.raw", "c2.raw"}));
 }
 
+// A multipage file that could not be opened for one page is opened again for the next: the chain's
+// writer without a file takes no page.
+TEST_F(PixvoFiles, AMultipageFileThatCouldNotBeOpenedIsOpenedAgainForTheNextPage) {
+    const fs::path folder = dir / "later";
+    PixvoT_CommonT record{};
+    record.filing.type = PixvoT_TypeFiling;
+    std::strcpy(record.filing.path, (folder / "m.tif").c_str());
+    std::strcpy(record.filing.option, "{\"multipage\":true}");
+    PixvoT_Filter* chain = PixvoT_newFilterWithSetInfo(&record);
+    ASSERT_NE(chain, nullptr);
+    Pixvo_Image* image = PixvoImageMem::newPixvoImageMem(MakePage(24, 8, kGrey));
+    EXPECT_FALSE(chain->page(&image));
+    EXPECT_TRUE(HasLine(TakeLines(), "TIFFOpen return NULL"));
+    fs::create_directories(folder);
+    const Img second = MakePage(24, 9, kGrey);
+    for (int i = 0; i < 2; ++i) {
+        Pixvo_Image* page = PixvoImageMem::newPixvoImageMem(second);
+        ASSERT_TRUE(chain->page(&page)) << i;
+        page->release();
+    }
+    chain->release();
+    if (image != nullptr)
+        image->release();
+    TIFF* tif = TIFFOpen((folder / "m.tif").c_str(), "r");
+    ASSERT_NE(tif, nullptr);
+    EXPECT_EQ(TIFFNumberOfDirectories(tif), 2);
+    TIFFClose(tif);
+    EXPECT_EQ(Pixels(Load((folder / "m.tif").string())), Pixels(second));
+}
+
 // A second page of another layout on one chain gets the conversion it needs, or none, never the
 // first page's.
 TEST_F(PixvoFiles, ASecondPageOfAnotherLayoutKeepsItsPixels) {

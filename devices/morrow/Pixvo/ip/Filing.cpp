@@ -41,7 +41,8 @@ void Filing::requiredInfo(PixvoT_ImgT* info) {
 void Filing::initialize(PixvoT_ImgT* info) {
     try {
         const Json options(m_option);
-        if (m_writer == nullptr || !m_writer->isEnabledMultiPage()) {
+        // A writer whose file could not be opened takes no further page.
+        if (m_writer == nullptr || !m_writer->isOpen() || !m_writer->isEnabledMultiPage()) {
             terminate(true);
             m_writer = FileIO::newFileIO(m_path.c_str(), fileType(), 'w');
             m_writer->saveFileInfo(options);
