@@ -327,6 +327,53 @@ TEST_F(PixvoFiles, AChainGivenANewPathKeepsTheFileOfTheEarlierPage) {
     EXPECT_EQ(left, (std::vector<std::string>{"a1.png", "a2.png", "b1.bmp", "b2.tif", "c1.raw", "c2.raw"}));
 }
 
+// The file's format comes from the record's type, else from the extension; the page reaches the
+// writer, and leaves the chain, in the layout that format takes.
+TEST_F(PixvoFiles, TheFilingStepWritesTheFormatItsTypeOrExtensionNamesInItsLayout) {
+    struct Case {
+        const char* name;
+        int format;
+        int metric;
+        std::string magic;
+        int out;
+    } cases[] = {
+        {"a.jpg", 5, kGrey, "II*", kGrey},
+        {"b.jpg", 0, kGrey, "\xff\xd8\xff", kGrey},
+        {"c.jp", 0, kGrey, "\xff\xd8\xff", kGrey},
+        {"d.jpg", 0, kBin, "\xff\xd8\xff", 0x10060108},
+        {"e.bmp", 0, kBin, "BM", kBin},
+        {"f.bmp", 0, kRgb, "BM", kBgr},
+        {"g.bmp", 1, kRgb, "BM", kBgr},
+        {"h.tif", 6, kRgb, "", kRgb},
+    };
+    for (const Case& c : cases) {
+        const fs::path path = dir / c.name;
+        PixvoT_CommonT record{};
+        record.filing.type = PixvoT_TypeFiling;
+        std::strcpy(record.filing.path, path.c_str());
+        record.filing.fileformat = c.format;
+        PixvoT_Filter* chain = PixvoT_newFilterWithSetInfo(&record);
+        ASSERT_NE(chain, nullptr);
+        Pixvo_Image* image = PixvoImageMem::newPixvoImageMem(MakePage(16, 4, c.metric));
+        ASSERT_TRUE(chain->page(&image)) << c.name;
+        const Img out = static_cast<PixvoImage*>(image)->getStrip(0, image->getHeight());
+        EXPECT_EQ(out.metric(), c.out) << c.name;
+        image->release();
+        chain->release();
+        const std::vector<unsigned char> bytes = ReadBytes(path);
+        // A raw file starts with its own header: read back through the raw reader.
+        if (c.magic.empty()) {
+            FileIO* raw = FileIO::newFileIO(path.c_str(), FileIO::FILETYPE_RAW, 'r');
+            const Img back = raw->load(Json());
+            raw->release();
+            EXPECT_EQ(Pixels(back), Pixels(out)) << c.name;
+        } else {
+            ASSERT_GE(bytes.size(), c.magic.size()) << c.name;
+            EXPECT_EQ(std::string(bytes.begin(), bytes.begin() + std::ptrdiff_t(c.magic.size())), c.magic) << c.name;
+        }
+    }
+}
+
 // A multipage file that could not be opened for one page is opened again for the next: the chain's
 // writer without a file takes no page.
 TEST_F(PixvoFiles, AMultipageFileThatCouldNotBeOpenedIsOpenedAgainForTheNextPage) {
