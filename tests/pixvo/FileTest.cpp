@@ -374,6 +374,33 @@ TEST_F(PixvoFiles, TheFilingStepWritesTheFormatItsTypeOrExtensionNamesInItsLayou
     }
 }
 
+// A file name as long as the folder allows is written like any other, new or replacing a file, and
+// leaves nothing else behind.
+TEST_F(PixvoFiles, FileNamesOfTheLongestLengthAreWritten) {
+    struct Case {
+        const char* extension;
+        std::size_t length;
+        bool existing;
+    } cases[] = {{".bmp", 255, false}, {".tif", 255, true}, {".png", 250, false}, {".raw", 249, true}};
+    std::vector<std::string> names;
+    for (const Case& c : cases) {
+        const std::string name = std::string(c.length - 5, char('a' + names.size())) + "x" + c.extension;
+        ASSERT_EQ(name.size(), c.length);
+        names.push_back(name);
+        if (c.existing)
+            WriteBytes(dir / name, {'o', 'l', 'd'});
+        const Img page = MakePage(12, 3, kGrey);
+        ASSERT_TRUE(File(page, (dir / name).string())) << c.extension;
+        EXPECT_EQ(Pixels(Load((dir / name).string())), Pixels(page)) << c.extension;
+    }
+    std::vector<std::string> left;
+    for (const auto& entry : fs::directory_iterator(dir))
+        left.push_back(entry.path().filename().string());
+    std::sort(left.begin(), left.end());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(left, names);
+}
+
 // A multipage file that could not be opened for one page is opened again for the next: the chain's
 // writer without a file takes no page.
 TEST_F(PixvoFiles, AMultipageFileThatCouldNotBeOpenedIsOpenedAgainForTheNextPage) {

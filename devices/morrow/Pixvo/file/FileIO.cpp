@@ -15,7 +15,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -161,7 +163,11 @@ int FileIO::openOutput(const char* path, bool keepContents, bool* existed) {
     } else if (errno != ENOENT) {
         return -1;
     }
-    std::string pattern = target + ".XXXXXX";
+    // The output's name is the target's with a unique ending, cut where a name would grow too long.
+    const std::size_t slash = target.rfind('/');
+    const std::size_t nameStart = slash == std::string::npos ? 0 : slash + 1;
+    const std::size_t room = NAME_MAX - std::strlen(".XXXXXX");
+    std::string pattern = target.substr(0, nameStart + std::min(target.size() - nameStart, room)) + ".XXXXXX";
     const int fd = mkostemp(pattern.data(), O_CLOEXEC);
     if (fd < 0)
         return -1;
