@@ -171,6 +171,11 @@ int FileIO::openOutput(const char* path, bool keepContents, bool* existed) {
     const int fd = mkostemp(pattern.data(), O_CLOEXEC);
     if (fd < 0)
         return -1;
+    // A replaced file keeps its owner and group where the process may give them (else what it can).
+    if (present && fchown(fd, st.st_uid, st.st_gid) != 0) {
+        const int groupOnly = fchown(fd, uid_t(-1), st.st_gid);
+        (void)groupOnly;
+    }
     bool ready = fchmod(fd, mode) == 0;
     if (ready && keepContents && present) {
         const int original = openRegular(target.c_str());
