@@ -52,7 +52,6 @@ public:
     void close();
     void release();
 
-    bool isOpen() const { return m_handle != nullptr; }
     const Img::tagIMAGEINFO& pageInfo() const { return m_info; }
     const std::string& path() const { return m_path; }
     char mode() const { return m_mode; }
