@@ -305,6 +305,28 @@ TEST_F(PixvoFileSafety, AWholePageReplacesTheFileKeepingItsModeAndItsLinks) {
     EXPECT_TRUE(HasLine(TakeLines(), "refused: a link to no file"));
 }
 
+// A file of several names gets the page under every name, as a file written in place would.
+TEST_F(PixvoFileSafety, AFileOfSeveralNamesGetsThePageUnderEachName) {
+    for (const char* name : {"linked.bmp", "linked.tif"}) {
+        const fs::path path = dir / name;
+        const fs::path other = dir / (std::string("other-") + name);
+        WriteAll(path, "old contents");
+        fs::create_hard_link(path, other);
+        struct stat before {};
+        ASSERT_EQ(stat(path.c_str(), &before), 0);
+        ASSERT_TRUE(File(path, "", 16, 8, 3)) << name;
+        struct stat after {};
+        ASSERT_EQ(stat(path.c_str(), &after), 0);
+        EXPECT_EQ(after.st_ino, before.st_ino) << name;
+        EXPECT_EQ(after.st_nlink, 2u) << name;
+        EXPECT_EQ(ReadAll(other), ReadAll(path)) << name;
+        EXPECT_NE(ReadAll(path).find(name[7] == 'b' ? "BM" : "II*"), std::string::npos) << name;
+        EXPECT_EQ(std::size_t(after.st_size), ReadAll(path).size()) << name;
+    }
+    EXPECT_EQ(Others({"linked.bmp", "other-linked.bmp", "linked.tif", "other-linked.tif"}),
+              std::vector<std::string>{});
+}
+
 // A file another user owns, that this process may write, keeps its owner and group when a page
 // replaces it, as a file written in place would (needs the right to give files away).
 TEST_F(PixvoFileSafety, AReplacedFileKeepsItsOwnerAndGroup) {

@@ -111,6 +111,22 @@ bool CopyContents(int from, int to) {
     }
 }
 
+// Writes the whole of `from` over the contents of the existing file `to`.
+bool CopyInPlace(const char* from, const char* to) {
+    const int source = ::open(from, O_RDONLY | O_CLOEXEC);
+    if (source < 0)
+        return false;
+    const int target = ::open(to, O_WRONLY | O_TRUNC | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    bool copied = target >= 0 && CopyContents(source, target);
+    const int error = errno;
+    if (target >= 0 && ::close(target) != 0)
+        copied = false;
+    ::close(source);
+    if (!copied)
+        errno = error != 0 ? error : EIO;
+    return copied;
+}
+
 } // namespace
 
 int FileIO::openRegular(const char* path) {
@@ -208,6 +224,15 @@ void FileIO::discardOutput() {
 bool FileIO::finishOutput() {
     if (m_outputPath.empty())
         return false;
+    struct stat st {};
+    if (m_ended && stat(m_targetPath.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_nlink > 1) {
+        // A file of several names is written in place, so that every name has the page.
+        const bool copied = CopyInPlace(m_outputPath.c_str(), m_targetPath.c_str());
+        if (!copied)
+            PIXVO_ERROR("%s cannot replace %s. errno:%d", m_outputPath.c_str(), m_targetPath.c_str(), errno);
+        discardOutput();
+        return copied;
+    }
     if (m_ended && std::rename(m_outputPath.c_str(), m_targetPath.c_str()) == 0) {
         m_outputPath.clear();
         m_ended = false;
