@@ -543,6 +543,31 @@ TEST_F(PixvoEngine, ADocumentTheEngineCannotFinishIsNoSavedPage) {
     EXPECT_TRUE(HasLine(TakeLines(), "exclose() return -1"));
 }
 
+// A multipage document whose settings could not be made takes no later page of the chain: each
+// page fails as the first did and no document in clear is left.
+TEST_F(PixvoEngine, AMultipageDocumentWhoseSettingsFailedTakesNoFurtherPage) {
+    const std::string path = (dir / "secret.pdf").string();
+    PixvoT_CommonT record{};
+    record.filing.type = PixvoT_TypeFiling;
+    std::snprintf(record.filing.path, sizeof record.filing.path, "%s", path.c_str());
+    std::snprintf(record.filing.option, sizeof record.filing.option,
+                  "{\"multipage\":true,\"encrypt\":true,\"security\":\"256bit\",\"vontadir\":\"%s\"}",
+                  EngineDir().c_str());
+    PixvoT_Filter* chain = lib.tNewFilterWithSetInfo(&record);
+    ASSERT_NE(chain, nullptr);
+    for (int i = 0; i < 3; ++i) {
+        Pixvo_Image* image = Page(32, 16, 3, 200, 200);
+        EXPECT_FALSE(chain->page(&image)) << i;
+        EXPECT_TRUE(HasLine(TakeLines(), "Unknown security level 256bit")) << i;
+        if (image != nullptr)
+            image->release();
+    }
+    chain->release();
+    EXPECT_FALSE(fs::exists(path));
+    for (const std::string& line : Journal())
+        EXPECT_EQ(line.find("spmake"), std::string::npos) << line;
+}
+
 TEST_F(PixvoEngine, MultipagePdfTakesEveryPageOfAChain) {
     const std::string path = (dir / "multi.pdf").string();
     PixvoT_CommonT record{};

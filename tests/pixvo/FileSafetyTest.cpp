@@ -305,4 +305,48 @@ TEST_F(PixvoFileSafety, AWholePageReplacesTheFileKeepingItsModeAndItsLinks) {
     EXPECT_TRUE(HasLine(TakeLines(), "refused: a link to no file"));
 }
 
+// A file of several names gets the page under every name, as a file written in place would.
+TEST_F(PixvoFileSafety, AFileOfSeveralNamesGetsThePageUnderEachName) {
+    for (const char* name : {"linked.bmp", "linked.tif"}) {
+        const fs::path path = dir / name;
+        const fs::path other = dir / (std::string("other-") + name);
+        WriteAll(path, "old contents");
+        fs::create_hard_link(path, other);
+        struct stat before {};
+        ASSERT_EQ(stat(path.c_str(), &before), 0);
+        ASSERT_TRUE(File(path, "", 16, 8, 3)) << name;
+        struct stat after {};
+        ASSERT_EQ(stat(path.c_str(), &after), 0);
+        EXPECT_EQ(after.st_ino, before.st_ino) << name;
+        EXPECT_EQ(after.st_nlink, 2u) << name;
+        EXPECT_EQ(ReadAll(other), ReadAll(path)) << name;
+        EXPECT_NE(ReadAll(path).find(name[7] == 'b' ? "BM" : "II*"), std::string::npos) << name;
+        EXPECT_EQ(std::size_t(after.st_size), ReadAll(path).size()) << name;
+    }
+    EXPECT_EQ(Others({"linked.bmp", "other-linked.bmp", "linked.tif", "other-linked.tif"}),
+              std::vector<std::string>{});
+}
+
+// A file another user owns, that this process may write, keeps its owner and group when a page
+// replaces it, as a file written in place would (needs the right to give files away).
+TEST_F(PixvoFileSafety, AReplacedFileKeepsItsOwnerAndGroup) {
+    const uid_t uid = geteuid() == 0 ? 4321 : geteuid();
+    const gid_t gid = getegid() == 0 ? 4322 : getegid();
+    for (const char* name : {"owned.bmp", "owned.tif", "owned.png"}) {
+        const fs::path path = dir / name;
+        WriteAll(path, "old");
+        if (chown(path.c_str(), uid, gid) != 0 || uid == geteuid())
+            GTEST_SKIP() << "files cannot be given to another user here";
+        ASSERT_EQ(chmod(path.c_str(), 0664), 0);
+        ASSERT_TRUE(File(path, "", 16, 8, 3)) << name;
+        struct stat st {};
+        ASSERT_EQ(stat(path.c_str(), &st), 0);
+        EXPECT_EQ(st.st_uid, uid) << name;
+        EXPECT_EQ(st.st_gid, gid) << name;
+        EXPECT_EQ(st.st_mode & 07777, 0664u) << name;
+        EXPECT_NE(ReadAll(path), "old") << name;
+    }
+    EXPECT_EQ(Others({"owned.bmp", "owned.tif", "owned.png"}), std::vector<std::string>{});
+}
+
 } // namespace

@@ -19,6 +19,7 @@
 #include <turbojpeg.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -281,6 +282,153 @@ TEST_F(PixvoFiles, OneChainTakesSeveralPagesIntoAMultipageFile) {
     ASSERT_NE(tif, nullptr);
     EXPECT_EQ(TIFFNumberOfDirectories(tif), 2);
     TIFFClose(tif);
+}
+
+// A new path given to a chain between pages starts a new file there; the file of the earlier page,
+// at its own path, is ended and kept. A page after it at an unchanged path replaces its predecessor.
+TEST_F(PixvoFiles, AChainGivenANewPathKeepsTheFileOfTheEarlierPage) {
+    struct Case {
+        const char* first;
+        const char* second;
+        const char* third;
+    } cases[] = {
+        {"a1.png", "a2.png", "a2.png"},
+        {"b1.bmp", "b2.tif", "b2.tif"},
+        {"c1.raw", "c2.raw", "c2.raw"},
+    };
+    for (const Case& c : cases) {
+        PixvoT_CommonT record{};
+        record.filing.type = PixvoT_TypeFiling;
+        std::strcpy(record.filing.path, (dir / c.first).c_str());
+        PixvoT_Filter* chain = PixvoT_newFilterWithSetInfo(&record);
+        ASSERT_NE(chain, nullptr);
+        const char* paths[3] = {c.first, c.second, c.third};
+        std::vector<std::vector<unsigned char>> pages;
+        for (int i = 0; i < 3; ++i) {
+            if (i > 0) {
+                std::strcpy(record.filing.path, (dir / paths[i]).c_str());
+                ASSERT_TRUE(chain->setInfo(&record));
+            }
+            const Img page = MakePage(20, 5 + i, kGrey);
+            pages.push_back(Pixels(page));
+            Pixvo_Image* image = PixvoImageMem::newPixvoImageMem(page);
+            ASSERT_TRUE(chain->page(&image)) << c.first << " " << i;
+            image->release();
+        }
+        chain->release();
+        ASSERT_TRUE(fs::exists(dir / c.first)) << c.first;
+        EXPECT_EQ(Pixels(Load((dir / c.first).string())), pages[0]) << c.first;
+        EXPECT_EQ(Pixels(Load((dir / c.third).string())), pages[2]) << c.third;
+    }
+    std::vector<std::string> left;
+    for (const auto& entry : fs::directory_iterator(dir))
+        left.push_back(entry.path().filename().string());
+    std::sort(left.begin(), left.end());
+    EXPECT_EQ(left, (std::vector<std::string>{"a1.png", "a2.png", "b1.bmp", "b2.tif", "c1.raw", "c2.raw"}));
+}
+
+// The file's format comes from the record's type, else from the extension; the page reaches the
+// writer, and leaves the chain, in the layout that format takes.
+TEST_F(PixvoFiles, TheFilingStepWritesTheFormatItsTypeOrExtensionNamesInItsLayout) {
+    struct Case {
+        const char* name;
+        int format;
+        int metric;
+        std::string magic;
+        int out;
+    } cases[] = {
+        {"a.jpg", 5, kGrey, "II*", kGrey},
+        {"b.jpg", 0, kGrey, "\xff\xd8\xff", kGrey},
+        {"c.jp", 0, kGrey, "\xff\xd8\xff", kGrey},
+        {"d.jpg", 0, kBin, "\xff\xd8\xff", 0x10060108},
+        {"e.bmp", 0, kBin, "BM", kBin},
+        {"f.bmp", 0, kRgb, "BM", kBgr},
+        {"g.bmp", 1, kRgb, "BM", kBgr},
+        {"h.tif", 6, kRgb, "", kRgb},
+    };
+    for (const Case& c : cases) {
+        const fs::path path = dir / c.name;
+        PixvoT_CommonT record{};
+        record.filing.type = PixvoT_TypeFiling;
+        std::strcpy(record.filing.path, path.c_str());
+        record.filing.fileformat = c.format;
+        PixvoT_Filter* chain = PixvoT_newFilterWithSetInfo(&record);
+        ASSERT_NE(chain, nullptr);
+        Pixvo_Image* image = PixvoImageMem::newPixvoImageMem(MakePage(16, 4, c.metric));
+        ASSERT_TRUE(chain->page(&image)) << c.name;
+        const Img out = static_cast<PixvoImage*>(image)->getStrip(0, image->getHeight());
+        EXPECT_EQ(out.metric(), c.out) << c.name;
+        image->release();
+        chain->release();
+        const std::vector<unsigned char> bytes = ReadBytes(path);
+        // A raw file starts with its own header: read back through the raw reader.
+        if (c.magic.empty()) {
+            FileIO* raw = FileIO::newFileIO(path.c_str(), FileIO::FILETYPE_RAW, 'r');
+            const Img back = raw->load(Json());
+            raw->release();
+            EXPECT_EQ(Pixels(back), Pixels(out)) << c.name;
+        } else {
+            ASSERT_GE(bytes.size(), c.magic.size()) << c.name;
+            EXPECT_EQ(std::string(bytes.begin(), bytes.begin() + std::ptrdiff_t(c.magic.size())), c.magic) << c.name;
+        }
+    }
+}
+
+// A file name as long as the folder allows is written like any other, new or replacing a file, and
+// leaves nothing else behind.
+TEST_F(PixvoFiles, FileNamesOfTheLongestLengthAreWritten) {
+    struct Case {
+        const char* extension;
+        std::size_t length;
+        bool existing;
+    } cases[] = {{".bmp", 255, false}, {".tif", 255, true}, {".png", 250, false}, {".raw", 249, true}};
+    std::vector<std::string> names;
+    for (const Case& c : cases) {
+        const std::string name = std::string(c.length - 5, char('a' + names.size())) + "x" + c.extension;
+        ASSERT_EQ(name.size(), c.length);
+        names.push_back(name);
+        if (c.existing)
+            WriteBytes(dir / name, {'o', 'l', 'd'});
+        const Img page = MakePage(12, 3, kGrey);
+        ASSERT_TRUE(File(page, (dir / name).string())) << c.extension;
+        EXPECT_EQ(Pixels(Load((dir / name).string())), Pixels(page)) << c.extension;
+    }
+    std::vector<std::string> left;
+    for (const auto& entry : fs::directory_iterator(dir))
+        left.push_back(entry.path().filename().string());
+    std::sort(left.begin(), left.end());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(left, names);
+}
+
+// A multipage file that could not be opened for one page is opened again for the next: the chain's
+// writer without a file takes no page.
+TEST_F(PixvoFiles, AMultipageFileThatCouldNotBeOpenedIsOpenedAgainForTheNextPage) {
+    const fs::path folder = dir / "later";
+    PixvoT_CommonT record{};
+    record.filing.type = PixvoT_TypeFiling;
+    std::strcpy(record.filing.path, (folder / "m.tif").c_str());
+    std::strcpy(record.filing.option, "{\"multipage\":true}");
+    PixvoT_Filter* chain = PixvoT_newFilterWithSetInfo(&record);
+    ASSERT_NE(chain, nullptr);
+    Pixvo_Image* image = PixvoImageMem::newPixvoImageMem(MakePage(24, 8, kGrey));
+    EXPECT_FALSE(chain->page(&image));
+    EXPECT_TRUE(HasLine(TakeLines(), "TIFFOpen return NULL"));
+    fs::create_directories(folder);
+    const Img second = MakePage(24, 9, kGrey);
+    for (int i = 0; i < 2; ++i) {
+        Pixvo_Image* page = PixvoImageMem::newPixvoImageMem(second);
+        ASSERT_TRUE(chain->page(&page)) << i;
+        page->release();
+    }
+    chain->release();
+    if (image != nullptr)
+        image->release();
+    TIFF* tif = TIFFOpen((folder / "m.tif").c_str(), "r");
+    ASSERT_NE(tif, nullptr);
+    EXPECT_EQ(TIFFNumberOfDirectories(tif), 2);
+    TIFFClose(tif);
+    EXPECT_EQ(Pixels(Load((folder / "m.tif").string())), Pixels(second));
 }
 
 // A second page of another layout on one chain gets the conversion it needs, or none, never the

@@ -167,6 +167,32 @@ TEST_F(PixvoJson, SettersReplaceAnyKindAndCopiesAreDeep) {
     EXPECT_EQ(assigned.getSerialization(false), json.getSerialization(false));
 }
 
+// Every operation by key also takes the key as a pointer and a length, and uses that many bytes.
+TEST_F(PixvoJson, KeysGivenByPointerAndLengthUseExactlyThatLength) {
+    const char keys[] = "abcdefgh+";
+    Json nested("{\"k\":1}");
+    Json json;
+    json.putString(keys, 1, "text+", 4);
+    json.putBool(keys + 1, 1, true);
+    json.putInt64(keys + 2, 1, 5);
+    json.putDouble(keys + 3, 1, 0.5);
+    json.putJson(keys + 4, 1, nested);
+    json.putStringArray(keys + 5, 1, {"x"});
+    json.putJsonArray(keys + 6, 1, {nested});
+    json.putInt64(keys + 7, 1, 1);
+    json.erase(keys + 7, 1);
+    EXPECT_EQ(json.getSerialization(false),
+              "{\"a\":\"text\",\"b\":true,\"c\":5,\"d\":0.5,\"e\":{\"k\":1},"
+              "\"f\":[\"x\"],\"g\":[{\"k\":1}]}");
+    EXPECT_TRUE(json.isExist(keys, 1));
+    EXPECT_FALSE(json.isExist(keys, 2));
+    EXPECT_EQ(json.getString(keys, 1), "text");
+    EXPECT_TRUE(json.getBool(keys + 1, 1));
+    EXPECT_EQ(json.getInt64(keys + 2, 1), 5);
+    EXPECT_EQ(json.getDouble(keys + 3, 1), 0.5);
+    EXPECT_EQ(json.getJson(keys + 4, 1).getInt64("k"), 1);
+}
+
 TEST_F(PixvoJson, DoublesAreWrittenWithoutTheLocale) {
     struct Case {
         double value;

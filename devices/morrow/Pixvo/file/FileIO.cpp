@@ -15,7 +15,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -109,6 +111,22 @@ bool CopyContents(int from, int to) {
     }
 }
 
+// Writes the whole of `from` over the contents of the existing file `to`.
+bool CopyInPlace(const char* from, const char* to) {
+    const int source = ::open(from, O_RDONLY | O_CLOEXEC);
+    if (source < 0)
+        return false;
+    const int target = ::open(to, O_WRONLY | O_TRUNC | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    bool copied = target >= 0 && CopyContents(source, target);
+    const int error = errno;
+    if (target >= 0 && ::close(target) != 0)
+        copied = false;
+    ::close(source);
+    if (!copied)
+        errno = error != 0 ? error : EIO;
+    return copied;
+}
+
 } // namespace
 
 int FileIO::openRegular(const char* path) {
@@ -161,10 +179,19 @@ int FileIO::openOutput(const char* path, bool keepContents, bool* existed) {
     } else if (errno != ENOENT) {
         return -1;
     }
-    std::string pattern = target + ".XXXXXX";
+    // The output's name is the target's with a unique ending, cut where a name would grow too long.
+    const std::size_t slash = target.rfind('/');
+    const std::size_t nameStart = slash == std::string::npos ? 0 : slash + 1;
+    const std::size_t room = NAME_MAX - std::strlen(".XXXXXX");
+    std::string pattern = target.substr(0, nameStart + std::min(target.size() - nameStart, room)) + ".XXXXXX";
     const int fd = mkostemp(pattern.data(), O_CLOEXEC);
     if (fd < 0)
         return -1;
+    // A replaced file keeps its owner and group where the process may give them (else what it can).
+    if (present && fchown(fd, st.st_uid, st.st_gid) != 0) {
+        const int groupOnly = fchown(fd, uid_t(-1), st.st_gid);
+        (void)groupOnly;
+    }
     bool ready = fchmod(fd, mode) == 0;
     if (ready && keepContents && present) {
         const int original = openRegular(target.c_str());
@@ -197,6 +224,15 @@ void FileIO::discardOutput() {
 bool FileIO::finishOutput() {
     if (m_outputPath.empty())
         return false;
+    struct stat st {};
+    if (m_ended && stat(m_targetPath.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_nlink > 1) {
+        // A file of several names is written in place, so that every name has the page.
+        const bool copied = CopyInPlace(m_outputPath.c_str(), m_targetPath.c_str());
+        if (!copied)
+            PIXVO_ERROR("%s cannot replace %s. errno:%d", m_outputPath.c_str(), m_targetPath.c_str(), errno);
+        discardOutput();
+        return copied;
+    }
     if (m_ended && std::rename(m_outputPath.c_str(), m_targetPath.c_str()) == 0) {
         m_outputPath.clear();
         m_ended = false;

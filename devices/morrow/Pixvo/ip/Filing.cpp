@@ -41,10 +41,12 @@ void Filing::requiredInfo(PixvoT_ImgT* info) {
 void Filing::initialize(PixvoT_ImgT* info) {
     try {
         const Json options(m_option);
-        if (m_writer == nullptr || !m_writer->isEnabledMultiPage()) {
+        // A writer whose file could not be opened and begun takes no further page.
+        if (m_writer == nullptr || !m_fileBegun || !m_writer->isEnabledMultiPage()) {
             terminate(true);
             m_writer = FileIO::newFileIO(m_path.c_str(), fileType(), 'w');
             m_writer->saveFileInfo(options);
+            m_fileBegun = true;
         }
         m_writer->savePageInfo(convertToIMAGEINFO(*info), options);
     } catch (const std::exception& e) {
@@ -94,9 +96,13 @@ void Filing::terminate(bool abort) {
         return;
     FileIO* writer = m_writer;
     m_writer = nullptr;
+    const bool begun = m_fileBegun;
+    m_fileBegun = false;
     try {
         writer->saveEnd();
-        if (abort)
+        // Abandoning drops the file at the step's path; a writer made for an earlier path keeps its file.
+        // A file whose header could not be written is never kept.
+        if ((abort && writer->path() == m_path) || !begun)
             writer->abandon();
         // Here the file takes its path; one that cannot fails the page.
         writer->close();

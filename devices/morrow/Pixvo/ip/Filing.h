@@ -30,4 +30,6 @@ private:
     int m_fileformat = 0;
     std::string m_option;
     FileIO* m_writer = nullptr;
+    // The writer's file is open and its header written.
+    bool m_fileBegun = false;
 };

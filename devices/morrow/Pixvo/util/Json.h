@@ -51,6 +51,12 @@ public:
     void putInt64(const char* key, std::size_t length, std::int64_t value) { putInt64(std::string(key, length), value); }
     void putDouble(const char* key, std::size_t length, double value) { putDouble(std::string(key, length), value); }
     void putJson(const char* key, std::size_t length, const Json& value) { putJson(std::string(key, length), value); }
+    void putStringArray(const char* key, std::size_t length, const std::vector<std::string>& values) {
+        putStringArray(std::string(key, length), values);
+    }
+    void putJsonArray(const char* key, std::size_t length, const std::vector<Json>& values) {
+        putJsonArray(std::string(key, length), values);
+    }
 
     void erase(const std::string& key);
     void erase(const char* key, std::size_t length) { erase(std::string(key, length)); }
