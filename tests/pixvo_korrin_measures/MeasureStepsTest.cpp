@@ -3,15 +3,32 @@
 // and verdicts, border removal and the background painting, on generated pages.
 #include "Pages.h"
 
+#include "PixvoKorrin/AddOn.h"
 #include "PixvoKorrin/Chain.h"
+#include "PixvoKorrin/CollectArrayForDuplex.h"
+#include "PixvoKorrin/CollectArrayForSimplex.h"
+#include "PixvoKorrin/ColorGapCorrect.h"
 #include "PixvoKorrin/ColorSaturate.h"
+#include "PixvoKorrin/CutOffset.h"
+#include "PixvoKorrin/CutOut.h"
+#include "PixvoKorrin/Detect4Points.h"
+#include "PixvoKorrin/Detect4PointsDuplex.h"
 #include "PixvoKorrin/DetectColorOrGray.h"
+#include "PixvoKorrin/DetectOutlineDuplex.h"
 #include "PixvoKorrin/DetectRes.h"
+#include "PixvoKorrin/DropOutColor.h"
+#include "PixvoKorrin/EmphasisColor.h"
+#include "PixvoKorrin/ExtendBitData12To16.h"
 #include "PixvoKorrin/FilterSteps.h"
 #include "PixvoKorrin/GammaBuilder.h"
+#include "PixvoKorrin/GrayToBinary.h"
 #include "PixvoKorrin/IsBlankPage.h"
 #include "PixvoKorrin/MeasureSteps.h"
 #include "PixvoKorrin/RemoveBorder.h"
+#include "PixvoKorrin/ResolutionConvert.h"
+#include "PixvoKorrin/ResolutionConvertWithReduceMoire.h"
+#include "PixvoKorrin/Reverse.h"
+#include "PixvoKorrin/Rotate90x.h"
 
 #include <gtest/gtest.h>
 
@@ -843,16 +860,71 @@ TEST(Mrt4StepRecords, ARecordShorterThanItsStepIsRefusedWithoutReadingPastIt) {
     ASSERT_EQ(mprotect(base + pageBytes, pageBytes, PROT_NONE), 0);
     auto* record = reinterpret_cast<unsigned long*>(base + pageBytes - sizeof(unsigned long));
     *record = sizeof(unsigned long);
-    CImg image = plainPage(20, 20, 1, 1, 200, 200, 0);
+    CImg image = plainPage(20, 20, 8, 3, 200, 200, 0); // a page every step takes up to its record
     CRemoveBorder border;
     CEPubFilter epub;
     CTextImageDirection text;
+    CBinIPFilter bin;
+    CEraseBackPage eraseBack;
+    CRmvShadow shadow;
+    CCollectArrayForDuplex duplex;
+    CCollectArrayForSimplex simplex;
+    CColorGapCorrect gap;
+    CCutOffset cutOffset;
+    CCutOut cutOut;
+    CDetect4PointsDuplex corners2;
+    CDetect4Points corners;
+    CDetectOutlineDuplex outline;
+    CDetectColorOrGray colourOrGrey;
+    CDetectRes res;
+    CExtendBitData12To16 extend;
+    CGrayToBinary binary;
+    CIsBlankPage blank;
+    CEmphasisColor emphasis;
+    CDropOutColor dropOut;
+    CReverse reverse;
+    CResolutionConvertNormal convert;
+    CResolutionConvertWithReduceMoire moire;
+    CAddOn addOn;
+    CRotate90x rotate;
+    using Call = long (CIPBase::*)(CImg&, void*);
+    const Call set = &CIPBase::setInfo, middle = &CIPBase::setInfoMiddle, last = &CIPBase::setInfoLast;
     const struct {
         const char* step;
         CIPBase& ip;
-    } cases[] = {{"RemoveBorder", border}, {"EPubFilter", epub}, {"TextImageDirection", text}};
+        Call call;
+    } cases[] = {{"RemoveBorder", border, set},
+                 {"EPubFilter", epub, set},
+                 {"TextImageDirection", text, set},
+                 {"BinIPFilter", bin, set},
+                 {"EraseBackPage", eraseBack, set},
+                 {"RmvShadow", shadow, set},
+                 {"CollectArrayForDuplex", duplex, set},
+                 {"CollectArrayForSimplex", simplex, set},
+                 {"ColorGapCorrect", gap, set},
+                 {"CutOffset", cutOffset, set},
+                 {"CutOut", cutOut, set},
+                 {"Detect4PointsDuplex", corners2, set},
+                 {"Detect4PointsDuplex", corners2, middle},
+                 {"Detect4PointsDuplex", corners2, last},
+                 {"Detect4Points", corners, set},
+                 {"Detect4Points", corners, last},
+                 {"DetectOutlineDuplex", outline, set},
+                 {"DetectOutlineDuplex", outline, last},
+                 {"DetectColorOrGray", colourOrGrey, set},
+                 {"DetectRes", res, set},
+                 {"CExtendBitData12To16", extend, set},
+                 {"GrayToBinary", binary, set},
+                 {"IsBlankPage", blank, set},
+                 {"EmphasisColor", emphasis, set},
+                 {"DropOutColor", dropOut, set},
+                 {"Reverse", reverse, set},
+                 {"ResolutionConvert", convert, set},
+                 {"ResolutionConvert", moire, set},
+                 {"AddOn", addOn, set},
+                 {"Rotate90x", rotate, set}};
     for (const auto& c : cases) {
-        EXPECT_EQ(c.ip.setInfo(image, record), 2) << c.step;
+        EXPECT_EQ((c.ip.*c.call)(image, record), 2) << c.step;
         EXPECT_STREQ(c.ip.getName(), c.step);
     }
     munmap(map, 2 * pageBytes);

@@ -41,10 +41,12 @@ void CAddOn::cellSize(long resolution, int font, long& width, long& height, long
 long CAddOn::setInfo(CImg&, void* record) {
     if (record == nullptr)
         return RTN_PAR;
+    unsigned long size = 0;
+    std::memcpy(&size, record, sizeof size);
+    if (size != sizeof(tagADDONINFO))
+        return RTN_PAR;
     tagADDONINFO copy;
     std::memcpy(&copy, record, sizeof copy);
-    if (copy.ulSize != sizeof copy)
-        return RTN_PAR;
     // A text that fills its field keeps its first 1023 bytes.
     copy.strAddOn[sizeof copy.strAddOn - 1] = '\0';
     m_info = copy;

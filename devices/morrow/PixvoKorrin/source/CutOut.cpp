@@ -36,10 +36,12 @@ Span span(long srcOffset, long srcLength, long dstOffset, long sourceSize, long 
 long CCutOut::setInfo(CImg&, void* info) {
     if (info == nullptr)
         return RTN_PAR;
+    unsigned long size = 0;
+    std::memcpy(&size, info, sizeof size);
+    if (size != sizeof(tagCUTOUTINFO))
+        return RTN_PAR;
     tagCUTOUTINFO record;
     std::memcpy(&record, info, sizeof record);
-    if (record.ulSize != sizeof record)
-        return RTN_PAR;
     m_info = record;
     return RTN_OK;
 }

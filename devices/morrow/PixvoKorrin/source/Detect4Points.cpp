@@ -16,8 +16,12 @@ tagMRLIMAGEINFO describe(const CImg& image) {
 bool usable(const void* param, tagDETECT4POINTSPARAM& out) {
     if (param == nullptr)
         return false;
+    unsigned long size = 0;
+    std::memcpy(&size, param, sizeof size);
+    if (size != sizeof out)
+        return false;
     std::memcpy(&out, param, sizeof out);
-    return out.ulSize == sizeof out && out.pDetect4PointsInfo != nullptr && out.pDetect4PointsInfo->ulSize >= 168;
+    return out.pDetect4PointsInfo != nullptr && out.pDetect4PointsInfo->ulSize >= 168;
 }
 
 } // namespace

@@ -67,12 +67,14 @@ long CDetect4PointsDuplex::setInfo(CImg& image, void* info) {
         MrlLogger::writeLog("CDetect4PointsDuplex::setInfo lpInfo = NULL.");
         return RTN_PAR;
     }
-    tagDETECT4POINTSDUPLEXINFO record;
-    std::memcpy(&record, info, sizeof record);
-    if (record.ulSize != sizeof record) {
+    unsigned long size = 0;
+    std::memcpy(&size, info, sizeof size);
+    if (size != sizeof(tagDETECT4POINTSDUPLEXINFO)) {
         MrlLogger::writeLog("CDetect4PointsDuplex::setInfo size error.");
         return RTN_PAR;
     }
+    tagDETECT4POINTSDUPLEXINFO record;
+    std::memcpy(&record, info, sizeof record);
     if (record.pFront == nullptr || record.pBack == nullptr) {
         MrlLogger::writeLog("CDetect4PointsDuplex::setInfo front or back = NULL.");
         return RTN_PAR;
@@ -96,6 +98,10 @@ long CDetect4PointsDuplex::setInfo(CImg& image, void* info) {
 long CDetect4PointsDuplex::setInfoMiddle(CImg&, void* info) {
     if (info == nullptr)
         return RTN_PAR;
+    unsigned long size = 0;
+    std::memcpy(&size, info, sizeof size);
+    if (size != sizeof(tagDETECT4POINTSDUPLEXINFO))
+        return RTN_PAR;
     tagDETECT4POINTSDUPLEXINFO record;
     std::memcpy(&record, info, sizeof record);
     if (!usable(record))
@@ -106,6 +112,10 @@ long CDetect4PointsDuplex::setInfoMiddle(CImg&, void* info) {
 
 long CDetect4PointsDuplex::setInfoLast(CImg&, void* info) {
     if (info == nullptr)
+        return RTN_PAR;
+    unsigned long size = 0;
+    std::memcpy(&size, info, sizeof size);
+    if (size != sizeof(tagDETECT4POINTSDUPLEXINFO))
         return RTN_PAR;
     tagDETECT4POINTSDUPLEXINFO record;
     std::memcpy(&record, info, sizeof record);

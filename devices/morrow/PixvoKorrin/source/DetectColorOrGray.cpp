@@ -89,9 +89,13 @@ tagCOLORORGRAYREQUEST readColorOrGrayRequest(const tagDETECTCOLORORGRAYINFO* rec
 long CDetectColorOrGray::setInfo(CImg&, void* info) {
     if (info == nullptr)
         return RTN_PAR;
+    unsigned long size = 0;
+    std::memcpy(&size, info, sizeof size);
+    if (size != sizeof(tagDETECTCOLORORGRAYPARAM))
+        return RTN_PAR;
     tagDETECTCOLORORGRAYPARAM param;
     std::memcpy(&param, info, sizeof param);
-    if (param.ulSize != sizeof param || param.pDetectColorOrGrayInfo == nullptr)
+    if (param.pDetectColorOrGrayInfo == nullptr)
         return RTN_PAR;
     m_param = param;
     return RTN_OK;

@@ -791,12 +791,14 @@ long CDetectOutlineDuplex::setInfoFirst(CImg&, void* info) {
         MrlLogger::writeLog("CDetectOutlineDuplex::setInfo() lpInfo = NULL.");
         return RTN_PAR;
     }
-    tagDETECT4POINTSDUPLEXINFO record;
-    std::memcpy(&record, info, sizeof record);
-    if (record.ulSize != sizeof record) {
+    unsigned long size = 0;
+    std::memcpy(&size, info, sizeof size);
+    if (size != sizeof(tagDETECT4POINTSDUPLEXINFO)) {
         MrlLogger::writeLog("CDetect4PointsDuplex::setInfo size error.");
         return RTN_PAR;
     }
+    tagDETECT4POINTSDUPLEXINFO record;
+    std::memcpy(&record, info, sizeof record);
     if (record.pFront == nullptr || record.pBack == nullptr) {
         MrlLogger::writeLog("CDetect4PointsDuplex::setInfo front or back = NULL.");
         return RTN_PAR;
@@ -812,9 +814,13 @@ long CDetectOutlineDuplex::setInfoFirst(CImg&, void* info) {
 long CDetectOutlineDuplex::setInfoLast(CImg&, void* info) {
     if (info == nullptr)
         return RTN_PAR;
+    unsigned long size = 0;
+    std::memcpy(&size, info, sizeof size);
+    if (size != sizeof(tagDETECT4POINTSDUPLEXINFO))
+        return RTN_PAR;
     tagDETECT4POINTSDUPLEXINFO record;
     std::memcpy(&record, info, sizeof record);
-    if (record.ulSize != sizeof record || record.pFront == nullptr || record.pBack == nullptr ||
+    if (record.pFront == nullptr || record.pBack == nullptr ||
         record.pFront->ulSize != sizeof(tagDETECT4POINTSINFO) || record.pBack->ulSize != sizeof(tagDETECT4POINTSINFO))
         return RTN_PAR;
     if (m_info.pFront == nullptr || m_info.pBack == nullptr)

@@ -12,10 +12,12 @@ using Mrl::Pixvo::CImg;
 long CExtendBitData12To16::setInfo(CImg&, void* info) {
     if (info == nullptr)
         return RTN_PAR;
+    unsigned long size = 0;
+    std::memcpy(&size, info, sizeof size);
+    if (size != sizeof(tagEXTENDBITDATAINFO))
+        return RTN_PAR;
     tagEXTENDBITDATAINFO record;
     std::memcpy(&record, info, sizeof record);
-    if (record.ulSize != sizeof record)
-        return RTN_PAR;
     m_info = record;
     return RTN_OK;
 }

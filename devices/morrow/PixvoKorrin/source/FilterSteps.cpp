@@ -179,10 +179,12 @@ long CEmphasisEdge::EmphasisEdgeFinish(CImg& strip) {
 long CBinIPFilter::setInfo(CImg&, void* info) {
     if (info == nullptr)
         return RTN_PAR;
+    unsigned long size = 0;
+    std::memcpy(&size, info, sizeof size);
+    if (size != 16)
+        return RTN_PAR;
     tagBINIPFILTERINFO record;
     std::memcpy(&record, info, sizeof record);
-    if (record.ulSize != 16)
-        return RTN_PAR;
     m_type = static_cast<unsigned long>(static_cast<unsigned>(record.type));
     return RTN_OK;
 }
@@ -317,9 +319,13 @@ long CAutoSize::AutoSize(CImg& page) {
 long CEraseBackPage::setInfo(CImg&, void* info) {
     if (info == nullptr)
         return RTN_PAR;
+    unsigned long size = 0;
+    std::memcpy(&size, info, sizeof size);
+    if (size != sizeof(tagERASEBACKPAGEINFO))
+        return RTN_PAR;
     tagERASEBACKPAGEINFO record;
     std::memcpy(&record, info, sizeof record);
-    if (record.ulSize != sizeof record || record.ulCoefficient < 1 || record.ulCoefficient > 7)
+    if (record.ulCoefficient < 1 || record.ulCoefficient > 7)
         return RTN_PAR;
     m_info = record;
     return RTN_OK;
@@ -359,9 +365,13 @@ namespace MRT4 {
 long CRmvShadow::setInfo(CImg&, void* info) {
     if (info == nullptr)
         return RTN_PAR;
+    unsigned long size = 0;
+    std::memcpy(&size, info, sizeof size);
+    if (size != sizeof(tagRMVSHADOWPARAM))
+        return RTN_PAR;
     tagRMVSHADOWPARAM record;
     std::memcpy(&record, info, sizeof record);
-    if (record.ulSize != sizeof record || record.lLength <= 0)
+    if (record.lLength <= 0)
         return RTN_PAR;
     m_info = record;
     return RTN_OK;

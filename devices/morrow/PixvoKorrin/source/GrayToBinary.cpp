@@ -19,9 +19,13 @@ int MRT4::BinarizeTableBuilder::getThresholdTableATEII(unsigned char brightness)
 long CGrayToBinary::setInfo(CImg& image, void* info) {
     if (info == nullptr)
         return RTN_PAR;
+    unsigned long size = 0;
+    std::memcpy(&size, info, sizeof size);
+    if (size != sizeof(tagGRAYTOBINARYINFO))
+        return RTN_PAR;
     tagGRAYTOBINARYINFO record;
     std::memcpy(&record, info, sizeof record);
-    if (record.ulSize != sizeof record || image.getBps() != 8)
+    if (image.getBps() != 8)
         return RTN_PAR;
     m_info = record;
     return RTN_OK;

@@ -16,14 +16,16 @@ namespace {
 
 bool colour8(const CImg& image) { return image.getBps() == 8 && image.getSpp() == 3; }
 
-// Copies a record whose size word must be exactly its own size.
+// Copies a record whose size word, read first, must be exactly its own size.
 template <class T> bool take(void* info, T& out) {
     if (info == nullptr)
         return false;
+    unsigned long size = 0;
+    std::memcpy(&size, info, sizeof size);
+    if (size != sizeof(T))
+        return false;
     T record;
     std::memcpy(&record, info, sizeof record);
-    if (record.ulSize != sizeof record)
-        return false;
     out = record;
     return true;
 }

@@ -689,10 +689,12 @@ bool CResolutionConvertNormal::setYRatio(long out, long in) {
 long CResolutionConvertNormal::setInfo(CImg& image, void* info) {
     if (info == nullptr)
         return RTN_PAR;
+    long size = 0;
+    std::memcpy(&size, info, sizeof size);
+    if (size != sizeof(tagRESOLUTIONCONVERTINFO))
+        return RTN_PAR;
     tagRESOLUTIONCONVERTINFO r;
     std::memcpy(&r, info, sizeof r);
-    if (r.lSize != sizeof r)
-        return RTN_PAR;
     m_info = r;
     if (!setMode(image.getBps(), image.getSpp()))
         return RTN_PAR;

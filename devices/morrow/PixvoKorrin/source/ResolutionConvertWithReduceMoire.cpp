@@ -41,10 +41,12 @@ void CResolutionConvertWithReduceMoire::keepKind(const CImg& image) {
 long CResolutionConvertWithReduceMoire::setInfo(CImg&, void* info) {
     if (info == nullptr)
         return RTN_PAR;
+    long size = 0;
+    std::memcpy(&size, info, sizeof size);
+    if (size != sizeof(tagRESOLUTIONCONVERTINFO))
+        return RTN_PAR;
     tagRESOLUTIONCONVERTINFO r;
     std::memcpy(&r, info, sizeof r);
-    if (r.lSize != sizeof r)
-        return RTN_PAR;
     if (m_info.dwSize == sizeof m_info)
         release();
     m_info = {};

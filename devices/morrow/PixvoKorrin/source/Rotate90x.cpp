@@ -358,9 +358,13 @@ long turnQuarter(const CImg& input, CImg& output, bool clockwise) {
 long CRotate90x::setInfo(CImg&, void* record) {
     if (record == nullptr)
         return RTN_PAR;
+    unsigned long size = 0;
+    std::memcpy(&size, record, sizeof size);
+    if (size != sizeof(tagROTATEPARAM))
+        return RTN_PAR;
     tagROTATEPARAM r;
     std::memcpy(&r, record, sizeof r);
-    if (r.ulSize != sizeof r || r.lDegree % 90 != 0)
+    if (r.lDegree % 90 != 0)
         return RTN_PAR;
     m_info = r;
     return RTN_OK;
