@@ -290,7 +290,10 @@ int tarn_ocr_calc_detail_discrimination(RecObj& r, uint16_t* codes, uint16_t* va
         codes[i] = d.codes[size_t(c.cls)];
         values[i] = tarn_ocr_confidence(c.distance, p);
     }
-    for (int i = kk; i < 8; ++i) codes[i] = values[i] = 0;
+    // Requested HW entries past the eighth carry no distance: written as empty, not left stale.
+    const int wanted = requested < n ? requested : n;
+    const int end = cls_slot == 37 && wanted > 8 ? wanted : 8;
+    for (int i = kk; i < end; ++i) codes[i] = values[i] = 0;
     return 0;
 }
 
