@@ -114,6 +114,18 @@ TEST(GlyvonHandwriting, ContoursAndCodes) {
         histgram2(xs.data(), ys.data(), dirs.data(), n, hist.data(), 13, 13, 16, 78, 78);
         EXPECT_EQ(hist, std::vector<int32_t>(13 * 13 * 16, 0));
     }
+    {  // a diamond round a one-pixel hole: the outer contour, then the inner one from the pixel above
+       // the hole, whose left neighbour the outer contour has already marked
+        std::vector<uint8_t> im = image80();
+        for (auto [x, y] : {std::pair{2, 1}, {1, 2}, {2, 2}, {3, 2}, {1, 3}, {3, 3}, {2, 4}}) im[size_t(y) * P + size_t(x)] = 1;
+        std::vector<int32_t> xs(kHwContourCapacity), ys(kHwContourCapacity);
+        const int n = bdfl8(im.data(), 78, 78, P, 0, xs.data(), ys.data());
+        ASSERT_EQ(n, 14);
+        EXPECT_EQ((std::vector<int>(xs.begin(), xs.begin() + n)),
+                  (std::vector<int>{2, 3, 3, 2, 1, 1, 2, -1, 2, 1, 2, 3, 2, -1}));
+        EXPECT_EQ((std::vector<int>(ys.begin(), ys.begin() + n)),
+                  (std::vector<int>{1, 2, 3, 4, 3, 2, 1, -1, 2, 3, 4, 3, 2, -1}));
+    }
     {  // more contour than the lists hold: they stop at capacity with a terminator
         std::vector<uint8_t> im = image80();
         for (int c = 1; c <= 78; c += 2)

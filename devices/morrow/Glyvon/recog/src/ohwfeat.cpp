@@ -261,6 +261,7 @@ int bdfl8(uint8_t* image, int columns, int rows, int pitch, int, int32_t* xs, in
             int e;
             if (at(x + 1, y) == 0) e = 0;
             else if (at(x, y - 1) == 0) e = 2;
+            // A left neighbour already traced counts as black: a hole beside an outer contour is traced too.
             else if (at(x - 1, y) != 0 && at(x, y + 1) == 0) e = 6;
             else if (at(x - 1, y) == 0) e = 4;
             else continue;
