@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "GlyvonDic.h"
+#include "GlyvonHw.h"
 #include "GlyvonTestImage.h"
 #include "MrlSynth/JpdWriter.h"
 #include "Vodra.h"
@@ -175,6 +176,38 @@ TEST(GlyvonOutOfMemory, CodeTableCallsAnswerAndKeepTheTable) {
     }
     EXPECT_EQ(Vodra_term(h), 0);
     EXPECT_EQ(Vodra_dic_term(&dic), 0);
+}
+
+// The handwriting features of a character run in the recogniser's own work block: nothing is
+// allocated per character, so no allocation failure can reach them.
+TEST(GlyvonOutOfMemory, HandwritingFeaturesAllocateNothing) {
+    DicObject dic;
+    dic.class_count = 2;
+    dic.hw_projection.assign(size_t(kHwReducedValues) * kHwFeatureValues, 0.5f);
+    RecObj rec;
+    rec.dic = &dic;
+    ASSERT_EQ(hw_feat_init(&rec), 0);
+    BitImage img(40, 48);
+    img.fill(10, 4, 8, 40);
+    img.fill(4, 20, 32, 6);
+    const RecImage image{img.bytes.data(), img.row_bytes};
+    const RecRect rect{0, 0, img.width, img.height};
+    int rc = -2;
+    bool threw = false, fired = false;
+    {
+        failalloc::Armed a(0);
+        try {
+            rc = get_feat_hwrecog(&rec, &image, &rect);
+        } catch (...) {
+            threw = true;
+        }
+        fired = a.fired();
+    }
+    EXPECT_FALSE(threw);
+    EXPECT_FALSE(fired);
+    EXPECT_EQ(rc, 0);
+    EXPECT_NE(hw_work_of(&rec)->reduced[0], 0.0f);
+    EXPECT_EQ(hw_feat_term(&rec), 0);
 }
 
 }  // namespace
