@@ -359,4 +359,31 @@ TEST(GlyvonRecognizer, RoughFallbackAndRanking) {
     EXPECT_EQ(h.r->flags[2], -1);
 }
 
+// Confidences from the dictionary's conversion parameters when the conversion slot asks for them,
+// except on version 3 and 4 dictionaries, whose city-block classifier keeps the fixed ones.
+TEST(GlyvonRecognizer, ConversionParametersByVersion) {
+    const std::vector<int16_t> zero(8, 0);
+    HandDictionary h(3, {zero, zero}, {0, 0}, {}, {1400, 2100});
+    const double own[5] = {-1.0, 10000.0, 1.0, 0.0, 10000.0};
+    std::copy(own, own + 5, h.d.conversion);
+    h.d.near_thresholds[2] = 1000; // version 6: keep what lies below best + 1
+    h.d.near_thresholds[3] = 1;
+    struct Case {
+        int version, slot;
+        uint16_t first, second;
+    };
+    const Case cases[] = {{3, 112, 9428, 8428}, {3, 113, 9428, 8428}, {4, 113, 9428, 8428}, {6, 112, 9428, 8428},
+                          {6, 113, 8600, 7900}};
+    for (const Case& c : cases) {
+        h.d.version = c.version;
+        h.r->mode[kRecConversion] = c.slot;
+        std::copy(zero.begin(), zero.end(), h.r->feature16.begin());
+        uint16_t codes[8], values[8];
+        ASSERT_EQ(tarn_ocr_dcalc(h.r, codes, values, 8), 0) << c.version;
+        EXPECT_EQ((std::vector<uint16_t>{codes[0], values[0], codes[1], values[1]}),
+                  (std::vector<uint16_t>{0x2330, c.first, 0x2331, c.second}))
+            << c.version << " " << c.slot;
+    }
+}
+
 } // namespace
