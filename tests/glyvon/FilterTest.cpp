@@ -142,6 +142,16 @@ TEST(GlyvonFilters, LargestPieceKept) {
     Canvas d(dots);
     d.run(o_remove_isolated_image);
     EXPECT_EQ(d.ink(), 1);
+    // Labels run out on the specks above the largest piece (12 pixels, at the bottom) while its top
+    // is labelled: it is still the one kept, whole.
+    Canvas many({"..##..###......#.", "#.........#.#...#", "...##.#.#.##.....", "..#......##.#...#",
+                 "#......#......#.#", ".#.#.#........#..", ".................", "......##..#..##..",
+                 "..#.#............", "..##.#...#..#...#", "##..#.###........"});
+    many.run(o_remove_isolated_image);
+    EXPECT_EQ(many.rows(), (std::vector<std::string>{
+                               ".................", ".................", ".................", ".................",
+                               ".................", ".................", ".................", ".................",
+                               "..#.#............", "..##.#...#.......", "##..#.###........"}));
     // A U joins two labels at its bottom: one piece, kept whole.
     Canvas u({"#...#", "#...#", "#...#", "#####", ".....", "...#."});
     u.run(o_remove_isolated_image);
