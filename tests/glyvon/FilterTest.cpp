@@ -1,6 +1,7 @@
 // Noise filters on small drawn rectangles; bits outside the rectangle never change.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <string>
 #include <vector>
@@ -142,6 +143,16 @@ TEST(GlyvonFilters, LargestPieceKept) {
     Canvas d(dots);
     d.run(o_remove_isolated_image);
     EXPECT_EQ(d.ink(), 1);
+    // Labels run out on the specks above the largest piece (12 pixels, at the bottom) while its top
+    // is labelled: it is still the one kept, whole.
+    Canvas many({"..##..###......#.", "#.........#.#...#", "...##.#.#.##.....", "..#......##.#...#",
+                 "#......#......#.#", ".#.#.#........#..", ".................", "......##..#..##..",
+                 "..#.#............", "..##.#...#..#...#", "##..#.###........"});
+    many.run(o_remove_isolated_image);
+    EXPECT_EQ(many.rows(), (std::vector<std::string>{
+                               ".................", ".................", ".................", ".................",
+                               ".................", ".................", ".................", ".................",
+                               "..#.#............", "..##.#...#.......", "##..#.###........"}));
     // A U joins two labels at its bottom: one piece, kept whole.
     Canvas u({"#...#", "#...#", "#...#", "#####", ".....", "...#."});
     u.run(o_remove_isolated_image);
@@ -172,6 +183,53 @@ TEST(GlyvonFilters, RandomPictures) {
                         }
         }
     }
+}
+
+// Random pictures of any number of pieces: the one kept is the largest 8-connected piece, whole,
+// found by a flood fill (pictures whose largest size is shared are skipped).
+TEST(GlyvonFilters, LargestPieceEqualsAFloodFill) {
+    std::mt19937 rng(124);
+    int tested = 0;
+    for (int i = 0; i < 3000; ++i) {
+        const int w = 2 + int(rng() % 30), h = 2 + int(rng() % 30);
+        const unsigned density = 1 + rng() % 5;
+        std::vector<std::string> rows(size_t(h), std::string(size_t(w), '.'));
+        for (auto& r : rows)
+            for (char& ch : r) ch = rng() % 12 < density ? '#' : '.';
+        std::vector<int> piece(size_t(w * h), -1), sizes;
+        for (int start = 0; start < w * h; ++start) {
+            if (rows[size_t(start / w)][size_t(start % w)] != '#' || piece[size_t(start)] >= 0) continue;
+            std::vector<int> stack = {start};
+            piece[size_t(start)] = int(sizes.size());
+            int size = 0;
+            while (!stack.empty()) {
+                const int p = stack.back();
+                stack.pop_back();
+                ++size;
+                for (int dy = -1; dy <= 1; ++dy)
+                    for (int dx = -1; dx <= 1; ++dx) {
+                        const int x = p % w + dx, y = p / w + dy;
+                        if (x < 0 || y < 0 || x >= w || y >= h || rows[size_t(y)][size_t(x)] != '#') continue;
+                        if (piece[size_t(y * w + x)] < 0) {
+                            piece[size_t(y * w + x)] = piece[size_t(start)];
+                            stack.push_back(y * w + x);
+                        }
+                    }
+            }
+            sizes.push_back(size);
+        }
+        if (sizes.empty()) continue;
+        const int largest = int(std::max_element(sizes.begin(), sizes.end()) - sizes.begin());
+        if (std::count(sizes.begin(), sizes.end(), sizes[size_t(largest)]) > 1) continue;
+        std::vector<std::string> want(size_t(h), std::string(size_t(w), '.'));
+        for (int p = 0; p < w * h; ++p)
+            if (piece[size_t(p)] == largest) want[size_t(p / w)][size_t(p % w)] = '#';
+        Canvas c(rows, uint32_t(rng()));
+        ASSERT_EQ(c.run(o_remove_isolated_image), 0);
+        EXPECT_EQ(c.rows(), want) << "picture " << i << ", " << sizes.size() << " pieces";
+        ++tested;
+    }
+    EXPECT_GT(tested, 1000);
 }
 
 } // namespace

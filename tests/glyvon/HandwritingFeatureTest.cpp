@@ -114,6 +114,18 @@ TEST(GlyvonHandwriting, ContoursAndCodes) {
         histgram2(xs.data(), ys.data(), dirs.data(), n, hist.data(), 13, 13, 16, 78, 78);
         EXPECT_EQ(hist, std::vector<int32_t>(13 * 13 * 16, 0));
     }
+    {  // a diamond round a one-pixel hole: the outer contour, then the inner one from the pixel above
+       // the hole, whose left neighbour the outer contour has already marked
+        std::vector<uint8_t> im = image80();
+        for (auto [x, y] : {std::pair{2, 1}, {1, 2}, {2, 2}, {3, 2}, {1, 3}, {3, 3}, {2, 4}}) im[size_t(y) * P + size_t(x)] = 1;
+        std::vector<int32_t> xs(kHwContourCapacity), ys(kHwContourCapacity);
+        const int n = bdfl8(im.data(), 78, 78, P, 0, xs.data(), ys.data());
+        ASSERT_EQ(n, 14);
+        EXPECT_EQ((std::vector<int>(xs.begin(), xs.begin() + n)),
+                  (std::vector<int>{2, 3, 3, 2, 1, 1, 2, -1, 2, 1, 2, 3, 2, -1}));
+        EXPECT_EQ((std::vector<int>(ys.begin(), ys.begin() + n)),
+                  (std::vector<int>{1, 2, 3, 4, 3, 2, 1, -1, 2, 3, 4, 3, 2, -1}));
+    }
     {  // more contour than the lists hold: they stop at capacity with a terminator
         std::vector<uint8_t> im = image80();
         for (int c = 1; c <= 78; c += 2)
@@ -341,6 +353,48 @@ TEST(GlyvonHandwriting, RecognisesItsOwnShapes) {
         EXPECT_EQ(orec_delete(&rec), 0);
         EXPECT_EQ(odic_base_delete(&dic), 0);
     }
+}
+
+// More than eight candidates asked of a handwriting dictionary: its distance ranks eight, and the
+// asked entries after them are written empty rather than left as the caller's memory held them.
+TEST(GlyvonHandwriting, EntriesPastTheEighthAreWrittenEmpty) {
+    constexpr int kClasses = 12, kW = 20, kH = 24, kRowBytes = 3;
+    std::vector<uint16_t> classCodes;
+    std::vector<uint8_t> records;
+    for (int c = 0; c < kClasses; ++c) {
+        classCodes.push_back(uint16_t(0x2330 + c));
+        std::vector<float> mean(kHwReducedValues, 0.0f);
+        mean[size_t(c)] = float(c);
+        const jpd::Bytes rec = hwClassRecord(mean, 0.0, {}, double(10 * c));
+        records.insert(records.end(), rec.b.begin(), rec.b.end());
+    }
+    jpd::Bytes file = jpd::hw(2, classCodes, std::vector<float>(size_t(kHwReducedValues) * kHwFeatureValues, 0.0f),
+                              50.0, records);
+    FILE* f = fmemopen(file.b.data(), file.b.size(), "rb");
+    DicObject* dic = nullptr;
+    ASSERT_EQ(odic_base_new_from_fp(f, &dic), 0);
+    fclose(f);
+    RecObj* rec = nullptr;
+    ASSERT_EQ(orec_new(dic, 0, &rec), 0);
+    std::vector<uint8_t> bits(size_t(kRowBytes * kH), 0);
+    for (int y = 4; y < 20; ++y) bits[size_t(y * kRowBytes + 1)] = 0xF0;
+    const RecImage image{bits.data(), kRowBytes};
+    for (int requested : {10, 20}) {
+        RecRect r{0, 0, kW, kH};
+        std::vector<uint16_t> codes(24, 0xBEEF), values(24, 0xBEEF);
+        ASSERT_EQ(orec_recognition(rec, &image, &r, codes.data(), values.data(), requested), 0);
+        EXPECT_EQ(codes[0], 0x2330) << requested;  // the smallest class constant
+        for (int i = 0; i < 8; ++i) EXPECT_NE(codes[size_t(i)], 0) << i;
+        // Past the twelve candidates nothing is written, as for every classifier.
+        const int wanted = std::min(requested, kClasses);
+        for (int i = 8; i < wanted; ++i) {
+            EXPECT_EQ(codes[size_t(i)], 0) << requested << " " << i;
+            EXPECT_EQ(values[size_t(i)], 0) << requested << " " << i;
+        }
+        for (int i = wanted; i < 24; ++i) EXPECT_EQ(codes[size_t(i)], 0xBEEF) << requested << " " << i;
+    }
+    EXPECT_EQ(orec_delete(&rec), 0);
+    EXPECT_EQ(odic_base_delete(&dic), 0);
 }
 
 } // namespace

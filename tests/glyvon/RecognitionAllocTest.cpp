@@ -4,11 +4,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <functional>
 #include <vector>
 
 #include "GlyvonDic.h"
+#include "GlyvonHw.h"
 #include "GlyvonTestImage.h"
 #include "MrlSynth/JpdWriter.h"
 #include "Vodra.h"
@@ -175,6 +178,100 @@ TEST(GlyvonOutOfMemory, CodeTableCallsAnswerAndKeepTheTable) {
     }
     EXPECT_EQ(Vodra_term(h), 0);
     EXPECT_EQ(Vodra_dic_term(&dic), 0);
+}
+
+// The handwriting features of a character run in the recogniser's own work block: nothing is
+// allocated per character, so no allocation failure can reach them.
+TEST(GlyvonOutOfMemory, HandwritingFeaturesAllocateNothing) {
+    DicObject dic;
+    dic.class_count = 2;
+    dic.hw_projection.assign(size_t(kHwReducedValues) * kHwFeatureValues, 0.5f);
+    RecObj rec;
+    rec.dic = &dic;
+    ASSERT_EQ(hw_feat_init(&rec), 0);
+    BitImage img(40, 48);
+    img.fill(10, 4, 8, 40);
+    img.fill(4, 20, 32, 6);
+    const RecImage image{img.bytes.data(), img.row_bytes};
+    const RecRect rect{0, 0, img.width, img.height};
+    int rc = -2;
+    bool threw = false, fired = false;
+    {
+        failalloc::Armed a(0);
+        try {
+            rc = get_feat_hwrecog(&rec, &image, &rect);
+        } catch (...) {
+            threw = true;
+        }
+        fired = a.fired();
+    }
+    EXPECT_FALSE(threw);
+    EXPECT_FALSE(fired);
+    EXPECT_EQ(rc, 0);
+    EXPECT_NE(hw_work_of(&rec)->reduced[0], 0.0f);
+    EXPECT_EQ(hw_feat_term(&rec), 0);
+}
+
+// A handwriting dictionary of three classes, each mean a different reduced value, none with axes.
+DicObject* handwritingDictionary() {
+    std::vector<uint8_t> records;
+    for (int c = 0; c < 3; ++c) {
+        jpd::Bytes rec;
+        for (int i = 0; i < kHwReducedValues; ++i) rec.put(i == c ? 1.0f : 0.0f);
+        rec.put(0.0);
+        for (int j = 0; j < 20; ++j) rec.put(0.0).put(std::vector<float>(kHwReducedValues, 0.0f));
+        rec.put(double(100 * c));
+        records.insert(records.end(), rec.b.begin(), rec.b.end());
+    }
+    jpd::Bytes f = jpd::hw(2, {0x2330, 0x2331, 0x2332},
+                           std::vector<float>(size_t(kHwReducedValues) * kHwFeatureValues, 0.01f), 50.0, records);
+    FILE* file = fmemopen(f.b.data(), f.b.size(), "rb");
+    DicObject* d = nullptr;
+    EXPECT_EQ(odic_base_new_from_fp(file, &d), 0);
+    fclose(file);
+    return d;
+}
+
+// Every allocation of a handwriting recognition failed in turn: the call fails, or answers as it
+// does unfailed; it never answers unranked candidates as a success.
+TEST(GlyvonOutOfMemory, HandwritingRecognitionFailsOrRanks) {
+    DicObject* dic = handwritingDictionary();
+    ASSERT_NE(dic, nullptr);
+    RecObj* rec = nullptr;
+    ASSERT_EQ(orec_new(dic, 0, &rec), 0);
+    BitImage img(40, 48);
+    img.fill(10, 4, 8, 40);
+    const RecImage image{img.bytes.data(), img.row_bytes};
+    std::vector<uint16_t> out(16);
+    const Probe recognise{[&] {
+                              RecRect rect{0, 0, img.width, img.height};
+                              std::fill(out.begin(), out.end(), 0xEFEF);
+                              return orec_recognition(rec, &image, &rect, out.data(), out.data() + 8, 8);
+                          },
+                          [&] {
+                              std::vector<uint8_t> bytes(out.size() * 2);
+                              std::memcpy(bytes.data(), out.data(), bytes.size());
+                              return bytes;
+                          }};
+    bool fired = false, threw = false;
+    const Call base = armed(-1, recognise, &fired, &threw);
+    ASSERT_EQ(base.rc, 0);
+    long n = 0;
+    for (;; ++n) {
+        const Call c = armed(n, recognise, &fired, &threw);
+        if (!fired) break;
+        SCOPED_TRACE(testing::Message() << "allocation " << n);
+        EXPECT_FALSE(threw);
+        if (c.rc == 0) {
+            EXPECT_EQ(c.result, base.result);
+        } else {
+            EXPECT_EQ(c.rc, -1001);
+            EXPECT_EQ(c.result, std::vector<uint8_t>(out.size() * 2, 0xEF)) << "outputs left as they were";
+        }
+    }
+    EXPECT_GT(n, 0);
+    EXPECT_EQ(orec_delete(&rec), 0);
+    EXPECT_EQ(odic_base_delete(&dic), 0);
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // recognition, restriction, distances, ranking and confidences.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 
@@ -282,6 +283,107 @@ TEST(GlyvonRecognizer, RankingAndConfidence) {
     const std::pair<uint16_t, uint16_t> conf[] = {{0, 10000}, {999, 10000}, {1000, 10000}, {4500, 5000},
                                                   {8000, 0},  {8001, 0},    {65535, 0},    {1001, 9998}};
     for (auto [d, v] : conf) EXPECT_EQ(tarn_ocr_confidence(d, fixed), v) << d;
+}
+
+// A version 3 or 4 city-block dictionary made in memory: E = D = 8 (no transform), one zero axis, a
+// zero rough reference, each class's reference, rough mask and near list as given.
+struct HandDictionary {
+    DicObject d;
+    RecObj* r = nullptr;
+    HandDictionary(int version, const std::vector<std::vector<int16_t>>& refs, const std::vector<uint32_t>& masks,
+                   const std::vector<int16_t>& near = {}, const std::vector<int16_t>& offsets = {}) {
+        const int n = int(refs.size());
+        d.version = version;
+        d.language = 1;
+        d.class_count = n;
+        for (int c = 0; c < n; ++c) d.codes.push_back(uint16_t(0x2330 + c));
+        d.dim = d.reduced_dim = 8;
+        d.axis_count = 1;
+        d.mode[kSlotClassifier] = 33;
+        d.templates16.assign(size_t(n) * 120, 0);
+        for (int c = 0; c < n; ++c)
+            std::copy(refs[size_t(c)].begin(), refs[size_t(c)].end(), d.templates16.begin() + c * 120);
+        d.rough_reference.assign(8, 0);
+        d.rough_masks = masks;
+        d.near_length = near.empty() ? 0 : 1;
+        d.near_lists = near;
+        d.class_offsets = offsets;
+        EXPECT_EQ(orec_new(&d, 0, &r), 0);
+    }
+    ~HandDictionary() { orec_delete(&r); }
+    // The codes written for the feature x, as class indexes, up to the first empty one.
+    std::vector<int> classes(const std::vector<int16_t>& x, int requested = 8) {
+        std::copy(x.begin(), x.end(), r->feature16.begin());
+        uint16_t codes[8], values[8];
+        EXPECT_EQ(tarn_ocr_dcalc(r, codes, values, requested), 0);
+        std::vector<int> out;
+        for (int i = 0; i < 8 && codes[i] != 0; ++i) out.push_back(codes[i] - 0x2330);
+        return out;
+    }
+};
+
+// The near stage of the fixed-threshold dictionaries: near classes join only above a best distance
+// of 5000, and the cut keeps what lies below best x 1.4 + 1400.
+TEST(GlyvonRecognizer, NearClassesAndCut) {
+    const std::vector<int16_t> zero(8, 0);
+    constexpr uint32_t kAccepted = 0, kRejected = 0xFFFFFFFFu;
+    for (int version : {3, 4}) {
+        SCOPED_TRACE(version);
+        // Class 1 fails the rough code test and is class 0's near class.
+        HandDictionary h(version, {zero, zero}, {kAccepted, kRejected}, {1, 0});
+        EXPECT_EQ(h.classes({5000, 0, 0, 0, 0, 0, 0, 0}), (std::vector<int>{0}));
+        std::vector<int> added = h.classes({5001, 0, 0, 0, 0, 0, 0, 0});
+        std::sort(added.begin(), added.end());
+        EXPECT_EQ(added, (std::vector<int>{0, 1}));
+        // Best 1000: the limit is 2800, so 2799 stays and 2800 goes.
+        HandDictionary cut(version, {zero, {1000, 2799, 0, 0, 0, 0, 0, 0}, {1000, 2800, 0, 0, 0, 0, 0, 0}},
+                           {kAccepted, kAccepted, kAccepted});
+        EXPECT_EQ(cut.classes({1000, 0, 0, 0, 0, 0, 0, 0}), (std::vector<int>{0, 1}));
+    }
+}
+
+// The rough code test falls back to every class it may use; feature family 3 ranks a distance of 0
+// last; the others rank by the smallest distance.
+TEST(GlyvonRecognizer, RoughFallbackAndRanking) {
+    const std::vector<int16_t> zero(8, 0);
+    HandDictionary h(3, {zero, zero, zero}, {~0u, ~0u, ~0u}, {}, {0, 700, 500});
+    EXPECT_EQ(h.classes(zero), (std::vector<int>{0, 2, 1}));
+    h.r->mode[kRecFamily] = 3;
+    EXPECT_EQ(h.classes(zero), (std::vector<int>{2, 1, 0}));
+    EXPECT_EQ(h.classes(zero, 2), (std::vector<int>{2, 1}));
+    // Class 2 excluded by a restriction: the fallback leaves it out.
+    h.r->mode[kRecFamily] = 0;
+    h.r->restriction_count = 1;
+    h.r->flags = {0, 0, -1};
+    EXPECT_EQ(h.classes(zero), (std::vector<int>{0, 1}));
+    EXPECT_EQ(h.r->flags[2], -1);
+}
+
+// Confidences from the dictionary's conversion parameters when the conversion slot asks for them,
+// except on version 3 and 4 dictionaries, whose city-block classifier keeps the fixed ones.
+TEST(GlyvonRecognizer, ConversionParametersByVersion) {
+    const std::vector<int16_t> zero(8, 0);
+    HandDictionary h(3, {zero, zero}, {0, 0}, {}, {1400, 2100});
+    const double own[5] = {-1.0, 10000.0, 1.0, 0.0, 10000.0};
+    std::copy(own, own + 5, h.d.conversion);
+    h.d.near_thresholds[2] = 1000; // version 6: keep what lies below best + 1
+    h.d.near_thresholds[3] = 1;
+    struct Case {
+        int version, slot;
+        uint16_t first, second;
+    };
+    const Case cases[] = {{3, 112, 9428, 8428}, {3, 113, 9428, 8428}, {4, 113, 9428, 8428}, {6, 112, 9428, 8428},
+                          {6, 113, 8600, 7900}};
+    for (const Case& c : cases) {
+        h.d.version = c.version;
+        h.r->mode[kRecConversion] = c.slot;
+        std::copy(zero.begin(), zero.end(), h.r->feature16.begin());
+        uint16_t codes[8], values[8];
+        ASSERT_EQ(tarn_ocr_dcalc(h.r, codes, values, 8), 0) << c.version;
+        EXPECT_EQ((std::vector<uint16_t>{codes[0], values[0], codes[1], values[1]}),
+                  (std::vector<uint16_t>{0x2330, c.first, 0x2331, c.second}))
+            << c.version << " " << c.slot;
+    }
 }
 
 } // namespace

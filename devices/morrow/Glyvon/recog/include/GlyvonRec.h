@@ -121,4 +121,5 @@ GLYVON_LOCAL void hsort_mn_EX(float* scores, RecCandidate* list, int m, int k);
 // The same selection over the scores of the recogniser's HW key buffer and its candidate list.
 GLYVON_LOCAL void hsort_mn(RecObj* rec, int m, int k);
 GLYVON_LOCAL double mac(const float* x, const float* v, double c);
-GLYVON_LOCAL void hw_bun(RecObj* rec);
+// 0 once ranked; -1 when the score buffer cannot be had (nothing ranked).
+GLYVON_LOCAL int hw_bun(RecObj* rec);

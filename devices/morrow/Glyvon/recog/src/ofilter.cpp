@@ -87,6 +87,41 @@ void replaceImageLabel(const Area& a, Map& m, const Label& box, uint8_t from, ui
             if (a.at(m, x, y) == from) a.at(m, x, y) = to;
 }
 
+// Keeps the largest 8-connected piece of the map's non-zero pixels (the first in scan order among
+// equals) as 1 and clears the rest.
+void keepLargestPiece(const Area& a, Map& m) {
+    const size_t n = size_t(a.w) * size_t(a.h);
+    std::vector<int32_t> piece(n, -1), queue;
+    queue.reserve(n);
+    int32_t pieces = 0, best = -1;
+    size_t bestSize = 0;
+    for (size_t start = 0; start < n; ++start) {
+        if (!m[start] || piece[start] >= 0) continue;
+        queue.clear();
+        queue.push_back(int32_t(start));
+        piece[start] = pieces;
+        for (size_t q = 0; q < queue.size(); ++q) {
+            const int x = queue[q] % a.w, y = queue[q] / a.w;
+            for (int dy = -1; dy <= 1; ++dy)
+                for (int dx = -1; dx <= 1; ++dx) {
+                    const int nx = x + dx, ny = y + dy;
+                    if (nx < 0 || ny < 0 || nx >= a.w || ny >= a.h) continue;
+                    const size_t k = size_t(ny) * size_t(a.w) + size_t(nx);
+                    if (m[k] && piece[k] < 0) {
+                        piece[k] = pieces;
+                        queue.push_back(int32_t(k));
+                    }
+                }
+        }
+        if (queue.size() > bestSize) {
+            bestSize = queue.size();
+            best = pieces;
+        }
+        ++pieces;
+    }
+    for (size_t i = 0; i < n; ++i) m[i] = m[i] && piece[i] == best ? 1 : 0;
+}
+
 static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "words are loaded with a byte swap");
 
 // The 3 x 3 erosion and dilation on the image's own bits, 64 to a word, most significant first.
@@ -254,71 +289,74 @@ int o_noise_reduction_thin(const FilterImage* image, const RecRect* rect) { retu
 int o_remove_isolated_image(const FilterImage* image, const RecRect* rect) {
     return run(image, rect, 1, 1, [](const Area& a, Map& m) {
         constexpr int kLabels = 20;
-        for (;;) {
-            Label table[kLabels] = {};
-            int last = -1;
-            bool stopped = false;
-            auto labelAt = [&](int x, int y) -> int {
-                if (x < 0 || y < 0 || x >= a.w) return 0;
-                uint8_t v = a.at(m, x, y);
-                return v >= 2 ? v : 0;
-            };
-            for (int y = 0; y < a.h && !stopped; ++y)
-                for (int x = 0; x < a.w; ++x) {
-                    if (a.at(m, x, y) != 1) continue;
-                    int l = labelAt(x - 1, y), tl = labelAt(x - 1, y - 1), t = labelAt(x, y - 1),
-                        tr = labelAt(x + 1, y - 1);
-                    int lab = l ? l : tl ? tl : t ? t : tr;
-                    int left = l ? l : tl;
-                    if (left && tr && left != tr) {
-                        Label& keep = table[left - 2];
-                        Label& gone = table[tr - 2];
-                        replaceImageLabel(a, m, gone, uint8_t(tr), uint8_t(left));
-                        keep.x0 = std::min(keep.x0, gone.x0);
-                        keep.y0 = std::min(keep.y0, gone.y0);
-                        keep.x1 = std::max(keep.x1, gone.x1);
-                        keep.y1 = std::max(keep.y1, gone.y1);
-                        gone = Label{};
-                        lab = left;
-                    }
-                    if (!lab) {
-                        int free = -1;
-                        for (int i = last + 1; i < kLabels && free < 0; ++i)
-                            if (!table[i].used) free = i;
-                        for (int i = 0; i <= last && free < 0; ++i)
-                            if (!table[i].used) free = i;
-                        if (free < 0) {
-                            stopped = true;
-                            break;
-                        }
-                        table[free] = Label{true, x, y, x, y};
-                        last = free;
-                        lab = free + 2;
-                    }
-                    a.at(m, x, y) = uint8_t(lab);
-                    Label& b = table[lab - 2];
-                    b.x0 = std::min(b.x0, x);
-                    b.y0 = std::min(b.y0, y);
-                    b.x1 = std::max(b.x1, x);
-                    b.y1 = std::max(b.y1, y);
+        Label table[kLabels] = {};
+        int last = -1;
+        bool stopped = false;
+        auto labelAt = [&](int x, int y) -> int {
+            if (x < 0 || y < 0 || x >= a.w) return 0;
+            uint8_t v = a.at(m, x, y);
+            return v >= 2 ? v : 0;
+        };
+        for (int y = 0; y < a.h && !stopped; ++y)
+            for (int x = 0; x < a.w; ++x) {
+                if (a.at(m, x, y) != 1) continue;
+                int l = labelAt(x - 1, y), tl = labelAt(x - 1, y - 1), t = labelAt(x, y - 1),
+                    tr = labelAt(x + 1, y - 1);
+                int lab = l ? l : tl ? tl : t ? t : tr;
+                int left = l ? l : tl;
+                if (left && tr && left != tr) {
+                    Label& keep = table[left - 2];
+                    Label& gone = table[tr - 2];
+                    replaceImageLabel(a, m, gone, uint8_t(tr), uint8_t(left));
+                    keep.x0 = std::min(keep.x0, gone.x0);
+                    keep.y0 = std::min(keep.y0, gone.y0);
+                    keep.x1 = std::max(keep.x1, gone.x1);
+                    keep.y1 = std::max(keep.y1, gone.y1);
+                    gone = Label{};
+                    lab = left;
                 }
-            int used = 0, winner = -1;
-            long best = -1;
-            for (int i = 0; i < kLabels; ++i) {
-                if (!table[i].used) continue;
-                ++used;
-                long count = 0;
-                for (int y = table[i].y0; y <= table[i].y1; ++y)
-                    for (int x = table[i].x0; x <= table[i].x1; ++x) count += a.at(m, x, y) == i + 2;
-                if (count > best) {
-                    best = count;
-                    winner = i;
+                if (!lab) {
+                    int free = -1;
+                    for (int i = last + 1; i < kLabels && free < 0; ++i)
+                        if (!table[i].used) free = i;
+                    for (int i = 0; i <= last && free < 0; ++i)
+                        if (!table[i].used) free = i;
+                    if (free < 0) {
+                        stopped = true;
+                        break;
+                    }
+                    table[free] = Label{true, x, y, x, y};
+                    last = free;
+                    lab = free + 2;
                 }
+                a.at(m, x, y) = uint8_t(lab);
+                Label& b = table[lab - 2];
+                b.x0 = std::min(b.x0, x);
+                b.y0 = std::min(b.y0, y);
+                b.x1 = std::max(b.x1, x);
+                b.y1 = std::max(b.y1, y);
             }
-            if (used == 0) return;
-            for (uint8_t& v : m)
-                if (v >= 2) v = v == winner + 2 ? 1 : 0;
-            if (!stopped && used < kLabels) return;
+        int used = 0, winner = -1;
+        long best = -1;
+        for (int i = 0; i < kLabels; ++i) {
+            if (!table[i].used) continue;
+            ++used;
+            long count = 0;
+            for (int y = table[i].y0; y <= table[i].y1; ++y)
+                for (int x = table[i].x0; x <= table[i].x1; ++x) count += a.at(m, x, y) == i + 2;
+            if (count > best) {
+                best = count;
+                winner = i;
+            }
         }
+        if (used == 0) return;
+        if (stopped) {
+            // Passes in batches would erase the labelled part of a piece that the scan had not
+            // finished, and could lose the largest piece: label the whole map instead.
+            keepLargestPiece(a, m);
+            return;
+        }
+        for (uint8_t& v : m)
+            if (v >= 2) v = v == winner + 2 ? 1 : 0;
     });
 }

@@ -34,21 +34,45 @@ constexpr double kGauss[5][5] = {{0.0, 0.0092, 0.0169, 0.0092, 0.0},
 
 } // namespace
 
-std::vector<int> hw_runs(const uint8_t* line, ptrdiff_t step, int L) {
-    std::vector<int> b;
+namespace {
+
+// The longest line the normalisation takes: the sample frames are 66 x 65.
+constexpr int kNormMax = 80;
+
+// The run list of a line into b (room for L + 1 entries); answers its length.
+int runList(const uint8_t* line, ptrdiff_t step, int L, int* b) {
+    int K = 0;
     bool black = false;
     for (int p = 1; p <= L; ++p) {
         const bool v = line[p * step] != 0;
-        if (v != black) b.push_back(v ? p : p - 1);
+        if (v != black) b[K++] = v ? p : p - 1;
         black = v;
     }
-    if (black) b.push_back(L - 1);
+    if (black) b[K++] = L - 1;
+    return K;
+}
+
+} // namespace
+
+std::vector<int> hw_runs(const uint8_t* line, ptrdiff_t step, int L) {
+    std::vector<int> b(size_t(L > 0 ? L + 1 : 1));
+    b.resize(size_t(runList(line, step, L, b.data())));
     return b;
 }
 
 void hw_spacings(const uint8_t* line, ptrdiff_t step, int L, float* out) {
-    const std::vector<int> b = hw_runs(line, step, L);
-    const size_t K = b.size();
+    // The pipeline's lines fit the stack list; nothing is allocated per character.
+    int small[kNormMax + 1];
+    std::vector<int> big;
+    const int* b = small;
+    size_t K;
+    if (L <= kNormMax) {
+        K = size_t(runList(line, step, L, small));
+    } else {
+        big = hw_runs(line, step, L);
+        b = big.data();
+        K = big.size();
+    }
     const float third = 1.3333334f;
     if (K == 0) {
         std::fill(out, out + L, float(4 * L));
@@ -173,38 +197,40 @@ void filt2x2(const uint8_t* f, int pitch8, int columns, int rows, uint8_t* sums)
 
 void norm78x78g(const uint8_t* image, const uint8_t* sums, int W, int H, int pitch, uint8_t* out, float alpha,
                 int out_pitch) {
-    // The lines start at frame row 1 and column 1; positions 1..L of a line are its pixels.
-    std::vector<float> Lh(size_t(W) * size_t(H)), Lv(size_t(W) * size_t(H)), line(size_t(std::max(W, H)));
+    if (W < 1 || H < 1 || W > kNormMax || H > kNormMax) return;
+    // The lines start at frame row 1 and column 1; positions 1..L of a line are its pixels. rho
+    // holds the row spacings until the column spacings turn it into the density.
+    float rho[kNormMax * kNormMax], line[kNormMax];
     for (int i = 0; i < H; ++i) {
-        hw_spacings(image + size_t(i + 1) * size_t(pitch), 1, W, line.data());
-        for (int j = 0; j < W; ++j) Lh[size_t(i) * size_t(W) + size_t(j)] = line[size_t(j)];
+        hw_spacings(image + size_t(i + 1) * size_t(pitch), 1, W, line);
+        for (int j = 0; j < W; ++j) rho[i * W + j] = line[j];
     }
     for (int j = 0; j < W; ++j) {
-        hw_spacings(image + size_t(j + 1), pitch, H, line.data());
-        for (int i = 0; i < H; ++i) Lv[size_t(i) * size_t(W) + size_t(j)] = line[size_t(i)];
+        hw_spacings(image + size_t(j + 1), pitch, H, line);
+        for (int i = 0; i < H; ++i) {
+            const float lh = rho[i * W + j], lv = line[i];
+            rho[i * W + j] = lh + lv >= float(6 * W) ? 0.0f : float(W) / std::min(lh, lv);
+        }
     }
-    std::vector<float> rho(size_t(W) * size_t(H));
-    for (size_t k = 0; k < rho.size(); ++k)
-        rho[k] = Lh[k] + Lv[k] >= float(6 * W) ? 0.0f : float(W) / std::min(Lh[k], Lv[k]);
-    std::vector<float> Px(static_cast<size_t>(W)), Py(static_cast<size_t>(H));
+    float Px[kNormMax], Py[kNormMax];
     double Tx = 0, Ty = 0;
     for (int j = 0; j < W; ++j) {
         double sum = 0;
-        for (int i = 0; i < H; ++i) sum += rho[size_t(i) * size_t(W) + size_t(j)];
+        for (int i = 0; i < H; ++i) sum += rho[i * W + j];
         Tx += double(alpha) + sum;
-        Px[size_t(j)] = float(Tx);
+        Px[j] = float(Tx);
     }
     for (int i = 0; i < H; ++i) {
         double sum = 0;
-        for (int j = 0; j < W; ++j) sum += rho[size_t(i) * size_t(W) + size_t(j)];
+        for (int j = 0; j < W; ++j) sum += rho[i * W + j];
         Ty += double(alpha) + sum;
-        Py[size_t(i)] = float(Ty);
+        Py[i] = float(Ty);
     }
     int X[78], Y[78];
     for (int k = 0, jx = 0, iy = 0; k < 78; ++k) {
         const double g = k - 0.5;
-        while (jx < W && !(Tx / 78 * g <= double(Px[size_t(jx)]))) ++jx;
-        while (iy < H && !(Ty / 78 * g <= double(Py[size_t(iy)]))) ++iy;
+        while (jx < W && !(Tx / 78 * g <= double(Px[jx]))) ++jx;
+        while (iy < H && !(Ty / 78 * g <= double(Py[iy]))) ++iy;
         X[k] = jx;
         Y[k] = iy;
     }
@@ -261,6 +287,7 @@ int bdfl8(uint8_t* image, int columns, int rows, int pitch, int, int32_t* xs, in
             int e;
             if (at(x + 1, y) == 0) e = 0;
             else if (at(x, y - 1) == 0) e = 2;
+            // A left neighbour already traced counts as black: a hole beside an outer contour is traced too.
             else if (at(x - 1, y) != 0 && at(x, y + 1) == 0) e = 6;
             else if (at(x - 1, y) == 0) e = 4;
             else continue;

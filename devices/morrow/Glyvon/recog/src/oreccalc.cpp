@@ -269,7 +269,8 @@ int tarn_ocr_calc_detail_discrimination(RecObj& r, uint16_t* codes, uint16_t* va
         default: return -1;
         }
     }
-    if (cls_slot == 37) hw_bun(&r);
+    // Unranked HW candidates all carry distance 0: without the ranking there is no answer.
+    if (cls_slot == 37 && hw_bun(&r) != 0) return -1;
     const int n = r.candidate_count;
     int kk = requested < n ? requested : n;
     // The HW distance ranks the best eight only; later entries carry none.
@@ -290,7 +291,10 @@ int tarn_ocr_calc_detail_discrimination(RecObj& r, uint16_t* codes, uint16_t* va
         codes[i] = d.codes[size_t(c.cls)];
         values[i] = tarn_ocr_confidence(c.distance, p);
     }
-    for (int i = kk; i < 8; ++i) codes[i] = values[i] = 0;
+    // Requested HW entries past the eighth carry no distance: written as empty, not left stale.
+    const int wanted = requested < n ? requested : n;
+    const int end = cls_slot == 37 && wanted > 8 ? wanted : 8;
+    for (int i = kk; i < end; ++i) codes[i] = values[i] = 0;
     return 0;
 }
 
@@ -302,16 +306,16 @@ double mac(const float* x, const float* v, double c) {
     return c + sum;
 }
 
-void hw_bun(RecObj* rec) {
+int hw_bun(RecObj* rec) {
     RecObj& r = *rec;
     const DicObject& d = *r.dic;
     HwWork* w = hw_work_of(&r);
-    if (!w || d.hw_classes.size() < size_t(d.class_count) * 10928) return;
+    if (!w || d.hw_classes.size() < size_t(d.class_count) * 10928) return -1;
     std::vector<float> scores;
     try {
         scores.resize(size_t(r.candidate_count));
     } catch (...) {
-        return;
+        return -1;
     }
     HwClass hc;
     float diff[kHwReducedValues];
@@ -336,6 +340,7 @@ void hw_bun(RecObj* rec) {
     hsort_mn_EX(scores.data(), r.candidates.data(), r.candidate_count, best);
     for (int i = 0; i < best; ++i)
         r.candidates[size_t(i)].distance = uint16_t(int16_t(floatToInt(-scores[size_t(i)], -32768, 32767)));
+    return 0;
 }
 
 uint16_t tarn_ocr_confidence(uint16_t distance, const double* p) {
