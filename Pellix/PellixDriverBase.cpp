@@ -126,13 +126,15 @@ SetTransportStateReturn PellixDriverBase::SetTransportState(PellixTransportState
         Log().Log("State is unchanged.  Ignoring state change request.");
         return call.Return(SetTransportStateAlreadyInState);
     }
+    // The capability description is complete before the new state shows: an application thread
+    // that sees ChangeOptions reads it at once.
+    if (newState == TransportChangeOptions && oldState == TransportStartingUp)
+        SorterIsPoweredUp();
     m_PellixState.store(newState);
 
     if (newState == TransportChangeOptions) {
         if (oldState == TransportCleaning || oldState == TransportStartingCleaning)
             m_CleaningMode.store(CleaningModeUnknown);
-        else if (oldState == TransportStartingUp)
-            SorterIsPoweredUp();
     } else if (newState == TransportReadyToFeed) {
         {
             std::lock_guard lock(m_FeedInfoMutex);
