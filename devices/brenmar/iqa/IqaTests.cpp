@@ -15,11 +15,13 @@
 #include <array>
 #include <climits>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <mutex>
+#include <new>
 #include <unistd.h>
 #include <vector>
 
@@ -544,6 +546,59 @@ int IQAStreaks(const IQAImage* image) {
     return bits;
 }
 
+namespace {
+
+// Black pixels of any rectangle in constant time: the counts above and left of each point, made
+// the first time a box is measured. Images too large for the table are counted pixel by pixel.
+class DarkCounts {
+public:
+    explicit DarkCounts(const IQAImage* image) : m_Image(image) {}
+
+    // Black pixels of the rectangle, both corners included.
+    int64_t In(int left, int top, int right, int bottom) {
+        if (!m_Built)
+            Build();
+        if (m_Sums.empty()) {
+            int64_t n = 0;
+            for (int y = top; y <= bottom; ++y)
+                for (int x = left; x <= right; ++x)
+                    n += Pixel(m_Image, x, y);
+            return n;
+        }
+        const size_t stride = size_t(m_Image->IQAWidth) + 1;
+        auto at = [&](int x, int y) { return int64_t(m_Sums[size_t(y) * stride + size_t(x)]); };
+        return at(right + 1, bottom + 1) - at(left, bottom + 1) - at(right + 1, top) + at(left, top);
+    }
+
+private:
+    void Build() {
+        m_Built = true;
+        const int w = m_Image->IQAWidth, h = m_Image->IQAHeight;
+        if (int64_t(w + 1) * (h + 1) >= int64_t(UINT32_MAX))
+            return;
+        const size_t stride = size_t(w) + 1;
+        try {
+            m_Sums.assign(stride * (size_t(h) + 1), 0);
+        } catch (const std::bad_alloc&) {
+            m_Sums.clear();
+            return;
+        }
+        for (int y = 0; y < h; ++y) {
+            uint32_t row = 0;
+            for (int x = 0; x < w; ++x) {
+                row += Pixel(m_Image, x, y);
+                m_Sums[(size_t(y) + 1) * stride + size_t(x) + 1] = m_Sums[size_t(y) * stride + size_t(x) + 1] + row;
+            }
+        }
+    }
+
+    const IQAImage* m_Image;
+    bool m_Built = false;
+    std::vector<uint32_t> m_Sums;
+};
+
+} // namespace
+
 int IQATestBlob(int leastWidth, int leastHeight, int widthLimit, int heightLimit, const IQAImage* image) {
     const int w = image->IQAWidth, h = image->IQAHeight;
     if (leastWidth <= 0)
@@ -555,6 +610,7 @@ int IQATestBlob(int leastWidth, int leastHeight, int widthLimit, int heightLimit
     const int stepX = std::max(1, leastWidth / 2), stepY = std::max(1, leastHeight / 2);
     int floor = 64, count = 0;
     auto black = [image](int x, int y) { return Pixel(image, x, y); };
+    DarkCounts counts(image);
     for (int y = 64; y < h - leastHeight - 64;) {
         int nextY = y + stepY;
         for (int x = 64; x < w - leastWidth - 64;) {
@@ -577,23 +633,10 @@ int IQATestBlob(int leastWidth, int leastHeight, int widthLimit, int heightLimit
                     growing = false;
                     const int bw = b.right - b.left, bh = b.bottom - b.top;
                     if (bw > leastWidth / 2 && bh > leastHeight / 2) {
-                        int64_t dark = 0;
-                        for (int yy = b.top; yy <= b.bottom; ++yy)
-                            for (int xx = b.left; xx <= b.right; ++xx)
-                                dark += black(xx, yy);
+                        const int64_t dark = counts.In(b.left, b.top, b.right, b.bottom);
                         if (dark * 2 > int64_t(bw) * bh) {
-                            auto columnCount = [&](int cx) {
-                                int n = 0;
-                                for (int yy = b.top; yy <= b.bottom; ++yy)
-                                    n += black(cx, yy);
-                                return n;
-                            };
-                            auto rowCount = [&](int ry) {
-                                int n = 0;
-                                for (int xx = b.left; xx <= b.right; ++xx)
-                                    n += black(xx, ry);
-                                return n;
-                            };
+                            auto columnCount = [&](int cx) { return int(counts.In(cx, b.top, cx, b.bottom)); };
+                            auto rowCount = [&](int ry) { return int(counts.In(b.left, ry, b.right, ry)); };
                             Box n = b;
                             if (b.left > 64 && columnCount(b.left - 1) >= bh / 2 + 1)
                                 --n.left;
