@@ -91,6 +91,18 @@ protected:
         setLocation(location.c_str());
         ASSERT_EQ(create(&core), 0);
     }
+    // Loads the core anew over a copy of the driver folder whose driver is the journal.
+    void LoadOverJournal(const fs::path& folder) {
+        fs::remove_all(folder);
+        fs::create_directories(folder);
+        for (const auto& entry : fs::directory_iterator(lib.driversDir))
+            if (entry.path().filename() != "MsdCore.so")
+                fs::create_symlink(entry.path(), folder / entry.path().filename());
+        fs::create_symlink(MORROW_JOURNAL_DRIVER, folder / "MsdCore.so");
+        core->release();
+        core = nullptr;
+        Load(folder.string());
+    }
     void SetUp() override {
         lib.attach(nullptr);
         lib.clearFaults();
@@ -549,15 +561,7 @@ TEST_F(Core, StatusReadsMeetReconnectingScanStarts) {
 // driver is taken down before the new one comes up, never after it.
 TEST_F(Core, APowerupTakesThePreviousDriverDownBeforeBringingTheNextUp) {
     const fs::path folder = fs::path(lib.debugDir) / "drivers-with-journal";
-    fs::remove_all(folder);
-    fs::create_directories(folder);
-    for (const auto& entry : fs::directory_iterator(lib.driversDir))
-        if (entry.path().filename() != "MsdCore.so")
-            fs::create_symlink(entry.path(), folder / entry.path().filename());
-    fs::create_symlink(MORROW_JOURNAL_DRIVER, folder / "MsdCore.so");
-    core->release();
-    core = nullptr;
-    Load(folder.string());
+    LoadOverJournal(folder);
     void* journal = dlopen(MORROW_JOURNAL_DRIVER, RTLD_NOW | RTLD_LOCAL);
     ASSERT_NE(journal, nullptr) << dlerror();
     auto take = reinterpret_cast<long (*)(char*, long)>(dlsym(journal, "JournalTake"));
@@ -634,15 +638,7 @@ TEST_F(Core, LogModeOffLeavesNoLogBehindWhileOtherThreadsWrite) {
 // page the pipeline refuses still makes its side, without image bytes.
 TEST_F(Core, EveryPageIsFiledByItsDepthAndFormatAndGoesBackToTheDriver) {
     const fs::path folder = fs::path(lib.debugDir) / "drivers-with-pages";
-    fs::remove_all(folder);
-    fs::create_directories(folder);
-    for (const auto& entry : fs::directory_iterator(lib.driversDir))
-        if (entry.path().filename() != "MsdCore.so")
-            fs::create_symlink(entry.path(), folder / entry.path().filename());
-    fs::create_symlink(MORROW_JOURNAL_DRIVER, folder / "MsdCore.so");
-    core->release();
-    core = nullptr;
-    Load(folder.string());
+    LoadOverJournal(folder);
     void* journal = dlopen(MORROW_JOURNAL_DRIVER, RTLD_NOW | RTLD_LOCAL);
     ASSERT_NE(journal, nullptr) << dlerror();
     auto take = reinterpret_cast<long (*)(char*, long)>(dlsym(journal, "JournalTake"));
@@ -714,15 +710,7 @@ TEST_F(Core, EveryPageIsFiledByItsDepthAndFormatAndGoesBackToTheDriver) {
 // before any document; a batch whose start fails ends the scan with one end message of its code.
 TEST_F(Core, ANormalScanFlushesUnlessItsBatchEndsUnknownBeforeAnyDocument) {
     const fs::path folder = fs::path(lib.debugDir) / "drivers-with-endings";
-    fs::remove_all(folder);
-    fs::create_directories(folder);
-    for (const auto& entry : fs::directory_iterator(lib.driversDir))
-        if (entry.path().filename() != "MsdCore.so")
-            fs::create_symlink(entry.path(), folder / entry.path().filename());
-    fs::create_symlink(MORROW_JOURNAL_DRIVER, folder / "MsdCore.so");
-    core->release();
-    core = nullptr;
-    Load(folder.string());
+    LoadOverJournal(folder);
     void* journal = dlopen(MORROW_JOURNAL_DRIVER, RTLD_NOW | RTLD_LOCAL);
     ASSERT_NE(journal, nullptr) << dlerror();
     auto take = reinterpret_cast<long (*)(char*, long)>(dlsym(journal, "JournalTake"));
@@ -764,15 +752,7 @@ TEST_F(Core, ANormalScanFlushesUnlessItsBatchEndsUnknownBeforeAnyDocument) {
 // With a maximum of one document the scan ends after the first batch that brings one.
 TEST_F(Core, AutoStartCountsADuplexDocumentOnceForItsTwoSides) {
     const fs::path folder = fs::path(lib.debugDir) / "drivers-counting";
-    fs::remove_all(folder);
-    fs::create_directories(folder);
-    for (const auto& entry : fs::directory_iterator(lib.driversDir))
-        if (entry.path().filename() != "MsdCore.so")
-            fs::create_symlink(entry.path(), folder / entry.path().filename());
-    fs::create_symlink(MORROW_JOURNAL_DRIVER, folder / "MsdCore.so");
-    core->release();
-    core = nullptr;
-    Load(folder.string());
+    LoadOverJournal(folder);
     void* journal = dlopen(MORROW_JOURNAL_DRIVER, RTLD_NOW | RTLD_LOCAL);
     ASSERT_NE(journal, nullptr) << dlerror();
     auto arm = reinterpret_cast<void (*)(const char*, long)>(dlsym(journal, "JournalArm"));
