@@ -621,12 +621,14 @@ TEST_F(Core, LogModeOffLeavesNoLogBehindWhileOtherThreadsWrite) {
                 while (!done)
                     written += writeLog(const_cast<char*>("record %d"), 1);
             });
-        while (written < 8)
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (written < 8 && std::chrono::steady_clock::now() < deadline)
             std::this_thread::yield();
         EXPECT_EQ(logMode(0), 0);
         done = true;
         for (auto& w : writers)
             w.join();
+        EXPECT_GE(written.load(), 8) << "the writers wrote while the log was on";
         EXPECT_FALSE(fs::exists(log));
         fs::remove(log);
     }

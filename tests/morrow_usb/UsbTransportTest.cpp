@@ -18,6 +18,7 @@
 #include <fstream>
 #include <functional>
 #include <sys/stat.h>
+#include <chrono>
 #include <thread>
 
 namespace {
@@ -648,12 +649,14 @@ TEST_F(UsbTransport, LogModeOffLeavesNoLogBehindWhileOtherThreadsWrite) {
                 while (!done)
                     written += writeLog("record %d", 1);
             });
-        while (written < 8)
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (written < 8 && std::chrono::steady_clock::now() < deadline)
             std::this_thread::yield();
         lib.logMode(0);
         done = true;
         for (auto& w : writers)
             w.join();
+        EXPECT_GE(written.load(), 8) << "the writers wrote while the log was on";
         EXPECT_FALSE(std::filesystem::exists(path));
         std::filesystem::remove(path);
     }
