@@ -19,9 +19,10 @@ tagMRLIMAGEINFO describe(const CImg& image) {
     return d;
 }
 
+// Both sides given with their sizes (the record's own size is checked as it is read).
 bool usable(const tagDETECT4POINTSDUPLEXINFO& r) {
-    return r.ulSize == sizeof r && r.pFront != nullptr && r.pBack != nullptr &&
-           r.pFront->ulSize == sizeof(tagDETECT4POINTSINFO) && r.pBack->ulSize == sizeof(tagDETECT4POINTSINFO);
+    return r.pFront != nullptr && r.pBack != nullptr && r.pFront->ulSize == sizeof(tagDETECT4POINTSINFO) &&
+           r.pBack->ulSize == sizeof(tagDETECT4POINTSINFO);
 }
 
 void copyResult(tagDETECT4POINTSINFO& out, const Mrl::tagPOINT& xy, const Mrl::tagPOINT& size,
