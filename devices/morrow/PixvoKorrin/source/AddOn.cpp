@@ -2,6 +2,7 @@
 #include "PixvoKorrin/AddOn.h"
 
 #include "PixvoKorrin/Rotate90x.h"
+#include "StepRecord.h"
 
 #include "MrlIp/MrlLogger.h"
 
@@ -39,14 +40,9 @@ void CAddOn::cellSize(long resolution, int font, long& width, long& height, long
 }
 
 long CAddOn::setInfo(CImg&, void* record) {
-    if (record == nullptr)
-        return RTN_PAR;
-    unsigned long size = 0;
-    std::memcpy(&size, record, sizeof size);
-    if (size != sizeof(tagADDONINFO))
-        return RTN_PAR;
     tagADDONINFO copy;
-    std::memcpy(&copy, record, sizeof copy);
+    if (!readRecord(record, copy))
+        return RTN_PAR;
     // A text that fills its field keeps its first 1023 bytes.
     copy.strAddOn[sizeof copy.strAddOn - 1] = '\0';
     m_info = copy;

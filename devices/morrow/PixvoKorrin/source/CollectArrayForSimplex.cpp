@@ -2,6 +2,7 @@
 #include "PixvoKorrin/CollectArrayForSimplex.h"
 
 #include "RawRows.h"
+#include "StepRecord.h"
 
 #include <cstring>
 
@@ -10,15 +11,8 @@ namespace Mrl::Pixvo::MRT4 {
 using Mrl::Pixvo::CImg;
 
 long CCollectArrayForSimplex::setInfo(CImg& image, void* info) {
-    if (info == nullptr)
-        return RTN_PAR;
-    unsigned long size = 0;
-    std::memcpy(&size, info, sizeof size);
-    if (size != sizeof(tagCOLLECTARRAYINFO))
-        return RTN_PAR;
     tagCOLLECTARRAYINFO record;
-    std::memcpy(&record, info, sizeof record);
-    if (image.getRGBOrder() == Mrl::PIXEL_ORDER)
+    if (!readRecord(info, record) || image.getRGBOrder() == Mrl::PIXEL_ORDER)
         return RTN_PAR;
     m_info = record;
     return RTN_OK;

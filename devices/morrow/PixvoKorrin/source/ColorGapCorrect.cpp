@@ -3,6 +3,7 @@
 #include "PixvoKorrin/ColorGapCorrect.h"
 
 #include "MrlIp/ColorGap.h"
+#include "StepRecord.h"
 
 #include <cstring>
 
@@ -47,14 +48,9 @@ void CColorGapCorrect::releaseHandle() {
 }
 
 long CColorGapCorrect::setInfo(CImg&, void* info) {
-    if (info == nullptr)
-        return RTN_PAR;
-    unsigned long size = 0;
-    std::memcpy(&size, info, sizeof size);
-    if (size != sizeof(MRT4::tagCOLORGAPCORRECTINFO))
-        return RTN_PAR;
     MRT4::tagCOLORGAPCORRECTINFO record;
-    std::memcpy(&record, info, sizeof record);
+    if (!readRecord(info, record))
+        return RTN_PAR;
     m_info.bRotate180 = record.bRotate180;
     m_held = {};
     return RTN_OK;

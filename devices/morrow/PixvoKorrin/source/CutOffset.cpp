@@ -2,6 +2,7 @@
 #include "PixvoKorrin/CutOffset.h"
 
 #include "RawRows.h"
+#include "StepRecord.h"
 
 #include <cstring>
 
@@ -10,14 +11,9 @@ namespace Mrl::Pixvo::MRT4 {
 using Mrl::Pixvo::CImg;
 
 long CCutOffset::setInfo(CImg&, void* info) {
-    if (info == nullptr)
-        return RTN_PAR;
-    unsigned long size = 0;
-    std::memcpy(&size, info, sizeof size);
-    if (size != sizeof(tagCUTOFFSETINFO))
-        return RTN_PAR;
     tagCUTOFFSETINFO record;
-    std::memcpy(&record, info, sizeof record);
+    if (!readRecord(info, record))
+        return RTN_PAR;
     m_info = record;
     m_seen = m_passed = 0;
     return RTN_OK;

@@ -2,6 +2,7 @@
 #include "PixvoKorrin/CutOut.h"
 
 #include "PixvoKorrin/PutImageOnSide.h"
+#include "StepRecord.h"
 
 #include <algorithm>
 #include <cstring>
@@ -34,14 +35,9 @@ Span span(long srcOffset, long srcLength, long dstOffset, long sourceSize, long 
 } // namespace
 
 long CCutOut::setInfo(CImg&, void* info) {
-    if (info == nullptr)
-        return RTN_PAR;
-    unsigned long size = 0;
-    std::memcpy(&size, info, sizeof size);
-    if (size != sizeof(tagCUTOUTINFO))
-        return RTN_PAR;
     tagCUTOUTINFO record;
-    std::memcpy(&record, info, sizeof record);
+    if (!readRecord(info, record))
+        return RTN_PAR;
     m_info = record;
     return RTN_OK;
 }

@@ -1,6 +1,7 @@
 // Four corners of one side by MrlIp's edge-radiation detector, strip by strip.
 #include "PixvoKorrin/Detect4Points.h"
 
+#include "StepRecord.h"
 #include <cstring>
 
 namespace Mrl::Pixvo::MRT4 {
@@ -14,14 +15,7 @@ tagMRLIMAGEINFO describe(const CImg& image) {
 }
 
 bool usable(const void* param, tagDETECT4POINTSPARAM& out) {
-    if (param == nullptr)
-        return false;
-    unsigned long size = 0;
-    std::memcpy(&size, param, sizeof size);
-    if (size != sizeof out)
-        return false;
-    std::memcpy(&out, param, sizeof out);
-    return out.pDetect4PointsInfo != nullptr && out.pDetect4PointsInfo->ulSize >= 168;
+    return readRecord(param, out) && out.pDetect4PointsInfo != nullptr && out.pDetect4PointsInfo->ulSize >= 168;
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 
 #include "MrlIp/MrlLogger.h"
 #include "PixvoKorrin/CornerSteps.h"
+#include "StepRecord.h"
 
 #include <cstring>
 
@@ -18,9 +19,10 @@ tagMRLIMAGEINFO describe(const CImg& image) {
     return d;
 }
 
+// Both sides given with their sizes (the record's own size is checked as it is read).
 bool usable(const tagDETECT4POINTSDUPLEXINFO& r) {
-    return r.ulSize == sizeof r && r.pFront != nullptr && r.pBack != nullptr &&
-           r.pFront->ulSize == sizeof(tagDETECT4POINTSINFO) && r.pBack->ulSize == sizeof(tagDETECT4POINTSINFO);
+    return r.pFront != nullptr && r.pBack != nullptr && r.pFront->ulSize == sizeof(tagDETECT4POINTSINFO) &&
+           r.pBack->ulSize == sizeof(tagDETECT4POINTSINFO);
 }
 
 void copyResult(tagDETECT4POINTSINFO& out, const Mrl::tagPOINT& xy, const Mrl::tagPOINT& size,
@@ -67,14 +69,11 @@ long CDetect4PointsDuplex::setInfo(CImg& image, void* info) {
         MrlLogger::writeLog("CDetect4PointsDuplex::setInfo lpInfo = NULL.");
         return RTN_PAR;
     }
-    unsigned long size = 0;
-    std::memcpy(&size, info, sizeof size);
-    if (size != sizeof(tagDETECT4POINTSDUPLEXINFO)) {
+    tagDETECT4POINTSDUPLEXINFO record;
+    if (!readRecord(info, record)) {
         MrlLogger::writeLog("CDetect4PointsDuplex::setInfo size error.");
         return RTN_PAR;
     }
-    tagDETECT4POINTSDUPLEXINFO record;
-    std::memcpy(&record, info, sizeof record);
     if (record.pFront == nullptr || record.pBack == nullptr) {
         MrlLogger::writeLog("CDetect4PointsDuplex::setInfo front or back = NULL.");
         return RTN_PAR;
@@ -96,30 +95,16 @@ long CDetect4PointsDuplex::setInfo(CImg& image, void* info) {
 }
 
 long CDetect4PointsDuplex::setInfoMiddle(CImg&, void* info) {
-    if (info == nullptr)
-        return RTN_PAR;
-    unsigned long size = 0;
-    std::memcpy(&size, info, sizeof size);
-    if (size != sizeof(tagDETECT4POINTSDUPLEXINFO))
-        return RTN_PAR;
     tagDETECT4POINTSDUPLEXINFO record;
-    std::memcpy(&record, info, sizeof record);
-    if (!usable(record))
+    if (!readRecord(info, record) || !usable(record))
         return RTN_PAR;
     m_info.pBackImage = record.pBackImage;
     return RTN_OK;
 }
 
 long CDetect4PointsDuplex::setInfoLast(CImg&, void* info) {
-    if (info == nullptr)
-        return RTN_PAR;
-    unsigned long size = 0;
-    std::memcpy(&size, info, sizeof size);
-    if (size != sizeof(tagDETECT4POINTSDUPLEXINFO))
-        return RTN_PAR;
     tagDETECT4POINTSDUPLEXINFO record;
-    std::memcpy(&record, info, sizeof record);
-    if (!usable(record))
+    if (!readRecord(info, record) || !usable(record))
         return RTN_PAR;
     if (m_info.pFront == nullptr || m_info.pBack == nullptr)
         return RTN_SEQ;

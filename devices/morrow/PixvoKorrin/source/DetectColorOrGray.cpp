@@ -2,6 +2,7 @@
 #include "PixvoKorrin/DetectColorOrGray.h"
 
 #include "PixvoKorrin/GammaBuilder.h"
+#include "StepRecord.h"
 
 #include <algorithm>
 #include <cmath>
@@ -87,15 +88,8 @@ tagCOLORORGRAYREQUEST readColorOrGrayRequest(const tagDETECTCOLORORGRAYINFO* rec
 }
 
 long CDetectColorOrGray::setInfo(CImg&, void* info) {
-    if (info == nullptr)
-        return RTN_PAR;
-    unsigned long size = 0;
-    std::memcpy(&size, info, sizeof size);
-    if (size != sizeof(tagDETECTCOLORORGRAYPARAM))
-        return RTN_PAR;
     tagDETECTCOLORORGRAYPARAM param;
-    std::memcpy(&param, info, sizeof param);
-    if (param.pDetectColorOrGrayInfo == nullptr)
+    if (!readRecord(info, param) || param.pDetectColorOrGrayInfo == nullptr)
         return RTN_PAR;
     m_param = param;
     return RTN_OK;

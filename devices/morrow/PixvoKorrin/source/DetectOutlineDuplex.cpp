@@ -5,6 +5,7 @@
 #include "MrlIp/DetectWidth.h"
 #include "MrlIp/MrlLogger.h"
 #include "PixvoKorrin/CornerSteps.h"
+#include "StepRecord.h"
 
 #include <emmintrin.h>
 #include <immintrin.h>
@@ -791,14 +792,11 @@ long CDetectOutlineDuplex::setInfoFirst(CImg&, void* info) {
         MrlLogger::writeLog("CDetectOutlineDuplex::setInfo() lpInfo = NULL.");
         return RTN_PAR;
     }
-    unsigned long size = 0;
-    std::memcpy(&size, info, sizeof size);
-    if (size != sizeof(tagDETECT4POINTSDUPLEXINFO)) {
+    tagDETECT4POINTSDUPLEXINFO record;
+    if (!readRecord(info, record)) {
         MrlLogger::writeLog("CDetect4PointsDuplex::setInfo size error.");
         return RTN_PAR;
     }
-    tagDETECT4POINTSDUPLEXINFO record;
-    std::memcpy(&record, info, sizeof record);
     if (record.pFront == nullptr || record.pBack == nullptr) {
         MrlLogger::writeLog("CDetect4PointsDuplex::setInfo front or back = NULL.");
         return RTN_PAR;
@@ -812,15 +810,8 @@ long CDetectOutlineDuplex::setInfoFirst(CImg&, void* info) {
 }
 
 long CDetectOutlineDuplex::setInfoLast(CImg&, void* info) {
-    if (info == nullptr)
-        return RTN_PAR;
-    unsigned long size = 0;
-    std::memcpy(&size, info, sizeof size);
-    if (size != sizeof(tagDETECT4POINTSDUPLEXINFO))
-        return RTN_PAR;
     tagDETECT4POINTSDUPLEXINFO record;
-    std::memcpy(&record, info, sizeof record);
-    if (record.pFront == nullptr || record.pBack == nullptr ||
+    if (!readRecord(info, record) || record.pFront == nullptr || record.pBack == nullptr ||
         record.pFront->ulSize != sizeof(tagDETECT4POINTSINFO) || record.pBack->ulSize != sizeof(tagDETECT4POINTSINFO))
         return RTN_PAR;
     if (m_info.pFront == nullptr || m_info.pBack == nullptr)

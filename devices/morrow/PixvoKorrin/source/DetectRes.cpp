@@ -1,19 +1,15 @@
 // The resolution detection step over MrlIp's resolution estimate.
 #include "PixvoKorrin/DetectRes.h"
 
+#include "StepRecord.h"
 #include <cstring>
 
 namespace Mrl::Pixvo {
 
 long CDetectRes::setInfo(CImg&, void* info) {
-    if (info == nullptr)
-        return RTN_PAR;
-    unsigned long size = 0;
-    std::memcpy(&size, info, sizeof size);
-    if (size != sizeof(MRT4::tagDETECTRESINFO))
-        return RTN_PAR;
     MRT4::tagDETECTRESINFO record;
-    std::memcpy(&record, info, sizeof record);
+    if (!readRecord(info, record))
+        return RTN_PAR;
     m_info = record;
     return RTN_OK;
 }

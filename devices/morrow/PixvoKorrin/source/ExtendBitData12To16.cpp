@@ -2,6 +2,7 @@
 #include "PixvoKorrin/ExtendBitData12To16.h"
 
 #include "RawRows.h"
+#include "StepRecord.h"
 
 #include <cstring>
 
@@ -10,14 +11,9 @@ namespace Mrl::Pixvo::MRT4 {
 using Mrl::Pixvo::CImg;
 
 long CExtendBitData12To16::setInfo(CImg&, void* info) {
-    if (info == nullptr)
-        return RTN_PAR;
-    unsigned long size = 0;
-    std::memcpy(&size, info, sizeof size);
-    if (size != sizeof(tagEXTENDBITDATAINFO))
-        return RTN_PAR;
     tagEXTENDBITDATAINFO record;
-    std::memcpy(&record, info, sizeof record);
+    if (!readRecord(info, record))
+        return RTN_PAR;
     m_info = record;
     return RTN_OK;
 }

@@ -3,6 +3,7 @@
 
 #include "MrlIp/BinFilter.h"
 #include "MrlIp/RemoveShadow.h"
+#include "StepRecord.h"
 
 #include <algorithm>
 #include <cstring>
@@ -177,14 +178,10 @@ long CEmphasisEdge::EmphasisEdgeFinish(CImg& strip) {
 // Bilevel clean-up.
 
 long CBinIPFilter::setInfo(CImg&, void* info) {
-    if (info == nullptr)
-        return RTN_PAR;
-    unsigned long size = 0;
-    std::memcpy(&size, info, sizeof size);
-    if (size != 16)
-        return RTN_PAR;
+    static_assert(sizeof(tagBINIPFILTERINFO) == 16);
     tagBINIPFILTERINFO record;
-    std::memcpy(&record, info, sizeof record);
+    if (!readRecord(info, record))
+        return RTN_PAR;
     m_type = static_cast<unsigned long>(static_cast<unsigned>(record.type));
     return RTN_OK;
 }
@@ -211,15 +208,8 @@ long CBinIPFilter::BinIPFilter(CImg& page) {
 // E-publication filter.
 
 long CEPubFilter::setInfo(CImg&, void* info) {
-    if (info == nullptr)
-        return RTN_PAR;
-    // The size first: a shorter record is not read past its end.
-    unsigned long size = 0;
-    std::memcpy(&size, info, sizeof size);
-    if (size != 16)
-        return RTN_PAR;
-    std::memcpy(&m_info, info, sizeof m_info);
-    return RTN_OK;
+    static_assert(sizeof(tagEPUBFILTERINFO) == 16);
+    return readRecord(info, m_info) ? RTN_OK : RTN_PAR;
 }
 
 long CEPubFilter::EPubFilter(CImg& page) {
@@ -232,14 +222,9 @@ long CEPubFilter::EPubFilter(CImg& page) {
 // Text direction.
 
 long CTextImageDirection::setInfo(CImg&, void* info) {
-    if (info == nullptr)
-        return RTN_PAR;
-    unsigned long size = 0;
-    std::memcpy(&size, info, sizeof size);
-    if (size != sizeof(tagTEXTIMAGEDIRECTIONINFO))
-        return RTN_PAR;
     tagTEXTIMAGEDIRECTIONINFO record;
-    std::memcpy(&record, info, sizeof record);
+    if (!readRecord(info, record))
+        return RTN_PAR;
     record.nDeg = 0;
     record.dRad = 0;
     m_info = record;
@@ -317,15 +302,8 @@ long CAutoSize::AutoSize(CImg& page) {
 // Back-page erasing.
 
 long CEraseBackPage::setInfo(CImg&, void* info) {
-    if (info == nullptr)
-        return RTN_PAR;
-    unsigned long size = 0;
-    std::memcpy(&size, info, sizeof size);
-    if (size != sizeof(tagERASEBACKPAGEINFO))
-        return RTN_PAR;
     tagERASEBACKPAGEINFO record;
-    std::memcpy(&record, info, sizeof record);
-    if (record.ulCoefficient < 1 || record.ulCoefficient > 7)
+    if (!readRecord(info, record) || record.ulCoefficient < 1 || record.ulCoefficient > 7)
         return RTN_PAR;
     m_info = record;
     return RTN_OK;
@@ -363,15 +341,8 @@ long CEraseBackPage::EraseBackPage(CImg& page) {
 namespace MRT4 {
 
 long CRmvShadow::setInfo(CImg&, void* info) {
-    if (info == nullptr)
-        return RTN_PAR;
-    unsigned long size = 0;
-    std::memcpy(&size, info, sizeof size);
-    if (size != sizeof(tagRMVSHADOWPARAM))
-        return RTN_PAR;
     tagRMVSHADOWPARAM record;
-    std::memcpy(&record, info, sizeof record);
-    if (record.lLength <= 0)
+    if (!readRecord(info, record) || record.lLength <= 0)
         return RTN_PAR;
     m_info = record;
     return RTN_OK;

@@ -2,6 +2,7 @@
 #include "PixvoKorrin/GrayToBinary.h"
 
 #include "ThresholdTable.h"
+#include "StepRecord.h"
 
 #include <algorithm>
 #include <cstring>
@@ -17,15 +18,8 @@ int MRT4::BinarizeTableBuilder::getThresholdTableATEII(unsigned char brightness)
 }
 
 long CGrayToBinary::setInfo(CImg& image, void* info) {
-    if (info == nullptr)
-        return RTN_PAR;
-    unsigned long size = 0;
-    std::memcpy(&size, info, sizeof size);
-    if (size != sizeof(tagGRAYTOBINARYINFO))
-        return RTN_PAR;
     tagGRAYTOBINARYINFO record;
-    std::memcpy(&record, info, sizeof record);
-    if (image.getBps() != 8)
+    if (!readRecord(info, record) || image.getBps() != 8)
         return RTN_PAR;
     m_info = record;
     return RTN_OK;

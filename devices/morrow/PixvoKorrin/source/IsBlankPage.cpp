@@ -2,6 +2,7 @@
 #include "PixvoKorrin/IsBlankPage.h"
 
 #include "MrlIp/MrlIp.h"
+#include "StepRecord.h"
 
 #include <algorithm>
 #include <cmath>
@@ -93,14 +94,9 @@ CIsBlankPage::CIsBlankPage(unsigned int value, const tagRESOFFSET (&table)[10], 
 }
 
 long CIsBlankPage::setInfo(CImg&, void* info) {
-    if (info == nullptr)
-        return RTN_PAR;
-    unsigned long size = 0;
-    std::memcpy(&size, info, sizeof size);
-    if (size != sizeof(tagISBLANKPAGEPARAM))
-        return RTN_PAR;
     tagISBLANKPAGEPARAM param;
-    std::memcpy(&param, info, sizeof param);
+    if (!readRecord(info, param))
+        return RTN_PAR;
     m_param = param;
     verdict(0);
     return RTN_OK;

@@ -5,6 +5,7 @@
 #include "PixvoKorrin/Reverse.h"
 
 #include "RawRows.h"
+#include "StepRecord.h"
 
 #include <cstring>
 
@@ -16,20 +17,6 @@ namespace {
 
 bool colour8(const CImg& image) { return image.getBps() == 8 && image.getSpp() == 3; }
 
-// Copies a record whose size word, read first, must be exactly its own size.
-template <class T> bool take(void* info, T& out) {
-    if (info == nullptr)
-        return false;
-    unsigned long size = 0;
-    std::memcpy(&size, info, sizeof size);
-    if (size != sizeof(T))
-        return false;
-    T record;
-    std::memcpy(&record, info, sizeof record);
-    out = record;
-    return true;
-}
-
 // An 8-bit pixel-order colour page whose lines hold their pixels.
 bool pixelLines(const CImg& image) {
     return image.getWidth() >= 0 && image.getWidth() <= image.getSync() / 3 &&
@@ -39,7 +26,7 @@ bool pixelLines(const CImg& image) {
 } // namespace
 
 long CEmphasisColor::setInfo(CImg& image, void* info) {
-    return colour8(image) && take(info, m_info) ? RTN_OK : RTN_PAR;
+    return colour8(image) && readRecord(info, m_info) ? RTN_OK : RTN_PAR;
 }
 
 long CEmphasisColor::Emphasis(CImg& image) {
@@ -63,7 +50,7 @@ long CEmphasisColor::Emphasis(CImg& image) {
     return RTN_OK;
 }
 
-long CDropOutColor::setInfo(CImg&, void* info) { return take(info, m_info) ? RTN_OK : RTN_PAR; }
+long CDropOutColor::setInfo(CImg&, void* info) { return readRecord(info, m_info) ? RTN_OK : RTN_PAR; }
 
 long CDropOutColor::DropOutColor(CImg& image) {
     if (!colour8(image))
@@ -108,7 +95,7 @@ void CInverse::Reverse(unsigned char* target, const unsigned char* source, long 
         target[i] = static_cast<unsigned char>(~source[i]);
 }
 
-long CReverse::setInfo(CImg&, void* info) { return take(info, m_info) ? RTN_OK : RTN_PAR; }
+long CReverse::setInfo(CImg&, void* info) { return readRecord(info, m_info) ? RTN_OK : RTN_PAR; }
 
 namespace {
 

@@ -1,6 +1,7 @@
 // The side-by-side step.
 #include "PixvoKorrin/PutImageOnSide.h"
 
+#include "StepRecord.h"
 #include <algorithm>
 #include <cstring>
 
@@ -45,14 +46,7 @@ struct Side {
 } // namespace
 
 long CPutImageOnSide::setInfoMiddle(CImg&, void* info) {
-    if (info == nullptr)
-        return RTN_PAR;
-    unsigned long size = 0;
-    std::memcpy(&size, info, sizeof size);
-    if (size != sizeof(tagPUTIMAGEONSIDEINFO))
-        return RTN_PAR;
-    std::memcpy(&m_info, info, sizeof m_info);
-    return RTN_OK;
+    return readRecord(info, m_info) ? RTN_OK : RTN_PAR;
 }
 
 long CPutImageOnSide::setInfo(CImg& image, void* info) {

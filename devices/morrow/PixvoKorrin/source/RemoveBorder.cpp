@@ -1,6 +1,7 @@
 // The border removal step over MrlIp's mask.
 #include "PixvoKorrin/RemoveBorder.h"
 
+#include "StepRecord.h"
 #include <cstdint>
 #include <cstring>
 
@@ -30,15 +31,7 @@ void copyScaled(const void* list, EdgeList& out, long xNum, long xDen, long yNum
 } // namespace
 
 long CRemoveBorder::setInfo(CImg&, void* info) {
-    if (info == nullptr)
-        return RTN_PAR;
-    // The size first: a shorter record is not read past its end.
-    unsigned long size = 0;
-    std::memcpy(&size, info, sizeof size);
-    if (size != sizeof m_param)
-        return RTN_PAR;
-    std::memcpy(&m_param, info, sizeof m_param);
-    return RTN_OK;
+    return readRecord(info, m_param) ? RTN_OK : RTN_PAR;
 }
 
 long CRemoveBorder::CalcMargin(long value, long maximum, long minimum, long margin) {

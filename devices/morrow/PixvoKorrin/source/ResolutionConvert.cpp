@@ -3,6 +3,7 @@
 
 #include "MorrowPlatform.h"
 #include "RawRows.h"
+#include "StepRecord.h"
 
 #include <algorithm>
 #include <climits>
@@ -687,14 +688,9 @@ bool CResolutionConvertNormal::setYRatio(long out, long in) {
 }
 
 long CResolutionConvertNormal::setInfo(CImg& image, void* info) {
-    if (info == nullptr)
-        return RTN_PAR;
-    long size = 0;
-    std::memcpy(&size, info, sizeof size);
-    if (size != sizeof(tagRESOLUTIONCONVERTINFO))
-        return RTN_PAR;
     tagRESOLUTIONCONVERTINFO r;
-    std::memcpy(&r, info, sizeof r);
+    if (!readRecord(info, r))
+        return RTN_PAR;
     m_info = r;
     if (!setMode(image.getBps(), image.getSpp()))
         return RTN_PAR;

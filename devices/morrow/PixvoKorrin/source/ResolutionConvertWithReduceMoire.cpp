@@ -2,6 +2,7 @@
 #include "PixvoKorrin/ResolutionConvertWithReduceMoire.h"
 
 #include "PixvoKorrin/ResolutionConvert.h"
+#include "StepRecord.h"
 
 #include <algorithm>
 #include <climits>
@@ -39,14 +40,9 @@ void CResolutionConvertWithReduceMoire::keepKind(const CImg& image) {
 }
 
 long CResolutionConvertWithReduceMoire::setInfo(CImg&, void* info) {
-    if (info == nullptr)
-        return RTN_PAR;
-    long size = 0;
-    std::memcpy(&size, info, sizeof size);
-    if (size != sizeof(tagRESOLUTIONCONVERTINFO))
-        return RTN_PAR;
     tagRESOLUTIONCONVERTINFO r;
-    std::memcpy(&r, info, sizeof r);
+    if (!readRecord(info, r))
+        return RTN_PAR;
     if (m_info.dwSize == sizeof m_info)
         release();
     m_info = {};

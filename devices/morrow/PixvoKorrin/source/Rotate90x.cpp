@@ -1,6 +1,7 @@
 // Quarter turns of whole pages: grey and colour pixel by pixel in tiles, bilevel in 8 x 8 bit blocks.
 #include "PixvoKorrin/Rotate90x.h"
 
+#include "StepRecord.h"
 #include <algorithm>
 #include <emmintrin.h>
 #include <cstring>
@@ -356,15 +357,8 @@ long turnQuarter(const CImg& input, CImg& output, bool clockwise) {
 } // namespace
 
 long CRotate90x::setInfo(CImg&, void* record) {
-    if (record == nullptr)
-        return RTN_PAR;
-    unsigned long size = 0;
-    std::memcpy(&size, record, sizeof size);
-    if (size != sizeof(tagROTATEPARAM))
-        return RTN_PAR;
     tagROTATEPARAM r;
-    std::memcpy(&r, record, sizeof r);
-    if (r.lDegree % 90 != 0)
+    if (!readRecord(record, r) || r.lDegree % 90 != 0)
         return RTN_PAR;
     m_info = r;
     return RTN_OK;

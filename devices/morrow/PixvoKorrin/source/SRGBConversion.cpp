@@ -1,6 +1,7 @@
 // The sRGB step and the per-model colour matrices.
 #include "PixvoKorrin/SRGBConversion.h"
 
+#include "StepRecord.h"
 #include <cstring>
 #include <immintrin.h>
 
@@ -273,14 +274,7 @@ void CSRGBConversion::SRGBConversionLinePlain(unsigned char* line, long width, c
 }
 
 long CSRGBConversion::setInfo(Mrl::Pixvo::CImg&, void* info) {
-    if (info == nullptr)
-        return RTN_PAR;
-    unsigned long size = 0;
-    std::memcpy(&size, info, sizeof size);
-    if (size != sizeof(tagSRGBCONVERSIONINFO))
-        return RTN_PAR;
-    std::memcpy(&m_info, info, sizeof m_info);
-    return RTN_OK;
+    return readRecord(info, m_info) ? RTN_OK : RTN_PAR;
 }
 
 long CSRGBConversion::SRGBConversion(Mrl::Pixvo::CImg& image) const {
