@@ -3,6 +3,7 @@
 #include "MrlIp/BinFilter.h"
 
 #include "EdgeFilters.h"
+#include "Internal.h"
 #include "Registry.h"
 
 #include <algorithm>
@@ -50,13 +51,8 @@ bool fitsLines(const tagMRLIMAGEINFO& d, long rows, long bytes) {
            !__builtin_add_overflow(need, bytes, &need) && static_cast<uint64_t>(need) <= d.tImageSize;
 }
 
-// Bytes a line of `width` pixels needs, without wrapping for the largest widths.
-long lineBytes(long width) {
-    return width / 8 + (width % 8 != 0);
-}
-
 bool bilevel(const tagMRLIMAGEINFO& d) {
-    return d.lBps == 1 && d.lSpp == 1 && d.lWidth > 0 && d.lSync >= lineBytes(d.lWidth);
+    return d.lBps == 1 && d.lSpp == 1 && d.lWidth > 0 && d.lSync >= bilevelLineBytes(d.lWidth);
 }
 
 } // namespace
@@ -328,7 +324,7 @@ public:
 protected:
     using CBinFilter::Line;
     void Line(unsigned char* out, const unsigned char* next, long dstSync) override {
-        const long bytes = std::min({lineBytes(m_width), m_srcSync, dstSync});
+        const long bytes = std::min({bilevelLineBytes(m_width), m_srcSync, dstSync});
         std::memcpy(out, m_current.data(), static_cast<size_t>(std::min(m_srcSync, dstSync)));
         std::memset(m_work.data(), 0, static_cast<size_t>(m_srcSync));
         toggle(m_work.data(), m_previous.data(), m_current.data(), next, bytes, (m_mode & 0x2000) != 0);
