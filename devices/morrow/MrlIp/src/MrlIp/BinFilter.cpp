@@ -3,7 +3,7 @@
 #include "MrlIp/BinFilter.h"
 
 #include "EdgeFilters.h"
-#include "Internal.h"
+#include "PageCheck.h"
 #include "Registry.h"
 
 #include <algorithm>
@@ -49,10 +49,6 @@ bool fitsLines(const tagMRLIMAGEINFO& d, long rows, long bytes) {
     long need = 0;
     return d.lpImage != nullptr && d.lSync >= bytes && !__builtin_mul_overflow(rows - 1, d.lSync, &need) &&
            !__builtin_add_overflow(need, bytes, &need) && static_cast<uint64_t>(need) <= d.tImageSize;
-}
-
-bool bilevel(const tagMRLIMAGEINFO& d) {
-    return d.lBps == 1 && d.lSpp == 1 && d.lWidth > 0 && d.lSync >= bilevelLineBytes(d.lWidth);
 }
 
 } // namespace
@@ -140,7 +136,7 @@ public:
     bool fits(const tagMRLIMAGEINFO& src) const {
         if (src.lHeight <= 0)
             return true;
-        if (!bilevel(src) || !fitsLines(src, src.lHeight, src.lSync))
+        if (!bilevelLines(src) || !fitsLines(src, src.lHeight, src.lSync))
             return false;
         return !m_started || (src.lSync == m_srcSync && src.lWidth == m_width);
     }

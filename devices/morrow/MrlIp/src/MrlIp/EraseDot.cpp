@@ -2,7 +2,7 @@
 // over a whole image or over strips with the last four lines of each held for the next.
 #include "MrlIp/BinFilter.h"
 
-#include "Internal.h"
+#include "PageCheck.h"
 #include "Registry.h"
 
 #include <algorithm>
@@ -223,7 +223,7 @@ void release(tagERASEDOTINFO& info) {
 }
 
 bool fits(const tagMRLIMAGEINFO& d, long rows) {
-    if (d.lBps != 1 || d.lSpp != 1 || d.lWidth < 1 || d.lSync < bilevelLineBytes(d.lWidth))
+    if (!bilevelLines(d))
         return false;
     if (rows <= 0)
         return true;
