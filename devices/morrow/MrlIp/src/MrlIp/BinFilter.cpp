@@ -3,6 +3,7 @@
 #include "MrlIp/BinFilter.h"
 
 #include "EdgeFilters.h"
+#include "PageCheck.h"
 #include "Registry.h"
 
 #include <algorithm>
@@ -48,15 +49,6 @@ bool fitsLines(const tagMRLIMAGEINFO& d, long rows, long bytes) {
     long need = 0;
     return d.lpImage != nullptr && d.lSync >= bytes && !__builtin_mul_overflow(rows - 1, d.lSync, &need) &&
            !__builtin_add_overflow(need, bytes, &need) && static_cast<uint64_t>(need) <= d.tImageSize;
-}
-
-// Bytes a line of `width` pixels needs, without wrapping for the largest widths.
-long lineBytes(long width) {
-    return width / 8 + (width % 8 != 0);
-}
-
-bool bilevel(const tagMRLIMAGEINFO& d) {
-    return d.lBps == 1 && d.lSpp == 1 && d.lWidth > 0 && d.lSync >= lineBytes(d.lWidth);
 }
 
 } // namespace
@@ -144,7 +136,7 @@ public:
     bool fits(const tagMRLIMAGEINFO& src) const {
         if (src.lHeight <= 0)
             return true;
-        if (!bilevel(src) || !fitsLines(src, src.lHeight, src.lSync))
+        if (!bilevelLines(src) || !fitsLines(src, src.lHeight, src.lSync))
             return false;
         return !m_started || (src.lSync == m_srcSync && src.lWidth == m_width);
     }
@@ -328,7 +320,7 @@ public:
 protected:
     using CBinFilter::Line;
     void Line(unsigned char* out, const unsigned char* next, long dstSync) override {
-        const long bytes = std::min({lineBytes(m_width), m_srcSync, dstSync});
+        const long bytes = std::min({bilevelLineBytes(m_width), m_srcSync, dstSync});
         std::memcpy(out, m_current.data(), static_cast<size_t>(std::min(m_srcSync, dstSync)));
         std::memset(m_work.data(), 0, static_cast<size_t>(m_srcSync));
         toggle(m_work.data(), m_previous.data(), m_current.data(), next, bytes, (m_mode & 0x2000) != 0);

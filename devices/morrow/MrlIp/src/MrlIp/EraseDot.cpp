@@ -2,6 +2,7 @@
 // over a whole image or over strips with the last four lines of each held for the next.
 #include "MrlIp/BinFilter.h"
 
+#include "PageCheck.h"
 #include "Registry.h"
 
 #include <algorithm>
@@ -222,8 +223,7 @@ void release(tagERASEDOTINFO& info) {
 }
 
 bool fits(const tagMRLIMAGEINFO& d, long rows) {
-    // Bytes a line of lWidth pixels needs, without wrapping for the largest widths.
-    if (d.lBps != 1 || d.lSpp != 1 || d.lWidth < 1 || d.lSync < d.lWidth / 8 + (d.lWidth % 8 != 0))
+    if (!bilevelLines(d))
         return false;
     if (rows <= 0)
         return true;

@@ -9,6 +9,8 @@ namespace Mrl::detail {
 // a × b and a + b in signed 64 bits; false on overflow.
 inline bool mul(long a, long b, long& out) { return !__builtin_mul_overflow(a, b, &out); }
 inline bool add(long a, long b, long& out) { return !__builtin_add_overflow(a, b, &out); }
+// Bytes a line of `width` one-bit pixels needs; no wrapping for the largest widths.
+inline long bilevelLineBytes(long width) { return width / 8 + (width % 8 != 0); }
 
 // Minimum line length and buffer size of a layout, overflow-checked; false for other layouts.
 bool minSync(long width, long bps, long spp, unsigned long order, long& out);

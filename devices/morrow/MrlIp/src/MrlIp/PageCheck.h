@@ -20,4 +20,9 @@ inline bool pageReadable(const tagMRLIMAGEINFO* d) {
     return mul(lines - 1, d->lSync, need) && add(need, row, need) && static_cast<uint64_t>(need) <= d->tImageSize;
 }
 
+// One-bit, one-sample pixels in lines long enough for their width.
+inline bool bilevelLines(const tagMRLIMAGEINFO& d) {
+    return d.lBps == 1 && d.lSpp == 1 && d.lWidth > 0 && d.lSync >= bilevelLineBytes(d.lWidth);
+}
+
 } // namespace Mrl::detail
