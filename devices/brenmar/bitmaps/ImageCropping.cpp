@@ -187,13 +187,10 @@ unsigned CImageCropping::Search(Border border, Test test, const unsigned char* b
             }
             return false;
         }
+        // Left: 24 bits, read plain only.
         for (unsigned x = 0; x < width; ++x) {
-            bool document;
-            if (depth == 24)
-                document = isDocument(row[3 * x], 0, 1) || isDocument(row[3 * x + 1], 0, 1) ||
-                           isDocument(row[3 * x + 2], 0, 1);
-            else
-                document = isDocument(row[x], y, 1);
+            const bool document = isDocument(row[3 * x], 0, 1) || isDocument(row[3 * x + 1], 0, 1) ||
+                                  isDocument(row[3 * x + 2], 0, 1);
             run = document ? run + 1 : 0;
             if (run > limit)
                 return true;
