@@ -124,11 +124,6 @@ void insertRun(ProjColumn& col, ProjRun* r) {
     *at = r;
 }
 
-ProjRun* rightEnd(ProjRun* r) {
-    while (r->right_link) r = r->right_link;
-    return r;
-}
-
 // From the end run `end` (column `col`) of a piece of `len` runs, looks `step`-wards for the
 // opposite end of another piece and fills the columns between with runs over their overlap; goes
 // on from the far end of each piece reached. False when a run cannot be made.
@@ -183,13 +178,15 @@ bool bridge(ProjColumn* cols, int count) {
         for (ProjRun* r = cols[c].runs; r; r = r->next) {
             if (r->chain == 0 || r->left_link) continue;
             int len = 1, end = c;
-            for (ProjRun* t = r; t->right_link; t = t->right_link) {
+            ProjRun* tail = r;
+            for (; tail->right_link; tail = tail->right_link) {
                 ++len;
                 ++end;
             }
             if (len < 3) continue;
+            // Bridging leftwards leaves the piece's right end where it was.
             if (!bridgeFrom(cols, count, r, c, len, -1)) return false;
-            if (!bridgeFrom(cols, count, rightEnd(r), end, len, 1)) return false;
+            if (!bridgeFrom(cols, count, tail, end, len, 1)) return false;
         }
     return true;
 }
