@@ -272,9 +272,9 @@ int tarn_ocr_calc_detail_discrimination(RecObj& r, uint16_t* codes, uint16_t* va
     // Unranked HW candidates all carry distance 0: without the ranking there is no answer.
     if (cls_slot == 37 && hw_bun(&r) != 0) return -1;
     const int n = r.candidate_count;
-    int kk = requested < n ? requested : n;
+    const int wanted = requested < n ? requested : n;
     // The HW distance ranks the best eight only; later entries carry none.
-    if (cls_slot == 37 && kk > 8) kk = 8;
+    const int kk = cls_slot == 37 && wanted > 8 ? 8 : wanted;
     if (r.mode[kRecFamily] == 3) {
         for (int i = 0; i < kk; ++i)
             for (int j = i + 1; j < n; ++j) {
@@ -292,7 +292,6 @@ int tarn_ocr_calc_detail_discrimination(RecObj& r, uint16_t* codes, uint16_t* va
         values[i] = tarn_ocr_confidence(c.distance, p);
     }
     // Requested HW entries past the eighth carry no distance: written as empty, not left stale.
-    const int wanted = requested < n ? requested : n;
     const int end = cls_slot == 37 && wanted > 8 ? wanted : 8;
     for (int i = kk; i < end; ++i) codes[i] = values[i] = 0;
     return 0;
