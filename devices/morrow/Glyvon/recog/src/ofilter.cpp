@@ -336,6 +336,13 @@ int o_remove_isolated_image(const FilterImage* image, const RecRect* rect) {
                 b.x1 = std::max(b.x1, x);
                 b.y1 = std::max(b.y1, y);
             }
+        if (stopped) {
+            // Passes in batches would erase the labelled part of a piece that the scan had not
+            // finished, and could lose the largest piece: label the whole map instead. Done before
+            // the table's counts, which a full table would not use.
+            keepLargestPiece(a, m);
+            return;
+        }
         int used = 0, winner = -1;
         long best = -1;
         for (int i = 0; i < kLabels; ++i) {
@@ -350,12 +357,6 @@ int o_remove_isolated_image(const FilterImage* image, const RecRect* rect) {
             }
         }
         if (used == 0) return;
-        if (stopped) {
-            // Passes in batches would erase the labelled part of a piece that the scan had not
-            // finished, and could lose the largest piece: label the whole map instead.
-            keepLargestPiece(a, m);
-            return;
-        }
         for (uint8_t& v : m)
             if (v >= 2) v = v == winner + 2 ? 1 : 0;
     });
