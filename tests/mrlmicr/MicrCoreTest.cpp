@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <filesystem>
 #include <cstring>
 #include <sys/resource.h>
 
@@ -178,6 +179,52 @@ TEST_F(DictionaryFile, ASaveTheDiskRefusesIsAFailure) {
     std::signal(SIGXFSZ, oldHandler);
     EXPECT_EQ(code, 2);
     EXPECT_LE(ReadBytes("full.myd").size(), 30u);
+}
+
+// A save the disk refuses over an older dictionary leaves the older one byte for byte, and no
+// cut file beside it.
+TEST_F(DictionaryFile, ARefusedSaveKeepsTheOlderFile) {
+    SaveDictionary("kept.myd", {{'1', 13, std::vector<uint8_t>(40, 9)}});
+    const std::vector<uint8_t> before = ReadBytes("kept.myd");
+    CDictionary dictionary;
+    for (char c = '0'; c <= '9'; ++c)
+        dictionary.SetChar(MakeChar({c, 13, std::vector<uint8_t>(200, 7)}));
+    struct rlimit old {};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old), 0);
+    const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit small = old;
+    small.rlim_cur = 600;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+    const long code = MicrGuard([&] { dictionary.Save("kept.myd"); });
+    ::setrlimit(RLIMIT_FSIZE, &old);
+    std::signal(SIGXFSZ, oldHandler);
+    EXPECT_EQ(code, 2);
+    EXPECT_EQ(ReadBytes("kept.myd"), before);
+    size_t files = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(std::filesystem::current_path()))
+        files += entry.path().filename().string().find("kept.myd") != std::string::npos;
+    EXPECT_EQ(files, 1u) << "a cut copy was left beside the dictionary";
+}
+
+// A load cut part-way leaves the dictionary empty, never holding the characters read before the cut.
+TEST_F(DictionaryFile, ALoadCutPartWayLeavesTheDictionaryEmpty) {
+    const Bytes good = Bytes().header(2, 2).general(200).character('1', 13, {{0, 3, 0}}, 8).character('2', 13, {{0, 3, 0}}, 8);
+    std::vector<uint8_t> cut(good.data.begin(), good.data.end() - 30);
+    WriteBytes("cut.myd", cut);
+    CDictionary dictionary;
+    dictionary.SetChar(MakeChar({'5', 13, std::vector<uint8_t>(40, 9)}));
+    EXPECT_NE(MicrGuard([&] { dictionary.Load("cut.myd"); }), 0);
+    EXPECT_EQ(dictionary.GetCharDataCount(0), 0);
+    EXPECT_EQ(dictionary.GetFileVersion(), 0);
+}
+
+TEST_F(DictionaryFile, RawDataFromNoBytesIsRefused) {
+    CDicCharArea character(0, 0);
+    EXPECT_EQ(MicrGuard([&] { character.SetRawData(nullptr, 0); }), 1);
+    EXPECT_EQ(MicrGuard([&] { character.SetRawData(nullptr, 4); }), 1);
+    const uint8_t bytes[2] = {1, 2};
+    EXPECT_EQ(MicrGuard([&] { character.SetRawData(bytes, 0); }), 0);
+    EXPECT_EQ(character.GetRawDataLen(), 0u);
 }
 
 // A character handed back to the dictionary that already holds it stays in its place, alive.

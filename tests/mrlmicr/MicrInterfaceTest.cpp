@@ -134,6 +134,29 @@ TEST_F(Interface, MissingOrTruncatedDictionaryFailsWithAnEmptyResult) {
     lib.release(decoder);
 }
 
+// A dictionary cut part-way loads nothing: every decode reads it again and fails again, instead
+// of matching against the characters read before the cut.
+TEST_F(Interface, ADictionaryCutPartWayLeavesNothingLoaded) {
+    SaveDictionary("full.myd", {{'1', 13, std::vector<uint8_t>(40, 100)}, {'2', 13, std::vector<uint8_t>(40, 90)}});
+    std::vector<uint8_t> bytes = ReadBytes("full.myd");
+    const size_t firstEnd = 20 + 28 + 36 + 2 * 24 + 40;
+    ASSERT_GT(bytes.size(), firstEnd + 20);
+    bytes.resize(firstEnd + 20); // inside the second character's header
+    WriteBytes("micrdefault.myd", bytes);
+    std::vector<uint8_t> quiet(3000, 128);
+    tagMICRDECODE record{56, 13, 3000, 0, 0, 0, quiet.data(), quiet.data(), quiet.data()};
+    CMrlMicr* decoder = lib.create(0);
+    ASSERT_NE(decoder, nullptr);
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(lib.decode(decoder, &record), 2) << "decode " << i;
+    EXPECT_EQ(lib.setA(decoder, "micrdefault.myd"), 2);
+    EXPECT_EQ(lib.decode(decoder, &record), 2);
+    // A whole file read makes the decoder work again.
+    ASSERT_EQ(lib.setA(decoder, "full.myd"), 0);
+    EXPECT_EQ(lib.decode(decoder, &record), 0);
+    lib.release(decoder);
+}
+
 // The older entry points over a generated line, with the default dictionary in the current folder.
 TEST_F(Interface, OlderEntryPointsReadAGeneratedLine) {
     CDictionary references;

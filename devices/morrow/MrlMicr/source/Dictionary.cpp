@@ -2,7 +2,12 @@
 
 #include "Failure.h"
 
+#include <cstdio>
 #include <cstring>
+#include <string>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 constexpr const char* kDictionaryFile = "Dictionary";
@@ -66,7 +71,7 @@ private:
 } // namespace
 
 void CDicCharArea::SetRawData(const uint8_t* data, uint32_t length) {
-    if (data == nullptr && length > 0)
+    if (data == nullptr)
         MICR_RAISE(micr::kInvalid, kDictionaryFile, "CDicCharArea::SetRawData lpData == NULL");
     if (!m_RawData.SetSize(length))
         MICR_RAISE(micr::kNoMemory, kDictionaryFile,
@@ -88,7 +93,16 @@ void CDictionary::Load(const char* path) {
     if (file == INVALID_HANDLE_VALUE)
         MICR_RAISE(micr::kOpenFailed, kDictionaryFile, "CDictionary::Load h == INVALID_HANDLE_VALUE");
     FileCloser closer(file);
-    LoadFile(file);
+    // A load that fails part-way leaves no characters behind: the decoder then reads the file
+    // again at its next decode instead of matching against half a dictionary.
+    const tagDICGENERALHEADER general = m_general;
+    try {
+        LoadFile(file);
+    } catch (...) {
+        Clear();
+        m_general = general;
+        throw;
+    }
 }
 
 void CDictionary::LoadFile(HANDLE& file) {
@@ -163,17 +177,32 @@ void CDictionary::LoadFile(HANDLE& file) {
 void CDictionary::Save(const char* path) const {
     if (path == nullptr)
         MICR_RAISE(micr::kInvalid, kDictionaryFile, "CDictionary::Save filename == NULL");
-    HANDLE file = CreateFileA(path, GENERIC_WRITE, kShareRead, nullptr, CREATE_ALWAYS, kNormalAttributes,
-                              nullptr);
+    // Written whole beside the target and put in its place, so a refused write keeps the older
+    // dictionary; a target that is no regular file (a pipe) is written as it stands.
+    struct stat target {};
+    const bool beside = ::lstat(path, &target) != 0 || S_ISREG(target.st_mode);
+    const std::string written = beside ? std::string(path) + ".saving" : std::string(path);
+    HANDLE file = CreateFileA(written.c_str(), GENERIC_WRITE, kShareRead, nullptr, CREATE_ALWAYS,
+                              kNormalAttributes, nullptr);
     if (file == INVALID_HANDLE_VALUE)
         MICR_RAISE(micr::kOpenFailed, kDictionaryFile, "CDictionary::Save h==INVALID_HANDLE_VALUE");
-    FileCloser closer(file);
-    SaveFileHeader(file);
-    SaveGeneralData(file);
-    SaveCharData(file);
-    // The writes sit in the stream's buffer until here; closing would lose a refusal.
-    if (!FlushFileBuffers(file))
-        MICR_RAISE(micr::kIoFailed, kDictionaryFile, "CDictionary::Save FlushFileBuffers failed");
+    try {
+        FileCloser closer(file);
+        SaveFileHeader(file);
+        SaveGeneralData(file);
+        SaveCharData(file);
+        // The writes sit in the stream's buffer until here; closing would lose a refusal.
+        if (!FlushFileBuffers(file))
+            MICR_RAISE(micr::kIoFailed, kDictionaryFile, "CDictionary::Save FlushFileBuffers failed");
+    } catch (...) {
+        if (beside)
+            ::unlink(written.c_str());
+        throw;
+    }
+    if (beside && ::rename(written.c_str(), path) != 0) {
+        ::unlink(written.c_str());
+        MICR_RAISE(micr::kIoFailed, kDictionaryFile, "CDictionary::Save WriteFile failed");
+    }
 }
 
 void CDictionary::SaveFileHeader(HANDLE& file) const {
