@@ -84,6 +84,8 @@ int Bulk(void*, uint8_t endpoint, uint8_t* data, int length, int* transferred, u
     return 0;
 }
 
+void Exit() {}
+
 const BrmUsbBackend kTable = {BRM_USB_BACKEND_VERSION,
                               "fuzz",
                               Init,
@@ -99,7 +101,8 @@ const BrmUsbBackend kTable = {BRM_USB_BACKEND_VERSION,
                               Ok,
                               Reset,
                               Control,
-                              Bulk};
+                              Bulk,
+                              Exit};
 
 } // namespace
 

@@ -438,7 +438,7 @@ CImg replicated(const CImg& page, long factor) {
 long detectResolution(const CImg& page, long* result = nullptr, long params[4] = nullptr, long* answer = nullptr) {
     CDetectRes step;
     long detected = -5;
-    tagDETECTRESINFO info{sizeof info, &detected, {0, 0, 0, 0}};
+    tagDETECTRESINFO info{sizeof info, &detected, {{0, 0, 0, 0}}};
     if (params != nullptr)
         std::memcpy(info.lDetectResParam, params, sizeof info.lDetectResParam);
     CImg image = page;
@@ -473,7 +473,7 @@ TEST(Mrt4ResolutionStep, RecordsRefusalsAndUnequalResolutions) {
     CDetectRes step;
     CImg image = plainPage(300, 200, 8, 1, 300, 300, 128);
     EXPECT_EQ(step.setInfo(image, nullptr), 2);
-    tagDETECTRESINFO bad{40, nullptr, {0, 0, 0, 0}};
+    tagDETECTRESINFO bad{40, nullptr, {{0, 0, 0, 0}}};
     EXPECT_EQ(step.setInfo(image, &bad), 2);
     EXPECT_EQ(step.IPFirst(image), 1);
     EXPECT_EQ(step.IPMiddle(image), 1);
@@ -481,7 +481,7 @@ TEST(Mrt4ResolutionStep, RecordsRefusalsAndUnequalResolutions) {
     EXPECT_EQ(step.setInfoMiddle(image, nullptr), 0);
     EXPECT_EQ(step.setInfoLast(image, nullptr), 0);
     long detected = 0;
-    tagDETECTRESINFO info{sizeof info, &detected, {1, 2, 3, 4}};
+    tagDETECTRESINFO info{sizeof info, &detected, {{1, 2, 3, 4}}};
     ASSERT_EQ(step.setInfoFirst(image, &info), 0);
     ASSERT_EQ(step.IP(image), 0);
     const tagDETECT_RESOLUTION_INFO& r = step.record();
@@ -572,7 +572,7 @@ BlankTest blankTest(const CImg& page, long slice, unsigned char preset = 0x5A) {
     auto* blank = dynamic_cast<CIsBlankPage*>(step.get());
     EXPECT_NE(blank, nullptr);
     unsigned char verdict = preset;
-    tagISBLANKPAGEPARAM param{sizeof param, 0, slice, 0, &verdict, {128, 128}};
+    tagISBLANKPAGEPARAM param{sizeof param, 0, slice, 0, &verdict, {{128, 128}}};
     CImg image = page;
     EXPECT_EQ(blank->setInfo(image, &param), 0);
     EXPECT_EQ(verdict, 0); // cleared by setInfo
@@ -663,7 +663,7 @@ TEST(Mrt4BlankPageStep, SliceZeroNarrowPagesAndRefusals) {
     CIsBlankPage step;
     CImg empty;
     unsigned char verdict = 7;
-    tagISBLANKPAGEPARAM param{sizeof param, 0, 20, 0, &verdict, {128, 128}};
+    tagISBLANKPAGEPARAM param{sizeof param, 0, 20, 0, &verdict, {{128, 128}}};
     ASSERT_EQ(step.setInfoFirst(empty, &param), 0);
     EXPECT_EQ(verdict, 0);
     EXPECT_EQ(step.IP(empty), 2);
@@ -1010,7 +1010,7 @@ struct BinTest {
 
 BinTest binTest(CIsBlankPage& step, const CImg& page, long percent, unsigned long option = 0) {
     unsigned char verdict = 0x5A;
-    tagISBLANKPAGEPARAM param{sizeof param, option, 20, percent, &verdict, {128, 128}};
+    tagISBLANKPAGEPARAM param{sizeof param, option, 20, percent, &verdict, {{128, 128}}};
     CImg image = page;
     EXPECT_EQ(step.setInfo(image, &param), 0);
     verdict = 0x5A;

@@ -803,7 +803,7 @@ long CSpecialFilter::execDetectResolution(CImg& image, long side, long state) {
         return RTN_OK;
     PIXVO_SLOT(DetectResolution, "DetectRes", 4)
     long detected = 0;
-    tagDETECTRESINFO record{sizeof(tagDETECTRESINFO), &detected, {0, 0, 0, 0}};
+    tagDETECTRESINFO record{sizeof(tagDETECTRESINFO), &detected, {{0, 0, 0, 0}}};
     const long result = execIP(slot, image, &record, state);
     if (result != RTN_OK || (state != STATE_PAGE && state != STATE_LAST) || detected <= 0)
         return result;
