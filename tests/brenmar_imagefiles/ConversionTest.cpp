@@ -277,6 +277,68 @@ TEST_F(Conversions, TurnsAndMirrors) {
     EXPECT_EQ(error(), 57);
 }
 
+// The scaling keeps its state in the caller's record as laid out (56 bytes) and in the table it
+// owns: bytes after the record are never touched, and the vertical position a caller sets in
+// wAccY between calls is the one the next call starts from.
+TEST_F(Conversions, NmScalingStaysInsideTheCallersRecord) {
+    const auto init = Find<int (*)(ScaleNMStruct*, int)>("funcInitScaleNM");
+    const auto scale256 = Find<int (*)(ScaleNMStruct*, int)>("funcScaleNM256");
+    const auto scale24 = Find<int (*)(ScaleNMStruct*, int)>("funcScaleNM24Bit");
+    const auto exit = Find<int (*)(ScaleNMStruct*)>("funcExitScaleNM");
+    static_assert(sizeof(ScaleNMStruct) == 56);
+    struct Held {
+        ScaleNMStruct s;
+        uint8_t after[32];
+    };
+    struct Case {
+        uint16_t width, height, scaleX, scaleY;
+        int form;
+    };
+    const Case cases[] = {{1, 1, 1024, 1024, 0}, {1, 1, 2048, 2048, 3}, {17, 3, 4096, 1024, 0}, {640, 5, 2048, 3072, 4}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.width << "x" << c.height << " form " << c.form);
+        Held held{};
+        std::memset(held.after, 0xA5, sizeof held.after);
+        ScaleNMStruct& s = held.s;
+        s.wSrcWidth = c.width;
+        s.wSrcHeight = c.height;
+        s.wScaleX = c.scaleX;
+        s.wScaleY = c.scaleY;
+        ASSERT_EQ(init(&s, c.form), 0);
+        const int b = c.form == 3 || c.form == 4 ? 3 : 1;
+        Bytes src(static_cast<size_t>(c.width) * c.height * b, 0x40);
+        Bytes dst(static_cast<size_t>(s.wDstWidth + 1) * (s.wDstLines + 4) * b, 0);
+        s.pbSrc = src.data();
+        s.pbDst = dst.data();
+        (b == 3 ? scale24 : scale256)(&s, c.height);
+        for (uint8_t byte : held.after)
+            ASSERT_EQ(byte, 0xA5) << "written past the record";
+        EXPECT_EQ(exit(&s), 0);
+        for (uint8_t byte : held.after)
+            ASSERT_EQ(byte, 0xA5) << "written past the record";
+    }
+
+    // Half height: a line gives output only when wAccY passes 2048, from where the caller left it.
+    ScaleNMStruct s{};
+    s.wSrcWidth = 4;
+    s.wSrcHeight = 8;
+    s.wScaleX = 2048;
+    s.wScaleY = 1024;
+    ASSERT_EQ(init(&s, 0), 0);
+    Bytes src(4 * 8, 7), dst(4 * 8, 0);
+    s.pbSrc = src.data();
+    s.pbDst = dst.data();
+    EXPECT_EQ(scale256(&s, 1), 1);
+    EXPECT_EQ(s.wAccY, 0);
+    s.wAccY = 1500;
+    EXPECT_EQ(scale256(&s, 1), 1) << "the caller's wAccY was not taken";
+    EXPECT_EQ(s.wAccY, 1500 + 1024 - 2048);
+    s.wAccY = 0;
+    EXPECT_EQ(scale256(&s, 1), 0);
+    EXPECT_EQ(s.wAccY, 1024);
+    EXPECT_EQ(exit(&s), 0);
+}
+
 TEST_F(Conversions, NmScaling) {
     using InitFn = int (*)(ScaleNMStruct*, int);
     using ScaleFn = int (*)(ScaleNMStruct*, int);

@@ -33,10 +33,6 @@ typedef struct ScaleNMStruct {
     uint16_t* pwColumns;
     uint16_t wDstColumns;
     uint16_t wDstLines;
-    uint32_t uiAccY;      // the vertical accumulator at full width
-    uint32_t uiLinesDone; // output lines written by all calls so far
-    uint32_t* puiOffsets; // column offsets at full width
-    int32_t iBytes;       // bytes a pixel of the prepared scaling
 } ScaleNMStruct;
 
 // BMP.

@@ -5,6 +5,8 @@
 #include "ImageFiles.h"
 #include "Input.h"
 
+#include <algorithm>
+#include <cstddef>
 #include <cstring>
 
 using namespace brm::imagefiles;
@@ -41,38 +43,59 @@ template <int Bytes> int Turn270(uint16_t w, uint16_t h, const uint8_t* s, uint8
     return Turn<Bytes>(w, h, s, t, [w, h](size_t r, size_t c) { return (w - 1 - c) * h + r; });
 }
 
+// What a prepared scaling keeps besides the caller's record: the head of the block that
+// pwColumns points into, so nothing is written past the record. Offsets are kept at full width.
+struct ScaleTable {
+    uint32_t bytes;     // bytes a pixel of the prepared scaling
+    uint32_t columns;   // offsets the table holds
+    uint32_t linesDone; // output lines written by all calls so far
+    uint32_t reserved[5];
+    uint32_t offsets[1];
+};
+static_assert(offsetof(ScaleTable, offsets) == 32);
+
+ScaleTable* TableOf(const ScaleNMStruct* s) {
+    if (s->pwColumns == nullptr)
+        return nullptr;
+    return reinterpret_cast<ScaleTable*>(reinterpret_cast<uint8_t*>(s->pwColumns) - offsetof(ScaleTable, offsets));
+}
+
 template <int Bytes> int ScaleLines(ScaleNMStruct* s, int lines) {
-    if (s == nullptr || s->puiOffsets == nullptr || s->pbSrc == nullptr || s->pbDst == nullptr || lines < 0)
+    ScaleTable* table = s == nullptr ? nullptr : TableOf(s);
+    if (table == nullptr || s->pbSrc == nullptr || s->pbDst == nullptr || lines < 0)
         return 0;
     const size_t srcStride = static_cast<size_t>(s->wSrcWidth) * Bytes;
     const size_t dstStride = static_cast<size_t>(s->wDstWidth) * Bytes;
-    const size_t rowBytes = static_cast<size_t>(s->wDstColumns) * Bytes;
+    const size_t columns = std::min<size_t>(s->wDstColumns, table->columns);
+    const size_t rowBytes = columns * Bytes;
+    // wAccY carries the vertical position between calls; the sum is taken at full width.
+    uint32_t acc = s->wAccY;
     int written = 0;
     uint8_t* out = s->pbDst;
     for (int i = 0; i < lines; ++i) {
-        s->uiAccY += s->wScaleY;
-        if (s->uiAccY < 2048)
+        acc += s->wScaleY;
+        if (acc < 2048)
             continue;
         const uint8_t* src = s->pbSrc + static_cast<size_t>(i) * srcStride;
         uint8_t* first = out;
-        for (bool copy = false; s->uiAccY >= 2048; copy = true) {
-            s->uiAccY -= 2048;
+        for (bool copy = false; acc >= 2048; copy = true) {
+            acc -= 2048;
             // Output stops at the lines the region yields, whatever the calls bring.
-            if (s->uiLinesDone >= s->wDstLines)
+            if (table->linesDone >= s->wDstLines)
                 continue;
             if (copy) {
                 std::memcpy(out, first, rowBytes);
             } else {
                 // Offsets of a table prepared for the other pixel size stay inside the line.
-                for (size_t j = 0; j < s->wDstColumns; ++j)
-                    std::memcpy(out + j * Bytes, src + s->puiOffsets[j] / s->iBytes * Bytes, Bytes);
+                for (size_t j = 0; j < columns; ++j)
+                    std::memcpy(out + j * Bytes, src + table->offsets[j] / table->bytes * Bytes, Bytes);
             }
             out += dstStride;
             ++written;
-            ++s->uiLinesDone;
+            ++table->linesDone;
         }
     }
-    s->wAccY = static_cast<uint16_t>(s->uiAccY);
+    s->wAccY = static_cast<uint16_t>(acc);
     return written;
 }
 
@@ -124,8 +147,9 @@ BRM_CODEC_EXPORT int funcInitScaleNM(ScaleNMStruct* s, int form) {
         s->wDstHeight = static_cast<uint16_t>(lines);
     s->wDstColumns = static_cast<uint16_t>(s->wDstWidth < columns ? s->wDstWidth : columns);
     s->wDstLines = static_cast<uint16_t>(s->wDstHeight < lines ? s->wDstHeight : lines);
-    // One table of 32-bit offsets serves both names.
-    auto* table = static_cast<uint32_t*>(std::calloc(static_cast<size_t>(s->wDstColumns) * 4 + 32, 1));
+    // The column table: wDstColumns x 4 + 32 bytes, its head keeping what the calls share.
+    auto* table = static_cast<ScaleTable*>(
+        std::calloc(static_cast<size_t>(s->wDstColumns) * 4 + offsetof(ScaleTable, offsets), 1));
     if (table == nullptr)
         return Fail(2);
     const uint32_t b = form == 3 || form == 4 ? 3 : 1;
@@ -135,17 +159,16 @@ BRM_CODEC_EXPORT int funcInitScaleNM(ScaleNMStruct* s, int form) {
         acc += s->wScaleX;
         while (acc >= 2048 && n < s->wDstColumns) {
             acc -= 2048;
-            table[n++] = offset;
+            table->offsets[n++] = offset;
         }
         if (n == s->wDstColumns)
             break;
     }
-    s->puiOffsets = table;
-    s->pwColumns = reinterpret_cast<uint16_t*>(table);
-    s->iBytes = static_cast<int32_t>(b);
-    s->uiAccY = 1024;
+    table->bytes = b;
+    table->columns = s->wDstColumns;
+    table->linesDone = 0;
+    s->pwColumns = reinterpret_cast<uint16_t*>(table->offsets);
     s->wAccY = 1024;
-    s->uiLinesDone = 0;
     return 0;
 }
 
@@ -155,8 +178,7 @@ BRM_CODEC_EXPORT int funcScaleNM24Bit(ScaleNMStruct* s, int lines) { return Scal
 BRM_CODEC_EXPORT int funcExitScaleNM(ScaleNMStruct* s) {
     if (s == nullptr)
         return 0;
-    std::free(s->puiOffsets);
-    s->puiOffsets = nullptr;
+    std::free(TableOf(s));
     s->pwColumns = nullptr;
     return 0;
 }
