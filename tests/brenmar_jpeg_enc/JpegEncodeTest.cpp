@@ -655,6 +655,29 @@ TEST_F(BrmJpegEncode, BandsOutsideTheImageAreRefused) {
     EXPECT_EQ(gStoreCalls, 1);
 }
 
+// A baseline tag whose client set the progressive flag has no coefficient store: its band writer
+// refuses, and the exit answers that refusal instead of a stream of headers alone.
+TEST_F(BrmJpegEncode, AProgressiveFlagOnABaselineTagFailsAtTheExit) {
+    for (const char* format : {"JPEG", "JPEGG"}) {
+        SCOPED_TRACE(format);
+        const bool grey = std::strcmp(format, "JPEGG") == 0;
+        const Image im = Scene(40, 24, grey ? 1 : 3);
+        CompStruct r;
+        std::vector<uint8_t> block(100000), palette(768);
+        Prepare(r, block, palette, format, 40, 24, grey ? 8 : 24);
+        r.bProgressive = 1;
+        ASSERT_EQ(codec().init(&r), 0);
+        EXPECT_EQ(r.pfnWriteLines(0, 0, 40, 24, im.pixels.data(), &r), 12);
+        EXPECT_EQ(codec().exit(&r), -1);
+        EXPECT_EQ(codec().error(), 12);
+        // Finished without a band, it is no image either.
+        Prepare(r, block, palette, format, 40, 24, grey ? 8 : 24);
+        r.bProgressive = 1;
+        ASSERT_EQ(codec().init(&r), 0);
+        EXPECT_EQ(codec().exit(&r), -1);
+    }
+}
+
 TEST_F(BrmJpegEncode, FileOutputEqualsMemoryOutput) {
     const Image im = Scene(200, 120, 3);
     const Encoded memory = Ok(im, With("JPEG", 75));

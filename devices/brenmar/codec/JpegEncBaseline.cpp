@@ -649,7 +649,10 @@ BRM_CODEC_EXPORT int funcExitJPEGComp(CompStruct* r) {
     if (r->wBufferUsed != 0) {
         brm::codec::SetImageError(r->wBufferUsed);
     } else if (r->bProgressive) {
-        if (funcJPEGProgFlushBottomImage(r) == 0)
+        // A baseline tag with the progressive flag has no coefficient store to write scans from.
+        if (r->pMCUStore == nullptr)
+            brm::codec::SetImageError(12);
+        else if (funcJPEGProgFlushBottomImage(r) == 0)
             funcJPEGProgWriteScans(r);
     } else if (funcJPEGFlushBottomImage(r) == 0) {
         funcJPEGFlushHuff(r);

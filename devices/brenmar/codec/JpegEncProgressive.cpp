@@ -390,6 +390,9 @@ BRM_CODEC_EXPORT int funcWriteJPEGProgBitsD(int x0, int y0, int x1, int y1, cons
                                             CompStruct* r) {
     if (r == nullptr || r->pbBuffer == nullptr || r->pMCUStore == nullptr) {
         brm::codec::SetImageError(12);
+        // The exit answers it again: a stream without its scans is no image.
+        if (r != nullptr && r->wBufferUsed == 0)
+            r->wBufferUsed = 12;
         return 12;
     }
     const int result = brm::jpeg::BufferLines(r, x0, y0, x1, y1, pixels, StoreRow);
