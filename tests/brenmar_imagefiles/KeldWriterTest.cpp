@@ -237,6 +237,67 @@ TEST_F(KeldWriters, RecordCopiesCropsAndTurns) {
     EXPECT_STREQ(text, "Unknown Error");
 }
 
+// Grey crops and turns at every small width, odd origins and each depth: the target's rows lie at
+// the stride its header gives (4 bits: high nibble first, the spare nibble of an odd width 0).
+TEST_F(KeldWriters, GreyCropsAndTurnsKeepEveryPixelAtEveryWidthAndOrigin) {
+    using TwoFn = int (*)(const KELDMemImage*, KELDMemImage*);
+    using CropFn = int (*)(const KELDMemImage*, KELDMemImage*, int, int, int, int);
+    const auto cropGray = Find<CropFn>("funcCropImageGray");
+    const auto rotateGray = Find<TwoFn>("funcRotateImageGray");
+    auto pixel = [](Record& r, int x, int y) {
+        const KELDMemImage* im = r.image();
+        const uint8_t* row = r.pixels() + y * Stride(im->width, im->bitsPerPixel);
+        switch (im->bitsPerPixel) {
+        case 4: return static_cast<int>(x & 1 ? row[x / 2] & 15 : row[x / 2] >> 4);
+        case 24: return row[3 * x] | row[3 * x + 1] << 8 | row[3 * x + 2] << 16;
+        default: return static_cast<int>(row[x]);
+        }
+    };
+    // The worked case: a 4-bit 10 x 3 source whose pixel (x, y) is (x + 3y) & 15.
+    Record ten = MakeRecord(10, 3, 4, 200);
+    for (int y = 0; y < 3; ++y)
+        for (int x = 0; x < 10; x += 2)
+            ten.pixels()[y * 5 + x / 2] = static_cast<uint8_t>(((x + 3 * y) & 15) << 4 | ((x + 1 + 3 * y) & 15));
+    Record cut = MakeRecord(10, 3, 4, 1);
+    ASSERT_EQ(cropGray(ten.image(), cut.image(), 0, 5, 0, 3), 1);
+    ASSERT_EQ(cut.image()->width, 5);
+    ASSERT_EQ(cut.image()->height, 3);
+    for (int y = 0; y < 3; ++y) {
+        for (int x = 0; x < 5; ++x)
+            EXPECT_EQ(pixel(cut, x, y), (x + 3 * y) & 15) << x << "," << y;
+        EXPECT_EQ(cut.pixels()[y * 3 + 2] & 15, 0) << "spare nibble of row " << y;
+    }
+    ASSERT_EQ(cropGray(ten.image(), cut.image(), 1, 5, 0, 1), 1);
+    for (int x = 0; x < 4; ++x)
+        EXPECT_EQ(pixel(cut, x, 0), x + 1);
+
+    for (int bits : {4, 8, 24})
+        for (int w = 1; w <= 17; ++w)
+            for (int h = 1; h <= 3; ++h) {
+                SCOPED_TRACE(testing::Message() << bits << " bits, " << w << " x " << h);
+                Record source = MakeRecord(w, h, bits, 200, static_cast<uint32_t>(w * 7 + h));
+                for (int x0 = 0; x0 < w; ++x0)
+                    for (int x1 = x0 + 1; x1 <= w; ++x1)
+                        for (int y0 = 0; y0 < h; ++y0) {
+                            Record target = MakeRecord(w, h, bits, 1);
+                            ASSERT_EQ(cropGray(source.image(), target.image(), x0, x1, y0, h), 1);
+                            ASSERT_EQ(target.image()->width, x1 - x0);
+                            ASSERT_EQ(target.image()->height, h - y0);
+                            for (int y = y0; y < h; ++y)
+                                for (int x = x0; x < x1; ++x)
+                                    ASSERT_EQ(pixel(target, x - x0, y - y0), pixel(source, x, y))
+                                        << "crop " << x0 << ".." << x1 << " from row " << y0 << " at " << x << "," << y;
+                        }
+                Record turned = MakeRecord(h, w, bits, 1);
+                ASSERT_EQ(rotateGray(source.image(), turned.image()), 1);
+                ASSERT_EQ(turned.image()->width, h);
+                ASSERT_EQ(turned.image()->height, w);
+                for (int i = 0; i < w; ++i)
+                    for (int j = 0; j < h; ++j)
+                        ASSERT_EQ(pixel(turned, j, i), pixel(source, w - 1 - i, j)) << i << "," << j;
+            }
+}
+
 TEST_F(KeldWriters, DarkRightBordersAreCropped) {
     using BorderFn = int (*)(const KELDMemImage*, KELDMemImage*, int, int);
     using GreyBorderFn = int (*)(const KELDMemImage*, KELDMemImage*, int, int, int);

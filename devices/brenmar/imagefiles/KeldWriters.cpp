@@ -508,9 +508,30 @@ BRM_CODEC_EXPORT int funcCropImageGray(const KELDMemImage* source, KELDMemImage*
     Limits(h, y0, y1, true);
     Limits(w, x0, x1, false);
     const size_t stride = RowBytes(w, bits);
+    if (bits == 4) {
+        // Nibble by nibble into rows of the target's own length, (width + 1) / 2 bytes, high nibble
+        // first: an odd left edge or width neither shears the rows nor loses a pixel.
+        const int tw = x1 - x0;
+        const size_t out = RowBytes(tw, 4);
+        const uint8_t* p = Pixels(source);
+        uint8_t* t = Pixels(target);
+        std::vector<uint8_t> row(out);
+        for (int y = y0; y < y1; ++y) {
+            std::fill(row.begin(), row.end(), 0);
+            const uint8_t* from = p + static_cast<size_t>(y) * stride;
+            for (int j = 0; j < tw; ++j) {
+                const int c = x0 + j;
+                const int v = c & 1 ? from[c >> 1] & 15 : from[c >> 1] >> 4;
+                row[static_cast<size_t>(j) >> 1] |= static_cast<uint8_t>(j & 1 ? v : v << 4);
+            }
+            std::memcpy(t + static_cast<size_t>(y - y0) * out, row.data(), out);
+        }
+        CopyHeader(source, target, tw, y1 - y0);
+        return 1;
+    }
     const size_t b = bits == 24 ? 3 : 1;
-    size_t first = bits == 4 ? static_cast<size_t>(x0) / 2 : static_cast<size_t>(x0) * b;
-    const size_t bytes = bits == 4 ? static_cast<size_t>(x1 - x0) / 2 : static_cast<size_t>(x1 - x0) * b;
+    const size_t first = static_cast<size_t>(x0) * b;
+    const size_t bytes = static_cast<size_t>(x1 - x0) * b;
     CopyRowRange(source, target, stride, first, bytes, y0, y1);
     CopyHeader(source, target, x1 - x0, y1 - y0);
     return 1;
