@@ -131,7 +131,7 @@ TEST(Mrt4StepRecords, SequenceErrorsOfWholePageBinarisation) {
     tagGRCINFO grc{};
     grc.ulSize = 1040;
     grc.ucBrightness = grc.ucContrast = 10;
-    tagDETECTCOLORORGRAYINFO detect{56, 0, 0, 0, 0, 0, 0};
+    tagDETECTCOLORORGRAYINFO detect{56, 0, 0, 0, 0, 0, 0, 0, 0};
     tagFILTERSIMPLEXINFO r{};
     r.ulSize = 488;
     r.scanInfo = r.outputInfo = desc(10, 10, 8, 1, 300, 300);
@@ -372,7 +372,7 @@ TEST(Mrt4StepRecords, SkewAndGenericStepRecords) {
 
 TEST(Mrt4RecordDump, NormalRecordOfSize136WritesNoLaterFields) {
     LogOn log;
-    tagDETECTCOLORORGRAYINFO detect{32, 7, 9, 0, 0, 0, 0};
+    tagDETECTCOLORORGRAYINFO detect{32, 7, 9, 0, 0, 0, 0, 0, 0};
     tagBLANKPAGEINFO blank{24, 3, true};
     unsigned char storage[168];
     std::memset(storage, 0xEE, sizeof storage); // beyond the record's own size: never read

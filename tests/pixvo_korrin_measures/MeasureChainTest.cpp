@@ -150,7 +150,7 @@ TEST_F(Mrt4MeasureChain, TheColourDecisionSetsTheOutputWholeAndInStrips) {
         }
     // Without the binarisation record the decision is refused.
     const CImg& p = page(Kind::ColourPrint, Form::Colour, 200);
-    tagDETECTCOLORORGRAYINFO request{56, 3, 0, 0, 0, 0, 0};
+    tagDETECTCOLORORGRAYINFO request{56, 3, 0, 0, 0, 0, 0, 0, 0};
     tagFILTERSIMPLEXINFO r = record(p, 8, 3);
     r.normal.pDetectColorOrGrayInfo = &request;
     CImg out;
@@ -233,7 +233,7 @@ TEST(Mrt4MeasureLibrary, ALoadedChainGivesTheBlankVerdictAndTheColourDecision) {
         r.outputInfo = desc(p, 8, 3);
         r.normal.ulSize = 168;
         r.special.ulSize = 104;
-        tagDETECTCOLORORGRAYINFO request{56, 3, 0, 0, 0, 0, 0};
+        tagDETECTCOLORORGRAYINFO request{56, 3, 0, 0, 0, 0, 0, 0, 0};
         tagGRAYTOBINARYINFO bin{sizeof bin, 0, 128, 0};
         tagBLANKPAGEINFO verdict{24, 20, 0x77};
         r.normal.pDetectColorOrGrayInfo = &request;

@@ -273,17 +273,13 @@ TEST(Mrt4ColourOrGreyRecord, GreySliceLimitsAndShortRecords) {
     } cases[] = {{-3, 91, 176}, {0, 91, 176}, {1, 82, 191}, {3, 118, 176}, {6, 136, 146}, {7, 146, 146}, {8, 146, 146},
                  {1000, 146, 146}};
     for (const auto& c : cases) {
+        // The caller fills the named record whole: all nine fields, 72 bytes.
         tagDETECTCOLORORGRAYINFO request = colourRequest(0);
-        unsigned char bytes[72] = {};
-        std::memcpy(bytes, &request, sizeof request);
-        const unsigned long size = 72;
-        const long option = 77;
-        std::memcpy(bytes, &size, sizeof size);
-        std::memcpy(bytes + 56, &c.slice, sizeof c.slice);
-        std::memcpy(bytes + 64, &option, sizeof option);
+        request.ulSize = sizeof request;
+        request.lGraySlice = c.slice;
+        request.lGrayOption = 77;
         int word = 9;
-        const tagDETECTCOLORORGRAYPARAM p =
-            buildDetectColorOrGray(reinterpret_cast<tagDETECTCOLORORGRAYINFO*>(bytes), nullptr, &word);
+        const tagDETECTCOLORORGRAYPARAM p = buildDetectColorOrGray(&request, nullptr, &word);
         EXPECT_EQ(p.ulSize, 64u);
         EXPECT_EQ(p.ucGrayBase, 146);
         EXPECT_EQ(p.ucLowerGrayThreshold, c.lower) << c.slice;
@@ -292,11 +288,12 @@ TEST(Mrt4ColourOrGreyRecord, GreySliceLimitsAndShortRecords) {
         EXPECT_EQ(p.pnColorMode, &word);
         EXPECT_EQ(word, 0);
     }
-    // A record of 56 bytes has no slice or option: nothing beyond it is read.
+    // A record of 56 bytes has no slice or option: nothing beyond its size is read.
     struct {
         tagDETECTCOLORORGRAYINFO record;
-        long after[2];
-    } shortForm{colourRequest(0), {5, 99}};
+    } shortForm{colourRequest(0)};
+    shortForm.record.lGraySlice = 5;
+    shortForm.record.lGrayOption = 99;
     const tagDETECTCOLORORGRAYPARAM p = buildDetectColorOrGray(&shortForm.record, nullptr, nullptr);
     EXPECT_EQ(p.ucLowerGrayThreshold, 91);
     EXPECT_EQ(p.lGrayOption, 0);

@@ -308,7 +308,7 @@ bool FillRecords(PageRecords& p, const Mrl::tagIMAGEINFO& scan, const MsdRawSett
             p.binary[side] = {sizeof(Mrl::Pixvo::tagGRAYTOBINARYINFO), 0, brightness, 128};
             record.normal[side].pGrayToBinaryInfo = &p.binary[side];
             // Bilevel pages of colour documents stay in colour: the middle sensitivity.
-            p.colour[side] = {sizeof(Mrl::Pixvo::tagDETECTCOLORORGRAYINFO), kAutoColourSensitivity, 0, 2, 0, 0, 0};
+            p.colour[side] = {sizeof(Mrl::Pixvo::tagDETECTCOLORORGRAYINFO), kAutoColourSensitivity, 0, 2, 0, 0, 0, 0, 0};
             record.normal[side].pDetectColorOrGrayInfo = &p.colour[side];
         }
         tagSHADINGINFO& shading = p.shading[side];

@@ -23,6 +23,8 @@ struct tagDETECTCOLORORGRAYINFO {
     long lLength;
     long lTopMargin;
     long lBottomMargin;
+    long lGraySlice;  // from size 64 on
+    long lGrayOption; // from size 72 on
 };
 struct tagDROPOUTCOLORINFO {
     unsigned long ulSize;
@@ -309,7 +311,8 @@ static_assert(offsetof(tagMOCRINFO, pResultString) == 48 && offsetof(tagMOCRINFO
 static_assert(sizeof(tagMOCRINFO) == 96);
 static_assert(offsetof(tagOCRINFO, rect) == 8 && offsetof(tagOCRINFO, bEnableSpace) == 40);
 static_assert(sizeof(tagOCRINFO) == 56);
-static_assert(sizeof(tagDETECTCOLORORGRAYINFO) == 56 && offsetof(tagDETECTCOLORORGRAYINFO, Mode) == 24);
+static_assert(sizeof(tagDETECTCOLORORGRAYINFO) == 72 && offsetof(tagDETECTCOLORORGRAYINFO, Mode) == 24 &&
+              offsetof(tagDETECTCOLORORGRAYINFO, lGraySlice) == 56);
 static_assert(offsetof(tagDROPOUTCOLORINFO, lpColor) == 16 && offsetof(tagDROPOUTCOLORINFO, nRange) == 36);
 static_assert(sizeof(tagERASEBACKPAGEINFO) == 24);
 static_assert(sizeof(tagGRCINFO) == 1040 && offsetof(tagGRCINFO, ucContrast) == 9 && offsetof(tagGRCINFO, ucTables) == 10);
