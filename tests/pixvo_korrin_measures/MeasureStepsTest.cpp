@@ -32,6 +32,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -557,6 +559,23 @@ TEST(Mrt4BlankPageThresholds, TheTablesFigures) {
     EXPECT_DOUBLE_EQ(BlankSkipThresh::GetThreshFrom2Point(10, 100, 20, 300, 15), 200);
 }
 
+// Each piece is slope times slice plus intercept in double precision, truncated: where that and
+// the exact rational differ by one, the double value holds (a colour page at 200 dpi, slice 150).
+TEST(Mrt4BlankPageThresholds, EachPieceIsTakenInDoublePrecision) {
+    EXPECT_EQ(BlankSkipThresh::GetThreshColor(150, 200), 147130);
+    const long xs[5] = {0, 10, 20, 50, 100};
+    const long colour200[5] = {0, 557, 1034, 2869, 75000};
+    for (long slice = -30; slice <= 400; ++slice) {
+        int k = 0;
+        while (k < 3 && slice > xs[k + 1])
+            ++k;
+        const double slope = double(colour200[k + 1] - colour200[k]) / double(xs[k + 1] - xs[k]);
+        const double intercept = double(colour200[k]) - slope * double(xs[k]);
+        EXPECT_EQ(BlankSkipThresh::GetThreshColor(slice, 200), static_cast<long>(slope * double(slice) + intercept))
+            << slice;
+    }
+}
+
 struct BlankTest {
     long result;
     unsigned char verdict;
@@ -608,6 +627,17 @@ TEST(Mrt4BlankPageStep, BlankAndWrittenPagesInEveryFormAndResolution) {
     EXPECT_EQ(t.edges.rcArea.bottom, grey.getHeight() - m);
     EXPECT_EQ(t.threshold, 2083);
     EXPECT_EQ(blankTest(page(Kind::Text, Form::Colour, 300), 10).threshold, 1118);
+}
+
+// Resolutions far beyond any scanner's take the whole page as the counted area, without
+// overflowing on the way to the 5-millimetre margin.
+TEST(Mrt4BlankPageStep, ExtremeResolutionsCountTheWholePage) {
+    for (long dpi : {std::numeric_limits<long>::max(), std::numeric_limits<long>::max() / 5 + 1}) {
+        const BlankTest t = blankTest(plainPage(64, 48, 8, 1, dpi, dpi, 255), 20);
+        EXPECT_EQ(t.result, 0);
+        EXPECT_EQ(t.edges.rcArea.left, 0);
+        EXPECT_EQ(t.edges.rcArea.right, 64);
+    }
 }
 
 // A bilevel page at 200 dpi whose edges inside the 5 mm margin are exactly `edges` (1388 or 1389):

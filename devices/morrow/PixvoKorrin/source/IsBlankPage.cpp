@@ -39,17 +39,25 @@ long saturate(__int128 v) {
     return static_cast<long>(v);
 }
 
-// The line through (0, 0) and the four points, beyond them along the end pieces; the exact value
-// truncated toward zero.
+long saturate(double v) {
+    if (!(v < 9223372036854775808.0))
+        return std::numeric_limits<long>::max();
+    if (v < -9223372036854775808.0)
+        return std::numeric_limits<long>::min();
+    return static_cast<long>(v);
+}
+
+// The line through (0, 0) and the four points, beyond them along the end pieces: each piece is
+// slope times slice plus intercept in double precision, truncated toward zero.
 long interpolate(long slice, const long (&points)[4]) {
     static constexpr long xs[5] = {0, 10, 20, 50, 100};
     const long ys[5] = {0, points[0], points[1], points[2], points[3]};
     int k = 0;
     while (k < 3 && slice > xs[k + 1])
         ++k;
-    const __int128 span = xs[k + 1] - xs[k];
-    const __int128 numerator = __int128(ys[k]) * span + __int128(ys[k + 1] - ys[k]) * (__int128(slice) - xs[k]);
-    return saturate(numerator / span);
+    const double slope = double(ys[k + 1] - ys[k]) / double(xs[k + 1] - xs[k]);
+    const double intercept = double(ys[k]) - slope * double(xs[k]);
+    return saturate(std::trunc(slope * double(slice) + intercept));
 }
 
 long threshold(long slice, long resolution, const long (&rows)[5][4]) {
@@ -160,8 +168,8 @@ long CIsBlankPage::IsBlankPageForBin(CImg& image) {
 
 long CIsBlankPage::IsBlankPageForGray(CImg& image) {
     const long width = image.getWidth(), height = image.getHeight();
-    const long mx = static_cast<long>(image.getXResolution() * 5 / 25.4);
-    const long my = static_cast<long>(image.getYResolution() * 5 / 25.4);
+    const long mx = saturate(std::trunc(double(image.getXResolution()) * 5 / 25.4));
+    const long my = saturate(std::trunc(double(image.getYResolution()) * 5 / 25.4));
     Mrl::tagRECT area{mx, my, width - mx, height - my};
     if (mx <= 0 || my <= 0 || area.right <= 0 || area.bottom <= 0 || area.right <= mx || area.bottom <= my)
         area = {0, 0, width, height};
