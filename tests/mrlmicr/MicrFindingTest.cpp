@@ -171,6 +171,20 @@ TEST(Finding, E13BFindersBoundACharacterBetweenItsSwingsAndSkipWhatEndsTooLate) 
     }
 }
 
+// An area whose adjusted start lies before the end of the result's last area (one found in an
+// earlier block) starts one sample after that end; one that starts behind it keeps its start.
+TEST(Finding, AnAreaOverlappingTheLastOneStartsOneSampleAfterIt) {
+    for (long lastEnd : {110L, 100L, 99L, 60L}) {
+        SCOPED_TRACE(lastEnd);
+        Swings one({{100, 200}, {130, 50}});
+        one.result.SetCharArea(new CCharArea(20, lastEnd));
+        CCharFinder(30).Proc(one.signal, one.setting, one.result, one.dictionary, 0, Swings::kLength);
+        ASSERT_EQ(one.result.GetCharAreaCount(), 2);
+        EXPECT_EQ(one.result.GetCharArea(1)->GetStartPosition(), lastEnd > 100 ? lastEnd + 1 : 100);
+        EXPECT_EQ(one.result.GetCharArea(1)->GetEndPosition(), 133);
+    }
+}
+
 TEST(Finding, PeakWalkPlateausShortAreasAndLookAhead) {
     std::vector<uint8_t> samples(40, 128);
     const uint8_t shape[] = {128, 140, 160, 160, 150, 120, 100, 100, 120, 128, 131, 129, 110};
