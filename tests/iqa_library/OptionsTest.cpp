@@ -4,6 +4,7 @@
 #include "FifoReleaser.h"
 #include "IqaLibraryFixture.h"
 
+#include <functional>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -30,6 +31,41 @@ TEST_F(IqaExports, SetsTheOptionsFileOnlyWhenItExistsAndInEveryState) {
     EXPECT_EQ(iqa.ReloadOptions(), 0);
     ASSERT_EQ(iqa.Startup(), 0);
     EXPECT_EQ(Text(iqa.GetDocumentType), "Loan");
+}
+
+// The document type read while no tests exist (before the first start-up, or between a shut-down
+// and the next) reaches the tests that start-up builds: their sections are read.
+TEST_F(IqaExports, TestsBuiltAtStartUpReadTheSectionsOfTheTypeNamedBefore) {
+    const std::string options = "[IQA.General]\nDocumentType1=D\n"
+                                "[D.UndersizeImage]\nMinimum Width In Hundredths Of Inches=500\n"
+                                "Minimum Height In Hundredths Of Inches=10\n";
+    const auto other = home() / "other.ini";
+    pellix::test::WriteFile(other, options);
+    const struct {
+        const char* order;
+        bool startFirst;
+        std::function<long()> name;
+    } cases[] = {
+        {"file named before start-up", false, [&] { return iqa.SetOptionFileName(other.c_str()); }},
+        {"reload before start-up", false, [&] { WriteOptions(options); return iqa.ReloadOptions(); }},
+        {"file named after a shut-down", true, [&] { return iqa.SetOptionFileName(other.c_str()); }},
+        {"reload after a shut-down", true, [&] { WriteOptions(options); return iqa.ReloadOptions(); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.order);
+        WriteOptions("[IQA.General]\n");
+        ASSERT_EQ(iqa.SetOptionFileName(OptionsPath().c_str()), 0);
+        if (c.startFirst) {
+            ASSERT_EQ(iqa.Startup(), 0);
+            ASSERT_EQ(iqa.Shutdown(), 0);
+        }
+        EXPECT_EQ(c.name(), 0);
+        ASSERT_EQ(iqa.Startup(), 0);
+        EXPECT_EQ(Text(iqa.GetDocumentType), "D");
+        ASSERT_EQ(Load(0, 0, Bitonal(200, 200)), 0);
+        EXPECT_EQ(Result(0, 0, 1, 1), 1) << "one inch is below five";
+        ASSERT_EQ(iqa.Shutdown(), 0);
+    }
 }
 
 // A pipe or a device named as the options file or as an image file: each call answers at once as
