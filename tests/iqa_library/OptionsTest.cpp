@@ -142,6 +142,43 @@ TEST_F(IqaExports, ReadsAndWritesOptionValues) {
     EXPECT_EQ(value, -7);
 }
 
+// A name that the written line could not give back (the read would find another section or key,
+// or none) is refused as an unwritable file, and the file stays as it was.
+TEST_F(IqaExports, ANameTheFileCouldNotGiveBackIsRefusedAndNothingIsWritten) {
+    const std::string original = "[IQA.General]\nEnableIQA=true\n[W]\nk=false\n";
+    WriteOptions(original);
+    ASSERT_EQ(iqa.Startup(), 0);
+    const struct {
+        const char* section;
+        const char* key;
+    } cases[] = {
+        {"W]x", "k"},      {"W\nx", "k"},     {"W", "k=q"},  {"W", "k\nj"},   {"W", "k\rj=1"}, {"W", "k\r"},
+        {"W", " k"},       {"W", "k\t"},      {"W", ";k"},   {"W", "//k"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(std::string(c.section) + " / " + c.key));
+        WriteOptions(original);
+        const size_t refusals = LogCount("ERROR: Unable to write to file.");
+        EXPECT_EQ(iqa.SetOptionValueBool(c.section, c.key, 1), 1);
+        EXPECT_EQ(iqa.SetOptionValueInt(c.section, c.key, 7), 1);
+        EXPECT_EQ(LogCount("ERROR: Unable to write to file."), refusals + 2);
+        EXPECT_EQ(ReadFile(OptionsPath()), original);
+    }
+    long value = -1;
+    EXPECT_EQ(iqa.GetOptionValueBool("W", "k", &value), 0);
+    EXPECT_EQ(value, 0);
+
+    // Names the read gives back are written.
+    for (const char* key : {"k", "k j", "[k]", "k;j", "k\rj"}) {
+        EXPECT_EQ(iqa.SetOptionValueBool("W x", key, 1), 0) << key;
+        EXPECT_EQ(iqa.GetOptionValueBool("W x", key, &value), 0) << key;
+        EXPECT_EQ(value, 1) << key;
+    }
+    EXPECT_EQ(iqa.SetOptionValueInt("[W", "k", 9), 0);
+    EXPECT_EQ(iqa.GetOptionValueInt("[W", "k", &value), 0);
+    EXPECT_EQ(value, 9);
+}
+
 TEST_F(IqaExports, TheDocumentTypeSelectsTheSectionsOfEveryTest) {
     WriteLogSettings(work(), "[IQA Logging]\nIQATestEnabled=TRUE\n");
     WriteOptions("[IQA.General]\nDocumentType1=Check\n"
