@@ -14,6 +14,7 @@
 #include <sys/resource.h>
 #include <signal.h>
 #include <fstream>
+#include <iterator>
 
 namespace brenmar::iqatest {
 namespace {
@@ -331,6 +332,42 @@ TEST_F(IqaStatusTest, CombinedTopEdgeCheck) {
     char code[] = "T123456789T";
     EXPECT_EQ(IQAStatusCombTopEdge(dib.data(), code), 3);
     EXPECT_EQ(IQAStatusCombTopEdge(clean.Dib(1).data(), empty), -103);
+}
+
+// The double top edge's line and the combined check's line go to the verification log exactly when
+// parameter 117 holds its verification log bit (0x2), whatever its other bits.
+TEST_F(IqaStatusTest, TopEdgeLinesReachTheVerificationLogWithItsBit) {
+    const std::filesystem::path before = std::filesystem::current_path();
+    std::filesystem::current_path(dir.File(""));
+    Scene top(1200, 600, 200);
+    top.Rect(0, 0, 600, 30, kFrame);
+    top.Rect(600, 0, 1200, 80, kFrame);
+    const Bytes grey = top.Grey();
+    const Bytes dib = top.Dib(8);
+    const struct {
+        int param117;
+        bool logged;
+    } cases[] = {{0, false}, {2, true}, {4, false}, {6, true}, {8, false}, {-1, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.param117);
+        std::filesystem::remove("keldapi.log");
+        brm::KELDSetParam(117, c.param117);
+        Bytes image = grey;
+        int status[32] = {};
+        IQAStatusGray(nullptr, reinterpret_cast<KELDMemImage*>(image.data()), 0x2000000, 0, 0, 0, nullptr, nullptr,
+                      nullptr, 0, 0, 0, 0, status);
+        EXPECT_EQ(status[26], 2);
+        char empty[] = "";
+        EXPECT_EQ(IQAStatusCombTopEdge(dib.data(), empty), 1);
+        std::ifstream log("keldapi.log");
+        const std::string text((std::istreambuf_iterator<char>(log)), {});
+        EXPECT_EQ(text.find(" IQADoubleTopEdge 30,30,30,30,30,30,30,30,80,80,80,80,80,80,80,80") != std::string::npos,
+                  c.logged)
+            << text;
+        EXPECT_EQ(text.find(" Skew 0, Corners (30,80,0,0), TopEdge 2") != std::string::npos, c.logged) << text;
+    }
+    brm::KELDSetParam(117, 0);
+    std::filesystem::current_path(before);
 }
 
 } // namespace

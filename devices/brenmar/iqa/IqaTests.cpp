@@ -501,7 +501,7 @@ int IQADoubleTopEdge(const IQAImage* image) {
         uneven += std::abs(e - mean) > 16;
     if (uneven < 2)
         return 0;
-    if (const int logs = KELDGetParam(117); logs > 0 && (logs & 4)) {
+    if (const int logs = KELDGetParam(117); logs > 0 && (logs & micr::kVerifyLogBit) != 0) {
         char line[256];
         std::snprintf(line, sizeof line, "IQADoubleTopEdge %d,%d,%d,%d,%d,%d,%d,%d,%d,%d,%d,%d,%d,%d,%d,%d", edges[0],
                       edges[1], edges[2], edges[3], edges[4], edges[5], edges[6], edges[7], edges[8], edges[9],
