@@ -629,6 +629,15 @@ int IQATestBlob(int leastWidth, int leastHeight, int widthLimit, int heightLimit
                     --b.left, ++b.bottom;
                 } else if (b.right < w - 64 && b.top > floor && black(b.right + 1, b.top - 1)) {
                     ++b.right, --b.top;
+                } else if (b.right < w - 64 &&
+                           counts.In(b.right + 1, b.top, b.right + 1, b.bottom) >= (b.bottom - b.top) / 2 + 1) {
+                    // Right alone and down alone onto a mostly black line as well: a diagonal step
+                    // widens and heightens the box together, so a wide, low area would reach the
+                    // height limit first.
+                    ++b.right;
+                } else if (b.bottom < h - 64 &&
+                           counts.In(b.left, b.bottom + 1, b.right, b.bottom + 1) >= (b.right - b.left) / 2 + 1) {
+                    ++b.bottom;
                 } else {
                     growing = false;
                     const int bw = b.right - b.left, bh = b.bottom - b.top;
