@@ -153,6 +153,21 @@ TEST_F(Lq22xImagesTest, GetImagesReadsGreyAndColourOnlyAndNotifies) {
     EXPECT_EQ(events, (std::vector<uint32_t>{5}));
 }
 
+// A side whose bitmap cannot be built (its references light no pixel and its module is too short
+// for an upper edge past the lower) is neither ready nor notified; the other side is.
+TEST_F(Lq22xImagesTest, ASideWithoutABitmapIsNeitherReadyNorNotified) {
+    RecordEvents();
+    Put16(m->records.imageMech, z::kNGoodPixel[0], 40);
+    std::memset(m->profiles->Profile(1), 0, 2048);
+    Counts(20, 0, 0, 0);
+    EXPECT_EQ(m->GetImages(0), 1);
+    EXPECT_EQ(m->frontImageReady, 0);
+    EXPECT_EQ(m->rearImageReady, 1);
+    EXPECT_EQ(events, (std::vector<uint32_t>{5}));
+    EXPECT_EQ(m->GetImageFront(0, 0, 200, 2, 0, 0), 0);
+    EXPECT_EQ(m->frontImageReady, 0);
+}
+
 TEST_F(Lq22xImagesTest, CroppedImagesAreNotifiedAfterTheCrop) {
     RecordEvents();
     m->settings.cropEnable = 1;
