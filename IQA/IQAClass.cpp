@@ -92,6 +92,10 @@ bool CIQAClass::Startup() {
             for (long colour = 0; colour < 3; ++colour)
                 array.UseImagePair(m_Tests[0][colour].GetImageInfo(), m_Tests[1][colour].GetImageInfo(),
                                    static_cast<IQAColorTypes>(colour));
+    // A type read while no tests existed (before a start-up) is theirs too.
+    for (auto& sideArrays : m_Tests)
+        for (ImageTestArray& array : sideArrays)
+            array.SetDocumentType(m_DocumentType.c_str());
     IQATestBaseClass::UseOptionFile(&m_OptionsFile, &m_bOptionsFilePresent);
     IQATestBaseClass::UseLog(m_pLog);
     m_pBinarization->UseOptionFile(&m_OptionsFile);

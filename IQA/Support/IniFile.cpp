@@ -152,6 +152,18 @@ bool ReplaceFile(const CString& path, const std::string& contents) {
     return true;
 }
 
+// Whether a key line written for these names reads back under them: a section name holds no
+// "]" and a key no "=", neither a line feed, and the key is no comment and has no blanks at its
+// ends (the read trims them).
+bool NamesReadBack(const CString& section, const CString& key) {
+    const std::string s = section.c_str(), k = key.c_str();
+    if (s.find_first_of("]\n") != std::string::npos || k.find_first_of("=\n") != std::string::npos)
+        return false;
+    if (!k.empty() && (std::strchr(TrimSet, k.front()) != nullptr || std::strchr(TrimSet, k.back()) != nullptr))
+        return false;
+    return !IsComment(k);
+}
+
 } // namespace
 
 int IniFile::LeadingInt(const CString& text) {
@@ -246,6 +258,8 @@ bool IniFile::GetBool(const CString& section, const CString& key, bool defaultVa
 }
 
 bool IniFile::SetValue(const CString& section, const CString& key, const CString& value) const {
+    if (!NamesReadBack(section, key))
+        return false;
     std::string old;
     ReadWholeFile(m_FileName, old);
     std::vector<std::string> lines;

@@ -22,7 +22,9 @@ public:
 
     // The new contents go to a temporary file beside the original (the file a link names), which
     // then replaces it: a failed write leaves the original as it was. False, and nothing written,
-    // when the file exists but its caller may not open it for writing.
+    // when the file exists but its caller may not open it for writing, or when the line could not
+    // be read back under these names (a "]" or line feed in the section, a "=" or line feed in the
+    // key, a key that is a comment or has blanks at its ends).
     bool SetValue(const QDR::CString& section, const QDR::CString& key, const QDR::CString& value) const;
     bool SetString(const QDR::CString& section, const QDR::CString& key, const QDR::CString& value) const {
         return SetValue(section, key, value);

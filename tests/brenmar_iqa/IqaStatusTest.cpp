@@ -14,6 +14,7 @@
 #include <sys/resource.h>
 #include <signal.h>
 #include <fstream>
+#include <iterator>
 
 namespace brenmar::iqatest {
 namespace {
@@ -331,6 +332,84 @@ TEST_F(IqaStatusTest, CombinedTopEdgeCheck) {
     char code[] = "T123456789T";
     EXPECT_EQ(IQAStatusCombTopEdge(dib.data(), code), 3);
     EXPECT_EQ(IQAStatusCombTopEdge(clean.Dib(1).data(), empty), -103);
+}
+
+// Bands: dark areas at least three inches wide and from a quarter inch to an inch tall, counted in
+// entry 19 on a 1600 by 600 item at 200 dpi; blots (half an inch each way) in entry 18.
+TEST_F(IqaStatusTest, BandsOfABandsSizeAreCountedAndOthersAreNot) {
+    const struct {
+        const char* what;
+        int left, top, right, bottom;
+        int bands, blots;
+    } cases[] = {
+        {"a band", 300, 250, 1000, 320, 1, 0},
+        {"a band at the working area's left edge", 64, 400, 1500, 460, 1, 0},
+        {"two bands one above the other", 300, 100, 1000, 160, 2, 0},
+        {"too narrow", 300, 250, 850, 320, 0, 0},
+        {"too low", 300, 250, 1000, 290, 0, 0},
+        {"taller than an inch: a blot", 300, 150, 1000, 420, 0, 1},
+        {"a blot", 300, 200, 420, 320, 0, 1},
+        {"a grid of thin lines", 300, 250, 1000, 320, 0, 0},
+        {"nothing", 0, 0, 0, 0, 0, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Scene s(1600, 600, 200);
+        s.Rect(c.left, c.top, c.right, c.bottom, kInk);
+        const std::string what = c.what;
+        if (what == "two bands one above the other")
+            s.Rect(300, 300, 1000, 370, kInk);
+        if (what == "a grid of thin lines") {
+            s.Rect(c.left, c.top, c.right, c.bottom, kPaper);
+            for (int y = c.top; y < c.bottom; y += 8)
+                s.Rect(c.left, y, c.right, y + 2, kInk);
+            for (int x = c.left; x < c.right; x += 8)
+                s.Rect(x, c.top, x + 2, c.bottom, kInk);
+        }
+        Bytes grey = s.Grey();
+        int status[32] = {};
+        EXPECT_EQ(IQAStatusMem(reinterpret_cast<KELDMemImage*>(grey.data()), 0, 0x180000, 0, 0, 0, nullptr, nullptr,
+                               nullptr, 0, 0, 0, 0, status),
+                  0);
+        EXPECT_EQ(status[19], c.bands);
+        EXPECT_EQ(status[18], c.blots);
+    }
+}
+
+// The double top edge's line and the combined check's line go to the verification log exactly when
+// parameter 117 holds its verification log bit (0x2), whatever its other bits.
+TEST_F(IqaStatusTest, TopEdgeLinesReachTheVerificationLogWithItsBit) {
+    const std::filesystem::path before = std::filesystem::current_path();
+    std::filesystem::current_path(dir.File(""));
+    Scene top(1200, 600, 200);
+    top.Rect(0, 0, 600, 30, kFrame);
+    top.Rect(600, 0, 1200, 80, kFrame);
+    const Bytes grey = top.Grey();
+    const Bytes dib = top.Dib(8);
+    const struct {
+        int param117;
+        bool logged;
+    } cases[] = {{0, false}, {2, true}, {4, false}, {6, true}, {8, false}, {-1, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.param117);
+        std::filesystem::remove("keldapi.log");
+        brm::KELDSetParam(117, c.param117);
+        Bytes image = grey;
+        int status[32] = {};
+        IQAStatusGray(nullptr, reinterpret_cast<KELDMemImage*>(image.data()), 0x2000000, 0, 0, 0, nullptr, nullptr,
+                      nullptr, 0, 0, 0, 0, status);
+        EXPECT_EQ(status[26], 2);
+        char empty[] = "";
+        EXPECT_EQ(IQAStatusCombTopEdge(dib.data(), empty), 1);
+        std::ifstream log("keldapi.log");
+        const std::string text((std::istreambuf_iterator<char>(log)), {});
+        EXPECT_EQ(text.find(" IQADoubleTopEdge 30,30,30,30,30,30,30,30,80,80,80,80,80,80,80,80") != std::string::npos,
+                  c.logged)
+            << text;
+        EXPECT_EQ(text.find(" Skew 0, Corners (30,80,0,0), TopEdge 2") != std::string::npos, c.logged) << text;
+    }
+    brm::KELDSetParam(117, 0);
+    std::filesystem::current_path(before);
 }
 
 } // namespace

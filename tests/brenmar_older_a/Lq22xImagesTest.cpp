@@ -47,6 +47,8 @@ protected:
         Put16(m->records.status, z::kDisplacement, uint16_t(G));
         Put16(m->records.status, z::kLeading, uint16_t(S));
         Put16(m->records.status, z::kTrailing, uint16_t(T));
+        // As a read of these lines would have found them.
+        Lq22xTestAccess::KeepCounts(*m);
     }
     // Width, height and the bottom-left pixel of a side's bitmap.
     struct Dib {
@@ -151,6 +153,21 @@ TEST_F(Lq22xImagesTest, GetImagesReadsGreyAndColourOnlyAndNotifies) {
     EXPECT_EQ(events, (std::vector<uint32_t>{5}));
 }
 
+// A side whose bitmap cannot be built (its references light no pixel and its module is too short
+// for an upper edge past the lower) is neither ready nor notified; the other side is.
+TEST_F(Lq22xImagesTest, ASideWithoutABitmapIsNeitherReadyNorNotified) {
+    RecordEvents();
+    Put16(m->records.imageMech, z::kNGoodPixel[0], 40);
+    std::memset(m->profiles->Profile(1), 0, 2048);
+    Counts(20, 0, 0, 0);
+    EXPECT_EQ(m->GetImages(0), 1);
+    EXPECT_EQ(m->frontImageReady, 0);
+    EXPECT_EQ(m->rearImageReady, 1);
+    EXPECT_EQ(events, (std::vector<uint32_t>{5}));
+    EXPECT_EQ(m->GetImageFront(0, 0, 200, 2, 0, 0), 0);
+    EXPECT_EQ(m->frontImageReady, 0);
+}
+
 TEST_F(Lq22xImagesTest, CroppedImagesAreNotifiedAfterTheCrop) {
     RecordEvents();
     m->settings.cropEnable = 1;
@@ -164,11 +181,25 @@ TEST_F(Lq22xImagesTest, CroppedImagesAreNotifiedAfterTheCrop) {
 }
 
 TEST_F(Lq22xImagesTest, ALineBufferReadThatWouldNotFitIsRefused) {
+    // 64 pixels x (n + G + S + T) lines, both sides, and the transfer rounds up to whole 1,024-byte
+    // units: 32,760 lines fill the 4 MiB buffer, one more would not fit (though the pixel count
+    // alone, 2 MiB, would). The scanner holds the lines of both.
+    const uint32_t board = Attach(LQSCANNERSIM_BOARD_23X, 0x13);
+    ASSERT_EQ(opener_.Open(), 1);
+    std::vector<uint8_t> scanned(size_t(32761) * kP * 2);
+    for (size_t i = 0; i < scanned.size(); ++i)
+        scanned[i] = uint8_t(i * 7 + 1);
+    ASSERT_EQ(Sim().QueueBulk(board, 0x82, scanned.data(), uint32_t(scanned.size())), 1);
     m->linesRead = 0;
-    // 64 pixels x (n + G + S + T) lines, both sides, rounded up by the transfer: 32,760 lines do
-    // not fit in 4 MiB, 32,000 would but the read fails without a device.
-    Counts(32760, 0, 0, 0);
+    Sim().ClearLog();
+    Counts(32761 - 10, 4, 3, 3);
     EXPECT_EQ(m->ReadImagesFromScanner(), 0);
+    EXPECT_EQ(m->linesRead, 0);
+    EXPECT_TRUE(Log().empty()) << "nothing is asked of the scanner";
+    Counts(32760 - 10, 4, 3, 3);
+    ASSERT_EQ(m->ReadImagesFromScanner(), 1);
+    EXPECT_EQ(std::memcmp(Lq22xTestAccess::Lines(*m), scanned.data(), size_t(32760) * kP * 2), 0);
+    m->linesRead = 0;
     Counts(0, 5, 5, 5);
     EXPECT_EQ(m->ReadImagesFromScanner(), 0);
     // A photo-out check that finds no document fails the images.
@@ -187,6 +218,41 @@ TEST_F(Lq22xImagesTest, ALineBufferReadThatWouldNotFitIsRefused) {
     Lq22xTestAccess::StatusWords(*m, &s, &e);
     EXPECT_EQ(s & 0x00600008u, 0x00000008u);
     EXPECT_EQ(e & 0x80u, 0x80u);
+}
+
+// The images and the photo-out check take the counts of the read that brought the lines in: a
+// status record read since (here one of a longer document with trailing lines) changes nothing.
+TEST_F(Lq22xImagesTest, TheImagesAndThePhotoOutCheckTakeTheCountsOfTheRead) {
+    const uint32_t board = Attach(LQSCANNERSIM_BOARD_23X, 0x13);
+    ASSERT_EQ(opener_.Open(), 1);
+    m->linesRead = 0;
+    Counts(6, 1, 2, 1);
+    std::vector<uint8_t> scanned(10 * kP * 2);
+    for (unsigned l = 0; l < 10; ++l)
+        for (unsigned k = 0; k < kP; ++k) {
+            scanned[(size_t(l) * kP + k) * 2] = uint8_t(10 + l);
+            scanned[(size_t(l) * kP + k) * 2 + 1] = uint8_t(100 + l);
+        }
+    ASSERT_EQ(Sim().QueueBulk(board, 0x82, scanned.data(), uint32_t(scanned.size())), 1);
+    ASSERT_EQ(m->ReadImagesFromScanner(), 1);
+
+    Put16(m->records.status, z::kDocLines, 40);
+    Put16(m->records.status, z::kDisplacement, 0);
+    Put16(m->records.status, z::kLeading, 0);
+    Put16(m->records.status, z::kTrailing, 40);
+    EXPECT_EQ(m->GetPhotoOutStatus(0, 8, 4, 5), 0xFFFFFFFFu) << "one trailing line leaves nothing to check";
+    // The front module lies later: it skips the gap too.
+    Put16(m->records.imageMech, z::kPosFront, 500);
+    Put16(m->records.imageMech, z::kPosRear, 450);
+    ASSERT_EQ(m->GetImageFront(0, 0, 200, 2, 0, 0), 1);
+    ASSERT_EQ(m->GetImageRear(0, 0, 200, 2, 0, 0), 1);
+    const Dib front = Of(m->frontLines);
+    EXPECT_EQ(front.width, 6);
+    EXPECT_NEAR(int(front.first), 10 + 2 + 1, 1);
+    EXPECT_EQ(m->rearLines.CLSWidth(), 6);
+    const unsigned char* rear = m->rearLines.CLSFindBits();
+    ASSERT_NE(rear, nullptr);
+    EXPECT_NEAR(int(rear[5]), 100 + 2, 1);
 }
 
 // Both sides' lines come from the scanner in one read of the template's: the start request, then

@@ -101,6 +101,8 @@ protected:
         Put16(m->records.status, z::kDisplacement, uint16_t(D));
         Put16(m->records.status, z::kLeading, uint16_t(F));
         Put16(m->records.status, z::kTrailing, uint16_t(T));
+        // As a read of these lines would have found them.
+        Lq22xTestAccess::KeepCounts(*m);
     }
     // `count` bright pixels of `side` from the window's start in buffer line `line`.
     void Bright(unsigned line, int side, unsigned count = 20) {

@@ -95,6 +95,19 @@ TEST_F(BrenmarDocuments, ScannerTypesNamedByTheLibraryAndByTheDeviceDiffer) {
     EXPECT_EQ(Configuration("DoubleDocDetection/InfraredDoubleDocDetectionPresent"), "true");
 }
 
+// With a missing cartridge counting as no endorser, every request takes the cartridge it finds: one
+// that comes back brings the ink-jet endorser back, one that goes takes it away again.
+TEST_F(BrenmarDocuments, EachRequestTakesTheCartridgeItFinds) {
+    ConnectTo(NoCartridge);
+    for (const int present : {0, 1, 1, 0, 1}) {
+        SCOPED_TRACE("cartridge " + std::to_string(present));
+        ASSERT_EQ(m_Double.Do("param 207 " + std::to_string(present)), 0);
+        m_Configuration = DeviceConfiguration();
+        EXPECT_EQ(Configuration("RearEndorser/PhysicalPrinterPresent"), present ? "" : "false");
+        EXPECT_EQ(Configuration("RearEndorser/BatchModeIncrement"), present ? "UserDefined" : "");
+    }
+}
+
 struct UniqueCase {
     const char* name;
     Scanner scanner;

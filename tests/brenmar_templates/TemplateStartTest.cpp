@@ -225,6 +225,16 @@ TEST_F(Lq23xTemplate, AFailedStartUpResetsTheScanner) {
     std::ifstream log("OutputDebugString.log");
     const std::string text((std::istreambuf_iterator<char>(log)), {});
     EXPECT_NE(text.find("Download error"), std::string::npos) << text;
+    // After the refused record the scanner's processor is held in reset, then let go.
+    std::vector<int> holds;
+    bool refused = false;
+    for (const LQScannerSimRequest& r : Log()) {
+        refused = refused || (r.request == 0x11 && r.result < 0);
+        if (r.request == 0xA0 && r.value == 0xE600 && r.dataLength == 1)
+            holds.push_back(refused ? r.data[0] : -1);
+    }
+    EXPECT_EQ(holds, (std::vector<int>{1, 0}));
+    EXPECT_EQ(t.commands->GetInfo(block, sizeof block, descriptor), 1) << "the pipe is open again";
 }
 
 // Asks for the status until `done(status, errors)` (bounded); false when it never was.

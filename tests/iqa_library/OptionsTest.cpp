@@ -4,6 +4,7 @@
 #include "FifoReleaser.h"
 #include "IqaLibraryFixture.h"
 
+#include <functional>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -30,6 +31,41 @@ TEST_F(IqaExports, SetsTheOptionsFileOnlyWhenItExistsAndInEveryState) {
     EXPECT_EQ(iqa.ReloadOptions(), 0);
     ASSERT_EQ(iqa.Startup(), 0);
     EXPECT_EQ(Text(iqa.GetDocumentType), "Loan");
+}
+
+// The document type read while no tests exist (before the first start-up, or between a shut-down
+// and the next) reaches the tests that start-up builds: their sections are read.
+TEST_F(IqaExports, TestsBuiltAtStartUpReadTheSectionsOfTheTypeNamedBefore) {
+    const std::string options = "[IQA.General]\nDocumentType1=D\n"
+                                "[D.UndersizeImage]\nMinimum Width In Hundredths Of Inches=500\n"
+                                "Minimum Height In Hundredths Of Inches=10\n";
+    const auto other = home() / "other.ini";
+    pellix::test::WriteFile(other, options);
+    const struct {
+        const char* order;
+        bool startFirst;
+        std::function<long()> name;
+    } cases[] = {
+        {"file named before start-up", false, [&] { return iqa.SetOptionFileName(other.c_str()); }},
+        {"reload before start-up", false, [&] { WriteOptions(options); return iqa.ReloadOptions(); }},
+        {"file named after a shut-down", true, [&] { return iqa.SetOptionFileName(other.c_str()); }},
+        {"reload after a shut-down", true, [&] { WriteOptions(options); return iqa.ReloadOptions(); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.order);
+        WriteOptions("[IQA.General]\n");
+        ASSERT_EQ(iqa.SetOptionFileName(OptionsPath().c_str()), 0);
+        if (c.startFirst) {
+            ASSERT_EQ(iqa.Startup(), 0);
+            ASSERT_EQ(iqa.Shutdown(), 0);
+        }
+        EXPECT_EQ(c.name(), 0);
+        ASSERT_EQ(iqa.Startup(), 0);
+        EXPECT_EQ(Text(iqa.GetDocumentType), "D");
+        ASSERT_EQ(Load(0, 0, Bitonal(200, 200)), 0);
+        EXPECT_EQ(Result(0, 0, 1, 1), 1) << "one inch is below five";
+        ASSERT_EQ(iqa.Shutdown(), 0);
+    }
 }
 
 // A pipe or a device named as the options file or as an image file: each call answers at once as
@@ -104,6 +140,43 @@ TEST_F(IqaExports, ReadsAndWritesOptionValues) {
     EXPECT_EQ(iqa.SetOptionValueInt("Values", "Negative", -7), 0);
     iqa.GetOptionValueInt("Values", "Negative", &value);
     EXPECT_EQ(value, -7);
+}
+
+// A name that the written line could not give back (the read would find another section or key,
+// or none) is refused as an unwritable file, and the file stays as it was.
+TEST_F(IqaExports, ANameTheFileCouldNotGiveBackIsRefusedAndNothingIsWritten) {
+    const std::string original = "[IQA.General]\nEnableIQA=true\n[W]\nk=false\n";
+    WriteOptions(original);
+    ASSERT_EQ(iqa.Startup(), 0);
+    const struct {
+        const char* section;
+        const char* key;
+    } cases[] = {
+        {"W]x", "k"},      {"W\nx", "k"},     {"W", "k=q"},  {"W", "k\nj"},   {"W", "k\rj=1"}, {"W", "k\r"},
+        {"W", " k"},       {"W", "k\t"},      {"W", ";k"},   {"W", "//k"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(std::string(c.section) + " / " + c.key));
+        WriteOptions(original);
+        const size_t refusals = LogCount("ERROR: Unable to write to file.");
+        EXPECT_EQ(iqa.SetOptionValueBool(c.section, c.key, 1), 1);
+        EXPECT_EQ(iqa.SetOptionValueInt(c.section, c.key, 7), 1);
+        EXPECT_EQ(LogCount("ERROR: Unable to write to file."), refusals + 2);
+        EXPECT_EQ(ReadFile(OptionsPath()), original);
+    }
+    long value = -1;
+    EXPECT_EQ(iqa.GetOptionValueBool("W", "k", &value), 0);
+    EXPECT_EQ(value, 0);
+
+    // Names the read gives back are written.
+    for (const char* key : {"k", "k j", "[k]", "k;j", "k\rj"}) {
+        EXPECT_EQ(iqa.SetOptionValueBool("W x", key, 1), 0) << key;
+        EXPECT_EQ(iqa.GetOptionValueBool("W x", key, &value), 0) << key;
+        EXPECT_EQ(value, 1) << key;
+    }
+    EXPECT_EQ(iqa.SetOptionValueInt("[W", "k", 9), 0);
+    EXPECT_EQ(iqa.GetOptionValueInt("[W", "k", &value), 0);
+    EXPECT_EQ(value, 9);
 }
 
 TEST_F(IqaExports, TheDocumentTypeSelectsTheSectionsOfEveryTest) {

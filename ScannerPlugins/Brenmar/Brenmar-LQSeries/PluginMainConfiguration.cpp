@@ -90,12 +90,11 @@ bool PluginMain::GetDeviceConfiguration(std::string deviceId, std::string& xml) 
     driver->KELDSetParam(31, printer);
     CheckForKELDError(driver->KELDSetParam(106, 1), "CFG_SETUP_BMPLOADONCE");
 
-    if (driver->KELDGetParam(207) == 0)
-        m_EndorserAvailable = false;
+    // The cartridge this request finds: one put back since an earlier request counts again.
+    const bool cartridgePresent = driver->KELDGetParam(207) != 0;
     QDR::IniFile::IniFile ini(IniFilePath());
     const std::string treatMissing = ini.GetString("Misc", "TreatMissingInkCartridgeAsNoEndorser", "false");
-    if (!m_EndorserAvailable && !QDR::Util::stdString::equalToNoCase(treatMissing, "true"))
-        m_EndorserAvailable = true;
+    m_EndorserAvailable = cartridgePresent || !QDR::Util::stdString::equalToNoCase(treatMissing, "true");
 
     const int liveType = driver->GetScannerType();
     const bool corvane = DoCorvaneCheck();

@@ -371,7 +371,7 @@ BRM_IQA_EXPORT int IQAStatusCombTopEdge(const uint8_t* frontDib, char* codeLine)
         return -103;
     int status[kStatusEntries] = {};
     TestIQADocument(0, nullptr, 0x20000C0, 0, 0, 75, nullptr, nullptr, nullptr, 0, 0, 0, 0, status, &held.image);
-    if (const int logs = brm::KELDGetParam(117); logs > 0 && (logs & 4)) {
+    if (const int logs = brm::KELDGetParam(117); logs > 0 && (logs & brm::micr::kVerifyLogBit) != 0) {
         char line[128];
         std::snprintf(line, sizeof line, "Skew %d, Corners (%d,%d,%d,%d), TopEdge %d", status[25], status[4],
                       status[5], status[6], status[7], status[26]);

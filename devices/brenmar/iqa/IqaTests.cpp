@@ -501,7 +501,7 @@ int IQADoubleTopEdge(const IQAImage* image) {
         uneven += std::abs(e - mean) > 16;
     if (uneven < 2)
         return 0;
-    if (const int logs = KELDGetParam(117); logs > 0 && (logs & 4)) {
+    if (const int logs = KELDGetParam(117); logs > 0 && (logs & micr::kVerifyLogBit) != 0) {
         char line[256];
         std::snprintf(line, sizeof line, "IQADoubleTopEdge %d,%d,%d,%d,%d,%d,%d,%d,%d,%d,%d,%d,%d,%d,%d,%d", edges[0],
                       edges[1], edges[2], edges[3], edges[4], edges[5], edges[6], edges[7], edges[8], edges[9],
@@ -597,6 +597,16 @@ private:
     std::vector<uint32_t> m_Sums;
 };
 
+// Whether a line of pixels (one column or one row, both ends included) is black on at least half
+// its length plus one, as the push-out measures the lines beside a box.
+bool MostlyBlack(const IQAImage* image, int left, int top, int right, int bottom) {
+    int black = 0;
+    for (int y = top; y <= bottom; ++y)
+        for (int x = left; x <= right; ++x)
+            black += Pixel(image, x, y);
+    return black >= std::max(right - left, bottom - top) / 2 + 1;
+}
+
 } // namespace
 
 int IQATestBlob(int leastWidth, int leastHeight, int widthLimit, int heightLimit, const IQAImage* image) {
@@ -629,6 +639,13 @@ int IQATestBlob(int leastWidth, int leastHeight, int widthLimit, int heightLimit
                     --b.left, ++b.bottom;
                 } else if (b.right < w - 64 && b.top > floor && black(b.right + 1, b.top - 1)) {
                     ++b.right, --b.top;
+                } else if (b.right < w - 64 && MostlyBlack(image, b.right + 1, b.top, b.right + 1, b.bottom)) {
+                    // Right alone and down alone onto a mostly black line as well: a diagonal step
+                    // widens and heightens the box together, so a wide, low area would reach the
+                    // height limit first.
+                    ++b.right;
+                } else if (b.bottom < h - 64 && MostlyBlack(image, b.left, b.bottom + 1, b.right, b.bottom + 1)) {
+                    ++b.bottom;
                 } else {
                     growing = false;
                     const int bw = b.right - b.left, bh = b.bottom - b.top;

@@ -630,10 +630,9 @@ int ScannerLQ22xDeviceTemplate::BuildPhotoOutThCompTables(unsigned offset) {
 
 unsigned ScannerLQ22xDeviceTemplate::GetPhotoOutStatus(unsigned mode, unsigned groups, unsigned step,
                                                        unsigned tripPixels) {
-    const uint8_t* st = records.status;
-    const unsigned L = Get16(st, z::kDocLines), D = Get16(st, z::kDisplacement), F = Get16(st, z::kLeading),
-                   T = Get16(st, z::kTrailing);
-    const unsigned W = YPixelSize(1);
+    // The counts of the read that brought the lines in.
+    const unsigned L = readCounts.n, D = readCounts.G, F = readCounts.S, T = readCounts.T;
+    const unsigned W = readCounts.P;
     const unsigned total = L + D + F + T;
     const bool frontLater = Get16(records.imageMech, z::kPosFront) > Get16(records.imageMech, z::kPosRear);
     unsigned low[2], high[2];
@@ -962,16 +961,25 @@ int ScannerLQ22xDeviceTemplate::ScannerRs232Received(unsigned char* buffer, unsi
 
 // ---- Images --------------------------------------------------------------------------------------
 
+ScannerLQ22xDeviceTemplate::ReadCounts ScannerLQ22xDeviceTemplate::CountsOfStatus() const {
+    const uint8_t* st = records.status;
+    ReadCounts counts;
+    counts.n = Get16(st, z::kDocLines);
+    counts.G = Get16(st, z::kDisplacement);
+    counts.S = Get16(st, z::kLeading);
+    counts.T = Get16(st, z::kTrailing);
+    counts.P = YPixelSize(1);
+    return counts;
+}
+
 int ScannerLQ22xDeviceTemplate::ReadImagesFromScanner() {
     if (linesRead != 0)
         return 1;
-    const uint8_t* st = records.status;
-    const unsigned n = Get16(st, z::kDocLines);
-    if (n == 0)
+    const ReadCounts counts = CountsOfStatus();
+    if (counts.n == 0)
         return 0;
-    const uint64_t lines =
-        uint64_t(n) + Get16(st, z::kDisplacement) + Get16(st, z::kLeading) + Get16(st, z::kTrailing);
-    const uint64_t size = uint64_t(YPixelSize(1)) * lines;
+    const uint64_t lines = uint64_t(counts.n) + counts.G + counts.S + counts.T;
+    const uint64_t size = uint64_t(counts.P) * lines;
     // Both sides' bytes of every line, and the transfer rounds up to whole 1,024-byte units.
     if (size == 0 || 2 * size + 1024 > kLineBuffer)
         return 0;
@@ -982,6 +990,7 @@ int ScannerLQ22xDeviceTemplate::ReadImagesFromScanner() {
     }
     if (ReadImage(lineBuffer, unsigned(2 * size)) == 0)
         return 0;
+    readCounts = counts;
     linesRead = 1;
     return 1;
 }
@@ -1025,10 +1034,9 @@ int ScannerLQ22xDeviceTemplate::GetImageSide(int side, unsigned mode, unsigned r
                                              int bottom, int top) {
     if (lineBuffer == nullptr || linesRead == 0 || mode > 1)
         return 0;
-    const uint8_t* st = records.status;
-    const unsigned n = Get16(st, z::kDocLines), G = Get16(st, z::kDisplacement), S = Get16(st, z::kLeading),
-                   T = Get16(st, z::kTrailing);
-    const unsigned P = YPixelSize(side);
+    // The counts of the read that brought the lines in.
+    const unsigned n = readCounts.n, G = readCounts.G, S = readCounts.S, T = readCounts.T;
+    const unsigned P = readCounts.P;
     const uint64_t total = uint64_t(n) + G + S + T;
     const uint16_t posFront = Get16(records.imageMech, z::kPosFront), posRear = Get16(records.imageMech, z::kPosRear);
     const bool later = side == 0 ? posFront > posRear : posRear > posFront;

@@ -218,6 +218,12 @@ public:
     // whether they were read for the current document.
     uint8_t* lineBuffer = nullptr;
     int32_t linesRead = 0;
+    // The status record's line counts (document n, gap G, leading S, trailing T) and the pixels per
+    // line P that the last read used: the images and the photo-out check take these, so a status
+    // record read since never changes which lines they take.
+    struct ReadCounts {
+        unsigned n = 0, G = 0, S = 0, T = 0, P = 0;
+    } readCounts;
     // The last ReadNewImage: resolution, grey-level code, bottom and top.
     int32_t requestResolution = 0, requestGrey = 0, requestBottom = 0, requestTop = 0;
 
@@ -233,6 +239,8 @@ protected:
     friend struct Lq22xTestAccess;
     // The status words of the record just read, with the photo-out and self-calibration steps.
     void StatusWords(unsigned* status, unsigned* errors);
+    // The line counts of the status record held now, with the pixels per line.
+    ReadCounts CountsOfStatus() const;
     // One side's image from the line buffer into its builder (side 0 front, 1 rear).
     int GetImageSide(int side, unsigned mode, unsigned resolution, unsigned greyCode, int bottom, int top);
     int NotifyFrontImageReady();

@@ -15,4 +15,6 @@ struct Lq22xTestAccess {
             t.lineBuffer = new uint8_t[ScannerLQ22xDeviceTemplate::kLineBuffer]();
         return t.lineBuffer;
     }
+    // The counts of the status record held now taken as those of a read.
+    static void KeepCounts(ScannerLQ22xDeviceTemplate& t) { t.readCounts = t.CountsOfStatus(); }
 };
