@@ -513,3 +513,26 @@ TEST(CarrierSheetMode, SheetLengthAndMarginsOnTheRotationRecord) {
 }
 
 } // namespace
+
+// Cut-outs whose papers differ by a column in width: both are handed to the duplex detector with
+// one row length, so the second pass runs where the first found a sheet.
+TEST(CarrierSheetMode, CutOutsOfUnequalWidthsShareOneRowLength) {
+    struct Case {
+        const char* name;
+        long width;
+    } cases[] = {{"600 wide", 600}, {"601 wide", 601}};
+    for (const Case& c : cases) {
+        GreyPage front(c.width, 400, 200, 100), back(c.width, 400, 200, 100);
+        std::fill(front.px.begin(), front.px.end(), 128);
+        std::fill(back.px.begin(), back.px.end(), 128);
+        Request q(0);
+        q.sheets[0].dwTag = 0;
+        q.setting.dwProcessFlag = 0;
+        q.scan.pImg = &back.info;
+        ASSERT_EQ(q.phase(4, nullptr), 0);
+        ASSERT_EQ(q.phase(0, &front.info), 0) << c.name;
+        EXPECT_EQ(q.phase(5, &front.info), 0) << c.name;
+        q.scan.pImg = nullptr;
+        EXPECT_EQ(q.phase(6, nullptr), 0) << c.name;
+    }
+}

@@ -20,6 +20,9 @@ long FilterRotInfoCorrect(const tagMRLIMAGEINFO* image, tagROTATEINFO* rot, cons
 // (pixels of its own, released with release_image).
 long FilterCore(const tagMRLIMAGEINFO* image, tagMRLIMAGEINFO* out, tagROTATEINFO* rot, const SheetInfo* sheet,
                 bool extend);
+// The image's rows laid out again at a longer row length sync (the new bytes zero); false when
+// sync is shorter or the pixels can't be had, the image then unchanged.
+bool relayRows(tagMRLIMAGEINFO* image, int64_t sync);
 // The front's area mirrored as a side seen from behind shows it: column x becomes width - 1 - x,
 // left and right corners exchange, and the slant turns the other way.
 void MirrorRotInfo(tagROTATEINFO* rot, int64_t width);

@@ -901,6 +901,26 @@ long FilterCore(const tagMRLIMAGEINFO* image, tagMRLIMAGEINFO* out, tagROTATEINF
     return r;
 }
 
+bool relayRows(tagMRLIMAGEINFO* image, int64_t sync) {
+    int64_t size = 0;
+    if (image == nullptr || image->lpImage == nullptr || image->lHeight <= 0 || sync < image->lSync ||
+        __builtin_mul_overflow(image->lHeight, sync, &size))
+        return false;
+    auto* pixels = new (std::nothrow) unsigned char[static_cast<size_t>(size)];
+    if (pixels == nullptr)
+        return false;
+    const size_t from = static_cast<size_t>(image->lSync), to = static_cast<size_t>(sync);
+    for (size_t y = 0; y < static_cast<size_t>(image->lHeight); ++y) {
+        std::memcpy(pixels + y * to, image->lpImage + y * from, from);
+        std::memset(pixels + y * to + from, 0, to - from);
+    }
+    freePixels(image);
+    image->lpImage = pixels;
+    image->lSync = sync;
+    image->tImageSize = static_cast<uint64_t>(size);
+    return true;
+}
+
 void MirrorRotInfo(tagROTATEINFO* rot, int64_t width) {
     if (rot == nullptr)
         return;
@@ -1044,6 +1064,11 @@ long CDetectSlantAndSize_OneRadiateEx::PageProc_CarrierSheet_SecondPrepare(tagMR
     const int64_t w = std::min(outFront->lWidth, outBack->lWidth), h = std::min(outFront->lHeight, outBack->lHeight);
     outFront->lWidth = outBack->lWidth = w;
     outFront->lHeight = outBack->lHeight = h;
+    // The duplex detector takes two images of one row length: the shorter rows are laid out again.
+    tagMRLIMAGEINFO* shorter = outFront->lSync < outBack->lSync ? outFront : outBack;
+    const int64_t sync = std::max(outFront->lSync, outBack->lSync);
+    if (shorter->lSync != sync && !carrier::relayRows(shorter, sync))
+        return -1;
     return 0;
 }
 
