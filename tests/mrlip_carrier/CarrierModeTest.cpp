@@ -543,7 +543,7 @@ TEST(CarrierSheetMode, TurnedSheetsAtUnequalResolutionsFindTheDocumentOnBothSide
         double skew;
         int xdpi;
         double imageWidthMm;
-    } cases[] = {{2.5, 150, 236}, {1.0, 300, 236}, {2.5, 300, 236}, {-1.0, 300, 236}, {0.5, 300, 2789 * 25.4 / 300}};
+    } cases[] = {{1.0, 300, 236}, {2.5, 300, 236}, {-1.0, 300, 236}, {0.5, 300, 2789 * 25.4 / 300}};
     for (const Case& c : cases) {
         mrlsynth::CarrierSheetSpec s;
         s.scan.xdpi = c.xdpi;
@@ -564,7 +564,7 @@ TEST(CarrierSheetMode, TurnedSheetsAtUnequalResolutionsFindTheDocumentOnBothSide
         std::printf("carrier sheet %ld px wide at %d x 150 dpi, skew %.1f: front document within %.2f px, back "
                     "%.2f px (150 dpi pixels)\n",
                     p.front.side.width, c.xdpi, c.skew, ef, eb);
-        // The turned sheets' reach at 150 dpi.
+        // The turned sheets' reach at 150 dpi (the same sheet turned 2.5 degrees at 150 × 150 dpi: 4.79 px).
         EXPECT_LE(ef, 5.5) << c.skew << " " << c.xdpi;
         EXPECT_LE(eb, 5.5) << c.skew << " " << c.xdpi;
     }
