@@ -9,7 +9,9 @@
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
+#include <csignal>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -147,6 +149,43 @@ TEST_F(MrlImageFiles, RawDumpRoundTripsWithItsHeaderOf13Words) {
     tagIMAGEINFO none{};
     EXPECT_FALSE(CImgFile::saveImgInf(inf.c_str(), &none));
     EXPECT_FALSE(CImgFile().saveMrl(dir.file("empty.mrl").c_str()));
+}
+
+// A description file cut part-way (a child whose file size limit is below its 52 bytes) answers
+// false and leaves no file that could be read as a description.
+TEST_F(MrlImageFiles, DescriptionFileCutPartWayAnswersFalseAndIsRemoved) {
+    CImgFile image;
+    ASSERT_TRUE(image.createImg(0, 0, 640, 400, 1920, 8, 3, 0, 300, 300));
+    for (rlim_t limit : {rlim_t(20), rlim_t(51)}) {
+        const std::string path = dir.file("cut" + std::to_string(limit) + ".inf");
+        const pid_t child = fork();
+        ASSERT_NE(child, -1);
+        if (child == 0) {
+            std::signal(SIGXFSZ, SIG_IGN);
+            rlimit small{limit, limit};
+            if (setrlimit(RLIMIT_FSIZE, &small) != 0)
+                _exit(3);
+            _exit(CImgFile::saveImgInf(path.c_str(), static_cast<tagIMAGEINFO*>(image)) ? 1 : 0);
+        }
+        int status = 0;
+        pid_t done = 0;
+        for (int i = 0; i < 1000 && (done = waitpid(child, &status, WNOHANG)) == 0; ++i)
+            usleep(10000);
+        if (done == 0) {
+            kill(child, SIGKILL);
+            waitpid(child, &status, 0);
+            FAIL() << "the writing child did not end";
+        }
+        ASSERT_TRUE(WIFEXITED(status)) << limit;
+        EXPECT_EQ(WEXITSTATUS(status), 0) << "answered true with " << limit << " bytes written";
+        EXPECT_FALSE(std::filesystem::exists(path)) << limit;
+        tagIMAGEINFO back{};
+        EXPECT_FALSE(CImgFile::loadImgInf(path.c_str(), &back)) << limit;
+    }
+    // Room for the whole header: written and true.
+    const std::string whole = dir.file("whole.inf");
+    ASSERT_TRUE(CImgFile::saveImgInf(whole.c_str(), static_cast<tagIMAGEINFO*>(image)));
+    EXPECT_EQ(readWhole(whole).size(), 52u);
 }
 
 TEST_F(MrlImageFiles, RawDumpLoadRefusesHeadersThatDisagreeWithTheFile) {

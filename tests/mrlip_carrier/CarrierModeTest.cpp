@@ -512,4 +512,134 @@ TEST(CarrierSheetMode, SheetLengthAndMarginsOnTheRotationRecord) {
     EXPECT_EQ(Mrl::Ip::carrier::FilterRotInfoCorrect(&page.info, &rot, &d, true), 87);
 }
 
+// Cut-outs whose papers differ by a column in width: both are handed to the duplex detector with
+// one row length, so the second pass runs where the first found a sheet.
+TEST(CarrierSheetMode, CutOutsOfUnequalWidthsShareOneRowLength) {
+    struct Case {
+        const char* name;
+        long width;
+    } cases[] = {{"600 wide", 600}, {"601 wide", 601}};
+    for (const Case& c : cases) {
+        GreyPage front(c.width, 400, 200, 100), back(c.width, 400, 200, 100);
+        std::fill(front.px.begin(), front.px.end(), 128);
+        std::fill(back.px.begin(), back.px.end(), 128);
+        Request q(0);
+        q.sheets[0].dwTag = 0;
+        q.setting.dwProcessFlag = 0;
+        q.scan.pImg = &back.info;
+        ASSERT_EQ(q.phase(4, nullptr), 0);
+        ASSERT_EQ(q.phase(0, &front.info), 0) << c.name;
+        EXPECT_EQ(q.phase(5, &front.info), 0) << c.name;
+        q.scan.pImg = nullptr;
+        EXPECT_EQ(q.phase(6, nullptr), 0) << c.name;
+    }
+}
+
+// Turned sheets at x twice y: each side's belt is found along its own top edge, each cut-out is
+// turned upright by its own side's slant at the working resolution, and the document is found in
+// both, as near as on a sheet scanned at 150 dpi both ways (distances in 150 dpi pixels).
+TEST(CarrierSheetMode, TurnedSheetsAtUnequalResolutionsFindTheDocumentOnBothSides) {
+    struct Case {
+        double skew;
+        int xdpi;
+        double imageWidthMm;
+    } cases[] = {{1.0, 300, 236}, {2.5, 300, 236}, {-1.0, 300, 236}, {0.5, 300, 2789 * 25.4 / 300}};
+    for (const Case& c : cases) {
+        mrlsynth::CarrierSheetSpec s;
+        s.scan.xdpi = c.xdpi;
+        s.scan.imageWidthMm = c.imageWidthMm;
+        s.scan.optics.backingReflectance = 0.92;
+        s.scan.optics.lampSide = -1;
+        s.scan.seed = 7;
+        s.sleeveSkewDeg = c.skew;
+        const auto p = mrlsynth::drawCarrierSheetPair(s, 10);
+        Request q(p.backOffsetLines);
+        ASSERT_EQ(q.run(p), 0) << c.skew;
+        const auto& b = q.rec.basic;
+        const double xs = 150.0 / c.xdpi;
+        const double ef =
+            cornerError(p.front.document, &b.leftTop, &b.rightTop, &b.leftBottom, &b.rightBottom, 0, xs);
+        const double eb = cornerError(p.back.document, &q.scan.leftTop, &q.scan.rightTop, &q.scan.leftBottom,
+                                      &q.scan.rightBottom, double(p.backOffsetLines), xs);
+        std::printf("carrier sheet %ld px wide at %d x 150 dpi, skew %.1f: front document within %.2f px, back "
+                    "%.2f px (150 dpi pixels)\n",
+                    p.front.side.width, c.xdpi, c.skew, ef, eb);
+        // The turned sheets' reach at 150 dpi (the same sheet turned 2.5 degrees at 150 × 150 dpi: 4.79 px).
+        EXPECT_LE(ef, 5.5) << c.skew << " " << c.xdpi;
+        EXPECT_LE(eb, 5.5) << c.skew << " " << c.xdpi;
+    }
+}
+
+
+// The back's area is the front's, taken to the working resolution and then mirrored: the turned
+// slant is the front's at that resolution with its parts exchanged, and the sheet's left margin is
+// cut from the mirrored area's right.
+TEST(CarrierSheetMode, BackAreaIsReducedBeforeItIsMirrored) {
+    GreyPage page(600, 300, 508, 254);  // 20 × 10 pixels a millimetre, 10 × 10 at the working resolution
+    tagDETECTSLANTSIZEEXBASIC front{};
+    front.dwSize = sizeof front;
+    front.leftTop = {100, 20};
+    front.rightTop = {500, 29};
+    front.leftBottom = {96, 200};
+    front.rightBottom = {496, 209};
+    front.slantVector = {2422, 53};
+    SheetInfo none{};
+    tagROTATEINFO rot{};
+    tagMRLIMAGEINFO out{};
+    out.dwSize = sizeof out;
+    ASSERT_EQ(Mrl::Ip::carrier::Filter(&page.info, &out, &front, &rot, &none, 0x10, 0, true), 0);
+    EXPECT_EQ(rot.ptSlant.x, 53);
+    EXPECT_EQ(rot.ptSlant.y, 1211);
+    EXPECT_EQ(rot.ptLeftTop.x, 299 - 250);
+    EXPECT_EQ(rot.ptRightTop.x, 299 - 50);
+    release_image(&out);
+    // A level area with a 2 mm left margin: from behind, the sheet's left edge is on the right.
+    front.leftTop = {100, 20};
+    front.rightTop = {500, 20};
+    front.leftBottom = {100, 200};
+    front.rightBottom = {500, 200};
+    front.slantVector = {400, 0};
+    SheetInfo left{};
+    left.SheetMargin[1] = 2000;
+    for (bool mirrored : {false, true}) {
+        ASSERT_EQ(Mrl::Ip::carrier::Filter(&page.info, &out, &front, &rot, &left, 0x10, 0, mirrored), 0);
+        EXPECT_EQ(rot.ptLeftTop.x, mirrored ? 49 : 70) << mirrored;
+        EXPECT_EQ(rot.ptRightTop.x, mirrored ? 229 : 250) << mirrored;
+        release_image(&out);
+    }
+}
+
+// The belt band follows a rising top edge at the rise per column of the side's own image: its
+// turned slant vector holds the rise in x pixels and the run in y pixels.
+TEST(CarrierSheetMode, BlackBeltFollowsARisingEdgeAtUnequalResolutions) {
+    using Mrl::Ip::carrier::DetectBlackBelt;
+    // 508 × 254 dpi: 1 mm is 20 columns and 10 rows; the band is rows 10 to 19 below the top edge.
+    const long w = 200, h = 60;
+    std::vector<unsigned char> px(static_cast<size_t>(w * h), 200);
+    // The edge rises a row every 8 columns from row 30: 25 rows over the width, which is 50 x pixels
+    // of rise over a run of 100 y pixels.
+    for (long x = 0; x < w; ++x)
+        for (long y = 39 - x / 8; y < 51 - x / 8; ++y)
+            px[static_cast<size_t>(y * w + x)] = 0;
+    tagMRLIMAGEINFO i{};
+    i.dwSize = sizeof i;
+    i.lpImage = px.data();
+    i.lWidth = w;
+    i.lHeight = h;
+    i.lSync = w;
+    i.lBps = 8;
+    i.lSpp = 1;
+    i.lXResolution = 508;
+    i.lYResolution = 254;
+    i.tImageSize = px.size();
+    const SheetInfo d = band(60000);
+    EXPECT_EQ(DetectBlackBelt(&i, {0, 30}, {200, 5}, tagPOINT{50, 100}, &d, false, 0), 0);
+    // A level band leaves the belt.
+    EXPECT_EQ(DetectBlackBelt(&i, {0, 30}, {200, 30}, tagPOINT{200, 0}, &d, false, 0), 1);
+    // At equal resolutions the vector's parts are rows and columns as they stand.
+    i.lXResolution = 254;
+    const SheetInfo wide = band(60000);
+    EXPECT_EQ(DetectBlackBelt(&i, {0, 30}, {200, 5}, tagPOINT{25, 200}, &wide, false, 0), 0);
+}
+
 } // namespace

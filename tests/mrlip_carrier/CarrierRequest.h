@@ -108,15 +108,16 @@ struct Request {
     }
 };
 
-// Largest distance from a truth corner to the nearest found corner, pixels.
+// Largest distance from a truth corner to the nearest found corner, pixels (x distances times
+// xScale, so that a scan at x twice y can be measured in the pixels of its lower resolution).
 inline double cornerError(const mrlsynth::SideTruth& t, const tagPOINT* lt, const tagPOINT* rt,
-                          const tagPOINT* lb, const tagPOINT* rb, double lift = 0) {
+                          const tagPOINT* lb, const tagPOINT* rb, double lift = 0, double xScale = 1) {
     const tagPOINT* found[4] = {lt, rt, lb, rb};
     double worst = 0;
     for (const auto& c : t.corners) {
         double best = 1e300;
         for (const tagPOINT* q : found)
-            best = std::min(best, std::hypot(q->x + 0.5 - c[0], q->y + 0.5 - (c[1] - lift)));
+            best = std::min(best, std::hypot((q->x + 0.5 - c[0]) * xScale, q->y + 0.5 - (c[1] - lift)));
         worst = std::max(worst, best);
     }
     return worst;

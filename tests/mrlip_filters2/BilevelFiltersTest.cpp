@@ -33,8 +33,9 @@ Bits pageBits() {
     return b;
 }
 
-// The page through BinFilterStart/Cont/End in strips of the given heights.
-Bits inStrips(const Bits& page, uint32_t mode, const std::vector<long>& heights) {
+// The page through BinFilterStart/Cont/End in strips of the given heights; destSize, when not
+// negative, is the image size each destination description announces.
+Bits inStrips(const Bits& page, uint32_t mode, const std::vector<long>& heights, long long destSize = -1) {
     Bits src = page, out(page.w, page.h);
     tagBINFILTERINFO rec{32, mode, 0, nullptr, nullptr};
     long y = 0;
@@ -42,6 +43,8 @@ Bits inStrips(const Bits& page, uint32_t mode, const std::vector<long>& heights)
     for (size_t i = 0; i < heights.size(); ++i) {
         tagMRLIMAGEINFO s = src.desc(y, heights[i]);
         tagMRLIMAGEINFO d = out.desc(rec.lLines, page.h - rec.lLines);
+        if (destSize >= 0)
+            d.tImageSize = static_cast<uint64_t>(destSize);
         const bool last = i + 1 == heights.size() && i > 0;
         const int32_t r = i == 0 ? BinFilterStart(&d, &s, &rec) : last ? BinFilterEnd(&d, &s, &rec) : BinFilterCont(&d, &s, &rec);
         EXPECT_EQ(r, 1);
@@ -216,6 +219,25 @@ TEST(PatternFilter, StripsGiveTheWholePage) {
         for (const auto& c : cuts)
             EXPECT_EQ(inStrips(page, mode, c).px, whole.px) << "mode " << mode << " first strip " << c[0];
     }
+}
+
+// The destination of a strip is wrapped as it stands: its image size is its rows times its height,
+// whatever the caller announced.
+TEST(PatternFilter, StripDestinationsSizeIsTheirRowsTimesTheirHeight) {
+    const Bits page = pageBits();
+    for (uint32_t mode : {3u, 0x30Fu, 0x1000u | 2u}) {
+        const Bits whole = filtered(page, mode);
+        for (long long size : {0LL, 1LL})
+            EXPECT_EQ(inStrips(page, mode, {3, 7, page.h - 10}, size).px, whole.px) << "mode " << mode << " size " << size;
+    }
+    Bits src = page, out(page.w, page.h);
+    tagBINFILTERINFO rec{32, 3, 0, nullptr, nullptr};
+    tagMRLIMAGEINFO s = src.desc(0, 5);
+    tagMRLIMAGEINFO d = out.desc(0, page.h);
+    d.tImageSize = 0;
+    EXPECT_EQ(BinFilterStart(&d, &s, &rec), 1);
+    EXPECT_EQ(d.tImageSize, static_cast<uint64_t>(out.sync * page.h));
+    ReleaseBinFilterHandle(&rec);
 }
 
 TEST(PatternFilter, StripOfOneLineAfterATwoLineFirstStripContinuesThePage) {

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 
 namespace {
@@ -44,16 +45,70 @@ TEST(BlankPage, RecordSizesAndRefusals) {
     none.lpImage = nullptr;
     EXPECT_EQ(IsBlankPageEx2(&none, &info), 0);
     EXPECT_EQ(IpGetLastError(), 8);
+    // The caller's image size is not read: it is recomputed from the rows and the height.
     tagMRLIMAGEINFO shortBuffer = d;
     shortBuffer.tImageSize = 10;
     EXPECT_EQ(IsBlankPageEx2(&shortBuffer, &info), 0);
-    EXPECT_EQ(IpGetLastError(), 87);
-    EXPECT_EQ(info.ratMeasured[1], 0);
+    EXPECT_EQ(IpGetLastError(), 0);
+    EXPECT_EQ(shortBuffer.tImageSize, 8u * 16);
+    EXPECT_EQ(info.ratMeasured[1], 1024);
+    info = blankRecord();
     // An unsupported format counts nothing.
     tagMRLIMAGEINFO odd = d;
     odd.lBps = 16;
     EXPECT_EQ(IsBlankPageEx2(&odd, &info), 0);
     EXPECT_EQ(info.ratMeasured[0] + info.ratMeasured[1], 0);
+}
+
+// The page is wrapped as it stands: its image size becomes row length × height (times the samples
+// in plane order) in the caller's description, whatever the caller put there.
+TEST(BlankPage, ImageSizeIsTheRowsTimesTheHeight) {
+    struct Case {
+        const char* name;
+        Page page;
+        uint32_t order;
+        uint64_t announced, size;
+        int32_t result;
+        int64_t counted, total;
+    };
+    Page dark = bitPage(64, 16);
+    std::fill(dark.pixels.begin(), dark.pixels.end(), 0xff);
+    Page gray = grayPage(50, 20, 200);
+    std::fill(gray.pixels.begin(), gray.pixels.begin() + 100, 40);
+    Page planes = grayPage(10, 5, 200);
+    planes.spp = 3;
+    planes.pixels.assign(150, 200);
+    std::fill(planes.pixels.begin(), planes.pixels.begin() + 10, 40);  // the first row of the first plane
+    Case cases[] = {
+        {"bilevel, size 0", dark, 0, 0, 128, 1, 1024, 1024},
+        {"bilevel, size larger than the buffer", dark, 0, uint64_t(1) << 40, 128, 1, 1024, 1024},
+        {"gray, size 0", gray, 0, 0, 1000, 1, 100, 1000},
+        {"plane-order colour, size 0", planes, 1, 0, 150, 1, 10, 150},
+    };
+    for (Case& c : cases) {
+        tagMRLIMAGEINFO d = c.page.desc();
+        d.dwRGBOrder = c.order;
+        d.tImageSize = c.announced;
+        tagISBLANKINFO info = blankRecord(0);
+        info.lLevel = 128;
+        EXPECT_EQ(IsBlankPageEx2(&d, &info), c.result) << c.name;
+        EXPECT_EQ(IpGetLastError(), 0) << c.name;
+        EXPECT_EQ(d.tImageSize, c.size) << c.name;
+        EXPECT_EQ(info.ratMeasured[0], c.counted) << c.name;
+        EXPECT_EQ(info.ratMeasured[1], c.total) << c.name;
+    }
+    // All dark: 100 %.
+    tagMRLIMAGEINFO d = dark.desc();
+    d.tImageSize = 0;
+    tagISBLANKINFO info = blankRecord(0);
+    ASSERT_EQ(IsBlankPageEx2(&d, &info), 1);
+    EXPECT_EQ(percent(info), 100);
+    // Without pixels the size is still rewritten, and the answer is 8.
+    d.lpImage = nullptr;
+    d.tImageSize = 5;
+    EXPECT_EQ(IsBlankPageEx2(&d, &info), 0);
+    EXPECT_EQ(IpGetLastError(), 8);
+    EXPECT_EQ(d.tImageSize, 128u);
 }
 
 TEST(BlankPage, ShareRoundsToPercentAgainstThreshold) {

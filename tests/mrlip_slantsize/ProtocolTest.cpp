@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <sys/mman.h>
+#include <unistd.h>
 
 using Mrl::Ip::CDetectSlantAndSizeBase;
 
@@ -143,6 +145,49 @@ TEST(SlantSizeProtocol, HandlesTheLibraryDoesNotKnowAreRefusedNotUsed) {
     EXPECT_EQ(DetectSlantAndSizeEx(&page, &r.basic), 87);
     EXPECT_EQ(ReleaseSlantSizeExHandle(&r.basic), 0);
     EXPECT_EQ(r.basic.hDetect, nullptr);
+}
+
+// A type-8 record shorter than its 224 bytes is refused at every phase without a byte read past
+// its end: the record lies just before a page that cannot be read.
+TEST(SlantSizeProtocol, TypeEightRefusesAShortRecordAtEveryPhase) {
+    const auto& side = slantsize::lightSide(slantsize::lightSpec(2, -1));
+    tagMRLIMAGEINFO page = slantsize::describe(side);
+    const long pg = sysconf(_SC_PAGESIZE);
+    void* map = mmap(nullptr, static_cast<size_t>(2 * pg), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    ASSERT_NE(map, MAP_FAILED);
+    ASSERT_EQ(mprotect(static_cast<char*>(map) + pg, static_cast<size_t>(pg), PROT_NONE), 0);
+    auto* cut = reinterpret_cast<tagDETECTSLANTSIZEEXBASIC*>(static_cast<char*>(map) + pg - 136);
+    struct Case {
+        const char* name;
+        bool strips;   // strips fed with the full record first
+        int32_t phase;
+    } cases[] = {{"result", false, 6}, {"whole page after set-up", false, 5}, {"result after strips", true, 5},
+                 {"first strip", false, 1}, {"middle strip", false, 2}, {"last strip", false, 3}};
+    for (const Case& c : cases) {
+        auto full = typeEight(0);
+        ASSERT_EQ(DetectSlantAndSizeEx(&page, &full.basic), 0) << c.name;
+        if (c.strips) {
+            full.basic.dwPhase = 1;
+            ASSERT_EQ(DetectSlantAndSizeEx(&page, &full.basic), 0) << c.name;
+            full.basic.dwPhase = 3;
+            ASSERT_EQ(DetectSlantAndSizeEx(nullptr, &full.basic), 0) << c.name;
+        }
+        std::memcpy(cut, &full, 136);
+        cut->dwSize = 136;
+        cut->dwPhase = c.phase;
+        unsigned char before[136];
+        std::memcpy(before, cut, 136);
+        EXPECT_EQ(DetectSlantAndSizeEx(c.phase == 5 || c.phase == 6 ? nullptr : &page, cut), 87) << c.name;
+        EXPECT_EQ(std::memcmp(before, cut, 136), 0) << c.name;
+        // The detector is kept: the full record still gets its result.
+        if (c.phase == 5 || c.phase == 6) {
+            full.basic.dwPhase = c.phase;
+            EXPECT_EQ(DetectSlantAndSizeEx(c.strips ? nullptr : &page, &full.basic), 0) << c.name;
+            EXPECT_NE(full.basic.slantVector.x, 0) << c.name;
+        }
+        EXPECT_EQ(ReleaseSlantSizeExHandle(&full.basic), 0);
+    }
+    munmap(map, static_cast<size_t>(2 * pg));
 }
 
 } // namespace

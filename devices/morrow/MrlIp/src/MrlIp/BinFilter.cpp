@@ -3,6 +3,7 @@
 #include "MrlIp/BinFilter.h"
 
 #include "EdgeFilters.h"
+#include "ImageInfo.h"
 #include "PageCheck.h"
 #include "Registry.h"
 
@@ -430,6 +431,10 @@ int32_t cont(tagMRLIMAGEINFO* dst, tagMRLIMAGEINFO* src, tagBINFILTERINFO* info,
     if (dst == nullptr || info == nullptr || (src == nullptr && !finish)) {
         IpSetLastError(Mrl::MRL_INVALID_PARAM);
         return kRefused;
+    }
+    // A strip's destination is wrapped as it stands: its image size is its rows times its height.
+    if (src != nullptr) {
+        const CImageInfo wrapped(dst);
     }
     tagMRLIMAGEINFO none{};
     none.lHeight = 0;

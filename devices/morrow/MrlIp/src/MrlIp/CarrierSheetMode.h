@@ -17,14 +17,18 @@ int64_t DetectSheet(const tagDETECTSLANTSIZEEXBASIC* record, const tagMRLIMAGEIN
 // Sheet length (extend) and margins applied to a rotation record's corners.
 long FilterRotInfoCorrect(const tagMRLIMAGEINFO* image, tagROTATEINFO* rot, const SheetInfo* sheet, bool extend);
 // The sheet area of one side, grey, at the lower of its resolutions, turned upright into out
-// (pixels of its own, released with release_image).
+// (pixels of its own, released with release_image). mirrored: rot holds the front's area and the
+// image is the back, seen from behind.
 long FilterCore(const tagMRLIMAGEINFO* image, tagMRLIMAGEINFO* out, tagROTATEINFO* rot, const SheetInfo* sheet,
-                bool extend);
+                bool extend, bool mirrored = false);
+// The image's rows laid out again at a longer row length sync (the new bytes zero); false when
+// sync is shorter or the pixels can't be had, the image then unchanged.
+bool relayRows(tagMRLIMAGEINFO* image, int64_t sync);
 // The front's area mirrored as a side seen from behind shows it: column x becomes width - 1 - x,
 // left and right corners exchange, and the slant turns the other way.
 void MirrorRotInfo(tagROTATEINFO* rot, int64_t width);
 // The rotation record from the record's front results (corners with flag 0x10, moved down by a
-// positive offset; else the rectangle), mirrored over the image's width for the back, then FilterCore.
+// positive offset; else the rectangle), then FilterCore (mirrored for the back).
 long Filter(const tagMRLIMAGEINFO* image, tagMRLIMAGEINFO* out, const tagDETECTSLANTSIZEEXBASIC* record,
             tagROTATEINFO* rot, const SheetInfo* sheet, uint32_t processFlags, int64_t offset, bool mirrored);
 

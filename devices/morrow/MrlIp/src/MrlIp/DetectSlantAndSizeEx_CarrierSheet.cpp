@@ -728,6 +728,10 @@ long DetectBlackBelt(const tagMRLIMAGEINFO* image, Mrl::tagPOINT topLeft, Mrl::t
         const int64_t lo = std::min(slant.x, slant.y), hi = std::max(slant.x, slant.y);
         slope = hi > 0 ? scale(lo, 65536, hi) : 0;
         dir = slant.x >= slant.y ? 1 : -1;
+        // A rising edge's turned vector holds the rise along x and the run along y, each in that
+        // axis's pixels: rows per column take the resolutions' ratio twice.
+        if (dir < 0 && hi > 0 && xres > 0 && yres > 0 && xres != yres)
+            slope = saturate(static_cast<__int128>(lo) * 65536 * yres * yres / (static_cast<__int128>(hi) * xres * xres));
     }
     __int128 acc = static_cast<__int128>(m) * slope;
     auto carry = [&] {
@@ -856,7 +860,7 @@ long FilterRotInfoCorrect(const tagMRLIMAGEINFO* image, tagROTATEINFO* rot, cons
 }
 
 long FilterCore(const tagMRLIMAGEINFO* image, tagMRLIMAGEINFO* out, tagROTATEINFO* rot, const SheetInfo* sheet,
-                bool extend) {
+                bool extend, bool mirrored) {
     if (image == nullptr || out == nullptr || rot == nullptr || sheet == nullptr)
         return kBad;
     Images tmp;
@@ -877,11 +881,20 @@ long FilterCore(const tagMRLIMAGEINFO* image, tagMRLIMAGEINFO* out, tagROTATEINF
                         static_cast<int32_t>(yres));
         work = &tmp.reduced;
     }
+    // The back shows the front's area mirrored, once the area is at the working resolution (a
+    // mirrored slant's x is the rise), with the sheet's left and right margins exchanged.
+    SheetInfo seen = *sheet;
+    if (mirrored) {
+        // Column x of the scan is column width - 1 - x from behind, in the working pixels too.
+        const int64_t last = xres > yres ? scale(image->lWidth - 1, yres, xres) : image->lWidth - 1;
+        MirrorRotInfo(rot, saturate(static_cast<__int128>(last) + 1));
+        std::swap(seen.SheetMargin[1], seen.SheetMargin[2]);
+    }
     rot->lBpp = static_cast<int32_t>(std::clamp<int64_t>(work->lSpp * work->lBps, 0, INT32_MAX));
     rot->lSrcWidth = static_cast<int32_t>(std::clamp<int64_t>(work->lWidth, 0, INT32_MAX));
     rot->dwFillMode = 2;
     rot->dwFillColor = 0xFFFFFF;
-    if (const long r = FilterRotInfoCorrect(work, rot, sheet, extend); r != 0)
+    if (const long r = FilterRotInfoCorrect(work, rot, &seen, extend); r != 0)
         return r;
     release_image(out);
     out->dwSize = sizeof *out;
@@ -899,6 +912,26 @@ long FilterCore(const tagMRLIMAGEINFO* image, tagMRLIMAGEINFO* out, tagROTATEINF
     if (r != 0)
         release_image(out);
     return r;
+}
+
+bool relayRows(tagMRLIMAGEINFO* image, int64_t sync) {
+    int64_t size = 0;
+    if (image == nullptr || image->lpImage == nullptr || image->lHeight <= 0 || sync < image->lSync ||
+        __builtin_mul_overflow(image->lHeight, sync, &size))
+        return false;
+    auto* pixels = new (std::nothrow) unsigned char[static_cast<size_t>(size)];
+    if (pixels == nullptr)
+        return false;
+    const size_t from = static_cast<size_t>(image->lSync), to = static_cast<size_t>(sync);
+    for (size_t y = 0; y < static_cast<size_t>(image->lHeight); ++y) {
+        std::memcpy(pixels + y * to, image->lpImage + y * from, from);
+        std::memset(pixels + y * to + from, 0, to - from);
+    }
+    freePixels(image);
+    image->lpImage = pixels;
+    image->lSync = sync;
+    image->tImageSize = static_cast<uint64_t>(size);
+    return true;
 }
 
 void MirrorRotInfo(tagROTATEINFO* rot, int64_t width) {
@@ -932,9 +965,7 @@ long Filter(const tagMRLIMAGEINFO* image, tagMRLIMAGEINFO* out, const tagDETECTS
     } else {
         Result2RotInfo_CutOut(record, rot);
     }
-    if (mirrored)
-        MirrorRotInfo(rot, image->lWidth);
-    return FilterCore(image, out, rot, sheet, (processFlags & 0x08) != 0);
+    return FilterCore(image, out, rot, sheet, (processFlags & 0x08) != 0, mirrored);
 }
 
 } // namespace carrier
@@ -1044,6 +1075,11 @@ long CDetectSlantAndSize_OneRadiateEx::PageProc_CarrierSheet_SecondPrepare(tagMR
     const int64_t w = std::min(outFront->lWidth, outBack->lWidth), h = std::min(outFront->lHeight, outBack->lHeight);
     outFront->lWidth = outBack->lWidth = w;
     outFront->lHeight = outBack->lHeight = h;
+    // The duplex detector takes two images of one row length: the shorter rows are laid out again.
+    tagMRLIMAGEINFO* shorter = outFront->lSync < outBack->lSync ? outFront : outBack;
+    const int64_t sync = std::max(outFront->lSync, outBack->lSync);
+    if (shorter->lSync != sync && !carrier::relayRows(shorter, sync))
+        return -1;
     return 0;
 }
 

@@ -175,12 +175,20 @@ long CDetectSlantAndSizeBackShadow::ResultProc(tagMRLIMAGEINFO* image, tagDETECT
 
 // ---- type 8 ----
 
+namespace {
+
+bool wholeRecord(const tagDETECTSLANTSIZEEXBASIC* record) {
+    return record != nullptr && record->dwSize == sizeof(tagDETECTSLANTSIZEEX_ONERADIATE);
+}
+
+} // namespace
+
 CDetectSlantAndSize_OneRadiate::~CDetectSlantAndSize_OneRadiate() {
     delete m_inner;
 }
 
 long CDetectSlantAndSize_OneRadiate::InitProc(tagMRLIMAGEINFO* image, tagDETECTSLANTSIZEEXBASIC* record) {
-    if (record == nullptr || record->dwSize != sizeof(tagDETECTSLANTSIZEEX_ONERADIATE))
+    if (!wholeRecord(record))
         return kInvalid;
     const int32_t mode = reinterpret_cast<const tagDETECTSLANTSIZEEX_ONERADIATE*>(record)->dwMode;
     if (mode != 0 && mode != 1)
@@ -192,19 +200,28 @@ long CDetectSlantAndSize_OneRadiate::InitProc(tagMRLIMAGEINFO* image, tagDETECTS
     return m_inner->InitProc(image, record);
 }
 
+// Every phase takes the whole record: the result step reads its options and writes its results.
 long CDetectSlantAndSize_OneRadiate::FirstProc(tagMRLIMAGEINFO* image, tagDETECTSLANTSIZEEXBASIC* record) {
+    if (!wholeRecord(record))
+        return kInvalid;
     return m_inner == nullptr ? 1 : m_inner->FirstProc(image, record);
 }
 
 long CDetectSlantAndSize_OneRadiate::MidProc(tagMRLIMAGEINFO* image, tagDETECTSLANTSIZEEXBASIC* record) {
+    if (!wholeRecord(record))
+        return kInvalid;
     return m_inner == nullptr ? 1 : m_inner->MidProc(image, record);
 }
 
 long CDetectSlantAndSize_OneRadiate::LastProc(tagMRLIMAGEINFO* image, tagDETECTSLANTSIZEEXBASIC* record) {
+    if (!wholeRecord(record))
+        return kInvalid;
     return m_inner == nullptr ? 1 : m_inner->LastProc(image, record);
 }
 
 long CDetectSlantAndSize_OneRadiate::ResultProc(tagMRLIMAGEINFO* image, tagDETECTSLANTSIZEEXBASIC* record) {
+    if (!wholeRecord(record))
+        return kInvalid;
     return m_inner == nullptr ? 1 : m_inner->ResultProc(image, record);
 }
 

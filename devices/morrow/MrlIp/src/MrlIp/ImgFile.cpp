@@ -366,8 +366,12 @@ bool CImgFile::saveImgInf(const char* path, const Mrl::tagIMAGEINFO* info) noexc
         return false;
     unsigned char h[kHeaderSize];
     header(*info, h);
-    detail::writeAll(fd, h, sizeof h);
-    ::close(fd);
+    const bool written = detail::writeAll(fd, h, sizeof h);
+    // Only a whole header is a description: a cut one is removed.
+    if (::close(fd) != 0 || !written) {
+        ::unlink(path);
+        return false;
+    }
     return true;
 }
 

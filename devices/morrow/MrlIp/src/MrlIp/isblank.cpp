@@ -4,6 +4,7 @@
 #include "MrlIp/DetectWidth.h"
 #include "MrlIp/PageMeasures.h"
 
+#include "ImageInfo.h"
 #include "ImageServicesInternal.h"
 #include "PageCheck.h"
 
@@ -292,6 +293,8 @@ int isBlank(tagMRLIMAGEINFO* image, tagISBLANKINFO* info) {
         IpSetLastError(Mrl::MRL_INVALID_PARAM);
         return 0;
     }
+    // Wrapped as it stands: the image size is the rows times the height.
+    const CImageInfo wrapped(image);
     if (image == nullptr || image->lpImage == nullptr || image->lWidth < 1 || image->lHeight < 1) {
         IpSetLastError(Mrl::MRL_NOMEM);
         return 0;
