@@ -215,6 +215,35 @@ TEST_F(ChecksumLoadTest, GreyImagesLoadWithRuleBAndFailuresAreReported) {
     EXPECT_EQ(BRMLoadImage("MD:", 1, out.data(), 100), -103);
 }
 
+TEST_F(ChecksumLoadTest, ResolutionRulesTakeTheirOrder) {
+    // Bitonal pages: the first rule that applies wins. Grey images: the second rule runs on what the
+    // first gave, so a small-and-large size at 100 dpi ends at 300.
+    struct Case {
+        int width, height, dpi, bitonal, grey;
+    };
+    const Case cases[] = {
+        {1800, 800, 100, 200, 300}, {1800, 800, 150, 150, 300}, {1800, 800, 200, 200, 300},
+        {1800, 800, 201, 201, 201}, {1500, 500, 100, 200, 200}, {1500, 500, 150, 150, 150},
+        {2000, 900, 100, 300, 300}, {2000, 900, 200, 200, 300}, {1100, 300, 100, 200, 200},
+        {1880, 880, 100, 200, 300}, {1880, 881, 100, 300, 300}, {1096, 300, 100, 100, 100},
+        {1097, 300, 100, 200, 100}, {2800, 1300, 101, 101, 300}, {2808, 1300, 200, 200, 200},
+    };
+    for (const Case& c : cases) {
+        const std::string grey = Path("rule.jpg");
+        WriteGreyJpeg(grey, c.width, c.height, c.dpi);
+        Bytes out(static_cast<size_t>(c.width) * c.height + 32);
+        ASSERT_EQ(BRMLoadImage(grey.c_str(), 1, out.data(), static_cast<int>(out.size())), 0);
+        EXPECT_EQ(Head(out).resolution, c.grey) << c.width << " x " << c.height << " at " << c.dpi;
+
+        const std::string page = Path("rule.tif");
+        Bitonal s;
+        s.resolution = static_cast<float>(c.dpi);
+        ASSERT_TRUE(WriteBitonalTiff(page, test::Make(test::Content::Text, c.width, c.height), s));
+        ASSERT_EQ(BRMLoadImage(page.c_str(), 1, out.data(), static_cast<int>(out.size())), 0);
+        EXPECT_EQ(Head(out).resolution, c.bitonal) << "bitonal " << c.width << " x " << c.height << " at " << c.dpi;
+    }
+}
+
 TEST_F(ChecksumLoadTest, ColourImagesLoadAs24Bit) {
     const Bytes stream = JpegStream(120, 40, 3, 96);
     Bytes out(static_cast<size_t>(120) * 40 * 3 + 32);

@@ -49,10 +49,15 @@ struct Source {
 int CorrectedResolution(int dpi, int width, int height, bool bitonal) {
     const bool small = width >= 1100 && width <= 1880 && height >= 300 && height <= 880;
     const bool large = width >= 1700 && width <= 2800 && height >= 750 && height <= 1300;
-    if (dpi <= 100 && small)
-        return 200;
-    if (bitonal)
+    if (bitonal) {
+        // The first rule that applies wins.
+        if (dpi <= 100 && small)
+            return 200;
         return dpi <= 100 && large ? 300 : dpi;
+    }
+    // Grey and colour: the second rule runs on what the first gave.
+    if (dpi <= 100 && small)
+        dpi = 200;
     return dpi <= 200 && large ? 300 : dpi;
 }
 
