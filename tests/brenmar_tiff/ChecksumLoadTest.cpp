@@ -280,6 +280,20 @@ TEST_F(ChecksumLoadTest, LoadsFromTwoThreadsAtOnceGiveTheirImages) {
     EXPECT_EQ(failures[1], 0);
 }
 
+TEST_F(ChecksumLoadTest, AMemoryDumpCutPartWayIsAnsweredAndRemoved) {
+    const Bytes data = MakePixels(400, 100, 1);
+    for (const bool existing : {true, false}) {
+        SCOPED_TRACE(existing ? "over a file" : "a new file");
+        if (existing)
+            WriteFile("dump.bin", Bytes(100, 0x5A));
+        EXPECT_EQ(InALimitedChild(20000, [&] {
+                      return BRMWriteMemoryData(MemoryName(data).c_str(), int(data.size()), "dump.bin");
+                  }),
+                  -107);
+        EXPECT_FALSE(std::filesystem::exists("dump.bin"));
+    }
+}
+
 TEST_F(ChecksumLoadTest, MemoryDataIsWrittenOwnerOnly) {
     const Bytes data = MakePixels(100, 3, 1);
     ASSERT_EQ(BRMWriteMemoryData(MemoryName(data).c_str(), 300, "out.bin"), 0);

@@ -250,11 +250,12 @@ BRM_TIFF_EXPORT int BRMWriteMemoryData(const char* source, int length, const cha
     const int fd = brm::CreateOwnerOnlyFile(file, brm::OwnerOnlyMode::Truncate);
     if (fd < 0)
         return -105;
-    if (length > 0 && !brm::tiff::WriteAll(fd, data, static_cast<size_t>(length))) {
-        ::close(fd);
+    const bool written = length <= 0 || brm::tiff::WriteAll(fd, data, static_cast<size_t>(length));
+    if (::close(fd) != 0 || !written) {
+        // A cut dump could be taken for the whole image.
+        ::unlink(file);
         return -107;
     }
-    ::close(fd);
     return 0;
 }
 
