@@ -56,12 +56,6 @@ int NaturalNumber(char c) {
 
 std::string Key(int record, const char* name) { return std::to_string(record) + name; }
 
-std::string ReadText(const std::string& key, int size, const char* path) {
-    std::vector<char> buffer(size + 1, 0);
-    win::GetPrivateProfileString(kSection, key.c_str(), "", buffer.data(), size + 1, path);
-    return buffer.data();
-}
-
 // The numeric keys of a record, in the order of the list text.
 const char* const kNumberKeys[10] = {"Threshold",       "Min",      "Options", "Contrast",  "SecondThreshold",
                                      "SecondContrast", "LeftEdge", "TopEdge", "RightEdge", "BottomEdge"};
@@ -155,16 +149,24 @@ namespace {
 constexpr char kMatchesNothing[] = "=========";
 
 int LoadCoded(const char* path) {
-    std::string code = ReadText(Key(1, "Encrypt"), kChunkRead, path);
+    // The file read once: every chunk comes from the same text, and a read that finds no memory
+    // finds no chunks rather than a part of them.
+    const win::ProfileFile file(path);
+    auto chunk = [&](int k) {
+        char buffer[kChunkRead + 1] = {};
+        file.GetString(kSection, Key(k, "Encrypt").c_str(), "", buffer, sizeof buffer);
+        return std::string(buffer);
+    };
+    std::string code = chunk(1);
     if (code.empty()) {
         Trace(1, "No Encrypted Records");
         return 0;
     }
     for (int k = 2; k <= kChunkKeys; ++k) {
-        const std::string chunk = ReadText(Key(k, "Encrypt"), kChunkRead, path);
-        if (chunk.empty())
+        const std::string next = chunk(k);
+        if (next.empty())
             break;
-        code += chunk;
+        code += next;
     }
     // Room for every token the code can give (five bits each, at most nine characters), so that a
     // long list is not cut.
