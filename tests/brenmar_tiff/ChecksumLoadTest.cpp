@@ -244,6 +244,34 @@ TEST_F(ChecksumLoadTest, ResolutionRulesTakeTheirOrder) {
     }
 }
 
+TEST_F(ChecksumLoadTest, ADecodingErrorFailsTheLoadUnlessItLiesInTheLast16Lines) {
+    // Text to line 780 of 800, then white: two spoilt bytes just before the end of the data mark
+    // one of the last lines; the same bytes earlier mark a line above them.
+    const test::Bitmap b = test::Make(test::Content::Text, 1700, 800);
+    const std::string path = Path("g4.tif");
+    ASSERT_TRUE(WriteBitonalTiff(path, b, Bitonal{}));
+    const Bytes good = ReadFile(path);
+    TIFF* t = TIFFOpen(path.c_str(), "r");
+    ASSERT_NE(t, nullptr);
+    uint64_t* counts = nullptr;
+    uint64_t* offsets = nullptr;
+    ASSERT_EQ(TIFFGetField(t, TIFFTAG_STRIPBYTECOUNTS, &counts), 1);
+    ASSERT_EQ(TIFFGetField(t, TIFFTAG_STRIPOFFSETS, &offsets), 1);
+    const size_t end = size_t(offsets[0] + counts[0]);
+    TIFFClose(t);
+    Bytes out(size_t(1704 / 8) * 800 + 32);
+    struct Case {
+        size_t fromEnd;
+        int result;
+    };
+    for (const Case c : {Case{4, 0}, Case{5, 0}, Case{20, -232}, Case{good.size() / 2, -232}}) {
+        Bytes spoilt = good;
+        spoilt[end - c.fromEnd] = spoilt[end - c.fromEnd + 1] = 0;
+        WriteFile(Path("spoilt.tif"), spoilt);
+        EXPECT_EQ(BRMLoadImage(Path("spoilt.tif").c_str(), 1, out.data(), int(out.size())), c.result) << c.fromEnd;
+    }
+}
+
 TEST_F(ChecksumLoadTest, ColourImagesLoadAs24Bit) {
     const Bytes stream = JpegStream(120, 40, 3, 96);
     Bytes out(static_cast<size_t>(120) * 40 * 3 + 32);
