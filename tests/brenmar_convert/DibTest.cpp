@@ -366,6 +366,33 @@ TEST_F(DibTest, EveryFormatAndDepthDecodesWithTheReadersOfItsFormat) {
         }
 }
 
+TEST_F(DibTest, AnOutputCutPartWayIsAnsweredAndLeavesNoFile) {
+    // Every encoder of the call, over a file that was there and into a new name, with room for half
+    // of what it writes (a full disk).
+    struct Case {
+        int bits, format;
+    };
+    const Case cases[] = {{8, 0}, {8, 2}, {8, 3}, {8, 4}, {8, 5}, {8, 6}, {8, 7}, {4, 3}, {4, 5}, {4, 6}, {24, 3}, {24, 4}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.bits << " bits, format " << c.format);
+        const Bytes dib = Dib(1000, 500, c.bits, [](int x, int y) { return (x * 7 + y * 13 + (x * y) % 11) & 0xFF; });
+        const long whole = VW_CompressDIB(dib.data(), "whole.out", c.format, 0, 0, 128, 200, nullptr);
+        ASSERT_GT(whole, 1000);
+        for (const bool existing : {true, false}) {
+            SCOPED_TRACE(existing ? "over a file" : "a new file");
+            std::filesystem::remove("cut.out");
+            if (existing)
+                WriteFile("cut.out", Bytes(100, 0x5A));
+            const long cut = InALimitedChild(rlim_t(whole / 2), [&] {
+                return VW_CompressDIB(dib.data(), "cut.out", c.format, 0, 0, 128, 200, nullptr);
+            });
+            EXPECT_NE(cut, long(INT_MIN)) << "the call did not return";
+            EXPECT_LT(cut, 0);
+            EXPECT_FALSE(std::filesystem::exists("cut.out"));
+        }
+    }
+}
+
 TEST_F(DibTest, TheBitonalPathPutsThePixelAtTheThresholdInBlack) {
     const Bytes grey = Dib(120, 60, 8, Grey);
     for (int threshold : {0, 100, 255}) {

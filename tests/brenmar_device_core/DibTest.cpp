@@ -7,7 +7,10 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstring>
+#include <filesystem>
+#include <sys/resource.h>
 #include <vector>
 
 namespace {
@@ -68,6 +71,37 @@ TEST_F(DibTest, AnEmptyContainerHasNoBitsAndNoMeasures) {
     EXPECT_EQ(dib.Height(), 0);
     EXPECT_EQ(dib.BitPerPixel(), 0);
     EXPECT_EQ(dib.NumColors(), 0u);
+}
+
+// A file size limit stands for a full disk: a BMP or raw file that cannot be written whole is
+// reported as not saved, and the static saver leaves no file.
+TEST_F(DibTest, AWriteThatFindsNoRoomIsReportedAsNotSaved) {
+    brenmar::test::InAProcessOfItsOwn([&] {
+        CDibVRK dib;
+        ASSERT_EQ(dib.CreateLocalDIB(200, 100, 8, 200), 1);
+        Fill(dib);
+        std::signal(SIGXFSZ, SIG_IGN);
+        const rlimit limit{4000, 4000};
+        ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limit), 0);
+        struct Saver {
+            const char* name;
+            int (CDibVRK::*save)(CFile&);
+        };
+        for (const Saver s : {Saver{"cut.bmp", &CDibVRK::SaveBMP}, Saver{"cut.dib", &CDibVRK::Save}}) {
+            CFile out;
+            ASSERT_TRUE(out.Open(s.name, CFile::modeCreate | CFile::modeWrite));
+            EXPECT_EQ((dib.*s.save)(out), 0) << s.name;
+            out.Close();
+        }
+        EXPECT_EQ(CDibVRK::SaveBufferAsBmp(200, 100, dib.FindBits(), const_cast<char*>("buffer.bmp"), 8, 200), 0);
+        EXPECT_FALSE(std::filesystem::exists("buffer.bmp"));
+        // With room the same bitmap saves.
+        CDibVRK small;
+        ASSERT_EQ(small.CreateLocalDIB(10, 10, 8, 200), 1);
+        CFile out;
+        ASSERT_TRUE(out.Open("small.bmp", CFile::modeCreate | CFile::modeWrite));
+        EXPECT_EQ(small.SaveBMP(out), 1);
+    });
 }
 
 TEST_F(DibTest, ABmpFileRoundTripsAndIsOwnerOnly) {

@@ -506,6 +506,53 @@ TEST_F(Gif, InterlacedWindowArrivesPassByPass) {
     EXPECT_TRUE(w.pixels == Cut(p, win));
 }
 
+TEST_F(Gif, AWriteThatFailsEndsTheStream) {
+    // Room for half the stream: once a write fails every later band and the exit answer 19, and
+    // nothing is written past the block or the writer's buffer, however many bands still come.
+    const Picture p = MakePicture(1000, 500, 8, 9);
+    const Written whole = Write(api(), "GIF", p, 1, File("whole.gif"));
+    ASSERT_EQ(whole.band, 0);
+    ASSERT_GT(whole.bytes.size(), 20000u);
+    for (const int bandLines : {1, 7}) {
+        SCOPED_TRACE(bandLines);
+        const size_t block = whole.bytes.size() / 2;
+        Bytes memory(block + 64, 0xA5);
+        CompStruct r{};
+        api().initCompStruct(&r);
+        r.pbMemory = memory.data();
+        r.lMemorySize = int64_t(block);
+        std::memcpy(r.szFormat, "GIF", 4);
+        r.wWidth = 1000;
+        r.wHeight = 500;
+        r.wBandLines = uint16_t(bandLines);
+        r.wBitsPerPixel = 8;
+        Bytes palette = p.palette;
+        r.bPalette = 1;
+        r.pbPalette = palette.data();
+        ASSERT_EQ(api().initComp(&r), 0);
+        int failedAt = -1, answeredAfter = 0, later = 0;
+        for (int y0 = 0; y0 < 500; y0 += bandLines) {
+            const int y1 = std::min(500, y0 + bandLines);
+            const int band = r.pfnWriteLines(0, y0, 1000, y1, p.pixels.data() + size_t(y0) * 1000, &r);
+            if (failedAt >= 0) {
+                ++later;
+                answeredAfter += band == 19;
+            } else if (band != 0) {
+                EXPECT_EQ(band, 19);
+                failedAt = y0;
+            }
+        }
+        EXPECT_GT(failedAt, 0);
+        EXPECT_EQ(answeredAfter, later);
+        EXPECT_NE(api().exitComp(&r), 0);
+        EXPECT_EQ(api().imageError(), 19);
+        EXPECT_EQ(r.lPosition, int64_t(block));
+        for (size_t i = block; i < memory.size(); ++i)
+            ASSERT_EQ(memory[i], 0xA5) << i;
+        EXPECT_TRUE(std::equal(memory.begin(), memory.begin() + std::ptrdiff_t(block), whole.bytes.begin()));
+    }
+}
+
 TEST_F(Gif, BrokenStreamsEndWithTheirCodes) {
     const Picture p = MakePicture(50, 50, 8, 6);
     const Bytes good = Write(api(), "GIF", p, 16, File("good.gif")).bytes;

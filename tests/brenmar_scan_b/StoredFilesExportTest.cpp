@@ -17,6 +17,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <climits>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
@@ -25,6 +26,7 @@
 #include <functional>
 #include <future>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -109,6 +111,39 @@ uint32_t TiffWidth(const char* path) {
     TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &width);
     TIFFClose(tif);
     return width;
+}
+
+// Runs `body` in a child process whose files may not grow past `limit` bytes (a full disk) and
+// answers its result: INT_MIN when the child died or did not end within its time.
+int InALimitedChild(rlim_t limit, const std::function<int()>& body) {
+    int channel[2];
+    if (::pipe(channel) != 0)
+        return INT_MIN;
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::close(channel[0]);
+        std::signal(SIGXFSZ, SIG_IGN);
+        const rlimit cap{limit, limit};
+        const int result = ::setrlimit(RLIMIT_FSIZE, &cap) == 0 ? body() : INT_MIN + 1;
+        (void)!::write(channel[1], &result, sizeof result);
+        ::_exit(0);
+    }
+    ::close(channel[1]);
+    int result = INT_MIN;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    int status = 0;
+    while (::waitpid(child, &status, WNOHANG) == 0) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            ::kill(child, SIGKILL);
+            ::waitpid(child, &status, 0);
+            break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    if (::read(channel[0], &result, sizeof result) != ssize_t(sizeof result))
+        result = INT_MIN;
+    ::close(channel[0]);
+    return result;
 }
 
 class StoredFiles : public ::testing::Test {
@@ -263,6 +298,37 @@ TEST_F(StoredFiles, UpdatingInPlaceOnlyInTheLibrarysOwnHeader) {
     WriteFile("short.tif", std::string(300, 'I'));
     EXPECT_EQ(update_(Text("short.tif"), Text("T1T"), 3), -107);
     EXPECT_EQ(update_(Text("missing.tif"), Text("T1T"), 3), -103);
+}
+
+TEST_F(StoredFiles, AnUpdateThatCannotBeWrittenWholeLeavesTheFileAsItWas) {
+    LibraryTiff("own.tif");
+    ASSERT_EQ(update_(Text("own.tif"), Text("T021000021T 12345@"), 18), 0);
+    ::chmod("own.tif", 0640);
+    const std::string before = ReadFile("own.tif");
+    ASSERT_GT(before.size(), 512u);
+    // Cut inside the count, inside the line, at the header's end and just short of the whole file.
+    for (const rlim_t limit : {rlim_t(240), rlim_t(330), rlim_t(511), rlim_t(before.size() - 1)}) {
+        SCOPED_TRACE(limit);
+        EXPECT_EQ(InALimitedChild(limit, [&] { return int(update_(Text("own.tif"), Text("U1"), 2)); }), -107);
+        EXPECT_EQ(ReadFile("own.tif"), before);
+        EXPECT_EQ(Line("own.tif"), "T021000021T 12345@");
+        std::vector<std::string> names;
+        for (const auto& e : std::filesystem::directory_iterator("."))
+            if (e.path().extension() != ".log")
+                names.push_back(e.path().filename().string());
+        EXPECT_EQ(names, std::vector<std::string>{"own.tif"});
+    }
+    // With room the update is whole and keeps the file's permissions; through a link it updates
+    // the file the link names.
+    EXPECT_EQ(update_(Text("own.tif"), Text("U1"), 2), 0);
+    EXPECT_EQ(Line("own.tif"), "U1");
+    EXPECT_EQ(ReadFile("own.tif").substr(512), before.substr(512));
+    EXPECT_EQ(std::filesystem::status("own.tif").permissions() & std::filesystem::perms::all,
+              std::filesystem::perms(0640));
+    std::filesystem::create_symlink("own.tif", "link.tif");
+    EXPECT_EQ(update_(Text("link.tif"), Text("T9T"), 3), 0);
+    EXPECT_TRUE(std::filesystem::is_symlink("link.tif"));
+    EXPECT_EQ(Line("own.tif"), "T9T");
 }
 
 TEST_F(StoredFiles, CroppingABitonalPage) {

@@ -12,7 +12,14 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <chrono>
+#include <climits>
+#include <csignal>
+#include <functional>
 #include <sstream>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 
 namespace brenmar::specialtest {
@@ -91,7 +98,7 @@ protected:
 
 const std::vector<Record> kThree = {
     {"021000021", "12345678", 2, 90, 5, 8, 1, 600, 10, 20, 300, 400},
-    {"0110*", "", 1, 0, 0, 700, 2, 9, 0, 0, 0, 0},
+    {"0110:", "", 1, 0, 0, 700, 2, 9, 0, 0, 0, 0},
     {"=========", "9988 77-6", 3, 255, -1, 13, 0, 0, -5, 0, 1700, 800, true},
 };
 
@@ -108,6 +115,40 @@ void ExpectEntry(const SpecialDocumentEntry& e, const Record& r) {
     EXPECT_EQ(e.topEdge, r.top);
     EXPECT_EQ(e.rightEdge, r.right);
     EXPECT_EQ(e.bottomEdge, r.bottom);
+}
+
+// Runs `body` in a child process whose files may not grow past `limit` bytes (a full disk) and
+// answers its result; INT_MIN when the child did not end within its time.
+int InALimitedChild(rlim_t limit, const std::function<int()>& body) {
+    int channel[2];
+    if (::pipe(channel) != 0)
+        return INT_MIN;
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::close(channel[0]);
+        std::signal(SIGXFSZ, SIG_IGN);
+        const rlimit cap{limit, limit};
+        int result = ::setrlimit(RLIMIT_FSIZE, &cap) == 0 ? body() : INT_MIN + 1;
+        (void)!::write(channel[1], &result, sizeof result);
+        ::_exit(0);
+    }
+    ::close(channel[1]);
+    int result = INT_MIN;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    int status = 0;
+    while (::waitpid(child, &status, WNOHANG) == 0) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            ::kill(child, SIGKILL);
+            ::waitpid(child, &status, 0);
+            ::close(channel[0]);
+            return INT_MIN;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    if (::read(channel[0], &result, sizeof result) != ssize_t(sizeof result))
+        result = INT_MIN;
+    ::close(channel[0]);
+    return result;
 }
 
 TEST_F(SpecialDocumentsTest, TablesAreInversePermutations) {
@@ -162,6 +203,81 @@ TEST_F(SpecialDocumentsTest, CodedFormLoadsAsThePlainKeys) {
     EXPECT_EQ(v[8], 1700);
 }
 
+TEST_F(SpecialDocumentsTest, CodeLineSymbolsRoundTripThroughTheCodedForm) {
+    // Routing and account patterns as a code line holds them: every symbol stays in its place.
+    const std::vector<Record> records = {
+        {":021000021:", "12345678;", 1, 0, 0, 600, 0, 0, 0, 0, 0, 0},
+        {"<0110>", ";9988 77-6;", 1, 0, 0, 600, 0, 0, 0, 0, 0, 0},
+        {">?>", "<<", 1, 0, 0, 600, 0, 0, 0, 0, 0, 0},
+        {";:<>=? -0123456", ":;", 1, 0, 0, 600, 0, 0, 0, 0, 0, 0},
+    };
+    WritePlain(records);
+    ASSERT_EQ(EncryptSpecialDocuments(ini.c_str(), 0), 4);
+    const std::string coded = Value("1Encrypt");
+    ASSERT_EQ(UnEncryptSpecialDocuments(ini.c_str()), 4);
+    const auto list = SpecialDocuments();
+    ASSERT_EQ(list.size(), 4u);
+    for (size_t i = 0; i < records.size(); ++i) {
+        SCOPED_TRACE(i);
+        ExpectEntry(list[i], records[i]);
+    }
+    // Without its symbols the same routing codes differently.
+    std::vector<Record> bare = records;
+    bare[0].routing = "021000021";
+    WritePlain(bare);
+    ASSERT_EQ(EncryptSpecialDocuments(ini.c_str(), 0), 4);
+    EXPECT_NE(Value("1Encrypt"), coded);
+}
+
+TEST_F(SpecialDocumentsTest, AConversionThatCannotBeWrittenWholeLeavesTheFileAsItWas) {
+    std::vector<Record> many;
+    for (int i = 0; i < 40; ++i)
+        many.push_back({std::to_string(100000 + i), std::to_string(i), 1, 0, 0, 600, 0, 0, 0, 0, 0, 0});
+    for (const int clear : {0, 1}) {
+        SCOPED_TRACE(clear);
+        WritePlain(many);
+        const std::string before = Read(ini);
+        // Room for a few chunk keys, not for all of them.
+        const int result =
+            InALimitedChild(before.size() + 200, [&] { return EncryptSpecialDocuments(ini.c_str(), clear); });
+        EXPECT_EQ(result, -107);
+        EXPECT_EQ(Read(ini), before);
+        for (const auto& f : fs::directory_iterator(home))
+            EXPECT_TRUE(f.path() == ini || f.path().extension() == ".log") << f.path();
+        // The plain keys still load: no coded form stands in their way.
+        EXPECT_EQ(UnEncryptSpecialDocuments(ini.c_str()), 0);
+        // With room the same conversion is whole.
+        ASSERT_EQ(EncryptSpecialDocuments(ini.c_str(), clear), 40);
+        ASSERT_EQ(UnEncryptSpecialDocuments(ini.c_str()), 40);
+        const auto list = SpecialDocuments();
+        ASSERT_EQ(list.size(), 40u);
+        for (size_t i = 0; i < 40; ++i)
+            ExpectEntry(list[i], many[i]);
+        ClearSpecialDocuments();
+    }
+}
+
+TEST_F(SpecialDocumentsTest, CodedEntriesThatCannotHoldTheirPatternMatchNothing) {
+    // Codes of 16 characters or more, a record without its routing line, and records the text does
+    // not reach.
+    WriteCoded("Count=5\n"
+               "1Routing=1234567890123456\n1Account=11\n"
+               "2Routing=22\n2Account=12345678901234567890\n"
+               "3Account=33\n3Threshold=2\n"
+               "4Routing=123456789012345\n4Account=123456789012345\n\n\n\n\n");
+    ASSERT_EQ(UnEncryptSpecialDocuments(ini.c_str()), 5);
+    const auto list = SpecialDocuments();
+    ASSERT_EQ(list.size(), 5u);
+    const char* routing[5] = {"=========", "22", "=========", "123456789012345", "========="};
+    const char* account[5] = {"11", "=========", "33", "123456789012345", ""};
+    for (size_t i = 0; i < 5; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_STREQ(list[i].routing, routing[i]);
+        EXPECT_STREQ(list[i].account, account[i]);
+    }
+    EXPECT_EQ(list[2].threshold, 2);
+}
+
 TEST_F(SpecialDocumentsTest, RecordWithoutRoutingWritesNothing) {
     std::vector<Record> records = kThree;
     records[1].routing = "";
@@ -184,7 +300,7 @@ TEST_F(SpecialDocumentsTest, RangeRulesApplyWhenLoaded) {
         {"5", "", 1, 0, 0, 600, 1, 100, 0, 0, 0, 0},         // second kind 1 with 100 -> 0
         {"6", "", 1, 0, 0, 600, 4, 10, 0, 0, 0, 0},          // second kind 4 is not kept
         {"7", "", 1, 0, 0, 600, 2, 7, 0, 0, 0, 0},           // kept
-        {"1234567890123456", "", 1, 0, 0, 600, 0, 0, 0, 0, 0, 0}, // 16 characters: empty
+        {"1234567890123456", "", 1, 0, 0, 600, 0, 0, 0, 0, 0, 0}, // 16 characters: matches nothing
     };
     WritePlain(raw);
     ASSERT_EQ(EncryptSpecialDocuments(ini.c_str(), 0), 8);
@@ -199,7 +315,7 @@ TEST_F(SpecialDocumentsTest, RangeRulesApplyWhenLoaded) {
     EXPECT_EQ(l[5].secondThreshold, 0);
     EXPECT_EQ(l[6].secondThreshold, 2);
     EXPECT_EQ(l[6].secondContrast, 7);
-    EXPECT_STREQ(l[7].routing, "");
+    EXPECT_STREQ(l[7].routing, "=========");
 }
 
 TEST_F(SpecialDocumentsTest, CountsAndShortTexts) {
@@ -208,8 +324,9 @@ TEST_F(SpecialDocumentsTest, CountsAndShortTexts) {
     auto list = SpecialDocuments();
     ASSERT_EQ(list.size(), 2000u);
     EXPECT_STREQ(list[0].routing, "11");
-    // Fields the text does not hold keep 0, then the range rules apply.
-    EXPECT_STREQ(list[1999].routing, "");
+    // Fields the text does not hold keep 0, then the range rules apply; a routing it does not hold
+    // matches nothing.
+    EXPECT_STREQ(list[1999].routing, "=========");
     EXPECT_EQ(list[1999].threshold, 1);
     EXPECT_EQ(list[1999].contrast, 600);
     EXPECT_EQ(list[1999].minimum, 0);

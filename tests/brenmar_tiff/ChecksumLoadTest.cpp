@@ -215,6 +215,63 @@ TEST_F(ChecksumLoadTest, GreyImagesLoadWithRuleBAndFailuresAreReported) {
     EXPECT_EQ(BRMLoadImage("MD:", 1, out.data(), 100), -103);
 }
 
+TEST_F(ChecksumLoadTest, ResolutionRulesTakeTheirOrder) {
+    // Bitonal pages: the first rule that applies wins. Grey images: the second rule runs on what the
+    // first gave, so a small-and-large size at 100 dpi ends at 300.
+    struct Case {
+        int width, height, dpi, bitonal, grey;
+    };
+    const Case cases[] = {
+        {1800, 800, 100, 200, 300}, {1800, 800, 150, 150, 300}, {1800, 800, 200, 200, 300},
+        {1800, 800, 201, 201, 201}, {1500, 500, 100, 200, 200}, {1500, 500, 150, 150, 150},
+        {2000, 900, 100, 300, 300}, {2000, 900, 200, 200, 300}, {1100, 300, 100, 200, 200},
+        {1880, 880, 100, 200, 300}, {1880, 881, 100, 300, 300}, {1096, 300, 100, 100, 100},
+        {1097, 300, 100, 200, 100}, {2800, 1300, 101, 101, 300}, {2808, 1300, 200, 200, 200},
+    };
+    for (const Case& c : cases) {
+        const std::string grey = Path("rule.jpg");
+        WriteGreyJpeg(grey, c.width, c.height, c.dpi);
+        Bytes out(static_cast<size_t>(c.width) * c.height + 32);
+        ASSERT_EQ(BRMLoadImage(grey.c_str(), 1, out.data(), static_cast<int>(out.size())), 0);
+        EXPECT_EQ(Head(out).resolution, c.grey) << c.width << " x " << c.height << " at " << c.dpi;
+
+        const std::string page = Path("rule.tif");
+        Bitonal s;
+        s.resolution = static_cast<float>(c.dpi);
+        ASSERT_TRUE(WriteBitonalTiff(page, test::Make(test::Content::Text, c.width, c.height), s));
+        ASSERT_EQ(BRMLoadImage(page.c_str(), 1, out.data(), static_cast<int>(out.size())), 0);
+        EXPECT_EQ(Head(out).resolution, c.bitonal) << "bitonal " << c.width << " x " << c.height << " at " << c.dpi;
+    }
+}
+
+TEST_F(ChecksumLoadTest, ADecodingErrorFailsTheLoadUnlessItLiesInTheLast16Lines) {
+    // Text to line 780 of 800, then white: two spoilt bytes just before the end of the data mark
+    // one of the last lines; the same bytes earlier mark a line above them.
+    const test::Bitmap b = test::Make(test::Content::Text, 1700, 800);
+    const std::string path = Path("g4.tif");
+    ASSERT_TRUE(WriteBitonalTiff(path, b, Bitonal{}));
+    const Bytes good = ReadFile(path);
+    TIFF* t = TIFFOpen(path.c_str(), "r");
+    ASSERT_NE(t, nullptr);
+    uint64_t* counts = nullptr;
+    uint64_t* offsets = nullptr;
+    ASSERT_EQ(TIFFGetField(t, TIFFTAG_STRIPBYTECOUNTS, &counts), 1);
+    ASSERT_EQ(TIFFGetField(t, TIFFTAG_STRIPOFFSETS, &offsets), 1);
+    const size_t end = size_t(offsets[0] + counts[0]);
+    TIFFClose(t);
+    Bytes out(size_t(1704 / 8) * 800 + 32);
+    struct Case {
+        size_t fromEnd;
+        int result;
+    };
+    for (const Case c : {Case{4, 0}, Case{5, 0}, Case{20, -232}, Case{good.size() / 2, -232}}) {
+        Bytes spoilt = good;
+        spoilt[end - c.fromEnd] = spoilt[end - c.fromEnd + 1] = 0;
+        WriteFile(Path("spoilt.tif"), spoilt);
+        EXPECT_EQ(BRMLoadImage(Path("spoilt.tif").c_str(), 1, out.data(), int(out.size())), c.result) << c.fromEnd;
+    }
+}
+
 TEST_F(ChecksumLoadTest, ColourImagesLoadAs24Bit) {
     const Bytes stream = JpegStream(120, 40, 3, 96);
     Bytes out(static_cast<size_t>(120) * 40 * 3 + 32);
@@ -249,6 +306,20 @@ TEST_F(ChecksumLoadTest, LoadsFromTwoThreadsAtOnceGiveTheirImages) {
     b.join();
     EXPECT_EQ(failures[0], 0);
     EXPECT_EQ(failures[1], 0);
+}
+
+TEST_F(ChecksumLoadTest, AMemoryDumpCutPartWayIsAnsweredAndRemoved) {
+    const Bytes data = MakePixels(400, 100, 1);
+    for (const bool existing : {true, false}) {
+        SCOPED_TRACE(existing ? "over a file" : "a new file");
+        if (existing)
+            WriteFile("dump.bin", Bytes(100, 0x5A));
+        EXPECT_EQ(InALimitedChild(20000, [&] {
+                      return BRMWriteMemoryData(MemoryName(data).c_str(), int(data.size()), "dump.bin");
+                  }),
+                  -107);
+        EXPECT_FALSE(std::filesystem::exists("dump.bin"));
+    }
 }
 
 TEST_F(ChecksumLoadTest, MemoryDataIsWrittenOwnerOnly) {

@@ -341,16 +341,19 @@ int CDibVRK::SaveBMP(CFile& file) {
     unsigned char header[kFileHeaderSize] = {'B', 'M'};
     Put32(header + 2, kFileHeaderSize + GetDIBSize());
     Put32(header + 10, kFileHeaderSize + Get32(m_dib) + PaletteSize());
-    file.Write(reinterpret_cast<char*>(header), kFileHeaderSize);
-    file.Write(reinterpret_cast<char*>(m_dib), static_cast<int>(GetDIBSize()));
-    return 1;
+    // A file that is not written whole is not saved.
+    const int size = static_cast<int>(GetDIBSize());
+    return file.Write(reinterpret_cast<char*>(header), kFileHeaderSize) == static_cast<int>(kFileHeaderSize) &&
+                   file.Write(reinterpret_cast<char*>(m_dib), size) == size
+               ? 1
+               : 0;
 }
 
 int CDibVRK::Save(CFile& file) {
     if (m_dib == nullptr)
         return 0;
-    file.Write(reinterpret_cast<char*>(m_dib), static_cast<int>(GetDIBSize()));
-    return 1;
+    const int size = static_cast<int>(GetDIBSize());
+    return file.Write(reinterpret_cast<char*>(m_dib), size) == size ? 1 : 0;
 }
 
 int CDibVRK::ReadBMP(CFile& file) {

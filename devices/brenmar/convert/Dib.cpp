@@ -343,7 +343,11 @@ long Encode(const DibView& v, const char* target, const Encoding& e, int resolut
     if (e.linesStart != nullptr)
         brm::Trace(1, "%s", e.linesStart);
     for (int y = 0; y < v.height; ++y) {
-        r.pfnWriteLines(0, y, v.width, y + 1, line(y), &r);
+        // A band the encoder could not take ends it: no line goes to an encoder that has failed.
+        if (r.pfnWriteLines(0, y, v.width, y + 1, line(y), &r) != 0) {
+            funcExitComp(&r);
+            return fail(kCompressionError);
+        }
         extent = std::max(extent, r.lPosition);
     }
     brm::Trace(1, "%s", e.linesDone);

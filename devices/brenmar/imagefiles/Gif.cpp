@@ -32,6 +32,17 @@ constexpr int kMaxCode = 4096;
 constexpr uint32_t kInputBlock = 16384;
 constexpr uint32_t kInputCapacity = 16716;
 constexpr int kBandSlack = 4128;
+// bGifFirstCall once a write of the stream failed: every later call answers 19 and writes nothing.
+constexpr uint8_t kGifFailed = 2;
+
+// Ends the stream after a failed write: the buffer holds nothing more to place or flush.
+int Failed(CompStruct* r) {
+    r->bGifFirstCall = kGifFailed;
+    r->wBufferUsed = 0;
+    r->wGifBlockCount = r->wGifBitPos = 0;
+    brm::codec::SetImageError(19);
+    return 19;
+}
 
 // ---- Writer ----
 
@@ -69,10 +80,8 @@ int CloseFullBlocks(CompStruct* r) {
         r->wBufferUsed = static_cast<uint16_t>(next);
         r->wGifBlockCount = static_cast<uint16_t>(r->wGifBlockCount - 255);
         if (r->wBufferUsed >= r->wBufferSize) {
-            if (funcWriteFile(r, b, r->wBufferSize) != r->wBufferSize) {
-                brm::codec::SetImageError(19);
-                return 19;
-            }
+            if (funcWriteFile(r, b, r->wBufferSize) != r->wBufferSize)
+                return Failed(r);
             const uint32_t rest = r->wBufferUsed - r->wBufferSize + 1u + beyond;
             std::memmove(b, b + r->wBufferSize, rest);
             r->wBufferUsed = static_cast<uint16_t>(r->wBufferUsed - r->wBufferSize);
@@ -359,7 +368,7 @@ BRM_CODEC_EXPORT int funcSetupGIFComp(CompStruct* r) {
 BRM_CODEC_EXPORT int funcWriteGIFCode(uint16_t code, CompStruct* r, int last) {
     if (r == nullptr || r->pbBuffer == nullptr)
         return Fail(12);
-    if (CloseFullBlocks(r) != 0)
+    if (r->bGifFirstCall == kGifFailed || CloseFullBlocks(r) != 0)
         return 19;
     uint8_t* b = r->pbBuffer;
     uint32_t at = r->wBufferUsed + 1u + r->wGifBlockCount;
@@ -386,10 +395,8 @@ BRM_CODEC_EXPORT int funcWriteGIFCode(uint16_t code, CompStruct* r, int last) {
     }
     b[end++] = 0;
     b[end++] = ';';
-    if (funcWriteFile(r, b, end) != static_cast<int>(end)) {
-        brm::codec::SetImageError(19);
-        return 19;
-    }
+    if (funcWriteFile(r, b, end) != static_cast<int>(end))
+        return Failed(r);
     r->wBufferUsed = 0;
     r->wGifBlockCount = r->wGifBitPos = 0;
     return 0;
@@ -414,6 +421,8 @@ BRM_CODEC_EXPORT int funcClearCode(CompStruct* r) {
 BRM_CODEC_EXPORT int funcWriteGIFBitsD(int, int y0, int, int y1, const uint8_t* pixels, CompStruct* r) {
     if (r == nullptr || r->pbBuffer == nullptr || r->pwGifHash == nullptr || r->pbGifCarry == nullptr)
         return Fail(12);
+    if (r->bGifFirstCall == kGifFailed)
+        return 19;
     const bool flush = y0 == y1;
     if (!flush && (y1 < y0 || pixels == nullptr))
         return Fail(8);
@@ -502,7 +511,8 @@ BRM_CODEC_EXPORT int funcExitGIFComp(CompStruct* r) {
     if (r == nullptr)
         return Fail(12);
     int result = 0;
-    if (r->pbBuffer != nullptr && r->pwGifHash != nullptr && funcWriteGIFBitsD(0, 0, 0, 0, nullptr, r) != 0)
+    if (r->bGifFirstCall == kGifFailed ||
+        (r->pbBuffer != nullptr && r->pwGifHash != nullptr && funcWriteGIFBitsD(0, 0, 0, 0, nullptr, r) != 0))
         result = Fail(19);
     Release(r->pwGifHash);
     Release(r->pbGifStrings);

@@ -14,8 +14,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <string>
 #include <mutex>
 #include <new>
 
@@ -46,6 +49,69 @@ bool SameFile(const char* a, const char* b) {
     struct stat second {};
     return ::stat(a, &first) == 0 && ::stat(b, &second) == 0 && first.st_dev == second.st_dev &&
            first.st_ino == second.st_ino;
+}
+
+bool WriteAllAt(int fd, const uint8_t* data, size_t size) {
+    while (size > 0) {
+        const ssize_t n = ::write(fd, data, size);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        data += n;
+        size -= size_t(n);
+    }
+    return true;
+}
+
+// Writes the stored file `path` (open as `fd`) with the new first kHeader bytes beside the old one
+// and puts it in its place, so a failure leaves the old file as it was. A link keeps naming its
+// file; a file that no sibling could replace with its owner kept (a folder the caller may not
+// write, another owner) is updated where it stands.
+bool ReplaceHeader(const char* path, int fd, const uint8_t* header) {
+    auto inPlace = [&] { return ::pwrite(fd, header, kHeader, 0) == ssize_t(kHeader) && ::fsync(fd) == 0; };
+    struct stat original {};
+    if (::fstat(fd, &original) != 0)
+        return false;
+    std::string target = path;
+    struct stat named {};
+    if (::lstat(path, &named) == 0 && S_ISLNK(named.st_mode)) {
+        char* resolved = ::realpath(path, nullptr);
+        if (resolved == nullptr)
+            return false;
+        target = resolved;
+        std::free(resolved);
+    }
+    const size_t slash = target.rfind('/');
+    std::string beside = slash == std::string::npos ? std::string() : target.substr(0, slash + 1);
+    beside += ".micr-XXXXXX";
+    ScopedFd out(::mkostemp(beside.data(), O_CLOEXEC));
+    if (out.get() < 0)
+        return (errno == EACCES || errno == EPERM || errno == EROFS) ? inPlace() : false;
+    bool ok = true;
+    if (original.st_uid != ::geteuid() || original.st_gid != ::getegid())
+        ok = ::fchown(out.get(), original.st_uid, original.st_gid) == 0;
+    if (!ok) {
+        ::unlink(beside.c_str());
+        return inPlace();
+    }
+    ok = WriteAllAt(out.get(), header, kHeader);
+    std::unique_ptr<uint8_t[]> piece(new (std::nothrow) uint8_t[kCopyPiece]);
+    ok = ok && piece != nullptr;
+    for (off_t at = off_t(kHeader); ok && at < original.st_size;) {
+        const ssize_t n = ::pread(fd, piece.get(), kCopyPiece, at);
+        if (n < 0 && errno == EINTR)
+            continue;
+        ok = n > 0 && WriteAllAt(out.get(), piece.get(), size_t(n));
+        at += n > 0 ? n : 0;
+    }
+    ok = ok && ::fchmod(out.get(), original.st_mode & 07777) == 0 && ::fsync(out.get()) == 0;
+    ok = out.Close() && ok;
+    if (ok)
+        ok = ::rename(beside.c_str(), target.c_str()) == 0;
+    if (!ok)
+        ::unlink(beside.c_str());
+    return ok;
 }
 
 } // namespace
@@ -185,9 +251,7 @@ short KELDUpdateMicrLine(const char* name, const char* codeLine, short length) {
         std::memset(header.get() + 328, 0, size_t(count));
         std::memcpy(header.get() + 328, codeLine, size_t(length));
     }
-    if (::pwrite(file.get(), header.get(), kHeader, 0) != ssize_t(kHeader))
-        return kReadWrite;
-    return 0;
+    return ReplaceHeader(path, file.get(), header.get()) ? 0 : kReadWrite;
 }
 
 } // namespace brm

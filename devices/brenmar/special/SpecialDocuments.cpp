@@ -56,12 +56,6 @@ int NaturalNumber(char c) {
 
 std::string Key(int record, const char* name) { return std::to_string(record) + name; }
 
-std::string ReadText(const std::string& key, int size, const char* path) {
-    std::vector<char> buffer(size + 1, 0);
-    win::GetPrivateProfileString(kSection, key.c_str(), "", buffer.data(), size + 1, path);
-    return buffer.data();
-}
-
 // The numeric keys of a record, in the order of the list text.
 const char* const kNumberKeys[10] = {"Threshold",       "Min",      "Options", "Contrast",  "SecondThreshold",
                                      "SecondContrast", "LeftEdge", "TopEdge", "RightEdge", "BottomEdge"};
@@ -149,29 +143,35 @@ int DecodeData(const char* code, char* plain, int length, int capacity) {
     return m;
 }
 
-int UnEncryptSpecialDocuments(const char* path) {
-    if (path == nullptr)
-        return 0;
-    std::string code = ReadText(Key(1, "Encrypt"), kChunkRead, path);
+namespace {
+
+// A pattern the list cannot hold matches nothing: no code line holds "=".
+constexpr char kMatchesNothing[] = "=========";
+
+int LoadCoded(const char* path) {
+    // The file read once: every chunk comes from the same text, and a read that finds no memory
+    // finds no chunks rather than a part of them.
+    const win::ProfileFile file(path);
+    auto chunk = [&](int k) {
+        char buffer[kChunkRead + 1] = {};
+        file.GetString(kSection, Key(k, "Encrypt").c_str(), "", buffer, sizeof buffer);
+        return std::string(buffer);
+    };
+    std::string code = chunk(1);
     if (code.empty()) {
         Trace(1, "No Encrypted Records");
         return 0;
     }
     for (int k = 2; k <= kChunkKeys; ++k) {
-        const std::string chunk = ReadText(Key(k, "Encrypt"), kChunkRead, path);
-        if (chunk.empty())
+        const std::string next = chunk(k);
+        if (next.empty())
             break;
-        code += chunk;
+        code += next;
     }
     // Room for every token the code can give (five bits each, at most nine characters), so that a
     // long list is not cut.
     const size_t room = std::max(size_t(kPlainBuffer), code.size() * 6 / 5 * 9 + 16);
-    std::string plain;
-    try {
-        plain.assign(room, '\0');
-    } catch (const std::bad_alloc&) {
-        return 0;
-    }
+    std::string plain(room, '\0');
     plain.resize(size_t(DecodeData(code.data(), plain.data(), int(code.size()), int(room))));
     if (plain.size() <= 10)
         return 0;
@@ -188,7 +188,16 @@ int UnEncryptSpecialDocuments(const char* path) {
     if (count > kMaxEntries)
         count = kMaxEntries;
     Trace(1, "Reading %d Encrypted Special Documents from %s", count, path);
-    std::vector<SpecialDocumentEntry> list(size_t(count), SpecialDocumentEntry{});
+    std::vector<SpecialDocumentEntry> list;
+    try {
+        list.assign(size_t(count), SpecialDocumentEntry{});
+    } catch (const std::bad_alloc&) {
+        ClearSpecialDocuments();
+        return count;
+    }
+    // A record whose routing the text does not hold matches nothing.
+    for (SpecialDocumentEntry& e : list)
+        std::memcpy(e.routing, kMatchesNothing, sizeof kMatchesNothing);
     size_t line = 1;
     for (int n = 1; n <= count && line < lines.size(); ++n) {
         SpecialDocumentEntry& e = list[size_t(n - 1)];
@@ -207,6 +216,8 @@ int UnEncryptSpecialDocuments(const char* path) {
                 if (value.size() < 16) {
                     std::memcpy(out, value.data(), value.size());
                     out[value.size()] = 0;
+                } else {
+                    std::memcpy(out, kMatchesNothing, sizeof kMatchesNothing);
                 }
             };
         };
@@ -222,6 +233,19 @@ int UnEncryptSpecialDocuments(const char* path) {
     std::lock_guard<std::mutex> lock(gListMutex);
     pstBRMScanException = std::move(list);
     return count;
+}
+
+} // namespace
+
+int UnEncryptSpecialDocuments(const char* path) {
+    if (path == nullptr)
+        return 0;
+    try {
+        return LoadCoded(path);
+    } catch (const std::bad_alloc&) {
+        // The work texts failed: the list stays and the plain keys are read.
+        return 0;
+    }
 }
 
 std::vector<SpecialDocumentEntry> SpecialDocuments() {
@@ -248,47 +272,59 @@ using namespace brm::special;
 namespace {
 
 int Encrypt(const char* path, int clear) {
-    int count = brm::win::GetPrivateProfileInt(kSection, "Count", 0, path);
+    // Read once, edited in memory and written whole beside the old file: a failure leaves it as it was.
+    brm::win::ProfileFile file(path);
+    auto text = [&](const std::string& key) {
+        char buffer[17] = {};
+        file.GetString(kSection, key.c_str(), "", buffer, sizeof buffer);
+        return std::string(buffer);
+    };
+    int count = file.GetInt(kSection, "Count", 0);
     if (count <= 0)
         return 0;
     if (count > kMaxEntries)
         count = kMaxEntries;
-    std::string text;
-    text.reserve(size_t(count) * 384 + 128);
+    std::string list;
+    list.reserve(size_t(count) * 384 + 128);
     char line[128];
     std::snprintf(line, sizeof line, "Count=%d\n", count);
-    text += line;
+    list += line;
     for (int n = 1; n <= count; ++n) {
-        const std::string routing = ReadText(Key(n, "Routing"), 16, path);
+        const std::string routing = text(Key(n, "Routing"));
         if (routing.empty())
             return -552;
-        text += Key(n, "Routing") + "=" + routing + "\n";
-        std::string account = ReadText(Key(n, "Accout"), 16, path);
+        list += Key(n, "Routing") + "=" + routing + "\n";
+        std::string account = text(Key(n, "Accout"));
         if (account.empty())
-            account = ReadText(Key(n, "Account"), 16, path);
-        text += Key(n, "Account") + "=" + account + "\n";
+            account = text(Key(n, "Account"));
+        list += Key(n, "Account") + "=" + account + "\n";
         for (int f = 0; f < 10; ++f) {
             const std::string key = Key(n, kNumberKeys[f]);
-            std::snprintf(line, sizeof line, "%s=%d\n", key.c_str(),
-                          brm::win::GetPrivateProfileInt(kSection, key.c_str(), kNumberDefaults[f], path));
-            text += line;
+            std::snprintf(line, sizeof line, "%s=%d\n", key.c_str(), file.GetInt(kSection, key.c_str(), kNumberDefaults[f]));
+            list += line;
         }
     }
-    text += "\n\n\n\n";
-    std::string code(text.size(), '\0');
-    code.resize(size_t(EncodeData(text.data(), code.data(), int(text.size()), int(code.size()))));
+    list += "\n\n\n\n";
+    std::string code(list.size(), '\0');
+    code.resize(size_t(EncodeData(list.data(), code.data(), int(list.size()), int(code.size()))));
+    auto write = [&](const std::string& key, const std::string& value) {
+        const int written = file.Write(kSection, key.c_str(), value.c_str());
+        if (written == 1)
+            throw std::bad_alloc();
+        return written == 0;
+    };
     for (size_t at = 0, k = 1; at < code.size(); at += 64, ++k)
-        if (brm::win::WritePrivateProfileString(kSection, Key(int(k), "Encrypt").c_str(), code.substr(at, 64).c_str(),
-                                                path) != 0)
+        if (!write(Key(int(k), "Encrypt"), code.substr(at, 64)))
             return -107;
     if (clear != 0)
         for (int n = 1; n <= count; ++n) {
-            brm::win::WritePrivateProfileString(kSection, Key(n, "Routing").c_str(), "", path);
+            if (!write(Key(n, "Routing"), ""))
+                return -107;
             for (const char* name : {"Accout", "Account"})
-                if (!ReadText(Key(n, name), 16, path).empty())
-                    brm::win::WritePrivateProfileString(kSection, Key(n, name).c_str(), "", path);
+                if (!text(Key(n, name)).empty() && !write(Key(n, name), ""))
+                    return -107;
         }
-    return count;
+    return file.Save() == 0 ? count : -107;
 }
 
 } // namespace

@@ -49,10 +49,15 @@ struct Source {
 int CorrectedResolution(int dpi, int width, int height, bool bitonal) {
     const bool small = width >= 1100 && width <= 1880 && height >= 300 && height <= 880;
     const bool large = width >= 1700 && width <= 2800 && height >= 750 && height <= 1300;
-    if (dpi <= 100 && small)
-        return 200;
-    if (bitonal)
+    if (bitonal) {
+        // The first rule that applies wins.
+        if (dpi <= 100 && small)
+            return 200;
         return dpi <= 100 && large ? 300 : dpi;
+    }
+    // Grey and colour: the second rule runs on what the first gave.
+    if (dpi <= 100 && small)
+        dpi = 200;
     return dpi <= 200 && large ? 300 : dpi;
 }
 
@@ -245,11 +250,12 @@ BRM_TIFF_EXPORT int BRMWriteMemoryData(const char* source, int length, const cha
     const int fd = brm::CreateOwnerOnlyFile(file, brm::OwnerOnlyMode::Truncate);
     if (fd < 0)
         return -105;
-    if (length > 0 && !brm::tiff::WriteAll(fd, data, static_cast<size_t>(length))) {
-        ::close(fd);
+    const bool written = length <= 0 || brm::tiff::WriteAll(fd, data, static_cast<size_t>(length));
+    if (::close(fd) != 0 || !written) {
+        // A cut dump could be taken for the whole image.
+        ::unlink(file);
         return -107;
     }
-    ::close(fd);
     return 0;
 }
 
