@@ -4,8 +4,12 @@
 #include "BrmFile.h"
 #include "DeviceCoreSupport.h"
 #include "LoadScanLines.h"
+#include "OwnProcess.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <filesystem>
+#include <csignal>
 
 #include <memory>
 #include <random>
@@ -192,6 +196,14 @@ TEST_F(ScanLinesTest, DumpsRoundTripAndRefuseBadHeaders) {
     ASSERT_EQ(l->CLSSaveFileBMP(const_cast<char*>("side.bmp")), 1);
     EXPECT_EQ(brenmar::test::PermissionsOf("side.bmp"), 0600u);
     EXPECT_EQ(brenmar::test::ReadBytes("side.bmp").size(), 14u + 40 + 1024 + 4 * 8);
+    // A file that cannot be written whole is answered 0 and not left behind.
+    brenmar::test::InAProcessOfItsOwn([&] {
+        std::signal(SIGXFSZ, SIG_IGN);
+        const rlimit limit{500, 500};
+        ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limit), 0);
+        EXPECT_EQ(l->CLSSaveFileBMP(const_cast<char*>("cut.bmp")), 0);
+        EXPECT_FALSE(std::filesystem::exists("cut.bmp"));
+    });
 }
 
 // The wide loops and the portable ones give the same bitmap: tiles of 64 lines by 16 pixels with

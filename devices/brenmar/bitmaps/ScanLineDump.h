@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include <unistd.h>
+
 namespace brm::dump {
 
 inline constexpr const char* kDefaultName = "ScanLines";
@@ -34,6 +36,9 @@ template <class Save> int SaveBmp(const char* path, Save save) {
         return 0;
     const int result = save(file);
     file.Close();
+    // A bitmap that could not be written whole is not left behind as if it were one.
+    if (result == 0)
+        ::unlink(path);
     return result;
 }
 
