@@ -14,6 +14,9 @@
 #include <set>
 #include <thread>
 
+#include <csignal>
+
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 using namespace QDR::Logging;
@@ -223,6 +226,50 @@ TEST(MemoryLogger, SavesTheRingToAFileOldestFirst) {
     EXPECT_EQ(LineText(lines[1]), "record 2");
 
     EXPECT_FALSE(ring.logger.WriteCurrentLogDataToFile((home.path() / "missing" / "x.log").c_str()));
+}
+
+// A save that the disk cuts part-way (a size limit here) fails, and whatever stood at the path
+// stays as it was: an earlier log byte for byte, or nothing; no part of the new log is left in
+// the folder. With room again the save writes the whole ring.
+TEST(MemoryLogger, ASaveCutPartWayLeavesTheEarlierLogOrNothingAndNoPartOfTheNewOne) {
+    pellix::test::TempHome home;
+    LocalRing<> ring;
+    for (int i = 0; i < 300; ++i)
+        ASSERT_TRUE(ring.logger.LogStr(Noon + int64_t(i) * 1000, uint32_t(i), 0x42, 0,
+                                       (Text(i) + " " + std::string(160, char('a' + i % 26))).c_str()));
+    const std::string whole = ring.Print();
+    ASSERT_GT(whole.size(), 60000u);
+    const std::filesystem::path folder = home.path() / "logs";
+    std::filesystem::create_directory(folder);
+    const std::string earlier = "an earlier run's log\n" + std::string(3000, '#') + "\n";
+    for (bool hadLog : {true, false}) {
+        SCOPED_TRACE(hadLog ? "over an earlier log" : "no file before");
+        const std::filesystem::path path = folder / (hadLog ? "kept.log" : "new.log");
+        if (hadLog)
+            pellix::test::WriteFile(path, earlier);
+        rlimit saved{};
+        ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+        const sighandler_t handler = ::signal(SIGXFSZ, SIG_IGN);
+        rlimit limit = saved;
+        limit.rlim_cur = whole.size() / 2;
+        ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limit), 0);
+        const bool written = ring.logger.WriteCurrentLogDataToFile(path.c_str());
+        ::setrlimit(RLIMIT_FSIZE, &saved);
+        ::signal(SIGXFSZ, handler);
+        EXPECT_FALSE(written);
+        if (hadLog)
+            EXPECT_EQ(ReadFile(path), earlier);
+        else
+            EXPECT_FALSE(std::filesystem::exists(path));
+        std::vector<std::string> left;
+        for (const auto& entry : std::filesystem::directory_iterator(folder))
+            left.push_back(entry.path().filename().string());
+        EXPECT_EQ(left, hadLog ? std::vector<std::string>{"kept.log"} : std::vector<std::string>{});
+
+        ASSERT_TRUE(ring.logger.WriteCurrentLogDataToFile(path.c_str()));
+        EXPECT_EQ(ReadFile(path), whole);
+        std::filesystem::remove(path);
+    }
 }
 
 TEST(MemoryLogger, SavedLogsAndSnapshotsAreTheirOwnersAloneWhateverTheUmask) {
