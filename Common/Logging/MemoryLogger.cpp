@@ -100,6 +100,8 @@ void SubtractUnit(uint32_t* word, uint32_t mask, uint32_t unit) {
 // Set while a caller saves the log to a file it names (WriteCurrentLogDataToFile): that save never
 // waits for a pipe's reader and takes nothing but a regular file or a pipe someone reads.
 thread_local bool t_SaveWithoutWaiting = false;
+// Set while a save wants a file also from a ring that holds no record (WriteWholeLogToFile).
+thread_local bool t_FileEvenWhenEmpty = false;
 
 // A log file being written. Where the path names a regular file, or nothing yet, the log is
 // written beside it, owner-only whatever the umask says (logs hold code lines), and put in its
@@ -561,6 +563,12 @@ bool MemoryLogger::WriteRangeToFile(const char* path, uint32_t first, uint32_t l
     last = std::min(last, GetRecordCount());
     std::unique_ptr<LogFileBuffer> buffer;
     std::ostream file(nullptr);
+    if (t_FileEvenWhenEmpty) {
+        buffer = LogFileBuffer::Open(path);
+        if (!buffer)
+            return false;
+        file.rdbuf(buffer.get());
+    }
     for (uint32_t i = first; i < last; ++i) {
         if (!buffer) {
             if (!EntryHasData(i))
@@ -587,6 +595,15 @@ bool MemoryLogger::WriteCurrentLogDataToFile(const char* path) {
         ~NoWait() { t_SaveWithoutWaiting = previous; }
     } noWait;
     return WriteCurrentLogDataToFileWithRange(path, 0, GetRecordCount());
+}
+
+bool MemoryLogger::WriteWholeLogToFile(const char* path) {
+    struct Whole {
+        const bool previous = t_FileEvenWhenEmpty;
+        Whole() { t_FileEvenWhenEmpty = true; }
+        ~Whole() { t_FileEvenWhenEmpty = previous; }
+    } whole;
+    return WriteCurrentLogDataToFile(path);
 }
 
 void MemoryLogger::SetLoggingToDisk(const char* folder, const char* fileName) {

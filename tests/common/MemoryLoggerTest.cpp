@@ -242,8 +242,11 @@ TEST(MemoryLogger, ASaveCutPartWayLeavesTheEarlierLogOrNothingAndNoPartOfTheNewO
     const std::filesystem::path folder = home.path() / "logs";
     std::filesystem::create_directory(folder);
     const std::string earlier = "an earlier run's log\n" + std::string(3000, '#') + "\n";
+    using Save = bool (MemoryLogger::*)(const char*);
+    for (const auto& [how, save] : {std::pair<const char*, Save>{"current", &MemoryLogger::WriteCurrentLogDataToFile},
+                                    std::pair<const char*, Save>{"whole", &MemoryLogger::WriteWholeLogToFile}})
     for (bool hadLog : {true, false}) {
-        SCOPED_TRACE(hadLog ? "over an earlier log" : "no file before");
+        SCOPED_TRACE(std::string(how) + (hadLog ? ", over an earlier log" : ", no file before"));
         const std::filesystem::path path = folder / (hadLog ? "kept.log" : "new.log");
         if (hadLog)
             pellix::test::WriteFile(path, earlier);
@@ -253,7 +256,7 @@ TEST(MemoryLogger, ASaveCutPartWayLeavesTheEarlierLogOrNothingAndNoPartOfTheNewO
         rlimit limit = saved;
         limit.rlim_cur = whole.size() / 2;
         ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limit), 0);
-        const bool written = ring.logger.WriteCurrentLogDataToFile(path.c_str());
+        const bool written = (ring.logger.*save)(path.c_str());
         ::setrlimit(RLIMIT_FSIZE, &saved);
         ::signal(SIGXFSZ, handler);
         EXPECT_FALSE(written);
@@ -266,10 +269,34 @@ TEST(MemoryLogger, ASaveCutPartWayLeavesTheEarlierLogOrNothingAndNoPartOfTheNewO
             left.push_back(entry.path().filename().string());
         EXPECT_EQ(left, hadLog ? std::vector<std::string>{"kept.log"} : std::vector<std::string>{});
 
-        ASSERT_TRUE(ring.logger.WriteCurrentLogDataToFile(path.c_str()));
+        ASSERT_TRUE((ring.logger.*save)(path.c_str()));
         EXPECT_EQ(ReadFile(path), whole);
         std::filesystem::remove(path);
     }
+}
+
+// The whole-log save of a ring that holds nothing gives an empty file, owner-only, in place of an
+// earlier log; the plain save writes none and leaves what is there.
+TEST(MemoryLogger, AWholeLogSaveOfAnEmptyRingReplacesAnEarlierLogWithAnEmptyFile) {
+    pellix::test::TempHome home;
+    LocalRing<> ring;
+    const std::filesystem::path earlier = home.path() / "earlier.log";
+    pellix::test::WriteFile(earlier, "a line of an earlier run\n");
+    ASSERT_EQ(chmod(earlier.c_str(), 0644), 0);
+    ASSERT_TRUE(ring.logger.WriteCurrentLogDataToFile(earlier.c_str()));
+    EXPECT_EQ(ReadFile(earlier), "a line of an earlier run\n");
+
+    ASSERT_TRUE(ring.logger.WriteWholeLogToFile(earlier.c_str()));
+    EXPECT_EQ(ReadFile(earlier), "");
+    struct stat info {};
+    ASSERT_EQ(stat(earlier.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
+    const std::filesystem::path fresh = home.path() / "fresh.log";
+    ASSERT_TRUE(ring.logger.WriteWholeLogToFile(fresh.c_str()));
+    EXPECT_TRUE(std::filesystem::exists(fresh));
+    EXPECT_FALSE(ring.logger.WriteWholeLogToFile((home.path() / "missing" / "x.log").c_str()));
+    MemoryLogger none;
+    EXPECT_FALSE(none.WriteWholeLogToFile(fresh.c_str()));
 }
 
 TEST(MemoryLogger, SavedLogsAndSnapshotsAreTheirOwnersAloneWhateverTheUmask) {
