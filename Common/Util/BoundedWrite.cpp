@@ -1,6 +1,8 @@
 #include "Util/BoundedWrite.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstdlib>
 #include <fcntl.h>
 #include <poll.h>
@@ -18,30 +20,41 @@ std::chrono::milliseconds PipeWriteStallBound() {
 }
 
 bool WriteAllBounded(int fd, const void* data, size_t count, std::chrono::milliseconds stall) {
+    using Clock = std::chrono::steady_clock;
     struct stat info {};
-    const bool waits = ::fstat(fd, &info) == 0 && (S_ISFIFO(info.st_mode) || S_ISSOCK(info.st_mode));
+    // Only a regular file is sure to take every byte: anything else (a pipe, a socket, a terminal
+    // or another device) is written without blocking, and waited on for at most the bound.
+    const bool waits = ::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode);
     const int flags = waits ? ::fcntl(fd, F_GETFL) : -1;
     if (waits && flags >= 0 && (flags & O_NONBLOCK) == 0)
         ::fcntl(fd, F_SETFL, flags | O_NONBLOCK);
     const auto* bytes = static_cast<const unsigned char*>(data);
     bool written = true;
+    // The bound counts from the last byte taken.
+    auto deadline = Clock::now() + stall;
     while (count > 0) {
         const ssize_t n = ::write(fd, bytes, count);
         if (n > 0) {
             bytes += n;
             count -= static_cast<size_t>(n);
+            deadline = Clock::now() + stall;
             continue;
         }
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0 && waits && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-            pollfd ready{fd, POLLOUT, 0};
-            int answered;
-            do
-                answered = ::poll(&ready, 1, static_cast<int>(stall.count()));
-            while (answered < 0 && errno == EINTR);
-            if (answered > 0 && (ready.revents & POLLOUT) != 0)
+            const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
+            if (left > 0) {
+                pollfd ready{fd, POLLOUT, 0};
+                const int answered = ::poll(&ready, 1, static_cast<int>(std::min<long long>(left, INT_MAX)));
+                // Ready, or woken early: try again; the deadline ends the wait.
+                if (answered > 0 && (ready.revents & (POLLERR | POLLHUP | POLLNVAL)) != 0 &&
+                    (ready.revents & POLLOUT) == 0) {
+                    written = false;
+                    break;
+                }
                 continue;
+            }
         }
         written = false;
         break;
