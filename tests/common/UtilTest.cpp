@@ -218,3 +218,30 @@ TEST(BoundedWrite, AChannelWhoseReaderTakesNothingFailsTheWriteWithinTheBound) {
     EXPECT_EQ(::lseek(file, 0, SEEK_END), static_cast<off_t>(bytes.size()));
     ::close(file);
 }
+
+// A reader that has gone (the other end closed) fails the write, and the process goes on: the
+// broken pipe is no signal that ends it.
+TEST(BoundedWrite, AChannelWhoseReaderHasGoneFailsTheWriteWithoutEndingTheProcess) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const std::vector<unsigned char> bytes(300000, 0x5A);
+    for (const std::string kind : {"pipe", "socket", "terminal"}) {
+        SCOPED_TRACE(kind);
+        EXPECT_EXIT(
+            {
+                ::signal(SIGPIPE, SIG_DFL);
+                Channel channel;
+                if (!OpenChannel(kind, channel))
+                    std::_Exit(2);
+                ::close(channel.other);
+                channel.other = -1;
+                const bool written = QDR::WriteAllBounded(channel.writer, bytes.data(), bytes.size(),
+                                                          std::chrono::milliseconds(200));
+                // No broken-pipe signal is left pending for the thread either.
+                sigset_t pending;
+                sigemptyset(&pending);
+                ::sigpending(&pending);
+                std::_Exit(written ? 3 : sigismember(&pending, SIGPIPE) ? 4 : 0);
+            },
+            ::testing::ExitedWithCode(0), "");
+    }
+}
