@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <climits>
 #include <cstdlib>
 #include <optional>
 #include <fcntl.h>
@@ -15,6 +14,8 @@
 namespace QDR {
 
 namespace {
+
+constexpr long long PollSliceMs = 100;
 
 // While it lives, a write into a channel whose reader has gone fails with EPIPE and raises no
 // signal that would end the process: the signal is held back for the thread, and the one the
@@ -90,8 +91,9 @@ bool WriteAllBounded(int fd, const void* data, size_t count, std::chrono::millis
         if (n < 0 && waits && (errno == EAGAIN || errno == EWOULDBLOCK)) {
             const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
             if (left > 0) {
+                // Waited on in short slices: a terminal makes room without waking the writer.
                 pollfd ready{fd, POLLOUT, 0};
-                const int answered = ::poll(&ready, 1, static_cast<int>(std::min<long long>(left, INT_MAX)));
+                const int answered = ::poll(&ready, 1, static_cast<int>(std::min<long long>(left, PollSliceMs)));
                 // Ready, or woken early: try again; the deadline ends the wait.
                 if (answered > 0 && (ready.revents & (POLLERR | POLLHUP | POLLNVAL)) != 0 &&
                     (ready.revents & POLLOUT) == 0) {

@@ -416,9 +416,10 @@ TEST_F(DriverImagesTest, ATerminalNobodyReadsFailsTheSaveWithinTheBoundAndHoldsN
     ::cfmakeraw(&mode);
     ASSERT_EQ(::tcsetattr(slave, TCSANOW, &mode), 0);
 
-    ::setenv("PELLIX_PIPE_WRITE_WAIT_MS", "4000", 1);
+    ::setenv("PELLIX_PIPE_WRITE_WAIT_MS", "5000", 1);
     std::promise<PellixReturnValues> result;
     std::future<PellixReturnValues> answer = result.get_future();
+    const auto start = std::chrono::steady_clock::now();
     std::thread save([&] {
         result.set_value(driver->SaveImageToFileEx(TransportFront, ImageColorTypeGrayscale, terminal.c_str()));
     });
@@ -435,15 +436,16 @@ TEST_F(DriverImagesTest, ATerminalNobodyReadsFailsTheSaveWithinTheBoundAndHoldsN
     EXPECT_EQ(::poll(&written, 1, 5000), 1) << "the save wrote nothing into the terminal";
     long count = 0;
     EXPECT_TRUE(ReturnsWithin(
-        std::chrono::seconds(2),
+        std::chrono::seconds(3),
         [&] { driver->GetImageByteCountEx(TransportFront, ImageColorTypeGrayscale, &count); }, drain))
         << "an image call waited for the save";
     EXPECT_EQ(count, 300000);
-    EXPECT_TRUE(ReturnsWithin(std::chrono::seconds(2), [&] { HoldItemWith({{TransportRear, ImageColorTypeColor, image}}); },
+    EXPECT_TRUE(ReturnsWithin(std::chrono::seconds(3), [&] { HoldItemWith({{TransportRear, ImageColorTypeColor, image}}); },
                               drain))
         << "storing a new image waited for the save";
-    if (answer.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
-        ADD_FAILURE() << "the save waited on the terminal";
+    // Nothing is taken after the first bytes: the save answers once the bound (5 s) has passed.
+    if (answer.wait_until(start + std::chrono::seconds(8)) != std::future_status::ready) {
+        ADD_FAILURE() << "the save waited on the terminal past its bound";
         drain();
     }
     save.join();
