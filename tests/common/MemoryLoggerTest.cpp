@@ -275,6 +275,24 @@ TEST(MemoryLogger, ASaveCutPartWayLeavesTheEarlierLogOrNothingAndNoPartOfTheNewO
     }
 }
 
+// A link where the log goes stays a link: the file it names gets the log.
+TEST(MemoryLogger, ASaveThroughALinkWritesTheFileItNamesAndKeepsTheLink) {
+    pellix::test::TempHome home;
+    LocalRing<> ring;
+    WriteRecords(ring.logger, 0, 5);
+    std::filesystem::create_directory(home.path() / "real");
+    const std::filesystem::path file = home.path() / "real" / "Pellix.log";
+    const std::filesystem::path link = home.path() / "latest.log";
+    pellix::test::WriteFile(file, "an earlier run's log\n");
+    std::filesystem::create_symlink(file, link);
+    ASSERT_TRUE(ring.logger.WriteCurrentLogDataToFile(link.c_str()));
+    EXPECT_TRUE(std::filesystem::is_symlink(link));
+    EXPECT_EQ(ReadFile(file), ring.Print());
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(home.path() / "real"),
+                            std::filesystem::directory_iterator()),
+              1);
+}
+
 // The whole-log save of a ring that holds nothing gives an empty file, owner-only, in place of an
 // earlier log; the plain save writes none and leaves what is there.
 TEST(MemoryLogger, AWholeLogSaveOfAnEmptyRingReplacesAnEarlierLogWithAnEmptyFile) {
