@@ -1,7 +1,7 @@
 // Image access: the current item's images by address, byte count, Base64 text or file, and the
 // one-time conversion of a bitonal TIFF image to the strict profile before it is handed out. The
 // item lock covers the look-up, the conversion (the converter is a single member) and the use of
-// the image's bytes.
+// the image's bytes; a file is written from a copy of them, after the lock is let go.
 
 #include "PellixDriverBase.h"
 
@@ -16,6 +16,8 @@
 
 #include <cerrno>
 #include <climits>
+#include <new>
+#include <vector>
 
 using QDR::StringFormat::str_obj;
 
@@ -25,7 +27,7 @@ const char* const NotCapturedText = "Image data for requested item/side/colortyp
 
 // Creates the file owner-only, or empties an existing one; -1 when neither can be done.
 int OpenImageFile(const char* path) {
-    int fd = ::open(path, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    int fd = ::open(path, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0600);
     if (fd >= 0) {
         ::fchmod(fd, 0600);
         return fd;
@@ -34,13 +36,14 @@ int OpenImageFile(const char* path) {
         return -1;
     // An existing pipe is written only while someone reads it: without a reader the open fails at
     // once instead of waiting for one.
-    fd = ::open(path, O_WRONLY | O_TRUNC | O_NONBLOCK | O_CLOEXEC);
+    fd = ::open(path, O_WRONLY | O_TRUNC | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
     if (fd >= 0)
         ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     return fd;
 }
 
-// A pipe whose reader stops taking the image fails the save within the bound.
+// A target that is not a regular file (a pipe, a terminal) and stops taking the image fails the
+// save within the bound.
 bool WriteAll(int fd, const uint8_t* bytes, size_t count) {
     return QDR::WriteAllBounded(fd, bytes, count, QDR::PipeWriteStallBound());
 }
@@ -138,22 +141,33 @@ std::string PellixDriverBase::GetImageBase64(PellixSides side, PellixImageColorT
 PellixReturnValues PellixDriverBase::SaveImageToFileEx(PellixSides side, PellixImageColorTypes colorType,
                                                        const char* path) {
     QDR_CALL_LOGGER_WITH_RETURN(call, Log(), side, colorType, str_obj(path));
-    auto lock = LockItems();
-    ItemInfo* item = CurrentItemOrLog("ERROR: SaveImageToFile()");
-    if (!item)
-        return call.Return(PellixReturn_NoCurrentItem);
-    CheckForZuveVodeConversionNeeded(item, side, colorType);
-    ImageBytes image = ImageOf(*item, side, colorType, GetUltravioletSlot(side));
-    if (image.address == nullptr || image.count <= 0) {
-        Log().Log("ERROR: SaveImageToFile()", NotCapturedText);
-        return call.Return(PellixReturn_ImageNotAvailable);
+    // The file is written from a copy, after the item lock is let go: a target that takes its
+    // bytes slowly (a pipe, a terminal) holds no other image or item call.
+    std::vector<uint8_t> copy;
+    {
+        auto lock = LockItems();
+        ItemInfo* item = CurrentItemOrLog("ERROR: SaveImageToFile()");
+        if (!item)
+            return call.Return(PellixReturn_NoCurrentItem);
+        CheckForZuveVodeConversionNeeded(item, side, colorType);
+        ImageBytes image = ImageOf(*item, side, colorType, GetUltravioletSlot(side));
+        if (image.address == nullptr || image.count <= 0) {
+            Log().Log("ERROR: SaveImageToFile()", NotCapturedText);
+            return call.Return(PellixReturn_ImageNotAvailable);
+        }
+        if (path == nullptr || path[0] == '\0')
+            return call.Return(PellixReturn_ErrorWritingToFile);
+        try {
+            copy.assign(image.address, image.address + image.count);
+        } catch (const std::bad_alloc&) {
+            Log().Log("ERROR: SaveImageToFile()", "Out of memory.");
+            return call.Return(PellixReturn_UnexpectedFailure);
+        }
     }
-    if (path == nullptr || path[0] == '\0')
-        return call.Return(PellixReturn_ErrorWritingToFile);
     int fd = OpenImageFile(path);
     if (fd < 0)
         return call.Return(PellixReturn_ErrorWritingToFile);
-    bool written = WriteAll(fd, image.address, static_cast<size_t>(image.count));
+    bool written = WriteAll(fd, copy.data(), copy.size());
     struct stat status {};
     bool regular = ::fstat(fd, &status) == 0 && S_ISREG(status.st_mode);
     bool closed = ::close(fd) == 0;

@@ -13,6 +13,7 @@
 #include <cerrno>
 #include <charconv>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <ostream>
 #include <streambuf>
@@ -99,35 +100,69 @@ void SubtractUnit(uint32_t* word, uint32_t mask, uint32_t unit) {
 // Set while a caller saves the log to a file it names (WriteCurrentLogDataToFile): that save never
 // waits for a pipe's reader and takes nothing but a regular file or a pipe someone reads.
 thread_local bool t_SaveWithoutWaiting = false;
+// Set while a save wants a file also from a ring that holds no record (WriteWholeLogToFile).
+thread_local bool t_FileEvenWhenEmpty = false;
 
-// A log file being written: created owner-only whatever the umask says, since logs hold code
-// lines; an existing file is made owner-only before it is emptied. Other kinds of file (a pipe
-// someone reads the log from) are written as they are.
+// A log file being written. Where the path names a regular file, or nothing yet, the log is
+// written beside it, owner-only whatever the umask says (logs hold code lines), and put in its
+// place only once it is whole: a write that fails leaves what stood there as it was. Other kinds
+// of file (a pipe someone reads the log from) are written as they are.
 class LogFileBuffer : public std::streambuf {
 public:
     static std::unique_ptr<LogFileBuffer> Open(const char* path) {
         const bool noWait = t_SaveWithoutWaiting;
+        std::string target = path;
+        struct stat info {};
+        // A link is followed, so that the file it names gets the log and the link stays.
+        if (::lstat(path, &info) == 0 && S_ISLNK(info.st_mode)) {
+            if (char* real = ::realpath(path, nullptr)) {
+                target = real;
+                std::free(real);
+            }
+        }
+        const bool exists = ::stat(target.c_str(), &info) == 0;
+        if (!exists && errno != ENOENT)
+            return nullptr;
+        if (!exists || S_ISREG(info.st_mode)) {
+            const size_t slash = target.rfind('/');
+            const size_t nameStart = slash == std::string::npos ? 0 : slash + 1;
+            std::string temporary = target.substr(0, nameStart) + "." + target.substr(nameStart) + ".XXXXXX";
+            const int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
+            if (fd < 0)
+                return nullptr;
+            if (::fchmod(fd, 0600) != 0) {
+                ::close(fd);
+                ::unlink(temporary.c_str());
+                return nullptr;
+            }
+            return std::unique_ptr<LogFileBuffer>(new LogFileBuffer(fd, std::move(target), std::move(temporary)));
+        }
         // Without a reader a pipe fails to open at once (ENXIO) instead of waiting for one.
-        int fd = ::open(path, O_WRONLY | O_CREAT | O_CLOEXEC | O_NOCTTY | (noWait ? O_NONBLOCK : 0), 0600);
+        int fd = ::open(path, O_WRONLY | O_CLOEXEC | O_NOCTTY | (noWait ? O_NONBLOCK : 0));
         if (fd < 0)
             return nullptr;
-        struct stat info {};
-        bool usable = ::fstat(fd, &info) == 0;
-        if (usable && S_ISREG(info.st_mode))
-            usable = ::fchmod(fd, 0600) == 0 && ::ftruncate(fd, 0) == 0;
-        else if (usable && noWait)
+        bool usable = ::fstat(fd, &info) == 0 && !S_ISREG(info.st_mode);
+        if (usable && noWait)
             usable = S_ISFIFO(info.st_mode) && ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) == 0;
         if (!usable) {
             ::close(fd);
             return nullptr;
         }
-        return std::unique_ptr<LogFileBuffer>(new LogFileBuffer(fd));
+        return std::unique_ptr<LogFileBuffer>(new LogFileBuffer(fd, std::string(), std::string()));
     }
-    ~LogFileBuffer() override { Close(); }
+    // Not closed: what was written beside the target is dropped.
+    ~LogFileBuffer() override {
+        if (m_Fd >= 0) {
+            ::close(m_Fd);
+            if (!m_Temporary.empty())
+                ::unlink(m_Temporary.c_str());
+        }
+    }
     LogFileBuffer(const LogFileBuffer&) = delete;
     LogFileBuffer& operator=(const LogFileBuffer&) = delete;
 
-    // Writes out what is buffered and closes the file; false when anything could not be written.
+    // Writes out what is buffered, closes the file and puts it in place of the target; false when
+    // anything could not be written, and then the target is left as it was.
     bool Close() {
         if (m_Fd < 0)
             return !m_Failed;
@@ -135,6 +170,12 @@ public:
         if (::close(m_Fd) != 0)
             m_Failed = true;
         m_Fd = -1;
+        if (!m_Temporary.empty()) {
+            if (!m_Failed && ::rename(m_Temporary.c_str(), m_Target.c_str()) != 0)
+                m_Failed = true;
+            if (m_Failed)
+                ::unlink(m_Temporary.c_str());
+        }
         return !m_Failed;
     }
 
@@ -153,7 +194,8 @@ protected:
 private:
     static constexpr size_t BufferBytes = 65536;
 
-    explicit LogFileBuffer(int fd) : m_Fd(fd), m_Buffer(new char[BufferBytes]) {
+    LogFileBuffer(int fd, std::string target, std::string temporary)
+        : m_Fd(fd), m_Target(std::move(target)), m_Temporary(std::move(temporary)), m_Buffer(new char[BufferBytes]) {
         setp(m_Buffer.get(), m_Buffer.get() + BufferBytes);
     }
 
@@ -167,6 +209,9 @@ private:
     }
 
     int m_Fd;
+    // Set when the log goes beside a regular file: the path it replaces and the one written.
+    std::string m_Target;
+    std::string m_Temporary;
     std::unique_ptr<char[]> m_Buffer;
     bool m_Failed = false;
 };
@@ -518,6 +563,12 @@ bool MemoryLogger::WriteRangeToFile(const char* path, uint32_t first, uint32_t l
     last = std::min(last, GetRecordCount());
     std::unique_ptr<LogFileBuffer> buffer;
     std::ostream file(nullptr);
+    if (t_FileEvenWhenEmpty) {
+        buffer = LogFileBuffer::Open(path);
+        if (!buffer)
+            return false;
+        file.rdbuf(buffer.get());
+    }
     for (uint32_t i = first; i < last; ++i) {
         if (!buffer) {
             if (!EntryHasData(i))
@@ -544,6 +595,15 @@ bool MemoryLogger::WriteCurrentLogDataToFile(const char* path) {
         ~NoWait() { t_SaveWithoutWaiting = previous; }
     } noWait;
     return WriteCurrentLogDataToFileWithRange(path, 0, GetRecordCount());
+}
+
+bool MemoryLogger::WriteWholeLogToFile(const char* path) {
+    struct Whole {
+        const bool previous = t_FileEvenWhenEmpty;
+        Whole() { t_FileEvenWhenEmpty = true; }
+        ~Whole() { t_FileEvenWhenEmpty = previous; }
+    } whole;
+    return WriteCurrentLogDataToFile(path);
 }
 
 void MemoryLogger::SetLoggingToDisk(const char* folder, const char* fileName) {

@@ -153,6 +153,9 @@ public:
 
     // Files and snapshots.
     bool WriteCurrentLogDataToFile(const char* path);
+    // As WriteCurrentLogDataToFile, but a ring that holds no record gives an empty file (in place
+    // of an earlier log) where that one writes none.
+    bool WriteWholeLogToFile(const char* path);
     void SetLoggingToDisk(const char* folder, const char* fileName);
     void DisableLoggingToDisk();
     bool LoggingToDiskEnabled() const { return !m_DiskPath.empty(); }

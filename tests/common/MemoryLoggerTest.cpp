@@ -14,6 +14,9 @@
 #include <set>
 #include <thread>
 
+#include <csignal>
+
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 using namespace QDR::Logging;
@@ -223,6 +226,95 @@ TEST(MemoryLogger, SavesTheRingToAFileOldestFirst) {
     EXPECT_EQ(LineText(lines[1]), "record 2");
 
     EXPECT_FALSE(ring.logger.WriteCurrentLogDataToFile((home.path() / "missing" / "x.log").c_str()));
+}
+
+// A save that the disk cuts part-way (a size limit here) fails, and whatever stood at the path
+// stays as it was: an earlier log byte for byte, or nothing; no part of the new log is left in
+// the folder. With room again the save writes the whole ring.
+TEST(MemoryLogger, ASaveCutPartWayLeavesTheEarlierLogOrNothingAndNoPartOfTheNewOne) {
+    pellix::test::TempHome home;
+    LocalRing<> ring;
+    for (int i = 0; i < 300; ++i)
+        ASSERT_TRUE(ring.logger.LogStr(Noon + int64_t(i) * 1000, uint32_t(i), 0x42, 0,
+                                       (Text(i) + " " + std::string(160, char('a' + i % 26))).c_str()));
+    const std::string whole = ring.Print();
+    ASSERT_GT(whole.size(), 60000u);
+    const std::filesystem::path folder = home.path() / "logs";
+    std::filesystem::create_directory(folder);
+    const std::string earlier = "an earlier run's log\n" + std::string(3000, '#') + "\n";
+    using Save = bool (MemoryLogger::*)(const char*);
+    for (const auto& [how, save] : {std::pair<const char*, Save>{"current", &MemoryLogger::WriteCurrentLogDataToFile},
+                                    std::pair<const char*, Save>{"whole", &MemoryLogger::WriteWholeLogToFile}})
+    for (bool hadLog : {true, false}) {
+        SCOPED_TRACE(std::string(how) + (hadLog ? ", over an earlier log" : ", no file before"));
+        const std::filesystem::path path = folder / (hadLog ? "kept.log" : "new.log");
+        if (hadLog)
+            pellix::test::WriteFile(path, earlier);
+        rlimit saved{};
+        ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+        const sighandler_t handler = ::signal(SIGXFSZ, SIG_IGN);
+        rlimit limit = saved;
+        limit.rlim_cur = whole.size() / 2;
+        ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limit), 0);
+        const bool written = (ring.logger.*save)(path.c_str());
+        ::setrlimit(RLIMIT_FSIZE, &saved);
+        ::signal(SIGXFSZ, handler);
+        EXPECT_FALSE(written);
+        if (hadLog)
+            EXPECT_EQ(ReadFile(path), earlier);
+        else
+            EXPECT_FALSE(std::filesystem::exists(path));
+        std::vector<std::string> left;
+        for (const auto& entry : std::filesystem::directory_iterator(folder))
+            left.push_back(entry.path().filename().string());
+        EXPECT_EQ(left, hadLog ? std::vector<std::string>{"kept.log"} : std::vector<std::string>{});
+
+        ASSERT_TRUE((ring.logger.*save)(path.c_str()));
+        EXPECT_EQ(ReadFile(path), whole);
+        std::filesystem::remove(path);
+    }
+}
+
+// A link where the log goes stays a link: the file it names gets the log.
+TEST(MemoryLogger, ASaveThroughALinkWritesTheFileItNamesAndKeepsTheLink) {
+    pellix::test::TempHome home;
+    LocalRing<> ring;
+    WriteRecords(ring.logger, 0, 5);
+    std::filesystem::create_directory(home.path() / "real");
+    const std::filesystem::path file = home.path() / "real" / "Pellix.log";
+    const std::filesystem::path link = home.path() / "latest.log";
+    pellix::test::WriteFile(file, "an earlier run's log\n");
+    std::filesystem::create_symlink(file, link);
+    ASSERT_TRUE(ring.logger.WriteCurrentLogDataToFile(link.c_str()));
+    EXPECT_TRUE(std::filesystem::is_symlink(link));
+    EXPECT_EQ(ReadFile(file), ring.Print());
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(home.path() / "real"),
+                            std::filesystem::directory_iterator()),
+              1);
+}
+
+// The whole-log save of a ring that holds nothing gives an empty file, owner-only, in place of an
+// earlier log; the plain save writes none and leaves what is there.
+TEST(MemoryLogger, AWholeLogSaveOfAnEmptyRingReplacesAnEarlierLogWithAnEmptyFile) {
+    pellix::test::TempHome home;
+    LocalRing<> ring;
+    const std::filesystem::path earlier = home.path() / "earlier.log";
+    pellix::test::WriteFile(earlier, "a line of an earlier run\n");
+    ASSERT_EQ(chmod(earlier.c_str(), 0644), 0);
+    ASSERT_TRUE(ring.logger.WriteCurrentLogDataToFile(earlier.c_str()));
+    EXPECT_EQ(ReadFile(earlier), "a line of an earlier run\n");
+
+    ASSERT_TRUE(ring.logger.WriteWholeLogToFile(earlier.c_str()));
+    EXPECT_EQ(ReadFile(earlier), "");
+    struct stat info {};
+    ASSERT_EQ(stat(earlier.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
+    const std::filesystem::path fresh = home.path() / "fresh.log";
+    ASSERT_TRUE(ring.logger.WriteWholeLogToFile(fresh.c_str()));
+    EXPECT_TRUE(std::filesystem::exists(fresh));
+    EXPECT_FALSE(ring.logger.WriteWholeLogToFile((home.path() / "missing" / "x.log").c_str()));
+    MemoryLogger none;
+    EXPECT_FALSE(none.WriteWholeLogToFile(fresh.c_str()));
 }
 
 TEST(MemoryLogger, SavedLogsAndSnapshotsAreTheirOwnersAloneWhateverTheUmask) {

@@ -1,10 +1,23 @@
+#include "Util/BoundedWrite.h"
 #include "Util/ByteBuffer.h"
 #include "Util/VersionInfo.h"
 #include "Util/stdString.h"
 
+#include "TempHome.h"
+
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <future>
 #include <sstream>
+#include <vector>
+
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <termios.h>
+#include <unistd.h>
 
 using namespace QDR::Util;
 
@@ -126,4 +139,109 @@ TEST(VersionInfo, ParsesComparesAndPrintsFourPartVersions) {
     std::ostringstream out;
     out << v;
     EXPECT_EQ(out.str(), "5.6.7.8");
+}
+
+namespace {
+
+// Two ends of a channel whose reader takes nothing: the writer's end, and the other end, kept
+// open so that the writer has a reader. The channel is a pipe, a socket pair or a terminal (a
+// pseudo-terminal's slave in raw mode, its master never read).
+struct Channel {
+    int writer = -1;
+    int other = -1;
+    ~Channel() {
+        for (int fd : {writer, other})
+            if (fd >= 0)
+                ::close(fd);
+    }
+};
+
+bool OpenChannel(const std::string& kind, Channel& channel) {
+    int fds[2];
+    if (kind == "pipe") {
+        if (::pipe2(fds, O_CLOEXEC) != 0)
+            return false;
+        channel.other = fds[0];
+        channel.writer = fds[1];
+        return true;
+    }
+    if (kind == "socket") {
+        if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) != 0)
+            return false;
+        channel.other = fds[0];
+        channel.writer = fds[1];
+        return true;
+    }
+    channel.other = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (channel.other < 0 || ::grantpt(channel.other) != 0 || ::unlockpt(channel.other) != 0)
+        return false;
+    const char* name = ::ptsname(channel.other);
+    channel.writer = name ? ::open(name, O_WRONLY | O_NOCTTY | O_CLOEXEC) : -1;
+    termios mode{};
+    if (channel.writer < 0 || ::tcgetattr(channel.writer, &mode) != 0)
+        return false;
+    ::cfmakeraw(&mode);
+    return ::tcsetattr(channel.writer, TCSANOW, &mode) == 0;
+}
+
+} // namespace
+
+// Whatever is not a regular file may never take the bytes: a pipe, a socket or a terminal whose
+// reader takes nothing fails the write once nothing was taken for the bound, and the descriptor
+// keeps its blocking mode. A regular file is written whole.
+TEST(BoundedWrite, AChannelWhoseReaderTakesNothingFailsTheWriteWithinTheBound) {
+    ::signal(SIGPIPE, SIG_IGN);
+    const std::vector<unsigned char> bytes(300000, 0x5A);
+    for (const std::string kind : {"pipe", "socket", "terminal"}) {
+        SCOPED_TRACE(kind);
+        Channel channel;
+        ASSERT_TRUE(OpenChannel(kind, channel));
+        auto write = std::async(std::launch::async, [&] {
+            return QDR::WriteAllBounded(channel.writer, bytes.data(), bytes.size(), std::chrono::milliseconds(200));
+        });
+        if (write.wait_for(std::chrono::seconds(5)) != std::future_status::ready) {
+            // Frees the write: the other end is read until the write has ended.
+            ADD_FAILURE() << "the write waited on the " << kind;
+            ::fcntl(channel.other, F_SETFL, ::fcntl(channel.other, F_GETFL) | O_NONBLOCK);
+            char sink[65536];
+            while (write.wait_for(std::chrono::milliseconds(1)) != std::future_status::ready)
+                [[maybe_unused]] const ssize_t n = ::read(channel.other, sink, sizeof sink);
+        }
+        EXPECT_FALSE(write.get());
+        EXPECT_EQ(::fcntl(channel.writer, F_GETFL) & O_NONBLOCK, 0);
+    }
+
+    pellix::test::TempHome home;
+    const int file = ::open((home.path() / "image").c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    ASSERT_GE(file, 0);
+    EXPECT_TRUE(QDR::WriteAllBounded(file, bytes.data(), bytes.size(), std::chrono::milliseconds(200)));
+    EXPECT_EQ(::lseek(file, 0, SEEK_END), static_cast<off_t>(bytes.size()));
+    ::close(file);
+}
+
+// A reader that has gone (the other end closed) fails the write, and the process goes on: the
+// broken pipe is no signal that ends it.
+TEST(BoundedWrite, AChannelWhoseReaderHasGoneFailsTheWriteWithoutEndingTheProcess) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const std::vector<unsigned char> bytes(300000, 0x5A);
+    for (const std::string kind : {"pipe", "socket", "terminal"}) {
+        SCOPED_TRACE(kind);
+        EXPECT_EXIT(
+            {
+                ::signal(SIGPIPE, SIG_DFL);
+                Channel channel;
+                if (!OpenChannel(kind, channel))
+                    std::_Exit(2);
+                ::close(channel.other);
+                channel.other = -1;
+                const bool written = QDR::WriteAllBounded(channel.writer, bytes.data(), bytes.size(),
+                                                          std::chrono::milliseconds(200));
+                // No broken-pipe signal is left pending for the thread either.
+                sigset_t pending;
+                sigemptyset(&pending);
+                ::sigpending(&pending);
+                std::_Exit(written ? 3 : sigismember(&pending, SIGPIPE) ? 4 : 0);
+            },
+            ::testing::ExitedWithCode(0), "");
+    }
 }

@@ -12,8 +12,10 @@
 #include "ZuvuvAVIZ/ZuvuvAvizValidator.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <termios.h>
 
 #include <array>
 #include <atomic>
@@ -21,6 +23,7 @@
 #include <csignal>
 #include <fstream>
 #include <functional>
+#include <future>
 #include <iterator>
 #include <thread>
 
@@ -392,6 +395,64 @@ TEST_F(DriverImagesTest, APipeWhoseReaderTakesNothingFailsTheSaveWithinTheBound)
     EXPECT_TRUE(answered) << "the save waited on the pipe";
     EXPECT_EQ(code, PellixReturn_ErrorWritingToFile);
     EXPECT_TRUE(std::filesystem::is_fifo(pipe));
+}
+
+// A terminal nobody reads where the image goes (a pseudo-terminal's slave, its master never read):
+// the save fails within the bound, and while it waits on the terminal the other image calls and
+// the storing of new images go on.
+TEST_F(DriverImagesTest, ATerminalNobodyReadsFailsTheSaveWithinTheBoundAndHoldsNoOtherCall) {
+    const Bytes image(300000, 0x5A);
+    HoldItemWith({{TransportFront, ImageColorTypeGrayscale, image}});
+    const int master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    ASSERT_GE(master, 0);
+    ASSERT_EQ(::grantpt(master), 0);
+    ASSERT_EQ(::unlockpt(master), 0);
+    const std::string terminal = ::ptsname(master);
+    // Raw, so that the terminal passes the bytes as they are.
+    const int slave = ::open(terminal.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    ASSERT_GE(slave, 0);
+    termios mode{};
+    ASSERT_EQ(::tcgetattr(slave, &mode), 0);
+    ::cfmakeraw(&mode);
+    ASSERT_EQ(::tcsetattr(slave, TCSANOW, &mode), 0);
+
+    ::setenv("PELLIX_PIPE_WRITE_WAIT_MS", "5000", 1);
+    std::promise<PellixReturnValues> result;
+    std::future<PellixReturnValues> answer = result.get_future();
+    const auto start = std::chrono::steady_clock::now();
+    std::thread save([&] {
+        result.set_value(driver->SaveImageToFileEx(TransportFront, ImageColorTypeGrayscale, terminal.c_str()));
+    });
+    // Frees a save still writing: the master is read until the save has answered.
+    auto drain = [&] {
+        ::fcntl(master, F_SETFL, ::fcntl(master, F_GETFL) | O_NONBLOCK);
+        char sink[65536];
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (answer.wait_for(std::chrono::milliseconds(1)) != std::future_status::ready &&
+               std::chrono::steady_clock::now() < deadline)
+            [[maybe_unused]] const ssize_t n = ::read(master, sink, sizeof sink);
+    };
+    pollfd written{master, POLLIN, 0};
+    EXPECT_EQ(::poll(&written, 1, 5000), 1) << "the save wrote nothing into the terminal";
+    long count = 0;
+    EXPECT_TRUE(ReturnsWithin(
+        std::chrono::seconds(3),
+        [&] { driver->GetImageByteCountEx(TransportFront, ImageColorTypeGrayscale, &count); }, drain))
+        << "an image call waited for the save";
+    EXPECT_EQ(count, 300000);
+    EXPECT_TRUE(ReturnsWithin(std::chrono::seconds(3), [&] { HoldItemWith({{TransportRear, ImageColorTypeColor, image}}); },
+                              drain))
+        << "storing a new image waited for the save";
+    // Nothing is taken after the first bytes: the save answers once the bound (5 s) has passed.
+    if (answer.wait_until(start + std::chrono::seconds(8)) != std::future_status::ready) {
+        ADD_FAILURE() << "the save waited on the terminal past its bound";
+        drain();
+    }
+    save.join();
+    ::unsetenv("PELLIX_PIPE_WRITE_WAIT_MS");
+    EXPECT_EQ(answer.get(), PellixReturn_ErrorWritingToFile);
+    ::close(slave);
+    ::close(master);
 }
 
 // ---- the strict profile ----
