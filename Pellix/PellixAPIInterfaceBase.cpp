@@ -2,6 +2,7 @@
 
 #include "PellixEventManager.h"
 
+#include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -104,23 +105,22 @@ PellixReturnValues PellixAPIInterfaceBase::SaveLogToFileEx(const char* file, boo
     QDR::Logging::CoreSharedLogger ring(settings.name.c_str(),
                                         static_cast<uint32_t>(settings.numberOfRecords),
                                         static_cast<uint32_t>(settings.lengthOfRecord));
-    // The file is made ready first: a regular file emptied and owner-only, so that a ring that
-    // writes nothing leaves no earlier log behind; a pipe only while someone reads it (this open
-    // never waits for a reader), kept open until the log is written so that the reader sees one
-    // whole log; anything else refused.
+    // A regular file, or none yet, gets the whole log written beside it and put in its place (also
+    // from a ring that writes nothing), so that a failed save leaves an earlier log as it was. A
+    // pipe is written only while someone reads it (this open never waits for a reader), kept open
+    // until the log is written so that the reader sees one whole log; anything else is refused.
     bool written = false;
-    const int flags = O_WRONLY | O_CREAT | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
-    int ready = ring.m_MemoryLogger.IsAttached() ? ::open(path.c_str(), flags, 0600) : -1;
-    if (ready >= 0) {
-        struct stat status {};
-        if (::fstat(ready, &status) == 0) {
-            if (S_ISREG(status.st_mode))
-                written = ::fchmod(ready, 0600) == 0 && ::ftruncate(ready, 0) == 0;
-            else
-                written = S_ISFIFO(status.st_mode);
+    struct stat status {};
+    const bool fileOrNone = ::stat(path.c_str(), &status) == 0 ? S_ISREG(status.st_mode) : errno == ENOENT;
+    if (ring.m_MemoryLogger.IsAttached() && fileOrNone) {
+        written = ring.m_MemoryLogger.WriteWholeLogToFile(path.c_str());
+    } else if (ring.m_MemoryLogger.IsAttached()) {
+        const int ready = ::open(path.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+        if (ready >= 0) {
+            written = ::fstat(ready, &status) == 0 && S_ISFIFO(status.st_mode) &&
+                      ring.m_MemoryLogger.WriteCurrentLogDataToFile(path.c_str());
+            written = ::close(ready) == 0 && written;
         }
-        written = written && ring.m_MemoryLogger.WriteCurrentLogDataToFile(path.c_str());
-        written = ::close(ready) == 0 && written;
     }
     if (!written)
         return call.Return(PellixReturn_ErrorWritingToFile);

@@ -8,11 +8,13 @@
 #include "PellixDLL/PellixPathManager.h"
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <chrono>
+#include <csignal>
 #include <thread>
 
 namespace pellix::test {
@@ -200,6 +202,50 @@ TEST_F(DriverStartUpTest, SavingAnEmptyRingOverAnEarlierLogLeavesNoStaleLines) {
     struct stat status {};
     ASSERT_EQ(::stat(path.c_str(), &status), 0);
     EXPECT_EQ(status.st_mode & 0777, 0600u);
+}
+
+// A save the disk cuts part-way (a size limit here) answers 12 and keeps the ring; whatever stood at
+// the path stays as it was, an earlier log byte for byte or nothing, and no part of the new log
+// is left in the folder.
+TEST_F(DriverStartUpTest, ASaveCutPartWayAnswersTwelveAndLeavesTheEarlierLogOrNothing) {
+    for (int i = 0; i < 300; ++i)
+        driver->Log().Log("A line of the ring's log number ", i, ": ", std::string(160, char('a' + i % 26)));
+    const std::filesystem::path folder = home() / "logs";
+    std::filesystem::create_directory(folder);
+    const std::filesystem::path whole = home() / "whole.log";
+    ASSERT_EQ(driver->SaveLogToFileEx(whole.c_str(), false), PellixReturn_Success);
+    const auto size = std::filesystem::file_size(whole);
+    ASSERT_GT(size, 60000u);
+    const std::string earlier = "an earlier run's log\n" + std::string(3000, '#') + "\n";
+    for (bool hadLog : {true, false}) {
+        SCOPED_TRACE(hadLog ? "over an earlier log" : "no file before");
+        const std::filesystem::path path = folder / (hadLog ? "kept.log" : "new.log");
+        if (hadLog)
+            WriteFile(path, earlier);
+        rlimit saved{};
+        ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+        const sighandler_t handler = ::signal(SIGXFSZ, SIG_IGN);
+        rlimit limit = saved;
+        limit.rlim_cur = size / 2;
+        ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limit), 0);
+        const PellixReturnValues code = driver->SaveLogToFileEx(path.c_str(), true);
+        ::setrlimit(RLIMIT_FSIZE, &saved);
+        ::signal(SIGXFSZ, handler);
+        EXPECT_EQ(code, PellixReturn_ErrorWritingToFile);
+        if (hadLog)
+            EXPECT_EQ(ReadFile(path), earlier);
+        else
+            EXPECT_FALSE(std::filesystem::exists(path));
+        std::vector<std::string> left;
+        for (const auto& entry : std::filesystem::directory_iterator(folder))
+            left.push_back(entry.path().filename().string());
+        EXPECT_EQ(left, hadLog ? std::vector<std::string>{"kept.log"} : std::vector<std::string>{});
+        std::filesystem::remove(path);
+    }
+    // The ring was not cleared by the failed saves.
+    const std::filesystem::path again = home() / "again.log";
+    ASSERT_EQ(driver->SaveLogToFileEx(again.c_str(), false), PellixReturn_Success);
+    EXPECT_NE(ReadFile(again).find("A line of the ring's log number 299: "), std::string::npos);
 }
 
 TEST_F(DriverStartUpTest, TheApplicationsSwitchOffOfExceptionHandlingHoldsAfterEveryReadOfTheOptions) {
