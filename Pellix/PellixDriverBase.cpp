@@ -279,15 +279,20 @@ bool PellixDriverBase::WriteTransportInfoFile() {
     std::error_code error;
     std::filesystem::remove(temporary, error);
     bool written;
+    bool whole;
     {
         QDR::IniFile::IniFile ini(temporary.string());
         written = m_SorterInfo.Write(ini);
+        // A value the ini file refuses is only left out; a store that could not reach the file
+        // leaves a description that lacks what came after it.
+        whole = ini.FailedStores() == 0 && std::filesystem::is_regular_file(temporary, error);
     }
-    if (written) {
+    if (whole) {
         std::filesystem::rename(temporary, target, error);
-        written = !error;
+        if (error)
+            written = whole = false;
     }
-    if (!written) {
+    if (!whole) {
         std::filesystem::remove(temporary, error);
         // No description is better than the one of an earlier device.
         std::filesystem::remove(target, error);
