@@ -83,9 +83,10 @@ int64_t FirstImageOfKind(const std::array<SorterInfo::ImageInfo, SorterInfo::Max
 }
 
 // A name from an ini file becomes an element name. One holding a path separator or an index would
-// become other elements than the file describes; such a name is left out.
+// become other elements than the file describes, and white space left after the blanks became "__"
+// (a tab, a line break) is no part of an XML name; such a name is left out.
 bool UsableAsElementName(const std::string& name) {
-    return !name.empty() && name.find_first_of("/[]") == std::string::npos;
+    return !name.empty() && name.find_first_of("/[]\t\n\v\f\r") == std::string::npos;
 }
 
 } // namespace
