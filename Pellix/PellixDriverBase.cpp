@@ -11,6 +11,7 @@
 #include <climits>
 #include <filesystem>
 #include <system_error>
+#include <utility>
 
 using QDR::StringFormat::str_obj;
 
@@ -130,6 +131,16 @@ SetTransportStateReturn PellixDriverBase::SetTransportState(PellixTransportState
     // that sees ChangeOptions reads it at once.
     if (newState == TransportChangeOptions && oldState == TransportStartingUp)
         SorterIsPoweredUp();
+    // Counted before the new state shows, and until its events are out of this thread's hands.
+    struct UnderWay {
+        std::atomic<int>* count;
+        explicit UnderWay(std::atomic<int>& c) : count(&c) { ++c; }
+        void End() {
+            if (count != nullptr)
+                --*std::exchange(count, nullptr);
+        }
+        ~UnderWay() { End(); }
+    } underWay(m_StateChangesUnderWay);
     m_PellixState.store(newState);
 
     if (newState == TransportChangeOptions) {
@@ -199,6 +210,7 @@ SetTransportStateReturn PellixDriverBase::SetTransportState(PellixTransportState
     }
     stateLock.unlock();
     ReleaseEvents();
+    underWay.End();
 
     if (oldState == TransportExceptionInProgress)
         m_OsprelUtil.Flush();
