@@ -89,6 +89,12 @@ bool UsableAsElementName(const std::string& name) {
     return !name.empty() && name.find_first_of("/[]\t\n\v\f\r") == std::string::npos;
 }
 
+// The values are read by section name, which the ini file trims: a section named with blanks at an
+// end would be given another section's values, or none.
+bool AddressableByName(const std::string& section) {
+    return !section.empty() && section.front() != ' ' && section.back() != ' ';
+}
+
 } // namespace
 
 // ---------------------------------------------------------------------------------------------
@@ -269,7 +275,8 @@ std::string ScannerPlugIn_XptDriver::ConvertIniFileToXmlString(const char* iniFi
         std::string sectionName = section;
         QDR::Util::stdString::replace(sectionName, " ", "__");
         std::string sectionPath;
-        if (!UsableAsElementName(sectionName) || !document.AddContainer("/" + root + "/" + sectionName, sectionPath)) {
+        if (!UsableAsElementName(sectionName) || !AddressableByName(section) ||
+            !document.AddContainer("/" + root + "/" + sectionName, sectionPath)) {
             Log().Log("Warning: Driver option section [", section, "] cannot be an element name. Left out.");
             continue;
         }

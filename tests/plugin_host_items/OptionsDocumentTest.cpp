@@ -227,7 +227,11 @@ INSTANTIATE_TEST_SUITE_P(
                    "[Scan\t]\nSpeed=5\n[Other]\nKey=7\n[\tLead]\nK=1\n[Mid\vdle]\nK=2\n[C]\nMax\tSpeed=5\n"
                    "Line\rEnd=6\nKeep=8\n",
                    "<UniqueOptions>\n  <Other>\n    <Key>7</Key>\n  </Other>\n  <C>\n    <Keep>8</Keep>\n"
-                   "  </C>\n</UniqueOptions>\n"}),
+                   "  </C>\n</UniqueOptions>\n"},
+        // The values are read by section name, which the ini file trims: such a section would get
+        // another section's values, or none.
+        UniqueCase{"SectionsNamedWithBlanksAtAnEndAreLeftOut", "[Scan ]\nSpeed=5\n[ Lead]\nK=1\n[Scan]\nSpeed=9\n",
+                   "<UniqueOptions>\n  <Scan>\n    <Speed>9</Speed>\n  </Scan>\n</UniqueOptions>\n"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(OptionsDocumentTest, AMissingDriverOptionsFileGivesTheEmptyRoot) {
