@@ -491,7 +491,7 @@ bool IniFile::SetValue(const std::string& section, const std::string& key, const
     if (IsComment(keyLine) || IsHeader(keyLine))
         return false;
     keyLine += '\n';
-    if (StoreLine(cleanSection, cleanKey, keyLine))
+    if (StoreLine(cleanSection, cleanKey, std::move(keyLine)))
         return true;
     ++m_FailedStores;
     return false;
