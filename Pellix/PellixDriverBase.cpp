@@ -11,6 +11,7 @@
 #include <climits>
 #include <filesystem>
 #include <system_error>
+#include <utility>
 
 using QDR::StringFormat::str_obj;
 
@@ -130,6 +131,16 @@ SetTransportStateReturn PellixDriverBase::SetTransportState(PellixTransportState
     // that sees ChangeOptions reads it at once.
     if (newState == TransportChangeOptions && oldState == TransportStartingUp)
         SorterIsPoweredUp();
+    // Counted before the new state shows, and until its events are out of this thread's hands.
+    struct UnderWay {
+        std::atomic<int>* count;
+        explicit UnderWay(std::atomic<int>& c) : count(&c) { ++c; }
+        void End() {
+            if (count != nullptr)
+                --*std::exchange(count, nullptr);
+        }
+        ~UnderWay() { End(); }
+    } underWay(m_StateChangesUnderWay);
     m_PellixState.store(newState);
 
     if (newState == TransportChangeOptions) {
@@ -199,6 +210,7 @@ SetTransportStateReturn PellixDriverBase::SetTransportState(PellixTransportState
     }
     stateLock.unlock();
     ReleaseEvents();
+    underWay.End();
 
     if (oldState == TransportExceptionInProgress)
         m_OsprelUtil.Flush();
@@ -279,15 +291,20 @@ bool PellixDriverBase::WriteTransportInfoFile() {
     std::error_code error;
     std::filesystem::remove(temporary, error);
     bool written;
+    bool whole;
     {
         QDR::IniFile::IniFile ini(temporary.string());
         written = m_SorterInfo.Write(ini);
+        // A value the ini file refuses is only left out; a store that could not reach the file
+        // leaves a description that lacks what came after it.
+        whole = ini.FailedStores() == 0 && std::filesystem::is_regular_file(temporary, error);
     }
-    if (written) {
+    if (whole) {
         std::filesystem::rename(temporary, target, error);
-        written = !error;
+        if (error)
+            written = whole = false;
     }
-    if (!written) {
+    if (!whole) {
         std::filesystem::remove(temporary, error);
         // No description is better than the one of an earlier device.
         std::filesystem::remove(target, error);

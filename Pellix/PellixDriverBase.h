@@ -182,6 +182,9 @@ public:
     std::string GetImageFileSetDirectory() override;
     bool ClearTrack() override;
     PellixTransportStates GetTransportState() override;
+    // True from the moment a state change shows its new state until its events have been
+    // delivered (or left held by the application): the state alone may already read ShutDown.
+    bool StateChangeUnderWay() const { return m_StateChangesUnderWay.load() > 0; }
     std::string GetVersion() override;
     // The version the loaded plug-in's description gives; empty before one was loaded.
     void SetPluginVersionText(const std::string& version) {
@@ -467,6 +470,7 @@ protected:
 
     // Serialises the state changes (SetTransportState) and the direct store of recovery.
     std::recursive_mutex m_StateMutex;
+    std::atomic<int> m_StateChangesUnderWay{0};
     mutable std::recursive_mutex m_ItemMutex;
     std::mutex m_FeedInfoMutex;
     mutable std::recursive_mutex m_OptionsMutex;

@@ -491,7 +491,13 @@ bool IniFile::SetValue(const std::string& section, const std::string& key, const
     if (IsComment(keyLine) || IsHeader(keyLine))
         return false;
     keyLine += '\n';
+    if (StoreLine(cleanSection, cleanKey, std::move(keyLine)))
+        return true;
+    ++m_FailedStores;
+    return false;
+}
 
+bool IniFile::StoreLine(const std::string& cleanSection, const std::string& cleanKey, std::string keyLine) {
     FileHandle file(m_FileName, O_RDWR | O_CREAT);
     if (!file.ok())
         return false;

@@ -38,6 +38,9 @@ public:
     bool SetString(const std::string& section, const std::string& key, const std::string& value);
     bool SetInt(const std::string& section, const std::string& key, int32_t value);
     bool SetBool(const std::string& section, const std::string& key, bool value);
+    // Stores that passed the checks above and still failed: the file could not be opened, created
+    // or changed.
+    uint64_t FailedStores() const { return m_FailedStores; }
 
     // These take the names as given, untrimmed.
     std::vector<std::string> GetKeyList(const std::string& section);
@@ -63,6 +66,7 @@ private:
         std::unordered_map<std::string, uint64_t> firstLine;
     };
 
+    bool StoreLine(const std::string& cleanSection, const std::string& cleanKey, std::string keyLine);
     void PopulateSectionList(int fd);
     void IndexSectionNames();
     bool GetStreamToSection(int fd, const std::string& section, SectionPosition& position);
@@ -81,6 +85,7 @@ private:
     // each entry is still checked against the line it points to before it is used.
     std::unordered_map<std::string, SectionKeys> m_Keys;
     FileStamp m_KeysStamp;
+    uint64_t m_FailedStores = 0;
 };
 
 } // namespace QDR::IniFile

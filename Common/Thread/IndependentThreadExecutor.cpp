@@ -275,7 +275,10 @@ public:
         call.Return(true);
     }
 
+    // Id 0 marks the one-shot entries: it names no repeating task.
     std::vector<ExecutionData>::iterator FindRepeating(int32_t id) {
+        if (id == 0)
+            return m_Queue.end();
         for (auto it = m_Queue.begin(); it != m_Queue.end(); ++it)
             if (it->m_RepeatId == id)
                 return it;

@@ -304,9 +304,25 @@ bool XmlElementInfo::AddValue(const std::string& path, const std::string& name, 
     return AddValueTranslated(path, name, text, true);
 }
 
+bool XmlElementInfo::NameReadsBack(const std::string& name) {
+    if (name.empty())
+        return false;
+    for (char c : name) {
+        if (isWhite(c))
+            return false;
+    }
+    // Read back exactly: one empty value element of that very name, closed by its own end tag.
+    const std::string fragment = "<" + name + "></" + name + ">";
+    XmlElementInfo element;
+    size_t pos = 0;
+    return element.ReadAt(fragment, pos, false, 0) && pos == fragment.size() &&
+           element.m_Type == XmlElementValue && element.m_Name == name && element.m_Value.empty() &&
+           element.m_Children.empty() && element.m_Attributes.empty();
+}
+
 bool XmlElementInfo::AddValueTranslated(const std::string& path, const std::string& name, const std::string& text,
                                         bool encode) {
-    if (name.find(' ') != std::string::npos)
+    if (!NameReadsBack(name))
         return false;
     std::string value = text;
     if (encode)
@@ -352,7 +368,7 @@ XmlElementInfo* XmlElementInfo::AddContainerElement(const std::string& step, std
     std::string name;
     size_t index = 1;
     // A step with an index names an existing element; one to be created cannot carry one.
-    if (step.find(' ') != std::string::npos || GetNodeIndex(step, name, index))
+    if (GetNodeIndex(step, name, index) || !NameReadsBack(step))
         return nullptr;
     std::unique_ptr<XmlElementInfo> element = ReadFragment("<" + step + "></" + step + ">", true);
     if (!element || element->m_Name != step)

@@ -89,6 +89,8 @@ private:
     XmlElementInfo* FindChild(const std::string& name, size_t index) const;
     size_t CountChildren(const std::string& name) const;
     bool RemoveChild(const XmlElementInfo* child);
+    // Whether a new element may carry the name: no white space, and it reads back as itself.
+    static bool NameReadsBack(const std::string& name);
     XmlElementInfo* AddContainerElement(const std::string& step, std::string& outPath);
     bool ReadSubElements(const std::string& text, size_t& pos, bool containerFlag, int depth);
     bool ReadAttributes(const std::string& attributes);

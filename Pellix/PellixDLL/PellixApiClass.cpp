@@ -2,6 +2,7 @@
 
 #include "IniFile/IniFile.h"
 #include "PellixConstantsToString.h"
+#include "PellixDriverBase.h"
 #include "PellixDLL/PellixPathManager.h"
 #include "PellixDLL/TransportDriverFactory.h"
 #include "Util/Folders.h"
@@ -147,9 +148,12 @@ long CPellixAPIClass::DLLShutDown() {
         return Result(call, PellixReturn_RequestNotAllowedInCurrentState);
     if (m_InNewStateEvent || m_InShutDownEvent)
         return Result(call, PellixReturn_RequestNotAllowedInEvent);
-    // The driver's thread may still be delivering the end of a shut-down it ran itself; its
-    // handlers call into this object, so nothing is taken down under them.
-    if (!WaitForDeliveryOnOtherThread(std::chrono::milliseconds(0))) {
+    // The driver's thread may still be delivering the end of a shut-down it ran itself, or about
+    // to: its state reads ShutDown before the closing events go out. Their handlers call into this
+    // object, so nothing is taken down under them.
+    const auto* driver = dynamic_cast<const PellixDriverBase*>(m_Driver.get());
+    if ((driver != nullptr && driver->StateChangeUnderWay()) ||
+        !WaitForDeliveryOnOtherThread(std::chrono::milliseconds(0))) {
         m_Log.Log("ERROR: DLLShutDown()", "Events are being delivered on another thread.");
         return Result(call, PellixReturn_RequestNotAllowedInCurrentState);
     }

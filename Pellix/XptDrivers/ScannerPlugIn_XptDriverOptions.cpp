@@ -83,9 +83,16 @@ int64_t FirstImageOfKind(const std::array<SorterInfo::ImageInfo, SorterInfo::Max
 }
 
 // A name from an ini file becomes an element name. One holding a path separator or an index would
-// become other elements than the file describes; such a name is left out.
+// become other elements than the file describes, and white space left after the blanks became "__"
+// (a tab, a line break) is no part of an XML name; such a name is left out.
 bool UsableAsElementName(const std::string& name) {
-    return !name.empty() && name.find_first_of("/[]") == std::string::npos;
+    return !name.empty() && name.find_first_of("/[]\t\n\v\f\r") == std::string::npos;
+}
+
+// The values are read by section name, which the ini file trims: a section named with blanks at an
+// end would be given another section's values, or none.
+bool AddressableByName(const std::string& section) {
+    return !section.empty() && section.front() != ' ' && section.back() != ' ';
 }
 
 } // namespace
@@ -268,7 +275,8 @@ std::string ScannerPlugIn_XptDriver::ConvertIniFileToXmlString(const char* iniFi
         std::string sectionName = section;
         QDR::Util::stdString::replace(sectionName, " ", "__");
         std::string sectionPath;
-        if (!UsableAsElementName(sectionName) || !document.AddContainer("/" + root + "/" + sectionName, sectionPath)) {
+        if (!UsableAsElementName(sectionName) || !AddressableByName(section) ||
+            !document.AddContainer("/" + root + "/" + sectionName, sectionPath)) {
             Log().Log("Warning: Driver option section [", section, "] cannot be an element name. Left out.");
             continue;
         }

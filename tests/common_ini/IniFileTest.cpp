@@ -529,6 +529,41 @@ TEST_F(IniFileTest, AnEditThatFindsNoRoomLeavesTheFileAsItWas) {
     }
 }
 
+TEST_F(IniFileTest, OnlyStoresThatCouldNotReachTheFileCountAsFailed) {
+    const std::string before = "[A]\na=1\n";
+    const struct {
+        const char* name;
+        std::function<bool(IniFile&)> edit;
+        rlim_t limit; // 0: none
+        uint64_t failed;
+    } cases[] = {
+        {"stored", [](IniFile& f) { return f.SetValue("A", "b", "2"); }, 0, 0},
+        {"line break in the value", [](IniFile& f) { return f.SetValue("A", "b", "\n    "); }, 0, 0},
+        {"equals sign in the key", [](IniFile& f) { return f.SetValue("A", "b=c", "2"); }, 0, 0},
+        {"bracket in the section", [](IniFile& f) { return f.SetValue("A]", "b", "2"); }, 0, 0},
+        {"no room on the disk", [](IniFile& f) { return f.SetValue("A", "b", std::string(100, 'x')); },
+         before.size() + 8, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        IniFile ini(File(before).string());
+        bool result;
+        if (c.limit != 0) {
+            FileSizeLimit limit(c.limit);
+            ASSERT_TRUE(limit.Set());
+            result = c.edit(ini);
+        } else {
+            result = c.edit(ini);
+        }
+        EXPECT_EQ(result, c.failed == 0 && std::string(c.name) == "stored");
+        EXPECT_EQ(ini.FailedStores(), c.failed);
+    }
+    // A path under a file: nothing can be created there.
+    IniFile unreachable((File(before) / "inner.ini").string());
+    EXPECT_FALSE(unreachable.SetValue("A", "b", "2"));
+    EXPECT_EQ(unreachable.FailedStores(), 1u);
+}
+
 TEST_F(IniFileTest, LongLinesAndManySectionsAreHandled) {
     std::string content;
     for (int i = 0; i < 300; ++i)

@@ -270,6 +270,24 @@ TEST(IndependentThreadExecutorRepeating, QuittingAnUnknownIdChangesNothing) {
     ASSERT_TRUE(journal.WaitFor("tick", 3));
 }
 
+TEST(IndependentThreadExecutorRepeating, QuittingIdZeroRemovesNoOneShotEntry) {
+    Journal journal;
+    Gate gate;
+    IndependentThreadExecutor executor;
+    ASSERT_TRUE(executor.Start());
+    executor.Queue([&] {
+        journal.Add("held");
+        gate.Wait();
+    });
+    ASSERT_TRUE(journal.WaitFor("held"));
+    executor.QuitRepeating(0);
+    executor.Queue([&] { journal.Add("a"); });
+    executor.QueueAndWaitFor([&] { journal.Add("b"); }, 20ms);
+    gate.Open();
+    ASSERT_TRUE(journal.WaitFor("b"));
+    EXPECT_EQ(journal.Entries(), (std::vector<std::string>{"held", "a", "b"}));
+}
+
 TEST(IndependentThreadExecutorRepeating, TaskThatQuitsItsOwnIdDoesNotRunAgain) {
     Journal journal;
     IndependentThreadExecutor executor;

@@ -175,6 +175,23 @@ TEST(MessageQueueTimer, TimerIdZeroIsRefusedButStartsTheWorker) {
     EXPECT_EQ(f.journal.Count("zero"), 0u);
 }
 
+TEST(MessageQueueTimer, StoppingTimerIdZeroLeavesEveryQueuedMessage) {
+    Fixture f;
+    f.queue.AddTimerToMap(5, [&](uint32_t) { f.journal.Add("timer"); });
+    f.queue.PutMessage(Block, nullptr, nullptr);
+    ASSERT_TRUE(f.journal.WaitFor("blocked"));
+    f.queue.StopTimer(0);
+    f.Post("a");
+    f.Post("a");
+    f.queue.StartTimer(5, 10);
+    f.queue.StopTimer(0);
+    f.gate.Open();
+    ASSERT_TRUE(f.journal.WaitFor("timer", 2));
+    f.Drain();
+    EXPECT_EQ(f.journal.Count("a,(null)"), 2u);
+    EXPECT_EQ(f.journal.Count("probe"), 1u);
+}
+
 struct StopCase {
     const char* label;
     bool (MessageQueue::*stop)();

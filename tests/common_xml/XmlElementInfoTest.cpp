@@ -113,6 +113,21 @@ TEST(XmlBuild, AddValueAppendsAndRefusesWhatWouldNotReadBack) {
     EXPECT_EQ(doc.GetValue("R/Raw/b[2]", false), "2");
 }
 
+TEST(XmlBuild, NamesHoldingWhiteSpaceAreRefusedWhereverItStands) {
+    const char* names[] = {"Scan\t", "Scan\n", "Scan\r", "Sc\tan", "Sc\nan", "Sc\van", "Sc\fan", "\nLead", "A\n  "};
+    for (const char* name : names) {
+        SCOPED_TRACE(::testing::PrintToString(std::string(name)));
+        XmlFileInfo doc;
+        std::string root;
+        ASSERT_TRUE(doc.AddContainer("R", root));
+        std::string path;
+        EXPECT_FALSE(doc.AddContainer(std::string("R/") + name, path));
+        EXPECT_FALSE(doc.AddValueTranslated(root, name, "5", true));
+        EXPECT_FALSE(doc.AddValue(root, name, "%d", 5));
+        EXPECT_EQ(TextOf(doc), "<R>\n</R>\n");
+    }
+}
+
 TEST(XmlBuild, SetValueReplacesTheValueOnce) {
     Doc d("<R>\n  <A>old</A>\n  <C>\n    <X>1</X>\n  </C>\n</R>\n");
     EXPECT_TRUE(d.doc.SetValue("/R/A", "%d%%", 50));

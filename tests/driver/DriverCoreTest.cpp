@@ -251,6 +251,32 @@ TEST_F(DriverCoreTest, AFailedCapabilityWriteLeavesNoEarlierDevicesFileAndIsLogg
     EXPECT_EQ(driver->m_SorterInfo.GetMake(), "Test") << "the description in memory stays valid";
 }
 
+TEST_F(DriverCoreTest, AValueTheDescriptionCannotHoldLeavesOnlyThatKeyOutOfTheNextDevicesFile) {
+    const auto transportInfo = DataFolder() / "TransportInfo.ini";
+    driver->SetTransportState(TransportStartingUp);
+    driver->SetTransportState(TransportChangeOptions);
+    ASSERT_EQ(driver->GetTransportInfo("General", "Model"), "TD-1");
+    // The next start-up finds another device whose serial number no ini line can hold.
+    driver->capabilities.model = "SX-9";
+    driver->capabilities.pocketCount = 12;
+    driver->capabilities.serialNumber = "\n    ";
+    driver->m_PellixState.store(TransportShutDown);
+    driver->SetTransportState(TransportStartingUp);
+    ClearLog();
+
+    driver->SetTransportState(TransportChangeOptions);
+
+    const std::string written = ReadFile(transportInfo);
+    EXPECT_EQ(driver->GetTransportInfo("General", "Model"), "SX-9") << written;
+    EXPECT_EQ(driver->GetTransportInfo("General", "PocketCount"), "12") << written;
+    EXPECT_EQ(driver->GetTransportInfo("General", "Make"), "Test") << written;
+    EXPECT_EQ(driver->GetTransportInfo("General", "NativeAPI"), "TestDriver") << written;
+    EXPECT_EQ(written.find("SerialNumber"), std::string::npos) << written;
+    EXPECT_TRUE(HasLine("ERROR: Pellix was unable to create the TransportInfo.ini file")) << LogText();
+    for (const auto& entry : std::filesystem::directory_iterator(DataFolder()))
+        EXPECT_EQ(entry.path().filename().string().find(".writing"), std::string::npos) << entry.path();
+}
+
 TEST_F(DriverCoreTest, InitializeWritesTheBannerAndTheVersionEntries) {
     std::vector<std::string> texts;
     for (const LogLine& line : LogLines())

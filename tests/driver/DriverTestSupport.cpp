@@ -133,8 +133,8 @@ void TestDriver::SetupSorterInfoVariables() {
     const TestCapabilities& c = capabilities;
     SorterInfo& s = m_SorterInfo;
     s.SetMake("Test");
-    s.SetModel("TD-1");
-    s.SetSerialNumber("0001");
+    s.SetModel(c.model);
+    s.SetSerialNumber(c.serialNumber);
     s.SetMainHopperPresent(c.mainHopper);
     s.SetMergeHopperPresent(c.mergeHopper);
     s.SetDropStationPresent(c.dropStation);

@@ -90,6 +90,8 @@ private:
 
 // The device side as the tests script it.
 struct TestCapabilities {
+    std::string model = "TD-1";
+    std::string serialNumber = "0001";
     bool mainHopper = true;
     bool mergeHopper = false;
     bool dropStation = false;

@@ -149,6 +149,20 @@ TEST_F(OptionReaderTest, ConvertsAnIniFileToTheXmlShape) {
     EXPECT_TRUE(reader.GetBool("imaging", "front color"));
 }
 
+// Values are read by section name, which the ini file trims: a section named with blanks at an end
+// would get another section's values, or none, and is left out as well.
+TEST_F(OptionReaderTest, NamesHoldingWhiteSpaceAreLeftOutAndTheRestStaysXml) {
+    WriteFile(home() / "plug.ini", "[Scan\t]\nSpeed=5\n[Other]\nKey=7\nMax\tSpeed=9\n[Line\rEnd]\nK=1\n"
+                                   "[Other ]\nKey=8\n[ Lead]\nK=2\n");
+    PluginIniFileReader reader;
+    std::string xml = reader.ConvertIniFileToXmlString((home() / "plug.ini").string(), "IniOptions");
+    EXPECT_EQ(xml, "<IniOptions>\n  <Other>\n    <Key>7</Key>\n  </Other>\n</IniOptions>\n");
+
+    reader.Read((home() / "plug.ini").c_str());
+    EXPECT_EQ(reader.GetValue("/IniOptions/other/key"), "7");
+    EXPECT_EQ(reader.GetInt("Other", "Key", -1), 7);
+}
+
 TEST_F(OptionReaderTest, MissingIniFileReadsAsEmpty) {
     PluginIniFileReader reader;
     auto path = home() / "absent.ini";

@@ -4,6 +4,7 @@
 
 #include "Installation.h"
 
+#include "OwnProcess.h"
 #include "RingReader.h"
 
 #include <gtest/gtest.h>
@@ -356,3 +357,55 @@ TEST_F(Cleaning, CoreRunNeedsTheInterfaceVersionBeforeItsBuildPart) {
 }
 
 } // namespace
+
+// As above, with an application that asks the library about every event it gets and shuts the
+// library down the moment the state reads ShutDown. The last step of the shut-down runs on the
+// driver's own thread, which then delivers the closing events: the library is not taken down
+// under that delivery, and once it has ended it goes.
+TEST_F(Cleaning, ShuttingTheLibraryDownTheMomentTheStateReadsShutDownWaitsForTheClosingEvents) {
+    InAProcessOfItsOwn([&] {
+        AddPlugin("Test_Scanner",
+                  Configuration(std::string(Supported) +
+                                "<CancelOemCleaningModeSupported>true</CancelOemCleaningModeSupported>") +
+                      "[On StartOEMCleaningMode]\n[Answers]\nCancelOEMCleaningMode=1\n"
+                      "[On CancelOEMCleaningMode]\nStep=OemCleaningModeFinished|${arg1}|0\n");
+        constexpr int Rounds = 10;
+        std::atomic<int> shutDownsSeen{0};
+        std::atomic<int> inHandler{0};
+        for (int round = 0; round < Rounds; ++round) {
+            SCOPED_TRACE("round " + std::to_string(round));
+            ASSERT_NO_FATAL_FAILURE(LoadLibrary());
+            ASSERT_NO_FATAL_FAILURE(StartToChangeOptions());
+            ASSERT_EQ(api.StartCleaningMode(2), 0);
+            ASSERT_TRUE(WaitForState(8));
+            std::atomic<bool> asked{false};
+            OnEvent([&](long id, unsigned long param) {
+                ++inHandler;
+                long state = -1;
+                api.GetState(&state);
+                std::vector<char> buffer(64);
+                api.GetStateString(buffer.data(), 64);
+                if (id == EvNewState && (param >> 32) == 2 && !asked.exchange(true))
+                    api.ShutDown();
+                if (id == EvShutDown)
+                    ++shutDownsSeen;
+                --inHandler;
+            });
+            ASSERT_EQ(api.CancelCleaningMode(), 0);
+            long answer = -1;
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+            while (answer != 0 && std::chrono::steady_clock::now() < deadline) {
+                long state = -1;
+                ASSERT_EQ(api.GetState(&state), 0);
+                if (state == 0) {
+                    answer = api.DLLShutDown();
+                    ASSERT_TRUE(answer == 0 || answer == 2 || answer == 17) << answer;
+                }
+            }
+            ASSERT_EQ(answer, 0) << "the transport went down";
+            EXPECT_EQ(shutDownsSeen.load(), round + 1) << "the ShutDown event reached the application first";
+            EXPECT_EQ(inHandler.load(), 0) << "no handler runs once the library is down";
+            OnEvent(nullptr);
+        }
+    });
+}

@@ -198,7 +198,15 @@ TEST_P(UniqueDocumentTest, TheDriverOptionsFileBecomesTheUniqueOptionsDocument) 
     const UniqueCase& c = GetParam();
     fs::path path = home() / "Plugin.ini";
     WriteFile(path, c.ini);
-    EXPECT_EQ(m_Driver.ConvertIniFileToXmlString(path.c_str(), "UniqueOptions"), c.document);
+    const std::string document = m_Driver.ConvertIniFileToXmlString(path.c_str(), "UniqueOptions");
+    EXPECT_EQ(document, c.document);
+    // Whatever the file holds, the plug-in gets a document that reads back as itself.
+    XmlFileInfo read;
+    std::string text = document;
+    ASSERT_TRUE(read.Read(text)) << document;
+    std::string written;
+    ASSERT_TRUE(read.Write(written));
+    EXPECT_EQ(written, document);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -214,7 +222,16 @@ INSTANTIATE_TEST_SUITE_P(
         UniqueCase{"ASectionWithoutKeysIsAnEmptyContainer", "[Empty]\n[S]\nK=v\n",
                    "<UniqueOptions>\n  <Empty>\n  </Empty>\n  <S>\n    <K>v</K>\n  </S>\n</UniqueOptions>\n"},
         UniqueCase{"NamesThatWouldBecomeOtherElementsAreLeftOut", "[A/B]\nK=1\n[C]\nx/y=2\nz[1]=3\nz=4\n",
-                   "<UniqueOptions>\n  <C>\n    <z>4</z>\n  </C>\n</UniqueOptions>\n"}),
+                   "<UniqueOptions>\n  <C>\n    <z>4</z>\n  </C>\n</UniqueOptions>\n"},
+        UniqueCase{"NamesHoldingWhiteSpaceOtherThanBlanksAreLeftOut",
+                   "[Scan\t]\nSpeed=5\n[Other]\nKey=7\n[\tLead]\nK=1\n[Mid\vdle]\nK=2\n[C]\nMax\tSpeed=5\n"
+                   "Line\rEnd=6\nKeep=8\n",
+                   "<UniqueOptions>\n  <Other>\n    <Key>7</Key>\n  </Other>\n  <C>\n    <Keep>8</Keep>\n"
+                   "  </C>\n</UniqueOptions>\n"},
+        // The values are read by section name, which the ini file trims: such a section would get
+        // another section's values, or none.
+        UniqueCase{"SectionsNamedWithBlanksAtAnEndAreLeftOut", "[Scan ]\nSpeed=5\n[ Lead]\nK=1\n[Scan]\nSpeed=9\n",
+                   "<UniqueOptions>\n  <Scan>\n    <Speed>9</Speed>\n  </Scan>\n</UniqueOptions>\n"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(OptionsDocumentTest, AMissingDriverOptionsFileGivesTheEmptyRoot) {

@@ -77,6 +77,10 @@ std::string PluginIniFileReader::ConvertIniFileToXmlString(std::string iniFileNa
     if (!iniFileName.empty()) {
         QDR::IniFile::IniFile ini(iniFileName);
         for (const std::string& section : ini.GetSectionNameList()) {
+            // Values are read by section name, which the ini file trims: a section named with
+            // blanks at an end would be given another section's values, or none.
+            if (section.empty() || section.front() == ' ' || section.back() == ' ')
+                continue;
             std::string sectionPath;
             if (!document.AddContainer(rootPath + "/" + ElementName(section), sectionPath))
                 continue;
