@@ -532,6 +532,8 @@ TEST_F(FeedingStop, APocketDecisionThatNeverComesGoesToPocketOneAndTheStopEndsTh
     ASSERT_EQ(0u, engine.devfunc035(id));
     ASSERT_TRUE(WaitState(id, 5, std::chrono::seconds(20))) << "state " << State(id);
     ASSERT_TRUE(Application::WaitFor([](auto& e) { return Count(e, WMPAR_DOC_COMPLETED) >= 1; }));
+    // The exception may reach the application after the device is OnLine again.
+    ASSERT_TRUE(Application::WaitFor([](auto& e) { return !Exceptions(e).empty(); }));
     EXPECT_TRUE(EngineLog::Contains("Feeding ID 1 no pocket decision within 300 ms"));
     const std::vector<Event> events = Application::Events();
     bool refused = false;
