@@ -106,7 +106,10 @@ TEST(G4Encoder, LongRunsUseTheLargestMakeUpCodeFirst) {
                     return x >= start && x < start + run;
                 return y == 0 && x >= start + run + 5 && x < start + 2 * run + 5;
             });
-            ExpectLibtiffDecodes(dib, "run " + std::to_string(run) + " from " + std::to_string(start));
+            const std::string what = "run " + std::to_string(run) + " from " + std::to_string(start);
+            ExpectLibtiffDecodes(dib, what);
+            // A decoder takes make-up codes in any order; the bits show the order they were written in.
+            EXPECT_EQ(Code(dib), EncodeG4WithLibtiff(dib.data())) << what;
         }
     }
 }

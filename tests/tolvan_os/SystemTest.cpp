@@ -4,18 +4,25 @@
 #include "OsTestSupport.h"
 #include "TempHome.h"
 
+#include <fcntl.h>
 #include <mntent.h>
+#include <sched.h>
+#include <signal.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <string>
+#include <vector>
 
 namespace fs = std::filesystem;
 using namespace tolvan::test;
@@ -349,6 +356,35 @@ TEST_F(OsSystem, WorkingDirectoryEndsWithALineBreak) {
     EXPECT_EQ(strlen(small), 3u);
 }
 
+// The folder as "pwd" wrote it, line break included, cut at 511 bytes and then at the caller's size.
+TEST_F(OsSystem, WorkingDirectoryOfAnyLengthIsCutAtFiveHundredElevenBytes) {
+    const fs::path start = fs::current_path();
+    const std::string base = fs::canonical(home()).string();
+    struct Case {
+        size_t length; // of the folder's path
+        int size;      // of the caller's buffer
+    };
+    const Case cases[] = {{509, 512}, {510, 512}, {511, 512}, {512, 512}, {700, 512}, {700, 600}, {700, 100}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "path " << c.length << ", buffer " << c.size);
+        std::string folder = base;
+        // Names of at most 200 characters, the last one making the length up.
+        while (folder.size() < c.length) {
+            const size_t left = c.length - folder.size() - 1;
+            const size_t name = left > 200 ? 100 : left;
+            folder += "/" + std::string(name, char('a' + folder.size() % 26));
+        }
+        ASSERT_EQ(folder.size(), c.length);
+        fs::create_directories(folder);
+        ASSERT_EQ(0, chdir(folder.c_str()));
+        std::vector<char> out(size_t(c.size), 'x');
+        cmnGetWorkingDirectory(out.data(), c.size);
+        ASSERT_EQ(0, chdir(start.c_str()));
+        const std::string expected = (folder + "\n").substr(0, 511).substr(0, size_t(c.size) - 1);
+        EXPECT_EQ(expected, std::string(out.data()));
+    }
+}
+
 TEST_F(OsSystem, SystemInformationLinesAreWritten) {
     LogCapture log;
     cmnLogWorkingDirectory();
@@ -394,6 +430,81 @@ TEST_F(OsSystem, MemoryAndDiskStatistics) {
     EXPECT_EQ(cmnGetDiskStats(firstDevice.c_str(), &disk), 1);
     EXPECT_EQ(std::string(disk.device), firstDevice);
     EXPECT_EQ(std::string(disk.mountPoint), firstMountPoint.substr(0, 255));
+}
+
+namespace {
+
+// Runs body in a child process of its own user and mount namespace; its exit code, 77 when such a
+// namespace cannot be had, -1 when it has not ended within the bound (it is then killed).
+int InOwnMountNamespace(const std::function<int()>& body, std::chrono::seconds bound) {
+    const uid_t uid = getuid();
+    const gid_t gid = getgid();
+    const pid_t child = fork();
+    if (child == 0) {
+        if (unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0)
+            _exit(77);
+        auto write = [](const char* path, const std::string& text) {
+            std::ofstream file(path);
+            file << text;
+            return bool(file.flush());
+        };
+        if (!write("/proc/self/setgroups", "deny") || !write("/proc/self/uid_map", "0 " + std::to_string(uid) + " 1") ||
+            !write("/proc/self/gid_map", "0 " + std::to_string(gid) + " 1") ||
+            mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
+            _exit(77);
+        _exit(body());
+    }
+    if (child < 0)
+        return 77;
+    const auto end = std::chrono::steady_clock::now() + bound;
+    int status = 0;
+    while (waitpid(child, &status, WNOHANG) == 0) {
+        if (std::chrono::steady_clock::now() >= end) {
+            kill(child, SIGKILL);
+            waitpid(child, &status, 0);
+            return -1;
+        }
+        usleep(10000);
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -2;
+}
+
+} // namespace
+
+// A device is mounted whether or not its sizes can be had: one hidden under a later mount, and one
+// whose file system never answers, answer 1 with their names at once.
+TEST_F(OsSystem, DiskStatisticsOfAMountedDeviceNeverWaitForItsFileSystem) {
+    const std::string outer = at("outer"), hidden = at("outer/hidden"), hung = at("hung");
+    fs::create_directories(hidden);
+    fs::create_directories(hung);
+    const int code = InOwnMountNamespace(
+        [&] {
+            if (mount("pellixhidden", hidden.c_str(), "tmpfs", 0, "size=1m") != 0 ||
+                mount("pellixcover", outer.c_str(), "tmpfs", 0, "size=2m") != 0)
+                return 77;
+            CMN_DISK_STATS disk{};
+            if (cmnGetDiskStats("pellixcover", &disk) != 1 || disk.total != 2u * 1024 * 1024 ||
+                std::string(disk.mountPoint) != outer || std::string(disk.fileSystemType) != "tmpfs")
+                return 10;
+            if (cmnGetDiskStats("pellixhidden", &disk) != 1 || std::string(disk.mountPoint) != hidden ||
+                disk.total != 0 || disk.available != 0 || disk.used != 0)
+                return 11;
+            // A file system whose server never answers.
+            const int fuse = open("/dev/fuse", O_RDWR | O_CLOEXEC);
+            const std::string options = "fd=" + std::to_string(fuse) + ",rootmode=40000,user_id=0,group_id=0";
+            if (fuse < 0 || mount("pellixhung", hung.c_str(), "fuse", MS_NOSUID | MS_NODEV, options.c_str()) != 0)
+                return 0; // the first two cases stand alone
+            const auto start = std::chrono::steady_clock::now();
+            const int found = cmnGetDiskStats("pellixhung", &disk);
+            const auto waited = std::chrono::steady_clock::now() - start;
+            if (found != 1 || std::string(disk.mountPoint) != hung || disk.total != 0)
+                return 12;
+            return waited < std::chrono::seconds(5) ? 0 : 13;
+        },
+        std::chrono::seconds(20));
+    if (code == 77)
+        GTEST_SKIP() << "no user and mount namespace here";
+    EXPECT_EQ(0, code) << "-1: the call did not come back; 10 to 13: the case that failed";
 }
 
 TEST_F(OsSystem, MemoryLockingIsNotAvailableAndSaysSo) {

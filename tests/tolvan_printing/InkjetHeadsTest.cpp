@@ -160,6 +160,34 @@ TEST_F(HeadsTest, Hp51645NearTheEndFillsOnlyTargetsInsideTheBuffer) {
     EXPECT_TRUE(capture.contains("Unexpected error"));
 }
 
+// Columns past the buffer's end are not written but still count where the ink ends.
+TEST_F(HeadsTest, Hp51645PrintLengthReachesTheLastInkColumnEvenPastTheBuffer) {
+    struct Case {
+        unsigned offset, width;
+        int inkColumn;
+        unsigned length, drops;
+    } cases[] = {
+        {459, 10, 9, 460, 0}, // start column 3614 of 3616: column 9 has no target
+        {459, 10, 1, 459, 1}, // column 1 is the last one inside: its odd nozzle only
+        {458, 20, 15, 459, 0},
+        {0, 10, 9, 1, 3},
+        {0, 10, -1, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "offset " << c.offset << ", ink in column " << c.inkColumn);
+        MonoBitmap bmp(int(c.width), 100);
+        if (c.inkColumn >= 0)
+            bmp.Ink(c.inkColumn, 0);
+        auto heads = Heads(1);
+        std::vector<unsigned char> out(159104);
+        unsigned size = 159104, drops = 0, length = 12345;
+        ASSERT_TRUE(heads.createHP51645BufferFromMem(bmp.dib(), out.data(), &size, 0, 0, c.offset, 0, &drops, &length,
+                                                     0, 0));
+        EXPECT_EQ(c.length, length);
+        EXPECT_EQ(c.drops, drops);
+    }
+}
+
 TEST_F(HeadsTest, Hp51645PartialBitmapStartsAtItsHeadRow) {
     auto heads = Heads(1, 3, 0, 1); // bitmap rows 25
     MonoBitmap bmp(1, 25);

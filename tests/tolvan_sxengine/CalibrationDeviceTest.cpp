@@ -211,6 +211,12 @@ TEST_F(Calibration, FailuresStoreNothingAndPutTheResolutionsBack) {
         {"rear capture", SCRYONXSIM_FAULT_STALL, 19, 6, 0, 0, 0, "OffsetCalibration[0] failed: acquisition failed"},
         {"MICR sampling", SCRYONXSIM_FAULT_STALL, 19, 19, 0, 0, 0, "MICROffsetCalibration failed"},
         {"LED message", SCRYONXSIM_FAULT_STALL, 35, SCRYONXSIM_ANY, SCRYONXSIM_ANY, 0, 2, "LightsCalibration failed"},
+        {"first LED message", SCRYONXSIM_FAULT_STALL, 35, SCRYONXSIM_ANY, SCRYONXSIM_ANY, 1, 0,
+         "OffsetCalibration: USB commands failed"},
+        {"A/D gains", SCRYONXSIM_FAULT_STALL, 36, SCRYONXSIM_ANY, SCRYONXSIM_ANY, 1, 0,
+         "OffsetCalibration: USB commands failed"},
+        {"stored offsets", SCRYONXSIM_FAULT_STALL, 34, SCRYONXSIM_ANY, SCRYONXSIM_ANY, 1, 0,
+         "OffsetCalibration: USB commands failed"},
     };
     uint32_t serial = 4000000010;
     for (const Case& c : cases) {
@@ -235,6 +241,16 @@ TEST_F(Calibration, FailuresStoreNothingAndPutTheResolutionsBack) {
         EXPECT_EQ(200u, device->getAcquisitionResolution(0));
         TheSim().ClearFaults(m_Scanner);
     }
+    // Each offset step refuses a missing offsets array before it sends anything.
+    CImageCalib* calib = device->getImageCalib();
+    const size_t sent = Requests(36).size();
+    EXPECT_EQ(0u, calib->OffsetCalibration2(nullptr, 1, 1));
+    EXPECT_TRUE(log.contains("OffsetCalibration2: wrong parameter"));
+    EXPECT_EQ(0u, calib->OffsetCalibration(nullptr, 1, 1));
+    EXPECT_TRUE(log.contains("OffsetCalibration: wrong parameter"));
+    EXPECT_EQ(0u, calib->MICROffsetCalibration(nullptr));
+    EXPECT_TRUE(log.contains("MICROffsetCalibration: wrong parameter"));
+    EXPECT_EQ(sent, Requests(36).size()) << "no A/D gains sent";
 }
 
 TEST_F(Calibration, StoringFailsOnAnUnreadableFlashOrReadBack) {

@@ -103,6 +103,28 @@ TEST_F(Connection, AnAbsentScannerTimesOutEveryTenSeconds) {
     EXPECT_EQ(315u, exceptions[1]);
 }
 
+// A scanner that reports a packet size of neither host kind is let go again after each attempt, so
+// that every retry asks afresh and a later StartUp finds it free.
+TEST_F(Connection, AnUnknownPacketSizeLeavesTheScannerFreeForTheRetriesAndTheNextStartUp) {
+    ScryonXSimConfig c;
+    tolvan::usbtest::TheSim().DefaultConfig(&c);
+    std::snprintf(c.serial, sizeof c.serial, "%s", "SXODDPK001");
+    c.packetSize = 1024;
+    uint32_t scanner = 0;
+    ASSERT_EQ(1, tolvan::usbtest::TheSim().Attach(&c, &scanner));
+    ASSERT_TRUE(Create());
+    const DWORD id = StartUp("SXODDPK001");
+    ASSERT_TRUE(EngineLog::WaitFor("Unknown USB Host (1024)", 3));
+    ASSERT_EQ(0u, engine.devfunc030(id));
+    const size_t before = EngineLog::Count("Unknown USB Host (1024)");
+    const DWORD again = StartUp("SXODDPK001");
+    EXPECT_TRUE(EngineLog::WaitFor("Unknown USB Host (1024)", before + 2)) << "the next StartUp asks the scanner";
+    EXPECT_FALSE(EngineLog::Contains("already connected to device"));
+    EXPECT_FALSE(EngineLog::Contains("is already in use"));
+    EXPECT_EQ(DWORD(1), State(again));
+    EXPECT_FALSE(Connected(Messages::All()));
+}
+
 TEST_F(Connection, StandbyComesAndGoesWithTheStatusBit) {
     const uint32_t scanner = Attach(SCRYONXSIM_MODEL_MSX_PLUS, "SXSTANDBY1");
     ASSERT_TRUE(Create());

@@ -38,7 +38,7 @@ TEST_F(EngineLifecycle, LogCallbackGivenBeforeTheEngineReceivesItsBanner) {
 }
 
 TEST_F(EngineLifecycle, AScannerStartsUpConnectsAndShutsDown) {
-    // The threads' own lines are written only with logging on.
+    // Logging on: the lines of every part of the engine are written.
     config.write("Software\\Tolvan\\ScryonApi\\SXEngine\\enablelog=y\n");
     Attach(SCRYONXSIM_MODEL_MSX_PLUS, "SX00000001");
     ASSERT_TRUE(Create());
@@ -155,6 +155,33 @@ TEST_F(EngineLifecycle, AStartUpWithoutCallbackAnswersCreateFailureAndShutDownFr
     EXPECT_EQ(0u, engine.devfunc030(1));
     EXPECT_EQ(0u, engine.devfunc029(const_cast<char*>("SX00000009"), &Messages::Callback, &again));
     EXPECT_EQ(1u, again);
+}
+
+// With logging off the application's log callback still hears every line of the device object,
+// its threads' start and stop lines among them, each under the device's own file name.
+TEST_F(EngineLifecycle, WithLoggingOffTheLogCallbackHearsEveryLineOfTheDeviceUnderItsFileName) {
+    Attach(SCRYONXSIM_MODEL_MSX_PLUS, "SXQUIET001");
+    ASSERT_TRUE(Create());
+    const DWORD id = StartUp("SXQUIET001");
+    ASSERT_TRUE(Messages::WaitFor([](auto& m) { return !m.empty() && m.back().id == WMPAR_SORTER_CONNECTED; }));
+    ASSERT_EQ(0u, engine.devfunc030(id));
+    DWORD refused = 0;
+    EXPECT_EQ(257u, engine.devfunc029(const_cast<char*>("SXQUIET002"), nullptr, &refused));
+    EXPECT_EQ(0u, engine.devfunc030(refused));
+    const char* expected[] = {"~SorterDevice enter",          "Usb Polling thread exited with code ",
+                              "Transfer thread exited with code ", "Compression thread exited with code ",
+                              "User thread exited with code ",  "exit Bridge thread",
+                              "Bridge thread exited with code ", "Exception caught"};
+    const std::vector<std::string> lines = EngineLog::Lines();
+    for (const char* text : expected) {
+        bool heard = false;
+        for (const std::string& line : lines)
+            if (line.find(text) != std::string::npos) {
+                heard = true;
+                EXPECT_NE(std::string::npos, line.find("(sorterdevice ")) << line;
+            }
+        EXPECT_TRUE(heard) << text;
+    }
 }
 
 TEST_F(EngineLifecycle, ThirtyThirdScannerFindsNoSlot) {

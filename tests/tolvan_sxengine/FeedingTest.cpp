@@ -519,6 +519,56 @@ TEST_F(FeedingStop, StopEndsWithinItsBoundWhileTheApplicationNeverAnswersSetItem
     EXPECT_EQ(0u, CountCode(Application::Events(), 316));
 }
 
+// Each document waits for its decision: one pocket at the default speed (the scanner puts it in
+// pocket 1 meanwhile), or two pockets (the scanner holds it in the track). An application that
+// returns from SET_ITEM_OUTPUT without choosing can no longer choose; the wait ends at its bound,
+// the document takes pocket 1 with exception 301, and a stop asked for meanwhile ends the run.
+TEST_F(FeedingStop, APocketDecisionThatNeverComesGoesToPocketOneAndTheStopEndsTheRun) {
+    struct Case {
+        const char* name;
+        int model;
+        bool twoPockets;
+    } cases[] = {
+        {"one pocket", SCRYONXSIM_MODEL_MSX, false},
+        {"two pockets", SCRYONXSIM_MODEL_MSX_PLUS, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Connect(c.model, "SXNOPK0001", Setting("Threads\\PocketDecisionTimeout", "300"), c.twoPockets);
+        if (!c.twoPockets) {
+            ASSERT_EQ(0u, Entries().devfunc019(id, 1));
+        }
+        OnLine();
+        AddDocuments(3);
+        ASSERT_EQ(0u, engine.devfunc034(id));
+        ASSERT_TRUE(Application::WaitFor([](auto& e) { return Count(e, WMPAR_SORTER_SET_ITEM_OUTPUT) > 0; }));
+        ASSERT_EQ(0u, engine.devfunc035(id));
+        ASSERT_TRUE(WaitState(id, 5, std::chrono::seconds(20))) << "state " << State(id);
+        ASSERT_TRUE(Application::WaitFor([](auto& e) { return Count(e, WMPAR_DOC_COMPLETED) >= 1; }));
+        // The exception may reach the application after the device is OnLine again.
+        ASSERT_TRUE(Application::WaitFor([](auto& e) { return !Exceptions(e).empty(); }));
+        EXPECT_TRUE(EngineLog::Contains("Feeding ID 1 no pocket decision within 300 ms"));
+        const std::vector<Event> events = Application::Events();
+        bool refused = false;
+        for (const Event& e : events)
+            refused = refused || (e.id == WMPAR_SORTER_EXCEPTION && e.value == (1u << 16 | 301u));
+        EXPECT_TRUE(refused) << "exception 301 for document 1";
+        EXPECT_EQ(std::vector<uint32_t>{301}, Exceptions(events));
+        ASSERT_EQ(1u, Fed());
+        EXPECT_EQ(1, FedDocument(0).pocket);
+        // The next run starts afresh and its decisions are taken as given.
+        Application::Clear();
+        AnswerPocket(c.twoPockets ? 2 : 1);
+        ASSERT_EQ(0u, engine.devfunc034(id));
+        ASSERT_TRUE(RunEnds(1));
+        EXPECT_EQ(std::vector<uint32_t>{316}, Exceptions(Application::Events()));
+        ASSERT_EQ(3u, Fed());
+        EXPECT_EQ(c.twoPockets ? 2 : 1, FedDocument(2).pocket);
+        TearDown();
+        SetUp();
+    }
+}
+
 TEST_F(FeedingStop, FeedingSlowsWhileTheApplicationHoldsAMessageAndNoDocumentIsLost) {
     Connect(SCRYONXSIM_MODEL_MSX, "SXSLOW0001", Setting("Threads\\CallbackWaitTimeout", "3600000"));
     ASSERT_EQ(0u, Entries().devfunc019(id, 1));

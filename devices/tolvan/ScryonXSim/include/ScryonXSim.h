@@ -110,7 +110,8 @@ typedef struct ScryonXSimConfig {
     uint32_t size;            /* sizeof(ScryonXSimConfig) */
     int model;                /* SCRYONXSIM_MODEL_* */
     char serial[11];          /* ten characters at E2PROM 32 */
-    uint16_t packetSize;      /* bulk packet size: 512 (high speed) or 64 (full speed) */
+    uint16_t packetSize;      /* bulk packet size: 512 (high speed) or 64 (full speed); 0: 512;
+                                 another size is reported as it is, as a host the engine does not know */
     int loader;               /* 1: no firmware yet, attaches with the loader product id */
     uint32_t firmwareVersion; /* version of the running firmware; 0: the one the engine expects */
     uint16_t vendorId;        /* 0: the table's vendor id */

@@ -714,7 +714,7 @@ __attribute__((visibility("default"))) int ScryonXSim_Attach(const ScryonXSimCon
     auto scanner = std::make_shared<Scanner>();
     scanner->config = *config;
     scanner->config.serial[sizeof(scanner->config.serial) - 1] = '\0';
-    if (scanner->config.packetSize != 64)
+    if (scanner->config.packetSize == 0)
         scanner->config.packetSize = 512;
     InitialiseScanner(*scanner);
     Bus& bus = TheBus();

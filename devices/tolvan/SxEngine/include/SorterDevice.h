@@ -336,6 +336,7 @@ public:
     // Pocket choice and document length, from inside the application's document messages.
     bool setPocketData(unsigned int docId, unsigned char pocket);
     bool assignPocket(unsigned int docId, unsigned int pocket);
+    bool takeMissingPocketDecision();
     bool returnDocumentLength(unsigned int docId, unsigned int* length);
     // The transfer thread's report that the awaited image transfer ended.
     void setImageTransferDone() { m_bImageTransferDone.store(1); }
@@ -715,6 +716,7 @@ private:
     unsigned int m_dwWaitFeederTick = 0;
     unsigned int m_dwHandDropWait = 0;
     unsigned int m_dwWaitPocketTick = 0;
+    unsigned int m_dwPocketDecisionBound = 0; // ms, read at the start of each run
     unsigned int m_dwFeederLimitTick = 0;
     unsigned char m_byPocket = 1;
     unsigned char m_byFrankingPocket = 1;

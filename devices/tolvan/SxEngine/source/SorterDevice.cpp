@@ -261,6 +261,8 @@ unsigned long SorterDevice::usbConnect() {
         DEV_LOG(MESS, "USB 2.0 High speed Host");
     } else {
         DEV_LOG(MESS, "Unknown USB Host (%u)", packetSize);
+        // Let go of the scanner, so that the next attempt asks it afresh.
+        m_pUsbDevice->disconnectFromDevice(m_szSerialNumber);
         return 0;
     }
     m_wUsbMaxPacketSize.store((unsigned short)packetSize);

@@ -6,7 +6,9 @@
 #include "CommHub.h"
 #include "DeviceThreads.h"
 #include "EventLog.h"
+#include "PipelineSupport.h"
 #include "SxConfigurationData.h"
+#include "TolvanPlatform.h"
 #include "UsbDeviceMac.h"
 
 #include <cstdio>
@@ -87,6 +89,35 @@ unsigned int ConfigFeederLimitType(const PublishedSxConfiguration& c) {
 #define FEED_LOG(kind, ...) addEntry(kFeedingSource, __LINE__, kind, __VA_ARGS__)
 #define LOCK_FEED_DOCS() lockThreads(kFeedingSource, __LINE__)
 #define UNLOCK_FEED_DOCS() unlockThreads(kFeedingSource, __LINE__)
+
+// A decision that has not come within its bound never will: the document goes to pocket 1 with
+// exception 301, as an invalid choice does. False while the wait goes on.
+bool SorterDevice::takeMissingPocketDecision() {
+    const unsigned int waited = cmnGetTickCount() - m_dwWaitPocketTick;
+    if (waited < static_cast<unsigned long long>(m_dwPocketDecisionBound) * unsigned(tolvan::TimeScale()))
+        return false;
+    const unsigned int docId = m_dwCurrentDocID;
+    unsigned int pocket = 0;
+    LOCK_FEED_DOCS();
+    _docinfo* record = nullptr;
+    if (findDoc(docId, &record)) {
+        pocket = record->dwPocket;
+        if (pocket == 0) {
+            record->dwPocket = 1;
+            record->bPocketAssigned = 1;
+        }
+    }
+    UNLOCK_FEED_DOCS();
+    m_dwPocketDocID.store(docId);
+    if (pocket != 0) { // chosen in the same instant
+        m_byAppPocket.store((unsigned char)pocket);
+        return true;
+    }
+    FEED_LOG(ERROR, "Feeding ID %u no pocket decision within %u ms", docId, m_dwPocketDecisionBound);
+    m_byAppPocket.store(1);
+    reportException(kFeedingSource, __LINE__, 301, docId);
+    return true;
+}
 
 // ---- States -------------------------------------------------------------------------------------
 
@@ -440,6 +471,7 @@ void SorterDevice::runStateHandler(unsigned int status) {
         m_bFeederStop = 0;
         m_bPocketFull = 0;
         m_byPocket = 1;
+        m_dwPocketDecisionBound = PocketDecisionTimeout();
         freeLeftoverDocs();
         agpWarmingForRun((m_dwDocProcessing.load() & DOCPROC_PRINTER) != 0);
         if (m_bPrinterEnabled && !m_bDotrixEnabled)
@@ -649,7 +681,7 @@ void SorterDevice::runStateHandler(unsigned int status) {
         break;
 
     case FEED_STATE_WAIT_SET_POCKET: {
-        if (!m_bPocketSet.load(std::memory_order_acquire))
+        if (!m_bPocketSet.load(std::memory_order_acquire) && !takeMissingPocketDecision())
             return;
         m_bPocketSet.store(0);
 #ifdef PELLIX_HOP_TIMES

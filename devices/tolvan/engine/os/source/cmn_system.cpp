@@ -509,12 +509,15 @@ void cmnGetWorkingDirectory(char* out, int size) {
     if (out == nullptr || size < 1)
         return;
     out[0] = '\0';
-    char folder[512];
-    if (getcwd(folder, sizeof folder - 1) == nullptr)
+    char* folder = getcwd(nullptr, 0);
+    if (folder == nullptr)
         return;
-    // Ends with a line break, as the output of "pwd" did.
-    strcat(folder, "\n");
-    snprintf(out, size_t(size), "%s", folder);
+    // Ends with a line break and is cut at 511 bytes, as the output of "pwd" was read.
+    std::string text = std::string(folder) + "\n";
+    free(folder);
+    if (text.size() > 511)
+        text.resize(511);
+    snprintf(out, size_t(size), "%s", text.c_str());
 }
 
 const char* cmnGetHomeDirectory() {
@@ -655,6 +658,56 @@ int cmnGetMemStats(CMN_MEM_STATS* stats) {
     return 1;
 }
 
+namespace {
+
+// The sizes of a mounted file system, asked for in a child process so that one that does not answer
+// (a hung network mount) cannot hold the caller; false when they did not come within 2 s.
+bool FileSystemSizes(const char* folder, struct statvfs* space) {
+    int ends[2];
+    if (pipe2(ends, O_CLOEXEC) != 0)
+        return false;
+    const pid_t child = fork();
+    if (child == 0) {
+        struct statvfs found {};
+        if (statvfs(folder, &found) == 0 && write(ends[1], &found, sizeof found) == ssize_t(sizeof found))
+            _exit(0);
+        _exit(1);
+    }
+    close(ends[1]);
+    if (child < 0) {
+        close(ends[0]);
+        return false;
+    }
+    const unsigned int bound = 2000u / static_cast<unsigned int>(tolvan::TimeScale()) + 1u;
+    const unsigned int start = cmnGetTickCount();
+    bool got = false;
+    for (;;) {
+        const unsigned int elapsed = (cmnGetTickCount() - start) / static_cast<unsigned int>(tolvan::TimeScale());
+        if (elapsed >= bound)
+            break;
+        pollfd readable{ends[0], POLLIN, 0};
+        const int ready = poll(&readable, 1, int(bound - elapsed));
+        if (ready < 0 && errno == EINTR)
+            continue;
+        if (ready > 0)
+            got = read(ends[0], space, sizeof *space) == ssize_t(sizeof *space);
+        break;
+    }
+    close(ends[0]);
+    if (got) {
+        while (waitpid(child, nullptr, 0) < 0 && errno == EINTR) {
+        }
+        return true;
+    }
+    kill(child, SIGKILL);
+    // A child held by its file system past the kill is left to end on its own.
+    for (int tries = 0; tries < 100 && waitpid(child, nullptr, WNOHANG) == 0; ++tries)
+        usleep(1000);
+    return false;
+}
+
+} // namespace
+
 int cmnGetDiskStats(const char* device, CMN_DISK_STATS* stats) {
     if (stats == nullptr)
         return 0;
@@ -675,13 +728,13 @@ int cmnGetDiskStats(const char* device, CMN_DISK_STATS* stats) {
         CopyField(stats->fileSystemType, entry.mnt_type);
         CopyField(stats->mountPoint, entry.mnt_dir);
         struct statvfs space {};
-        if (statvfs(entry.mnt_dir, &space) == 0) {
+        if (FileSystemSizes(entry.mnt_dir, &space)) {
             unsigned long long block = space.f_frsize;
             stats->total = block * space.f_blocks;
             stats->available = block * space.f_bavail;
             stats->used = stats->total - block * space.f_bfree;
-            result = 1;
         }
+        result = 1;
         break;
     }
     endmntent(mounts);

@@ -19,6 +19,9 @@ long PipelineLog(EventLog* log, const char* file, int line, _tagLOG_ERROR_CODE k
 // the application's callback (120 s). 0 keeps the default.
 unsigned int ConfirmedPostTimeout();
 unsigned int CallbackWaitTimeout();
+// How long a document waits for the application's pocket decision (PocketDecisionTimeout, 5 s), in
+// real milliseconds: the application's answer does not follow the device's time scale.
+unsigned int PocketDecisionTimeout();
 
 // A semaphore held by two sides, the one that waits and the one that signals. Each lets go once;
 // the last one deletes it, so a waiter that gave up never leaves the other side a freed semaphore.

@@ -20,10 +20,11 @@ void Detach(UserThread* thread) {
 
 } // namespace
 
-long DeviceThreads::addEntry(const char* file, int line, _tagLOG_ERROR_CODE kind, const char* format, ...) {
+// The device object's lines: written to the application's log callback too, under the device's file.
+long DeviceThreads::addEntry(const char*, int line, _tagLOG_ERROR_CODE kind, const char* format, ...) {
     va_list arguments;
     va_start(arguments, format);
-    long result = EventLog::forwardEntry(m_pEventLog, false, file, line, kind, format, arguments);
+    long result = EventLog::forwardEntry(m_pEventLog, true, "source/sorterdevice.cpp", line, kind, format, arguments);
     va_end(arguments);
     return result;
 }

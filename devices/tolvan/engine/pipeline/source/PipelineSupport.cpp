@@ -38,6 +38,10 @@ unsigned int CallbackWaitTimeout() {
     return ReadBound("CallbackWaitTimeout", 120000);
 }
 
+unsigned int PocketDecisionTimeout() {
+    return ReadBound("PocketDecisionTimeout", 5000);
+}
+
 SharedSignal* SharedSignal::create() {
     auto* signal = new (std::nothrow) SharedSignal;
     if (signal == nullptr)

@@ -206,9 +206,7 @@ bool InkjetHeads::createHP51645BufferFromMem(unsigned char* dib, unsigned char* 
     bool anyInk = false;
     for (unsigned int x = 0; x < width; ++x) {
         unsigned int a = c0 + x, b = c0 + x + 31;
-        bool hasA = a < columns, hasB = b < columns;
-        if (!hasA && !hasB)
-            break;
+        bool hasA = a < columns, hasB = b < columns; // a column without either is still read for its ink
         uint16_t wordsA[22] = {}, wordsB[22] = {};
         for (unsigned int r = 0; r < unsigned(bmp.height); ++r) {
             if (!bmp.ink(x, r))
