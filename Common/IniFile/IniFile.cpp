@@ -288,15 +288,11 @@ bool ReplaceRegion(int fd, uint64_t start, uint64_t end, const std::string& text
     const uint64_t changed = textDone + tailDone;
     const uint64_t original = size - start;
     if (changed > 0) {
+        std::string old = std::move(replaced);
+        old += tail;
+        old.resize(static_cast<size_t>(std::min(changed, original)));
         size_t restored = 0;
-        const size_t back = static_cast<size_t>(std::min(changed, original));
-        if (back <= replaced.size()) {
-            WriteAt(fd, start, replaced.substr(0, back), restored);
-        } else {
-            std::string old = replaced;
-            old.append(tail, 0, back - replaced.size());
-            WriteAt(fd, start, old, restored);
-        }
+        WriteAt(fd, start, old, restored);
     }
     [[maybe_unused]] const int cut = ::ftruncate(fd, static_cast<off_t>(size));
     return false;
