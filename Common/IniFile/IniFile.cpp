@@ -172,8 +172,9 @@ bool ReadAt(int fd, uint64_t offset, size_t length, std::string& out) {
     return true;
 }
 
-bool WriteAt(int fd, uint64_t offset, const std::string& data) {
-    size_t done = 0;
+// `done` tells how many bytes were written, also when the write stops short.
+bool WriteAt(int fd, uint64_t offset, const std::string& data, size_t& done) {
+    done = 0;
     while (done < data.size()) {
         ssize_t n = ::pwrite(fd, data.data() + done, data.size() - done, static_cast<off_t>(offset + done));
         if (n < 0 && errno == EINTR)
@@ -251,14 +252,19 @@ uint64_t ContentStart(int fd) {
 }
 
 // Replaces the bytes [start, end) by `text`: the rest of the file behind `end` is held in memory,
-// written back behind the new text, and the file is cut to its new length.
+// written back behind the new text, and the file is cut to its new length. A write that stops
+// short (no room, a size limit below the file's size) puts the old bytes back: the file is then
+// as it was, never the new line followed by part of the moved rest and the old bytes again.
 bool ReplaceRegion(int fd, uint64_t start, uint64_t end, const std::string& text) {
     uint64_t size = 0;
     if (!FileSize(fd, size) || start > end || end > size)
         return false;
+    std::string replaced;
     std::string tail;
     try {
         if (end < size && !ReadAt(fd, end, static_cast<size_t>(size - end), tail))
+            return false;
+        if (start < end && !ReadAt(fd, start, static_cast<size_t>(end - start), replaced))
             return false;
     } catch (const std::bad_alloc&) {
         return false;
@@ -272,9 +278,24 @@ bool ReplaceRegion(int fd, uint64_t start, uint64_t end, const std::string& text
         [[maybe_unused]] const int restored = ::ftruncate(fd, static_cast<off_t>(size));
         return false;
     }
-    if (!WriteAt(fd, start, text) || !WriteAt(fd, start + text.size(), tail))
-        return false;
-    return ::ftruncate(fd, static_cast<off_t>(newSize)) == 0;
+    size_t textDone = 0;
+    size_t tailDone = 0;
+    if (WriteAt(fd, start, text, textDone) && WriteAt(fd, start + text.size(), tail, tailDone) &&
+        ::ftruncate(fd, static_cast<off_t>(newSize)) == 0)
+        return true;
+    // Only bytes that were written are put back: those behind them never changed, and rewriting
+    // them could stop at the same limit.
+    const uint64_t changed = textDone + tailDone;
+    const uint64_t original = size - start;
+    if (changed > 0) {
+        std::string old = std::move(replaced);
+        old += tail;
+        old.resize(static_cast<size_t>(std::min(changed, original)));
+        size_t restored = 0;
+        WriteAt(fd, start, old, restored);
+    }
+    [[maybe_unused]] const int cut = ::ftruncate(fd, static_cast<off_t>(size));
+    return false;
 }
 
 // Names as the getters and setters take them: trimmed, and without brackets in the section.

@@ -4,7 +4,22 @@
 #include <link.h>
 #include <unistd.h>
 
+#include <climits>
 #include <system_error>
+
+namespace {
+
+// The working folder while this module was being loaded: the loader keeps the name a library was
+// opened under, and a relative name is relative to that folder, not to the one of a later call.
+// Plain data, filled by the loader before any code of the module can run.
+constinit char g_FolderAtLoad[PATH_MAX] = {};
+
+__attribute__((constructor)) void NoteFolderAtLoad() {
+    if (::getcwd(g_FolderAtLoad, sizeof g_FolderAtLoad) == nullptr)
+        g_FolderAtLoad[0] = '\0';
+}
+
+} // namespace
 
 namespace QDR {
 
@@ -21,6 +36,8 @@ std::filesystem::path PathFinder::CurrentModulePath() {
         return {};
     // The loader keeps the name the library was opened under, which may be relative.
     std::filesystem::path path(info.dli_fname);
+    if (path.is_relative() && g_FolderAtLoad[0] == '/')
+        return std::filesystem::path(g_FolderAtLoad) / path;
     std::error_code error;
     std::filesystem::path absolute = std::filesystem::absolute(path, error);
     return error ? path : absolute;

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 
 XmlFileInfo::XmlFileInfo() : XmlElementInfo(true) {}
@@ -44,30 +45,73 @@ bool XmlFileInfo::Write(std::string& out) const {
     return Write(out, 0);
 }
 
+namespace {
+
+// Writes `data` at `offset`; `done` tells how many bytes were written, also when it stops short.
+bool WriteAt(int fd, off_t offset, const std::string& data, size_t& done) {
+    done = 0;
+    while (done < data.size()) {
+        ssize_t n = ::pwrite(fd, data.data() + done, data.size() - done, offset + static_cast<off_t>(done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        done += static_cast<size_t>(n);
+    }
+    return true;
+}
+
+bool ReadPrefix(int fd, std::string& out, size_t length) {
+    out.assign(length, '\0');
+    for (size_t done = 0; done < length;) {
+        ssize_t n = ::pread(fd, out.data() + done, length - done, static_cast<off_t>(done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        done += static_cast<size_t>(n);
+    }
+    return true;
+}
+
+} // namespace
+
 bool XmlFileInfo::WriteToFile(const std::string& path) const {
     std::string text;
     Write(text);
     // Opened without waiting for a reader (a pipe) and changed only once it proves a regular file.
-    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0666);
+    // Read access lets a write that stops short put the old bytes back; a file that may only be
+    // written is written without that.
+    const int flags = O_CREAT | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
+    int fd = ::open(path.c_str(), O_RDWR | flags, 0666);
+    if (fd < 0 && errno == EACCES)
+        fd = ::open(path.c_str(), O_WRONLY | flags, 0666);
     if (fd < 0)
         return false;
     struct stat info {};
     bool ok = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
+    const off_t length = static_cast<off_t>(text.size());
+    const off_t oldSize = ok ? info.st_size : 0;
+    // The old bytes the new text goes over, to be put back when the write stops short.
+    std::string old;
+    const bool canRestore =
+        ok && ReadPrefix(fd, old, static_cast<size_t>(std::min<off_t>(length, oldSize)));
     // A longer text gets its room first, and the old content is written over rather than emptied
     // first: a disk without room then refuses the write and leaves the old file whole.
-    const off_t length = static_cast<off_t>(text.size());
-    if (ok && length > info.st_size && ::posix_fallocate(fd, info.st_size, length - info.st_size) != 0) {
-        [[maybe_unused]] const int restored = ::ftruncate(fd, info.st_size);
+    if (ok && length > oldSize && ::posix_fallocate(fd, oldSize, length - oldSize) != 0) {
+        [[maybe_unused]] const int restored = ::ftruncate(fd, oldSize);
         ok = false;
+    } else if (ok) {
+        size_t done = 0;
+        if (!WriteAt(fd, 0, text, done) || ::ftruncate(fd, length) != 0) {
+            // Back to the old file: the old bytes where new ones went, the old length.
+            if (canRestore) {
+                size_t restored = 0;
+                WriteAt(fd, 0, old.substr(0, std::min(done, old.size())), restored);
+            }
+            [[maybe_unused]] const int cut = ::ftruncate(fd, oldSize);
+            ok = false;
+        }
     }
-    for (size_t done = 0; ok && done < text.size();) {
-        ssize_t n = ::pwrite(fd, text.data() + done, text.size() - done, static_cast<off_t>(done));
-        if (n < 0 && errno == EINTR)
-            continue;
-        ok = n > 0;
-        if (ok)
-            done += static_cast<size_t>(n);
-    }
-    ok = ok && ::ftruncate(fd, length) == 0;
     return ::close(fd) == 0 && ok;
 }

@@ -20,7 +20,7 @@ public:
     // False, and the document unchanged, when the file cannot be opened.
     bool ReadFromFile(const std::string& path);
     bool Write(std::string& out) const;
-    // Replaces the file's content; false when it cannot be opened or written. A longer document that
-    // finds no room on the disk leaves the old content whole.
+    // Replaces the file's content; false when it cannot be opened or written. A write that finds no
+    // room on the disk, or stops part-way, leaves the old content byte for byte.
     bool WriteToFile(const std::string& path) const;
 };

@@ -7,6 +7,7 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -562,6 +563,56 @@ TEST_F(IniFileTest, OnlyStoresThatCouldNotReachTheFileCountAsFailed) {
     IniFile unreachable((File(before) / "inner.ini").string());
     EXPECT_FALSE(unreachable.SetValue("A", "b", "2"));
     EXPECT_EQ(unreachable.FailedStores(), 1u);
+}
+
+// An edit of a file that is already larger than the room left is cut part-way through moving the
+// rest of the file along. The answer is false and the file is the old one byte for byte, not the
+// new line followed by a stretch of moved text and then the old bytes again; once there is room,
+// the same edit is made.
+TEST_F(IniFileTest, AnEditCutPartWayLeavesTheOldFileByteForByte) {
+    std::string before;
+    for (int i = 0; i < 200; ++i)
+        before += "[S" + std::to_string(i) + "]\nk=" + std::string(20, 'v') + "\n";
+    const struct {
+        const char* name;
+        std::function<bool(IniFile&)> edit;
+        std::function<bool(IniFile&)> check;
+    } cases[] = {
+        {"shorter value", [](IniFile& f) { return f.SetValue("S1", "k", "x"); },
+         [](IniFile& f) { return f.GetValue("S1", "k") == "x"; }},
+        {"value of the same length", [](IniFile& f) { return f.SetValue("S1", "k", std::string(20, 'w')); },
+         [](IniFile& f) { return f.GetValue("S1", "k") == std::string(20, 'w'); }},
+        {"longer value", [](IniFile& f) { return f.SetValue("S1", "k", std::string(40, 'w')); },
+         [](IniFile& f) { return f.GetValue("S1", "k") == std::string(40, 'w'); }},
+        {"new key", [](IniFile& f) { return f.SetValue("S2", "n", "1"); },
+         [](IniFile& f) { return f.GetValue("S2", "n") == "1"; }},
+        {"removed key", [](IniFile& f) { return f.RemoveKey("S1", "k"); },
+         [](IniFile& f) { return f.GetKeyList("S1").empty(); }},
+        {"removed section", [](IniFile& f) { return f.RemoveSection("S1"); },
+         [](IniFile& f) { return f.GetSectionNameList().size() == 199; }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::path path = File(before);
+        IniFile ini(path.string());
+        bool result = true;
+        {
+            FileSizeLimit limit(1024);
+            ASSERT_TRUE(limit.Set());
+            result = c.edit(ini);
+        }
+        EXPECT_FALSE(result);
+        const std::string after = ReadFile(path);
+        EXPECT_TRUE(after == before) << "first changed byte at "
+                                     << std::mismatch(after.begin(), after.end(), before.begin(), before.end())
+                                                .first -
+                                            after.begin();
+        for (int i : {0, 1, 2, 100, 199})
+            EXPECT_EQ(ini.GetValue("S" + std::to_string(i), "k"), std::string(20, 'v')) << i;
+        EXPECT_TRUE(c.edit(ini));
+        EXPECT_TRUE(c.check(ini));
+        EXPECT_EQ(ini.GetValue("S199", "k"), std::string(20, 'v'));
+    }
 }
 
 TEST_F(IniFileTest, LongLinesAndManySectionsAreHandled) {

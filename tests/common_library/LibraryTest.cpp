@@ -276,6 +276,31 @@ INSTANTIATE_TEST_SUITE_P(
         ModuleForm{"symbolic_link", [](const fs::path&, const std::string&) { return std::string("./linked.so"); }}),
     [](const auto& info) { return std::string(info.param.label); });
 
+// A library opened under a name relative to the working folder still names its own file after the
+// program has changed folder: the folders derived from it must not move with the working folder.
+TEST(PathFinder, LibraryPathStaysRightAfterChangingFolder) {
+    pellix::test::TempHome home;
+    fs::path real(kAnswer);
+    fs::path folder = home.path() / "lib";
+    fs::path elsewhere = home.path() / "elsewhere";
+    fs::create_directories(folder / "sub");
+    fs::create_directories(elsewhere / "sub");
+    fs::copy_file(real, folder / real.filename());
+    for (const std::string& name : {"./" + real.filename().string(), "sub/../" + real.filename().string()}) {
+        SCOPED_TRACE(name);
+        Library library;
+        {
+            WorkingFolder cd(folder);
+            ASSERT_TRUE(library.Load(name)) << library.GetErrorString();
+        }
+        WorkingFolder cd(elsewhere);
+        fs::path seen = ModulePathSeenInside(library);
+        EXPECT_TRUE(seen.is_absolute()) << seen;
+        EXPECT_TRUE(fs::exists(seen)) << seen;
+        EXPECT_EQ(seen.lexically_normal(), (folder / real.filename()).lexically_normal());
+    }
+}
+
 TEST(PathFinder, InTheProgramBothLookupsNameTheProgramFile) {
     fs::path module = QDR::PathFinder::CurrentModulePath();
     fs::path application = QDR::PathFinder::ApplicationPath();

@@ -67,6 +67,49 @@ TEST_F(XmlFileTest, AWriteThatFindsNoRoomKeepsTheOldFile) {
     EXPECT_EQ(ReadFile(path), kDocument);
 }
 
+// A file already larger than the room left, replaced by a shorter document that still does not fit:
+// the write stops part-way. The answer is false and the old file stays byte for byte, not the new
+// document's first part followed by the old one's rest, which reads as a whole document.
+TEST_F(XmlFileTest, AWriteCutPartWayLeavesTheOldFileByteForByte) {
+    XmlFileInfo old;
+    std::string path;
+    ASSERT_TRUE(old.AddContainer("/Old", path));
+    for (int i = 0; i < 300; ++i)
+        ASSERT_TRUE(old.AddValue(path, "Kept", "%d", i));
+    std::string oldText;
+    old.Write(oldText);
+    XmlFileInfo doc;
+    ASSERT_TRUE(doc.AddContainer("/New", path));
+    for (int i = 0; i < 150; ++i)
+        ASSERT_TRUE(doc.AddValue(path, "Item", "%d", i));
+    std::string newText;
+    doc.Write(newText);
+    const rlim_t room = 1024;
+    ASSERT_GT(newText.size(), room);
+    ASSERT_LT(newText.size(), oldText.size());
+
+    fs::path file = home() / "doc.xml";
+    WriteFile(file, oldText);
+    rlimit saved{};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+    const sighandler_t handler = ::signal(SIGXFSZ, SIG_IGN);
+    rlimit limit = saved;
+    limit.rlim_cur = room;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limit), 0);
+    const bool written = doc.WriteToFile(file.string());
+    ::setrlimit(RLIMIT_FSIZE, &saved);
+    ::signal(SIGXFSZ, handler);
+    EXPECT_FALSE(written);
+    EXPECT_TRUE(ReadFile(file) == oldText) << "the old file was changed";
+    XmlFileInfo back;
+    ASSERT_TRUE(back.ReadFromFile(file.string()));
+    EXPECT_EQ(back.GetElementCount("/Old/Kept"), 300);
+    EXPECT_EQ(back.GetElementCount("New"), 0);
+
+    ASSERT_TRUE(doc.WriteToFile(file.string()));
+    EXPECT_EQ(ReadFile(file), newText);
+}
+
 TEST_F(XmlFileTest, FilesThatCannotBeOpenedLeaveDocumentAndDiskAlone) {
     XmlFileInfo doc;
     ASSERT_TRUE(doc.Read(kDocument));
