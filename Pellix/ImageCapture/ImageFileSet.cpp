@@ -347,6 +347,21 @@ ImageFileSetItem* ImageFileSet::GetItem(uint64_t uniqueId) {
     return m_Items.GetItem(uniqueId);
 }
 
+ImageFileSet::ItemChange ImageFileSet::ChangeItem(uint64_t uniqueId,
+                                                 const std::function<void(ImageFileSetItem&)>& change,
+                                                 int64_t* itemId) {
+    std::lock_guard lock(m_Mutex);
+    ImageFileSetItem* item = m_Items.GetItem(uniqueId);
+    if (item == nullptr)
+        return ItemChange::NotCached;
+    if (itemId != nullptr)
+        *itemId = item->GetItemID();
+    if (item->IsComplete())
+        return ItemChange::Complete;
+    change(*item);
+    return ItemChange::Changed;
+}
+
 bool ImageFileSet::Close(bool complete) {
     std::lock_guard lock(m_Mutex);
     if (!m_Open) {
