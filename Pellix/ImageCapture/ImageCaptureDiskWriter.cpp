@@ -178,22 +178,34 @@ void ImageCaptureDiskWriter::SetImageFilesNeeded(bool front, bool rear, bool sec
 
 bool ImageCaptureDiskWriter::AddItem(uint64_t uniqueId, int64_t itemId) { return m_List->AddItem(uniqueId, itemId); }
 
+bool ImageCaptureDiskWriter::ChangeItem(uint64_t uniqueId, const std::function<bool(ImageFileSetItem&)>& change) {
+    bool changed = false;
+    int64_t itemId = 0;
+    ImageFileSet::ItemChange outcome =
+        m_List->ChangeItem(uniqueId, [&](ImageFileSetItem& item) { changed = change(item); }, &itemId);
+    if (outcome == ImageFileSet::ItemChange::Complete)
+        Log("ERROR: Image capture: item ID = ", itemId, " (", uniqueId,
+            ") is complete; its cached data no longer changes.");
+    return outcome == ImageFileSet::ItemChange::Changed && changed;
+}
+
 bool ImageCaptureDiskWriter::SetItemBinData(uint64_t uniqueId, const uint8_t* bytes, size_t length) {
-    ImageFileSetItem* item = m_List->GetItem(uniqueId);
-    return item != nullptr && item->SetBinData(bytes, length);
+    return ChangeItem(uniqueId, [&](ImageFileSetItem& item) { return item.SetBinData(bytes, length); });
 }
 
 bool ImageCaptureDiskWriter::SetItemImage(uint64_t uniqueId, StorageFileTypes storageFileType,
                                           PellixImageColorTypes colourType, const uint8_t* bytes, size_t length) {
-    ImageFileSetItem* item = m_List->GetItem(uniqueId);
-    return item != nullptr && item->SetImage(storageFileType, colourType, bytes, length);
+    return ChangeItem(uniqueId, [&](ImageFileSetItem& item) {
+        return item.SetImage(storageFileType, colourType, bytes, length);
+    });
 }
 
 bool ImageCaptureDiskWriter::SetItemImagesComplete(uint64_t uniqueId) {
-    ImageFileSetItem* item = m_List->GetItem(uniqueId);
-    if (item == nullptr)
+    // An item completed before is the writer's already: it only gets another write request.
+    ImageFileSet::ItemChange outcome =
+        m_List->ChangeItem(uniqueId, [](ImageFileSetItem& item) { item.SetItemImagesComplete(); });
+    if (outcome == ImageFileSet::ItemChange::NotCached)
         return false;
-    item->SetItemImagesComplete();
     m_Writer->Write();
     return true;
 }

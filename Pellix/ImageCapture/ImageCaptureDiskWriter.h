@@ -9,6 +9,7 @@
 #include "ImageCapture/ImageFileSetWriter.h"
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -53,6 +54,8 @@ public:
 
 private:
     bool CreateSubDir();
+    // Runs `change` on the item of that id still being filled; a complete one is logged and kept.
+    bool ChangeItem(uint64_t uniqueId, const std::function<bool(ImageFileSetItem&)>& change);
     bool InternalFlushImages(int limitMilliseconds);
     template <typename... Args> void Log(const Args&... args) {
         if (m_pLog)

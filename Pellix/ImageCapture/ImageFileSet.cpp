@@ -347,6 +347,21 @@ ImageFileSetItem* ImageFileSet::GetItem(uint64_t uniqueId) {
     return m_Items.GetItem(uniqueId);
 }
 
+ImageFileSet::ItemChange ImageFileSet::ChangeItem(uint64_t uniqueId,
+                                                 const std::function<void(ImageFileSetItem&)>& change,
+                                                 int64_t* itemId) {
+    std::lock_guard lock(m_Mutex);
+    ImageFileSetItem* item = m_Items.GetItem(uniqueId);
+    if (item == nullptr)
+        return ItemChange::NotCached;
+    if (itemId != nullptr)
+        *itemId = item->GetItemID();
+    if (item->IsComplete())
+        return ItemChange::Complete;
+    change(*item);
+    return ItemChange::Changed;
+}
+
 bool ImageFileSet::Close(bool complete) {
     std::lock_guard lock(m_Mutex);
     if (!m_Open) {
@@ -508,25 +523,60 @@ int OpenBelowFolder(const std::string& name, int flags, mode_t mode = 0) {
     return fd;
 }
 
+// Removes `name` from its folder, again without following a link to the folder.
+void RemoveBelowFolder(const std::string& name) {
+    const size_t slash = name.rfind('/');
+    if (slash == std::string::npos) {
+        ::unlink(name.c_str());
+        return;
+    }
+    const std::string folder = slash == 0 ? "/" : name.substr(0, slash);
+    const int at = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (at < 0)
+        return;
+    ::unlinkat(at, name.c_str() + slash + 1, 0);
+    ::close(at);
+}
+
+// Only a regular file keeps what is written into it; a device or a pipe would take the images and
+// keep nothing.
+bool IsRegularFile(int fd) {
+    struct stat status {};
+    return ::fstat(fd, &status) == 0 && S_ISREG(status.st_mode);
+}
+
 } // namespace
 
 int ImageFileSet::OpenFile(const std::string& extension) {
     std::string name = m_Path + extension;
     // A new file holds images: it is the owner's alone, whatever the umask says. An existing one
     // is continued as it is; a link in the set's folder, which others may share, is not followed.
-    int fd = OpenBelowFolder(name, O_RDWR | O_CREAT | O_EXCL, 0600);
-    if (fd >= 0)
+    // Nothing waits at the opening (a device, a pipe), and a terminal never becomes the process's own.
+    const int flags = O_RDWR | O_NONBLOCK | O_NOCTTY;
+    bool created = true;
+    int fd = OpenBelowFolder(name, flags | O_CREAT | O_EXCL, 0600);
+    if (fd >= 0) {
         ::fchmod(fd, 0600);
-    else if (errno == EEXIST)
-        fd = OpenBelowFolder(name, O_RDWR);
+    } else if (errno == EEXIST) {
+        created = false;
+        fd = OpenBelowFolder(name, flags);
+    }
+    if (fd >= 0 && !IsRegularFile(fd)) {
+        ::close(fd);
+        fd = -1;
+    }
     if (fd < 0) {
         Log("ERROR: Unable to create image file: ", QuotedPath(name));
         return -1;
     }
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     off_t end = ::lseek(fd, 0, SEEK_END);
     if (end == 0 && !WriteAll(fd, m_Header.data(), m_Header.size())) {
-        // No partial header may stay behind: the next opening would take it for a set's start.
-        if (::ftruncate(fd, 0) != 0)
+        // No partial header may stay behind: a file made here goes again, one found empty is left
+        // empty, so that the next opening starts it with a whole header.
+        if (created)
+            RemoveBelowFolder(name);
+        else if (::ftruncate(fd, 0) != 0)
             Log("ERROR: Unable to cut image file ", QuotedPath(name), " back to 0 bytes: ", str_obj(std::strerror(errno)));
         ::close(fd);
         Log("ERROR: Unable to write image file header to: ", QuotedPath(name));
@@ -566,7 +616,7 @@ bool ImageFileSet::CreateEofFile() {
     if (EofFileExists())
         return false;
     std::string name = m_Path + ".EOF";
-    int fd = OpenBelowFolder(name, O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    int fd = OpenBelowFolder(name, O_WRONLY | O_CREAT | O_TRUNC | O_NONBLOCK | O_NOCTTY, 0600);
     if (fd < 0) {
         Log("ERROR: Unable to create image file: ", QuotedPath(name));
         return false;

@@ -14,6 +14,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -136,6 +137,13 @@ public:
 
     bool AddItem(uint64_t uniqueId, int64_t itemId);
     ImageFileSetItem* GetItem(uint64_t uniqueId);
+    // What became of a change asked for a cached item.
+    enum class ItemChange { NotCached, Complete, Changed };
+    // Runs `change` on the cached item under the set's mutex, unless the item is complete: a
+    // complete item is the writer's, which may be writing or deleting it. `itemId` gets the id of
+    // the item found.
+    ItemChange ChangeItem(uint64_t uniqueId, const std::function<void(ImageFileSetItem&)>& change,
+                          int64_t* itemId = nullptr);
     bool Close(bool complete);
     bool DiscardItem(uint64_t uniqueId);
     void DiscardIncompleteItems();

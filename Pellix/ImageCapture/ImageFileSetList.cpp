@@ -154,6 +154,23 @@ ImageFileSetItem* ImageFileSetList::GetItem(uint64_t uniqueId) {
     return set ? set->GetItem(uniqueId) : nullptr;
 }
 
+ImageFileSet::ItemChange ImageFileSetList::ChangeItem(uint64_t uniqueId,
+                                                     const std::function<void(ImageFileSetItem&)>& change,
+                                                     int64_t* itemId) {
+    std::lock_guard lock(m_Mutex);
+    ImageFileSet::ItemChange outcome = ImageFileSet::ItemChange::NotCached;
+    for (const auto& set : m_Sets) {
+        ImageFileSet::ItemChange found = set->ChangeItem(uniqueId, change, itemId);
+        if (found == ImageFileSet::ItemChange::Changed)
+            return found;
+        if (found == ImageFileSet::ItemChange::Complete)
+            outcome = found;
+    }
+    if (outcome == ImageFileSet::ItemChange::NotCached)
+        GetItemFileSetLocked(uniqueId);
+    return outcome;
+}
+
 bool ImageFileSetList::CloseCurrentFileSet(bool complete) {
     std::lock_guard lock(m_Mutex);
     ImageFileSet* set = CurrentFileSetLocked();

@@ -9,6 +9,7 @@
 #include "ImageCapture/ImageFileSet.h"
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -42,6 +43,11 @@ public:
     // The oldest set whose cache holds the item.
     ImageFileSet* GetItemFileSet(uint64_t uniqueId);
     ImageFileSetItem* GetItem(uint64_t uniqueId);
+    // Runs `change` on the item of that id that is still being filled, oldest set first, under the
+    // list's and the set's mutexes. Complete when only complete items hold the id (they stay as
+    // they are); NotCached, logged as GetItemFileSet logs it, when none does.
+    ImageFileSet::ItemChange ChangeItem(uint64_t uniqueId, const std::function<void(ImageFileSetItem&)>& change,
+                                        int64_t* itemId = nullptr);
     bool CloseCurrentFileSet(bool complete);
     // The oldest set not written out yet.
     ImageFileSet* GetFileSetToWrite();

@@ -13,6 +13,7 @@
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <memory>
@@ -573,6 +574,69 @@ TEST_F(ImageFileSetFiles, APipeInPlaceOfASetFileFailsTheWriteWithoutWaitingOnIt)
             EXPECT_EQ(set->ItemCount(), 1u);
         }
         EXPECT_TRUE(fs::is_fifo(pipe));
+    }
+}
+
+// A device where a set file belongs takes no images: writing into it would answer success and keep
+// nothing. The write fails with the file's error line and keeps the item.
+TEST_F(ImageFileSetFiles, ADeviceInPlaceOfASetFileFailsTheWriteAndKeepsTheItem) {
+    struct Case {
+        const char* extension;
+        unsigned major, minor; // the null and the zero device
+    };
+    for (const Case& c : {Case{".IDX", 1, 3}, Case{".FIM", 1, 3}, Case{".RIM", 1, 5}}) {
+        SCOPED_TRACE(c.extension);
+        const std::string name = std::string("DEV") + (c.extension + 1);
+        const fs::path device = Dir() / (name + c.extension);
+        if (::mknod(device.c_str(), S_IFCHR | 0600, makedev(c.major, c.minor)) != 0)
+            GTEST_SKIP() << "no device node can be made here";
+        auto set = MakeSet(name);
+        AddComplete(*set, 1, 1, [](ImageFileSetItem& item) {
+            Bytes image(100, 0x5A);
+            item.SetImage(StorageFileFrontImage, ImageColorTypeBitonal, image.data(), image.size());
+            item.SetImage(StorageFileRearImage, ImageColorTypeBitonal, image.data(), image.size());
+        });
+        set->Close(true);
+        EXPECT_FALSE(set->Write());
+        EXPECT_TRUE(m_Log.HasLine("ERROR: Unable to create image file: \"" + PathOf(name) + c.extension + "\""))
+            << m_Log.Text();
+        EXPECT_EQ(set->ItemCount(), 1u);
+        EXPECT_FALSE(set->WritingComplete());
+        EXPECT_FALSE(fs::exists(PathOf(name) + ".EOF"));
+    }
+}
+
+// A file the set makes whose header cannot be written whole is taken away again: none of the set's
+// files is left behind empty or with part of a header. An empty file found there stays as it was.
+TEST_F(ImageFileSetFiles, AFileMadeForTheSetWhoseHeaderIsCutIsRemoved) {
+    struct Case {
+        std::string name;
+        rlim_t limit;
+        bool existingEmptyIndex;
+    };
+    const std::vector<Case> cases = {{"NOROOM", 0, false}, {"HALFHDR", 100, false}, {"EMPTYIDX", 100, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.existingEmptyIndex)
+            WriteFile(Dir() / (c.name + ".IDX"), "");
+        auto set = MakeSet(c.name, true, false);
+        AddComplete(*set, 1, 1);
+        {
+            FileSizeLimit limit(c.limit);
+            EXPECT_FALSE(set->Write());
+        }
+        EXPECT_TRUE(m_Log.HasLine("ERROR: Unable to write image file header to: \"" + PathOf(c.name) + ".IDX\""));
+        EXPECT_EQ(fs::exists(Dir() / (c.name + ".IDX")), c.existingEmptyIndex);
+        if (c.existingEmptyIndex) {
+            EXPECT_EQ(File(c.name + ".IDX").size(), 0u);
+        }
+        EXPECT_FALSE(fs::exists(Dir() / (c.name + ".FIM")));
+        EXPECT_EQ(set->ItemCount(), 1u);
+
+        // With room again the set is written from its start.
+        ASSERT_TRUE(set->Write());
+        EXPECT_EQ(File(c.name + ".IDX").size(), 1024u);
+        EXPECT_EQ(File(c.name + ".FIM").size(), 512u);
     }
 }
 

@@ -469,3 +469,66 @@ TEST_F(CaptureSinkTest, ItemsCachedWhileTheWriterWritesAllReachTheirSets) {
         EXPECT_TRUE(Exists("T" + std::to_string(s) + ".EOF"));
     }
 }
+
+// An item marked complete belongs to the writer: later changes for its unique id are refused and
+// it is written as it was completed. An item of that id cached again in a younger set is the one
+// still being filled, and gets the changes.
+TEST_F(CaptureSinkTest, AnItemHandedToTheWriterIsNotChangedByLaterCalls) {
+    Start();
+    m_Sink->SetWriterShutdownWait(5s, 20ms);
+    m_Sink->SetNextFileSetName("OLD");
+    // Without the sub folder no write succeeds, so the completed item stays cached.
+    fs::remove_all(Root() / "SUB");
+    Item(1);
+    Bytes other = Image(0x77, 33);
+    std::string text = "later";
+    EXPECT_FALSE(m_Sink->SetItemImage(1, StorageFileFrontImage, ImageColorTypeBitonal, other.data(), other.size()));
+    EXPECT_FALSE(m_Sink->SetItemBinData(1, reinterpret_cast<const uint8_t*>(text.data()), text.size()));
+    EXPECT_TRUE(m_Log.HasLine("ERROR: Image capture: item ID = 1 (1) is complete; its cached data no longer changes."))
+        << m_Log.Text();
+
+    m_Sink->SetNextFileSetName("NEW");
+    ASSERT_TRUE(m_Sink->AddItem(1, 11)) << "a younger set caches the id anew";
+    EXPECT_TRUE(m_Sink->SetItemImage(1, StorageFileFrontImage, ImageColorTypeBitonal, other.data(), other.size()));
+    EXPECT_TRUE(m_Sink->SetItemBinData(1, reinterpret_cast<const uint8_t*>(text.data()), text.size()));
+    EXPECT_TRUE(m_Sink->SetItemImagesComplete(1));
+
+    fs::create_directories(Root() / "SUB");
+    ASSERT_TRUE(m_Sink->CloseFileSet(true));
+    ASSERT_TRUE(m_Sink->FlushImages()) << m_Log.Text();
+    ASSERT_EQ(Ids("OLD"), (std::vector<uint32_t>{1}));
+    ASSERT_EQ(Ids("NEW"), (std::vector<uint32_t>{11}));
+    struct Expected {
+        std::string set;
+        Bytes front;
+        std::string data;
+    };
+    for (const Expected& e : {Expected{"OLD", Image(1, 101), "item 1"}, Expected{"NEW", other, text}}) {
+        SCOPED_TRACE(e.set);
+        Bytes record = Record(ReadBytes(Root() / "SUB" / (e.set + ".IDX")), 0);
+        Bytes fim = ReadBytes(Root() / "SUB" / (e.set + ".FIM"));
+        EXPECT_EQ(U32(record, 9), e.front.size());
+        EXPECT_EQ(Slice(fim, U32(record, 5), U32(record, 9)), e.front);
+        EXPECT_EQ(Slice(record, 26, e.data.size()), Bytes(e.data.begin(), e.data.end()));
+    }
+}
+
+// The same calls made while the writer writes the item must not touch what it writes or frees.
+TEST_F(CaptureSinkTest, CallsForAnItemWhileTheWriterWritesItLeaveItWhole) {
+    Start();
+    m_Sink->SetNextFileSetName("RACE");
+    Bytes other = Image(0x55, 4000);
+    for (uint64_t uid = 1; uid <= 200; ++uid) {
+        Item(uid);
+        m_Sink->SetItemImage(uid, StorageFileFrontImage, ImageColorTypeBitonal, other.data(), other.size());
+        m_Sink->SetItemImagesComplete(uid);
+    }
+    ASSERT_TRUE(m_Sink->CloseFileSet(true));
+    ASSERT_TRUE(m_Sink->FlushImages()) << m_Log.Text();
+    Bytes index = ReadBytes(Root() / "SUB" / "RACE.IDX"), fim = ReadBytes(Root() / "SUB" / "RACE.FIM");
+    ASSERT_EQ(index.size(), 512u * 201);
+    for (uint64_t uid = 1; uid <= 200; ++uid) {
+        Bytes record = Record(index, uid - 1);
+        EXPECT_EQ(Slice(fim, U32(record, 5), U32(record, 9)), Image(static_cast<uint8_t>(uid), 100 + uid)) << uid;
+    }
+}
