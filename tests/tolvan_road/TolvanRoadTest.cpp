@@ -17,7 +17,11 @@
 #include <gtest/gtest.h>
 
 #include <dlfcn.h>
+#include <fcntl.h>
 #include <semaphore.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
 
 #include <algorithm>
 #include <array>
@@ -352,6 +356,9 @@ protected:
 
     bool Logged(const std::string& part) const { return RingReader(m_Ring).HasLine(part); }
 
+    // The SX engine's single-instance semaphore of this test.
+    const std::string& Instance() const { return m_Instance; }
+
     PellixFunctions px;
 
 private:
@@ -578,6 +585,71 @@ TEST_F(TolvanRoad, EachItemInItsPocketReachesTheImageFileSetBehindItsItemInPocke
     RecordProperty("LongestItemInPocketToWrittenMs", std::to_string(longest));
     ExpectNothingLeft();
 }
+
+// An application that ends without Pellix_ShutDown (returning from main or calling exit(), from its
+// main thread or inside an event handler, or after unloading the core) in each state of the road:
+// it runs as a child process, exits with status 0, and the SX engine let its scanner go on the way
+// out (its single-instance semaphore is gone).
+struct EndCase {
+    const char* name;
+    const char* ending;
+};
+void PrintTo(const EndCase& c, std::ostream* out) { *out << c.name; }
+
+class TolvanRoadEnd : public TolvanRoad, public ::testing::WithParamInterface<EndCase> {};
+
+// Runs the program to its end within the bound, its output into `output`: the wait status, or -1
+// when it had to be killed.
+int RunChild(const std::vector<std::string>& arguments, const fs::path& output, std::chrono::seconds bound) {
+    std::vector<char*> argv;
+    for (const std::string& argument : arguments)
+        argv.push_back(const_cast<char*>(argument.c_str()));
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_adddup2(&actions, 1, 2);
+    pid_t child = 0;
+    const int spawned = posix_spawn(&child, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (spawned != 0)
+        return -2;
+    const auto deadline = std::chrono::steady_clock::now() + bound;
+    int status = 0;
+    while (waitpid(child, &status, WNOHANG) == 0) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            kill(child, SIGKILL);
+            waitpid(child, &status, 0);
+            return -1;
+        }
+        std::this_thread::sleep_for(5ms);
+    }
+    return status;
+}
+
+TEST_P(TolvanRoadEnd, AnApplicationEndingWithoutShutDownExitsWithStatusZero) {
+    WriteFile(home() / "scenario.ini", ExampleScenario());
+    const fs::path output = home() / "program.log";
+    const int status = RunChild({TOLVAN_ROAD_END_PROGRAM, (fs::path(TOLVAN_ROAD_LAYOUT) / "libPellix.so").string(),
+                                 GetParam().ending},
+                                output, 120s);
+    std::string text = ReadFile(output);
+    if (text.size() > 6000)
+        text = text.substr(text.size() - 6000);
+    ASSERT_NE(status, -1) << "still running after 120 s\n" << text;
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+        << (WIFSIGNALED(status) ? "signal " + std::to_string(WTERMSIG(status))
+                                : "status " + std::to_string(WEXITSTATUS(status)))
+        << "\n" << text;
+    EXPECT_FALSE(fs::exists("/dev/shm/sem." + Instance()));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Endings, TolvanRoadEnd,
+    ::testing::Values(EndCase{"ReturnAfterStartUp", "started"}, EndCase{"ExitWithOptionsEnabled", "enabled"},
+                      EndCase{"ReturnWhileFeeding", "feeding"}, EndCase{"ExitInsideAnEventHandler", "in-handler"},
+                      EndCase{"CoreUnloadedWhileFeeding", "unloaded"}),
+    [](const ::testing::TestParamInfo<EndCase>& info) { return std::string(info.param.name); });
 
 // The simulator's control: it reaches the same scanner as the engine, one library by its SONAME.
 struct SimulatorControl {
