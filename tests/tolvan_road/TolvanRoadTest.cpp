@@ -269,15 +269,39 @@ protected:
         if (std::getenv("PELLIX_ROAD_ENGINE_LOG") != nullptr)
             WriteFile(home() / "scryonapi.conf", "Software\\Tolvan\\ScryonApi\\SXEngine\\enablelog=y\n"
                                                  "Software\\Tolvan\\ScryonApi\\SXEngine\\logonconsole=y\n");
+        ASSERT_NO_FATAL_FAILURE(LoadCore());
+        ASSERT_NO_FATAL_FAILURE(StartAndEnable());
+    }
+
+    void LoadCore() {
         ASSERT_NO_FATAL_FAILURE(LoadPellix(fs::path(TOLVAN_ROAD_LAYOUT) / "libPellix.so", px, m_Core));
         g_Px = &px;
+    }
+
+    // The core's instance gone with DLLShutDown and a new one started, at once or after the core was
+    // unloaded and loaded again (the load starts it).
+    void RenewInstance(bool reload) {
+        ASSERT_EQ(DLLShutDownWhenIdle(px), 0);
+        if (!reload) {
+            ASSERT_EQ(px.DLLStartUp(), 0);
+            return;
+        }
+        dlclose(m_Core);
+        m_Core = nullptr;
+        ASSERT_NO_FATAL_FAILURE(LoadCore());
+    }
+
+    // StartUp with the example's options enabled, up to ReadyToFeed.
+    void StartAndEnable() {
+        const size_t changeOptions = Count(EvChangeOptions);
+        const size_t ready = Count(EvReadyToFeed);
         ASSERT_EQ(px.SetMsgHandler(&Handler), 0);
         // The scenario's scanner is listed once its firmware is loaded and it is identified.
         ASSERT_EQ(px.SetDriverOption(const_cast<char*>("Other"), const_cast<char*>("GetDeviceListRetryAttempts"),
                                      const_cast<char*>("20000")),
                   0);
         ASSERT_EQ(px.StartUp(), 0);
-        ASSERT_TRUE(WaitForCount(EvChangeOptions, 1)) << "state " << State();
+        ASSERT_TRUE(WaitForCount(EvChangeOptions, changeOptions + 1)) << "state " << State();
         const std::vector<std::array<std::string, 3>> options = {
             {"OptionalDevices", "NeedImaging", "true"},
             {"OptionalDevices", "NeedFrontImage1", "true"},
@@ -300,7 +324,7 @@ protected:
         ASSERT_EQ(px.SetImageFileSetDirectory(const_cast<char*>("RUN1")), 0);
         ASSERT_EQ(px.SetImageFileSetName(const_cast<char*>("SCAN0001")), 0);
         ASSERT_EQ(px.EnableOptions(), 0);
-        ASSERT_TRUE(WaitForCount(EvReadyToFeed, 1)) << "state " << State();
+        ASSERT_TRUE(WaitForCount(EvReadyToFeed, ready + 1)) << "state " << State();
     }
 
     // StartFeeding and the wait for the feed's end with the track clear.
@@ -650,6 +674,63 @@ INSTANTIATE_TEST_SUITE_P(
                       EndCase{"ReturnWhileFeeding", "feeding"}, EndCase{"ExitInsideAnEventHandler", "in-handler"},
                       EndCase{"CoreUnloadedWhileFeeding", "unloaded"}),
     [](const ::testing::TestParamInfo<EndCase>& info) { return std::string(info.param.name); });
+
+// Start-up after shut-down in one process: StartUp, options, one item fed, ShutDown, twenty times
+// over a scenario of forty cheques; each start-up works as the first and each cycle's item is the
+// next cheque of the feeder. Between cycles the core's instance stays, is renewed with
+// DLLShutDown and DLLStartUp, or the core is unloaded and loaded again.
+struct CycleCase {
+    const char* name;
+    bool renew;
+    bool reload;
+};
+void PrintTo(const CycleCase& c, std::ostream* out) { *out << c.name; }
+
+class TolvanRoadCycles : public TolvanRoad, public ::testing::WithParamInterface<CycleCase> {};
+
+std::string FortyCheques() {
+    const std::string& example = ExampleScenario();
+    std::string scenario = example.substr(0, example.find("[Scanner1.Document1]"));
+    for (int i = 1; i <= 40; ++i)
+        scenario += "[Scanner1.Document" + std::to_string(i) + "]\nLengthMm=160\nHeightMm=70\nFont=E13B\nMicr=<" +
+                    std::to_string(1000 + i) + "< :021000021: 123456789<\nSeed=" + std::to_string(100 + i) + "\n\n";
+    return scenario;
+}
+
+TEST_P(TolvanRoadCycles, EveryStartUpAfterAShutDownFeedsAsTheFirst) {
+    const CycleCase& cycle = GetParam();
+    WriteFile(home() / "scenario.ini", FortyCheques());
+    ASSERT_NO_FATAL_FAILURE(LoadCore());
+    constexpr int kCycles = 20;
+    for (int round = 1; round <= kCycles; ++round) {
+        SCOPED_TRACE("cycle " + std::to_string(round));
+        ASSERT_NO_FATAL_FAILURE(StartAndEnable());
+        const size_t pocketed = Pocketed().size();
+        ASSERT_NO_FATAL_FAILURE(Feed(1));
+        ASSERT_EQ(Pocketed().size(), pocketed + 1);
+        EXPECT_EQ(Pocketed().back().state, 2);
+        const size_t shutDown = Count(EvShutDown);
+        ASSERT_EQ(px.ShutDown(), 0);
+        ASSERT_TRUE(WaitForCount(EvShutDown, shutDown + 1)) << "state " << State();
+        ASSERT_TRUE(WaitForPellixState(px, 0, 30s)) << "state " << State();
+        if (cycle.renew && round < kCycles) {
+            ASSERT_NO_FATAL_FAILURE(RenewInstance(cycle.reload));
+        }
+    }
+    // The simulator begins each start-up afresh with its scenario: every cycle fed its first cheque.
+    const std::vector<Item> items = Pocketed();
+    ASSERT_EQ(items.size(), size_t(kCycles));
+    for (const Item& item : items)
+        EXPECT_EQ(item.micr, InCoreSymbols("<1001< :021000021: 123456789<"));
+    EXPECT_EQ(Count(EvIsDead), 0u);
+    ExpectNothingLeft();
+}
+
+INSTANTIATE_TEST_SUITE_P(Cycles, TolvanRoadCycles,
+                         ::testing::Values(CycleCase{"InOneInstance", false, false},
+                                           CycleCase{"WithANewInstanceEachTime", true, false},
+                                           CycleCase{"WithTheCoreLoadedAgainEachTime", true, true}),
+                         [](const ::testing::TestParamInfo<CycleCase>& info) { return std::string(info.param.name); });
 
 // The simulator's control: it reaches the same scanner as the engine, one library by its SONAME.
 struct SimulatorControl {
