@@ -33,8 +33,14 @@ namespace {
 CallbackGate<PluginMain> g_Plugin;
 CallbackGate<MsxMsgRcvThreadWindow> g_pGlobalMsgThread;
 
+// How long the end of the process waits for the plug-in's calls into the front library to leave.
+constexpr auto FrontLibraryCallsLeaveLimit = 10s;
+
 void MarkProcessEnding() {
     TolvanPlugin::g_ProcessEnding.store(true);
+    const auto deadline = std::chrono::steady_clock::now() + FrontLibraryCallsLeaveLimit;
+    while (TolvanPlugin::g_FrontLibraryCalls.load() > 0 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(1ms);
 }
 
 // How long closing a gate waits for a callback still running.

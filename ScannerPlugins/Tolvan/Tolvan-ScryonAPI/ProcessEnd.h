@@ -19,4 +19,29 @@ inline bool ProcessEnding() {
     return g_ProcessEnding.load();
 }
 
+// Calls of the plug-in into the front library under way: the end of the process waits (bounded) for
+// them to leave before the front library closes its engines.
+inline std::atomic<int> g_FrontLibraryCalls{0};
+
+// One call into the front library; none enters once the process ends.
+class FrontLibraryCall {
+public:
+    FrontLibraryCall() {
+        g_FrontLibraryCalls.fetch_add(1);
+        m_Entered = !ProcessEnding();
+        if (!m_Entered)
+            g_FrontLibraryCalls.fetch_sub(1);
+    }
+    ~FrontLibraryCall() {
+        if (m_Entered)
+            g_FrontLibraryCalls.fetch_sub(1);
+    }
+    FrontLibraryCall(const FrontLibraryCall&) = delete;
+    FrontLibraryCall& operator=(const FrontLibraryCall&) = delete;
+    bool Entered() const { return m_Entered; }
+
+private:
+    bool m_Entered = false;
+};
+
 } // namespace TolvanPlugin
