@@ -11,7 +11,11 @@
 #include <gtest/gtest.h>
 
 #include <dlfcn.h>
+#include <fcntl.h>
 #include <semaphore.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
 
 #include <atomic>
 #include <chrono>
@@ -291,6 +295,70 @@ TEST_F(FrontLibraryOverRealEngine, EveryLineReachesTheCallbackTerminatedAndWithi
     EXPECT_EQ(0u, g_Unterminated.load());
     EXPECT_LE(g_Longest.load(), 1023u);
 }
+
+// A program ends by returning from main with the front library still open, in each state its
+// scanner can be in. It runs as a child process over the drivers folder: it exits with status 0,
+// and the engine let its scanner go on the way out (the single-instance semaphore is gone).
+struct EndCase {
+    const char* name;
+    const char* state;
+};
+void PrintTo(const EndCase& c, std::ostream* out) { *out << c.name; }
+
+class FrontLibraryProgramEnd : public FrontLibraryOverRealEngine, public ::testing::WithParamInterface<EndCase> {};
+
+// Runs the program to its end within the bound; its output goes to `output`. The wait status, or -1
+// when it had to be killed.
+int RunChild(const std::vector<std::string>& arguments, const fs::path& output, std::chrono::seconds bound) {
+    std::vector<char*> argv;
+    for (const std::string& argument : arguments)
+        argv.push_back(const_cast<char*>(argument.c_str()));
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_adddup2(&actions, 1, 2);
+    pid_t child = 0;
+    const int spawned = posix_spawn(&child, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (spawned != 0)
+        return -2;
+    const auto deadline = std::chrono::steady_clock::now() + bound;
+    int status = 0;
+    while (waitpid(child, &status, WNOHANG) == 0) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            kill(child, SIGKILL);
+            waitpid(child, &status, 0);
+            return -1;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return status;
+}
+
+TEST_P(FrontLibraryProgramEnd, ReturningFromMainWithoutClosingTheLibraryExitsWithStatusZero) {
+    // The scenario's scanner, which the program's simulator attaches at its start.
+    WriteFile(home() / "scenario.ini", "[Scanner1]\nModel=Plus\nSerial=5000000003\n");
+    setenv("PELLIX_SCRYONX_SIM_SCENARIO", (home() / "scenario.ini").c_str(), 1);
+    const fs::path output = home() / "program.log";
+    const int status =
+        RunChild({SCRYON_END_PROGRAM, m_Drivers.string(), GetParam().state}, output, std::chrono::seconds(60));
+    unsetenv("PELLIX_SCRYONX_SIM_SCENARIO");
+    std::string text = ReadFile(output);
+    if (text.size() > 4000)
+        text = text.substr(text.size() - 4000);
+    ASSERT_NE(status, -1) << "still running after 60 s\n" << text;
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+        << (WIFSIGNALED(status) ? "signal " + std::to_string(WTERMSIG(status))
+                                : "status " + std::to_string(WEXITSTATUS(status)))
+        << "\n" << text;
+    EXPECT_FALSE(fs::exists("/dev/shm/sem." + m_Instance));
+}
+
+INSTANTIATE_TEST_SUITE_P(States, FrontLibraryProgramEnd,
+                         ::testing::Values(EndCase{"LoadedOnly", "loaded"}, EndCase{"StartedUp", "started"},
+                                           EndCase{"AfterShutDown", "shut-down"}),
+                         [](const ::testing::TestParamInfo<EndCase>& info) { return std::string(info.param.name); });
 
 } // namespace
 } // namespace pellix::test::scryon

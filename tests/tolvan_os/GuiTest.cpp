@@ -11,6 +11,8 @@
 #include <cstdlib>
 #include <string>
 
+#include <unistd.h>
+
 using namespace tolvan::test;
 
 namespace {
@@ -70,4 +72,29 @@ TEST(OsWx, DisplayThatCannotBeReachedCountsAsNone) {
     EXPECT_EQ(cmnWxDrawingAvailable(), 0);
     EXPECT_EQ(log.count("-> ERROR  : "), 1u);
     cmnWxWidgetsStop();
+}
+
+// A host that ends with the engine's wxWidgets still started (its engine never torn down): the
+// thread that holds wx ends with the process, which exits with its own status. In a process of its
+// own, with and without a display.
+TEST(OsWx, AProcessEndingWithTheToolkitStillStartedExitsWithItsStatus) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    for (const bool display : {false, true}) {
+        if (display && !HasDisplay())
+            continue;
+        SCOPED_TRACE(display ? "with a display" : "without a display");
+        EXPECT_EXIT(
+            {
+                alarm(30); // a way out that hangs is killed
+                if (!display) {
+                    unsetenv("DISPLAY");
+                    unsetenv("WAYLAND_DISPLAY");
+                }
+                ResetLogSwitches(0);
+                if (cmnWxWidgetsStart() != 1)
+                    std::_Exit(2);
+                std::exit(3);
+            },
+            ::testing::ExitedWithCode(3), "");
+    }
 }

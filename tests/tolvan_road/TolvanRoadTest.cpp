@@ -17,7 +17,11 @@
 #include <gtest/gtest.h>
 
 #include <dlfcn.h>
+#include <fcntl.h>
 #include <semaphore.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
 
 #include <algorithm>
 #include <array>
@@ -265,15 +269,39 @@ protected:
         if (std::getenv("PELLIX_ROAD_ENGINE_LOG") != nullptr)
             WriteFile(home() / "scryonapi.conf", "Software\\Tolvan\\ScryonApi\\SXEngine\\enablelog=y\n"
                                                  "Software\\Tolvan\\ScryonApi\\SXEngine\\logonconsole=y\n");
+        ASSERT_NO_FATAL_FAILURE(LoadCore());
+        ASSERT_NO_FATAL_FAILURE(StartAndEnable());
+    }
+
+    void LoadCore() {
         ASSERT_NO_FATAL_FAILURE(LoadPellix(fs::path(TOLVAN_ROAD_LAYOUT) / "libPellix.so", px, m_Core));
         g_Px = &px;
+    }
+
+    // The core's instance gone with DLLShutDown and a new one started, at once or after the core was
+    // unloaded and loaded again (the load starts it).
+    void RenewInstance(bool reload) {
+        ASSERT_EQ(DLLShutDownWhenIdle(px), 0);
+        if (!reload) {
+            ASSERT_EQ(px.DLLStartUp(), 0);
+            return;
+        }
+        dlclose(m_Core);
+        m_Core = nullptr;
+        ASSERT_NO_FATAL_FAILURE(LoadCore());
+    }
+
+    // StartUp with the example's options enabled, up to ReadyToFeed.
+    void StartAndEnable() {
+        const size_t changeOptions = Count(EvChangeOptions);
+        const size_t ready = Count(EvReadyToFeed);
         ASSERT_EQ(px.SetMsgHandler(&Handler), 0);
         // The scenario's scanner is listed once its firmware is loaded and it is identified.
         ASSERT_EQ(px.SetDriverOption(const_cast<char*>("Other"), const_cast<char*>("GetDeviceListRetryAttempts"),
                                      const_cast<char*>("20000")),
                   0);
         ASSERT_EQ(px.StartUp(), 0);
-        ASSERT_TRUE(WaitForCount(EvChangeOptions, 1)) << "state " << State();
+        ASSERT_TRUE(WaitForCount(EvChangeOptions, changeOptions + 1)) << "state " << State();
         const std::vector<std::array<std::string, 3>> options = {
             {"OptionalDevices", "NeedImaging", "true"},
             {"OptionalDevices", "NeedFrontImage1", "true"},
@@ -296,7 +324,7 @@ protected:
         ASSERT_EQ(px.SetImageFileSetDirectory(const_cast<char*>("RUN1")), 0);
         ASSERT_EQ(px.SetImageFileSetName(const_cast<char*>("SCAN0001")), 0);
         ASSERT_EQ(px.EnableOptions(), 0);
-        ASSERT_TRUE(WaitForCount(EvReadyToFeed, 1)) << "state " << State();
+        ASSERT_TRUE(WaitForCount(EvReadyToFeed, ready + 1)) << "state " << State();
     }
 
     // StartFeeding and the wait for the feed's end with the track clear.
@@ -351,6 +379,9 @@ protected:
     }
 
     bool Logged(const std::string& part) const { return RingReader(m_Ring).HasLine(part); }
+
+    // The SX engine's single-instance semaphore of this test.
+    const std::string& Instance() const { return m_Instance; }
 
     PellixFunctions px;
 
@@ -578,6 +609,150 @@ TEST_F(TolvanRoad, EachItemInItsPocketReachesTheImageFileSetBehindItsItemInPocke
     RecordProperty("LongestItemInPocketToWrittenMs", std::to_string(longest));
     ExpectNothingLeft();
 }
+
+// An application that ends without Pellix_ShutDown (returning from main or calling exit(), from its
+// main thread or inside an event handler, or after unloading the core) in each state of the road:
+// it runs as a child process, exits with status 0, and the SX engine let its scanner go on the way
+// out (its single-instance semaphore is gone).
+struct EndCase {
+    const char* name;
+    const char* ending;
+    // Items in the track at the end: the core's threads still call into the plug-in while exit
+    // destroys the plug-in framework's static logger, a race ThreadSanitizer reports in the child
+    // (and, for the exit inside a handler, device threads the exit leaves unjoined).
+    bool itemsUnderWay;
+};
+void PrintTo(const EndCase& c, std::ostream* out) { *out << c.name; }
+
+#if defined(__SANITIZE_THREAD__)
+constexpr bool kThreadSanitizer = true;
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+constexpr bool kThreadSanitizer = true;
+#else
+constexpr bool kThreadSanitizer = false;
+#endif
+#else
+constexpr bool kThreadSanitizer = false;
+#endif
+
+class TolvanRoadEnd : public TolvanRoad, public ::testing::WithParamInterface<EndCase> {};
+
+// Runs the program to its end within the bound, its output into `output`: the wait status, or -1
+// when it had to be killed.
+int RunChild(const std::vector<std::string>& arguments, const fs::path& output, std::chrono::seconds bound) {
+    std::vector<char*> argv;
+    for (const std::string& argument : arguments)
+        argv.push_back(const_cast<char*>(argument.c_str()));
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_adddup2(&actions, 1, 2);
+    pid_t child = 0;
+    const int spawned = posix_spawn(&child, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (spawned != 0)
+        return -2;
+    const auto deadline = std::chrono::steady_clock::now() + bound;
+    int status = 0;
+    while (waitpid(child, &status, WNOHANG) == 0) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            kill(child, SIGKILL);
+            waitpid(child, &status, 0);
+            return -1;
+        }
+        std::this_thread::sleep_for(5ms);
+    }
+    return status;
+}
+
+TEST_P(TolvanRoadEnd, AnApplicationEndingWithoutShutDownExitsWithStatusZero) {
+    if (kThreadSanitizer && GetParam().itemsUnderWay)
+        GTEST_SKIP() << "the plug-in framework's logger is destroyed at exit under the core's threads";
+    WriteFile(home() / "scenario.ini", ExampleScenario());
+    const fs::path output = home() / "program.log";
+    const int status = RunChild({TOLVAN_ROAD_END_PROGRAM, (fs::path(TOLVAN_ROAD_LAYOUT) / "libPellix.so").string(),
+                                 GetParam().ending},
+                                output, 120s);
+    std::string text = ReadFile(output);
+    if (text.size() > 6000)
+        text = text.substr(text.size() - 6000);
+    ASSERT_NE(status, -1) << "still running after 120 s\n" << text;
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+        << (WIFSIGNALED(status) ? "signal " + std::to_string(WTERMSIG(status))
+                                : "status " + std::to_string(WEXITSTATUS(status)))
+        << "\n" << text;
+    EXPECT_FALSE(fs::exists("/dev/shm/sem." + Instance()));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Endings, TolvanRoadEnd,
+    ::testing::Values(EndCase{"ReturnAfterStartUp", "started", false},
+                      EndCase{"ExitWithOptionsEnabled", "enabled", false},
+                      EndCase{"ReturnWhileFeeding", "feeding", true},
+                      EndCase{"ExitInsideAnEventHandler", "in-handler", true},
+                      EndCase{"CoreUnloadedWhileFeeding", "unloaded", true}),
+    [](const ::testing::TestParamInfo<EndCase>& info) { return std::string(info.param.name); });
+
+// Start-up after shut-down in one process: StartUp, options, one item fed, ShutDown, twenty times
+// over a scenario of forty cheques; each start-up works as the first. Between cycles the core's
+// instance stays, is renewed with DLLShutDown and DLLStartUp, or the core is unloaded and loaded
+// again.
+struct CycleCase {
+    const char* name;
+    bool renew;
+    bool reload;
+};
+void PrintTo(const CycleCase& c, std::ostream* out) { *out << c.name; }
+
+class TolvanRoadCycles : public TolvanRoad, public ::testing::WithParamInterface<CycleCase> {};
+
+std::string FortyCheques() {
+    const std::string& example = ExampleScenario();
+    std::string scenario = example.substr(0, example.find("[Scanner1.Document1]"));
+    for (int i = 1; i <= 40; ++i)
+        scenario += "[Scanner1.Document" + std::to_string(i) + "]\nLengthMm=160\nHeightMm=70\nFont=E13B\nMicr=<" +
+                    std::to_string(1000 + i) + "< :021000021: 123456789<\nSeed=" + std::to_string(100 + i) + "\n\n";
+    return scenario;
+}
+
+TEST_P(TolvanRoadCycles, EveryStartUpAfterAShutDownFeedsAsTheFirst) {
+    const CycleCase& cycle = GetParam();
+    WriteFile(home() / "scenario.ini", FortyCheques());
+    ASSERT_NO_FATAL_FAILURE(LoadCore());
+    constexpr int kCycles = 20;
+    for (int round = 1; round <= kCycles; ++round) {
+        SCOPED_TRACE("cycle " + std::to_string(round));
+        ASSERT_NO_FATAL_FAILURE(StartAndEnable());
+        const size_t pocketed = Pocketed().size();
+        ASSERT_NO_FATAL_FAILURE(Feed(1));
+        ASSERT_EQ(Pocketed().size(), pocketed + 1);
+        EXPECT_EQ(Pocketed().back().state, 2);
+        const size_t shutDown = Count(EvShutDown);
+        ASSERT_EQ(px.ShutDown(), 0);
+        ASSERT_TRUE(WaitForCount(EvShutDown, shutDown + 1)) << "state " << State();
+        ASSERT_TRUE(WaitForPellixState(px, 0, 30s)) << "state " << State();
+        if (cycle.renew && round < kCycles) {
+            ASSERT_NO_FATAL_FAILURE(RenewInstance(cycle.reload));
+        }
+    }
+    // Each item read whole: one of the scenario's code lines.
+    const std::vector<std::string> lines = ScenarioCodeLines(FortyCheques());
+    ASSERT_EQ(lines.size(), 40u);
+    const std::vector<Item> items = Pocketed();
+    ASSERT_EQ(items.size(), size_t(kCycles));
+    for (const Item& item : items)
+        EXPECT_NE(std::find(lines.begin(), lines.end(), item.micr), lines.end()) << item.micr;
+    EXPECT_EQ(Count(EvIsDead), 0u);
+    ExpectNothingLeft();
+}
+
+INSTANTIATE_TEST_SUITE_P(Cycles, TolvanRoadCycles,
+                         ::testing::Values(CycleCase{"InOneInstance", false, false},
+                                           CycleCase{"WithANewInstanceEachTime", true, false},
+                                           CycleCase{"WithTheCoreLoadedAgainEachTime", true, true}),
+                         [](const ::testing::TestParamInfo<CycleCase>& info) { return std::string(info.param.name); });
 
 // The simulator's control: it reaches the same scanner as the engine, one library by its SONAME.
 struct SimulatorControl {

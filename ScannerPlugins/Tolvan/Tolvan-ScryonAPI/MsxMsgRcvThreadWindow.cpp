@@ -2,6 +2,7 @@
 
 #include "OEM-API/TolvanAPIWrapper.h"
 #include "PluginLogging.h"
+#include "ProcessEnd.h"
 #include "TolvanNames.h"
 #include "TolvanSettings.h"
 
@@ -317,6 +318,13 @@ void MsxMsgRcvThreadWindow::OnTolvanApiMsg(PARAM_TYPE messageIdParameter, PARAM_
     QDR_CALL_LOGGER(call, mLog, TolvanApiMsgString(messageId), shown);
 
     ReceiverClient* plugin = m_pPlugin;
+    if (TolvanPlugin::ProcessEnding()) {
+        if (plugin != nullptr && messageId == WMPAR_SORTER_DISCONNECTED && plugin->GetWaitingForSorterDisconnected())
+            plugin->ReleaseSorterDisconnectedBlock();
+        mLog.Log("Ignoring message from Native API because the process is ending");
+        HandBackRecord(messageId, value);
+        return;
+    }
     if (plugin != nullptr) {
         if (messageId == WMPAR_SORTER_DISCONNECTED) {
             if (plugin->GetWaitingForSorterDisconnected())

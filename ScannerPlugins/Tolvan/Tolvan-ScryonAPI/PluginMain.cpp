@@ -7,6 +7,7 @@
 #include "CallbackGate.h"
 #include "IniFile/IniFile.h"
 #include "PluginLogging.h"
+#include "ProcessEnd.h"
 #include "TolvanNames.h"
 #include "TolvanSettings.h"
 #include "Util/stdString.h"
@@ -14,6 +15,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <thread>
@@ -30,6 +32,16 @@ namespace {
 // both are reached only through their gates, which the shut-down closes before the objects go.
 CallbackGate<PluginMain> g_Plugin;
 CallbackGate<MsxMsgRcvThreadWindow> g_pGlobalMsgThread;
+
+// How long the end of the process waits for the plug-in's calls into the front library to leave.
+constexpr auto FrontLibraryCallsLeaveLimit = 10s;
+
+void MarkProcessEnding() {
+    TolvanPlugin::g_ProcessEnding.store(true);
+    const auto deadline = std::chrono::steady_clock::now() + FrontLibraryCallsLeaveLimit;
+    while (TolvanPlugin::g_FrontLibraryCalls.load() > 0 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(1ms);
+}
 
 // How long closing a gate waits for a callback still running.
 constexpr auto GateCloseLimit = 30000ms;
@@ -72,6 +84,11 @@ void TolvanAPICallback(int engineType, char* text, int messageId, void* data) {
 std::string Bounded(const char* buffer, size_t size) { return std::string(buffer, strnlen(buffer, size)); }
 
 } // namespace
+
+void TolvanPlugin::WatchForProcessEnd() {
+    g_ProcessEnding.store(false);
+    std::atexit(&MarkProcessEnding);
+}
 
 std::string GetCommonAppDataPath() { return QDR::PluginFramework::HomeFolder(); }
 
@@ -433,6 +450,7 @@ void PluginMain::DoInitializeDevices(PARAM_TYPE, PARAM_TYPE) {
         disconnect();
         return;
     }
+    TolvanPlugin::WatchForProcessEnd();
     {
         std::lock_guard<std::mutex> lock(m_TransportMutex);
         m_TransportIDs.push_back({serialNumber, xptId, entry.DeviceType});

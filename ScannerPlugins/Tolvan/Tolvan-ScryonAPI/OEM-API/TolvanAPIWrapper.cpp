@@ -1,6 +1,7 @@
 #include "TolvanAPIWrapper.h"
 
 #include "PluginLogging.h"
+#include "ProcessEnd.h"
 #include "TolvanSettings.h"
 
 #include <semaphore.h>
@@ -120,6 +121,9 @@ template <class Function, class... Args> uint64_t TolvanAPI::Call(Function slot,
         mLog.Log(FUNCTION_IS_NULL);
         return SKAPI_ERR_FUNCTION_NOT_SUPPORTED;
     }
+    const TolvanPlugin::FrontLibraryCall call;
+    if (!call.Entered())
+        return SKAPI_ERR_INTERNAL; // the process is ending: the front library closes its engines
     return slot(args...);
 }
 
@@ -137,6 +141,9 @@ template <class Function, class... Args> uint64_t TolvanAPI::CallOptional(Functi
         mLog.Log(FUNCTION_IS_NULL);
         return SKAPI_ERR_NONE;
     }
+    const TolvanPlugin::FrontLibraryCall call;
+    if (!call.Entered())
+        return SKAPI_ERR_INTERNAL;
     return slot(args...);
 }
 
@@ -358,8 +365,8 @@ uint64_t TolvanAPI::SKAPI_SendPrinterData(DWORD deviceId, DWORD documentId, SKAP
         mLog.Log(FUNCTION_IS_NULL);
         return call.Return(AsBool(SKAPI_ERR_FUNCTION_NOT_SUPPORTED));
     }
-    const uint64_t code = m_Binding.SendPrinterData(deviceId, documentId, font, const_cast<char*>(text), offset,
-                                                    const_cast<char*>(bitmapPath), bitmapPosition, last);
+    const uint64_t code = Call(m_Binding.SendPrinterData, deviceId, documentId, font, const_cast<char*>(text), offset,
+                               const_cast<char*>(bitmapPath), bitmapPosition, last);
     if (font != nullptr) {
         mLog.Log("skapifont.height: ", font->height);
         mLog.Log("skapifont.width: ", font->width);

@@ -265,6 +265,8 @@ SKAPI_EXPORT ERR_CODE StartUp(STRING_PTR serialNumber, SKAPI_USER_CALLBACK_FUNCT
             engine->table.devfunc030(internalId);
         return SKAPI_ERROR(SKAPI_ERR_INTERNAL);
     }
+    // What the device's start made (its USB session among it) outlives the exit's close.
+    skapiApp.CloseAtExit();
     return SKAPI_ERR_NONE;
     SKAPI_CATCH(StartUp)
 }

@@ -4,6 +4,7 @@
 #include "cmn.h"
 
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 
 const char* const kEngineLibraryNames[ENGINE_COUNT] = {"libSxEngine.so", "libSwEngine.so", "libQmEngine.so"};
@@ -24,6 +25,19 @@ const char* const kErrorTexts[] = {
 // How long a call waits for another thread's load of the engines, in milliseconds.
 constexpr int kLoadWaitBound = 120000;
 
+// The object whose engines are closed when the process exits.
+std::atomic<CTAPIApp*> gClosedAtExit{nullptr};
+
+// Exit destroys static objects in the reverse order of their making: those of the engines, of what
+// they load (the USB backend, the toolkit) and of their devices come after this library's, so they
+// would be gone before its destructor closed the engines. Registered again once the engines are
+// loaded and at each device's start-up, this runs ahead of them, while the devices' threads still
+// find everything whole; the first run closes, later ones find nothing to do.
+void CloseEnginesAtExit() {
+    if (CTAPIApp* app = gClosedAtExit.exchange(nullptr))
+        app->Close();
+}
+
 } // namespace
 
 CTAPIApp::CTAPIApp() {
@@ -40,6 +54,8 @@ CTAPIApp::CTAPIApp() {
 }
 
 CTAPIApp::~CTAPIApp() {
+    CTAPIApp* self = this;
+    gClosedAtExit.compare_exchange_strong(self, nullptr);
     try {
         CMN_LOG(CALL, "CTAPIApp::~CTAPIApp");
         Close();
@@ -103,10 +119,17 @@ uint64_t CTAPIApp::Load(bool* performed) {
             TraceStartupInfo();
             result = LoadDeviceEngines();
             m_Loaded.store(1);
+            CloseAtExit();
         }
     }
     CMN_LOG(RETURN, "CTAPIApp::Load(%u)", static_cast<unsigned int>(result));
     return result;
+}
+
+void CTAPIApp::CloseAtExit() {
+    CTAPIApp* found = nullptr;
+    if (gClosedAtExit.compare_exchange_strong(found, this) || found == this)
+        std::atexit(&CloseEnginesAtExit);
 }
 
 void CTAPIApp::Close() {

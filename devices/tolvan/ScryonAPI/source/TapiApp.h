@@ -27,6 +27,8 @@ public:
     // performed: whether this call did the load (false when another call did or was doing it).
     uint64_t Load(bool* performed = nullptr);
     void Close();
+    // Has the process's exit close the engines ahead of everything made so far.
+    void CloseAtExit();
     uint64_t IsClosed() const { return m_Closed.load(); }
     uint64_t IsLoaded() const { return m_Loaded.load(); }
     uint64_t LoadDeviceEngines();

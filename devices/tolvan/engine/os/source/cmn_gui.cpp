@@ -53,6 +53,16 @@ namespace {
 // engine's own start and release run on one thread of their own, which lives in between.
 class WxOwner {
 public:
+    // A process that ends with wx still started (the engine never torn down): the owner thread ends
+    // without releasing wx, which other threads may still be drawing with; the process takes the rest.
+    ~WxOwner() {
+        std::lock_guard<std::mutex> lock(gWxLock);
+        if (gWxState != WxState::Host)
+            gWxState = WxState::Stopped;
+        gDrawingAvailable = false;
+        Release([] {});
+    }
+
     // Runs `start` on the owner thread; the thread stays only when it answers true.
     bool Start(const std::function<bool()>& start) {
         std::unique_lock<std::mutex> lock(m_Mutex);
