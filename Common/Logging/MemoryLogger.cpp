@@ -346,7 +346,8 @@ void MemoryLogger::UpdateLock(std::atomic<uint32_t>* lock) { m_Lock = lock; }
 
 void MemoryLogger::InitMemory(uint32_t recordCount, uint32_t recordLength) {
     assert(m_Mem.m_Address != nullptr && "false");
-    if (!m_Mem.m_Address)
+    // A geometry the attached memory cannot hold leaves the ring as it was.
+    if (!m_Mem.m_Address || GetSizeOfMemoryRequired(recordCount, recordLength) > m_Mem.m_Size)
         return;
     ringHeader* header = Header();
     uint32_t count = ClampCount(recordCount);

@@ -132,6 +132,7 @@ public:
     // Drops the attached memory (the lock word stays).
     void Detach();
     void UpdateLock(std::atomic<uint32_t>* lock);
+    // Lays a new ring out in the attached memory; a geometry that does not fit it is not laid out.
     void InitMemory(uint32_t recordCount, uint32_t recordLength);
     uint32_t GetRecordCount() const;
     uint32_t GetRecordLength() const;

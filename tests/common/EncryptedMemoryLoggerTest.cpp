@@ -127,6 +127,33 @@ TEST(EncryptedMemoryLogger, PrintsOneFramePerRecordThatDeciphersToThePlainLine) 
     EXPECT_EQ(DecipherFrames(frames, cipher), line + PlainLine(Noon + 1000, 8, 0xabc, 0, "second line"));
 }
 
+TEST(EncryptedMemoryLogger, RecordsTooLongForSixteenBitLengthsAreCutSoThatTheirFramesStillRead) {
+    // Stored cipher lengths and frame lengths are 16 bits: the longest holds 0xFFF8 bytes.
+    constexpr uint32_t RecordLength = 66000;
+    LocalRing<EncryptedMemoryLogger> ring(1000, RecordLength);
+    std::string text(RecordLength, 'x');
+    for (size_t i = 0; i < text.size(); ++i)
+        text[i] = char('a' + i % 26);
+    ASSERT_TRUE(ring.logger.LogStr(Noon, 7, 0xabc, 3, text.c_str()));
+    ASSERT_TRUE(ring.logger.LogStr(Noon, 8, 0xabc, 0, "short"));
+    EXPECT_EQ(StoredLength(ring.Slot(0)), 0xFFF8);
+    CBlowFish cipher = RingCipher();
+    EXPECT_EQ(StoredText(ring.Slot(0), cipher), text.substr(0, 0xFFF7) + '\0');
+
+    std::string frames = ring.Print();
+    size_t m = uint8_t(frames[0]) | uint8_t(frames[1]) << 8;
+    EXPECT_EQ(m, 0xFFF8u);
+    ASSERT_GT(frames.size(), m + 3);
+    ASSERT_EQ(frames[2 + m], '\n');
+    auto lines = pellix::test::SplitLines(DecipherFrames(frames, cipher));
+    ASSERT_EQ(lines.size(), 2u) << "the frame after the long one reads too";
+    const std::string start = PlainLine(Noon, 7, 0xabc, 3, "abc");
+    EXPECT_EQ(lines[0].size(), 0xFFF8u - 2);
+    EXPECT_EQ(lines[0].substr(0, start.size() - 1), start.substr(0, start.size() - 1));
+    EXPECT_EQ(lines[0].substr(start.size() - 4), text.substr(0, lines[0].size() - (start.size() - 4)));
+    EXPECT_EQ(lines[1] + '\n', PlainLine(Noon, 8, 0xabc, 0, "short"));
+}
+
 TEST(EncryptedMemoryLogger, PrintsAnUndecipherableRecordAsAnErrorLineWithItsOwnHeader) {
     // Cipher lengths that are no whole block, or no block at all.
     for (uint8_t damagedLength : {5, 0}) {

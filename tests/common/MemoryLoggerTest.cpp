@@ -12,6 +12,7 @@
 #include <cstring>
 #include <filesystem>
 #include <set>
+#include <sstream>
 #include <thread>
 
 #include <csignal>
@@ -203,6 +204,47 @@ TEST(MemoryLogger, RefusesToAttachMemoryThatHoldsNoUsableRing) {
     std::vector<uint8_t> memory(1000);
     small.UseUninitializedNewMemory(memory.data(), 0, 1000, 256, nullptr);
     EXPECT_FALSE(small.IsAttached());
+}
+
+TEST(MemoryLogger, LayingOutAGeometryTheAttachedMemoryCannotHoldLeavesTheRingAsItWas) {
+    const size_t size = MemoryLogger::GetSizeOfMemoryRequired(1000, 64);
+    constexpr size_t Guard = 65536;
+    constexpr uint8_t GuardByte = 0xA5;
+    const struct {
+        uint32_t count, length;
+        bool fits;
+    } cases[] = {
+        {2000, 64, false}, {1000, 65, false}, {1000, 4000, false}, {0, 1000000, false},
+        {1000, 64, true},  {999, 32, true},   {1000, 0, true},
+    };
+    for (const auto& c : cases) {
+        std::vector<uint8_t> memory(size + Guard, GuardByte);
+        std::fill(memory.begin(), memory.begin() + std::ptrdiff_t(size), uint8_t(0));
+        std::atomic<uint32_t> lock{0};
+        MemoryLogger logger;
+        logger.UseUninitializedNewMemory(memory.data(), size, 1000, 64, &lock);
+        WriteRecords(logger, 0, 3);
+        logger.InitMemory(c.count, c.length);
+        const uint32_t count = c.fits ? std::clamp(c.count, 1000u, 1000000u) : 1000u;
+        const uint32_t length = c.fits ? std::max(c.length, 1u) : 64u;
+        EXPECT_EQ(logger.GetRecordCount(), count) << c.count << " x " << c.length;
+        EXPECT_EQ(logger.GetRecordLength(), length) << c.count << " x " << c.length;
+        EXPECT_EQ(Read<uint32_t>(memory.data() + 4), length) << c.count << " x " << c.length;
+        EXPECT_EQ(Read<uint32_t>(memory.data() + 8), count) << c.count << " x " << c.length;
+        if (!c.fits) {
+            std::ostringstream out;
+            logger.OutputLoggingToStream(out);
+            auto lines = SplitLines(out.str());
+            ASSERT_EQ(lines.size(), 3u) << c.count << " x " << c.length;
+            EXPECT_EQ(LineText(lines.back()), "record 2") << "the records written before stay";
+        }
+        // Writing round the whole ring stays inside the memory.
+        for (uint32_t i = 0; i < 2 * count; ++i)
+            logger.LogStr(Noon, i, 0, 0, std::string(c.fits ? length : 64u, 'x').c_str());
+        EXPECT_TRUE(std::all_of(memory.begin() + std::ptrdiff_t(size), memory.end(),
+                                [](uint8_t b) { return b == GuardByte; }))
+            << c.count << " x " << c.length;
+    }
 }
 
 TEST(MemoryLogger, SavesTheRingToAFileOldestFirst) {

@@ -33,8 +33,10 @@ namespace {
 
 // A ring in shared memory with a writer over it; every test removes its segments.
 struct TestLog {
+    explicit TestLog(uint32_t records = 1000) : shared(name.c_str(), records, 256) {}
+
     pellix::test::ScopedRingName name{"PxTestLog"};
-    CoreSharedLogger shared{name.c_str(), 1000, 256};
+    CoreSharedLogger shared;
     CoreLogger log{&shared};
 
     // Printed texts, each with the blanks of its indent but without date, time, number and thread.
@@ -261,8 +263,10 @@ TEST(QdrLogger, LogsNothingWithoutARingOrWhileSwitchedOffButKeepsNesting) {
 }
 
 TEST(QdrLogger, ManyThreadsLogCompleteRecordsWithUniqueNumbers) {
-    TestLog t;
-    constexpr int Threads = 4, PerThread = 200;
+    // Room for every record: writers never wait for each other, so a ring that wrapped while one
+    // of them was held up between claiming its slot and filling it would have two in one slot.
+    constexpr int Threads = 4, PerThread = 200, Records = Threads * PerThread * 3;
+    TestLog t(4000);
     std::vector<std::thread> threads;
     for (int n = 0; n < Threads; ++n)
         threads.emplace_back([&, n] {
@@ -274,11 +278,21 @@ TEST(QdrLogger, ManyThreadsLogCompleteRecordsWithUniqueNumbers) {
     for (auto& thread : threads)
         thread.join();
     std::set<uint32_t> numbers;
-    for (uint32_t i = 0; i < 1000; ++i)
-        numbers.insert(t.shared.m_MemoryLogger.GetEntryDataByIndexFromOldest(i).recordNumber);
-    EXPECT_EQ(numbers.size(), 1000u);
-    size_t inner = 0;
+    for (uint32_t i = 0; i < 4000; ++i) {
+        EntryData entry = t.shared.m_MemoryLogger.GetEntryDataByIndexFromOldest(i);
+        if (entry.timePoint != 0)
+            numbers.insert(entry.recordNumber);
+    }
+    EXPECT_EQ(numbers.size(), size_t(Records));
+    std::set<std::string> texts;
     for (const auto& text : t.Texts())
-        inner += text.rfind("  thread ", 0) == 0;
-    EXPECT_GT(inner, 300u);
+        texts.insert(text);
+    ASSERT_EQ(texts.size(), size_t(Records)) << "every record whole and once";
+    for (int n = 0; n < Threads; ++n)
+        for (int i = 0; i < PerThread; ++i) {
+            const std::string call = "Work(" + std::to_string(n) + ", " + std::to_string(i) + ")";
+            EXPECT_EQ(texts.count("-> " + call), 1u) << call;
+            EXPECT_EQ(texts.count("  thread " + std::to_string(n) + " item " + std::to_string(i)), 1u) << call;
+            EXPECT_EQ(texts.count("<- " + call), 1u) << call;
+        }
 }

@@ -245,3 +245,21 @@ TEST(BoundedWrite, AChannelWhoseReaderHasGoneFailsTheWriteWithoutEndingTheProces
             ::testing::ExitedWithCode(0), "");
     }
 }
+
+TEST(VersionInfo, APartBeyondTheRangeOfAnIntReadsAsTheLargestPartAndANegativeOneAsZero) {
+    const struct {
+        const char *text, *printed;
+    } parses[] = {
+        {"2147483647", "2147483647.0.0.0"},
+        {"2147483648", "2147483647.0.0.0"},
+        {"1.4294967297", "1.2147483647.0.0"},
+        {"1.99999999999999999999999.3", "1.2147483647.3.0"},
+        {"-2147483648.1", "0.1.0.0"},
+        {"-2147483649.1", "0.1.0.0"},
+        {"-99999999999999999999999.1", "0.1.0.0"},
+    };
+    for (const auto& p : parses)
+        EXPECT_EQ(VersionInfo(p.text).GetVersionAsString(), p.printed) << p.text;
+    // An oversized part never wraps round below a real version.
+    EXPECT_GT(VersionInfo("2.4.4294967299"), VersionInfo("2.4.3"));
+}
