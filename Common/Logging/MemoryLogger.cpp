@@ -137,13 +137,15 @@ public:
             }
             return std::unique_ptr<LogFileBuffer>(new LogFileBuffer(fd, std::move(target), std::move(temporary)));
         }
-        // Without a reader a pipe fails to open at once (ENXIO) instead of waiting for one.
-        int fd = ::open(path, O_WRONLY | O_CLOEXEC | O_NOCTTY | (noWait ? O_NONBLOCK : 0));
+        // Without a reader a pipe fails to open at once (ENXIO) instead of waiting for one: no
+        // save or snapshot thread stays behind waiting for a reader that may never come.
+        int fd = ::open(path, O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
         if (fd < 0)
             return nullptr;
         bool usable = ::fstat(fd, &info) == 0 && !S_ISREG(info.st_mode);
         if (usable && noWait)
-            usable = S_ISFIFO(info.st_mode) && ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) == 0;
+            usable = S_ISFIFO(info.st_mode);
+        usable = usable && ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) == 0;
         if (!usable) {
             ::close(fd);
             return nullptr;

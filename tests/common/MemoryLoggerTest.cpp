@@ -17,6 +17,7 @@
 
 #include <csignal>
 
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 
@@ -575,14 +576,25 @@ TEST(MemoryLogger, TurningDiskLoggingOffWithANullNameStopsSnapshotsForEveryLogge
     EXPECT_TRUE(FilesStartingWith(home.path(), "Px-").empty());
 }
 
+// The threads of this process, as the kernel counts them.
+int ThreadCount() {
+    std::istringstream status(ReadFile("/proc/self/status"));
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind("Threads:", 0) == 0)
+            return std::stoi(line.substr(8));
+    return -1;
+}
+
 TEST(MemoryLogger, WaitingForASnapshotThatCannotWriteIsBounded) {
     UseUtc();
     pellix::test::TempHome home;
     LocalRing<> ring;
     ring.logger.SetLoggingToDisk(home.path().c_str(), "Hung");
-    // A pipe nobody reads stands where the snapshot file goes: opening it blocks.
+    // A pipe nobody reads stands where the snapshot file goes.
     std::filesystem::path pipe = home.path() / "Hung-20240305-120001-0000000899.log";
     ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+    const int threadsBefore = ThreadCount();
     WriteRecords(ring.logger, 0, 900);
 
     MemoryLogger::SetSnapshotWaitLimitMs(200);
@@ -590,10 +602,17 @@ TEST(MemoryLogger, WaitingForASnapshotThatCannotWriteIsBounded) {
     ring.logger.WaitForAllSavingToDiskThreadsToFinishWriting();
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
     MemoryLogger::SetSnapshotWaitLimitMs(60000);
+    // The snapshot thread does not stay behind waiting for a reader: it ends.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+    while (ThreadCount() > threadsBefore && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_EQ(ThreadCount(), threadsBefore) << "a snapshot thread still waits on the pipe";
 
-    // Let the thread go: read what it writes until it closes the pipe.
-    std::string text = ReadFile(pipe);
-    EXPECT_EQ(SplitLines(text).size(), 900u);
+    // Whatever still waits on the pipe is let go.
+    const int reader = ::open(pipe.c_str(), O_RDONLY | O_NONBLOCK);
+    if (reader >= 0)
+        ::close(reader);
+    ring.logger.WaitForAllSavingToDiskThreadsToFinishWriting();
 }
 
 TEST(MemoryLogger, ShareLeftOnTheLockWordByADeadProcessDelaysButNeverBlocks) {
