@@ -2,6 +2,7 @@
 // Image records for the conversion tests: grey checks on a dark scanner frame, made from the
 // geometry of a check (light paper, dark print, thin strokes) and read back with libtiff.
 
+#include "LimitedChild.h"
 #include "BrenmarTestSupport.h"
 #include "ByteFiles.h"
 #include "Convert.h"
@@ -178,38 +179,7 @@ inline void SpoilStripEnd(const std::string& path, double keep) {
     WriteFile(path, file);
 }
 
-// Runs `body` in a child process whose files may not grow past `limit` bytes (a full disk) and
-// answers its result: INT_MIN when the child died or did not end within its time.
-inline long InALimitedChild(rlim_t limit, const std::function<long()>& body) {
-    int channel[2];
-    if (::pipe(channel) != 0)
-        return INT_MIN;
-    const pid_t child = ::fork();
-    if (child == 0) {
-        ::close(channel[0]);
-        std::signal(SIGXFSZ, SIG_IGN);
-        const rlimit cap{limit, limit};
-        const long result = ::setrlimit(RLIMIT_FSIZE, &cap) == 0 ? body() : long(INT_MIN) + 1;
-        (void)!::write(channel[1], &result, sizeof result);
-        ::_exit(0);
-    }
-    ::close(channel[1]);
-    long result = INT_MIN;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    int status = 0;
-    while (::waitpid(child, &status, WNOHANG) == 0) {
-        if (std::chrono::steady_clock::now() > deadline) {
-            ::kill(child, SIGKILL);
-            ::waitpid(child, &status, 0);
-            break;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    if (::read(channel[0], &result, sizeof result) != ssize_t(sizeof result))
-        result = INT_MIN;
-    ::close(channel[0]);
-    return result;
-}
+using pellix::test::InALimitedChild;
 
 class ConvertTest : public test::BrenmarTest {
 protected:

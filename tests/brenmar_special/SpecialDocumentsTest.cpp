@@ -1,5 +1,6 @@
 // The special-document list: the coded ini form written from the plain keys and loaded back, its
 // limits and rules, the access to the entries, and no access number in any log.
+#include "LimitedChild.h"
 #include "Special.h"
 
 #include "ParamStore.h"
@@ -117,39 +118,7 @@ void ExpectEntry(const SpecialDocumentEntry& e, const Record& r) {
     EXPECT_EQ(e.bottomEdge, r.bottom);
 }
 
-// Runs `body` in a child process whose files may not grow past `limit` bytes (a full disk) and
-// answers its result; INT_MIN when the child did not end within its time.
-int InALimitedChild(rlim_t limit, const std::function<int()>& body) {
-    int channel[2];
-    if (::pipe(channel) != 0)
-        return INT_MIN;
-    const pid_t child = ::fork();
-    if (child == 0) {
-        ::close(channel[0]);
-        std::signal(SIGXFSZ, SIG_IGN);
-        const rlimit cap{limit, limit};
-        int result = ::setrlimit(RLIMIT_FSIZE, &cap) == 0 ? body() : INT_MIN + 1;
-        (void)!::write(channel[1], &result, sizeof result);
-        ::_exit(0);
-    }
-    ::close(channel[1]);
-    int result = INT_MIN;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    int status = 0;
-    while (::waitpid(child, &status, WNOHANG) == 0) {
-        if (std::chrono::steady_clock::now() > deadline) {
-            ::kill(child, SIGKILL);
-            ::waitpid(child, &status, 0);
-            ::close(channel[0]);
-            return INT_MIN;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    if (::read(channel[0], &result, sizeof result) != ssize_t(sizeof result))
-        result = INT_MIN;
-    ::close(channel[0]);
-    return result;
-}
+using pellix::test::InALimitedChild;
 
 TEST_F(SpecialDocumentsTest, TablesAreInversePermutations) {
     for (int i = 0; i < 32; ++i) {

@@ -2,6 +2,7 @@
 // Stored TIFF images for the tests: libtiff writes and reads them, and the func-family reader is
 // driven the way the codec frame drives it.
 
+#include "LimitedChild.h"
 #include "BitonalSupport.h"
 #include "BrenmarTestSupport.h"
 #include "ByteFiles.h"
@@ -377,38 +378,7 @@ inline Bytes JpegStream(int width, int height, int components, int dpi) {
     return stream;
 }
 
-// Runs `body` in a child process whose files may not grow past `limit` bytes (a full disk) and
-// answers its result: INT_MIN when the child died or did not end within its time.
-inline int InALimitedChild(rlim_t limit, const std::function<int()>& body) {
-    int channel[2];
-    if (::pipe(channel) != 0)
-        return INT_MIN;
-    const pid_t child = ::fork();
-    if (child == 0) {
-        ::close(channel[0]);
-        std::signal(SIGXFSZ, SIG_IGN);
-        const rlimit cap{limit, limit};
-        const int result = ::setrlimit(RLIMIT_FSIZE, &cap) == 0 ? body() : INT_MIN + 1;
-        (void)!::write(channel[1], &result, sizeof result);
-        ::_exit(0);
-    }
-    ::close(channel[1]);
-    int result = INT_MIN;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    int status = 0;
-    while (::waitpid(child, &status, WNOHANG) == 0) {
-        if (std::chrono::steady_clock::now() > deadline) {
-            ::kill(child, SIGKILL);
-            ::waitpid(child, &status, 0);
-            break;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    if (::read(channel[0], &result, sizeof result) != ssize_t(sizeof result))
-        result = INT_MIN;
-    ::close(channel[0]);
-    return result;
-}
+using pellix::test::InALimitedChild;
 
 class TiffTest : public test::BrenmarTest {
 protected:
