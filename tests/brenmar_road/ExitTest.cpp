@@ -31,16 +31,20 @@ TEST_P(BrenmarRoadExit, TheApplicationLeavingWhileFeedingEndsWithStatusZero) {
                 out << "[document]\nfont = CMC7\ncodeline = " << line << "\n";
     }
     setenv("PELLIX_LQSCANNER_SIM_SCENARIO", scenario.c_str(), 1);
-    const exiting::Ending ending = exiting::RunExitingApplication(
-        EXITING_APPLICATION,
-        {fs::path(BRENMAR_ROAD_LAYOUT) / "libPellix.so", "Brenmar-LQSeries", GetParam(),
-         "OptionalDevices/NeedImaging=true", "OptionalDevices/NeedFrontImage1=true",
-         "OptionalDevices/NeedRearImage1=true", "Imaging/RootCaptureDirectory=" + (home() / "images").string(),
-         "Imaging/ImagesNeededToMakePocketDecision=false", "driver:Micr/MagReaderType=2"},
-        home() / "application.out");
+    // The faults this catches are races with the threads left running: each case runs a few times.
+    for (int run = 0; run < 3; ++run) {
+        SCOPED_TRACE("run " + std::to_string(run));
+        const exiting::Ending ending = exiting::RunExitingApplication(
+            EXITING_APPLICATION,
+            {fs::path(BRENMAR_ROAD_LAYOUT) / "libPellix.so", "Brenmar-LQSeries", GetParam(),
+             "OptionalDevices/NeedImaging=true", "OptionalDevices/NeedFrontImage1=true",
+             "OptionalDevices/NeedRearImage1=true", "Imaging/RootCaptureDirectory=" + (home() / "images").string(),
+             "Imaging/ImagesNeededToMakePocketDecision=false", "driver:Micr/MagReaderType=2"},
+            home() / "application.out");
+        EXPECT_TRUE(ending.Clean()) << ending.Describe();
+        EXPECT_NE(ending.output.find("ExitingApplication: feeding"), std::string::npos) << ending.output;
+    }
     unsetenv("PELLIX_LQSCANNER_SIM_SCENARIO");
-    EXPECT_TRUE(ending.Clean()) << ending.Describe();
-    EXPECT_NE(ending.output.find("ExitingApplication: feeding"), std::string::npos) << ending.output;
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, BrenmarRoadExit, testing::ValuesIn(exiting::Modes()),

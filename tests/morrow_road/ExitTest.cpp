@@ -39,15 +39,19 @@ TEST_P(MorrowRoadExit, TheApplicationLeavingWhileFeedingEndsWithStatusZero) {
     fs::create_directories(tmp);
     setenv("PELLIX_MORROW_TMPDIR", tmp.c_str(), 1);
     setenv("PELLIX_MRT4_SIM_SCENARIO", scenario.c_str(), 1);
-    const exiting::Ending ending = exiting::RunExitingApplication(
-        EXITING_APPLICATION,
-        {m_Bundle.parent_path().parent_path() / "libPellix.so", "-", GetParam(), "OptionalDevices/NeedImaging=true",
-         "OptionalDevices/NeedFrontImage1=true", "OptionalDevices/NeedMicr=true"},
-        home() / "application.out");
+    // The faults this catches are races with the threads left running: each case runs a few times.
+    for (int run = 0; run < 3; ++run) {
+        SCOPED_TRACE("run " + std::to_string(run));
+        const exiting::Ending ending = exiting::RunExitingApplication(
+            EXITING_APPLICATION,
+            {m_Bundle.parent_path().parent_path() / "libPellix.so", "-", GetParam(), "OptionalDevices/NeedImaging=true",
+             "OptionalDevices/NeedFrontImage1=true", "OptionalDevices/NeedMicr=true"},
+            home() / "application.out");
+        EXPECT_TRUE(ending.Clean()) << ending.Describe();
+        EXPECT_NE(ending.output.find("ExitingApplication: feeding"), std::string::npos) << ending.output;
+    }
     unsetenv("PELLIX_MRT4_SIM_SCENARIO");
     setenv("PELLIX_MORROW_TMPDIR", m_Tmp.c_str(), 1);
-    EXPECT_TRUE(ending.Clean()) << ending.Describe();
-    EXPECT_NE(ending.output.find("ExitingApplication: feeding"), std::string::npos) << ending.output;
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, MorrowRoadExit, testing::ValuesIn(exiting::Modes()),
