@@ -7,7 +7,14 @@
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
 #include <functional>
+#include <thread>
 
 namespace pellix::test {
 namespace {
@@ -112,6 +119,33 @@ TEST_F(PluginObjectTest, UnloadingAnInitialisedBundleCleansUp) {
     ASSERT_EQ(m_Bundle->InitializeDll(), 1);
     m_Bundle->Unload();
     EXPECT_TRUE(HasRecord("-> PellixCInterfaceWrapper::~PellixCInterfaceWrapper()")) << Dump();
+}
+
+// A process that ends with the bundle still initialised (the application never shut down, its
+// plug-in's threads may still run) leaves the wrapper and the plug-in object as they are, and
+// its bundle's objects with them: the process ends with status 0 and nothing was deleted.
+TEST_F(PluginObjectTest, TheProcessEndingWithAnInitialisedBundleDeletesNothing) {
+    LoadBundle(PROBE_BUNDLE);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        // The bundle's registrations were copied with the process: its end runs them.
+        std::exit(m_Bundle->InitializeDll() == 1 ? 0 : 3);
+    }
+    int status = 0;
+    pid_t ended = 0;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while ((ended = waitpid(child, &status, WNOHANG)) == 0 && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    if (ended != child) {
+        kill(child, SIGKILL);
+        waitpid(child, &status, 0);
+        FAIL() << "the process did not end";
+    }
+    ASSERT_TRUE(WIFEXITED(status)) << "signal " << WTERMSIG(status);
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_TRUE(HasRecord("-> PellixCInterfaceWrapper::PellixCInterfaceWrapper()")) << Dump();
+    EXPECT_FALSE(HasRecord("-> PellixCInterfaceWrapper::~PellixCInterfaceWrapper()")) << Dump();
 }
 
 } // namespace

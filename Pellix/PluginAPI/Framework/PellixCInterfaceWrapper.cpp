@@ -208,7 +208,7 @@ void PellixCInterfaceWrapper::ItemFinished(std::string deviceId, std::string xml
 
 bool PellixCInterfaceWrapper::FileNameQuery(HostSlot slot, const char* name, std::string& fileName) {
     using Query = QDR::PluginCInterface::HostCallback::GetDriverOptionsFileName;
-    auto host = reinterpret_cast<Query>(m_HostFunctions[slot].load(std::memory_order_acquire));
+    HostCall<Query> host(reinterpret_cast<Query>(m_HostFunctions[slot].load(std::memory_order_acquire)));
     if (host == nullptr) {
         mLog.Log(str_obj(name), " is nullptr");
         return false;

@@ -3,12 +3,14 @@
 // core hands over by name and converts each callback to the host function's plain types. It also
 // owns the plug-in object and is the entry table's way to it.
 
+#include "KeptAtExit.h"
 #include "PluginInterface.h"
 #include "PluginCInterface/PluginCInterfaceDefs.h"
 #include "Src/PellixInterface.h"
 
 #include <array>
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -103,8 +105,22 @@ public:
     };
 
 private:
-    template <HostSlot S, class F> F Host() const {
-        return reinterpret_cast<F>(m_HostFunctions[S].load(std::memory_order_acquire));
+    // A host function with the call through it marked as a call into the core (KeptAtExit.h).
+    template <class F> class HostCall;
+    template <class R, class... A> class HostCall<R (*)(A...)> {
+    public:
+        explicit HostCall(R (*function)(A...)) : m_Function(function) {}
+        bool operator==(std::nullptr_t) const { return m_Function == nullptr; }
+        R operator()(A... arguments) const {
+            QDR::PluginFramework::CallIntoTheCore call;
+            return m_Function(arguments...);
+        }
+
+    private:
+        R (*m_Function)(A...);
+    };
+    template <HostSlot S, class F> HostCall<F> Host() const {
+        return HostCall<F>(reinterpret_cast<F>(m_HostFunctions[S].load(std::memory_order_acquire)));
     }
     bool FileNameQuery(HostSlot slot, const char* name, std::string& fileName);
 

@@ -1,7 +1,11 @@
 #include "BrmAPI.h"
 
 #include "BrmAPITrace.h"
+#include "KeptAtExit.h"
 #include "PluginLogging.h"
+
+#include <atomic>
+#include <chrono>
 
 PELLIX_PLUGIN_FILE_LOG()
 
@@ -10,6 +14,27 @@ QDR::Logging::CoreLogger& BrmTrace::Logger() { return mLog; }
 std::recursive_timed_mutex& BrmTrace::LibraryLock() {
     static std::recursive_timed_mutex lock;
     return lock;
+}
+
+namespace {
+
+// The registrations made so far, up to a bound: they cover the objects of the library's load,
+// its start-ups and the first feeds and scans.
+std::atomic<int> g_HoldsRegistered{0};
+constexpr int HoldsToRegister = 64;
+
+void HoldTheLibrary(void*) {
+    // Registered after the library and its device were set up, so this runs before their objects
+    // go. The bundle's unloading runs it too, after the library was closed: nothing waits then.
+    if (!BrmTrace::LibraryLock().try_lock_for(std::chrono::seconds(5)))
+        BrmTrace::Log("ERROR: ", "a call into the library did not end before the process ended.");
+}
+
+} // namespace
+
+void BrmTrace::HoldTheLibraryAtExit() {
+    if (g_HoldsRegistered.load() < HoldsToRegister && g_HoldsRegistered.fetch_add(1) < HoldsToRegister)
+        QDR::PluginFramework::AtTheProcessEnd(HoldTheLibrary, nullptr);
 }
 
 namespace {
@@ -321,6 +346,7 @@ bool BrmAPI::LoadDrivers(const char* path) {
         BrmTrace::Log("Warning: failed to load drivers from ", file);
         return false;
     }
+    BrmTrace::HoldTheLibraryAtExit();
     BrmTrace::Bind(m_Library, m_Functions.KELDStatus, "KELDStatus");
     BrmTrace::Bind(m_Library, m_Functions.KELDStatusDelay, "KELDStatusDelay");
     BrmTrace::Bind(m_Library, m_Functions.KELDInit, "KELDInit");
@@ -477,12 +503,14 @@ int BrmAPI::KELDStatusDelay(int a1, int a2) {
 int BrmAPI::KELDInit() {
     auto callLog = BrmTrace::Call("BrmAPI::KELDInit");
     const int result = BrmTrace::Invoke<int>(m_Functions.KELDInit, int(-1));
+    BrmTrace::HoldTheLibraryAtExit();
     return callLog.Return(result);
 }
 
 int BrmAPI::KELDInitPath(char* a1, char* a2, char* a3) {
     auto callLog = BrmTrace::Call("BrmAPI::KELDInitPath", BrmTrace::Text(a2), BrmTrace::Text(a3));
     const int result = BrmTrace::Invoke<int>(m_Functions.KELDInitPath, int(-1), a1, a2, a3);
+    BrmTrace::HoldTheLibraryAtExit();
     return callLog.Return(result);
 }
 

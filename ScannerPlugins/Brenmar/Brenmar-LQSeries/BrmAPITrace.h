@@ -26,6 +26,14 @@ QDR::Logging::CallLogger<QDR::Logging::CoreLogger> Call(const char* name, const 
 // library's code-line callback may take again on the scanning thread.
 std::recursive_timed_mutex& LibraryLock();
 
+// The process's end holds LibraryLock (after the call in progress, within a bound) before the
+// library's or its device's objects are torn down, so that none of the plug-in's threads still
+// running calls into them; each blocks at its next call until the end. Exit handlers run last
+// registered first, and the library makes some of its objects at their first use: this registers
+// the hold again at each of its first uses (the library loaded, a start-up, the start of a feed,
+// a scan), so that it comes before what those made.
+void HoldTheLibraryAtExit();
+
 template <typename R, typename F, typename... Args> R Invoke(F function, R unbound, Args... args) {
     if (function == nullptr) {
         Log("function is null.");

@@ -2,6 +2,7 @@
 // with the message thread, the ManualDrop timer, and the pocket choice inside the scan.
 
 #include "BrenmarSettings.h"
+#include "BrmAPITrace.h"
 #include "PluginLogging.h"
 #include "PluginMain.h"
 #include "Util/stdString.h"
@@ -155,6 +156,7 @@ void PluginMain::OnStartFeedingRequest(PARAM_TYPE, PARAM_TYPE) {
     BrmAPI* driver = Driver();
     if (driver == nullptr)
         return;
+    BrmTrace::HoldTheLibraryAtExit();
     std::memset(m_OcrBuffer, 0, sizeof m_OcrBuffer);
     m_NewItemNumber = 0;
     m_UpstreamItemNumber = 0;
@@ -436,6 +438,7 @@ bool PluginMain::OnFeedNextItemOrStop(PellixFeedSources source) {
         result = driver->BRMScan(m_ScanTargets[FrontBitonalArea], m_ScanTargets[RearBitonalArea],
                                  m_ScanTargets[FrontGrayArea], m_ScanTargets[RearGrayArea], m_CodeLineBuffer,
                                  &m_ImageQuality, &m_Contrast, m_DocumentStatus);
+        BrmTrace::HoldTheLibraryAtExit();
         m_CodeLineBuffer[sizeof m_CodeLineBuffer - 1] = '\0';
         const std::string line(m_CodeLineBuffer);
         const std::string translated = convertMicrSymbols(line);
@@ -562,6 +565,7 @@ bool PluginMain::OnFeedNextItemOrStop(PellixFeedSources source) {
 // The library's code-line callback in sorting by the PC: runs inside the scan on the feeding thread.
 void PluginMain::SetPocket() {
     QDR_CALL_LOGGER(callLog, mLog);
+    BrmTrace::HoldTheLibraryAtExit();
     BrmAPI* driver = Driver();
     if (driver == nullptr)
         return;

@@ -9,21 +9,64 @@
 #include "MorrowPlatform.h"
 #include "Pixvo/Pixvo.h"
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <filesystem>
+#include <optional>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
+
+extern "C" int __real___cxa_atexit(void (*function)(void*), void* argument, void* module);
+extern "C" void* __dso_handle;
 
 namespace {
 
 // How long powerdown, release and the next start_scan wait for a scan thread to end.
 constexpr auto kJoinBound = std::chrono::seconds(30);
 constexpr long kPaperPollMs = 50;
+
+// The process's end (an application that leaves while feeding) stops the scan thread at its next
+// step, after the step in progress (within a bound), before the objects of the companions it calls
+// (the scanner driver, the transport, the pipeline) go. Exit handlers run last registered first,
+// and the companions are loaded and make objects after this module: the hold is registered again
+// (with the C library itself, this module's own registrations being kept) at each of the first
+// scan steps.
+std::atomic<bool> g_HoldingTheScans{false};
+std::atomic<int> g_ScanStepsInProgress{0};
+std::atomic<int> g_ScanHoldsRegistered{0};
+constexpr int kHoldsToRegister = 64;
+constexpr auto kStepDrainBound = std::chrono::seconds(3);
+
+void HoldTheScans(void*) {
+    g_HoldingTheScans.store(true);
+    const auto until = std::chrono::steady_clock::now() + kStepDrainBound;
+    while (g_ScanStepsInProgress.load() > 0 && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+}
+
+// One step of the scan thread into its companions, for its length.
+class ScanStep {
+public:
+    ScanStep() {
+        if (g_ScanHoldsRegistered.load() < kHoldsToRegister && g_ScanHoldsRegistered.fetch_add(1) < kHoldsToRegister)
+            __real___cxa_atexit(HoldTheScans, nullptr, &__dso_handle);
+        ++g_ScanStepsInProgress;
+        if (g_HoldingTheScans.load()) {
+            --g_ScanStepsInProgress;
+            for (;;) // the process is ending: this thread stays here until it is gone
+                std::this_thread::sleep_for(std::chrono::hours(1));
+        }
+    }
+    ~ScanStep() { --g_ScanStepsInProgress; }
+    ScanStep(const ScanStep&) = delete;
+    ScanStep& operator=(const ScanStep&) = delete;
+};
 
 class CFeedingOption final : public CLongTag {
 public:
@@ -313,6 +356,7 @@ void CMsdCorePellixPlugin::ScanBody() {
         code = 1000;
     }
     try {
+        ScanStep step;
         if (m_callback != nullptr)
             m_callback(MSGID_SCANEND, reinterpret_cast<void*>(code), m_user);
     } catch (...) {
@@ -327,13 +371,16 @@ long CMsdCorePellixPlugin::NormalScan() {
     msdcore::Print("scan(normal) start\r\n");
     long count = 0;
     const long code = BatchScan(&count);
-    if (!(code == 27 && count == 0))
+    if (!(code == 27 && count == 0)) {
+        ScanStep step;
         m_scanCore->MsdFlashScannedImage();
+    }
     return code;
 }
 
 long CMsdCorePellixPlugin::PaperCheck() {
     while (!m_stop) {
+        ScanStep step;
         const long answer = m_scanCore->MsdParGet(198, nullptr);
         if (answer != 6 && answer != 1)
             return answer;
@@ -358,7 +405,10 @@ long CMsdCorePellixPlugin::AutoStartScan() {
             end = 27;
             break;
         }
-        m_scanCore->MsdFlashScannedImage();
+        {
+            ScanStep step;
+            m_scanCore->MsdFlashScannedImage();
+        }
         if (result == 0 || result == 1 || result == 6) {
             msdcore::Print("batchscan() finished.\r\n");
             total += count;
@@ -378,6 +428,7 @@ long CMsdCorePellixPlugin::AutoStartScan() {
 
 long CMsdCorePellixPlugin::BatchScan(long* count) {
     CMsdCore& driver = *m_scanCore;
+    std::optional<ScanStep> step(std::in_place);
     msdcore::Print("batchscan start\r\n");
     long value = 0;
     const bool micr = driver.MsdParGet(131, &value) == 0 && value != 0;
@@ -395,6 +446,8 @@ long CMsdCorePellixPlugin::BatchScan(long* count) {
     record.dwSize = sizeof record;
     long page = 0;
     for (;;) {
+        step.reset();
+        step.emplace();
         if (m_stop)
             driver.MsdStopScan();
         msdcore::Print("MsdReadPage() start\r\n");
