@@ -414,6 +414,37 @@ TEST_F(ApiEvents, ShutDownFromInsideAnyHandlerIsRefusedAsInAnEvent) {
     });
 }
 
+// ReadyToSetEndorsement reaches the application straight from the thread that raises it, outside
+// the queue: while its handler runs there, the library is not taken down from another thread.
+TEST_F(ApiEvents, ShutDownIsRefusedWhileADirectlyDeliveredHandlerRunsOnAnotherThread) {
+    InAProcessOfItsOwn([&] {
+        std::atomic<bool> inHandler{false};
+        std::atomic<bool> answered{false};
+        g_OnEvent = [&](long id, unsigned long) {
+            if (id != 19)
+                return;
+            inHandler = true;
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+            while (!answered && std::chrono::steady_clock::now() < deadline)
+                std::this_thread::yield();
+            long state = -1;
+            px.GetState(&state);
+        };
+        setState(TransportShutDown);
+        std::thread driver([&] { fireReadyToSetEndorsement(1, EndorseModeNextItem); });
+        while (!inHandler)
+            std::this_thread::yield();
+        const long answer = px.DLLShutDown();
+        answered = true;
+        driver.join();
+        EXPECT_EQ(answer, 2);
+        EXPECT_FALSE(Called("~TestDriver()"));
+        EXPECT_TRUE(HasLine(RingLines(), "ERROR: DLLShutDown()Events are being delivered on another thread."));
+        g_OnEvent = nullptr;
+        EXPECT_EQ(px.DLLShutDown(), 0) << "once the handler has returned";
+    });
+}
+
 TEST_F(ApiEvents, EventsFromTheDriversThreadArriveOnThatThread) {
     std::thread::id driverThread;
     std::thread driver([&] {
