@@ -53,6 +53,9 @@ uint64_t UpperLower(int32_t upper, int32_t lower) {
     return (static_cast<uint64_t>(static_cast<uint32_t>(upper)) << 32) | static_cast<uint32_t>(lower);
 }
 
+// Application callbacks in progress on this thread, whatever instance made them.
+thread_local int t_HandlersOnThisThread = 0;
+
 // Sets a flag for the duration of one application callback.
 class FlagScope {
 public:
@@ -146,13 +149,15 @@ long CPellixAPIClass::DLLShutDown() {
     API_FRAME();
     if (m_Driver->GetTransportState() != TransportShutDown)
         return Result(call, PellixReturn_RequestNotAllowedInCurrentState);
-    if (m_InNewStateEvent || m_InShutDownEvent)
+    // Inside any handler the delivery that called it, and the driver under it, are still on this
+    // thread's stack.
+    if (m_InNewStateEvent || m_InShutDownEvent || t_HandlersOnThisThread > 0)
         return Result(call, PellixReturn_RequestNotAllowedInEvent);
     // The driver's thread may still be delivering the end of a shut-down it ran itself, or about
     // to: its state reads ShutDown before the closing events go out. Their handlers call into this
     // object, so nothing is taken down under them.
     const auto* driver = dynamic_cast<const PellixDriverBase*>(m_Driver.get());
-    if ((driver != nullptr && driver->StateChangeUnderWay()) ||
+    if ((driver != nullptr && driver->StateChangeUnderWay()) || m_HandlersRunning.load() > 0 ||
         !WaitForDeliveryOnOtherThread(std::chrono::milliseconds(0))) {
         m_Log.Log("ERROR: DLLShutDown()", "Events are being delivered on another thread.");
         return Result(call, PellixReturn_RequestNotAllowedInCurrentState);
@@ -176,6 +181,17 @@ void CPellixAPIClass::CallApplication(long eventId, unsigned long param) {
 #ifdef PELLIX_HOP_TIMES
     pellixhops::Mark(pellixhops::CoreToApp, eventId);
 #endif
+    struct Running {
+        std::atomic<int>& count;
+        explicit Running(std::atomic<int>& c) : count(c) {
+            ++count;
+            ++t_HandlersOnThisThread;
+        }
+        ~Running() {
+            --t_HandlersOnThisThread;
+            --count;
+        }
+    } running(m_HandlersRunning);
     try {
         handler(eventId, param);
     } catch (const std::exception& error) {

@@ -192,6 +192,8 @@ private:
     std::atomic<bool> m_InFeedingStoppedEvent{false};
     std::atomic<bool> m_HandlingException{false};
     std::atomic<bool> m_SkipDefaultEventHandling{false};
+    // Application callbacks in progress, on any thread.
+    std::atomic<int> m_HandlersRunning{0};
     // Holds taken through Pellix_DisableEvents and not yet released.
     std::atomic<int32_t> m_ApplicationHolds{0};
     std::mutex m_PassThroughEventArgsMutex;

@@ -374,6 +374,77 @@ TEST_F(ApiEvents, ShutDownIsRefusedWhileTheDriversThreadDeliversEvents) {
     });
 }
 
+// A handler is called from inside the library's own delivery (or the driver's direct call): the
+// instance cannot be taken down under it, whichever event it handles, and once the handler has
+// returned the shut-down goes through.
+TEST_F(ApiEvents, ShutDownFromInsideAnyHandlerIsRefusedAsInAnEvent) {
+    InAProcessOfItsOwn([&] {
+        struct Row {
+            long id;
+            long a;
+            const char* text;
+        };
+        const std::vector<Row> rows = {
+            {1, 0, nullptr},  {2, 0, nullptr},  {7, 0, "JAM_1"},  {8, 0, nullptr},  {9, 0, nullptr},
+            {11, 1, nullptr}, {12, 0, nullptr}, {14, 41, nullptr}, {15, 0, nullptr}, {17, 0, nullptr},
+            {18, 42, nullptr}, {19, 0, nullptr}, {20, 0, nullptr},
+        };
+        for (const Row& row : rows) {
+            SCOPED_TRACE(row.id);
+            std::vector<long> answers;
+            g_OnEvent = [&](long id, unsigned long) {
+                if (id == row.id)
+                    answers.push_back(px.DLLShutDown());
+            };
+            setState(TransportShutDown);
+            if (row.id == 15)
+                queuePassThroughEvent("Closing", "");
+            else if (row.id == 19)
+                fireReadyToSetEndorsement(1, EndorseModeNextItem);
+            else
+                queueEvent(row.id, row.a, 0, 0, row.text);
+            g_OnEvent = nullptr;
+            EXPECT_EQ(answers, (std::vector<long>{17}));
+            ASSERT_FALSE(Called("~TestDriver()"));
+            long state = -1;
+            EXPECT_EQ(px.GetState(&state), 0) << "the instance stays and works";
+        }
+        EXPECT_EQ(px.DLLShutDown(), 0) << "once the handlers have returned";
+        EXPECT_TRUE(Called("~TestDriver()"));
+    });
+}
+
+// ReadyToSetEndorsement reaches the application straight from the thread that raises it, outside
+// the queue: while its handler runs there, the library is not taken down from another thread.
+TEST_F(ApiEvents, ShutDownIsRefusedWhileADirectlyDeliveredHandlerRunsOnAnotherThread) {
+    InAProcessOfItsOwn([&] {
+        std::atomic<bool> inHandler{false};
+        std::atomic<bool> answered{false};
+        g_OnEvent = [&](long id, unsigned long) {
+            if (id != 19)
+                return;
+            inHandler = true;
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+            while (!answered && std::chrono::steady_clock::now() < deadline)
+                std::this_thread::yield();
+            long state = -1;
+            px.GetState(&state);
+        };
+        setState(TransportShutDown);
+        std::thread driver([&] { fireReadyToSetEndorsement(1, EndorseModeNextItem); });
+        while (!inHandler)
+            std::this_thread::yield();
+        const long answer = px.DLLShutDown();
+        answered = true;
+        driver.join();
+        EXPECT_EQ(answer, 2);
+        EXPECT_FALSE(Called("~TestDriver()"));
+        EXPECT_TRUE(HasLine(RingLines(), "ERROR: DLLShutDown()Events are being delivered on another thread."));
+        g_OnEvent = nullptr;
+        EXPECT_EQ(px.DLLShutDown(), 0) << "once the handler has returned";
+    });
+}
+
 TEST_F(ApiEvents, EventsFromTheDriversThreadArriveOnThatThread) {
     std::thread::id driverThread;
     std::thread driver([&] {
