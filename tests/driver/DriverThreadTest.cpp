@@ -112,6 +112,44 @@ TEST_F(DriverThreadTest, StartUpsFromSeveralThreadsAtOnceAreAcceptedOnce) {
     }
 }
 
+// Cleaning runs asked for on several threads at once: one is accepted, with its own mode, and the
+// transport enters StartingCleaning once.
+TEST_F(DriverThreadTest, CleaningRunsAskedForFromSeveralThreadsAtOnceAreAcceptedOnce) {
+    BringToReadyToFeed();
+    driver->m_SorterInfo.SetOemCleaningModeSupported(true);
+    driver->m_SorterInfo.SetPellixCleaningModeSupported(true);
+    constexpr int Threads = 4;
+    for (int round = 0; round < 200; ++round) {
+        SCOPED_TRACE(round);
+        driver->SetTransportState(TransportChangeOptions);
+        app->TakeEvents();
+        std::atomic<int> ready{0};
+        std::atomic<int> accepted{0};
+        std::atomic<int> acceptedMode{0};
+        std::vector<std::thread> threads;
+        for (int i = 0; i < Threads; ++i) {
+            const PellixCleaningModes mode = i % 2 ? OEMCleaningMode : PellixCleaningMode;
+            threads.emplace_back([&, mode] {
+                ++ready;
+                while (ready.load() < Threads)
+                    std::this_thread::yield();
+                if (driver->StartCleaningMode(mode)) {
+                    ++accepted;
+                    acceptedMode.store(mode);
+                }
+            });
+        }
+        for (std::thread& thread : threads)
+            thread.join();
+        ASSERT_EQ(accepted.load(), 1);
+        EXPECT_EQ(driver->m_CleaningMode.load(), acceptedMode.load());
+        size_t entered = 0;
+        for (const Event& event : app->TakeEvents())
+            entered += event.id == EvStartingCleaning;
+        EXPECT_EQ(entered, 1u);
+    }
+}
+
 TEST_F(DriverThreadTest, AHoldTakenWhileAnotherThreadReleasesStopsTheDeliveryItStarts) {
     BringToReadyToFeed();
     std::atomic<int> delivered{0};
