@@ -142,6 +142,7 @@ SetTransportStateReturn PellixDriverBase::SetTransportState(PellixTransportState
         ~UnderWay() { End(); }
     } underWay(m_StateChangesUnderWay);
     m_PellixState.store(newState);
+    m_bStartUpAccepted = false;
 
     if (newState == TransportChangeOptions) {
         if (oldState == TransportCleaning || oldState == TransportStartingCleaning)
@@ -344,9 +345,19 @@ void PellixDriverBase::SetExceptionHandlingEnabled(bool enabled) {
 
 bool PellixDriverBase::StartUp() {
     QDR_CALL_LOGGER_WITH_RETURN(call, Log());
-    if (m_PellixState.load() != TransportShutDown) {
-        LogWrongStateMethodError("PellixDriverBase::StartUp");
-        return call.Return(false);
+    {
+        // The concrete driver leaves ShutDown only after this answer: until then a start-up from
+        // another thread would start the device a second time.
+        std::lock_guard stateLock(m_StateMutex);
+        if (m_PellixState.load() != TransportShutDown) {
+            LogWrongStateMethodError("PellixDriverBase::StartUp");
+            return call.Return(false);
+        }
+        if (m_bStartUpAccepted) {
+            Log().Log("ERROR: StartUp()", "A start-up is already under way.");
+            return call.Return(false);
+        }
+        m_bStartUpAccepted = true;
     }
     ReadGenericOptions();
     TranslateOsprelOptions();

@@ -470,6 +470,8 @@ protected:
 
     // Serialises the state changes (SetTransportState) and the direct store of recovery.
     std::recursive_mutex m_StateMutex;
+    // StartUp has been accepted and the transport has not changed state since (m_StateMutex).
+    bool m_bStartUpAccepted = false;
     std::atomic<int> m_StateChangesUnderWay{0};
     mutable std::recursive_mutex m_ItemMutex;
     std::mutex m_FeedInfoMutex;

@@ -5,6 +5,15 @@
 
 bool PellixDriverBase::StartCleaningMode(PellixCleaningModes mode) {
     QDR_CALL_LOGGER_WITH_RETURN(call, Log(), mode);
+    // The test of the state, the mode and the change to StartingCleaning are one step, so that of
+    // requests from several threads at once one is accepted. Its events go out once the state
+    // lock is given back.
+    HoldEvents();
+    struct Release {
+        PellixDriverBase* driver;
+        ~Release() { driver->ReleaseEvents(); }
+    } release{this};
+    std::lock_guard stateLock(m_StateMutex);
     if (m_PellixState.load() != TransportChangeOptions) {
         LogWrongStateMethodError("PellixDriverBase::StartCleaningMode");
         return call.Return(false);

@@ -304,6 +304,23 @@ TEST_F(DriverStartUpTest, EnableOptionsTakesThePocketsFromTheOptionsUnlessTheDri
         << "a new item starts in the default";
 }
 
+// The concrete driver starts the device once the base accepts StartUp, and only then leaves
+// ShutDown: a second StartUp in between would start it twice.
+TEST_F(DriverStartUpTest, AStartUpIsAcceptedOnceUntilTheTransportHasLeftShutDown) {
+    ASSERT_TRUE(driver->StartUp());
+    ClearLog();
+    EXPECT_FALSE(driver->StartUp()) << "the first start-up is still under way";
+    EXPECT_TRUE(HasLine("ERROR: StartUp()A start-up is already under way.")) << LogText();
+    EXPECT_EQ(driver->GetTransportState(), TransportShutDown);
+
+    // Once started and shut down again, the next start-up is accepted.
+    driver->SetTransportState(TransportStartingUp);
+    EXPECT_FALSE(driver->StartUp());
+    driver->SetTransportState(TransportShuttingDown);
+    driver->SetTransportState(TransportShutDown);
+    EXPECT_TRUE(driver->StartUp());
+}
+
 TEST_F(DriverStartUpTest, AStatisticsAddOnThatIsAskedForButMissingIsLoggedAndStartUpGoesOn) {
     WriteGenericOptions("[OptionalDevices]\nNeedOsprel=true\n");
     ClearLog();

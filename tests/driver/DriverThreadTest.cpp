@@ -9,6 +9,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace pellix::test {
 namespace {
@@ -81,6 +82,72 @@ TEST_F(DriverThreadTest, StateChangesFromTwoThreadsAtOnceFormOneUnbrokenChain) {
     }
     EXPECT_EQ(broken, 0u) << "of " << changes << " changes";
     EXPECT_EQ(state, driver->m_PellixState.load());
+}
+
+// Start-ups asked for on several threads at once, each moving on to StartingUp as the plug-in
+// host does once the base accepts: one of them is accepted.
+TEST_F(DriverThreadTest, StartUpsFromSeveralThreadsAtOnceAreAcceptedOnce) {
+    constexpr int Threads = 4;
+    for (int round = 0; round < 50; ++round) {
+        SCOPED_TRACE(round);
+        std::atomic<int> ready{0};
+        std::atomic<int> accepted{0};
+        std::vector<std::thread> threads;
+        for (int i = 0; i < Threads; ++i) {
+            threads.emplace_back([&] {
+                ++ready;
+                while (ready.load() < Threads)
+                    std::this_thread::yield();
+                if (driver->StartUp()) {
+                    ++accepted;
+                    driver->SetTransportState(TransportStartingUp);
+                }
+            });
+        }
+        for (std::thread& thread : threads)
+            thread.join();
+        ASSERT_EQ(accepted.load(), 1);
+        driver->SetTransportState(TransportShuttingDown);
+        driver->SetTransportState(TransportShutDown);
+    }
+}
+
+// Cleaning runs asked for on several threads at once: one is accepted, with its own mode, and the
+// transport enters StartingCleaning once.
+TEST_F(DriverThreadTest, CleaningRunsAskedForFromSeveralThreadsAtOnceAreAcceptedOnce) {
+    BringToReadyToFeed();
+    driver->m_SorterInfo.SetOemCleaningModeSupported(true);
+    driver->m_SorterInfo.SetPellixCleaningModeSupported(true);
+    constexpr int Threads = 4;
+    for (int round = 0; round < 200; ++round) {
+        SCOPED_TRACE(round);
+        driver->SetTransportState(TransportChangeOptions);
+        app->TakeEvents();
+        std::atomic<int> ready{0};
+        std::atomic<int> accepted{0};
+        std::atomic<int> acceptedMode{0};
+        std::vector<std::thread> threads;
+        for (int i = 0; i < Threads; ++i) {
+            const PellixCleaningModes mode = i % 2 ? OEMCleaningMode : PellixCleaningMode;
+            threads.emplace_back([&, mode] {
+                ++ready;
+                while (ready.load() < Threads)
+                    std::this_thread::yield();
+                if (driver->StartCleaningMode(mode)) {
+                    ++accepted;
+                    acceptedMode.store(mode);
+                }
+            });
+        }
+        for (std::thread& thread : threads)
+            thread.join();
+        ASSERT_EQ(accepted.load(), 1);
+        EXPECT_EQ(driver->m_CleaningMode.load(), acceptedMode.load());
+        size_t entered = 0;
+        for (const Event& event : app->TakeEvents())
+            entered += event.id == EvStartingCleaning;
+        EXPECT_EQ(entered, 1u);
+    }
 }
 
 TEST_F(DriverThreadTest, AHoldTakenWhileAnotherThreadReleasesStopsTheDeliveryItStarts) {
