@@ -437,6 +437,24 @@ TEST(TiffReader, WhatEndsAtTheLastByteIsReadAndWhatRunsOneBytePastIsNot) {
              ASSERT_EQ(reader.GetIFDCount(), 1);
              EXPECT_EQ(TagIds(*reader.GetIFD(1)), past == 0 ? (std::vector<int>{256, 300}) : std::vector<int>{256});
          }},
+        {"a next-directory offset",
+         [](int past) {
+             // At the last byte it is followed, and what lies there cannot be a directory; one
+             // byte past, the directory itself finds it unreasonable.
+             B b;
+             b.pages.push_back(B::MakePage({B::Long(256, {1})}));
+             const uint32_t size = static_cast<uint32_t>(b.Build().size());
+             b.pages[0].nextOffset = size - 1 + past;
+             return b.Build();
+         },
+         [](TIFF_FileReader& reader, int past) {
+             ASSERT_EQ(reader.GetIFDCount(), 1);
+             const TIFF_ImageFileDirectory& ifd = *reader.GetIFD(1);
+             const std::string text = "[Next IFD Offset] is invalid (" + std::to_string(ifd.GetNextIFDOffset()) + ")";
+             EXPECT_EQ(ifd.NextIFDOffsetIsReasonable(), past == 0);
+             EXPECT_EQ(ErrorsOf(reader), past == 0 ? std::vector<std::string>{text} : std::vector<std::string>{});
+             EXPECT_EQ(ErrorsOf(ifd), past == 0 ? std::vector<std::string>{} : std::vector<std::string>{text});
+         }},
         {"the only directory",
          [](int past) {
              B b;
