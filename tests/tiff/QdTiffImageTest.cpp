@@ -228,6 +228,20 @@ TEST(QdTiffImage, StripAndTagEdgeCases) {
         EXPECT_EQ(image.StripOffset(0, 1), 11u);
     }
     {
+        SCOPED_TRACE("the strip count is the smaller of the two counts");
+        const std::vector<std::pair<B::Entry, B::Entry>> pairs = {
+            {B::Long(273, {8, 9, 10}), B::Long(279, {1, 1})},
+            {B::Long(273, {8}), B::Short(279, {1, 1, 1})},
+        };
+        for (const auto& [offsets, counts] : pairs) {
+            B b;
+            b.pages.push_back(B::MakePage({offsets, counts}));
+            QdTiffImage image;
+            ASSERT_TRUE(ReadBytes(image, b.Build()));
+            EXPECT_EQ(image.StripCount(0), std::min(offsets.values.size(), counts.values.size()));
+        }
+    }
+    {
         SCOPED_TRACE("strip offsets running past the end");
         B b;
         b.pages.push_back(B::MakePage({B::Raw(273, 4, 3, 0), B::Long(279, {1, 1, 1})}));
