@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <new>
 #include <set>
 #include <sys/stat.h>
 
@@ -230,10 +231,15 @@ bool QdTiffImage::Read(const std::string& path) {
         return false;
     }
     ClearImageAttributes();
-    m_FilePath = path;
     const size_t size = static_cast<size_t>(status.st_size);
-    if (m_InputBuffer.size() < size)
-        m_InputBuffer.assign(size, 0);
+    try {
+        m_FilePath = path;
+        if (m_InputBuffer.size() < size)
+            m_InputBuffer.assign(size, 0);
+    } catch (const std::bad_alloc&) {
+        std::fclose(file);
+        return false;
+    }
     const size_t read = size == 0 ? 0 : std::fread(m_InputBuffer.data(), 1, size, file);
     std::fclose(file);
     if (size == 0 || read != size)
@@ -247,8 +253,12 @@ bool QdTiffImage::Read(const void* bytes, size_t size) {
     m_FilePath.clear();
     if (bytes == nullptr || size == 0)
         return false;
-    if (m_InputBuffer.size() < size)
-        m_InputBuffer.assign(size, 0);
+    try {
+        if (m_InputBuffer.size() < size)
+            m_InputBuffer.assign(size, 0);
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
     std::memcpy(m_InputBuffer.data(), bytes, size);
     m_DataSize = size;
     return Parse(m_InputBuffer.data(), size);
@@ -270,8 +280,12 @@ bool QdTiffImage::ReadImageInfo(const void* bytes, size_t size) {
 bool QdTiffImage::Parse(const uint8_t* source, size_t size) {
     m_pSource = source;
     m_SourceSize = size;
-    if (ReadHeaders())
-        return true;
+    try {
+        if (ReadHeaders())
+            return true;
+    } catch (const std::bad_alloc&) {
+        // Out of memory while keeping the tags: no page is kept half-read.
+    }
     m_Pages.clear();
     return false;
 }
@@ -578,65 +592,73 @@ unsigned char* QdTiffImage::ExtractJpeg(const void* image, size_t& size, unsigne
         size = 0;
         return nullptr;
     }
-    const CQdTiffImageFileDirectoryEntry* offsets = Find(page, TagStripOffsets);
-    const CQdTiffImageFileDirectoryEntry* counts = Find(page, TagStripByteCounts);
-    const CQdTiffImageFileDirectoryEntry* compression = Find(page, TagCompression);
-    uint16_t method = 0;
-    if (!ReadTagValue(*this, compression, method) || method != 6 || offsets == nullptr || counts == nullptr ||
-        offsets->GetTagData() == nullptr || counts->GetTagData() == nullptr || offsets->GetTagCount() == 0 ||
-        counts->GetTagCount() == 0)
-        return nullptr;
+    try {
+        const CQdTiffImageFileDirectoryEntry* offsets = Find(page, TagStripOffsets);
+        const CQdTiffImageFileDirectoryEntry* counts = Find(page, TagStripByteCounts);
+        const CQdTiffImageFileDirectoryEntry* compression = Find(page, TagCompression);
+        uint16_t method = 0;
+        if (!ReadTagValue(*this, compression, method) || method != 6 || offsets == nullptr || counts == nullptr ||
+            offsets->GetTagData() == nullptr || counts->GetTagData() == nullptr || offsets->GetTagCount() == 0 ||
+            counts->GetTagCount() == 0)
+            return nullptr;
 
-    // Every block and strip is checked against the image before anything is sized or copied.
-    const uint64_t imageSize = size;
-    auto inside = [&](uint64_t offset, uint64_t length) { return offset <= imageSize && length <= imageSize - offset; };
-    uint64_t length = StripByteCount(page, 0, true);
-    uint32_t blockOffset = 0, blockLength = 0;
-    const bool block = Find(page, TagJpegInterchangeFormat) != nullptr &&
-                       Find(page, TagJpegInterchangeFormatLength) != nullptr &&
-                       (blockOffset = JPEGInterchangeFormatOffset(page)) != 0 && blockOffset != StripOffset(page, 0);
-    if (block) {
-        blockLength = JPEGInterchangeFormatByteCount(page);
-        length += blockLength;
-        if (!inside(blockOffset, blockLength)) {
+        // Every block and strip is checked against the image before anything is sized or copied.
+        const uint64_t imageSize = size;
+        auto inside = [&](uint64_t offset, uint64_t length) {
+            return offset <= imageSize && length <= imageSize - offset;
+        };
+        uint64_t length = StripByteCount(page, 0, true);
+        uint32_t blockOffset = 0, blockLength = 0;
+        const bool block = Find(page, TagJpegInterchangeFormat) != nullptr &&
+                           Find(page, TagJpegInterchangeFormatLength) != nullptr &&
+                           (blockOffset = JPEGInterchangeFormatOffset(page)) != 0 &&
+                           blockOffset != StripOffset(page, 0);
+        if (block) {
+            blockLength = JPEGInterchangeFormatByteCount(page);
+            length += blockLength;
+            if (!inside(blockOffset, blockLength)) {
+                size = 0;
+                return nullptr;
+            }
+        }
+        struct Span {
+            uint32_t offset, length;
+        };
+        std::vector<Span> strips;
+        for (uint32_t i = 0; i < offsets->GetTagCount(); ++i) {
+            uint32_t offset = 0, count = 0;
+            if (!GetValue(*offsets, offset, i) || !GetValue(*counts, count, i))
+                continue;
+            if (!inside(offset, count)) {
+                size = 0;
+                return nullptr;
+            }
+            strips.push_back({offset, count});
+        }
+        if (length > imageSize) {
             size = 0;
             return nullptr;
         }
-    }
-    struct Span {
-        uint32_t offset, length;
-    };
-    std::vector<Span> strips;
-    for (uint32_t i = 0; i < offsets->GetTagCount(); ++i) {
-        uint32_t offset = 0, count = 0;
-        if (!GetValue(*offsets, offset, i) || !GetValue(*counts, count, i))
-            continue;
-        if (!inside(offset, count)) {
-            size = 0;
-            return nullptr;
-        }
-        strips.push_back({offset, count});
-    }
-    if (length > imageSize) {
+
+        if (m_OutputBuffer.size() >= length && !m_OutputBuffer.empty())
+            std::fill(m_OutputBuffer.begin(), m_OutputBuffer.end(), 0);
+        else
+            m_OutputBuffer.assign(std::max<size_t>(static_cast<size_t>(length), 1), 0);
+        const auto* source = static_cast<const uint8_t*>(image);
+        size_t at = 0;
+        auto append = [&](uint32_t offset, uint32_t count) {
+            const size_t n = std::min<size_t>(count, static_cast<size_t>(length) - at);
+            std::memcpy(m_OutputBuffer.data() + at, source + offset, n);
+            at += n;
+        };
+        if (block)
+            append(blockOffset, blockLength);
+        for (const Span& strip : strips)
+            append(strip.offset, strip.length);
+        size = static_cast<size_t>(length);
+        return m_OutputBuffer.data();
+    } catch (const std::bad_alloc&) {
         size = 0;
         return nullptr;
     }
-
-    if (m_OutputBuffer.size() >= length && !m_OutputBuffer.empty())
-        std::fill(m_OutputBuffer.begin(), m_OutputBuffer.end(), 0);
-    else
-        m_OutputBuffer.assign(std::max<size_t>(static_cast<size_t>(length), 1), 0);
-    const auto* source = static_cast<const uint8_t*>(image);
-    size_t at = 0;
-    auto append = [&](uint32_t offset, uint32_t count) {
-        const size_t n = std::min<size_t>(count, static_cast<size_t>(length) - at);
-        std::memcpy(m_OutputBuffer.data() + at, source + offset, n);
-        at += n;
-    };
-    if (block)
-        append(blockOffset, blockLength);
-    for (const Span& strip : strips)
-        append(strip.offset, strip.length);
-    size = static_cast<size_t>(length);
-    return m_OutputBuffer.data();
 }

@@ -1,5 +1,6 @@
 #include "ZuvuvAVIZ/TIFF_FileReader.h"
 
+#include <new>
 #include <set>
 
 void TIFF_FileReader::Reset() {
@@ -33,6 +34,16 @@ bool TIFF_FileReader::ReadIFD(const void* address, const void* file, int size) {
 
 bool TIFF_FileReader::Read(const void* file, int size) {
     Reset();
+    try {
+        return ReadChain(file, size);
+    } catch (const std::bad_alloc&) {
+        // Out of memory: nothing is kept half-read.
+        Reset();
+        return false;
+    }
+}
+
+bool TIFF_FileReader::ReadChain(const void* file, int size) {
     if (!ReadFileHeader(file, size))
         return false;
     m_bWasRead = true;

@@ -20,7 +20,7 @@ public:
 
     // True when the header was read. The chain ends without failure at a directory that does not
     // lie inside the data, at one already visited, or after MaxIFDCount directories; each such
-    // end adds an error text to the reader's list.
+    // end adds an error text to the reader's list. Out of memory: false, with nothing read.
     bool Read(const void* file, int size);
 
     // Null until a header has been read.
@@ -38,6 +38,8 @@ public:
     void Reset();
 
 private:
+    bool ReadChain(const void* file, int size);
+
     std::vector<std::string> m_ErrorStrings;
     TIFF_ImageFileHeader m_Header;
     std::vector<std::unique_ptr<TIFF_ImageFileDirectory>> m_IFDs;

@@ -1,10 +1,25 @@
 #include "ZuvuvAVIZ/ZuvuvAvizManager.h"
 
+#include <new>
+
 bool ZuvuvAvizManager::Convert(const void* image, int size, const void*& newImage, int& newSize, bool& compatible) {
     m_ErrorMsgs.clear();
     compatible = false;
     newImage = nullptr;
     newSize = 0;
+    try {
+        return ConvertImage(image, size, newImage, newSize, compatible);
+    } catch (const std::bad_alloc&) {
+        m_ErrorMsgs.clear();
+        compatible = false;
+        newImage = nullptr;
+        newSize = 0;
+        return false;
+    }
+}
+
+bool ZuvuvAvizManager::ConvertImage(const void* image, int size, const void*& newImage, int& newSize,
+                                    bool& compatible) {
     if (!m_Reader.Read(image, size)) {
         for (int i = 1; i <= m_Reader.GetErrorCount(); ++i)
             m_ErrorMsgs.push_back(m_Reader.GetErrorString(i));

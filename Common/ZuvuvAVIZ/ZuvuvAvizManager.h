@@ -17,13 +17,16 @@ public:
 
     // True only when a rebuilt image was made; it belongs to the manager and stays valid until the
     // next Convert or the manager's destruction. An image that already complies gives false with
-    // compatible set; anything else gives false with the reasons as messages.
+    // compatible set; anything else gives false with the reasons as messages. Out of memory: false,
+    // without messages.
     bool Convert(const void* image, int size, const void*& newImage, int& newSize, bool& compatible);
 
     int GetErrorMsgCount() const { return static_cast<int>(m_ErrorMsgs.size()); }
     std::string GetErrorMsg(int index) const;
 
 private:
+    bool ConvertImage(const void* image, int size, const void*& newImage, int& newSize, bool& compatible);
+
     TIFF_FileReader m_Reader;
     ZuvuvAvizValidator m_Validator;
     ZuvuvAvizImageMaker m_ImageMaker;

@@ -228,6 +228,20 @@ TEST(QdTiffImage, StripAndTagEdgeCases) {
         EXPECT_EQ(image.StripOffset(0, 1), 11u);
     }
     {
+        SCOPED_TRACE("the strip count is the smaller of the two counts");
+        const std::vector<std::pair<B::Entry, B::Entry>> pairs = {
+            {B::Long(273, {8, 9, 10}), B::Long(279, {1, 1})},
+            {B::Long(273, {8}), B::Short(279, {1, 1, 1})},
+        };
+        for (const auto& [offsets, counts] : pairs) {
+            B b;
+            b.pages.push_back(B::MakePage({offsets, counts}));
+            QdTiffImage image;
+            ASSERT_TRUE(ReadBytes(image, b.Build()));
+            EXPECT_EQ(image.StripCount(0), std::min(offsets.values.size(), counts.values.size()));
+        }
+    }
+    {
         SCOPED_TRACE("strip offsets running past the end");
         B b;
         b.pages.push_back(B::MakePage({B::Raw(273, 4, 3, 0), B::Long(279, {1, 1, 1})}));
@@ -239,6 +253,9 @@ TEST(QdTiffImage, StripAndTagEdgeCases) {
         ASSERT_TRUE(image.GetTag(273, entry, 0));
         EXPECT_EQ(entry.GetTagStatus(), Entry::TagStatusBadOffset);
         EXPECT_EQ(image.StripOffset(0, 0), 0u);
+        // The announced elements are there, zero-filled.
+        ASSERT_EQ(entry.GetTagDataSize(), 12u);
+        EXPECT_EQ(Bytes(entry.GetTagData(), entry.GetTagData() + 12), Bytes(12, 0));
     }
     {
         SCOPED_TRACE("a count no file could hold");
@@ -487,6 +504,22 @@ TEST(QdTiffImage, ExtractJpegRefusesWhatItCannotExtract) {
         Bytes small = MakeJpegTiff(6, 1, false).builder.Build();
         size_t smallSize = small.size();
         EXPECT_EQ(image.ExtractJpeg(small.data(), smallSize, 0), first);
+    }
+    {
+        SCOPED_TRACE("a reused buffer holds nothing of the stream before");
+        Bytes big = MakeJpegTiff(6, 1, true).builder.Build();
+        QdTiffImage image;
+        size_t size = big.size();
+        ASSERT_NE(image.ExtractJpeg(big.data(), size, 0), nullptr);
+        // One strip of 3 bytes, and byte counts that announce 5 more.
+        B b;
+        b.pages.push_back(B::MakePage({B::Short(259, {6}), B::StripOffsets(), B::Long(279, {3, 5})}));
+        b.pages[0].strips = {{1, 2, 3}};
+        Bytes file = b.Build();
+        size = file.size();
+        unsigned char* stream = image.ExtractJpeg(file.data(), size, 0);
+        ASSERT_NE(stream, nullptr);
+        EXPECT_EQ(Bytes(stream, stream + size), (Bytes{1, 2, 3, 0, 0, 0, 0, 0}));
     }
 }
 

@@ -8,6 +8,7 @@
 
 #include <functional>
 #include <map>
+#include <memory>
 
 using namespace pellix::test::tiff;
 using QDR::ImageProcessing::LoadLE32;
@@ -311,6 +312,60 @@ TEST(StrictTiffConversion, RefusalsCarryTheirReasons) {
     EXPECT_FALSE(compatible);
     EXPECT_EQ(manager.GetErrorMsgCount(), 0);
     EXPECT_EQ(manager.GetErrorMsg(0), "GetErrorMsg(0) - Bad msg index");
+}
+
+TEST(StrictTiffConversion, AStripThatEndsTheFileIsCopiedAndOneThatRunsOneBytePastIsNot) {
+    // Header and directory first, the strip last: the layout of the plug-ins' own files. The
+    // source is an exactly sized copy, so nothing is read outside it.
+    const G4Sample& sample = SmallG4Sample();
+    struct Case {
+        const char* name;
+        int offsetPast, countPast; // added to the offset and the count that end the strip at the end
+        bool converted;
+    };
+    const Case cases[] = {
+        {"ending at the last byte", 0, 0, true},
+        {"one byte short of the end", 0, -1, true},
+        {"starting one byte later", 1, 0, false},
+        {"one byte longer", 0, 1, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        B b = CompliantFile();
+        SetEntry(b.pages[0], B::Ascii(305, "capture 2.1"));
+        b.pages[0].strips.clear();
+        b.trailer = sample.strip;
+        const auto count = static_cast<uint32_t>(sample.strip.size());
+        const auto size = static_cast<uint32_t>(b.Build().size());
+        SetEntry(b.pages[0], B::Raw(273, 4, 1, size - count + c.offsetPast));
+        SetEntry(b.pages[0], B::Long(279, {count + c.countPast}));
+        const Bytes file = b.Build();
+        ASSERT_EQ(file.size(), size);
+        std::unique_ptr<uint8_t[]> exact(new uint8_t[file.size()]);
+        std::copy(file.begin(), file.end(), exact.get());
+
+        ZuvuvAvizManager manager;
+        const void* image = nullptr;
+        int newSize = 0;
+        bool compatible = true;
+        ASSERT_EQ(manager.Convert(exact.get(), static_cast<int>(file.size()), image, newSize, compatible), c.converted);
+        EXPECT_FALSE(compatible);
+        if (!c.converted) {
+            EXPECT_EQ(MessagesOf(manager), Texts{"Unable to copy image bytes"});
+            continue;
+        }
+        const auto* bytes = static_cast<const uint8_t*>(image);
+        const Bytes rebuilt(bytes, bytes + newSize);
+        ASSERT_EQ(rebuilt.size(), 234 + count + c.countPast);
+        EXPECT_TRUE(std::equal(rebuilt.begin() + 234, rebuilt.end(), sample.strip.begin()));
+        if (c.countPast == 0) {
+            Decoded original, decoded;
+            std::string error;
+            ASSERT_TRUE(DecodeWithLibtiff(sample.file, 0, original, error)) << error;
+            ASSERT_TRUE(DecodeWithLibtiff(rebuilt, 0, decoded, error)) << error;
+            EXPECT_TRUE(decoded == original);
+        }
+    }
 }
 
 TEST(StrictTiffConversion, ImageMakerStepsReportInOrder) {

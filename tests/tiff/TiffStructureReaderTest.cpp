@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 
 using namespace pellix::test::tiff;
@@ -383,6 +384,120 @@ TEST(TiffReader, TagsWhoseValuesLieOutsideTheFileAreLeftOut) {
         TIFF_FileReader reader;
         ASSERT_TRUE(reader.Read(exact.get(), static_cast<int>(file.size())));
         EXPECT_EQ(TagIds(*reader.GetIFD(1)), (std::vector<int>{256, 257}));
+    }
+}
+
+TEST(TiffReader, WhatEndsAtTheLastByteIsReadAndWhatRunsOneBytePastIsNot) {
+    // Each case puts a structure so that it ends at the file's last byte (past 0) or one byte
+    // beyond it (past 1); the file is an exactly sized copy, so nothing is read outside.
+    struct Case {
+        const char* name;
+        std::function<Bytes(int past)> make;
+        std::function<void(TIFF_FileReader&, int past)> check;
+    };
+    auto exactRead = [](TIFF_FileReader& reader, const Bytes& file) {
+        std::unique_ptr<uint8_t[]> exact(new uint8_t[file.size()]);
+        std::copy(file.begin(), file.end(), exact.get());
+        return reader.Read(exact.get(), static_cast<int>(file.size()));
+    };
+    // A value held in the file's last bytes; the entry's offset moves it one byte on for past 1.
+    auto valueAtTheEnd = [](uint16_t type, uint32_t count, Bytes data) {
+        return [=](int past) {
+            B b;
+            b.pages.push_back(B::MakePage({B::Long(256, {1}), B::Raw(300, type, count, 0)}));
+            b.trailer = data;
+            const uint32_t size = static_cast<uint32_t>(b.Build().size());
+            b.pages[0].entries[1].rawValueField = size - static_cast<uint32_t>(data.size()) + past;
+            return b.Build();
+        };
+    };
+    // The value is read whole at the end, or its tag is left out one byte further.
+    auto valueText = [](std::string text) {
+        return [=](TIFF_FileReader& reader, int past) {
+            ASSERT_EQ(reader.GetIFDCount(), 1);
+            TIFF_Tag* tag = reader.GetIFD(1)->GetTag(static_cast<TIFF_TagTypes>(300));
+            ASSERT_EQ(tag != nullptr, past == 0);
+            if (past == 0) {
+                EXPECT_EQ(tag->GetValueAsString(), text);
+            }
+        };
+    };
+    const std::vector<Case> cases = {
+        {"ASCII", valueAtTheEnd(2, 6, {'e', 'n', 'd', 'i', 'n', 'g'}), valueText("ending")},
+        {"RATIONAL", valueAtTheEnd(5, 1, {200, 0, 0, 0, 3, 0, 0, 0}), valueText("200/3")},
+        {"SRATIONAL", valueAtTheEnd(10, 1, {0xF6, 0xFF, 0xFF, 0xFF, 1, 0, 0, 0}), valueText("-10/1")},
+        {"a value count of the file size",
+         [](int past) {
+             B b;
+             b.pages.push_back(B::MakePage({B::Long(256, {1}), B::Raw(300, 1, 0, 0)}));
+             b.pages[0].entries[1].count = static_cast<uint32_t>(b.Build().size()) + past;
+             return b.Build();
+         },
+         [](TIFF_FileReader& reader, int past) {
+             ASSERT_EQ(reader.GetIFDCount(), 1);
+             EXPECT_EQ(TagIds(*reader.GetIFD(1)), past == 0 ? (std::vector<int>{256, 300}) : std::vector<int>{256});
+         }},
+        {"a next-directory offset",
+         [](int past) {
+             // At the last byte it is followed, and what lies there cannot be a directory; one
+             // byte past, the directory itself finds it unreasonable.
+             B b;
+             b.pages.push_back(B::MakePage({B::Long(256, {1})}));
+             const uint32_t size = static_cast<uint32_t>(b.Build().size());
+             b.pages[0].nextOffset = size - 1 + past;
+             return b.Build();
+         },
+         [](TIFF_FileReader& reader, int past) {
+             ASSERT_EQ(reader.GetIFDCount(), 1);
+             const TIFF_ImageFileDirectory& ifd = *reader.GetIFD(1);
+             const std::string text = "[Next IFD Offset] is invalid (" + std::to_string(ifd.GetNextIFDOffset()) + ")";
+             EXPECT_EQ(ifd.NextIFDOffsetIsReasonable(), past == 0);
+             EXPECT_EQ(ErrorsOf(reader), past == 0 ? std::vector<std::string>{text} : std::vector<std::string>{});
+             EXPECT_EQ(ErrorsOf(ifd), past == 0 ? std::vector<std::string>{} : std::vector<std::string>{text});
+         }},
+        {"the only directory",
+         [](int past) {
+             B b;
+             b.pages.push_back(B::MakePage({B::Long(256, {1}), B::Long(257, {2})}));
+             Bytes file = b.Build();
+             file.resize(file.size() - static_cast<size_t>(past));
+             return file;
+         },
+         [](TIFF_FileReader& reader, int past) {
+             ASSERT_EQ(reader.GetIFDCount(), past == 0 ? 1 : 0);
+             if (past == 0) {
+                 EXPECT_EQ(TagIds(*reader.GetIFD(1)), (std::vector<int>{256, 257}));
+                 EXPECT_EQ(reader.GetErrorCount(), 0);
+             } else {
+                 EXPECT_EQ(ErrorsOf(reader), std::vector<std::string>{"[Offset to 1st IFD] is invalid (8)"});
+             }
+         }},
+        {"the second directory",
+         [](int past) {
+             B b;
+             b.pages.push_back(B::MakePage({B::Long(256, {1})}));
+             b.pages.push_back(B::MakePage({B::Long(256, {2}), B::Long(257, {3})}));
+             Bytes file = b.Build();
+             file.resize(file.size() - static_cast<size_t>(past));
+             return file;
+         },
+         [](TIFF_FileReader& reader, int past) {
+             ASSERT_EQ(reader.GetIFDCount(), past == 0 ? 2 : 1);
+             if (past == 0) {
+                 EXPECT_EQ(reader.GetIFD(2)->GetTag(TIFF_ImageLength)->GetValueAsLong(), 3u);
+                 EXPECT_EQ(reader.GetErrorCount(), 0);
+             } else {
+                 EXPECT_EQ(ErrorsOf(reader).size(), 1u);
+             }
+         }},
+    };
+    for (const Case& c : cases) {
+        for (int past : {0, 1}) {
+            SCOPED_TRACE(std::string(c.name) + (past ? ", one byte past the end" : ", ending at the end"));
+            TIFF_FileReader reader;
+            ASSERT_TRUE(exactRead(reader, c.make(past)));
+            c.check(reader, past);
+        }
     }
 }
 
