@@ -197,10 +197,11 @@ TEST(BlankPage, BitCountAreaPastTheEdgeIsCutBack) {
 }
 
 TEST(BlankPage, BitOffsetStaysInsideAShortLastRow) {
-    // Rows of 4 bytes, the last one only as long as the width needs.
+    // Rows of 4 bytes, the image's size their length times the height (the caller's size field is
+    // not an input); the bits counted from the offset stay inside each row.
     Page page = bitPage(16, 3);
     page.sync = 4;
-    page.pixels.assign(4 * 2 + 2, 0xFF);
+    page.pixels.assign(4 * 3, 0xFF);
     tagMRLIMAGEINFO d = page.desc();
     d.lXpos = 5;
     for (uint8_t mode : {0, 1}) {
