@@ -15,6 +15,10 @@ bool Is(const std::string& text, const char* word) { return QDR::Util::stdString
 
 std::string Numbered(const char* text, int n) { return text + std::to_string(n); }
 
+// The decimal value at the start of the text (blanks and a sign allowed, as atoi reads it), kept
+// whole up to the range of a long long instead of being cut to an int.
+long long LeadingNumber(const std::string& text) { return std::strtoll(text.c_str(), nullptr, 10); }
+
 } // namespace
 
 GenericOptions::GenericOptions() : m_AutoSaveLogsToFileDefaultPath(PellixPathManager::GetPellixDataPath()) {
@@ -295,11 +299,12 @@ void GenericOptions::ReadPockets(QDR::IniFile::IniFile& ini, SorterInfo& sorter)
             std::string value = ini.GetString("Pockets", Numbered("PhysicalPocket", i), "");
             if (value.empty())
                 continue;
-            int32_t v = std::atoi(value.c_str());
-            if ((v != previous && v != previous + 1) || v < 1 || v > m_PocketCount) {
+            const long long number = LeadingNumber(value);
+            if ((number != previous && number != previous + 1) || number < 1 || number > m_PocketCount) {
                 m_PocketGroupsValid = false;
                 break;
             }
+            const auto v = static_cast<int32_t>(number);
             m_Pockets[i - 1].number = v;
             m_HighestLogicalPocket = v;
             previous = v;

@@ -7,11 +7,14 @@
 #include <gtest/gtest.h>
 
 #include <pwd.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 
 using pellix::test::ReadFile;
 using pellix::test::WriteFile;
@@ -44,6 +47,30 @@ public:
 private:
     std::string m_Old;
     bool m_HadOld = false;
+};
+
+// While it lives, no file of the process may grow beyond `bytes`: as on a disk that is full.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t bytes) {
+        ::getrlimit(RLIMIT_FSIZE, &m_Old);
+        m_OldHandler = ::signal(SIGXFSZ, SIG_IGN);
+        rlimit limit = m_Old;
+        limit.rlim_cur = bytes;
+        m_Set = ::setrlimit(RLIMIT_FSIZE, &limit) == 0;
+    }
+    ~FileSizeLimit() {
+        ::setrlimit(RLIMIT_FSIZE, &m_Old);
+        ::signal(SIGXFSZ, m_OldHandler);
+    }
+    FileSizeLimit(const FileSizeLimit&) = delete;
+    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+    bool Set() const { return m_Set; }
+
+private:
+    rlimit m_Old{};
+    sighandler_t m_OldHandler = SIG_DFL;
+    bool m_Set = false;
 };
 
 } // namespace
@@ -128,6 +155,44 @@ TEST_F(CommonData, AFileThatCannotBeCreatedIsReportedWithItsPath) {
     EXPECT_FALSE(data.GetInfo("Version", "IQA", value));
     EXPECT_EQ(value, "");
     EXPECT_EQ(data.m_ErrorText, missing);
+}
+
+// On a full disk a write that would lengthen the file fails with its own text (the file exists, so
+// no "does not exist" follows) and leaves what the file held; the other keys are still read.
+TEST_F(CommonData, AWriteThatFindsNoRoomFailsAndKeepsTheFile) {
+    const std::string before = "[Version]\nIQA=1.0\n\n[Plugins]\nPluginInfo=<PluginInfo/>\n";
+    const struct {
+        const char* name;
+        std::function<bool(QdrData&)> write;
+        const char* error;
+        std::string after;
+    } cases[] = {
+        {"version", [](QdrData& d) { return d.WriteVersionInfo("IQA", std::string(100, '1')); },
+         "Write failed. [Version]IQA=", before},
+        // The current version fits in place; its copy in a new section does not.
+        {"previous version", [](QdrData& d) { return d.WriteVersionInfo("IQA", "1.1"); },
+         "Write failed. [PreviousVersion]IQA=1.1", "[Version]\nIQA=1.1\n\n[Plugins]\nPluginInfo=<PluginInfo/>\n"},
+        {"value", [](QdrData& d) { return d.WriteInfo("Plugins", "PluginInfo", std::string(100, 'p')); },
+         "Write failed. [Plugins]PluginInfo", before},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QdrData data;
+        WriteFile(DataFile(), before);
+        bool result = true;
+        {
+            FileSizeLimit limit(before.size() + 8);
+            ASSERT_TRUE(limit.Set());
+            result = c.write(data);
+        }
+        EXPECT_FALSE(result);
+        EXPECT_EQ(data.m_ErrorText.substr(0, std::string(c.error).size()), c.error);
+        EXPECT_EQ(data.m_ErrorText.find("does not exist"), std::string::npos) << data.m_ErrorText;
+        EXPECT_EQ(ReadFile(DataFile()), c.after);
+        std::string value;
+        EXPECT_TRUE(data.GetInfo("Plugins", "PluginInfo", value));
+        EXPECT_EQ(value, "<PluginInfo/>");
+    }
 }
 
 TEST(CorePaths, DataFolderFollowsTheHomeFolder) {

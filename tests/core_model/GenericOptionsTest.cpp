@@ -312,6 +312,24 @@ std::vector<Case> Cases() {
              EXPECT_EQ(Names(Pockets(o, 2)), (std::vector<std::string>{"Ch", "X"}));
              EXPECT_TRUE(o.PocketGroupsValid()) << "key 3 lies beyond the pocket count and is not read";
          }},
+        // Read whole, a number beyond an int lies beyond any pocket count; cut to an int it would
+        // read as pocket 2 (2^32 + 2) or pocket 1 (-(2^32) + 1).
+        {"a pocket number beyond the range of an int is out of range",
+         "[OptionalDevices]\nNeedPocketGroups=true\n[Pockets]\nPhysicalPocket1=1\nPhysicalPocket2=4294967298,X\n",
+         [](SorterInfo& s) { s.SetPocketCount(3); },
+         [](const GenericOptions& o) {
+             EXPECT_FALSE(o.PocketGroupsValid());
+             EXPECT_EQ(Numbers(Pockets(o, 3)), (std::vector<int>{1, 2, 3}));
+             EXPECT_EQ(Names(Pockets(o, 3)), (std::vector<std::string>{"1", "2", "3"}));
+             EXPECT_EQ(o.HighestLogicalPocket(), 3);
+         }},
+        {"a negative pocket number beyond the range of an int is out of range",
+         "[OptionalDevices]\nNeedPocketGroups=true\n[Pockets]\nPhysicalPocket1=-4294967295\n",
+         [](SorterInfo& s) { s.SetPocketCount(2); },
+         [](const GenericOptions& o) {
+             EXPECT_FALSE(o.PocketGroupsValid());
+             EXPECT_EQ(o.HighestLogicalPocket(), 2);
+         }},
         {"a transport with more pockets than the table holds",
          "[OptionalDevices]\nNeedPocketGroups=true\n[Pockets]\nPhysicalPocket1=1\nPhysicalPocket2=1\n"
          "PhysicalPocket48=2\nPhysicalPocket49=3\nPhysicalPocket60=4\n",
