@@ -594,6 +594,9 @@ TEST(MemoryLogger, WaitingForASnapshotThatCannotWriteIsBounded) {
     // A pipe nobody reads stands where the snapshot file goes.
     std::filesystem::path pipe = home.path() / "Hung-20240305-120001-0000000899.log";
     ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+    // A thread started and ended first, so that helper threads a runtime starts with the first
+    // thread (a sanitizer's) are already counted.
+    std::thread([] {}).join();
     const int threadsBefore = ThreadCount();
     WriteRecords(ring.logger, 0, 900);
 
