@@ -279,3 +279,61 @@ TEST(Rotation, ExtractingARectangleSmoothsTheSensorJoints) {
     EXPECT_EQ(RotateAndExtractDIB(raw.data(), target.data(), 0, lines, 0, samples, 8, tagRECT{0, 48, 8, 8}), 0);
     EXPECT_EQ(RotateAndExtractDIB(raw.data(), target.data(), 0, lines, 0, samples, 8, tagRECT{-8, 8, 8, 0}), 0);
 }
+
+// Every pixel at 8 and 24 bits and every bit at 1 bit, plain and mirrored, for rectangles at odd edges
+// that end at the last line or position and hold sensor joints.
+TEST(Rotation, EveryDepthOfARectangleAtOddEdgesWithItsJoints) {
+    const int lines = 27, samples = 203;
+    auto sample = [](int line, int byte) { return uint8_t((line * 37 + byte * 11) % 251 + (byte % 5 == 0 ? 0 : 1)); };
+    struct Case {
+        const char* what;
+        tagRECT rect; // left, top, right, bottom in raw-line coordinates
+    } cases[] = {
+        // 17 lines from line 3 (16 kept), 107 positions from 89 (104 kept: 89..192, joints 96 and 192).
+        {"odd edges, two joints", tagRECT{89, 20, 196, 3}},
+        // Lines 11 to 26 and positions 195 to 202: the last of each.
+        {"the last line and position", tagRECT{195, 27, 203, 11}},
+        {"at the origin", tagRECT{0, 9, 9, 0}},
+    };
+    for (const Case& k : cases)
+        for (int bits : {8, 24, 1})
+            for (int mirror : {0, 1}) {
+                SCOPED_TRACE(testing::Message() << k.what << ", " << bits << " bits, mirror " << mirror);
+                const int bytesPerSample = bits == 24 ? 3 : 1;
+                Bytes raw(size_t(lines) * samples * bytesPerSample);
+                for (int l = 0; l < lines; ++l)
+                    for (int b = 0; b < samples * bytesPerSample; ++b)
+                        raw[size_t(l) * samples * bytesPerSample + size_t(b)] =
+                            bits == 1 ? uint8_t((l + b) % 3 == 0 ? 0 : 9) : sample(l, b);
+                const int L = (k.rect.top - k.rect.bottom) / 8 * 8, Q = (k.rect.right - k.rect.left) / 8 * 8;
+                const size_t palette = bits == 8 ? 1024 : bits == 1 ? 8 : 0;
+                const size_t image = bits == 1 ? size_t(L / 8) * Q : size_t(L) * Q * bytesPerSample;
+                Bytes target(40 + palette + image, 0);
+                ASSERT_EQ(RotateAndExtractDIB(raw.data(), target.data(), mirror, lines, 0, samples, bits, k.rect), 1);
+                const auto& h = HeaderOf(target.data());
+                EXPECT_EQ(h.biWidth, L);
+                EXPECT_EQ(h.biHeight, Q);
+                EXPECT_EQ(h.biBitCount, bits);
+                EXPECT_EQ(h.biSizeImage, uint32_t(image));
+                const unsigned char* pixels = target.data() + 40 + palette;
+                int wrong = 0;
+                for (int i = 0; i < L; ++i)
+                    for (int j = 0; j < Q; ++j) {
+                        const int line = k.rect.bottom + i, position = k.rect.left + j;
+                        const int column = mirror != 0 ? L - 1 - i : i;
+                        const unsigned char* from = raw.data() + size_t(line) * samples * bytesPerSample;
+                        if (bits == 1) {
+                            const bool white = (pixels[size_t(j) * (L / 8) + size_t(column / 8)] >> (7 - column % 8)) & 1;
+                            wrong += white != (from[position] != 0);
+                            continue;
+                        }
+                        const bool joint = position % 96 == 0 && position >= 96 && position <= 768;
+                        for (int c = 0; c < bytesPerSample; ++c) {
+                            const int at = position * bytesPerSample + c;
+                            const int expected = joint ? (from[at - bytesPerSample] + from[at + bytesPerSample]) / 2 : from[at];
+                            wrong += pixels[(size_t(j) * L + size_t(column)) * bytesPerSample + size_t(c)] != expected;
+                        }
+                    }
+                EXPECT_EQ(wrong, 0);
+            }
+}

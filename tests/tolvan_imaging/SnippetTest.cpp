@@ -156,6 +156,75 @@ TEST(Snippet, EightOrientationsOfANumberedRectangle) {
     EXPECT_EQ(half.bmp.value(0, 1), 5u);
 }
 
+// Every pixel of every orientation, grey and colour (whole three-byte pixels), for rectangles at an odd
+// origin and clipped at each edge of the picture.
+TEST(Snippet, EveryOrientationOfGreyAndColourRectanglesClippedAtTheEdges) {
+    const int size = 64;
+    Bytes grey = tolvan::synth::GreyDib(Numbered(size, size));
+    Picture picture(size, size);
+    for (int y = 0; y < size; ++y)
+        for (int x = 0; x < size; ++x)
+            picture.set(x, y, x, y, (3 * x + 5 * y) & 0xFF);
+    Bytes colour = tolvan::synth::ColourDib(picture);
+    struct Case {
+        const char* what;
+        SnippetRequest request; // orientation and colour type set below
+        int side, resolution;
+        bool msxPlus;
+        int x, y, w, h; // the rectangle after clipping; h 0: refused with -9
+    };
+    const Case cases[] = {
+        {"inside, odd origin", Request(55, 105, 15, 10), 0, 200, false, 11, 21, 3, 2},
+        {"past the right and top edges", Request(5 * 61, 5 * 62, 50, 50), 0, 200, false, 61, 62, 3, 2},
+        {"the last row and column", Request(5 * 63, 5 * 63, 5, 5), 0, 200, false, 63, 63, 1, 1},
+        // From the right end: (64 / 8 - 0 - 10) x 8 = -16, so 80 columns lose 16 at the left.
+        {"past the left edge, from the right end", Request(0, 1, 10, 1, 0, 0, 1), 1, 200, false, 0, 8, 64, 8},
+        // Halved at 100 dpi: 4 mil of height is no whole pixel.
+        {"a height below one pixel at 100 dpi", Request(70, 0, 34, 9), 0, 100, false, 7, 0, 3, 0},
+        {"any dpi at 300, whole millimetres", Request(79, 40, 40, 79), 0, 300, true, 24, 12, 12, 24},
+        {"any dpi at 300, past the top edge", Request(1, 5, 1, 9, 0, 0, 1), 0, 300, true, 12, 60, 12, 4},
+    };
+    for (const Case& k : cases)
+        for (uint32_t clr : {0u, 2u})
+            for (uint32_t o = 0; o < 8; ++o) {
+                SCOPED_TRACE(testing::Message() << k.what << (clr == 2 ? " colour" : " grey") << " orientation " << o);
+                SnippetRequest request = k.request;
+                request.O = o;
+                request.Clr = clr;
+                if (k.h == 0) {
+                    EXPECT_EQ(Cut(clr == 2 ? colour : grey, request, k.side, k.resolution, k.msxPlus).result, -9);
+                    continue;
+                }
+                const Snippet s = Cut(clr == 2 ? colour : grey, request, k.side, k.resolution, k.msxPlus);
+                ASSERT_TRUE(s.bmp.ok) << s.result << " " << s.bmp.error;
+                const bool turned = (o & 1) != 0;
+                ASSERT_EQ(s.bmp.width, turned ? k.h : k.w);
+                ASSERT_EQ(s.bmp.height, turned ? k.w : k.h);
+                int wrong = 0;
+                for (int r = 0; r < s.bmp.height; ++r)
+                    for (int c = 0; c < s.bmp.width; ++c) {
+                        // The rectangle's pixel (i from its lowest row, j from its left column) at output
+                        // row r (from the bottom), column c.
+                        int i = 0, j = 0;
+                        switch (o) {
+                        case 0: i = r; j = c; break;
+                        case 1: i = k.h - 1 - c; j = r; break;
+                        case 2: i = k.h - 1 - r; j = k.w - 1 - c; break;
+                        case 3: i = c; j = k.w - 1 - r; break;
+                        case 4: i = k.h - 1 - r; j = c; break;
+                        case 5: i = k.h - 1 - c; j = k.w - 1 - r; break;
+                        case 6: i = r; j = k.w - 1 - c; break;
+                        default: i = c; j = r; break;
+                        }
+                        const int x = k.x + j, y = k.y + i;
+                        const uint32_t expected = clr == 2 ? uint32_t((3 * x + 5 * y) & 0xFF) | uint32_t(y) << 8 | uint32_t(x) << 16
+                                                           : uint32_t((x + 3 * y) % 251);
+                        wrong += s.bmp.value(c, s.bmp.height - 1 - r) != expected;
+                    }
+                EXPECT_EQ(wrong, 0);
+            }
+}
+
 TEST(Snippet, GreyAndColourBmpRowsArePaddedToFourBytes) {
     for (int width : {5, 6, 7, 8, 13}) {
         Bytes grey = tolvan::synth::GreyDib(Numbered(64, 32));

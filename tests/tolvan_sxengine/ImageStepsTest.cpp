@@ -8,10 +8,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <vector>
 #include <sys/stat.h>
 
 using namespace SXEngine;
@@ -340,6 +343,113 @@ TEST(NativeExtraction, GreyFromRgbChannelsAndLuminance) {
     }
 }
 
+TEST(NativeExtraction, EveryPixelOfEveryKindAtOddWidthsOffsetsAndPaddedStrides) {
+    // Lines are image size / height apart; the bytes between a line's data and the next line are
+    // never part of a pixel.
+    auto byteAt = [](int line, int b) { return uint8_t((line * 31 + b * 7 + (b % 3) * 50) % 251); };
+    using Extract = unsigned int (*)(unsigned long, const unsigned char*, unsigned char**, int);
+    const struct {
+        const char* name;
+        Extract extract;
+    } micrOcr[] = {
+        {"grey 300", extractGrayLevel300FromMicrOcrLight},
+        {"grey 200", extractGrayLevel200FromMicrOcrLight},
+        {"grey 100", extractGrayLevel100FromMicrOcrLight},
+        {"infrared 200", extractIR200FromMicrOcrLight},
+    };
+    for (int width : {24, 25, 47, 49, 71, 73, 97, 1001})
+        for (int height : {1, 2, 3, 7})
+            for (int pad : {0, 5})
+                for (int offset : {0, 1, 3, 5, 25}) {
+                    if (offset > width)
+                        continue;
+                    SCOPED_TRACE(testing::Message() << "width " << width << " height " << height << " pad " << pad
+                                                    << " offset " << offset);
+                    const Bytes native = NativeImage(width, height, byteAt, width + pad);
+                    // The line's bytes from the offset on; past the line's data: -1.
+                    auto src = [&](int line, int b) { return offset + b < width ? byteAt(line, offset + b) : -1; };
+                    const int usable = (width - offset) / 24 * 24;
+                    const int groups = usable / 3;
+                    for (const auto& k : micrOcr) {
+                        SCOPED_TRACE(k.name);
+                        const bool grey300 = k.extract == extractGrayLevel300FromMicrOcrLight;
+                        const bool grey100 = k.extract == extractGrayLevel100FromMicrOcrLight;
+                        const bool infrared = k.extract == extractIR200FromMicrOcrLight;
+                        const int rowBytes = grey300 ? usable : grey100 ? groups : 2 * groups;
+                        const int rows = grey300 ? height : grey100 ? height / 3 : height / 3 * 2;
+                        Block out;
+                        ASSERT_EQ(1078u + uint32_t(rowBytes * rows), k.extract(1, native.data(), out.out(), offset));
+                        const unsigned char* dib = out.p + 14;
+                        ASSERT_EQ(rowBytes, Hdr(dib).biWidth);
+                        ASSERT_EQ(rows, Hdr(dib).biHeight);
+                        int wrong = 0;
+                        for (int row = 0; row < rows; ++row) {
+                            const int line = grey300 ? row : grey100 ? 3 * row : row / 2 * 3 + row % 2;
+                            for (int g = 0; g < groups; ++g) {
+                                const int r = src(line, 3 * g), a = src(line, 3 * g + 1), c = src(line, 3 * g + 2);
+                                // The next group's sample, or the group's own where the line ends with it.
+                                const int nextA = src(line, 3 * g + 4) >= 0 ? src(line, 3 * g + 4) : a;
+                                const int nextR = src(line, 3 * g + 3) >= 0 ? src(line, 3 * g + 3) : r;
+                                std::vector<int> expected;
+                                if (grey300)
+                                    expected = {a, c, (c + nextA) / 2};
+                                else if (grey100)
+                                    expected = {(a + c) / 2};
+                                else if (infrared)
+                                    expected = {r, (r + nextR) / 2};
+                                else
+                                    expected = {a, c};
+                                for (size_t e = 0; e < expected.size(); ++e)
+                                    wrong += At(dib, row, g * int(expected.size()) + int(e)) != expected[e];
+                            }
+                        }
+                        EXPECT_EQ(0, wrong);
+                    }
+                    for (unsigned long front : {1ul, 0ul}) {
+                        SCOPED_TRACE(front != 0 ? "front" : "rear");
+                        // True colour: whole pixels of 48-byte units, the leftover's whole pixels split evenly.
+                        const int kept = (width - offset) / 48 * 48;
+                        const int start = (width - offset) % 48 / 2 / 3 * 3;
+                        Block colour;
+                        ASSERT_EQ(54u + uint32_t(kept * height),
+                                  extractTrueColorFromRGB200(front, native.data(), colour.out(), offset, 200));
+                        ASSERT_EQ(kept / 3, Hdr(colour.p + 14).biWidth);
+                        int wrong = 0;
+                        for (int row = 0; row < height; ++row)
+                            for (int i = 0; i < kept; ++i) {
+                                const int within = i % 3, pixel = i - within;
+                                const int from = front != 0 ? i : pixel + 2 - within;
+                                wrong += At(colour.p + 14, row, i) != src(row, start + from);
+                            }
+                        EXPECT_EQ(0, wrong);
+                        for (unsigned char channel : {0, 1, 2, 3}) {
+                            Block grey;
+                            ASSERT_EQ(1078u + uint32_t(groups * height),
+                                      extractGrayLevelFromRGB200(front, native.data(), grey.out(), offset, channel, 200));
+                            int wrongGrey = 0;
+                            for (int row = 0; row < height; ++row)
+                                for (int i = 0; i < groups; ++i) {
+                                    const int first = src(row, 3 * i), green = src(row, 3 * i + 1),
+                                              third = src(row, 3 * i + 2);
+                                    const int red = front != 0 ? third : first, blue = front != 0 ? first : third;
+                                    int expected = green;
+                                    if (channel == 1)
+                                        expected = red;
+                                    else if (channel == 3)
+                                        expected = blue;
+                                    else if (channel == 0) {
+                                        const double redGreen = red * 0.299 + green * 0.587;
+                                        const double sum = redGreen + blue * 0.114;
+                                        expected = int(sum);
+                                    }
+                                    wrongGrey += At(grey.p + 14, row, i) != expected;
+                                }
+                            EXPECT_EQ(0, wrongGrey) << "channel " << int(channel);
+                        }
+                    }
+                }
+}
+
 // ---- reduction ----
 
 TEST(DpiReduction, CodesAndDispatchers) {
@@ -446,6 +556,89 @@ TEST(DpiReduction, OutputSizesAndPixels) {
             EXPECT_EQ(expected, At(out.p, 3, 3 * bpp + ch)) << k.name << " channel " << ch;
         }
     }
+}
+
+// Every output pixel of the five reductions at sizes the factor does not divide, on rows padded past
+// their pixels: the source stride is the image size over the height.
+TEST(DpiReduction, EveryPixelAtSizesThatDoNotDivideAndOnPaddedRows) {
+    const struct {
+        const char* name;
+        int (*reduce)(const unsigned char*, unsigned char**);
+        int bits;
+        int numerator, denominator; // scaled size = size x numerator / denominator
+        int block;                  // side of the averaged block; 0: the first and third of every three kept
+        int ppm;
+    } reductions[] = {
+        {"grey 300 to 200", reduce300To200DPI, 8, 2, 3, 0, 7874},
+        {"grey 300 to 100", reduce300To100DPI, 8, 1, 3, 3, 3937},
+        {"colour 300 to 200", reduceTrueColor300To200DPI, 24, 2, 3, 0, 7874},
+        {"colour 300 to 100", reduceTrueColor300To100DPI, 24, 1, 3, 3, 3937},
+        {"colour 200 to 100", reduceTrueColor200To100DPI, 24, 1, 2, 2, 3937},
+    };
+    // The largest multiple of 8 below the scaled size.
+    auto below = [](int scaled) { return (scaled + 7) / 8 * 8 - 8; };
+    for (const auto& k : reductions)
+        for (int width : {1, 2, 13, 17, 25, 26, 27, 37, 1001})
+            for (int height : {1, 3, 13, 25, 26, 27})
+                for (int pad : {0, 3}) {
+                    SCOPED_TRACE(testing::Message() << k.name << " " << width << " x " << height << " pad " << pad);
+                    const int bpp = k.bits / 8;
+                    const int stride = width * bpp + pad;
+                    const int header = 40 + (bpp == 1 ? 1024 : 0);
+                    Bytes dib(size_t(header) + size_t(stride) * size_t(height), 0xEE);
+                    tagBITMAPINFOHEADER h{};
+                    h.biSize = 40;
+                    h.biWidth = width;
+                    h.biHeight = height;
+                    h.biPlanes = 1;
+                    h.biBitCount = uint16_t(k.bits);
+                    h.biSizeImage = uint32_t(stride * height);
+                    h.biXPelsPerMeter = h.biYPelsPerMeter = 11811;
+                    std::memcpy(dib.data(), &h, sizeof h);
+                    for (int i = 40; i < header; ++i)
+                        dib[size_t(i)] = uint8_t(i * 7);
+                    auto value = [&](int row, int byte) { return uint8_t((row * 13 + byte * 7 + byte % 3 * 40) % 251); };
+                    for (int r = 0; r < height; ++r)
+                        for (int b = 0; b < width * bpp; ++b)
+                            dib[size_t(header + r * stride + b)] = value(r, b);
+                    const int w = below(width * k.numerator / k.denominator);
+                    const int rows = below(height * k.numerator / k.denominator);
+                    Block out;
+                    const int ok = k.reduce(dib.data(), out.out());
+                    if (w <= 0 || rows <= 0) {
+                        EXPECT_EQ(0, ok);
+                        EXPECT_EQ(nullptr, out.p);
+                        continue;
+                    }
+                    ASSERT_EQ(1, ok);
+                    const tagBITMAPINFOHEADER o = Hdr(out.p);
+                    EXPECT_EQ(w, o.biWidth);
+                    EXPECT_EQ(rows, o.biHeight);
+                    EXPECT_EQ(uint32_t(w * bpp * rows), o.biSizeImage);
+                    EXPECT_EQ(k.ppm, o.biXPelsPerMeter);
+                    EXPECT_EQ(k.ppm, o.biYPelsPerMeter);
+                    EXPECT_EQ(k.bits, o.biBitCount);
+                    EXPECT_TRUE(std::equal(dib.begin() + 40, dib.begin() + header, out.p + 40)) << "palette";
+                    const unsigned char* pixels = out.p + header;
+                    int wrong = 0;
+                    for (int y = 0; y < rows; ++y)
+                        for (int x = 0; x < w; ++x)
+                            for (int ch = 0; ch < bpp; ++ch) {
+                                int expected = 0;
+                                if (k.block == 0) {
+                                    const int sy = y / 2 * 3 + y % 2 * 2, sx = x / 2 * 3 + x % 2 * 2;
+                                    expected = value(sy, sx * bpp + ch);
+                                } else {
+                                    int sum = 0;
+                                    for (int dy = 0; dy < k.block; ++dy)
+                                        for (int dx = 0; dx < k.block; ++dx)
+                                            sum += value(k.block * y + dy, (k.block * x + dx) * bpp + ch);
+                                    expected = sum / (k.block * k.block);
+                                }
+                                wrong += pixels[(y * w + x) * bpp + ch] != expected;
+                            }
+                    EXPECT_EQ(0, wrong);
+                }
 }
 
 TEST(DpiReduction, GreyTwoHundredToOneHundredUsesTheLibraryHalving) {
