@@ -234,6 +234,78 @@ TEST_F(ItemRoadTest, ItemsFinishedOutOfOrderKeepTheirOwnPocketsAndData) {
     EXPECT_EQ(ItemIdsOf("ItemCompleted"), (std::vector<std::string>{"103", "101", "102"}));
 }
 
+// Any 32-bit number is a plug-in item id, -1 and 0 among them: each pocket decision is the
+// application's decision for the item the plug-in named, once, also when an elder item is held.
+struct PluginIdCase {
+    const char* name;
+    int32_t first;
+    int32_t second;
+};
+
+void PrintTo(const PluginIdCase& c, std::ostream* out) { *out << c.name; }
+
+class PluginItemIdTest : public ItemRoadTest, public ::testing::WithParamInterface<PluginIdCase> {};
+
+TEST_P(PluginItemIdTest, EachDecisionIsAskedOnceForTheItemThePluginNamed) {
+    const PluginIdCase& c = GetParam();
+    const std::string ids[] = {std::to_string(c.first), std::to_string(c.second)};
+    std::string scenario = "[On StartFeeding]\nStep=State|7\n";
+    for (const std::string& id : ids)
+        scenario += "Step=NewItem|${arg1}|" + id + "\nStep=Wait|ItemCreated|${arg1}|" + id + "\n";
+    // The younger item's data comes first.
+    for (int k : {1, 0})
+        scenario += "Step=EndOfUpstreamData|${arg1}|<ItemUpstreamData><ItemNumber>" + ids[k] +
+                    "</ItemNumber><MICR1>P" + std::to_string(k + 1) + "</MICR1></ItemUpstreamData>\n"
+                    "Step=Wait|ProcessItem|${arg1}\n";
+    for (const std::string& id : ids)
+        scenario += "Step=ItemFinished|${arg1}|<ItemFinishedData><ItemNumber>" + id + "</ItemNumber></ItemFinishedData>\n";
+    scenario += "Step=FeedingStopped|${arg1}|${arg2}|0\nStep=State|6\nStep=DeviceIsIdle|${arg1}\n";
+    ASSERT_NO_FATAL_FAILURE(Install(scenario));
+    ASSERT_NO_FATAL_FAILURE(StartToReadyToFeed(ItemOptions));
+
+    std::mutex mutex;
+    std::vector<std::string> decided; // "<application id>:<code line>", in event order
+    std::map<unsigned long, long> pocketed;
+    OnEvent([&](long id, unsigned long param) {
+        if (id == EvSetItemOutput) {
+            std::string micr = Text([this](char* b, long n) { return px.GetMicrText(1, b, n); });
+            // P1 to pocket 2, P2 to pocket 3.
+            long pocket = micr.size() == 2 ? micr[1] - '0' + 1 : 0;
+            EXPECT_EQ(px.SetTargetLogicalPocket(pocket), 0) << micr;
+            std::lock_guard<std::mutex> lock(mutex);
+            decided.push_back(std::to_string(param) + ":" + micr);
+        } else if (id == EvItemInPocket) {
+            long pocket = 0;
+            EXPECT_EQ(px.GetFinalPhysicalPocket(&pocket), 0);
+            std::lock_guard<std::mutex> lock(mutex);
+            pocketed[param] = pocket;
+        }
+    });
+    ASSERT_EQ(px.StartFeeding(0, 0), 0);
+    ASSERT_TRUE(WaitForAppEvent(EvTrackIsClear));
+
+    std::lock_guard<std::mutex> lock(mutex);
+    EXPECT_EQ(decided, (std::vector<std::string>{"2:P2", "1:P1"}));
+    EXPECT_EQ(ItemIdsOf("ItemCreated"), (std::vector<std::string>{ids[0], ids[1]}));
+    // The pocket the plug-in was told, by the item id it gave.
+    std::map<std::string, std::string> told;
+    for (const ScriptedLine& line : Calls("ProcessItem")) {
+        XmlFileInfo document;
+        document.Read(line.fields.back());
+        told[document.GetValue("/ItemProcessInstructions/ItemNumber", true)] =
+            document.GetValue("/ItemProcessInstructions/TargetLogicalPocket", true);
+    }
+    EXPECT_EQ(Calls("ProcessItem").size(), 2u);
+    EXPECT_EQ(told, (std::map<std::string, std::string>{{ids[0], "2"}, {ids[1], "3"}}));
+    EXPECT_EQ(pocketed, (std::map<unsigned long, long>{{1, 2}, {2, 3}}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Ids, PluginItemIdTest,
+                         ::testing::Values(PluginIdCase{"MinusOneSecond", 7, -1}, PluginIdCase{"MinusOneFirst", -1, 7},
+                                           PluginIdCase{"Zero", 0, 5},
+                                           PluginIdCase{"Extremes", INT32_MIN, INT32_MAX}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 // The application suspends an item in its SetItemOutput handler; the plug-in gets no instructions
 // for it until the application continues it, removed or not.
 struct SuspensionCase {
