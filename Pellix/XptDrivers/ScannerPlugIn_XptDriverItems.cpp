@@ -271,6 +271,11 @@ void ScannerPlugIn_XptDriver::ReadyToFireOnTransportSetItemOutput(long pluginIte
             Log().Log("ERROR: Unable to find item for SetItemOutput.");
             return;
         }
+        // Continued as the handler returned: ContinueItem sends the instructions, once.
+        if (item->WasContinued()) {
+            Log().Log("Item was continued by the application; ContinueItem sends its instructions.");
+            return;
+        }
         suspended = item->IsSuspended();
         if (!suspended) {
             item->SetWaitingForAppReleaseState(false);

@@ -538,6 +538,45 @@ INSTANTIATE_TEST_SUITE_P(Continue, SuspensionTest,
                                            SuspensionCase{"RemovedThenContinued", true, "PellixItemDeleted"}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// Every item is suspended in its SetItemOutput handler and an application thread keeps continuing
+// whatever is suspended, so continuations land right as the handler returns: each item's
+// instructions still reach the plug-in once.
+TEST_F(ItemRoadTest, AnItemContinuedAsItsDecisionEndsIsProcessedOnce) {
+    ASSERT_NO_FATAL_FAILURE(Install(ItemFeedScenario()));
+    ASSERT_NO_FATAL_FAILURE(StartToReadyToFeed(ItemOptions));
+    OnEvent([&](long id, unsigned long) {
+        if (id == EvSetItemOutput) {
+            EXPECT_EQ(px.SuspendItem(), 0);
+        }
+    });
+    std::atomic<bool> stop{false};
+    std::thread continuing([&] {
+        while (!stop.load()) {
+            px.ContinueItem();
+            std::this_thread::yield();
+        }
+    });
+    const long items = 60;
+    ASSERT_EQ(px.StartFeeding(0, items), 0);
+    const bool clear = WaitForAppEvent(EvTrackIsClear, 1, std::chrono::milliseconds(60000));
+    stop = true;
+    continuing.join();
+    ASSERT_TRUE(clear);
+
+    std::map<std::string, int> instructed; // plug-in item id -> ProcessItem calls
+    for (const ScriptedLine& line : Calls("ProcessItem")) {
+        XmlFileInfo document;
+        document.Read(line.fields.back());
+        ++instructed[document.GetValue("/ItemProcessInstructions/ItemNumber", true)];
+    }
+    std::map<std::string, int> once;
+    for (long item = 1; item <= items; ++item)
+        once[std::to_string(item)] = 1;
+    EXPECT_EQ(instructed, once);
+    EXPECT_EQ(Params(EvItemInPocket).size(), static_cast<size_t>(items));
+    EXPECT_EQ(Params(EvSetItemOutput).size(), static_cast<size_t>(items));
+}
+
 // ClearTrack in the middle of a feed: the plug-in is asked to clear the track, and the items after
 // the request are rejected without the application being told of them.
 TEST_F(ItemRoadTest, ClearTrackRejectsTheItemsThatFollow) {
