@@ -56,6 +56,10 @@ public:
     bool GetItemKnownToApp() const { return m_ItemKnownToApp; }
     void SetSuspendState(bool suspended) { m_Suspended = suspended; }
     bool IsSuspended() const { return m_Suspended; }
+    // The application continued the item since its pocket decision was last asked for: its output
+    // goes on through ContinueItem, not through the end of that decision.
+    void SetContinued(bool continued) { m_Continued = continued; }
+    bool WasContinued() const { return m_Continued; }
     bool IsWaitingForAppRelease() const { return m_WaitingForAppRelease; }
     bool IsWaitingForDriverRelease() const { return m_WaitingForDriverRelease; }
     void SetExpectedPocketTime(unsigned long time) { m_ExpectedPocketTime = time; }
@@ -176,6 +180,7 @@ private:
     long m_InternalItemReference = 0;
     bool m_ItemKnownToApp = true;
     bool m_Suspended = false;
+    bool m_Continued = false;
     bool m_WaitingForAppRelease = false;
     bool m_WaitingForDriverRelease = false;
     unsigned long m_ExpectedPocketTime = 0;

@@ -226,6 +226,7 @@ void PellixDriverBase::SetItemOutput(bool release, long driverItemId) {
         std::string best = GetBestCodeLine(*item);
         item->SetBestCodeLine(best);
         item->SetRecoveryDisplayCodeLine(best);
+        item->SetContinued(false);
         number = item->GetItemNumber();
         itemId = item->GetItemId();
     }
@@ -244,7 +245,8 @@ void PellixDriverBase::SetItemOutput(bool release, long driverItemId) {
             Log().Log("ERROR: SetItemOutput()", "The item left the list during its event.");
             return;
         }
-        suspended = item->IsSuspended();
+        // Continued by another thread as the handler returned: ContinueItem completes the output.
+        suspended = item->IsSuspended() || item->WasContinued();
     }
     if (suspended)
         return;
@@ -451,6 +453,7 @@ bool PellixDriverBase::ContinueItem() {
         // Taken out of suspension before the output is completed, so that a second ContinueItem on
         // another thread cannot complete the same record again.
         item->SetSuspendState(false);
+        item->SetContinued(true);
         number = item->GetItemNumber();
     }
     CompleteOutputOf(number, true);

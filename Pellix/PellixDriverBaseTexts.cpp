@@ -3,6 +3,7 @@
 
 #include "PellixDriverBase.h"
 
+#include <algorithm>
 #include <cstring>
 
 using QDR::StringFormat::str_obj;
@@ -109,6 +110,8 @@ PellixReturnValues PellixDriverBase::SetEndorseTextEx(PellixSides side, long lin
             return call.Return(PellixReturn_FeatureNotEnabled);
         maxLines = m_SorterInfo.GetRearEndorserMaxLines();
     }
+    // An item and the fixed lines hold ten lines per side, whatever the endorser prints.
+    maxLines = std::min<long>(maxLines, ItemInfo::EndorseLineCount);
     if (line < 1 || line > maxLines) {
         Log().Log(str_obj(tag), "Invalid line number (", line, ").");
         return call.Return(PellixReturn_RequestOutOfRange);
@@ -161,6 +164,8 @@ PellixReturnValues PellixDriverBase::SetFixedEndorseTextEx(PellixSides side, lon
             return call.Return(PellixReturn_FeatureNotEnabled);
         maxLines = m_SorterInfo.GetRearEndorserMaxLines();
     }
+    // An item and the fixed lines hold ten lines per side, whatever the endorser prints.
+    maxLines = std::min<long>(maxLines, ItemInfo::EndorseLineCount);
     if (line < 1 || line > maxLines) {
         Log().Log(str_obj(tag), "Invalid line number (", line, ").");
         return call.Return(PellixReturn_RequestOutOfRange);

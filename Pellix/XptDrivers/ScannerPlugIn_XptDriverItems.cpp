@@ -17,6 +17,27 @@ using QDR::Thread::PARAM_TYPE;
 using XptDocumentValues::FitsPluginItemId;
 using XptDocumentValues::ReadDecimal;
 
+namespace {
+
+// Names a record as the one the running item event is about, when one is given; the earlier one
+// is named again at the end.
+class NamedItemScope {
+public:
+    NamedItemScope(std::atomic<ItemInfo*>& record, ItemInfo* item) : m_Record(record), m_Previous(record.load()) {
+        if (item != nullptr)
+            m_Record.store(item);
+    }
+    ~NamedItemScope() { m_Record.store(m_Previous); }
+    NamedItemScope(const NamedItemScope&) = delete;
+    NamedItemScope& operator=(const NamedItemScope&) = delete;
+
+private:
+    std::atomic<ItemInfo*>& m_Record;
+    ItemInfo* m_Previous;
+};
+
+} // namespace
+
 // ---------------------------------------------------------------------------------------------
 // New items
 
@@ -220,9 +241,23 @@ void ScannerPlugIn_XptDriver::SendProcessItem(const std::vector<std::pair<Pellix
 
 void ScannerPlugIn_XptDriver::ReadyToFireOnTransportSetItemOutput(long pluginItemId) {
     QDR_CALL_LOGGER(call, Log(), pluginItemId);
+    // The driver base reads the id -1 as "the current item"; a plug-in may number an item so. That
+    // record is then made the current item for the call, never the eldest one held.
+    ItemInfo* named = nullptr;
+    if (pluginItemId == -1) {
+        auto lock = LockItems();
+        named = m_ItemList.GetItemByDriverId(pluginItemId);
+        if (named == nullptr) {
+            Log().Log("ERROR: Unable to find item for SetItemOutput.");
+            return;
+        }
+    }
     m_InSetItemOutputHook = true;
-    // The record the plug-in named, whatever the order in which it reports its items.
-    PellixDriverBase::SetItemOutput(false, pluginItemId);
+    {
+        // The record the plug-in named, whatever the order in which it reports its items.
+        NamedItemScope scope(m_pItemOfRunningEvent, named);
+        PellixDriverBase::SetItemOutput(false, pluginItemId);
+    }
     m_InSetItemOutputHook = false;
 
     std::string instructions;
@@ -234,6 +269,11 @@ void ScannerPlugIn_XptDriver::ReadyToFireOnTransportSetItemOutput(long pluginIte
         ItemInfo* item = m_ItemList.GetItemByDriverId(pluginItemId);
         if (item == nullptr) {
             Log().Log("ERROR: Unable to find item for SetItemOutput.");
+            return;
+        }
+        // Continued as the handler returned: ContinueItem sends the instructions, once.
+        if (item->WasContinued()) {
+            Log().Log("Item was continued by the application; ContinueItem sends its instructions.");
             return;
         }
         suspended = item->IsSuspended();

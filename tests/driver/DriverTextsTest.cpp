@@ -510,5 +510,43 @@ TEST_F(DriverTextsTest, EndorseModesHaveTheNamesThePluginDocumentUses) {
         EXPECT_STREQ(PellixDriverBase::GetEndorseModeString(static_cast<PellixEndorseMode>(mode)), name);
 }
 
+// A rear endorser of twelve lines, more than the ten an item carries per side.
+class DriverLongEndorserTest : public DriverTest {
+protected:
+    void SetUp() override {
+        DriverTest::SetUp();
+        driver->capabilities.rearEndorserLines = 12;
+        WriteGenericOptions("[OptionalDevices]\nNeedRearEndorser=true\n");
+        BringToReadyToFeed();
+        StartFeedingFromMainHopper();
+        driver->SetPluginEndorseMode(TransportRear, 2);
+    }
+};
+
+TEST_F(DriverLongEndorserTest, LinesBeyondTheTenAnItemCarriesAreRefusedNotDropped) {
+    FeedNewItem();
+    const struct {
+        long line;
+        PellixReturnValues answer;
+    } rows[] = {{1, PellixReturn_Success}, {10, PellixReturn_Success}, {11, PellixReturn_RequestOutOfRange},
+                {12, PellixReturn_RequestOutOfRange}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE("line " + std::to_string(row.line));
+        const std::string text = "L" + std::to_string(row.line);
+        const std::string refusal = "Invalid line number (" + std::to_string(row.line) + ").";
+        ClearLog();
+        EXPECT_EQ(driver->SetEndorseTextEx(TransportRear, row.line, text.c_str()), row.answer);
+        EXPECT_EQ(HasLine("ERROR: SetEndorseText()" + refusal), row.answer != PellixReturn_Success) << LogText();
+        ClearLog();
+        EXPECT_EQ(driver->SetFixedEndorseTextEx(TransportRear, row.line, text.c_str()), row.answer);
+        EXPECT_EQ(HasLine("ERROR: SetFixedEndorseText()" + refusal), row.answer != PellixReturn_Success)
+            << LogText();
+        if (row.answer == PellixReturn_Success) {
+            EXPECT_EQ(driver->GetEndorseText(TransportRear, row.line), text);
+            EXPECT_EQ(driver->GetCurrentItemLineRaw(TransportRear, row.line), text);
+        }
+    }
+}
+
 } // namespace
 } // namespace pellix::test

@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <sstream>
 #include <thread>
 #include <mutex>
 
@@ -234,6 +235,255 @@ TEST_F(ItemRoadTest, ItemsFinishedOutOfOrderKeepTheirOwnPocketsAndData) {
     EXPECT_EQ(ItemIdsOf("ItemCompleted"), (std::vector<std::string>{"103", "101", "102"}));
 }
 
+// Any 32-bit number is a plug-in item id, -1 and 0 among them: each pocket decision is the
+// application's decision for the item the plug-in named, once, also when an elder item is held.
+struct PluginIdCase {
+    const char* name;
+    int32_t first;
+    int32_t second;
+};
+
+void PrintTo(const PluginIdCase& c, std::ostream* out) { *out << c.name; }
+
+class PluginItemIdTest : public ItemRoadTest, public ::testing::WithParamInterface<PluginIdCase> {};
+
+TEST_P(PluginItemIdTest, EachDecisionIsAskedOnceForTheItemThePluginNamed) {
+    const PluginIdCase& c = GetParam();
+    const std::string ids[] = {std::to_string(c.first), std::to_string(c.second)};
+    std::string scenario = "[On StartFeeding]\nStep=State|7\n";
+    for (const std::string& id : ids)
+        scenario += "Step=NewItem|${arg1}|" + id + "\nStep=Wait|ItemCreated|${arg1}|" + id + "\n";
+    // The younger item's data comes first.
+    for (int k : {1, 0})
+        scenario += "Step=EndOfUpstreamData|${arg1}|<ItemUpstreamData><ItemNumber>" + ids[k] +
+                    "</ItemNumber><MICR1>P" + std::to_string(k + 1) + "</MICR1></ItemUpstreamData>\n"
+                    "Step=Wait|ProcessItem|${arg1}\n";
+    for (const std::string& id : ids)
+        scenario += "Step=ItemFinished|${arg1}|<ItemFinishedData><ItemNumber>" + id + "</ItemNumber></ItemFinishedData>\n";
+    scenario += "Step=FeedingStopped|${arg1}|${arg2}|0\nStep=State|6\nStep=DeviceIsIdle|${arg1}\n";
+    ASSERT_NO_FATAL_FAILURE(Install(scenario));
+    ASSERT_NO_FATAL_FAILURE(StartToReadyToFeed(ItemOptions));
+
+    std::mutex mutex;
+    std::vector<std::string> decided; // "<application id>:<code line>", in event order
+    std::map<unsigned long, long> pocketed;
+    OnEvent([&](long id, unsigned long param) {
+        if (id == EvSetItemOutput) {
+            std::string micr = Text([this](char* b, long n) { return px.GetMicrText(1, b, n); });
+            // P1 to pocket 2, P2 to pocket 3.
+            long pocket = micr.size() == 2 ? micr[1] - '0' + 1 : 0;
+            EXPECT_EQ(px.SetTargetLogicalPocket(pocket), 0) << micr;
+            std::lock_guard<std::mutex> lock(mutex);
+            decided.push_back(std::to_string(param) + ":" + micr);
+        } else if (id == EvItemInPocket) {
+            long pocket = 0;
+            EXPECT_EQ(px.GetFinalPhysicalPocket(&pocket), 0);
+            std::lock_guard<std::mutex> lock(mutex);
+            pocketed[param] = pocket;
+        }
+    });
+    ASSERT_EQ(px.StartFeeding(0, 0), 0);
+    ASSERT_TRUE(WaitForAppEvent(EvTrackIsClear));
+
+    std::lock_guard<std::mutex> lock(mutex);
+    EXPECT_EQ(decided, (std::vector<std::string>{"2:P2", "1:P1"}));
+    EXPECT_EQ(ItemIdsOf("ItemCreated"), (std::vector<std::string>{ids[0], ids[1]}));
+    // The pocket the plug-in was told, by the item id it gave.
+    std::map<std::string, std::string> told;
+    for (const ScriptedLine& line : Calls("ProcessItem")) {
+        XmlFileInfo document;
+        document.Read(line.fields.back());
+        told[document.GetValue("/ItemProcessInstructions/ItemNumber", true)] =
+            document.GetValue("/ItemProcessInstructions/TargetLogicalPocket", true);
+    }
+    EXPECT_EQ(Calls("ProcessItem").size(), 2u);
+    EXPECT_EQ(told, (std::map<std::string, std::string>{{ids[0], "2"}, {ids[1], "3"}}));
+    EXPECT_EQ(pocketed, (std::map<unsigned long, long>{{1, 2}, {2, 3}}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Ids, PluginItemIdTest,
+                         ::testing::Values(PluginIdCase{"MinusOneSecond", 7, -1}, PluginIdCase{"MinusOneFirst", -1, 7},
+                                           PluginIdCase{"Zero", 0, 5},
+                                           PluginIdCase{"Extremes", INT32_MIN, INT32_MAX}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// The instructions carry what the application wrote on the item (escaped as XML text), each
+// element only when it was written, in their order; an item the application wrote nothing on gets its id and pocket only.
+// The rear endorser prints twelve lines, the item holds ten.
+TEST_F(ItemRoadTest, TheInstructionsCarryOnlyTheOutputTheApplicationWroteInTheirOrder) {
+    const std::string scenario =
+        "[On EnableOptions]\nStep=State|6\nStep=UseCurrentItemEndorseMode|${arg1}|1\n"
+        "Step=OptionsEnabled|${arg1}\nStep=DeviceIsIdle|${arg1}\n"
+        "[On StartFeeding]\nStep=State|7\nStep=Repeat|${arg3}|2\n"
+        "Step=NewItem|${arg1}|${item}\nStep=Wait|ItemCreated|${arg1}|${item}\n"
+        "Step=EndOfUpstreamData|${arg1}|<ItemUpstreamData><ItemNumber>${item}</ItemNumber></ItemUpstreamData>\n"
+        "Step=Wait|ProcessItem|${arg1}\n"
+        "Step=ItemFinished|${arg1}|<ItemFinishedData><ItemNumber>${item}</ItemNumber></ItemFinishedData>\n"
+        "Step=EndRepeat\nStep=FeedingStopped|${arg1}|${arg2}|0\nStep=State|6\nStep=DeviceIsIdle|${arg1}\n";
+    ASSERT_NO_FATAL_FAILURE(Install(scenario));
+    ASSERT_NO_FATAL_FAILURE(StartToReadyToFeed("[OptionalDevices]\nNeedRearEndorser=true\nNeedFrontStamp=true\n"
+                                               "[FrontStamp]\nStampFile1=a.bmp\nStampFile2=b.bmp\n"));
+    std::mutex mutex;
+    std::map<long, long> answers; // rear line -> answer
+    OnEvent([&](long id, unsigned long param) {
+        if (id != EvSetItemOutput || param != 1)
+            return;
+        std::lock_guard<std::mutex> lock(mutex);
+        for (long line : {1L, 3L, 10L, 11L, 12L}) {
+            std::string text = "R" + std::to_string(line) + " <&>";
+            answers[line] = px.SetEndorseText(1, line, text.data());
+        }
+        EXPECT_EQ(px.SetStampNumber(0, 2, 40), 0);
+        EXPECT_EQ(px.SetTargetLogicalPocket(2), 0);
+    });
+    ASSERT_EQ(px.StartFeeding(0, 2), 0);
+    ASSERT_TRUE(WaitForAppEvent(EvTrackIsClear));
+
+    std::lock_guard<std::mutex> lock(mutex);
+    EXPECT_EQ(answers, (std::map<long, long>{{1, 0}, {3, 0}, {10, 0}, {11, 8}, {12, 8}}));
+    auto calls = Calls("ProcessItem");
+    ASSERT_EQ(calls.size(), 2u);
+    // Element names, in document order, with their values.
+    auto elements = [](const std::string& text) {
+        XmlFileInfo document;
+        document.Read(text);
+        std::vector<std::pair<std::string, std::string>> found;
+        std::istringstream lines(text);
+        for (std::string line; std::getline(lines, line);) {
+            size_t open = line.find('<');
+            size_t close = line.find('>', open);
+            if (open == std::string::npos || close == std::string::npos || line[open + 1] == '/')
+                continue;
+            std::string name = line.substr(open + 1, close - open - 1);
+            if (name != "ItemProcessInstructions")
+                found.emplace_back(name, document.GetValue("/ItemProcessInstructions/" + name, true));
+        }
+        return found;
+    };
+    using Elements = std::vector<std::pair<std::string, std::string>>;
+    EXPECT_EQ(elements(calls[0].fields.back()),
+              (Elements{{"ItemNumber", "1"},
+                        {"TargetLogicalPocket", "2"},
+                        {"RearEndorseLine1", "R1 <&>"},
+                        {"RearEndorseLine3", "R3 <&>"},
+                        {"RearEndorseLine10", "R10 <&>"},
+                        {"FrontStampNumber", "2"},
+                        {"FrontStampPosition", "40"}}))
+        << calls[0].fields.back();
+    EXPECT_EQ(elements(calls[1].fields.back()), (Elements{{"ItemNumber", "2"}, {"TargetLogicalPocket", "1"}}))
+        << calls[1].fields.back();
+}
+
+// Code lines given with the new item reach the record after the NewItem handler and before the
+// pocket decision; upstream data adds to them without erasing, only for the wanted OCR lines, and
+// its "ItemState#" (not "ItemState") sets the item's state, InProcess when it is missing.
+TEST_F(ItemRoadTest, CodeLinesAndTheStateOfTheUpstreamDataAreInTheRecordForThePocketDecision) {
+    ASSERT_NO_FATAL_FAILURE(Install(
+        "[On StartFeeding]\nStep=State|7\n"
+        "Step=NewItemEx|${arg1}|<NewItemData><ItemNumber>41</ItemNumber><MICR1>N1</MICR1><OCR1>O1</OCR1>"
+        "<OCR2>O2</OCR2></NewItemData>\n"
+        "Step=Wait|ItemCreated|${arg1}|41\n"
+        "Step=EndOfUpstreamData|${arg1}|<ItemUpstreamData><ItemNumber>41</ItemNumber><MICR1></MICR1>"
+        "<OCR2>U2</OCR2><ItemState>4</ItemState><ItemState#>3</ItemState#></ItemUpstreamData>\n"
+        "Step=Wait|ProcessItem|${arg1}\n"
+        "Step=NewItem|${arg1}|42\nStep=Wait|ItemCreated|${arg1}|42\n"
+        "Step=EndOfUpstreamData|${arg1}|<ItemUpstreamData><ItemNumber>42</ItemNumber><OCR1>U1</OCR1>"
+        "</ItemUpstreamData>\n"
+        "Step=Wait|ProcessItem|${arg1}\n"
+        "Step=ItemFinished|${arg1}|<ItemFinishedData><ItemNumber>41</ItemNumber></ItemFinishedData>\n"
+        "Step=ItemFinished|${arg1}|<ItemFinishedData><ItemNumber>42</ItemNumber></ItemFinishedData>\n"
+        "Step=FeedingStopped|${arg1}|${arg2}|0\nStep=State|6\nStep=DeviceIsIdle|${arg1}\n"));
+    ASSERT_NO_FATAL_FAILURE(StartToReadyToFeed("[OptionalDevices]\nNeedOcr=true\nNeedOcrReader1=true\n"
+                                               "NeedOcrReader2=false\n[OcrReader1]\nFont=OCRA\n"
+                                               "[OcrReader2]\nFont=OCRB\n"));
+    std::mutex mutex;
+    std::vector<std::string> seen;
+    OnEvent([&](long id, unsigned long param) {
+        if (id != EvNewItem && id != EvSetItemOutput)
+            return;
+        std::string line = (id == EvNewItem ? "new " : "decide ") + std::to_string(param);
+        line += " MICR1=" + Text([this](char* b, long n) { return px.GetMicrText(1, b, n); });
+        line += " OCR1=" + Text([this](char* b, long n) { return px.GetOcrText(1, b, n); });
+        line += " OCR2=" + Text([this](char* b, long n) { return px.GetOcrText(2, b, n); });
+        long state = 0;
+        EXPECT_EQ(px.GetItemState(&state), 0);
+        line += " state=" + std::to_string(state);
+        std::lock_guard<std::mutex> lock(mutex);
+        seen.push_back(line);
+    });
+    ASSERT_EQ(px.StartFeeding(0, 0), 0);
+    ASSERT_TRUE(WaitForAppEvent(EvTrackIsClear));
+
+    std::lock_guard<std::mutex> lock(mutex);
+    EXPECT_EQ(seen, (std::vector<std::string>{"new 0 MICR1= OCR1= OCR2= state=1",
+                                              "decide 1 MICR1=N1 OCR1=O1 OCR2= state=3",
+                                              "new 0 MICR1= OCR1= OCR2= state=1",
+                                              "decide 2 MICR1= OCR1=U1 OCR2= state=1"}));
+    auto calls = Calls("ProcessItem");
+    ASSERT_EQ(calls.size(), 2u);
+    XmlFileInfo rejected, inProcess;
+    rejected.Read(calls[0].fields.back());
+    inProcess.Read(calls[1].fields.back());
+    EXPECT_EQ(rejected.GetValue("/ItemProcessInstructions/ItemState", true), "PellixItemRejected");
+    EXPECT_FALSE(inProcess.PathExists("/ItemProcessInstructions/ItemState"));
+}
+
+// A plug-in is told of each created item from interface version 1.3 on, and flow reporting
+// follows each instruction with "ItemProcessed" and the application's item id.
+struct HandshakeCase {
+    const char* name;
+    const char* version;
+    bool flowReporting;
+    bool itemCreated;
+};
+
+void PrintTo(const HandshakeCase& c, std::ostream* out) { *out << c.name; }
+
+class ItemHandshakeTest : public ItemRoadTest, public ::testing::WithParamInterface<HandshakeCase> {};
+
+TEST_P(ItemHandshakeTest, ThePluginHearsOfItemsAsItsVersionAndTheFlowReportingSay) {
+    const HandshakeCase& c = GetParam();
+    ASSERT_NO_FATAL_FAILURE(Install(std::string("[General]\nAPIVersion=") + c.version +
+                                    "\n[On StartFeeding]\nStep=State|7\nStep=Repeat|${arg3}|2\n"
+                                    "Step=NewItem|${arg1}|${item}\n"
+                                    "Step=EndOfUpstreamData|${arg1}|<ItemUpstreamData><ItemNumber>${item}"
+                                    "</ItemNumber></ItemUpstreamData>\n"
+                                    "Step=Wait|ProcessItem|${arg1}\n"
+                                    "Step=ItemFinished|${arg1}|<ItemFinishedData><ItemNumber>${item}</ItemNumber>"
+                                    "</ItemFinishedData>\n"
+                                    "Step=EndRepeat\nStep=FeedingStopped|${arg1}|${arg2}|0\nStep=State|6\n"
+                                    "Step=DeviceIsIdle|${arg1}\n"));
+    ASSERT_NO_FATAL_FAILURE(StartToReadyToFeed(ItemOptions));
+    std::string method = c.flowReporting ? "EnableFlowReporting(true)" : "EnableFlowReporting(false)";
+    char answer[64] = "";
+    px.CallPassthroughMethod(method.data(), answer, sizeof answer);
+    std::mutex mutex;
+    std::vector<std::string> flow;
+    OnEvent([&](long id, unsigned long param) {
+        if (id == EvPassThroughEvent) {
+            std::string name = reinterpret_cast<const char*>(param);
+            char args[64] = "";
+            px.GetPassThroughEventArgs(args, sizeof args);
+            std::lock_guard<std::mutex> lock(mutex);
+            flow.push_back(name + "(" + args + ")");
+        }
+    });
+    ASSERT_EQ(px.StartFeeding(0, 2), 0);
+    ASSERT_TRUE(WaitForAppEvent(EvTrackIsClear));
+
+    EXPECT_EQ(ItemIdsOf("ItemCreated"), c.itemCreated ? (std::vector<std::string>{"1", "2"}) : std::vector<std::string>{});
+    EXPECT_EQ(Calls("ProcessItem").size(), 2u);
+    std::lock_guard<std::mutex> lock(mutex);
+    EXPECT_EQ(flow, c.flowReporting ? (std::vector<std::string>{"ItemProcessed(1)", "ItemProcessed(2)"})
+                                    : std::vector<std::string>{});
+}
+
+INSTANTIATE_TEST_SUITE_P(Versions, ItemHandshakeTest,
+                         ::testing::Values(HandshakeCase{"OnePointTwo", "1.2", false, false},
+                                           HandshakeCase{"OnePointThree", "1.3", false, true},
+                                           HandshakeCase{"OnePointSevenWithFlowReporting", "1.7-2.4.3", true, true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 // The application suspends an item in its SetItemOutput handler; the plug-in gets no instructions
 // for it until the application continues it, removed or not.
 struct SuspensionCase {
@@ -287,6 +537,45 @@ INSTANTIATE_TEST_SUITE_P(Continue, SuspensionTest,
                          ::testing::Values(SuspensionCase{"Continued", false, ""},
                                            SuspensionCase{"RemovedThenContinued", true, "PellixItemDeleted"}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// Every item is suspended in its SetItemOutput handler and an application thread keeps continuing
+// whatever is suspended, so continuations land right as the handler returns: each item's
+// instructions still reach the plug-in once.
+TEST_F(ItemRoadTest, AnItemContinuedAsItsDecisionEndsIsProcessedOnce) {
+    ASSERT_NO_FATAL_FAILURE(Install(ItemFeedScenario()));
+    ASSERT_NO_FATAL_FAILURE(StartToReadyToFeed(ItemOptions));
+    OnEvent([&](long id, unsigned long) {
+        if (id == EvSetItemOutput) {
+            EXPECT_EQ(px.SuspendItem(), 0);
+        }
+    });
+    std::atomic<bool> stop{false};
+    std::thread continuing([&] {
+        while (!stop.load()) {
+            px.ContinueItem();
+            std::this_thread::yield();
+        }
+    });
+    const long items = 60;
+    ASSERT_EQ(px.StartFeeding(0, items), 0);
+    const bool clear = WaitForAppEvent(EvTrackIsClear, 1, std::chrono::milliseconds(60000));
+    stop = true;
+    continuing.join();
+    ASSERT_TRUE(clear);
+
+    std::map<std::string, int> instructed; // plug-in item id -> ProcessItem calls
+    for (const ScriptedLine& line : Calls("ProcessItem")) {
+        XmlFileInfo document;
+        document.Read(line.fields.back());
+        ++instructed[document.GetValue("/ItemProcessInstructions/ItemNumber", true)];
+    }
+    std::map<std::string, int> once;
+    for (long item = 1; item <= items; ++item)
+        once[std::to_string(item)] = 1;
+    EXPECT_EQ(instructed, once);
+    EXPECT_EQ(Params(EvItemInPocket).size(), static_cast<size_t>(items));
+    EXPECT_EQ(Params(EvSetItemOutput).size(), static_cast<size_t>(items));
+}
 
 // ClearTrack in the middle of a feed: the plug-in is asked to clear the track, and the items after
 // the request are rejected without the application being told of them.
