@@ -148,6 +148,32 @@ TEST_F(TolvanRunState, AStopBeforeTheRunHasBegunIsKeptAndEndsTheRunWhenTheDevice
     EXPECT_EQ(m_Host.Count("FeedingStopped"), 1u);
 }
 
+// The core passes a second feeding start on while a run is under way. The run goes on as it was:
+// its count, its documents and its one end; the device is not asked to change its parameters in
+// the middle of the feed.
+TEST_F(TolvanRunState, AStartWhileARunIsUnderWayIsRefusedAndTheRunGoesOn) {
+    Start("SX00000001", 0);
+    AnswerAsTheCore();
+    for (const char* line : {":1:", ":2:", ":3:", ":4:", ":5:"})
+        m_Control.AddDocument(line, 'E');
+    // The message thread is held on the first document's code line.
+    m_Control.Hold("GetMicrCodeline", 1);
+    ASSERT_EQ(m_Bundle->StartFeeding(m_Serial.c_str(), 0, 3), 1);
+    ASSERT_EQ(m_Control.WaitHeld(1, 10000), 1) << m_Control.CallText();
+    const size_t before = RunCallLines(m_Control.CallText()).size();
+    EXPECT_EQ(m_Bundle->StartFeeding(m_Serial.c_str(), 0, 0), 0);
+    m_Control.Hold("GetMicrCodeline", 0);
+    ASSERT_TRUE(m_Host.WaitForCount("FeedingStopped", 1)) << RecordsWith("ERROR");
+    ASSERT_TRUE(m_Host.Drain());
+    ASSERT_EQ(m_Control.WaitIdle(10000), 1);
+    EXPECT_EQ(m_Host.Calls("FeedingStopped")[0].second, 0) << "FeedRequestFinished";
+    EXPECT_EQ(m_Host.Count("FeedingStopped"), 1u);
+    EXPECT_EQ(m_Host.Count("StartedExceptionHandling"), 0u) << RecordsWith("ERROR");
+    EXPECT_EQ(m_Host.Count("ItemFinished"), 3u);
+    EXPECT_EQ(RunCountStarting(RunCallLines(m_Control.CallText()), before, "ChangeParameters("), 0u)
+        << m_Control.CallText();
+}
+
 // A WQ:Mark card, then a document whose type the device cannot tell: the second is not a card.
 TEST_F(TolvanRunState, ADocumentWhoseTypeIsNotReadIsNotTakenForThePreviousCard) {
     Start("WQ00000003", 3);

@@ -58,6 +58,12 @@ const char* PluginMain::GetDriverStateString(int state) {
 bool PluginMain::StartFeeding(std::string deviceId, PellixFeedSources feedSource, int numberOfItems) {
     const CoreCall inside(*this);
     QDR_CALL_LOGGER_WITH_RETURN(call, mLog, deviceId, static_cast<int32_t>(feedSource), numberOfItems);
+    // A run under way keeps its count and its end: starting again would reset them and ask the
+    // feeding device for its parameters.
+    if (m_Feeding && (m_StartFeedingPosted || m_PellixState == TransportFeeding)) {
+        mLog.Log("ERROR: ", "StartFeeding while feeding");
+        return call.Return(false);
+    }
     ChangeDeviceState(deviceId, DeviceState_Idle);
     // A stop held back in an earlier run whose feed never started is not this run's.
     m_StopFeedingRequested = false;
