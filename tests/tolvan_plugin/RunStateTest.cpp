@@ -120,6 +120,60 @@ TEST_F(TolvanRunState, AStopOfARunThatNeverFedDoesNotStopTheNextRun) {
     EXPECT_EQ(m_Host.Count("ItemFinished"), 2u);
 }
 
+// The core stops a run it has just started, before the message thread (busy here with the
+// options) has begun it: the stop is the core's to make while it feeds, and it ends the run once the
+// device feeds, as a stop before the device's feed does.
+TEST_F(TolvanRunState, AStopBeforeTheRunHasBegunIsKeptAndEndsTheRunWhenTheDeviceFeeds) {
+    setenv("PELLIX_TOLVAN_TIME_SCALE", "10", 1);
+    m_Serial = "SX00000001";
+    Prepare();
+    m_Control.AddListEntry(m_Serial, 0);
+    StartToConnected();
+    DeviceConfiguration(m_Serial);
+    AnswerAsTheCore();
+    for (const char* line : {":1:", ":2:", ":3:", ":4:", ":5:", ":6:"})
+        m_Control.AddDocument(line, 'E');
+    m_Control.Hold("GetDeviceParameters", 1);
+    ASSERT_EQ(m_Bundle->EnableOptions(m_Serial.c_str(), "<GenericOptions></GenericOptions>",
+                                      "<UniqueOptions></UniqueOptions>"),
+              1);
+    ASSERT_EQ(m_Control.WaitHeld(1, 10000), 1);
+    ASSERT_EQ(m_Bundle->StartFeeding(m_Serial.c_str(), 0, 0), 1);
+    EXPECT_EQ(m_Bundle->StopFeeding(m_Serial.c_str()), 1);
+    m_Control.Hold("GetDeviceParameters", 0);
+    ASSERT_TRUE(m_Host.WaitForCount("FeedingStopped", 1)) << RecordsWith("ERROR");
+    EXPECT_EQ(m_Host.Calls("FeedingStopped")[0].second, 4) << "FeedStopRequested";
+    EXPECT_TRUE(WaitForCalls("StopFeeding(", 1)) << m_Control.CallText();
+    ASSERT_TRUE(m_Host.Drain());
+    EXPECT_EQ(m_Host.Count("FeedingStopped"), 1u);
+}
+
+// The core passes a second feeding start on while a run is under way. The run goes on as it was:
+// its count, its documents and its one end; the device is not asked to change its parameters in
+// the middle of the feed.
+TEST_F(TolvanRunState, AStartWhileARunIsUnderWayIsRefusedAndTheRunGoesOn) {
+    Start("SX00000001", 0);
+    AnswerAsTheCore();
+    for (const char* line : {":1:", ":2:", ":3:", ":4:", ":5:"})
+        m_Control.AddDocument(line, 'E');
+    // The message thread is held on the first document's code line.
+    m_Control.Hold("GetMicrCodeline", 1);
+    ASSERT_EQ(m_Bundle->StartFeeding(m_Serial.c_str(), 0, 3), 1);
+    ASSERT_EQ(m_Control.WaitHeld(1, 10000), 1) << m_Control.CallText();
+    const size_t before = RunCallLines(m_Control.CallText()).size();
+    EXPECT_EQ(m_Bundle->StartFeeding(m_Serial.c_str(), 0, 0), 0);
+    m_Control.Hold("GetMicrCodeline", 0);
+    ASSERT_TRUE(m_Host.WaitForCount("FeedingStopped", 1)) << RecordsWith("ERROR");
+    ASSERT_TRUE(m_Host.Drain());
+    ASSERT_EQ(m_Control.WaitIdle(10000), 1);
+    EXPECT_EQ(m_Host.Calls("FeedingStopped")[0].second, 0) << "FeedRequestFinished";
+    EXPECT_EQ(m_Host.Count("FeedingStopped"), 1u);
+    EXPECT_EQ(m_Host.Count("StartedExceptionHandling"), 0u) << RecordsWith("ERROR");
+    EXPECT_EQ(m_Host.Count("ItemFinished"), 3u);
+    EXPECT_EQ(RunCountStarting(RunCallLines(m_Control.CallText()), before, "ChangeParameters("), 0u)
+        << m_Control.CallText();
+}
+
 // A WQ:Mark card, then a document whose type the device cannot tell: the second is not a card.
 TEST_F(TolvanRunState, ADocumentWhoseTypeIsNotReadIsNotTakenForThePreviousCard) {
     Start("WQ00000003", 3);

@@ -555,6 +555,38 @@ TEST_F(TolvanRoad, AShutDownWhileTheFeederRunsEmptyBeforeTheCountEndsPromptly) {
 }
 
 
+// The application starts feeding again from its ItemInPocket handler while the run of five is
+// under way (the core passes the request on): the run goes on with its count, every item reaches
+// its pocket, no exception is raised, and the run ends once.
+TEST_F(TolvanRoad, AStartFromAnItemInPocketHandlerDuringARunLeavesTheRunToItsEnd) {
+    ASSERT_NO_FATAL_FAILURE(Start(ExampleScenario()));
+    std::atomic<long> again{-1};
+    {
+        std::lock_guard lock(g_Mutex);
+        g_OnItemInPocket = [&](size_t pocketed) {
+            if (pocketed == 1)
+                again = g_Px->StartFeeding(0, 2);
+        };
+    }
+    ASSERT_NO_FATAL_FAILURE(Feed(5));
+    EXPECT_EQ(again.load(), 0) << "the core passes it on while Feeding";
+    {
+        std::lock_guard lock(g_Mutex);
+        g_OnItemInPocket = nullptr;
+    }
+    const std::vector<Item> items = Pocketed();
+    ASSERT_EQ(items.size(), 5u);
+    for (size_t i = 0; i < items.size(); ++i) {
+        EXPECT_EQ(items[i].id, long(i + 1));
+        EXPECT_EQ(items[i].state, 2) << "item " << items[i].id;
+    }
+    EXPECT_EQ(Count(EvInExceptionState), 0u);
+    EXPECT_EQ(Count(EvFeedingStopped), 1u);
+    ASSERT_NO_FATAL_FAILURE(Feed(2));
+    EXPECT_EQ(Pocketed().size(), 7u);
+    ExpectNothingLeft();
+}
+
 // The image file set writer runs behind ItemInPocket: a process killed between an item's
 // ItemInPocket and its index record reaching the file loses that item from its set. The longest
 // such time of a run is printed (for the README's figure); each item must reach the file.

@@ -268,6 +268,8 @@ private:
     std::atomic<bool> m_StartFeedingPending{false};
     std::atomic<bool> m_DeviceFeedingStarted{false};
     std::atomic<bool> m_StopFeedingRequested{false};
+    // A feeding start the core made whose message the message thread has not yet begun.
+    std::atomic<bool> m_StartFeedingPosted{false};
     std::atomic<bool> m_DelayFeedingStoppedUntilOnline{false};
     std::atomic<int32_t> m_DelayedFeedingStoppedReason{-1};
     std::atomic<bool> m_TestForTrackFreeWhenOnLine{false};

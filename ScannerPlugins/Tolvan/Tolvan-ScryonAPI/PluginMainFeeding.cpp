@@ -58,11 +58,18 @@ const char* PluginMain::GetDriverStateString(int state) {
 bool PluginMain::StartFeeding(std::string deviceId, PellixFeedSources feedSource, int numberOfItems) {
     const CoreCall inside(*this);
     QDR_CALL_LOGGER_WITH_RETURN(call, mLog, deviceId, static_cast<int32_t>(feedSource), numberOfItems);
+    // A run under way keeps its count and its end: starting again would reset them and ask the
+    // feeding device for its parameters.
+    if (m_Feeding && (m_StartFeedingPosted || m_PellixState == TransportFeeding)) {
+        mLog.Log("ERROR: ", "StartFeeding while feeding");
+        return call.Return(false);
+    }
     ChangeDeviceState(deviceId, DeviceState_Idle);
     // A stop held back in an earlier run whose feed never started is not this run's.
     m_StopFeedingRequested = false;
     if (!PluginBase::StartFeeding(deviceId, feedSource, numberOfItems))
         return call.Return(false);
+    m_StartFeedingPosted = true;
     PutMessage(UM_OnStartFeeding, reinterpret_cast<PARAM_TYPE>(new std::string(deviceId)), nullptr);
     return call.Return(true);
 }
@@ -84,6 +91,7 @@ void PluginMain::OnStartFeeding(PARAM_TYPE first, PARAM_TYPE) {
     m_DelayedFeedingStoppedReason = -1;
     const uint32_t xptId = GetTransportIdFromString(deviceId);
     LogPellixStateChange(TransportFeeding);
+    m_StartFeedingPosted = false;
     const bool scryon = !IsQmark(deviceId) && !IsBrevant(deviceId) && !IsWQmark(deviceId);
     {
         std::lock_guard<std::mutex> lock(m_OptionsMutex);
@@ -123,7 +131,8 @@ bool PluginMain::StopFeeding(std::string deviceId) {
     QDR_CALL_LOGGER_WITH_RETURN(call, mLog, deviceId);
     if (!PluginInterface::StopFeeding(deviceId))
         return call.Return(false);
-    if (m_PellixState != TransportFeeding)
+    // A run the core started is stopped also before the message thread has begun it.
+    if (m_PellixState != TransportFeeding && !m_StartFeedingPosted)
         return call.Return(false);
     if (m_DeviceFeedingStarted) {
         PutMessage(UM_OnStopFeeding, reinterpret_cast<PARAM_TYPE>(new std::string(deviceId)), nullptr);
