@@ -41,6 +41,7 @@ ScannerPlugIn_XptDriver::~ScannerPlugIn_XptDriver() {
     // the plug-in is unloaded under it.
     Log().Log("ShuttingDown[", m_QueueRunning.load(), "]");
     m_MsgQueue.StopTimer(TM_PluginReplyTimeout);
+    m_MsgQueue.StopTimer(TM_FeedingStopWait);
     if (m_QueueStopped.load()) {
         m_QueueRunning = false;
     } else {
@@ -109,6 +110,13 @@ void ScannerPlugIn_XptDriver::SetUpMessages() {
             OnPluginReplyTimeout(id);
         } catch (...) {
             Log().Log("ERROR: OnPluginReplyTimeout failed.");
+        }
+    });
+    m_MsgQueue.AddTimerToMap(TM_FeedingStopWait, [this](uint32_t) {
+        try {
+            OnFeedingStopWaitEnded();
+        } catch (...) {
+            Log().Log("ERROR: OnFeedingStopWaitEnded failed.");
         }
     });
 }
@@ -253,6 +261,8 @@ void ScannerPlugIn_XptDriver::InternalShutDown(PARAM_TYPE, PARAM_TYPE) {
     ShutDownIQA();
     DisableImageFileSets();
     StopPluginReplyTimer();
+    m_FeedingStopDeadline = 0;
+    m_MsgQueue.StopTimer(TM_FeedingStopWait);
     if (m_Plugin.IsPluginLoaded()) {
         m_Plugin.ShutdownDevices();
         UnloadScannerPlugin();
