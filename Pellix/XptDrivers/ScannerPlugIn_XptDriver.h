@@ -131,6 +131,7 @@ public:
     using PellixDriverBase::SetItemReference;
 
     // ---- overrides of the driver base, in slot order ----
+    void UseLog(QDR::Logging::CoreLogger* log) override;
     void ReadyToFireOnTransportIsDead() override;
     void ReadyToFireOnTransportInExceptionState(const ExceptionInfo& exception) override;
     void ReadyToFireOnTransportExceptionComplete(const ExceptionInfo& exception) override;
@@ -459,8 +460,10 @@ protected:
     std::atomic<bool> m_InPassThroughEvent{false};
     std::atomic<bool> m_PluginHandlesImageFileSets{false};
     std::atomic<bool> m_FlowReporting{false};
+    // Where the OEM logger records a failing log function: the driver's log, once UseLog gave it.
+    QDR::Logging::CoreLogger m_OemErrorLog;
     // Forwards the plug-in's OEM log lines; switched by pass-through "EnableOEMLoggingCallback".
-    QDR::Pellix::PellixOemLogger m_OemLogger;
+    QDR::Pellix::PellixOemLogger m_OemLogger{&m_OemErrorLog};
     std::chrono::milliseconds m_PluginReplyTimeout{DefaultPluginReplyTimeout};
     // How long a plug-in's thread waits for the message thread to handle what it handed over.
     std::chrono::milliseconds m_MessageThreadWait{DefaultPluginReplyTimeout};

@@ -36,6 +36,12 @@ ScannerPlugIn_XptDriver::ScannerPlugIn_XptDriver()
     SetUpMessages();
 }
 
+// Given once, before any plug-in is loaded.
+void ScannerPlugIn_XptDriver::UseLog(QDR::Logging::CoreLogger* log) {
+    PellixDriverBase::UseLog(log);
+    m_OemErrorLog.m_SharedLogger = log != nullptr ? log->m_SharedLogger : nullptr;
+}
+
 ScannerPlugIn_XptDriver::~ScannerPlugIn_XptDriver() {
     Log().Log("Scanner Plug-in XptDriver Unloading.");
     // The message thread is stopped before the plug-in goes, so that no handler runs on while
