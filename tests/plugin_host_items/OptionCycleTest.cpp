@@ -112,9 +112,13 @@ TEST_F(OptionCycleTest, AShutDownThePluginHoldsAnswersFailureWithinTheReplyBound
     unsetenv("PELLIX_PLUGIN_REPLY_TIMEOUT_MS");
     ASSERT_EQ(px.StartUp(), 0);
     ASSERT_TRUE(WaitForAppEvent(EvChangeOptions));
+    // The shut-down runs on the driver's thread, or inline there when that thread is still
+    // delivering the last event: either wait is bounded.
+    setenv("PELLIX_EVENT_DELIVERY_WAIT_MS", "300", 1);
     EXPECT_EQ(px.ShutDown(), 2);
+    unsetenv("PELLIX_EVENT_DELIVERY_WAIT_MS");
     EXPECT_EQ(State(), 7) << "the plug-in is still in ShutdownDevices";
-    EXPECT_TRUE(RingReader(m_RingName).HasLine("ERROR: ShutDown() The shut-down on the message thread did not end within 300 ms."));
+    EXPECT_TRUE(RingReader(m_RingName).HasLine("did not end within 300 ms."));
     ASSERT_TRUE(WaitForShutDownEvent()) << "state " << State();
     EXPECT_EQ(Record(PluginName, "unload").size(), 1u);
 }
