@@ -115,11 +115,13 @@ bool ScannerPlugIn_XptDriver::StopFeeding() {
         Log().Log("No active plug-in. Ignoring request.");
         return call.Return(true);
     }
-    if (m_Plugin.StopFeeding(GetDeviceId())) {
-        StartFeedingStopWait();
+    // Armed before the call: the plug-in may report the end of feeding from inside it.
+    StartFeedingStopWait();
+    if (m_Plugin.StopFeeding(GetDeviceId()))
         return call.Return(true);
-    }
     // Refused by the plug-in: a later request must reach it again.
+    if (m_FeedingStopDeadline.exchange(0) != 0)
+        m_MsgQueue.StopTimer(TM_FeedingStopWait);
     --m_StopFeedingCount;
     m_bStopFeedingRequested.store(false);
     return call.Return(false);
@@ -151,7 +153,8 @@ void ScannerPlugIn_XptDriver::OnFeedingStopWaitEnded() {
         StartFeedingStopWait();
         return;
     }
-    if (state != TransportFeeding)
+    // A run that ended, and any run after it, is no longer waited for.
+    if (state != TransportFeeding || !m_bStopFeedingRequested.load())
         return;
     Log().Log("ERROR: The plug-in did not answer FeedingStopped within ",
               static_cast<long long>(m_PluginReplyTimeout.count()), " ms. Giving up.");
