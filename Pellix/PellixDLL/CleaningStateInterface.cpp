@@ -208,13 +208,19 @@ void CleaningStateInterface::OnStartWaitEnded() {
     if (driver != nullptr)
         driver->MsgQueue().StopTimer(TM_CleaningStartWait);
     bool starting;
+    bool feeding;
     {
         std::lock_guard lock(m_Mutex);
         starting = m_StartingCleaning;
+        feeding = !starting && m_ExpectingDeviceIsIdle;
     }
-    if (!starting)
+    if (starting)
+        Log().Log("Error: The plug-in did not answer the start of the cleaning run within ", m_StartWait.count(), " ms.");
+    else if (feeding)
+        Log().Log("Error: The plug-in did not report the device idle after the cleaning feed within ",
+                  m_StartWait.count(), " ms.");
+    else
         return;
-    Log().Log("Error: The plug-in did not answer the start of the cleaning run within ", m_StartWait.count(), " ms.");
     AbandonRun();
 }
 
@@ -267,13 +273,17 @@ void CleaningStateInterface::OnDeviceIsIdle(PARAM_TYPE, PARAM_TYPE) {
             m_ExpectingDeviceIsIdle = true;
         }
     }
+    PellixAndCleaningModeInterface* driver = m_OrigXptInterface.load();
     if (starting) {
-        if (PellixAndCleaningModeInterface* driver = m_OrigXptInterface.load())
-            driver->MsgQueue().StopTimer(TM_CleaningStartWait);
+        // The one-item feed ends with the device's idle report: bounded as the start is.
+        if (driver != nullptr)
+            driver->MsgQueue().StartTimer(TM_CleaningStartWait, static_cast<uint64_t>(m_StartWait.count()));
         plugin->StartFeeding(deviceId, FeedSourceMainHopper, 1);
-    }
-    else
+    } else {
+        if (driver != nullptr)
+            driver->MsgQueue().StopTimer(TM_CleaningStartWait);
         plugin->PrepareToChangeOptions(deviceId);
+    }
 }
 
 void CleaningStateInterface::OnItemCreated(PARAM_TYPE, PARAM_TYPE) {

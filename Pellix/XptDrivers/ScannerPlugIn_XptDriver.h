@@ -131,6 +131,7 @@ public:
     using PellixDriverBase::SetItemReference;
 
     // ---- overrides of the driver base, in slot order ----
+    void UseLog(QDR::Logging::CoreLogger* log) override;
     void ReadyToFireOnTransportIsDead() override;
     void ReadyToFireOnTransportInExceptionState(const ExceptionInfo& exception) override;
     void ReadyToFireOnTransportExceptionComplete(const ExceptionInfo& exception) override;
@@ -459,8 +460,10 @@ protected:
     std::atomic<bool> m_InPassThroughEvent{false};
     std::atomic<bool> m_PluginHandlesImageFileSets{false};
     std::atomic<bool> m_FlowReporting{false};
+    // Where the OEM logger records a failing log function: the driver's log, once UseLog gave it.
+    QDR::Logging::CoreLogger m_OemErrorLog;
     // Forwards the plug-in's OEM log lines; switched by pass-through "EnableOEMLoggingCallback".
-    QDR::Pellix::PellixOemLogger m_OemLogger;
+    QDR::Pellix::PellixOemLogger m_OemLogger{&m_OemErrorLog};
     std::chrono::milliseconds m_PluginReplyTimeout{DefaultPluginReplyTimeout};
     // How long a plug-in's thread waits for the message thread to handle what it handed over.
     std::chrono::milliseconds m_MessageThreadWait{DefaultPluginReplyTimeout};
@@ -568,6 +571,24 @@ protected:
     // Enters Feeding for the StartFeeding request not yet entered, if any.
     void EnterFeeding();
     std::atomic<bool> m_EnterFeedingPending{false};
+    // Stops asked for, and their number when the last start was accepted: a stop asked after the
+    // start keeps the plug-in from being started.
+    std::atomic<uint64_t> m_StopFeedingCount{0};
+    std::atomic<uint64_t> m_StopFeedingCountAtStart{0};
+    // Bounds the wait for the end of feeding after a stop; the deadline (steady clock, ns) is 0
+    // when nothing is awaited.
+    static constexpr uint32_t TM_FeedingStopWait = 2102;
+    std::atomic<int64_t> m_FeedingStopDeadline{0};
+    void StartFeedingStopWait();
+    void OnFeedingStopWaitEnded();
+    // The internal shut-down posted from another thread than the message thread, waited for no
+    // longer than the reply bound; false when it did not end within it.
+    bool PostInternalShutDownAndWait();
+    std::mutex m_InternalShutDownMutex;
+    std::condition_variable m_InternalShutDownEnded;
+    uint64_t m_InternalShutDownsEnded = 0; // guarded by m_InternalShutDownMutex
+    // A wait for the internal shut-down ran out: ShutDown answers its failure.
+    std::atomic<bool> m_ShutDownWaitExpired{false};
     // The internal shut-down was posted from a plug-in's thread, for ShutDown to wait for.
     std::atomic<bool> m_ShutDownHandedOver{false};
     // Rounds of the plug-in's exception processing before the exception is taken as processed.

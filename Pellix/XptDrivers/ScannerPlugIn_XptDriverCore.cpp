@@ -8,6 +8,7 @@
 
 #include <cstdlib>
 #include <exception>
+#include <pthread.h>
 #include <thread>
 
 using QDR::StringFormat::str_obj;
@@ -35,12 +36,19 @@ ScannerPlugIn_XptDriver::ScannerPlugIn_XptDriver()
     SetUpMessages();
 }
 
+// Given once, before any plug-in is loaded.
+void ScannerPlugIn_XptDriver::UseLog(QDR::Logging::CoreLogger* log) {
+    PellixDriverBase::UseLog(log);
+    m_OemErrorLog.m_SharedLogger = log != nullptr ? log->m_SharedLogger : nullptr;
+}
+
 ScannerPlugIn_XptDriver::~ScannerPlugIn_XptDriver() {
     Log().Log("Scanner Plug-in XptDriver Unloading.");
     // The message thread is stopped before the plug-in goes, so that no handler runs on while
     // the plug-in is unloaded under it.
     Log().Log("ShuttingDown[", m_QueueRunning.load(), "]");
     m_MsgQueue.StopTimer(TM_PluginReplyTimeout);
+    m_MsgQueue.StopTimer(TM_FeedingStopWait);
     if (m_QueueStopped.load()) {
         m_QueueRunning = false;
     } else {
@@ -109,6 +117,13 @@ void ScannerPlugIn_XptDriver::SetUpMessages() {
             OnPluginReplyTimeout(id);
         } catch (...) {
             Log().Log("ERROR: OnPluginReplyTimeout failed.");
+        }
+    });
+    m_MsgQueue.AddTimerToMap(TM_FeedingStopWait, [this](uint32_t) {
+        try {
+            OnFeedingStopWaitEnded();
+        } catch (...) {
+            Log().Log("ERROR: OnFeedingStopWaitEnded failed.");
         }
     });
 }
@@ -198,7 +213,12 @@ bool ScannerPlugIn_XptDriver::ShutDown() {
     QDR_CALL_LOGGER_WITH_RETURN(call, Log());
     if (!PellixDriverBase::ShutDown())
         return call.Return(false);
+    m_ShutDownWaitExpired = false;
     SetTransportState(TransportShuttingDown);
+    // Fired on this thread, the shut-down did not end within its bound: it ends when the plug-in
+    // returns.
+    if (m_ShutDownWaitExpired.exchange(false))
+        return call.Return(false);
     // The ShuttingDown event runs the shut-down. Queued while another thread delivers events, it is
     // fired there after the handler in progress: the caller waits for that, so that ShutDown returns
     // with the transport down wherever the event was fired.
@@ -213,6 +233,8 @@ bool ScannerPlugIn_XptDriver::ShutDown() {
                       wait.count(), " ms.");
             return call.Return(false);
         }
+        if (m_ShutDownWaitExpired.exchange(false))
+            return call.Return(false);
         // Handed to the message thread by a plug-in's thread: that thread runs the shut-down
         // posted before this stop, then ends and is joined.
         if (m_ShutDownHandedOver.exchange(false)) {
@@ -243,9 +265,32 @@ void ScannerPlugIn_XptDriver::ReadyToFireOnTransportShuttingDownState() {
         PostMessage(UM_OnInternalShutDown, "UM_OnInternalShutDown");
         return;
     }
-    PostMessageAndWait(UM_OnInternalShutDown, "UM_OnInternalShutDown");
+    if (!PostInternalShutDownAndWait()) {
+        m_ShutDownWaitExpired = true;
+        return;
+    }
     // On an application thread, the shut-down returns only once the message thread has ended.
     JoinStoppedMessageThread();
+}
+
+bool ScannerPlugIn_XptDriver::PostInternalShutDownAndWait() {
+    // On the message thread itself the shut-down runs inline.
+    if (m_MsgQueue.GetThreadID() == pthread_self()) {
+        PostMessageAndWait(UM_OnInternalShutDown, "UM_OnInternalShutDown");
+        return true;
+    }
+    std::unique_lock<std::mutex> lock(m_InternalShutDownMutex);
+    const uint64_t ended = m_InternalShutDownsEnded;
+    lock.unlock();
+    PostMessage(UM_OnInternalShutDown, "UM_OnInternalShutDown");
+    lock.lock();
+    if (m_InternalShutDownEnded.wait_for(lock, m_PluginReplyTimeout,
+                                         [&] { return m_InternalShutDownsEnded != ended; }))
+        return true;
+    lock.unlock();
+    Log().Log("ERROR: ShutDown() The shut-down on the message thread did not end within ",
+              static_cast<long long>(m_PluginReplyTimeout.count()), " ms.");
+    return false;
 }
 
 void ScannerPlugIn_XptDriver::InternalShutDown(PARAM_TYPE, PARAM_TYPE) {
@@ -253,6 +298,8 @@ void ScannerPlugIn_XptDriver::InternalShutDown(PARAM_TYPE, PARAM_TYPE) {
     ShutDownIQA();
     DisableImageFileSets();
     StopPluginReplyTimer();
+    m_FeedingStopDeadline = 0;
+    m_MsgQueue.StopTimer(TM_FeedingStopWait);
     if (m_Plugin.IsPluginLoaded()) {
         m_Plugin.ShutdownDevices();
         UnloadScannerPlugin();
@@ -282,6 +329,11 @@ void ScannerPlugIn_XptDriver::InternalShutDown(PARAM_TYPE, PARAM_TYPE) {
     } else {
         m_QueueRunning = false;
     }
+    {
+        std::lock_guard<std::mutex> lock(m_InternalShutDownMutex);
+        ++m_InternalShutDownsEnded;
+    }
+    m_InternalShutDownEnded.notify_all();
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -4,6 +4,7 @@
 
 #include "PellixEventManager.h"
 
+#include <chrono>
 #include <cstdint>
 #include <limits>
 
@@ -53,6 +54,7 @@ bool ScannerPlugIn_XptDriver::StartFeeding(PellixFeedSources source, long count)
     }
 
     // The plug-in is asked to feed before the application sees the Feeding state.
+    m_StopFeedingCountAtStart = m_StopFeedingCount.load();
     m_EnterFeedingPending = true;
     PostMessage(UM_OnProcessFeedingRequest, "UM_OnProcessFeedingRequest");
     PostMessage(UM_StartFeedingRequest, "UM_StartFeedingRequest");
@@ -61,6 +63,13 @@ bool ScannerPlugIn_XptDriver::StartFeeding(PellixFeedSources source, long count)
 
 void ScannerPlugIn_XptDriver::ProcessFeedingRequest(PARAM_TYPE, PARAM_TYPE) {
     QDR_CALL_LOGGER(call, Log());
+    if (m_StopFeedingCount.load() != m_StopFeedingCountAtStart.load()) {
+        // Stopped after the request was accepted: the stop has reached the plug-in already, and a
+        // start after it would feed on.
+        Log().Log("Feeding was stopped before the plug-in was started. Ignoring message.");
+        m_EnterFeedingPending = false;
+        return;
+    }
     if (m_Plugin.IsPluginLoaded()) {
         FeedInfo feed = GetFeedInfo();
         m_Plugin.StartFeeding(GetDeviceId(), feed.RequestedSource, static_cast<int32_t>(feed.RequestedCount));
@@ -94,19 +103,62 @@ void ScannerPlugIn_XptDriver::EnterFeeding() {
 
 bool ScannerPlugIn_XptDriver::StopFeeding() {
     QDR_CALL_LOGGER_WITH_RETURN(call, Log());
-    if (m_bStopFeedingRequested.load())
+    if (m_bStopFeedingRequested.load()) {
+        ++m_StopFeedingCount;
         return call.Return(true);
+    }
     if (!PellixDriverBase::StopFeeding())
         return call.Return(false);
+    // Counted before the plug-in hears it, so that a start queued behind it is not sent after it.
+    ++m_StopFeedingCount;
     if (!m_Plugin.IsPluginLoaded()) {
         Log().Log("No active plug-in. Ignoring request.");
         return call.Return(true);
     }
+    // Armed before the call: the plug-in may report the end of feeding from inside it.
+    StartFeedingStopWait();
     if (m_Plugin.StopFeeding(GetDeviceId()))
         return call.Return(true);
     // Refused by the plug-in: a later request must reach it again.
+    if (m_FeedingStopDeadline.exchange(0) != 0)
+        m_MsgQueue.StopTimer(TM_FeedingStopWait);
+    --m_StopFeedingCount;
     m_bStopFeedingRequested.store(false);
     return call.Return(false);
+}
+
+// A plug-in that never reports the end of feeding after a stop would hold the transport in
+// Feeding for good: past the reply bound it is given up as a silent plug-in is.
+void ScannerPlugIn_XptDriver::StartFeedingStopWait() {
+    const auto deadline = std::chrono::steady_clock::now() + m_PluginReplyTimeout;
+    m_FeedingStopDeadline = std::chrono::duration_cast<std::chrono::nanoseconds>(deadline.time_since_epoch()).count();
+    m_MsgQueue.StartTimer(TM_FeedingStopWait, static_cast<uint64_t>(m_PluginReplyTimeout.count()));
+}
+
+void ScannerPlugIn_XptDriver::OnFeedingStopWaitEnded() {
+    const int64_t deadline = m_FeedingStopDeadline.load();
+    const int64_t now =
+        std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+            .count();
+    // An early firing, or one already due when the wait ended, is not a time-out.
+    if (deadline != 0 && now < deadline)
+        return;
+    m_MsgQueue.StopTimer(TM_FeedingStopWait);
+    int64_t expected = deadline;
+    if (deadline == 0 || !m_FeedingStopDeadline.compare_exchange_strong(expected, 0))
+        return;
+    const PellixTransportStates state = m_PellixState.load();
+    if (state == TransportExceptionInProgress) {
+        // The user is handling an exception: the plug-in ends the feed after it.
+        StartFeedingStopWait();
+        return;
+    }
+    // A run that ended, and any run after it, is no longer waited for.
+    if (state != TransportFeeding || !m_bStopFeedingRequested.load())
+        return;
+    Log().Log("ERROR: The plug-in did not answer FeedingStopped within ",
+              static_cast<long long>(m_PluginReplyTimeout.count()), " ms. Giving up.");
+    QueueIsDeadOnce();
 }
 
 void ScannerPlugIn_XptDriver::FeedingStopped(std::string deviceId, PellixFeedSources source,
@@ -132,6 +184,8 @@ void ScannerPlugIn_XptDriver::OnPluginFeedingStopped(PARAM_TYPE first, PARAM_TYP
     CleanupMessage(first);
     if (!CheckConnected(deviceId))
         return;
+    if (m_FeedingStopDeadline.exchange(0) != 0)
+        m_MsgQueue.StopTimer(TM_FeedingStopWait);
     FeedInfo feed = GetFeedInfo();
     if (PellixEventManager* manager = EventManager())
         manager->QueueOnTransportFeedingStopped(reason, feed.ItemsFed, feed.RequestedCount);

@@ -345,6 +345,37 @@ TEST_F(Cleaning, CoreRunWhosePluginNeverAnswersItsStartEndsWithinTheBound) {
     EXPECT_TRUE(Calls("StartFeeding").empty());
 }
 
+// A plug-in that goes silent later in the run: the run ends within the reply bound all the same.
+struct SilenceCase {
+    const char* name;
+    const char* steps;
+    const char* line;
+};
+
+void PrintTo(const SilenceCase& c, std::ostream* out) { *out << c.name; }
+
+class CoreRunSilence : public Cleaning, public ::testing::WithParamInterface<SilenceCase> {};
+
+TEST_P(CoreRunSilence, TheRunEndsWithinTheBound) {
+    AddPlugin("Test_Scanner", std::string("[General]\nAPIVersion=2.4.3-2.4.3\n") + GetParam().steps);
+    setenv("PELLIX_PLUGIN_REPLY_TIMEOUT_MS", "300", 1);
+    ASSERT_NO_FATAL_FAILURE(LoadLibrary());
+    unsetenv("PELLIX_PLUGIN_REPLY_TIMEOUT_MS");
+    ASSERT_NO_FATAL_FAILURE(StartToChangeOptions());
+    ASSERT_EQ(api.StartCleaningMode(1), 0);
+    ASSERT_TRUE(WaitForEventCount(EvChangeOptions, 2)) << "the run stayed in state " << State();
+    EXPECT_EQ(State(), 2);
+    EXPECT_TRUE(LogHas(GetParam().line));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Stages, CoreRunSilence,
+    ::testing::Values(SilenceCase{"NoIdleAfterItsOptions", "[On EnableOptions]\nStep=State|6\nStep=OptionsEnabled|${arg1}\n",
+                                  "Error: The plug-in did not answer the start of the cleaning run within 300 ms."},
+                      SilenceCase{"NoIdleAfterTheFeed", "[On StartFeeding]\nStep=State|7\n",
+                                  "Error: The plug-in did not report the device idle after the cleaning feed within 300 ms."}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 TEST_F(Cleaning, CoreRunNeedsTheInterfaceVersionBeforeItsBuildPart) {
     // The build part alone reaching 2.4.3 does not make a plug-in fit for the core's run.
     AddPlugin("Test_Scanner", "[General]\nAPIVersion=1.7-2.4.3\n");

@@ -14,10 +14,27 @@
 #include <future>
 #include <mutex>
 #include <sstream>
+#include <stdexcept>
 #include <thread>
 
 namespace fs = std::filesystem;
 using namespace pellix::test;
+
+namespace {
+std::atomic<bool> g_OemLogThrows{false};
+std::mutex g_OemLogMutex;
+std::vector<std::string> g_OemLogLines;
+} // namespace
+
+// The application's OEM log function, which the core looks up in the running program.
+extern "C" __attribute__((visibility("default"))) void PellixOemLogStringCallback(const char* text) {
+    {
+        std::lock_guard<std::mutex> lock(g_OemLogMutex);
+        g_OemLogLines.emplace_back(text);
+    }
+    if (g_OemLogThrows)
+        throw std::runtime_error("the application's log failed");
+}
 
 namespace {
 
@@ -167,6 +184,25 @@ TEST_F(PassThrough, OemLoggingSwitchedOnReachesThePluginAtItsInitialisation) {
     auto calls = Calls("InitializePlugin");
     ASSERT_EQ(calls.size(), 1u);
     EXPECT_NE(calls[0][0].find("<OEMLoggingEnabled>true</OEMLoggingEnabled>"), std::string::npos) << calls[0][0];
+}
+
+// The application's OEM log function fails: the plug-in's line is answered false and the failure
+// is written to the core's log.
+TEST_F(PassThrough, AnOemLogFunctionThatThrowsIsRecordedInTheLogAndAnsweredFalse) {
+    ASSERT_NO_FATAL_FAILURE(Start("[On ReceivePassThroughMessage PassThroughCall]\nThread=inline\n"
+                                  "Step=SendOEMLoggingMessage|first line\nStep=SendOEMLoggingMessage|second line\n"));
+    ASSERT_EQ(Call("EnableOEMLoggingCallback(true)"), "true");
+    g_OemLogThrows = true;
+    Call("Log");
+    g_OemLogThrows = false;
+    Call("Log");
+    std::vector<std::string> answers;
+    for (const ScriptedLine& line : Record("host", "SendOEMLoggingMessage"))
+        answers.push_back(line.fields[1] + " " + line.fields.back());
+    EXPECT_EQ(answers, (std::vector<std::string>{"first line =0", "second line =0", "first line =1", "second line =1"}));
+    EXPECT_EQ(RingReader(m_RingName).CountLines("ERROR: PellixOemLogStringCallback threw an exception: the application's log failed"), 2u);
+    std::lock_guard<std::mutex> lock(g_OemLogMutex);
+    EXPECT_EQ(g_OemLogLines, (std::vector<std::string>{"first line", "second line", "first line", "second line"}));
 }
 
 // ---------------------------------------------------------------------------------------------

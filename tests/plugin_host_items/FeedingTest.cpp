@@ -3,6 +3,7 @@
 // stopping twice, and the device going away.
 
 #include "ItemHostFixture.h"
+#include "RingReader.h"
 
 #include <gtest/gtest.h>
 
@@ -142,6 +143,74 @@ TEST_F(FeedingTest, ASecondStopFeedingDoesNotReachThePlugin) {
     EXPECT_EQ(Calls("StopFeeding").size(), 1u);
     EXPECT_EQ(Params(EvFeedingStopped), std::vector<unsigned long>{4}); // FeedStopRequested
 }
+
+// A start accepted in Feeding and stopped before the plug-in was told to start: the stop wins, the
+// plug-in is not started after it and the run ends.
+TEST_F(FeedingTest, AStopAfterAnAcceptedStartWinsOverTheQueuedStart) {
+    ASSERT_NO_FATAL_FAILURE(Install("[On StartFeeding]\n"
+                                    "Step=State|7\n"
+                                    "Step=Wait|StopFeeding|${arg1}\n"
+                                    "Step=FeedingStopped|${arg1}|${arg2}|4\n"
+                                    "Step=State|6\n"
+                                    "Step=DeviceIsIdle|${arg1}\n"));
+    ASSERT_NO_FATAL_FAILURE(StartToReadyToFeed(""));
+    ClearAppEvents();
+    // Inside the Feeding event, on the driver's thread: the start's request to the plug-in is
+    // queued behind this handler, the stop reaches the plug-in at once.
+    std::atomic<long> start{-1};
+    std::atomic<long> stop{-1};
+    OnEvent([&](long id, unsigned long) {
+        if (id == EvFeeding && start.load() == -1) {
+            start = px.StartFeeding(0, 0);
+            stop = px.StopFeeding();
+        }
+    });
+    ASSERT_EQ(px.StartFeeding(0, 0), 0);
+    ASSERT_TRUE(WaitForAppEvent(EvReadyToFeed)) << "state " << State();
+    OnEvent(nullptr);
+    EXPECT_EQ(start.load(), 0);
+    EXPECT_EQ(stop.load(), 0);
+    EXPECT_EQ(Calls("StartFeeding").size(), 1u);
+    EXPECT_EQ(Params(EvFeedingStopped), std::vector<unsigned long>{4}); // FeedStopRequested
+    EXPECT_EQ(State(), 4);
+    ShutDownAndWait();
+}
+
+// A plug-in that never reports the end of feeding after a stop: past the reply bound the host gives
+// it up and declares the transport dead, which then shuts down.
+struct SilentStopCase {
+    const char* name;
+    const char* steps;
+};
+
+void PrintTo(const SilentStopCase& c, std::ostream* out) { *out << c.name; }
+
+class SilentStopTest : public FeedingTest, public ::testing::WithParamInterface<SilentStopCase> {};
+
+TEST_P(SilentStopTest, ThePluginIsGivenUpWithinTheReplyBound) {
+    setenv("PELLIX_PLUGIN_REPLY_TIMEOUT_MS", "300", 1);
+    ASSERT_NO_FATAL_FAILURE(Install(std::string("[On StartFeeding]\nStep=State|7\n") + GetParam().steps));
+    unsetenv("PELLIX_PLUGIN_REPLY_TIMEOUT_MS");
+    ASSERT_NO_FATAL_FAILURE(StartToReadyToFeed(""));
+    ASSERT_EQ(px.StartFeeding(0, 0), 0);
+    ASSERT_TRUE(WaitForAppEvent(EvFeeding));
+    ClearAppEvents();
+    ASSERT_EQ(px.StopFeeding(), 0);
+    ASSERT_TRUE(WaitForShutDownEvent()) << "state " << State();
+    EXPECT_EQ(AppEvents(), (std::vector<RecordedEvent>{{EvIsDead, 0},
+                                                      NewState(7, 5),
+                                                      {EvShuttingDown, 0},
+                                                      NewState(0, 7),
+                                                      {EvShutDown, 0}}));
+    EXPECT_TRUE(RingReader(m_RingName).HasLine("ERROR: The plug-in did not answer FeedingStopped within 300 ms. Giving up."));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Silences, SilentStopTest,
+    ::testing::Values(SilentStopCase{"NothingAfterTheStop", ""},
+                      SilentStopCase{"NoIdleReportForTheHeldEnd",
+                                     "Step=Wait|StopFeeding|${arg1}\nStep=FeedingStopped|${arg1}|${arg2}|4\n"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // A report the plug-in that went away left behind belongs to it: the next start-up's plug-in does
 // not release it.

@@ -3,6 +3,7 @@
 // replies while the transport shuts down.
 
 #include "ItemHostFixture.h"
+#include "RingReader.h"
 
 #include <gtest/gtest.h>
 
@@ -100,6 +101,26 @@ TEST_F(OptionCycleTest, APluginWhoseDeviceNeverReportsIdleAfterItsOptionsIsGiven
                                                       {EvShuttingDown, 0},
                                                       NewState(0, 7),
                                                       {EvShutDown, 0}}));
+}
+
+// A plug-in whose ShutdownDevices does not return holds the shut-down on the driver's thread:
+// ShutDown answers its failure within the reply bound, and the shut-down ends when the plug-in
+// returns.
+TEST_F(OptionCycleTest, AShutDownThePluginHoldsAnswersFailureWithinTheReplyBound) {
+    setenv("PELLIX_PLUGIN_REPLY_TIMEOUT_MS", "300", 1);
+    ASSERT_NO_FATAL_FAILURE(Install("[On ShutdownDevices]\nThread=inline\nStep=Sleep|3000\n"));
+    unsetenv("PELLIX_PLUGIN_REPLY_TIMEOUT_MS");
+    ASSERT_EQ(px.StartUp(), 0);
+    ASSERT_TRUE(WaitForAppEvent(EvChangeOptions));
+    // The shut-down runs on the driver's thread, or inline there when that thread is still
+    // delivering the last event: either wait is bounded.
+    setenv("PELLIX_EVENT_DELIVERY_WAIT_MS", "300", 1);
+    EXPECT_EQ(px.ShutDown(), 2);
+    unsetenv("PELLIX_EVENT_DELIVERY_WAIT_MS");
+    EXPECT_EQ(State(), 7) << "the plug-in is still in ShutdownDevices";
+    EXPECT_TRUE(RingReader(m_RingName).HasLine("did not end within 300 ms."));
+    ASSERT_TRUE(WaitForShutDownEvent()) << "state " << State();
+    EXPECT_EQ(Record(PluginName, "unload").size(), 1u);
 }
 
 TEST_F(OptionCycleTest, OptionRepliesTheQueueRefusesWhileShuttingDownAnswerFailure) {
