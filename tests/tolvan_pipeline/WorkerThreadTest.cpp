@@ -486,3 +486,49 @@ TEST_F(Workers, TheWaitForLeftUserThreadsDoesNotWaitForItself) {
     EXPECT_EQ(DeviceThreads::reapDetachedThreads(5000), 0);
     rig.reset();
 }
+
+// A worker whose handler throws ends (the thread base logs it, code -1) and reads its queue no
+// more: posts to it are refused at once instead of filling the queue and throttling their senders,
+// a confirmed post gives up at once instead of after its bound, and what was left queued is freed.
+TEST_F(Workers, AWorkerEndedByAnExceptionRefusesPostsAtOnce) {
+    ConfigFile config("Software\\Tolvan\\ScryonApi\\SXEngine\\Threads\\ConfirmedPostTimeout=20000\n");
+    LogCapture capture;
+    struct ThrowingDevice : FakeDevice {
+        std::atomic<bool> throwNext{false};
+        bool addVEToTheQueue() override {
+            if (throwNext.exchange(false))
+                throw std::bad_alloc();
+            return FakeDevice::addVEToTheQueue();
+        }
+    } device;
+    ConfigurationData configuration;
+    EventLog log(1, 7, "THROWS");
+    auto hub = std::make_unique<CommHub>(&log);
+    DeviceThreads threads(&log);
+    pthread_mutex_t* mutex = nullptr;
+    ASSERT_EQ(cmnMutexCreate(&mutex), CMN_OK);
+    device.addDocument(61);
+    ASSERT_TRUE(threads.startThreads(&configuration, &device, hub.get(), NoCallback, mutex, 7, "THROWS"));
+    device.throwNext = true;
+    ASSERT_TRUE(hub->sendMessage(COMMHUB_BRIDGE, 2, 61));
+    ASSERT_TRUE(Eventually([&] { return !threads.getBridgeThread()->isAlive(); }));
+    EXPECT_EQ(capture.count("ERROR: thread body ended by an exception"), 1u);
+    EXPECT_TRUE(hub->isStopping(COMMHUB_BRIDGE));
+
+    auto start = std::chrono::steady_clock::now();
+    EXPECT_FALSE(hub->sendMessageConfirmed(COMMHUB_BRIDGE, 1));
+    int taken = 0;
+    for (int i = 0; i < COMMHUB_QUEUE_SIZE + 2; ++i)
+        taken += hub->sendMessage(COMMHUB_BRIDGE, 3, 61) ? 1 : 0;
+    EXPECT_EQ(taken, 0);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+    EXPECT_EQ(capture.count("CommHub::sendEvent: thread 0 no longer reads its queue"), size_t(COMMHUB_QUEUE_SIZE + 3));
+    EXPECT_EQ(hub->getPendingMessages(COMMHUB_BRIDGE), 0);
+
+    start = std::chrono::steady_clock::now();
+    threads.stopThreads();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+    EXPECT_EQ(capture.count("Bridge thread exited with code -1"), 1u);
+    hub.reset();
+    cmnMutexDelete(mutex);
+}

@@ -60,40 +60,48 @@ long UserThread::threadBody() {
     m_Running.store(1);
     addEntry(__FILE__, __LINE__, MESS, "SXEngine User thread (ID: %u) entering message loop", UserThreadId());
     long result = 0;
-    while (m_Running.load() != 0) {
-        setBusy(false);
-        int eventCode = COMMHUB_TIMEOUT_EVENT;
-        unsigned int dataId = 0;
-        void* data = nullptr;
-        int dataSize = 0;
-        if (!m_pTerminal->readMessage(-1, &eventCode, &dataId, &data, &dataSize)) {
-            addEntry(__FILE__, __LINE__, ERROR, "User thread loop: readMessage failed, exiting");
-            result = -1;
-            break;
-        }
-        setBusy(true);
-        addEntry(__FILE__, __LINE__, MESS, "USER EVENT %d, ID %u, Data 0x%0x, Data size %u", eventCode,
-                 dataId, static_cast<unsigned int>(reinterpret_cast<uintptr_t>(data)),
-                 static_cast<unsigned int>(dataSize));
-        if (eventCode == COMMHUB_QUIT_EVENT) {
-            cleanMessageQueue();
-            m_Running.store(0);
-        } else if (eventCode == COMMHUB_TIMEOUT_EVENT) {
-            addEntry(__FILE__, __LINE__, ERROR, "User Thread: unexpected timeout");
-        } else if (eventCode == USER_EXEC_EVENT && data != nullptr &&
-                   dataSize >= static_cast<int>(sizeof(USER_EXEC_MSG))) {
-            execute(static_cast<USER_EXEC_MSG*>(data));
-        } else {
-            addEntry(__FILE__, __LINE__, ERROR, "User thread: don't know what doing with event %d",
-                     eventCode);
-        }
-        if (m_Detached) {
-            // The device, its log and the hub may be gone: only this thread's own memory is touched.
+    try {
+        while (m_Running.load() != 0) {
+            setBusy(false);
+            int eventCode = COMMHUB_TIMEOUT_EVENT;
+            unsigned int dataId = 0;
+            void* data = nullptr;
+            int dataSize = 0;
+            if (!m_pTerminal->readMessage(-1, &eventCode, &dataId, &data, &dataSize)) {
+                addEntry(__FILE__, __LINE__, ERROR, "User thread loop: readMessage failed, exiting");
+                result = -1;
+                break;
+            }
+            setBusy(true);
+            addEntry(__FILE__, __LINE__, MESS, "USER EVENT %d, ID %u, Data 0x%0x, Data size %u", eventCode,
+                     dataId, static_cast<unsigned int>(reinterpret_cast<uintptr_t>(data)),
+                     static_cast<unsigned int>(dataSize));
+            if (eventCode == COMMHUB_QUIT_EVENT) {
+                cleanMessageQueue();
+                m_Running.store(0);
+            } else if (eventCode == COMMHUB_TIMEOUT_EVENT) {
+                addEntry(__FILE__, __LINE__, ERROR, "User Thread: unexpected timeout");
+            } else if (eventCode == USER_EXEC_EVENT && data != nullptr &&
+                       dataSize >= static_cast<int>(sizeof(USER_EXEC_MSG))) {
+                execute(static_cast<USER_EXEC_MSG*>(data));
+            } else {
+                addEntry(__FILE__, __LINE__, ERROR, "User thread: don't know what doing with event %d",
+                         eventCode);
+            }
+            if (m_Detached) {
+                // The device, its log and the hub may be gone: only this thread's own memory is touched.
+                cmnFree(data);
+                break;
+            }
+            addEntry(__FILE__, __LINE__, MESS, "User thread (ID: %u) frees msg data", UserThreadId());
             cmnFree(data);
-            break;
         }
-        addEntry(__FILE__, __LINE__, MESS, "User thread (ID: %u) frees msg data", UserThreadId());
-        cmnFree(data);
+    } catch (...) {
+        // Ended by an exception (the thread base reports it): nothing reads the queue any more, and
+        // a bridge waiting for this thread gives up.
+        if (!m_Detached)
+            m_pTerminal->close();
+        throw;
     }
     if (!m_Detached) {
         m_LogExit = m_pConfiguration->isLoggingEnabled() != 0;
