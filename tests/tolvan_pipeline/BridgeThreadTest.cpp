@@ -421,3 +421,42 @@ TEST(BridgeQuit, SetsThatNeverReachTheApplicationAreFreed) {
         }
     }
 }
+
+// The bridge completes a document while its own queue is full (the feeding went on while the
+// application held the in-pocket message): its completion event still gets in, at once, and the
+// document completes after what waited before it.
+TEST_F(Bridge, ADocumentCompletedWhileTheBridgesQueueIsFullStillCompletes) {
+    std::atomic<bool> holding{false};
+    std::atomic<bool> letGo{false};
+    rig.onCallback([&](const Delivered& message) {
+        if (message.messageId != WMPAR_SORTER_DOCUMENT_INSIDE_POCKET)
+            return;
+        holding = true;
+        while (!letGo.load())
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    });
+    ASSERT_TRUE(rig.start());
+    FakeDevice::Document document;
+    document.complete4 = 1;
+    document.allDone = true;
+    rig.device.addDocument(9, document);
+    post(8, 9);
+    ASSERT_TRUE(Eventually([&] { return holding.load(); }));
+    std::thread feeding([&] {
+        for (int i = 0; i < COMMHUB_QUEUE_SIZE; ++i)
+            post(9, 0x00630000u + unsigned(i));
+    });
+    feeding.join();
+    ASSERT_EQ(rig.hub->getPendingMessages(COMMHUB_BRIDGE), COMMHUB_QUEUE_SIZE);
+    const auto released = std::chrono::steady_clock::now();
+    letGo = true;
+    ASSERT_TRUE(Eventually([&] { return rig.device.count("killDocument(9)") == 1; }));
+    EXPECT_LT(std::chrono::steady_clock::now() - released, std::chrono::seconds(2));
+    // The exceptions and the completion reach the application without the bridge waiting for them.
+    ASSERT_TRUE(rig.waitFor(size_t(COMMHUB_QUEUE_SIZE + 2)));
+    const std::vector<int> ids = rig.messageIds();
+    ASSERT_EQ(ids.size(), size_t(COMMHUB_QUEUE_SIZE + 2));
+    EXPECT_EQ(ids.front(), WMPAR_SORTER_DOCUMENT_INSIDE_POCKET);
+    EXPECT_EQ(ids.back(), WMPAR_DOC_COMPLETED);
+    EXPECT_EQ(capture->count("sendMessage failed"), 0u);
+}

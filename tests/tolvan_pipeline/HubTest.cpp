@@ -329,3 +329,46 @@ TEST_F(Hub, AMessageCountsAsUnfinishedUntilItsReaderComesBackForTheNext) {
     EXPECT_EQ(hub.getUnfinishedMessages(0), 0);
     EXPECT_EQ(hub.getUnfinishedMessages(9), 0);
 }
+
+// A worker posting to its own queue from inside its handler (the bridge's document completion) is
+// the only one that could make room in it: when the queue is full its posts take the two places
+// kept for them at once, a third one is refused at once, and no post waits for itself. Others'
+// posts still wait and are refused as before, and the quit still goes first.
+TEST_F(Hub, AReaderPostingToItsOwnFullQueueNeverWaitsForItself) {
+    allocateAll();
+    // This thread reads queue 0 and so is its reader.
+    EXPECT_EQ(ReadOnce(terminals[0]).code, COMMHUB_TIMEOUT_EVENT);
+    std::thread others([&] {
+        for (int i = 0; i < COMMHUB_QUEUE_SIZE; ++i)
+            ASSERT_TRUE(hub.sendMessage(0, 3, unsigned(i)));
+    });
+    others.join();
+    {
+        FakeClock clock;
+        LogCapture capture;
+        EXPECT_TRUE(hub.sendMessage(0, 7, 500));
+        EXPECT_TRUE(hub.sendMessage(0, 16, 501));
+        EXPECT_EQ(hub.getPendingMessages(0), COMMHUB_QUEUE_SIZE + 2);
+        EXPECT_FALSE(hub.sendMessage(0, 16, 502));
+        EXPECT_EQ(clock.sleeps(), 0);
+        EXPECT_EQ(capture.count("CommHub::sendEvent: queue full error"), 1u);
+        bool posted = true;
+        std::thread other([&] { posted = hub.sendMessage(0, 3, 999); });
+        other.join();
+        EXPECT_FALSE(posted);
+        EXPECT_EQ(clock.sleeps(), 499);
+    }
+    EXPECT_TRUE(hub.sendQuitEvent(0));
+    EXPECT_EQ(ReadOnce(terminals[0]).code, COMMHUB_QUIT_EVENT);
+    for (int i = 0; i < COMMHUB_QUEUE_SIZE; ++i) {
+        Read read = ReadOnce(terminals[0]);
+        ASSERT_EQ(read.code, 3);
+        EXPECT_EQ(read.dataId, unsigned(i));
+    }
+    for (unsigned int id : {500u, 501u}) {
+        Read own = ReadOnce(terminals[0]);
+        EXPECT_EQ(own.code, id == 500u ? 7 : 16);
+        EXPECT_EQ(own.dataId, id);
+    }
+    EXPECT_EQ(ReadOnce(terminals[0]).code, COMMHUB_TIMEOUT_EVENT);
+}

@@ -486,3 +486,96 @@ TEST_F(Workers, TheWaitForLeftUserThreadsDoesNotWaitForItself) {
     EXPECT_EQ(DeviceThreads::reapDetachedThreads(5000), 0);
     rig.reset();
 }
+
+// A worker whose handler throws ends (the thread base logs it, code -1) and reads its queue no
+// more: posts to it are refused at once instead of filling the queue and throttling their senders,
+// a confirmed post gives up at once instead of after its bound, and what was left queued is freed.
+TEST_F(Workers, AWorkerEndedByAnExceptionRefusesPostsAtOnce) {
+    ConfigFile config("Software\\Tolvan\\ScryonApi\\SXEngine\\Threads\\ConfirmedPostTimeout=20000\n");
+    LogCapture capture;
+    struct ThrowingDevice : FakeDevice {
+        std::atomic<bool> throwNext{false};
+        bool addVEToTheQueue() override {
+            if (throwNext.exchange(false))
+                throw std::bad_alloc();
+            return FakeDevice::addVEToTheQueue();
+        }
+    } device;
+    ConfigurationData configuration;
+    EventLog log(1, 7, "THROWS");
+    auto hub = std::make_unique<CommHub>(&log);
+    DeviceThreads threads(&log);
+    pthread_mutex_t* mutex = nullptr;
+    ASSERT_EQ(cmnMutexCreate(&mutex), CMN_OK);
+    device.addDocument(61);
+    ASSERT_TRUE(threads.startThreads(&configuration, &device, hub.get(), NoCallback, mutex, 7, "THROWS"));
+    device.throwNext = true;
+    ASSERT_TRUE(hub->sendMessage(COMMHUB_BRIDGE, 2, 61));
+    ASSERT_TRUE(Eventually([&] { return !threads.getBridgeThread()->isAlive(); }));
+    EXPECT_EQ(capture.count("ERROR: thread body ended by an exception"), 1u);
+    EXPECT_TRUE(hub->isStopping(COMMHUB_BRIDGE));
+
+    auto start = std::chrono::steady_clock::now();
+    EXPECT_FALSE(hub->sendMessageConfirmed(COMMHUB_BRIDGE, 1));
+    int taken = 0;
+    for (int i = 0; i < COMMHUB_QUEUE_SIZE + 2; ++i)
+        taken += hub->sendMessage(COMMHUB_BRIDGE, 3, 61) ? 1 : 0;
+    EXPECT_EQ(taken, 0);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+    EXPECT_EQ(capture.count("CommHub::sendEvent: thread 0 no longer reads its queue"), size_t(COMMHUB_QUEUE_SIZE + 3));
+    EXPECT_EQ(hub->getPendingMessages(COMMHUB_BRIDGE), 0);
+
+    start = std::chrono::steady_clock::now();
+    threads.stopThreads();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+    EXPECT_EQ(capture.count("Bridge thread exited with code -1"), 1u);
+    hub.reset();
+    cmnMutexDelete(mutex);
+}
+
+// The application stops one device from inside another device's callback: the stopped device's
+// callbacks cannot run before that callback returns (they share the engine's callback mutex), so
+// the stop does not wait for them; they are dropped, and the stop ends at once with every thread
+// of the stopped device ended in order. The calling device goes on delivering.
+TEST_F(Workers, AStopFromInsideAnotherDevicesCallbackDoesNotWaitForItsOwnCallbacks) {
+    ConfigFile config("Software\\Tolvan\\ScryonApi\\SXEngine\\Threads\\CallbackWaitTimeout=3000\n"
+                      "Software\\Tolvan\\ScryonApi\\SXEngine\\Threads\\ConfirmedPostTimeout=3000\n");
+    LogCapture capture;
+    pthread_mutex_t* shared = nullptr;
+    ASSERT_EQ(cmnMutexCreate(&shared), CMN_OK);
+    auto caller = std::make_unique<Rig>("CALLER", shared);
+    auto stopped = std::make_unique<Rig>("STOPPED", shared);
+    caller->device.addDocument(81);
+    caller->device.addDocument(82);
+    stopped->device.addDocument(83);
+    std::atomic<long long> tookMs{-1};
+    caller->onCallback([&](const Delivered& message) {
+        if (message.messageId != WMPAR_SORTER_NEW_DOCUMENT || tookMs.load() >= 0)
+            return;
+        // The other device has a waiting delivery of its own, held at the callback mutex.
+        ASSERT_TRUE(stopped->hub->sendMessage(COMMHUB_BRIDGE, 2, 83));
+        ASSERT_TRUE(Eventually([&] { return capture.count("Execute callback for msg 2") == 2; }));
+        const auto start = std::chrono::steady_clock::now();
+        stopped->stop();
+        tookMs = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start)
+                     .count();
+    });
+    ASSERT_TRUE(caller->start());
+    ASSERT_TRUE(stopped->start());
+    ASSERT_TRUE(caller->hub->sendMessage(COMMHUB_BRIDGE, 2, 81));
+    ASSERT_TRUE(Eventually([&] { return tookMs.load() >= 0; }, std::chrono::seconds(30)));
+    EXPECT_LT(tookMs.load(), 1500);
+    EXPECT_FALSE(stopped->threads->areThreadsStarted());
+    EXPECT_TRUE(stopped->delivered().empty());
+    EXPECT_EQ(capture.count("User thread exited with code 0"), 1u);
+    EXPECT_EQ(capture.count("Bridge thread exited with code 0"), 1u);
+    EXPECT_EQ(DeviceThreads::reapDetachedThreads(5000), 0);
+    // The caller's device is untouched.
+    ASSERT_TRUE(caller->hub->sendMessage(COMMHUB_BRIDGE, 2, 82));
+    ASSERT_TRUE(caller->waitFor(2));
+    EXPECT_TRUE(Eventually([&] { return caller->device.count("setMessage(82,2,0)") == 1; }));
+    caller->stop();
+    caller.reset();
+    stopped.reset();
+    cmnMutexDelete(shared);
+}

@@ -111,6 +111,9 @@ private:
         std::atomic<bool> quitRequested{false};
         std::atomic<bool> closed{false};
         std::atomic<int> unfinished{0};
+        // The thread that reads the queue: its own posts (from inside its handler) never wait.
+        std::atomic<pthread_t> reader{};
+        std::atomic<bool> hasReader{false};
     };
     bool slotReady(int threadId) const;
     void closeSlot(int threadId);

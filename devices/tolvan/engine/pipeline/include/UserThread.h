@@ -58,6 +58,12 @@ public:
     // From inside a callback, when the device is being torn down: once the callback returns the
     // loop ends without touching the hub, the device or its log again.
     void detachFromDevice();
+    // Whether the caller is inside an application callback of any device that shares this thread's
+    // callback mutex (but is not this thread): this thread's callbacks cannot run before it returns.
+    bool isHeldByCaller() const;
+    // For a stop that cannot wait for the callbacks (isHeldByCaller): from now on the messages are
+    // not given to the application; a bridge waiting for one goes on at once.
+    void dropCallbacks();
 
 private:
     void execute(USER_EXEC_MSG* record);
@@ -77,6 +83,7 @@ private:
     enum CallState : int { kIdle, kInCallback, kGivenUp };
     std::atomic<int> m_CallState{kIdle};
     std::atomic<bool> m_LogExit{false};
+    std::atomic<bool> m_DropCallbacks{false};
     // Only the user thread touches these.
     USER_EXEC_MSG* m_pDelivering = nullptr;
     bool m_Detached = false;

@@ -72,28 +72,35 @@ long BridgeThread::threadBody() {
     m_Running.store(1);
     addEntry(__FILE__, __LINE__, MESS, "SXEngine Bridge thread (ID: %u) entering message loop", ThreadId());
     long result = 0;
-    while (m_Running.load() != 0) {
-        setBusy(false);
-        int eventCode = COMMHUB_TIMEOUT_EVENT;
-        unsigned int dataId = 0;
-        void* data = nullptr;
-        int dataSize = 0;
-        if (!m_pTerminal->readMessage(-1, &eventCode, &dataId, &data, &dataSize)) {
-            addEntry(__FILE__, __LINE__, ERROR, "Bridge thread loop: readMessage failed, exiting");
-            result = -1;
-            break;
+    try {
+        while (m_Running.load() != 0) {
+            setBusy(false);
+            int eventCode = COMMHUB_TIMEOUT_EVENT;
+            unsigned int dataId = 0;
+            void* data = nullptr;
+            int dataSize = 0;
+            if (!m_pTerminal->readMessage(-1, &eventCode, &dataId, &data, &dataSize)) {
+                addEntry(__FILE__, __LINE__, ERROR, "Bridge thread loop: readMessage failed, exiting");
+                result = -1;
+                break;
+            }
+            setBusy(true);
+            m_ActualDocId.store(dataId);
+            m_ActualEvent.store(eventCode);
+            addEntry(__FILE__, __LINE__, MESS, "BRIDGE EVENT %d, ID %u, Data 0x%0x, Data size %d", eventCode,
+                     dataId, Low32(data), dataSize);
+            if (eventCode == COMMHUB_QUIT_EVENT) {
+                m_Running.store(0);
+            } else if (eventCode != COMMHUB_TIMEOUT_EVENT) {
+                handle(eventCode, dataId, data, dataSize);
+            }
+            cmnFree(data);
         }
-        setBusy(true);
-        m_ActualDocId.store(dataId);
-        m_ActualEvent.store(eventCode);
-        addEntry(__FILE__, __LINE__, MESS, "BRIDGE EVENT %d, ID %u, Data 0x%0x, Data size %d", eventCode,
-                 dataId, Low32(data), dataSize);
-        if (eventCode == COMMHUB_QUIT_EVENT) {
-            m_Running.store(0);
-        } else if (eventCode != COMMHUB_TIMEOUT_EVENT) {
-            handle(eventCode, dataId, data, dataSize);
-        }
-        cmnFree(data);
+    } catch (...) {
+        // Ended by an exception (the thread base reports it): nothing reads the queue any more.
+        m_pTerminal->close();
+        dropQueue();
+        throw;
     }
     m_pTerminal->close();
     dropQueue();

@@ -7,8 +7,11 @@
 
 namespace {
 
-// One place more than posts may fill: the quit event always finds room and never displaces a message.
-constexpr int kQueueCapacity = COMMHUB_QUEUE_SIZE + 1;
+// Places beyond those others' posts may fill: two for posts of the queue's reader to its own queue
+// from inside one handler, which nobody else could make room for, and one for the quit event, which
+// so always finds room and never displaces a message.
+constexpr int kOwnPlaces = 2;
+constexpr int kQueueCapacity = COMMHUB_QUEUE_SIZE + kOwnPlaces + 1;
 constexpr int kFullAttempts = 500;
 // Real time of one look while a sender waits for its confirmation.
 constexpr int kHubWaitSliceMs = 20;
@@ -34,6 +37,11 @@ bool CommHubTerminal::readMessage(int timeout, int* eventCode, unsigned int* dat
         return false;
     }
     finishHeld();
+    if (m_pHub != nullptr) {
+        CommHub::Slot& slot = m_pHub->m_Slots[m_ThreadId];
+        slot.reader.store(pthread_self());
+        slot.hasReader.store(true);
+    }
     COMMHUB_MESSAGE message{};
     CMN_RESULT result = cmnQueueRead(m_pQueue, timeout, &message);
     if (result == CMN_TIMEOUT) {
@@ -238,11 +246,13 @@ bool CommHub::sendMessageInternal(int threadId, int eventCode, unsigned int data
 
     CMN_RESULT result = CMN_QUEUE_FULL;
     bool refused = false;
+    const bool own = slot.hasReader.load() && pthread_equal(slot.reader.load(), pthread_self()) != 0;
+    const int limit = own ? COMMHUB_QUEUE_SIZE + kOwnPlaces : COMMHUB_QUEUE_SIZE;
     for (int attempt = 1;; ++attempt) {
         cmnMutexTake(slot.writeMutex, -1);
         if (slot.closed.load()) {
             refused = true;
-        } else if (cmnQueueGetCount(slot.queue) >= COMMHUB_QUEUE_SIZE) {
+        } else if (cmnQueueGetCount(slot.queue) >= limit) {
             result = CMN_QUEUE_FULL;
         } else {
             // Counted before the reader can take it.
@@ -252,7 +262,8 @@ bool CommHub::sendMessageInternal(int threadId, int eventCode, unsigned int data
                 slot.unfinished.fetch_sub(1);
         }
         cmnMutexGive(slot.writeMutex);
-        if (refused || result != CMN_QUEUE_FULL || attempt >= kFullAttempts)
+        // The reader of a full queue waiting for room would wait for itself.
+        if (refused || result != CMN_QUEUE_FULL || attempt >= kFullAttempts || own)
             break;
         if (cmnSleep(10) != 1)
             break;

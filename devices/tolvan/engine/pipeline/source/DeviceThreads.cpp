@@ -125,8 +125,14 @@ void DeviceThreads::stopAll() {
     const bool fromCallback = m_pUserThread != nullptr && m_pUserThread->isCurrentThread();
     // The bridge may wait for the very callback this runs in; it must go on to take the
     // disconnection that the polling thread posts on its way out.
-    if (fromCallback)
+    if (fromCallback) {
         m_pUserThread->releaseDelivery();
+    } else if (m_pUserThread != nullptr && m_pUserThread->isHeldByCaller()) {
+        // Stopped from inside another device's callback: this device's callbacks could run only
+        // after this stop has returned.
+        addEntry(__FILE__, __LINE__, WARN, "stopThreads: called from inside a callback, messages left are dropped");
+        m_pUserThread->dropCallbacks();
+    }
     stopWorker(m_pUsbPollingThread, COMMHUB_USB_POLLING, "Usb Polling thread exited with code %d");
     stopWorker(m_pTransferThread, COMMHUB_TRANSFER, "Transfer thread exited with code %d");
     stopWorker(m_pCompressionThread, COMMHUB_COMPRESSION, "Compression thread exited with code %d");

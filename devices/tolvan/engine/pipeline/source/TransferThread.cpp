@@ -26,29 +26,35 @@ long ImageWorkerThread::threadBody() {
     addEntry(__FILE__, __LINE__, MESS, "SXEngine %s thread (ID: %u) entering message loop", m_Kind.name,
              static_cast<unsigned int>(syscall(SYS_gettid)));
     long result = 0;
-    while (m_Running.load() != 0) {
-        setBusy(false);
-        int eventCode = COMMHUB_TIMEOUT_EVENT;
-        unsigned int dataId = 0;
-        void* data = nullptr;
-        int dataSize = 0;
-        if (!m_pTerminal->readMessage(-1, &eventCode, &dataId, &data, &dataSize)) {
-            addEntry(__FILE__, __LINE__, ERROR, "%s thread loop: readMessage failed, exiting", m_Kind.name);
-            result = -1;
-            break;
+    try {
+        while (m_Running.load() != 0) {
+            setBusy(false);
+            int eventCode = COMMHUB_TIMEOUT_EVENT;
+            unsigned int dataId = 0;
+            void* data = nullptr;
+            int dataSize = 0;
+            if (!m_pTerminal->readMessage(-1, &eventCode, &dataId, &data, &dataSize)) {
+                addEntry(__FILE__, __LINE__, ERROR, "%s thread loop: readMessage failed, exiting", m_Kind.name);
+                result = -1;
+                break;
+            }
+            setBusy(true);
+            addEntry(__FILE__, __LINE__, MESS, "%s EVENT %d, ID %u, Data 0x%0x, Data size %u", m_Kind.event, eventCode,
+                     dataId, static_cast<unsigned int>(reinterpret_cast<uintptr_t>(data)),
+                     static_cast<unsigned int>(dataSize));
+            if (eventCode == COMMHUB_QUIT_EVENT)
+                m_Running.store(0);
+            else if (eventCode == COMMHUB_TIMEOUT_EVENT)
+                ;
+            else if (eventCode != m_Kind.imageEvent || !handleImage(dataId, data, dataSize))
+                addEntry(__FILE__, __LINE__, ERROR, "%s thread: don't know what doing with event %d", m_Kind.name,
+                         eventCode);
+            cmnFree(data);
         }
-        setBusy(true);
-        addEntry(__FILE__, __LINE__, MESS, "%s EVENT %d, ID %u, Data 0x%0x, Data size %u", m_Kind.event, eventCode,
-                 dataId, static_cast<unsigned int>(reinterpret_cast<uintptr_t>(data)),
-                 static_cast<unsigned int>(dataSize));
-        if (eventCode == COMMHUB_QUIT_EVENT)
-            m_Running.store(0);
-        else if (eventCode == COMMHUB_TIMEOUT_EVENT)
-            ;
-        else if (eventCode != m_Kind.imageEvent || !handleImage(dataId, data, dataSize))
-            addEntry(__FILE__, __LINE__, ERROR, "%s thread: don't know what doing with event %d", m_Kind.name,
-                     eventCode);
-        cmnFree(data);
+    } catch (...) {
+        // Ended by an exception (the thread base reports it): nothing reads the queue any more.
+        m_pTerminal->close();
+        throw;
     }
     m_pTerminal->close();
     if (result == 0)

@@ -5,12 +5,20 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 
 namespace SXEngine {
 
 namespace {
+
+// Real time of one wait for the callback mutex.
+constexpr long kMutexSliceNs = 20 * 1000000L;
+
+// The callback mutex this thread holds while it runs an application callback, or null.
+thread_local pthread_mutex_t* tHeldCallbackMutex = nullptr;
 
 unsigned int UserThreadId() {
     return static_cast<unsigned int>(syscall(SYS_gettid));
@@ -60,40 +68,48 @@ long UserThread::threadBody() {
     m_Running.store(1);
     addEntry(__FILE__, __LINE__, MESS, "SXEngine User thread (ID: %u) entering message loop", UserThreadId());
     long result = 0;
-    while (m_Running.load() != 0) {
-        setBusy(false);
-        int eventCode = COMMHUB_TIMEOUT_EVENT;
-        unsigned int dataId = 0;
-        void* data = nullptr;
-        int dataSize = 0;
-        if (!m_pTerminal->readMessage(-1, &eventCode, &dataId, &data, &dataSize)) {
-            addEntry(__FILE__, __LINE__, ERROR, "User thread loop: readMessage failed, exiting");
-            result = -1;
-            break;
-        }
-        setBusy(true);
-        addEntry(__FILE__, __LINE__, MESS, "USER EVENT %d, ID %u, Data 0x%0x, Data size %u", eventCode,
-                 dataId, static_cast<unsigned int>(reinterpret_cast<uintptr_t>(data)),
-                 static_cast<unsigned int>(dataSize));
-        if (eventCode == COMMHUB_QUIT_EVENT) {
-            cleanMessageQueue();
-            m_Running.store(0);
-        } else if (eventCode == COMMHUB_TIMEOUT_EVENT) {
-            addEntry(__FILE__, __LINE__, ERROR, "User Thread: unexpected timeout");
-        } else if (eventCode == USER_EXEC_EVENT && data != nullptr &&
-                   dataSize >= static_cast<int>(sizeof(USER_EXEC_MSG))) {
-            execute(static_cast<USER_EXEC_MSG*>(data));
-        } else {
-            addEntry(__FILE__, __LINE__, ERROR, "User thread: don't know what doing with event %d",
-                     eventCode);
-        }
-        if (m_Detached) {
-            // The device, its log and the hub may be gone: only this thread's own memory is touched.
+    try {
+        while (m_Running.load() != 0) {
+            setBusy(false);
+            int eventCode = COMMHUB_TIMEOUT_EVENT;
+            unsigned int dataId = 0;
+            void* data = nullptr;
+            int dataSize = 0;
+            if (!m_pTerminal->readMessage(-1, &eventCode, &dataId, &data, &dataSize)) {
+                addEntry(__FILE__, __LINE__, ERROR, "User thread loop: readMessage failed, exiting");
+                result = -1;
+                break;
+            }
+            setBusy(true);
+            addEntry(__FILE__, __LINE__, MESS, "USER EVENT %d, ID %u, Data 0x%0x, Data size %u", eventCode,
+                     dataId, static_cast<unsigned int>(reinterpret_cast<uintptr_t>(data)),
+                     static_cast<unsigned int>(dataSize));
+            if (eventCode == COMMHUB_QUIT_EVENT) {
+                cleanMessageQueue();
+                m_Running.store(0);
+            } else if (eventCode == COMMHUB_TIMEOUT_EVENT) {
+                addEntry(__FILE__, __LINE__, ERROR, "User Thread: unexpected timeout");
+            } else if (eventCode == USER_EXEC_EVENT && data != nullptr &&
+                       dataSize >= static_cast<int>(sizeof(USER_EXEC_MSG))) {
+                execute(static_cast<USER_EXEC_MSG*>(data));
+            } else {
+                addEntry(__FILE__, __LINE__, ERROR, "User thread: don't know what doing with event %d",
+                         eventCode);
+            }
+            if (m_Detached) {
+                // The device, its log and the hub may be gone: only this thread's own memory is touched.
+                cmnFree(data);
+                break;
+            }
+            addEntry(__FILE__, __LINE__, MESS, "User thread (ID: %u) frees msg data", UserThreadId());
             cmnFree(data);
-            break;
         }
-        addEntry(__FILE__, __LINE__, MESS, "User thread (ID: %u) frees msg data", UserThreadId());
-        cmnFree(data);
+    } catch (...) {
+        // Ended by an exception (the thread base reports it): nothing reads the queue any more, and
+        // a bridge waiting for this thread gives up.
+        if (!m_Detached)
+            m_pTerminal->close();
+        throw;
     }
     if (!m_Detached) {
         m_LogExit = m_pConfiguration->isLoggingEnabled() != 0;
@@ -162,15 +178,43 @@ void UserThread::execute(USER_EXEC_MSG* record) {
     }
     addEntry(__FILE__, __LINE__, MESS, "Execute callback for msg %d", messageId);
     m_CallState.store(kInCallback);
-    bool locked = cmnMutexTake(m_pUserThreadMutex, -1) == CMN_OK;
-    if (!locked)
-        addEntry(__FILE__, __LINE__, ERROR, "User thread: cmnMutexTake failed");
+    // In slices: a stop made from inside another device's callback, which holds the mutex until the
+    // stop has returned, drops this message instead.
+    bool locked = false;
+    bool dropped = false;
+    for (;;) {
+        if (m_DropCallbacks.load()) {
+            dropped = true;
+            break;
+        }
+        timespec deadline{};
+        clock_gettime(CLOCK_REALTIME, &deadline);
+        deadline.tv_nsec += kMutexSliceNs;
+        if (deadline.tv_nsec >= 1000000000L) {
+            deadline.tv_sec += 1;
+            deadline.tv_nsec -= 1000000000L;
+        }
+        const int taken = pthread_mutex_timedlock(m_pUserThreadMutex, &deadline);
+        if (taken == 0) {
+            locked = true;
+            break;
+        }
+        if (taken != ETIMEDOUT) {
+            addEntry(__FILE__, __LINE__, ERROR, "User thread: cmnMutexTake failed");
+            break;
+        }
+    }
+    if (locked)
+        tHeldCallbackMutex = m_pUserThreadMutex;
     m_pDelivering = record;
 #ifdef PELLIX_HOP_TIMES
     pellixhops::Mark(pellixhops::UserCall, messageId);
 #endif
-    if (m_CallState.load() == kGivenUp) {
+    if (m_CallState.load() == kGivenUp || dropped) {
         // The device was stopped while this waited for its turn: the application hears no more of it.
+        if (dropped && m_CallState.load() != kGivenUp)
+            addEntry(__FILE__, __LINE__, WARN, "User thread: device stopping, msg %d not given to the application",
+                     messageId);
         FreeUndeliveredSet(messageId, record->data);
     } else {
         try {
@@ -182,8 +226,10 @@ void UserThread::execute(USER_EXEC_MSG* record) {
         }
     }
     m_pDelivering = nullptr;
-    if (locked)
+    if (locked) {
+        tHeldCallbackMutex = nullptr;
         cmnMutexGive(m_pUserThreadMutex);
+    }
     int state = kInCallback;
     if (!m_CallState.compare_exchange_strong(state, kIdle))
         m_Detached = true; // a stop gave up on this callback: the device may be gone
@@ -208,6 +254,14 @@ void UserThread::releaseDelivery() {
         record->callbackDone->release();
         record->callbackDone = nullptr;
     }
+}
+
+bool UserThread::isHeldByCaller() const {
+    return tHeldCallbackMutex != nullptr && tHeldCallbackMutex == m_pUserThreadMutex && !isCurrentThread();
+}
+
+void UserThread::dropCallbacks() {
+    m_DropCallbacks.store(true);
 }
 
 void UserThread::detachFromDevice() {
