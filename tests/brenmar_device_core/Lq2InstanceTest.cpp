@@ -6,7 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <dlfcn.h>
+#include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -103,6 +105,34 @@ TEST_F(Lq2Instance, AConnectionLeftOpenIsClosedAtUnloadBeforeTheUsbContextEnds) 
         EXPECT_EQ(Fn<int (*)(int)>(lib, "LQ2CloseConnection")(1), 1);
     });
     EXPECT_EQ(Sim().OpenHandles(), 0);
+}
+
+// The library the process's end is checked against, and the exit handler that calls it once exit
+// has destroyed the objects registered after it: the library's own, loaded later.
+void* g_LibraryAtExit = nullptr;
+
+void CallTheLibraryAfterItsObjects() {
+    auto status = reinterpret_cast<int (*)(int, unsigned*, unsigned*)>(dlsym(g_LibraryAtExit, "LQ2GetStatus"));
+    unsigned value = 9;
+    if (status == nullptr || status(1, &value, nullptr) != 1)
+        _exit(3);
+}
+
+// A process that ends with a connection still open keeps the library's objects: a thread that goes on
+// calling in while exit runs (a scan the application never stopped) still finds its connection.
+TEST_F(Lq2Instance, AConnectionOpenAtTheProcessEndStaysForCallsMadeDuringExit) {
+    EXPECT_EXIT(
+        {
+            std::atexit(&CallTheLibraryAfterItsObjects);
+            g_LibraryAtExit = dlopen(BRMAPI_LIBRARY, RTLD_NOW | RTLD_LOCAL);
+            if (g_LibraryAtExit == nullptr)
+                _exit(2);
+            // A connection without a scanner: its slot is the library's alone.
+            if (Fn<int (*)(int, int, unsigned)>(g_LibraryAtExit, "LQ2OpenConnection")(1, 5, 0) != 1)
+                _exit(2);
+            std::exit(0);
+        },
+        ::testing::ExitedWithCode(0), "");
 }
 
 } // namespace

@@ -649,24 +649,8 @@ TEST_F(TolvanRoad, EachItemInItsPocketReachesTheImageFileSetBehindItsItemInPocke
 struct EndCase {
     const char* name;
     const char* ending;
-    // Items in the track at the end: the core's threads still call into the plug-in while exit
-    // destroys the plug-in framework's static logger, a race ThreadSanitizer reports in the child
-    // (and, for the exit inside a handler, device threads the exit leaves unjoined).
-    bool itemsUnderWay;
 };
 void PrintTo(const EndCase& c, std::ostream* out) { *out << c.name; }
-
-#if defined(__SANITIZE_THREAD__)
-constexpr bool kThreadSanitizer = true;
-#elif defined(__has_feature)
-#if __has_feature(thread_sanitizer)
-constexpr bool kThreadSanitizer = true;
-#else
-constexpr bool kThreadSanitizer = false;
-#endif
-#else
-constexpr bool kThreadSanitizer = false;
-#endif
 
 class TolvanRoadEnd : public TolvanRoad, public ::testing::WithParamInterface<EndCase> {};
 
@@ -700,8 +684,6 @@ int RunChild(const std::vector<std::string>& arguments, const fs::path& output, 
 }
 
 TEST_P(TolvanRoadEnd, AnApplicationEndingWithoutShutDownExitsWithStatusZero) {
-    if (kThreadSanitizer && GetParam().itemsUnderWay)
-        GTEST_SKIP() << "the plug-in framework's logger is destroyed at exit under the core's threads";
     WriteFile(home() / "scenario.ini", ExampleScenario());
     const fs::path output = home() / "program.log";
     const int status = RunChild({TOLVAN_ROAD_END_PROGRAM, (fs::path(TOLVAN_ROAD_LAYOUT) / "libPellix.so").string(),
@@ -720,11 +702,11 @@ TEST_P(TolvanRoadEnd, AnApplicationEndingWithoutShutDownExitsWithStatusZero) {
 
 INSTANTIATE_TEST_SUITE_P(
     Endings, TolvanRoadEnd,
-    ::testing::Values(EndCase{"ReturnAfterStartUp", "started", false},
-                      EndCase{"ExitWithOptionsEnabled", "enabled", false},
-                      EndCase{"ReturnWhileFeeding", "feeding", true},
-                      EndCase{"ExitInsideAnEventHandler", "in-handler", true},
-                      EndCase{"CoreUnloadedWhileFeeding", "unloaded", true}),
+    ::testing::Values(EndCase{"ReturnAfterStartUp", "started"},
+                      EndCase{"ExitWithOptionsEnabled", "enabled"},
+                      EndCase{"ReturnWhileFeeding", "feeding"},
+                      EndCase{"ExitInsideAnEventHandler", "in-handler"},
+                      EndCase{"CoreUnloadedWhileFeeding", "unloaded"}),
     [](const ::testing::TestParamInfo<EndCase>& info) { return std::string(info.param.name); });
 
 // Start-up after shut-down in one process: StartUp, options, one item fed, ShutDown, twenty times

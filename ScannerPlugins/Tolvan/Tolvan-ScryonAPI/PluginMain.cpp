@@ -6,6 +6,7 @@
 
 #include "CallbackGate.h"
 #include "IniFile/IniFile.h"
+#include "KeptAtExit.h"
 #include "PluginLogging.h"
 #include "ProcessEnd.h"
 #include "TolvanNames.h"
@@ -36,7 +37,7 @@ CallbackGate<MsxMsgRcvThreadWindow> g_pGlobalMsgThread;
 // How long the end of the process waits for the plug-in's calls into the front library to leave.
 constexpr auto FrontLibraryCallsLeaveLimit = 10s;
 
-void MarkProcessEnding() {
+void MarkProcessEnding(void*) {
     TolvanPlugin::g_ProcessEnding.store(true);
     const auto deadline = std::chrono::steady_clock::now() + FrontLibraryCallsLeaveLimit;
     while (TolvanPlugin::g_FrontLibraryCalls.load() > 0 && std::chrono::steady_clock::now() < deadline)
@@ -87,7 +88,8 @@ std::string Bounded(const char* buffer, size_t size) { return std::string(buffer
 
 void TolvanPlugin::WatchForProcessEnd() {
     g_ProcessEnding.store(false);
-    std::atexit(&MarkProcessEnding);
+    // With the C library itself: the bundle keeps what it registers otherwise until it is unloaded.
+    QDR::PluginFramework::AtTheProcessEnd(&MarkProcessEnding, nullptr);
 }
 
 std::string GetCommonAppDataPath() { return QDR::PluginFramework::HomeFolder(); }

@@ -226,8 +226,10 @@ struct Sim {
 };
 
 Sim& S() {
-    static Sim* sim = new Sim; // outlives every static destructor of a host still calling in
-    return *sim;
+    // Kept at the process's end, for a host's threads and static destructors still calling in;
+    // destroyed when the simulator is unloaded (KeptAtExit.cpp).
+    static Sim sim;
+    return sim;
 }
 
 void Move(Board& b, SteadyClock::time_point now);
