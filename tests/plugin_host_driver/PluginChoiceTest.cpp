@@ -154,6 +154,29 @@ TEST_F(ChoiceFixture, ACandidateThatNeverAnswersItsProbeIsSkipped) {
     EXPECT_EQ(Record("Bravo", "call", "InitializeDevices").size(), 1u);
 }
 
+// A plug-in that throws out of its entry points (here out of every one, InitializeDll first) is
+// a candidate that does not load: the start-up goes on without it rather than stopping half-way.
+TEST_F(ChoiceFixture, ACandidateWhoseEntryPointsThrowIsPassedOverAndTheNextOneIsChosen) {
+    AddPlugin("A", "Alpha", "", THROWING_PLUGIN);
+    AddPlugin("B", "Bravo", Attached(1));
+    ASSERT_NO_FATAL_FAILURE(LoadHooked(Headless, false));
+    ASSERT_EQ(px.StartUp(), 0);
+    ASSERT_TRUE(WaitForOutcome()) << "state " << State();
+    EXPECT_EQ(State(), 2);
+    EXPECT_EQ(Record("Bravo", "call", "InitializeDevices").size(), 1u);
+}
+
+TEST_F(ChoiceFixture, ThePluginThatThrowsAsTheOnlyOneInstalledEndsTheStartUpInIsDead) {
+    AddPlugin("A", "Alpha", "", THROWING_PLUGIN);
+    ASSERT_NO_FATAL_FAILURE(LoadHooked(Headless, false));
+    ASSERT_EQ(px.StartUp(), 0);
+    ASSERT_TRUE(WaitForShutDown()) << "state " << State();
+    size_t dead = 0;
+    for (const RecordedEvent& event : Events())
+        dead += event.id == EvIsDead;
+    EXPECT_EQ(dead, 1u);
+}
+
 using Discovery = ChoiceFixture;
 
 TEST_F(Discovery, TakesOneBundlePerFolderInNameOrderAndNamesItWithoutUnderscores) {

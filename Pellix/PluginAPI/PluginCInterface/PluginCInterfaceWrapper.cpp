@@ -248,9 +248,22 @@ bool PluginCInterfaceWrapper::CheckIfPluginIsLoaded() {
     return false;
 }
 
+template <typename Result, typename Call>
+Result PluginCInterfaceWrapper::Guarded(const char* name, Result failure, Call&& call) {
+    try {
+        return call();
+    } catch (const std::exception& error) {
+        m_Logger.Log("ERROR: ", str_obj(name), " threw: ", str_obj(error.what()));
+    } catch (...) {
+        m_Logger.Log("ERROR: ", str_obj(name), " threw.");
+    }
+    return failure;
+}
+
 void PluginCInterfaceWrapper::ReleasePluginText(char* text) {
-    if (m_FunctionPtrs.ReleaseMemory != nullptr) {
-        m_FunctionPtrs.ReleaseMemory(text);
+    if (auto release = m_FunctionPtrs.ReleaseMemory) {
+        // Runs from a destructor: nothing may leave it.
+        Guarded("ReleaseMemory", uint8_t{0}, [&] { return release(text); });
         return;
     }
     // The text is the plug-in's; with no way to give it back it stays where it is.
@@ -268,7 +281,7 @@ bool PluginCInterfaceWrapper::CallFlagEntry(Member member, const char* name, Arg
         m_Logger.Log(str_obj(name), " is NULL");
         return false;
     }
-    return entry(args...) != 0;
+    return Guarded(name, false, [&] { return entry(args...) != 0; });
 }
 
 bool PluginCInterfaceWrapper::InitializeDll() {
@@ -291,8 +304,13 @@ std::string PluginCInterfaceWrapper::GetAPIVersion() {
         return call.Return(std::string());
     }
     PluginText text(*this);
-    m_FunctionPtrs.GetAPIVersion(text.Out());
-    return call.Return(text.Value());
+    std::string version;
+    Guarded("GetAPIVersion", uint8_t{0}, [&] {
+        uint8_t answer = m_FunctionPtrs.GetAPIVersion(text.Out());
+        version = text.Value();
+        return answer;
+    });
+    return call.Return(version);
 }
 
 bool PluginCInterfaceWrapper::GetPluginDescription(std::string& description) {
@@ -306,8 +324,11 @@ bool PluginCInterfaceWrapper::GetPluginDescription(std::string& description) {
         return call.Return(false);
     }
     PluginText text(*this);
-    bool result = m_FunctionPtrs.GetPluginDescription(text.Out()) == 1;
-    description = text.Value();
+    bool result = Guarded("GetPluginDescription", false, [&] {
+        bool answer = m_FunctionPtrs.GetPluginDescription(text.Out()) == 1;
+        description = text.Value();
+        return answer;
+    });
     return call.Return(result);
 }
 
@@ -332,8 +353,11 @@ bool PluginCInterfaceWrapper::GetErrors(std::string& errors) {
         return call.Return(false);
     }
     PluginText text(*this);
-    bool result = m_FunctionPtrs.GetErrors(text.Out()) == 1;
-    errors = text.Value();
+    bool result = Guarded("GetErrors", false, [&] {
+        bool answer = m_FunctionPtrs.GetErrors(text.Out()) == 1;
+        errors = text.Value();
+        return answer;
+    });
     return call.Return(result);
 }
 
@@ -346,7 +370,10 @@ void PluginCInterfaceWrapper::ReceivePassThroughMessage(std::string deviceId, st
         m_Logger.Log("ReceivePassThroughMessage is NULL");
         return;
     }
-    m_FunctionPtrs.ReceivePassThroughMessage(deviceId.c_str(), xml.c_str());
+    Guarded("ReceivePassThroughMessage", 0, [&] {
+        m_FunctionPtrs.ReceivePassThroughMessage(deviceId.c_str(), xml.c_str());
+        return 0;
+    });
 }
 
 PluginDeviceAttachedStatus PluginCInterfaceWrapper::AreDevicesAttached() {
@@ -358,7 +385,8 @@ PluginDeviceAttachedStatus PluginCInterfaceWrapper::AreDevicesAttached() {
         m_Logger.Log("AreDevicesAttached is NULL");
         return call.Return(DeviceStatusUnknown);
     }
-    return call.Return(static_cast<PluginDeviceAttachedStatus>(m_FunctionPtrs.AreDevicesAttached()));
+    return call.Return(static_cast<PluginDeviceAttachedStatus>(Guarded(
+        "AreDevicesAttached", int32_t{DeviceStatusUnknown}, [&] { return m_FunctionPtrs.AreDevicesAttached(); })));
 }
 
 bool PluginCInterfaceWrapper::InitializeDevices() {
@@ -380,7 +408,8 @@ PellixDeviceStates PluginCInterfaceWrapper::GetDeviceState(std::string deviceId)
         m_Logger.Log("GetDeviceState is NULL");
         return call.Return(DeviceState_Unknown);
     }
-    return call.Return(static_cast<PellixDeviceStates>(m_FunctionPtrs.GetDeviceState(deviceId.c_str())));
+    return call.Return(static_cast<PellixDeviceStates>(Guarded(
+        "GetDeviceState", int32_t{DeviceState_Unknown}, [&] { return m_FunctionPtrs.GetDeviceState(deviceId.c_str()); })));
 }
 
 bool PluginCInterfaceWrapper::GetDeviceConfiguration(std::string deviceId, std::string& xml) {
@@ -394,8 +423,11 @@ bool PluginCInterfaceWrapper::GetDeviceConfiguration(std::string deviceId, std::
         return call.Return(false);
     }
     PluginText text(*this);
-    bool result = m_FunctionPtrs.GetDeviceConfiguration(deviceId.c_str(), text.Out()) == 1;
-    xml = text.Value();
+    bool result = Guarded("GetDeviceConfiguration", false, [&] {
+        bool answer = m_FunctionPtrs.GetDeviceConfiguration(deviceId.c_str(), text.Out()) == 1;
+        xml = text.Value();
+        return answer;
+    });
     return call.Return(result);
 }
 
@@ -410,8 +442,11 @@ bool PluginCInterfaceWrapper::GetUniqueOptionsSupported(std::string deviceId, st
         return call.Return(false);
     }
     PluginText text(*this);
-    bool result = m_FunctionPtrs.GetUniqueOptionsSupported(deviceId.c_str(), text.Out()) == 1;
-    xml = text.Value();
+    bool result = Guarded("GetUniqueOptionsSupported", false, [&] {
+        bool answer = m_FunctionPtrs.GetUniqueOptionsSupported(deviceId.c_str(), text.Out()) == 1;
+        xml = text.Value();
+        return answer;
+    });
     return call.Return(result);
 }
 
@@ -477,10 +512,13 @@ bool PluginCInterfaceWrapper::ExceptionProcessing(std::string deviceId, bool& ha
         return call.Return(false);
     }
     PluginText text(*this);
-    uint8_t handledFlag = 0;
-    bool result = m_FunctionPtrs.ExceptionProcessing(deviceId.c_str(), &handledFlag, text.Out()) == 1;
-    handled = handledFlag == 1;
-    xml = text.Value();
+    bool result = Guarded("ExceptionProcessing", false, [&] {
+        uint8_t handledFlag = 0;
+        bool answer = m_FunctionPtrs.ExceptionProcessing(deviceId.c_str(), &handledFlag, text.Out()) == 1;
+        handled = handledFlag == 1;
+        xml = text.Value();
+        return answer;
+    });
     return call.Return(result);
 }
 
@@ -553,8 +591,12 @@ void PluginCInterfaceWrapper::SetupPellixCInterface(PellixInterface* target) {
         m_Logger.Log("returning driver = ", target, " address loaded ", hand != nullptr);
         return;
     }
-    for (const char* name : QDR::PluginCInterface::HostCallbackNames)
-        hand(name, GetPellixFunction(name));
+    for (const char* name : QDR::PluginCInterface::HostCallbackNames) {
+        Guarded("SetPellixMethodFunctionPtr", 0, [&] {
+            hand(name, GetPellixFunction(name));
+            return 0;
+        });
+    }
 }
 
 void PluginCInterfaceWrapper::LogMessage(const char* text) { m_Logger.Log(str_obj(text)); }
