@@ -469,6 +469,11 @@ TEST_F(PluginLoading, WithoutAPluginEveryMethodGivesItsFailureValueAndLeavesOutp
 TEST_F(PluginLoading, AnEntryPointThatThrowsGivesItsFailureValueAndItsTextIsStillGivenBack) {
     PluginCInterfaceWrapper holder(m_Log.Logger());
     ASSERT_TRUE(holder.LoadDllFromPath(Throwing)) << m_Log.Dump();
+    // The resolver that throws for one name leaves that entry point out, and the others are bound.
+    EXPECT_EQ(m_Log.Count("ERROR: GetPluginFunction threw for CancelOEMCleaningMode: GetPluginFunction failed"), 1u)
+        << m_Log.Dump();
+    EXPECT_FALSE(holder.CancelOEMCleaningMode("D1"));
+    EXPECT_TRUE(m_Log.Has("CancelOEMCleaningMode is NULL"));
     void* bundle = dlopen(Throwing.c_str(), RTLD_LAZY | RTLD_NOLOAD);
     ASSERT_NE(bundle, nullptr);
     auto releases = reinterpret_cast<int (*)()>(dlsym(bundle, "ThrowingPluginReleases"));
@@ -519,7 +524,6 @@ TEST_F(PluginLoading, AnEntryPointThatThrowsGivesItsFailureValueAndItsTextIsStil
         {"SetImageFileSetItemText", [&] { return (long long)holder.SetImageFileSetItemText("t"); }, 0, false},
         {"ClearTrack", [&] { return (long long)holder.ClearTrack("D1"); }, 0, false},
         {"StartOEMCleaningMode", [&] { return (long long)holder.StartOEMCleaningMode("D1"); }, 0, false},
-        {"CancelOEMCleaningMode", [&] { return (long long)holder.CancelOEMCleaningMode("D1"); }, 0, false},
         {"ValidateCleaningMode", [&] { return (long long)holder.ValidateCleaningMode(); }, 0, false},
     };
     for (const Case& row : cases) {

@@ -15,10 +15,19 @@ using QDR::StringFormat::str_obj;
 
 namespace {
 
-// Binds one entry point from the plug-in's resolver; a null answer leaves the member empty.
+// Binds one entry point from the plug-in's resolver; a null answer, or a throw, leaves the member
+// empty.
 template <typename Pointer>
-void Resolve(QDR::PluginCInterface::GetPluginFunctionType resolver, const char* name, Pointer& member) {
-    member = reinterpret_cast<Pointer>(resolver(name));
+void Resolve(QDR::Logging::CoreLogger& log, QDR::PluginCInterface::GetPluginFunctionType resolver, const char* name,
+             Pointer& member) {
+    member = nullptr;
+    try {
+        member = reinterpret_cast<Pointer>(resolver(name));
+    } catch (const std::exception& error) {
+        log.Log("ERROR: GetPluginFunction threw for ", str_obj(name), ": ", str_obj(error.what()));
+    } catch (...) {
+        log.Log("ERROR: GetPluginFunction threw for ", str_obj(name), ".");
+    }
 }
 
 } // namespace
@@ -159,43 +168,43 @@ bool PluginCInterfaceWrapper::LoadDllFromPath(std::string path) {
     // No entry point is required; the lookup order has AreDevicesAttached fourth.
     auto resolver = m_GetPluginFunction;
     FunctionPtrs& f = m_FunctionPtrs;
-    Resolve(resolver, "InitializeDll", f.InitializeDll);
-    Resolve(resolver, "DeInitializeDll", f.DeInitializeDll);
-    Resolve(resolver, "GetAPIVersion", f.GetAPIVersion);
-    Resolve(resolver, "AreDevicesAttached", f.AreDevicesAttached);
-    Resolve(resolver, "SetPellixMethodFunctionPtr", f.SetPellixMethodFunctionPtr);
-    Resolve(resolver, "GetPluginDescription", f.GetPluginDescription);
-    Resolve(resolver, "InitializePlugin", f.InitializePlugin);
-    Resolve(resolver, "ShutdownPlugin", f.ShutdownPlugin);
-    Resolve(resolver, "GetErrors", f.GetErrors);
-    Resolve(resolver, "ReceivePassThroughMessage", f.ReceivePassThroughMessage);
-    Resolve(resolver, "InitializeDevices", f.InitializeDevices);
-    Resolve(resolver, "ShutdownDevices", f.ShutdownDevices);
-    Resolve(resolver, "GetDeviceState", f.GetDeviceState);
-    Resolve(resolver, "GetDeviceConfiguration", f.GetDeviceConfiguration);
-    Resolve(resolver, "GetUniqueOptionsSupported", f.GetUniqueOptionsSupported);
-    Resolve(resolver, "PrepareToChangeOptions", f.PrepareToChangeOptions);
-    Resolve(resolver, "EnableOptions", f.EnableOptions);
-    Resolve(resolver, "StartFeeding", f.StartFeeding);
-    Resolve(resolver, "StopFeeding", f.StopFeeding);
-    Resolve(resolver, "ProcessItem", f.ProcessItem);
-    Resolve(resolver, "SuspendItem", f.SuspendItem);
-    Resolve(resolver, "SetEndorseText", f.SetEndorseText);
-    Resolve(resolver, "EjectItems", f.EjectItems);
-    Resolve(resolver, "ExceptionProcessed", f.ExceptionProcessed);
-    Resolve(resolver, "ExceptionProcessing", f.ExceptionProcessing);
-    Resolve(resolver, "ItemCreated", f.ItemCreated);
-    Resolve(resolver, "ItemCompleted", f.ItemCompleted);
-    Resolve(resolver, "PluginHandlesImageFileSets", f.PluginHandlesImageFileSets);
-    Resolve(resolver, "SetImageFileSetDirectory", f.SetImageFileSetDirectory);
-    Resolve(resolver, "SetImageFileSetHeaderText", f.SetImageFileSetHeaderText);
-    Resolve(resolver, "SetImageFileSetName", f.SetImageFileSetName);
-    Resolve(resolver, "SetImageFileSetItemText", f.SetImageFileSetItemText);
-    Resolve(resolver, "ClearTrack", f.ClearTrack);
-    Resolve(resolver, "StartOEMCleaningMode", f.StartOEMCleaningMode);
-    Resolve(resolver, "CancelOEMCleaningMode", f.CancelOEMCleaningMode);
-    Resolve(resolver, "ValidateCleaningMode", f.ValidateCleaningMode);
-    Resolve(resolver, "ReleaseMemory", f.ReleaseMemory);
+    Resolve(m_Logger, resolver, "InitializeDll", f.InitializeDll);
+    Resolve(m_Logger, resolver, "DeInitializeDll", f.DeInitializeDll);
+    Resolve(m_Logger, resolver, "GetAPIVersion", f.GetAPIVersion);
+    Resolve(m_Logger, resolver, "AreDevicesAttached", f.AreDevicesAttached);
+    Resolve(m_Logger, resolver, "SetPellixMethodFunctionPtr", f.SetPellixMethodFunctionPtr);
+    Resolve(m_Logger, resolver, "GetPluginDescription", f.GetPluginDescription);
+    Resolve(m_Logger, resolver, "InitializePlugin", f.InitializePlugin);
+    Resolve(m_Logger, resolver, "ShutdownPlugin", f.ShutdownPlugin);
+    Resolve(m_Logger, resolver, "GetErrors", f.GetErrors);
+    Resolve(m_Logger, resolver, "ReceivePassThroughMessage", f.ReceivePassThroughMessage);
+    Resolve(m_Logger, resolver, "InitializeDevices", f.InitializeDevices);
+    Resolve(m_Logger, resolver, "ShutdownDevices", f.ShutdownDevices);
+    Resolve(m_Logger, resolver, "GetDeviceState", f.GetDeviceState);
+    Resolve(m_Logger, resolver, "GetDeviceConfiguration", f.GetDeviceConfiguration);
+    Resolve(m_Logger, resolver, "GetUniqueOptionsSupported", f.GetUniqueOptionsSupported);
+    Resolve(m_Logger, resolver, "PrepareToChangeOptions", f.PrepareToChangeOptions);
+    Resolve(m_Logger, resolver, "EnableOptions", f.EnableOptions);
+    Resolve(m_Logger, resolver, "StartFeeding", f.StartFeeding);
+    Resolve(m_Logger, resolver, "StopFeeding", f.StopFeeding);
+    Resolve(m_Logger, resolver, "ProcessItem", f.ProcessItem);
+    Resolve(m_Logger, resolver, "SuspendItem", f.SuspendItem);
+    Resolve(m_Logger, resolver, "SetEndorseText", f.SetEndorseText);
+    Resolve(m_Logger, resolver, "EjectItems", f.EjectItems);
+    Resolve(m_Logger, resolver, "ExceptionProcessed", f.ExceptionProcessed);
+    Resolve(m_Logger, resolver, "ExceptionProcessing", f.ExceptionProcessing);
+    Resolve(m_Logger, resolver, "ItemCreated", f.ItemCreated);
+    Resolve(m_Logger, resolver, "ItemCompleted", f.ItemCompleted);
+    Resolve(m_Logger, resolver, "PluginHandlesImageFileSets", f.PluginHandlesImageFileSets);
+    Resolve(m_Logger, resolver, "SetImageFileSetDirectory", f.SetImageFileSetDirectory);
+    Resolve(m_Logger, resolver, "SetImageFileSetHeaderText", f.SetImageFileSetHeaderText);
+    Resolve(m_Logger, resolver, "SetImageFileSetName", f.SetImageFileSetName);
+    Resolve(m_Logger, resolver, "SetImageFileSetItemText", f.SetImageFileSetItemText);
+    Resolve(m_Logger, resolver, "ClearTrack", f.ClearTrack);
+    Resolve(m_Logger, resolver, "StartOEMCleaningMode", f.StartOEMCleaningMode);
+    Resolve(m_Logger, resolver, "CancelOEMCleaningMode", f.CancelOEMCleaningMode);
+    Resolve(m_Logger, resolver, "ValidateCleaningMode", f.ValidateCleaningMode);
+    Resolve(m_Logger, resolver, "ReleaseMemory", f.ReleaseMemory);
     return call.Return(true);
 }
 

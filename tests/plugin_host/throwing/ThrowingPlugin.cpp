@@ -1,6 +1,7 @@
 // A test bundle whose every entry point throws: one that hands out a text sets it first, and
 // ReleaseMemory frees the text before it throws. InitializeDll throws a value that is no
-// std::exception. ThrowingPluginReleases counts the texts given back.
+// std::exception, and GetPluginFunction throws when asked for CancelOEMCleaningMode.
+// ThrowingPluginReleases counts the texts given back.
 
 #include "PluginCInterface/PluginCInterfaceDefs.h"
 
@@ -70,6 +71,8 @@ uint8_t ReleaseMemory(void* text) {
 } // namespace
 
 extern "C" __attribute__((visibility("default"))) FunctionRetType GetPluginFunction(const char* name) {
+    if (std::strcmp(name, "CancelOEMCleaningMode") == 0)
+        Throw("GetPluginFunction");
 #define THROWING_ENTRY(entry, result, arguments)                                                                \
     if (std::strcmp(name, #entry) == 0)                                                                        \
         return reinterpret_cast<FunctionRetType>(static_cast<QDR::PluginCInterface::EntryPoint::entry>(&entry));
