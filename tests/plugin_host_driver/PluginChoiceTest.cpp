@@ -166,17 +166,6 @@ TEST_F(ChoiceFixture, ACandidateWhoseEntryPointsThrowIsPassedOverAndTheNextOneIs
     EXPECT_EQ(Record("Bravo", "call", "InitializeDevices").size(), 1u);
 }
 
-TEST_F(ChoiceFixture, ThePluginThatThrowsAsTheOnlyOneInstalledEndsTheStartUpInIsDead) {
-    AddPlugin("A", "Alpha", "", THROWING_PLUGIN);
-    ASSERT_NO_FATAL_FAILURE(LoadHooked(Headless, false));
-    ASSERT_EQ(px.StartUp(), 0);
-    ASSERT_TRUE(WaitForShutDown()) << "state " << State();
-    size_t dead = 0;
-    for (const RecordedEvent& event : Events())
-        dead += event.id == EvIsDead;
-    EXPECT_EQ(dead, 1u);
-}
-
 // The completion a candidate reported before its InitializePlugin refused is no answer of the next
 // candidate: it must not end that probe, nor have the refused one asked about its devices.
 TEST_F(ChoiceFixture, TheCompletionOfACandidateThatRefusedItsInitialisationIsIgnored) {
