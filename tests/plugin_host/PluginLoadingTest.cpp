@@ -27,6 +27,7 @@ const std::string Full = SCRIPTED_FULL;
 const std::string Partial = SCRIPTED_PARTIAL;
 const std::string NoResolver = SCRIPTED_NO_RESOLVER;
 const std::string NoRelease = SCRIPTED_NO_RELEASE;
+const std::string Throwing = THROWING_PLUGIN;
 
 class PluginLoading : public HostTest {
 protected:
@@ -461,6 +462,103 @@ TEST_F(PluginLoading, WithoutAPluginEveryMethodGivesItsFailureValueAndLeavesOutp
     EXPECT_EQ(text, "old");
     EXPECT_TRUE(handled);
     EXPECT_TRUE(holder.UnLoadDllFromPath());
+}
+
+// What a plug-in throws must not unwind into the host: its caller (the driver's message thread
+// in the middle of a load) would be left half-way, waiting for an answer that never comes.
+TEST_F(PluginLoading, AnEntryPointThatThrowsGivesItsFailureValueAndItsTextIsStillGivenBack) {
+    PluginCInterfaceWrapper holder(m_Log.Logger());
+    ASSERT_TRUE(holder.LoadDllFromPath(Throwing)) << m_Log.Dump();
+    // The resolver that throws for one name leaves that entry point out, and the others are bound.
+    EXPECT_EQ(m_Log.Count("ERROR: GetPluginFunction threw for CancelOEMCleaningMode: GetPluginFunction failed"), 1u)
+        << m_Log.Dump();
+    EXPECT_FALSE(holder.CancelOEMCleaningMode("D1"));
+    EXPECT_TRUE(m_Log.Has("CancelOEMCleaningMode is NULL"));
+    void* bundle = dlopen(Throwing.c_str(), RTLD_LAZY | RTLD_NOLOAD);
+    ASSERT_NE(bundle, nullptr);
+    auto releases = reinterpret_cast<int (*)()>(dlsym(bundle, "ThrowingPluginReleases"));
+    ASSERT_NE(releases, nullptr);
+
+    std::string text = "old";
+    bool handled = true;
+    std::string endorsement = "E";
+    struct Case {
+        const char* entryPoint;
+        std::function<long long()> call;
+        long long failure;
+        bool handsOutText;
+    };
+    const Case cases[] = {
+        {"InitializeDll", [&] { return (long long)holder.InitializeDll(); }, 0, false},
+        {"DeInitializeDll", [&] { return (long long)holder.DeInitializeDll(); }, 0, false},
+        {"GetAPIVersion", [&] { return (long long)holder.GetAPIVersion().size(); }, 0, true},
+        {"GetPluginDescription", [&] { return (long long)holder.GetPluginDescription(text); }, 0, true},
+        {"InitializePlugin", [&] { return (long long)holder.InitializePlugin("<I/>"); }, 0, false},
+        {"ShutdownPlugin", [&] { return (long long)holder.ShutdownPlugin(); }, 0, false},
+        {"GetErrors", [&] { return (long long)holder.GetErrors(text); }, 0, true},
+        {"ReceivePassThroughMessage", [&] { holder.ReceivePassThroughMessage("D1", "<P/>"); return 0LL; }, 0, false},
+        {"AreDevicesAttached", [&] { return (long long)holder.AreDevicesAttached(); }, -1, false},
+        {"InitializeDevices", [&] { return (long long)holder.InitializeDevices(); }, 0, false},
+        {"ShutdownDevices", [&] { return (long long)holder.ShutdownDevices(); }, 0, false},
+        {"GetDeviceState", [&] { return (long long)holder.GetDeviceState("D1"); }, 0, false},
+        {"GetDeviceConfiguration", [&] { return (long long)holder.GetDeviceConfiguration("D1", text); }, 0, true},
+        {"GetUniqueOptionsSupported", [&] { return (long long)holder.GetUniqueOptionsSupported("D1", text); }, 0,
+         true},
+        {"PrepareToChangeOptions", [&] { return (long long)holder.PrepareToChangeOptions("D1"); }, 0, false},
+        {"EnableOptions", [&] { return (long long)holder.EnableOptions("D1", "<G/>", "<U/>"); }, 0, false},
+        {"StartFeeding", [&] { return (long long)holder.StartFeeding("D1", FeedSourceMainHopper, 0); }, 0, false},
+        {"StopFeeding", [&] { return (long long)holder.StopFeeding("D1"); }, 0, false},
+        {"ProcessItem", [&] { return (long long)holder.ProcessItem("D1", "<I/>"); }, 0, false},
+        {"SuspendItem", [&] { return (long long)holder.SuspendItem("D1", 1); }, 0, false},
+        {"SetEndorseText", [&] { return (long long)holder.SetEndorseText("D1", TransportFront, endorsement); }, 0,
+         false},
+        {"EjectItems", [&] { return (long long)holder.EjectItems("D1"); }, 0, false},
+        {"ExceptionProcessed", [&] { return (long long)holder.ExceptionProcessed("D1"); }, 0, false},
+        {"ExceptionProcessing", [&] { return (long long)holder.ExceptionProcessing("D1", handled, text); }, 0, true},
+        {"ItemCreated", [&] { return (long long)holder.ItemCreated("D1", 1); }, 0, false},
+        {"ItemCompleted", [&] { return (long long)holder.ItemCompleted("D1", 1); }, 0, false},
+        {"PluginHandlesImageFileSets", [&] { return (long long)holder.PluginHandlesImageFileSets(); }, 0, false},
+        {"SetImageFileSetDirectory", [&] { return (long long)holder.SetImageFileSetDirectory("/d"); }, 0, false},
+        {"SetImageFileSetHeaderText", [&] { return (long long)holder.SetImageFileSetHeaderText("h"); }, 0, false},
+        {"SetImageFileSetName", [&] { return (long long)holder.SetImageFileSetName("n"); }, 0, false},
+        {"SetImageFileSetItemText", [&] { return (long long)holder.SetImageFileSetItemText("t"); }, 0, false},
+        {"ClearTrack", [&] { return (long long)holder.ClearTrack("D1"); }, 0, false},
+        {"StartOEMCleaningMode", [&] { return (long long)holder.StartOEMCleaningMode("D1"); }, 0, false},
+        {"ValidateCleaningMode", [&] { return (long long)holder.ValidateCleaningMode(); }, 0, false},
+    };
+    for (const Case& row : cases) {
+        m_Log.Clear();
+        text = "old";
+        const int releasedBefore = releases();
+        EXPECT_EQ(row.call(), row.failure) << row.entryPoint;
+        // InitializeDll throws a value that is no std::exception.
+        const std::string thrown = std::string("ERROR: ") + row.entryPoint +
+                                   (std::string(row.entryPoint) == "InitializeDll"
+                                        ? std::string(" threw.")
+                                        : std::string(" threw: ") + row.entryPoint + " failed");
+        EXPECT_EQ(m_Log.Count(thrown), 1u) << row.entryPoint << "\n" << m_Log.Dump();
+        // The text handed out before the throw goes back once, whatever ReleaseMemory then does.
+        EXPECT_EQ(releases() - releasedBefore, row.handsOutText ? 1 : 0) << row.entryPoint;
+        EXPECT_EQ(m_Log.Count("ERROR: ReleaseMemory threw: ReleaseMemory failed"), row.handsOutText ? 1u : 0u)
+            << row.entryPoint;
+        if (row.handsOutText && std::string(row.entryPoint) != "GetAPIVersion") {
+            EXPECT_EQ(text, "") << row.entryPoint;
+        }
+    }
+    // The flag the plug-in wrote before it threw is not taken.
+    EXPECT_FALSE(handled);
+
+    // Each callback is offered although the hand-over before it threw.
+    m_Log.Clear();
+    RecordingTarget target;
+    holder.SetupPellixCInterface(&target);
+    EXPECT_EQ(m_Log.Count("ERROR: SetPellixMethodFunctionPtr threw: SetPellixMethodFunctionPtr failed"),
+              QDR::PluginCInterface::HostCallbackCount)
+        << m_Log.Dump();
+
+    dlclose(bundle);
+    EXPECT_TRUE(holder.UnLoadDllFromPath());
+    EXPECT_FALSE(holder.IsPluginLoaded());
 }
 
 TEST_F(PluginLoading, FlagsCountAsTrueWhenNonZeroExceptForTheTextEntryPoints) {

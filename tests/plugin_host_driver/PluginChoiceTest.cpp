@@ -154,6 +154,37 @@ TEST_F(ChoiceFixture, ACandidateThatNeverAnswersItsProbeIsSkipped) {
     EXPECT_EQ(Record("Bravo", "call", "InitializeDevices").size(), 1u);
 }
 
+// A plug-in that throws out of its entry points (here out of every one, InitializeDll first) is
+// a candidate that does not load: the start-up goes on without it rather than stopping half-way.
+TEST_F(ChoiceFixture, ACandidateWhoseEntryPointsThrowIsPassedOverAndTheNextOneIsChosen) {
+    AddPlugin("A", "Alpha", "", THROWING_PLUGIN);
+    AddPlugin("B", "Bravo", Attached(1));
+    ASSERT_NO_FATAL_FAILURE(LoadHooked(Headless, false));
+    ASSERT_EQ(px.StartUp(), 0);
+    ASSERT_TRUE(WaitForOutcome()) << "state " << State();
+    EXPECT_EQ(State(), 2);
+    EXPECT_EQ(Record("Bravo", "call", "InitializeDevices").size(), 1u);
+}
+
+// The completion a candidate reported before its InitializePlugin refused is no answer of the next
+// candidate: it must not end that probe, nor have the refused one asked about its devices.
+TEST_F(ChoiceFixture, TheCompletionOfACandidateThatRefusedItsInitialisationIsIgnored) {
+    AddPlugin("A", "Alpha",
+              "[On InitializePlugin]\nThread=inline\nStep=PluginInitializationComplete|0\n"
+              "[Answers]\nInitializePlugin=0\n" +
+                  Attached(1));
+    AddPlugin("B", "Bravo", Attached(1));
+    ASSERT_NO_FATAL_FAILURE(LoadHooked(Headless, false));
+    ASSERT_EQ(px.StartUp(), 0);
+    ASSERT_TRUE(WaitForOutcome());
+    EXPECT_EQ(State(), 2);
+    EXPECT_TRUE(Record("Alpha", "call", "AreDevicesAttached").empty());
+    EXPECT_EQ(Record("Alpha", "load").size(), 1u);
+    EXPECT_EQ(Record("Bravo", "call", "AreDevicesAttached").size(), 1u);
+    EXPECT_EQ(Record("Bravo", "load").size(), 2u);
+    EXPECT_EQ(Record("Bravo", "call", "InitializeDevices").size(), 1u);
+}
+
 using Discovery = ChoiceFixture;
 
 TEST_F(Discovery, TakesOneBundlePerFolderInNameOrderAndNamesItWithoutUnderscores) {

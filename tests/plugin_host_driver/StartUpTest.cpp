@@ -284,6 +284,11 @@ const DeadCase DeadCases[] = {
      nullptr},
     {"BundleIsNoSharedObject",
      [](HostFixture&, const fs::path& root) { WriteFile(root / "Broken" / "Broken.plugin", "not a library"); }, nullptr},
+    {"BundleIsAFolder", [](HostFixture&, const fs::path& root) { fs::create_directories(root / "A" / "A.plugin"); },
+     nullptr},
+    {"EveryEntryPointOfTheBundleThrows",
+     [](HostFixture& f, const fs::path&) { static_cast<DeadStartUp&>(f).Add("A", "Alpha", "", THROWING_PLUGIN); },
+     nullptr},
     {"BundleWithoutEntryPointResolver",
      [](HostFixture& f, const fs::path&) {
          static_cast<DeadStartUp&>(f).Add("Scripted", "TestScanner", "", SCRIPTED_NO_RESOLVER);

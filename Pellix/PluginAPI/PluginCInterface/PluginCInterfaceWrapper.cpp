@@ -15,10 +15,19 @@ using QDR::StringFormat::str_obj;
 
 namespace {
 
-// Binds one entry point from the plug-in's resolver; a null answer leaves the member empty.
+// Binds one entry point from the plug-in's resolver; a null answer, or a throw, leaves the member
+// empty.
 template <typename Pointer>
-void Resolve(QDR::PluginCInterface::GetPluginFunctionType resolver, const char* name, Pointer& member) {
-    member = reinterpret_cast<Pointer>(resolver(name));
+void Resolve(QDR::Logging::CoreLogger& log, QDR::PluginCInterface::GetPluginFunctionType resolver, const char* name,
+             Pointer& member) {
+    member = nullptr;
+    try {
+        member = reinterpret_cast<Pointer>(resolver(name));
+    } catch (const std::exception& error) {
+        log.Log("ERROR: GetPluginFunction threw for ", str_obj(name), ": ", str_obj(error.what()));
+    } catch (...) {
+        log.Log("ERROR: GetPluginFunction threw for ", str_obj(name), ".");
+    }
 }
 
 } // namespace
@@ -159,43 +168,43 @@ bool PluginCInterfaceWrapper::LoadDllFromPath(std::string path) {
     // No entry point is required; the lookup order has AreDevicesAttached fourth.
     auto resolver = m_GetPluginFunction;
     FunctionPtrs& f = m_FunctionPtrs;
-    Resolve(resolver, "InitializeDll", f.InitializeDll);
-    Resolve(resolver, "DeInitializeDll", f.DeInitializeDll);
-    Resolve(resolver, "GetAPIVersion", f.GetAPIVersion);
-    Resolve(resolver, "AreDevicesAttached", f.AreDevicesAttached);
-    Resolve(resolver, "SetPellixMethodFunctionPtr", f.SetPellixMethodFunctionPtr);
-    Resolve(resolver, "GetPluginDescription", f.GetPluginDescription);
-    Resolve(resolver, "InitializePlugin", f.InitializePlugin);
-    Resolve(resolver, "ShutdownPlugin", f.ShutdownPlugin);
-    Resolve(resolver, "GetErrors", f.GetErrors);
-    Resolve(resolver, "ReceivePassThroughMessage", f.ReceivePassThroughMessage);
-    Resolve(resolver, "InitializeDevices", f.InitializeDevices);
-    Resolve(resolver, "ShutdownDevices", f.ShutdownDevices);
-    Resolve(resolver, "GetDeviceState", f.GetDeviceState);
-    Resolve(resolver, "GetDeviceConfiguration", f.GetDeviceConfiguration);
-    Resolve(resolver, "GetUniqueOptionsSupported", f.GetUniqueOptionsSupported);
-    Resolve(resolver, "PrepareToChangeOptions", f.PrepareToChangeOptions);
-    Resolve(resolver, "EnableOptions", f.EnableOptions);
-    Resolve(resolver, "StartFeeding", f.StartFeeding);
-    Resolve(resolver, "StopFeeding", f.StopFeeding);
-    Resolve(resolver, "ProcessItem", f.ProcessItem);
-    Resolve(resolver, "SuspendItem", f.SuspendItem);
-    Resolve(resolver, "SetEndorseText", f.SetEndorseText);
-    Resolve(resolver, "EjectItems", f.EjectItems);
-    Resolve(resolver, "ExceptionProcessed", f.ExceptionProcessed);
-    Resolve(resolver, "ExceptionProcessing", f.ExceptionProcessing);
-    Resolve(resolver, "ItemCreated", f.ItemCreated);
-    Resolve(resolver, "ItemCompleted", f.ItemCompleted);
-    Resolve(resolver, "PluginHandlesImageFileSets", f.PluginHandlesImageFileSets);
-    Resolve(resolver, "SetImageFileSetDirectory", f.SetImageFileSetDirectory);
-    Resolve(resolver, "SetImageFileSetHeaderText", f.SetImageFileSetHeaderText);
-    Resolve(resolver, "SetImageFileSetName", f.SetImageFileSetName);
-    Resolve(resolver, "SetImageFileSetItemText", f.SetImageFileSetItemText);
-    Resolve(resolver, "ClearTrack", f.ClearTrack);
-    Resolve(resolver, "StartOEMCleaningMode", f.StartOEMCleaningMode);
-    Resolve(resolver, "CancelOEMCleaningMode", f.CancelOEMCleaningMode);
-    Resolve(resolver, "ValidateCleaningMode", f.ValidateCleaningMode);
-    Resolve(resolver, "ReleaseMemory", f.ReleaseMemory);
+    Resolve(m_Logger, resolver, "InitializeDll", f.InitializeDll);
+    Resolve(m_Logger, resolver, "DeInitializeDll", f.DeInitializeDll);
+    Resolve(m_Logger, resolver, "GetAPIVersion", f.GetAPIVersion);
+    Resolve(m_Logger, resolver, "AreDevicesAttached", f.AreDevicesAttached);
+    Resolve(m_Logger, resolver, "SetPellixMethodFunctionPtr", f.SetPellixMethodFunctionPtr);
+    Resolve(m_Logger, resolver, "GetPluginDescription", f.GetPluginDescription);
+    Resolve(m_Logger, resolver, "InitializePlugin", f.InitializePlugin);
+    Resolve(m_Logger, resolver, "ShutdownPlugin", f.ShutdownPlugin);
+    Resolve(m_Logger, resolver, "GetErrors", f.GetErrors);
+    Resolve(m_Logger, resolver, "ReceivePassThroughMessage", f.ReceivePassThroughMessage);
+    Resolve(m_Logger, resolver, "InitializeDevices", f.InitializeDevices);
+    Resolve(m_Logger, resolver, "ShutdownDevices", f.ShutdownDevices);
+    Resolve(m_Logger, resolver, "GetDeviceState", f.GetDeviceState);
+    Resolve(m_Logger, resolver, "GetDeviceConfiguration", f.GetDeviceConfiguration);
+    Resolve(m_Logger, resolver, "GetUniqueOptionsSupported", f.GetUniqueOptionsSupported);
+    Resolve(m_Logger, resolver, "PrepareToChangeOptions", f.PrepareToChangeOptions);
+    Resolve(m_Logger, resolver, "EnableOptions", f.EnableOptions);
+    Resolve(m_Logger, resolver, "StartFeeding", f.StartFeeding);
+    Resolve(m_Logger, resolver, "StopFeeding", f.StopFeeding);
+    Resolve(m_Logger, resolver, "ProcessItem", f.ProcessItem);
+    Resolve(m_Logger, resolver, "SuspendItem", f.SuspendItem);
+    Resolve(m_Logger, resolver, "SetEndorseText", f.SetEndorseText);
+    Resolve(m_Logger, resolver, "EjectItems", f.EjectItems);
+    Resolve(m_Logger, resolver, "ExceptionProcessed", f.ExceptionProcessed);
+    Resolve(m_Logger, resolver, "ExceptionProcessing", f.ExceptionProcessing);
+    Resolve(m_Logger, resolver, "ItemCreated", f.ItemCreated);
+    Resolve(m_Logger, resolver, "ItemCompleted", f.ItemCompleted);
+    Resolve(m_Logger, resolver, "PluginHandlesImageFileSets", f.PluginHandlesImageFileSets);
+    Resolve(m_Logger, resolver, "SetImageFileSetDirectory", f.SetImageFileSetDirectory);
+    Resolve(m_Logger, resolver, "SetImageFileSetHeaderText", f.SetImageFileSetHeaderText);
+    Resolve(m_Logger, resolver, "SetImageFileSetName", f.SetImageFileSetName);
+    Resolve(m_Logger, resolver, "SetImageFileSetItemText", f.SetImageFileSetItemText);
+    Resolve(m_Logger, resolver, "ClearTrack", f.ClearTrack);
+    Resolve(m_Logger, resolver, "StartOEMCleaningMode", f.StartOEMCleaningMode);
+    Resolve(m_Logger, resolver, "CancelOEMCleaningMode", f.CancelOEMCleaningMode);
+    Resolve(m_Logger, resolver, "ValidateCleaningMode", f.ValidateCleaningMode);
+    Resolve(m_Logger, resolver, "ReleaseMemory", f.ReleaseMemory);
     return call.Return(true);
 }
 
@@ -248,9 +257,22 @@ bool PluginCInterfaceWrapper::CheckIfPluginIsLoaded() {
     return false;
 }
 
+template <typename Result, typename Call>
+Result PluginCInterfaceWrapper::Guarded(const char* name, Result failure, Call&& call) {
+    try {
+        return call();
+    } catch (const std::exception& error) {
+        m_Logger.Log("ERROR: ", str_obj(name), " threw: ", str_obj(error.what()));
+    } catch (...) {
+        m_Logger.Log("ERROR: ", str_obj(name), " threw.");
+    }
+    return failure;
+}
+
 void PluginCInterfaceWrapper::ReleasePluginText(char* text) {
-    if (m_FunctionPtrs.ReleaseMemory != nullptr) {
-        m_FunctionPtrs.ReleaseMemory(text);
+    if (auto release = m_FunctionPtrs.ReleaseMemory) {
+        // Runs from a destructor: nothing may leave it.
+        Guarded("ReleaseMemory", uint8_t{0}, [&] { return release(text); });
         return;
     }
     // The text is the plug-in's; with no way to give it back it stays where it is.
@@ -268,7 +290,7 @@ bool PluginCInterfaceWrapper::CallFlagEntry(Member member, const char* name, Arg
         m_Logger.Log(str_obj(name), " is NULL");
         return false;
     }
-    return entry(args...) != 0;
+    return Guarded(name, false, [&] { return entry(args...) != 0; });
 }
 
 bool PluginCInterfaceWrapper::InitializeDll() {
@@ -291,8 +313,13 @@ std::string PluginCInterfaceWrapper::GetAPIVersion() {
         return call.Return(std::string());
     }
     PluginText text(*this);
-    m_FunctionPtrs.GetAPIVersion(text.Out());
-    return call.Return(text.Value());
+    std::string version;
+    Guarded("GetAPIVersion", uint8_t{0}, [&] {
+        uint8_t answer = m_FunctionPtrs.GetAPIVersion(text.Out());
+        version = text.Value();
+        return answer;
+    });
+    return call.Return(version);
 }
 
 bool PluginCInterfaceWrapper::GetPluginDescription(std::string& description) {
@@ -306,8 +333,11 @@ bool PluginCInterfaceWrapper::GetPluginDescription(std::string& description) {
         return call.Return(false);
     }
     PluginText text(*this);
-    bool result = m_FunctionPtrs.GetPluginDescription(text.Out()) == 1;
-    description = text.Value();
+    bool result = Guarded("GetPluginDescription", false, [&] {
+        bool answer = m_FunctionPtrs.GetPluginDescription(text.Out()) == 1;
+        description = text.Value();
+        return answer;
+    });
     return call.Return(result);
 }
 
@@ -332,8 +362,11 @@ bool PluginCInterfaceWrapper::GetErrors(std::string& errors) {
         return call.Return(false);
     }
     PluginText text(*this);
-    bool result = m_FunctionPtrs.GetErrors(text.Out()) == 1;
-    errors = text.Value();
+    bool result = Guarded("GetErrors", false, [&] {
+        bool answer = m_FunctionPtrs.GetErrors(text.Out()) == 1;
+        errors = text.Value();
+        return answer;
+    });
     return call.Return(result);
 }
 
@@ -346,7 +379,10 @@ void PluginCInterfaceWrapper::ReceivePassThroughMessage(std::string deviceId, st
         m_Logger.Log("ReceivePassThroughMessage is NULL");
         return;
     }
-    m_FunctionPtrs.ReceivePassThroughMessage(deviceId.c_str(), xml.c_str());
+    Guarded("ReceivePassThroughMessage", 0, [&] {
+        m_FunctionPtrs.ReceivePassThroughMessage(deviceId.c_str(), xml.c_str());
+        return 0;
+    });
 }
 
 PluginDeviceAttachedStatus PluginCInterfaceWrapper::AreDevicesAttached() {
@@ -358,7 +394,8 @@ PluginDeviceAttachedStatus PluginCInterfaceWrapper::AreDevicesAttached() {
         m_Logger.Log("AreDevicesAttached is NULL");
         return call.Return(DeviceStatusUnknown);
     }
-    return call.Return(static_cast<PluginDeviceAttachedStatus>(m_FunctionPtrs.AreDevicesAttached()));
+    return call.Return(static_cast<PluginDeviceAttachedStatus>(Guarded(
+        "AreDevicesAttached", int32_t{DeviceStatusUnknown}, [&] { return m_FunctionPtrs.AreDevicesAttached(); })));
 }
 
 bool PluginCInterfaceWrapper::InitializeDevices() {
@@ -380,7 +417,8 @@ PellixDeviceStates PluginCInterfaceWrapper::GetDeviceState(std::string deviceId)
         m_Logger.Log("GetDeviceState is NULL");
         return call.Return(DeviceState_Unknown);
     }
-    return call.Return(static_cast<PellixDeviceStates>(m_FunctionPtrs.GetDeviceState(deviceId.c_str())));
+    return call.Return(static_cast<PellixDeviceStates>(Guarded(
+        "GetDeviceState", int32_t{DeviceState_Unknown}, [&] { return m_FunctionPtrs.GetDeviceState(deviceId.c_str()); })));
 }
 
 bool PluginCInterfaceWrapper::GetDeviceConfiguration(std::string deviceId, std::string& xml) {
@@ -394,8 +432,11 @@ bool PluginCInterfaceWrapper::GetDeviceConfiguration(std::string deviceId, std::
         return call.Return(false);
     }
     PluginText text(*this);
-    bool result = m_FunctionPtrs.GetDeviceConfiguration(deviceId.c_str(), text.Out()) == 1;
-    xml = text.Value();
+    bool result = Guarded("GetDeviceConfiguration", false, [&] {
+        bool answer = m_FunctionPtrs.GetDeviceConfiguration(deviceId.c_str(), text.Out()) == 1;
+        xml = text.Value();
+        return answer;
+    });
     return call.Return(result);
 }
 
@@ -410,8 +451,11 @@ bool PluginCInterfaceWrapper::GetUniqueOptionsSupported(std::string deviceId, st
         return call.Return(false);
     }
     PluginText text(*this);
-    bool result = m_FunctionPtrs.GetUniqueOptionsSupported(deviceId.c_str(), text.Out()) == 1;
-    xml = text.Value();
+    bool result = Guarded("GetUniqueOptionsSupported", false, [&] {
+        bool answer = m_FunctionPtrs.GetUniqueOptionsSupported(deviceId.c_str(), text.Out()) == 1;
+        xml = text.Value();
+        return answer;
+    });
     return call.Return(result);
 }
 
@@ -477,10 +521,13 @@ bool PluginCInterfaceWrapper::ExceptionProcessing(std::string deviceId, bool& ha
         return call.Return(false);
     }
     PluginText text(*this);
-    uint8_t handledFlag = 0;
-    bool result = m_FunctionPtrs.ExceptionProcessing(deviceId.c_str(), &handledFlag, text.Out()) == 1;
-    handled = handledFlag == 1;
-    xml = text.Value();
+    bool result = Guarded("ExceptionProcessing", false, [&] {
+        uint8_t handledFlag = 0;
+        bool answer = m_FunctionPtrs.ExceptionProcessing(deviceId.c_str(), &handledFlag, text.Out()) == 1;
+        handled = handledFlag == 1;
+        xml = text.Value();
+        return answer;
+    });
     return call.Return(result);
 }
 
@@ -553,8 +600,12 @@ void PluginCInterfaceWrapper::SetupPellixCInterface(PellixInterface* target) {
         m_Logger.Log("returning driver = ", target, " address loaded ", hand != nullptr);
         return;
     }
-    for (const char* name : QDR::PluginCInterface::HostCallbackNames)
-        hand(name, GetPellixFunction(name));
+    for (const char* name : QDR::PluginCInterface::HostCallbackNames) {
+        Guarded("SetPellixMethodFunctionPtr", 0, [&] {
+            hand(name, GetPellixFunction(name));
+            return 0;
+        });
+    }
 }
 
 void PluginCInterfaceWrapper::LogMessage(const char* text) { m_Logger.Log(str_obj(text)); }

@@ -148,6 +148,9 @@ private:
     void OpenEntries();
     // Calls an entry point that answers a flag; true when the flag is non-zero.
     template <typename Member, typename... Args> bool CallFlagEntry(Member member, const char* name, Args... args);
+    // Runs a call into the plug-in; what the plug-in throws is logged under the entry point's name
+    // and gives `failure`, so that it never unwinds into the host.
+    template <typename Result, typename Call> Result Guarded(const char* name, Result failure, Call&& call);
     // Gives a text the plug-in handed out back to its ReleaseMemory, or keeps it when the plug-in
     // has none.
     void ReleasePluginText(char* text);
