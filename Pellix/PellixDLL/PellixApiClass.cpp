@@ -514,7 +514,7 @@ long CPellixAPIClass::GetItemsRequested(long* count) {
 }
 
 long CPellixAPIClass::StartCleaningMode(long cleaningMode) {
-    auto mode = static_cast<PellixCleaningModes>(static_cast<int32_t>(cleaningMode));
+    auto mode = Unconverted<PellixCleaningModes>(cleaningMode);
     API_FRAME(mode);
     return Result(call, BoolCode(m_Driver->StartCleaningMode(mode)));
 }

@@ -277,6 +277,12 @@ TEST_F(Api, ArgumentsReachTheDriverConvertedAndShowByNameInTheEntryRecords) {
          "-> CPellixAPIClass::DisableEvents(false)"},
         {[&] { return px.SetFeedMode(0); }, "SetFeedModeEx(TransportFeedModeNormal)",
          "-> CPellixAPIClass::SetFeedMode(TransportFeedModeNormal)"},
+        {[&] { return px.StartCleaningMode(2); }, "StartCleaningMode(OEMCleaningMode)",
+         "-> CPellixAPIClass::StartCleaningMode(OEMCleaningMode)"},
+        // A mode beyond 32 bits is no mode at all, not the one its low bits name.
+        {[&] { return px.StartCleaningMode(4294967297L); }, "StartCleaningMode(Unknown value : -1)",
+         "-> CPellixAPIClass::StartCleaningMode(Unknown value : -1)"},
+        {[&] { return px.StartCleaningMode(-4294967295L); }, "StartCleaningMode(Unknown value : -1)", ""},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.driverCall);
