@@ -449,7 +449,7 @@ long CPellixAPIClass::ContinueItem() {
 }
 
 long CPellixAPIClass::SetFeedMode(long feedMode) {
-    API_FRAME(static_cast<PellixFeedModes>(static_cast<int32_t>(feedMode)));
+    API_FRAME(Unconverted<PellixFeedModes>(feedMode));
     // Only the two feed modes exist; anything else would be stored and answered back unchecked.
     if (feedMode != TransportFeedModeNormal && feedMode != TransportFeedModeReadAndKey)
         return Result(call, PellixReturn_RequestOutOfRange);

@@ -385,7 +385,9 @@ TEST_F(Api, SomeRequestsAreRefusedWithoutAskingTheDriver) {
         // Only the two feed modes exist.
         {"SetFeedMode(2)", [&] { return px.SetFeedMode(2); }, 8, "SetFeedModeEx", ""},
         {"SetFeedMode(-1)", [&] { return px.SetFeedMode(-1); }, 8, "SetFeedModeEx", ""},
-        {"SetFeedMode(2^32 + 1)", [&] { return px.SetFeedMode(4294967297L); }, 8, "SetFeedModeEx", ""},
+        // Its entry record names no mode, not the one the low 32 bits would name.
+        {"SetFeedMode(2^32 + 1)", [&] { return px.SetFeedMode(4294967297L); }, 8, "SetFeedModeEx",
+         "-> CPellixAPIClass::SetFeedMode(Unknown value : -1)"},
         // A negative count would make the driver read past the caller's bytes.
         {"SetImageFileSetItemBinData(-1)", [&] { return px.SetImageFileSetItemBinData(data.data(), -1); }, 8,
          "SetImageFileSetItemBinData", ""},
