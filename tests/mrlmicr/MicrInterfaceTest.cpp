@@ -16,6 +16,8 @@
 #include <functional>
 #include <memory>
 
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <typeinfo>
 
@@ -23,8 +25,8 @@ namespace mrlmicr::test {
 namespace {
 
 struct Library {
-    Library() {
-        handle = dlopen(MRLMICR_LIBRARY, RTLD_NOW | RTLD_LOCAL);
+    explicit Library(const char* path = MRLMICR_LIBRARY) {
+        handle = dlopen(path, RTLD_NOW | RTLD_LOCAL);
         if (handle == nullptr)
             return;
         create = reinterpret_cast<decltype(create)>(dlsym(handle, "CreateMrlMicrInstance"));
@@ -211,6 +213,60 @@ TEST_F(Interface, ADictionaryThatIsNoRegularFileFailsAtOnce) {
     }
     EXPECT_EQ(lib.setA(decoder, "full.myd"), 0);
     lib.release(decoder);
+}
+
+// The default dictionary in the current folder is taken only when it can be read as a file; otherwise,
+// as when there is none, the one beside the library is. A pipe, a folder or a device of that name never
+// hides it. The library is a copy of its own in a fresh process, as the module list of the process keeps
+// the first library of the name it has seen.
+void DecodeWithTheDictionaryBesideACopyOfTheLibrary(const std::filesystem::path& home) {
+    const std::filesystem::path folder = home / "lib";
+    std::filesystem::create_directories(folder);
+    const std::filesystem::path copy = folder / "libMrlMicr.so";
+    std::filesystem::copy_file(MRLMICR_LIBRARY, copy);
+    SaveDictionary((folder / "micrdefault.myd").string(), {{'1', 13, std::vector<uint8_t>(40, 100)}});
+    Library lib(copy.c_str());
+    if (lib.handle == nullptr) {
+        std::fprintf(stderr, "no library: %s\n", dlerror());
+        std::_Exit(2);
+    }
+    std::vector<uint8_t> quiet(3000, 128);
+    tagMICRDECODE record{56, 13, 3000, 0, 0, 0, quiet.data(), quiet.data(), quiet.data()};
+    struct Planted {
+        const char* what;
+        std::function<void(const std::string&)> plant;
+        long decoded;
+    };
+    const Planted planted[] = {
+        {"nothing", [](const std::string&) {}, 0},
+        {"a folder", [](const std::string& p) { std::filesystem::create_directory(p); }, 0},
+        {"a pipe", [](const std::string& p) { mkfifo(p.c_str(), 0600); }, 0},
+        {"a link to a device", [](const std::string& p) { std::filesystem::create_symlink("/dev/zero", p); }, 0},
+        {"a link to nothing", [](const std::string& p) { std::filesystem::create_symlink("missing.myd", p); }, 0},
+        {"a cut file", [](const std::string& p) { WriteBytes(p, {1, 2, 3}); }, 2},
+    };
+    int wrong = 0;
+    for (const Planted& p : planted) {
+        const std::string here = (std::filesystem::current_path() / "micrdefault.myd").string();
+        p.plant(here);
+        pellix::test::FifoReleaser writer(here);
+        CMrlMicr* decoder = lib.create(0);
+        long result = -1;
+        const auto decode = [&] { result = lib.decode(decoder, &record); };
+        if (!pellix::test::ReturnsWithin(std::chrono::seconds(1), decode, [&] { writer.Start(); }) ||
+            result != p.decoded) {
+            std::fprintf(stderr, "with %s here: decoded %ld, not %ld\n", p.what, result, p.decoded);
+            ++wrong;
+        }
+        lib.release(decoder);
+        std::filesystem::remove(here);
+    }
+    std::_Exit(wrong == 0 ? 0 : 1);
+}
+
+TEST_F(MicrTest, TheDefaultDictionaryBesideTheLibraryIsTakenWhenTheCurrentFolderHasNoneToRead) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(DecodeWithTheDictionaryBesideACopyOfTheLibrary(home()), testing::ExitedWithCode(0), "");
 }
 
 // The trace's switch in the debug folder is asked of the name when the library loads: a pipe there
