@@ -11,10 +11,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <thread>
 
 #include <cstdio>
 #include <cstdlib>
@@ -183,6 +185,71 @@ TEST_F(Interface, OlderEntryPointsReadAGeneratedLine) {
     ASSERT_EQ(decoder->GetAdditionalInformation(&prop, info.data(), &length), 0);
     EXPECT_GT(info[0].lStartPosition, info[39].lStartPosition) << "from the highest position to the lowest";
     lib.release(decoder);
+}
+
+// Decoders of their own decode at once on two threads, the trace switched on (it opens its file for
+// every line): each loads the dictionary itself and gets its own line back every time.
+TEST_F(MicrTest, DecodersOfTheirOwnReadTwoLinesAtOnceOnTwoThreads) {
+    WriteBytes(tempFolder() + "MrlMicr.html", {});
+    Library lib;
+    ASSERT_NE(lib.handle, nullptr) << dlerror();
+    CDictionary references;
+    mrlsynth::AddE13BReferences(references);
+    references.Save("e13b.myd");
+    struct Reader {
+        unsigned id;
+        mrlsynth::Waveform wave;
+        std::string expected;
+        int right = 0;
+        long failed = 0;
+    };
+    Reader readers[2] = {{0, {}, {}}, {3, {}, {}}};
+    for (uint32_t i = 0; i < 2; ++i) {
+        const std::string text = micrmodel::RandomText(micrmodel::Font::E13B, 20, 77 + i);
+        readers[i].wave = mrlsynth::MakeLine(micrmodel::Font::E13B, text, micrmodel::kClean, 77 + i);
+        // The default order runs from the highest position down, the other decoder's upwards.
+        readers[i].expected = readers[i].id == 3 ? text : readers[i].wave.Expected();
+    }
+    constexpr int kRounds = 2;
+    const auto read = [&](Reader& r) {
+        CMrlMicr* decoder = lib.create(r.id);
+        if (decoder == nullptr || lib.setA(decoder, "e13b.myd") != 0) {
+            r.failed = -1;
+            return;
+        }
+        for (int round = 0; round < kRounds; ++round) {
+            std::vector<uint8_t> samples = r.wave.samples;
+            tagMRLMICR_INPUT input{};
+            input.dwSize = sizeof input;
+            input.lFont = 13;
+            input.lDataLength = static_cast<long>(samples.size());
+            input.lMicroMeterPerSample = mrlsynth::kMicroMeterPerSample;
+            input.lChannel = r.wave.channels;
+            input.pData = samples.data();
+            const long code = decoder->Decode(&input);
+            tagMICRRESULT result{};
+            result.dwSize = sizeof result;
+            if (code != 0 || lib.result(decoder, &result) != 1) {
+                r.failed = code != 0 ? code : -2;
+                continue;
+            }
+            const std::string got(reinterpret_cast<const char*>(result.lpText),
+                                  static_cast<size_t>(std::max(0L, r.id == 3 ? result.lMicrLength
+                                                                               : result.lMicrLength - 1)));
+            r.right += got == r.expected;
+        }
+        lib.release(decoder);
+    };
+    const auto both = [&] {
+        std::thread second(read, std::ref(readers[1]));
+        read(readers[0]);
+        second.join();
+    };
+    ASSERT_TRUE(pellix::test::ReturnsWithin(std::chrono::seconds(120), both)) << "the decodes never ended";
+    for (const Reader& r : readers) {
+        EXPECT_EQ(r.failed, 0) << "decoder " << r.id;
+        EXPECT_EQ(r.right, kRounds) << "decoder " << r.id << " expected " << r.expected;
+    }
 }
 
 // A dictionary named by a pipe, a link to an endless device or a folder cannot be opened: the answer
