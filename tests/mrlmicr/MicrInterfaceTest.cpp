@@ -252,6 +252,32 @@ TEST_F(MicrTest, DecodersOfTheirOwnReadTwoLinesAtOnceOnTwoThreads) {
     }
 }
 
+// A wide dictionary path is taken whole or not at all: one of 1023 bytes loads, a longer one is refused,
+// never cut to the name of another file.
+TEST_F(Interface, AWidePathIsTakenWholeOrRefused) {
+    std::string folder = home().string();
+    while (folder.size() < 900)
+        folder += "/" + std::string(std::min<size_t>(200, 900 - folder.size()), 'd');
+    std::filesystem::create_directories(folder);
+    const auto named = [&](size_t length) { return folder + "/" + std::string(length - folder.size() - 1, 'n'); };
+    const std::string whole = named(1023), longer = named(1030);
+    // The names a cut could give are files too: a dictionary of 1023 bytes, shorter ones unreadable.
+    for (size_t length : {1023, 1030})
+        SaveDictionary(named(length), {{'1', 13, std::vector<uint8_t>(40, 100)}});
+    for (size_t length : {1020, 1021, 1022})
+        WriteBytes(named(length), {1, 2, 3});
+    const auto wide = [](const std::string& narrow) { return std::wstring(narrow.begin(), narrow.end()); };
+    CMrlMicr* decoder = lib.create(0);
+    ASSERT_NE(decoder, nullptr);
+    EXPECT_EQ(lib.setW(decoder, wide(whole).c_str()), 0) << "1023 bytes fit";
+    EXPECT_EQ(lib.setA(decoder, longer.c_str()), 0);
+    EXPECT_EQ(lib.setW(decoder, wide(longer).c_str()), 1) << "its first bytes name other dictionaries";
+    std::vector<uint8_t> quiet(3000, 128);
+    tagMICRDECODE record{56, 13, 3000, 0, 0, 0, quiet.data(), quiet.data(), quiet.data()};
+    EXPECT_EQ(lib.decode(decoder, &record), 0) << "a refused path, as a null one, keeps the dictionary";
+    lib.release(decoder);
+}
+
 // A dictionary named by a pipe, a link to an endless device or a folder cannot be opened: the answer
 // comes at once, and a good dictionary loads afterwards.
 TEST_F(Interface, ADictionaryThatIsNoRegularFileFailsAtOnce) {

@@ -185,8 +185,11 @@ long CMrlMicrDecoder::SetDictionaryPathA(const char* path) {
 long CMrlMicrDecoder::SetDictionaryPathW(const wchar_t* path) {
     if (path == nullptr)
         return SetDictionaryPathA(nullptr);
+    // The conversion keeps the last byte for the terminator and answers the buffer's size when it had
+    // to cut: a cut path would name another file.
     char narrow[1024] = {};
-    if (WideCharToMultiByte(0, 0, path, -1, narrow, sizeof narrow - 1, nullptr, nullptr) == 0)
+    const int converted = WideCharToMultiByte(0, 0, path, -1, narrow, sizeof narrow, nullptr, nullptr);
+    if (converted <= 0 || converted >= static_cast<int>(sizeof narrow))
         return micr::kInvalid;
     return SetDictionaryPathA(narrow);
 }
