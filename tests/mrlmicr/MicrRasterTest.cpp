@@ -484,6 +484,28 @@ TEST(Raster, WithoutABufferEveryOperationAnswersNothing) {
 
 class RasterKinds : public MicrTest {};
 
+// A first block the target cannot take (its temporary file cannot be made) stays where it was.
+TEST_F(RasterKinds, APopTheTargetRefusesLosesNoBlock) {
+    CMrlRaster source;
+    CMrlBufferBase* block = VectorOf(Counting(3));
+    ASSERT_TRUE(source.Put(block));
+    block = VectorOf(Counting(2, 4));
+    ASSERT_TRUE(source.Put(block));
+    CMrlRaster target;
+    ASSERT_TRUE(target.SetType(FILEBUFFER));
+    std::filesystem::remove_all(tempFolder());
+    const bool popped = source.Pop(target);
+    std::filesystem::create_directories(tempFolder());
+    EXPECT_FALSE(popped);
+    EXPECT_EQ(target.GetSize(), 0u);
+    EXPECT_EQ(source.GetSize(), 5u);
+    EXPECT_EQ(Contents(source), Counting(5)) << "the first block is back in front";
+    CMrlRaster contiguous;
+    ASSERT_TRUE(source.Pop(contiguous)) << "and is popped next";
+    EXPECT_EQ(Contents(contiguous), Counting(3));
+    EXPECT_EQ(Contents(source), Counting(2, 4));
+}
+
 TEST_F(RasterKinds, ChangingTheKindCarriesTheBytesAlong) {
     CMrlRaster raster;
     ASSERT_TRUE(raster.SetSize(5));

@@ -321,6 +321,18 @@ CMrlBufferBase* CMrlListBuffer::Pop() {
     return first;
 }
 
+void CMrlListBuffer::PutBack(CMrlBufferBase* block) {
+    try {
+        m_blocks.push_front(block);
+    } catch (const std::bad_alloc&) {
+        delete block;
+        return;
+    }
+    m_size += block->GetSize();
+    m_current = m_blocks.begin();
+    block->Seek(0, 0);
+}
+
 uint8_t* CMrlListBuffer::GetPtr() {
     if (m_blocks.empty())
         return nullptr;
@@ -693,7 +705,11 @@ bool CMrlRaster::Pop(CMrlRaster& dst) {
         return false;
     if (dst.Put(block))
         return true;
-    delete block;
+    // Only a chain gives blocks away: what the target could not take goes back in front.
+    if (auto* list = dynamic_cast<CMrlListBuffer*>(m_buffer))
+        list->PutBack(block);
+    else
+        delete block;
     return false;
 }
 
