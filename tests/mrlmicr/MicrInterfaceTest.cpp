@@ -11,11 +11,15 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <thread>
 
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <typeinfo>
 
@@ -23,8 +27,8 @@ namespace mrlmicr::test {
 namespace {
 
 struct Library {
-    Library() {
-        handle = dlopen(MRLMICR_LIBRARY, RTLD_NOW | RTLD_LOCAL);
+    explicit Library(const char* path = MRLMICR_LIBRARY) {
+        handle = dlopen(path, RTLD_NOW | RTLD_LOCAL);
         if (handle == nullptr)
             return;
         create = reinterpret_cast<decltype(create)>(dlsym(handle, "CreateMrlMicrInstance"));
@@ -183,6 +187,97 @@ TEST_F(Interface, OlderEntryPointsReadAGeneratedLine) {
     lib.release(decoder);
 }
 
+// Decoders of their own decode at once on two threads, the trace switched on (it opens its file for
+// every line): each loads the dictionary itself and gets its own line back every time.
+TEST_F(MicrTest, DecodersOfTheirOwnReadTwoLinesAtOnceOnTwoThreads) {
+    WriteBytes(tempFolder() + "MrlMicr.html", {});
+    Library lib;
+    ASSERT_NE(lib.handle, nullptr) << dlerror();
+    CDictionary references;
+    mrlsynth::AddE13BReferences(references);
+    references.Save("e13b.myd");
+    struct Reader {
+        unsigned id;
+        mrlsynth::Waveform wave;
+        std::string expected;
+        int right = 0;
+        long failed = 0;
+    };
+    Reader readers[2] = {{0, {}, {}}, {3, {}, {}}};
+    for (uint32_t i = 0; i < 2; ++i) {
+        const std::string text = micrmodel::RandomText(micrmodel::Font::E13B, 20, 77 + i);
+        readers[i].wave = mrlsynth::MakeLine(micrmodel::Font::E13B, text, micrmodel::kClean, 77 + i);
+        // The default order runs from the highest position down, the other decoder's upwards.
+        readers[i].expected = readers[i].id == 3 ? text : readers[i].wave.Expected();
+    }
+    constexpr int kRounds = 2;
+    const auto read = [&](Reader& r) {
+        CMrlMicr* decoder = lib.create(r.id);
+        if (decoder == nullptr || lib.setA(decoder, "e13b.myd") != 0) {
+            r.failed = -1;
+            return;
+        }
+        for (int round = 0; round < kRounds; ++round) {
+            std::vector<uint8_t> samples = r.wave.samples;
+            tagMRLMICR_INPUT input{};
+            input.dwSize = sizeof input;
+            input.lFont = 13;
+            input.lDataLength = static_cast<long>(samples.size());
+            input.lMicroMeterPerSample = mrlsynth::kMicroMeterPerSample;
+            input.lChannel = r.wave.channels;
+            input.pData = samples.data();
+            const long code = decoder->Decode(&input);
+            tagMICRRESULT result{};
+            result.dwSize = sizeof result;
+            if (code != 0 || lib.result(decoder, &result) != 1) {
+                r.failed = code != 0 ? code : -2;
+                continue;
+            }
+            const std::string got(reinterpret_cast<const char*>(result.lpText),
+                                  static_cast<size_t>(std::max(0L, r.id == 3 ? result.lMicrLength
+                                                                               : result.lMicrLength - 1)));
+            r.right += got == r.expected;
+        }
+        lib.release(decoder);
+    };
+    const auto both = [&] {
+        std::thread second(read, std::ref(readers[1]));
+        read(readers[0]);
+        second.join();
+    };
+    ASSERT_TRUE(pellix::test::ReturnsWithin(std::chrono::seconds(120), both)) << "the decodes never ended";
+    for (const Reader& r : readers) {
+        EXPECT_EQ(r.failed, 0) << "decoder " << r.id;
+        EXPECT_EQ(r.right, kRounds) << "decoder " << r.id << " expected " << r.expected;
+    }
+}
+
+// A wide dictionary path is taken whole or not at all: one of 1023 bytes loads, a longer one is refused,
+// never cut to the name of another file.
+TEST_F(Interface, AWidePathIsTakenWholeOrRefused) {
+    std::string folder = home().string();
+    while (folder.size() < 900)
+        folder += "/" + std::string(std::min<size_t>(200, 900 - folder.size()), 'd');
+    std::filesystem::create_directories(folder);
+    const auto named = [&](size_t length) { return folder + "/" + std::string(length - folder.size() - 1, 'n'); };
+    const std::string whole = named(1023), longer = named(1030);
+    // The names a cut could give are files too: a dictionary of 1023 bytes, shorter ones unreadable.
+    for (size_t length : {1023, 1030})
+        SaveDictionary(named(length), {{'1', 13, std::vector<uint8_t>(40, 100)}});
+    for (size_t length : {1020, 1021, 1022})
+        WriteBytes(named(length), {1, 2, 3});
+    const auto wide = [](const std::string& narrow) { return std::wstring(narrow.begin(), narrow.end()); };
+    CMrlMicr* decoder = lib.create(0);
+    ASSERT_NE(decoder, nullptr);
+    EXPECT_EQ(lib.setW(decoder, wide(whole).c_str()), 0) << "1023 bytes fit";
+    EXPECT_EQ(lib.setA(decoder, longer.c_str()), 0);
+    EXPECT_EQ(lib.setW(decoder, wide(longer).c_str()), 1) << "its first bytes name other dictionaries";
+    std::vector<uint8_t> quiet(3000, 128);
+    tagMICRDECODE record{56, 13, 3000, 0, 0, 0, quiet.data(), quiet.data(), quiet.data()};
+    EXPECT_EQ(lib.decode(decoder, &record), 0) << "a refused path, as a null one, keeps the dictionary";
+    lib.release(decoder);
+}
+
 // A dictionary named by a pipe, a link to an endless device or a folder cannot be opened: the answer
 // comes at once, and a good dictionary loads afterwards.
 TEST_F(Interface, ADictionaryThatIsNoRegularFileFailsAtOnce) {
@@ -211,6 +306,60 @@ TEST_F(Interface, ADictionaryThatIsNoRegularFileFailsAtOnce) {
     }
     EXPECT_EQ(lib.setA(decoder, "full.myd"), 0);
     lib.release(decoder);
+}
+
+// The default dictionary in the current folder is taken only when it can be read as a file; otherwise,
+// as when there is none, the one beside the library is. A pipe, a folder or a device of that name never
+// hides it. The library is a copy of its own in a fresh process, as the module list of the process keeps
+// the first library of the name it has seen.
+void DecodeWithTheDictionaryBesideACopyOfTheLibrary(const std::filesystem::path& home) {
+    const std::filesystem::path folder = home / "lib";
+    std::filesystem::create_directories(folder);
+    const std::filesystem::path copy = folder / "libMrlMicr.so";
+    std::filesystem::copy_file(MRLMICR_LIBRARY, copy);
+    SaveDictionary((folder / "micrdefault.myd").string(), {{'1', 13, std::vector<uint8_t>(40, 100)}});
+    Library lib(copy.c_str());
+    if (lib.handle == nullptr) {
+        std::fprintf(stderr, "no library: %s\n", dlerror());
+        std::_Exit(2);
+    }
+    std::vector<uint8_t> quiet(3000, 128);
+    tagMICRDECODE record{56, 13, 3000, 0, 0, 0, quiet.data(), quiet.data(), quiet.data()};
+    struct Planted {
+        const char* what;
+        std::function<void(const std::string&)> plant;
+        long decoded;
+    };
+    const Planted planted[] = {
+        {"nothing", [](const std::string&) {}, 0},
+        {"a folder", [](const std::string& p) { std::filesystem::create_directory(p); }, 0},
+        {"a pipe", [](const std::string& p) { mkfifo(p.c_str(), 0600); }, 0},
+        {"a link to a device", [](const std::string& p) { std::filesystem::create_symlink("/dev/zero", p); }, 0},
+        {"a link to nothing", [](const std::string& p) { std::filesystem::create_symlink("missing.myd", p); }, 0},
+        {"a cut file", [](const std::string& p) { WriteBytes(p, {1, 2, 3}); }, 2},
+    };
+    int wrong = 0;
+    for (const Planted& p : planted) {
+        const std::string here = (std::filesystem::current_path() / "micrdefault.myd").string();
+        p.plant(here);
+        pellix::test::FifoReleaser writer(here);
+        CMrlMicr* decoder = lib.create(0);
+        long result = -1;
+        const auto decode = [&] { result = lib.decode(decoder, &record); };
+        if (!pellix::test::ReturnsWithin(std::chrono::seconds(1), decode, [&] { writer.Start(); }) ||
+            result != p.decoded) {
+            std::fprintf(stderr, "with %s here: decoded %ld, not %ld\n", p.what, result, p.decoded);
+            ++wrong;
+        }
+        lib.release(decoder);
+        std::filesystem::remove(here);
+    }
+    std::_Exit(wrong == 0 ? 0 : 1);
+}
+
+TEST_F(MicrTest, TheDefaultDictionaryBesideTheLibraryIsTakenWhenTheCurrentFolderHasNoneToRead) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(DecodeWithTheDictionaryBesideACopyOfTheLibrary(home()), testing::ExitedWithCode(0), "");
 }
 
 // The trace's switch in the debug folder is asked of the name when the library loads: a pipe there

@@ -6,7 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <limits>
+#include <memory>
 #include <numeric>
 #include <stdexcept>
 
@@ -367,6 +369,67 @@ TEST_F(RasterFileBuffer, SeekingFarPastTheSizeNeitherGrowsTheFileNorWraps) {
     EXPECT_LE(std::filesystem::file_size(file.GetPath()), 10u);
 }
 
+// Sizes count in 32 bits: a block that would carry a buffer past 2^32 - 1 bytes is refused and stays
+// with its caller, the buffer as it was. A file block holds its size without the bytes, so the limit
+// is reached cheaply.
+TEST_F(RasterFileBuffer, NoBufferGrowsPastThirtyTwoBitsByTakingABlock) {
+    constexpr uint32_t kNearlyFull = std::numeric_limits<uint32_t>::max() - 10;
+    // Into a chain: refused before the chain's size could wrap.
+    {
+        CMrlListBuffer list;
+        auto* huge = new CMrlFileBuffer;
+        ASSERT_TRUE(huge->SetSize(kNearlyFull));
+        CMrlBufferBase* first = huge;
+        ASSERT_TRUE(list.Put(first));
+        CMrlBufferBase* block = VectorOf(Counting(100));
+        ASSERT_FALSE(list.Put(block)) << "the size would wrap to " << list.GetSize();
+        ASSERT_NE(block, nullptr) << "left with its caller";
+        EXPECT_EQ(Contents(*block), Counting(100));
+        delete block;
+        EXPECT_EQ(list.GetSize(), kNearlyFull);
+        EXPECT_EQ(list.BlockCount(), 1u);
+        block = VectorOf(Counting(10));
+        EXPECT_TRUE(list.Put(block)) << "what still fits is taken";
+        EXPECT_EQ(list.GetSize(), std::numeric_limits<uint32_t>::max());
+        CMrlRaster raster;
+        CMrlBufferBase* whole = new CMrlListBuffer;
+        raster.Attach(whole);
+        CMrlBufferBase* sized = new CMrlFileBuffer;
+        ASSERT_TRUE(sized->SetSize(kNearlyFull));
+        ASSERT_TRUE(raster.Put(sized));
+        block = VectorOf(Counting(100));
+        EXPECT_FALSE(raster.Put(block));
+        ASSERT_NE(block, nullptr);
+        delete block;
+        EXPECT_EQ(raster.GetSize(), kNearlyFull);
+    }
+    // Into a contiguous or a file buffer: refused before anything is read or allocated.
+    struct Case {
+        const char* into;
+        std::function<CMrlBufferBase*()> make;
+    };
+    const Case cases[] = {
+        {"vector", [] { return VectorOf(Counting(100)); }},
+        {"file",
+         [] {
+             auto* file = new CMrlFileBuffer;
+             EXPECT_TRUE(file->SetSize(100));
+             return file;
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.into);
+        std::unique_ptr<CMrlBufferBase> target(c.make());
+        auto* huge = new CMrlFileBuffer;
+        ASSERT_TRUE(huge->SetSize(kNearlyFull));
+        CMrlBufferBase* block = huge;
+        EXPECT_FALSE(target->Put(block));
+        ASSERT_EQ(block, huge) << "left with its caller";
+        delete block;
+        EXPECT_EQ(target->GetSize(), 100u);
+    }
+}
+
 TEST_F(RasterFileBuffer, BytesNeverWrittenReadAsZeroAndFlushesAreRateLimited) {
     CMrlFileBuffer file;
     ASSERT_TRUE(file.SetSize(3000));
@@ -420,6 +483,28 @@ TEST(Raster, WithoutABufferEveryOperationAnswersNothing) {
 }
 
 class RasterKinds : public MicrTest {};
+
+// A first block the target cannot take (its temporary file cannot be made) stays where it was.
+TEST_F(RasterKinds, APopTheTargetRefusesLosesNoBlock) {
+    CMrlRaster source;
+    CMrlBufferBase* block = VectorOf(Counting(3));
+    ASSERT_TRUE(source.Put(block));
+    block = VectorOf(Counting(2, 4));
+    ASSERT_TRUE(source.Put(block));
+    CMrlRaster target;
+    ASSERT_TRUE(target.SetType(FILEBUFFER));
+    std::filesystem::remove_all(tempFolder());
+    const bool popped = source.Pop(target);
+    std::filesystem::create_directories(tempFolder());
+    EXPECT_FALSE(popped);
+    EXPECT_EQ(target.GetSize(), 0u);
+    EXPECT_EQ(source.GetSize(), 5u);
+    EXPECT_EQ(Contents(source), Counting(5)) << "the first block is back in front";
+    CMrlRaster contiguous;
+    ASSERT_TRUE(source.Pop(contiguous)) << "and is popped next";
+    EXPECT_EQ(Contents(contiguous), Counting(3));
+    EXPECT_EQ(Contents(source), Counting(2, 4));
+}
 
 TEST_F(RasterKinds, ChangingTheKindCarriesTheBytesAlong) {
     CMrlRaster raster;

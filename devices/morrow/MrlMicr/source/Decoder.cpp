@@ -4,6 +4,9 @@
 #include "MrlShared/Reg.h"
 #include "Sequence.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstring>
 #include <vector>
@@ -14,6 +17,13 @@ constexpr const char* kDefaultDictionary = "micrdefault.myd";
 constexpr REGSAM kQueryAccess = 0x20019;
 constexpr DWORD kKeyExisted = 2;
 constexpr DWORD kStringValue = 1;
+
+// Whether the path names a file the dictionary can be read from: a folder, a pipe or a device of that
+// name cannot be, and is asked of the name only, never opened.
+bool ReadableFile(const char* path) {
+    struct stat info {};
+    return stat(path, &info) == 0 && S_ISREG(info.st_mode) && access(path, R_OK) == 0;
+}
 } // namespace
 
 long CMrlMicrDecoder::Decode(tagMRLMICR_INPUT* lpInput) {
@@ -119,7 +129,7 @@ void CMrlMicrDecoder::InitDictionary() {
         RegCloseKey(key);
     }
     std::strncat(path, kDefaultDictionary, sizeof path - std::strlen(path) - 1);
-    if (!PathFileExists(path)) {
+    if (!ReadableFile(path)) {
         char module[1024] = "";
         const DWORD length = GetModuleFileName(CMrlRegUtil::GetModuleHandle(), module, sizeof module);
         if (length > 0 && length < sizeof module) {
@@ -175,8 +185,11 @@ long CMrlMicrDecoder::SetDictionaryPathA(const char* path) {
 long CMrlMicrDecoder::SetDictionaryPathW(const wchar_t* path) {
     if (path == nullptr)
         return SetDictionaryPathA(nullptr);
+    // The conversion keeps the last byte for the terminator and answers the buffer's size when it had
+    // to cut: a cut path would name another file.
     char narrow[1024] = {};
-    if (WideCharToMultiByte(0, 0, path, -1, narrow, sizeof narrow - 1, nullptr, nullptr) == 0)
+    const int converted = WideCharToMultiByte(0, 0, path, -1, narrow, sizeof narrow, nullptr, nullptr);
+    if (converted <= 0 || converted >= static_cast<int>(sizeof narrow))
         return micr::kInvalid;
     return SetDictionaryPathA(narrow);
 }

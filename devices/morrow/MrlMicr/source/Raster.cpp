@@ -51,6 +51,11 @@ int64_t SaturatedSum(int64_t base, long offset) {
     return sum;
 }
 
+// Whether `adding` bytes behind `size` still count in 32 bits.
+bool FitsAfter(size_t size, uint32_t adding) {
+    return size <= UINT32_MAX && adding <= UINT32_MAX - size;
+}
+
 } // namespace
 
 // ---- allocator and vector ----
@@ -164,6 +169,8 @@ bool CMrlVectorBuffer::Put(CMrlBufferBase*& src) {
         return m_vec.size() == 0;
     }
     const size_t old = m_vec.size();
+    if (!FitsAfter(old, adding))
+        return false;
     try {
         m_vec.resize(old + adding);
     } catch (const std::bad_alloc&) {
@@ -289,7 +296,7 @@ bool CMrlListBuffer::Put(CMrlBufferBase*& block) {
         block = nullptr;
         return true;
     }
-    if (!block->Seek(0, 0))
+    if (!FitsAfter(m_size, size) || !block->Seek(0, 0))
         return false;
     const bool wasEmpty = m_blocks.empty();
     try {
@@ -312,6 +319,18 @@ CMrlBufferBase* CMrlListBuffer::Pop() {
     m_size -= std::min(m_size, first->GetSize());
     m_current = m_blocks.begin();
     return first;
+}
+
+void CMrlListBuffer::PutBack(CMrlBufferBase* block) {
+    try {
+        m_blocks.push_front(block);
+    } catch (const std::bad_alloc&) {
+        delete block;
+        return;
+    }
+    m_size += block->GetSize();
+    m_current = m_blocks.begin();
+    block->Seek(0, 0);
 }
 
 uint8_t* CMrlListBuffer::GetPtr() {
@@ -567,7 +586,7 @@ bool CMrlFileBuffer::Put(CMrlBufferBase*& block) {
         block = nullptr;
         return !m_file.IsOpen();
     }
-    if (!Open())
+    if (!FitsAfter(m_size, adding) || !Open())
         return false;
     std::vector<uint8_t> copy;
     const uint8_t* bytes = nullptr;
@@ -686,7 +705,11 @@ bool CMrlRaster::Pop(CMrlRaster& dst) {
         return false;
     if (dst.Put(block))
         return true;
-    delete block;
+    // Only a chain gives blocks away: what the target could not take goes back in front.
+    if (auto* list = dynamic_cast<CMrlListBuffer*>(m_buffer))
+        list->PutBack(block);
+    else
+        delete block;
     return false;
 }
 

@@ -123,6 +123,8 @@ public:
     uint8_t* GetPtr() override;
     bool Put(CMrlBufferBase*& block) override;
     CMrlBufferBase* Pop() override;
+    // Gives a popped block back as the first block again, owned.
+    void PutBack(CMrlBufferBase* block);
     uint32_t RestSize() const override;
     bool Seek(long offset, int origin, uint32_t* moved = nullptr) override;
     // The sum of the block sizes.
