@@ -11,7 +11,9 @@
 #include <csignal>
 #include <cstring>
 #include <sys/resource.h>
+#include <filesystem>
 #include <fstream>
+#include <iterator>
 
 namespace mrlmocr::test {
 namespace {
@@ -172,6 +174,44 @@ TEST_F(SampleData, ASaveTheDiskRefusesIsAFailure) {
     ::setrlimit(RLIMIT_FSIZE, &old);
     std::signal(SIGXFSZ, oldHandler);
     EXPECT_NE(code, 0);
+}
+
+// A save cut part-way over an older recording leaves the older one byte for byte, and no cut copy
+// beside it.
+TEST_F(SampleData, ASaveCutPartWayKeepsTheOlderRecording) {
+    std::vector<uint8_t> older(128 + 300, 5);
+    std::memcpy(older.data(), "MICR", 4);
+    Put<uint16_t>(older, 16, 300);
+    Write(file("kept.dat"), older);
+    std::vector<uint8_t> bytes(128 + 900, 7);
+    std::memcpy(bytes.data(), "MICR", 4);
+    Put<uint16_t>(bytes, 16, 900);
+    Write(file("new.dat"), bytes);
+    CMicrData data;
+    ASSERT_EQ(LoadCode(data, file("new.dat")), 0);
+    struct rlimit old {};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old), 0);
+    const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit small = old;
+    small.rlim_cur = 500;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+    long code = 0;
+    try {
+        data.Save(file("kept.dat").c_str());
+    } catch (CMrlException* e) {
+        code = e->GetError();
+        delete e;
+    }
+    ::setrlimit(RLIMIT_FSIZE, &old);
+    std::signal(SIGXFSZ, oldHandler);
+    EXPECT_NE(code, 0);
+    std::ifstream in(file("kept.dat"), std::ios::binary);
+    const std::vector<uint8_t> after((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(after, older);
+    size_t copies = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(std::filesystem::path(file("kept.dat")).parent_path()))
+        copies += entry.path().filename().string().find("kept.dat") != std::string::npos;
+    EXPECT_EQ(copies, 1u);
 }
 
 } // namespace

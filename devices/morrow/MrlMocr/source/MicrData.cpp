@@ -4,6 +4,10 @@
 #include "MrlWin/MrlWin.h"
 
 #include <cstring>
+#include <string>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 constexpr long kBadFile = 7;
@@ -171,20 +175,30 @@ void CMicrData::Load(const char* path) {
 void CMicrData::Save(const char* path) {
     if (path == nullptr)
         MOCR_RAISE(mocr::kInvalid, "CMicrData::Save lpFilename == NULL");
-    HANDLE file = CreateFileA(path, GENERIC_WRITE, 3, nullptr, CREATE_ALWAYS, 0, nullptr);
+    // Written whole beside the target and put in its place, so a refused write keeps an older
+    // recording; a target that is no regular file (a pipe) is written as it stands.
+    struct stat target {};
+    const bool beside = ::lstat(path, &target) != 0 || S_ISREG(target.st_mode);
+    const std::string written = beside ? std::string(path) + ".saving" : std::string(path);
+    HANDLE file = CreateFileA(written.c_str(), GENERIC_WRITE, 3, nullptr, CREATE_ALWAYS, 0, nullptr);
     if (file == INVALID_HANDLE_VALUE)
         MOCR_RAISE(kOpenFailed, "CMicrData::Save CreateFile failed");
     tagMOCR_MICRDATA record = m_MicrData;
     record.lpData = nullptr;
-    DWORD written = 0;
-    bool ok = WriteFile(file, &record, sizeof record, &written, nullptr) != 0 && written == sizeof record;
+    DWORD count = 0;
+    bool ok = WriteFile(file, &record, sizeof record, &count, nullptr) != 0 && count == sizeof record;
     const long length = m_lpBuffer != nullptr ? m_MicrData.lDataLength : 0;
     if (ok && length > 0)
-        ok = WriteFile(file, m_lpBuffer, static_cast<DWORD>(length), &written, nullptr) != 0 &&
-             written == static_cast<DWORD>(length);
+        ok = WriteFile(file, m_lpBuffer, static_cast<DWORD>(length), &count, nullptr) != 0 &&
+             count == static_cast<DWORD>(length);
     // The writes sit in the stream's buffer until flushed; closing would lose a refusal.
     ok = ok && FlushFileBuffers(file) != 0;
     CloseHandle(file);
-    if (!ok)
+    if (ok && beside && ::rename(written.c_str(), path) != 0)
+        ok = false;
+    if (!ok) {
+        if (beside)
+            ::unlink(written.c_str());
         MOCR_RAISE(kIoFailed, "CMicrData::Save WriteFile failed");
+    }
 }
