@@ -71,6 +71,21 @@ inline Ending RunExitingApplication(const std::string& program, const std::vecto
     for (std::string& word : words)
         argv.push_back(word.data());
     argv.push_back(nullptr);
+    // This process's environment, but ThreadSanitizer does not report the threads the application
+    // leaves unjoined: ending with them is what it does.
+    std::vector<std::string> variables;
+    std::string threadSanitizer = "TSAN_OPTIONS=report_thread_leaks=0";
+    for (char** variable = environ; *variable != nullptr; ++variable) {
+        if (std::strncmp(*variable, "TSAN_OPTIONS=", 13) == 0)
+            threadSanitizer = std::string(*variable) + ":report_thread_leaks=0";
+        else
+            variables.emplace_back(*variable);
+    }
+    variables.push_back(threadSanitizer);
+    std::vector<char*> envp;
+    for (std::string& variable : variables)
+        envp.push_back(variable.data());
+    envp.push_back(nullptr);
     Ending ending;
     const pid_t child = fork();
     if (child < 0)
@@ -83,7 +98,7 @@ inline Ending RunExitingApplication(const std::string& program, const std::vecto
             dup2(fd, 1);
             dup2(fd, 2);
         }
-        execv(argv[0], argv.data());
+        execve(argv[0], argv.data(), envp.data());
         _exit(127);
     }
     int status = 0;

@@ -10,6 +10,8 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <mutex>
+#include <vector>
 
 PELLIX_PLUGIN_FILE_LOG()
 
@@ -482,10 +484,19 @@ void MsxMsgRcvThreadWindow::HandBackRecord(int64_t messageId, uint64_t value) {
     auto* images = reinterpret_cast<ImagesStruct*>(static_cast<uintptr_t>(value));
     if (api == nullptr || images == nullptr)
         return;
+    uint64_t handedBack = 1;
     if (messageId == WMPAR_IMAGES_READY || messageId == WMPAR_COMPRESSED_IMG_FOR_DECISION)
-        api->SKAPI_FreeImagesBuffer(images);
+        handedBack = api->SKAPI_FreeImagesBuffer(images);
     else if (messageId == WMPAR_SNIPPETS_READY)
-        api->SKAPI_FreeSnippetBuffer(images);
+        handedBack = api->SKAPI_FreeSnippetBuffer(images);
+    // Once the process ends the front library takes nothing back: the record stays held for the
+    // rest of the process instead of being dropped.
+    if (handedBack == 0 && TolvanPlugin::ProcessEnding()) {
+        static std::mutex& heldMutex = *new std::mutex;
+        static std::vector<ImagesStruct*>& held = *new std::vector<ImagesStruct*>;
+        std::lock_guard<std::mutex> lock(heldMutex);
+        held.push_back(images);
+    }
 }
 
 void MsxMsgRcvThreadWindow::HandleException(ReceiverClient* plugin, int32_t transportState, uint64_t value) {
