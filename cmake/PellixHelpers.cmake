@@ -31,6 +31,15 @@ set(PELLIX_PLUGIN_ROOT ${PELLIX_LIB_DIR}/Scanner_Plug-ins)
 
 # Exports only what the linker version script <map> names: -fvisibility=hidden alone still lets
 # instances of standard-library templates through.
+# pellix_kept_at_exit(<target>): the module's objects of static storage are destroyed when it is
+# unloaded, never at the process's end (KeptAtExit.cpp), for the threads still running in it then.
+function(pellix_kept_at_exit target)
+    set(source ${PROJECT_SOURCE_DIR}/cmake/KeptAtExit.cpp)
+    target_sources(${target} PRIVATE ${source})
+    set_source_files_properties(${source} TARGET_DIRECTORY ${target} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+    target_link_options(${target} PRIVATE -Wl,--wrap=__cxa_atexit)
+endfunction()
+
 function(pellix_version_script target map)
     target_link_options(${target} PRIVATE -Wl,--version-script=${map})
     set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS ${map})

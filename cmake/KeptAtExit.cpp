@@ -1,8 +1,8 @@
-// The library's objects of static storage are destroyed when it is unloaded, never at the
-// process's end: the threads an application leaving while it scans leaves running (the message
-// thread of the client still calling in, the scan and image workers, the simulated bus) go on
-// using them until the process is gone. The library is linked with -Wl,--wrap=__cxa_atexit, so
-// that the registrations of its own objects come here.
+// A module's objects of static storage are destroyed when the module is unloaded, never at the
+// process's end: the threads an application leaving while it scans leaves running (the client's
+// message thread still calling in, the scan and image workers, the simulated bus) go on using them
+// until the process is gone. The module is linked with -Wl,--wrap=__cxa_atexit, so that the
+// registrations of its own objects come here (pellix_kept_at_exit).
 
 #include <atomic>
 #include <cstdlib>
@@ -27,7 +27,7 @@ Registration* g_Registrations = nullptr; // the last registered first
 bool g_Marked = false;
 std::atomic<bool> g_ProcessEnding{false};
 
-// Registered with the C library: at the process's end it runs before the library's finaliser, at
+// Registered with the C library: at the process's end it runs before the module's finaliser, at
 // unloading after it.
 void MarkTheProcessEnd(void*) { g_ProcessEnding.store(true); }
 
