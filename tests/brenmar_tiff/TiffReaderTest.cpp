@@ -325,6 +325,57 @@ TEST_F(TiffReaderTest, RowsPerStripBitsPerSampleAndTheOldJpegStart) {
     EXPECT_LE(worst, 3);
 }
 
+// The record's sizes are 16-bit: a stored width or height beyond them is refused, never cut to
+// its low bits and decoded as a narrower or shorter image.
+TEST_F(TiffReaderTest, SizesBeyondTheRecordsSixteenBitsAreRefused) {
+    const int width = 13, height = 7;
+    const size_t widthEntry = 10, heightEntry = 10 + 12;
+    const Bytes grey = MakePixels(width, height, 1);
+    struct Case {
+        const char* what;
+        size_t entry;
+        uint32_t value;
+        uint16_t compression;
+        bool refused;
+    };
+    const Case cases[] = {
+        {"stored size", widthEntry, width, 1, false},
+        {"width 65536 + 13", widthEntry, 65536 + width, 1, true},
+        {"width 65537", widthEntry, 65537, 1, true},
+        {"height 65536 + 7", heightEntry, 65536 + height, 1, true},
+        {"height 65537", heightEntry, 65537, 32773, true},
+        {"LZW width 65536 + 13", widthEntry, 65536 + width, 5, true},
+        {"width of all ones", widthEntry, 0xFFFFFFFFu, 1, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Bytes strip = grey;
+        if (c.compression == 5)
+            strip = LzwEncode(grey);
+        else if (c.compression == 32773) {
+            strip.clear();
+            for (int y = 0; y < height; ++y) {
+                strip.push_back(width - 1);
+                strip.insert(strip.end(), grey.begin() + y * width, grey.begin() + (y + 1) * width);
+            }
+        }
+        Bytes file = HandBuiltTiff(width, height, c.compression, strip);
+        Put32(file, c.entry + 8, c.value);
+        if (c.entry == heightEntry)
+            Put32(file, 10 + 12 * 6 + 8, c.value); // RowsPerStrip follows the height: one strip
+        FuncOptions o;
+        o.outputColor = 0;
+        const FuncDecode f = DecodeTiff(file, o);
+        if (!c.refused) {
+            ASSERT_EQ(f.decode, 0) << f.error;
+            EXPECT_TRUE(f.out.pixels == grey);
+            continue;
+        }
+        EXPECT_EQ(f.init, -1) << f.record.wWidth << " x " << f.record.wHeight << ", decode " << f.decode;
+        EXPECT_EQ(f.error, 71);
+    }
+}
+
 TEST_F(TiffReaderTest, HandBuiltLzwStripsDecodeOrFailCleanly) {
     // One grey value for a long stretch (chains of linked entries, the KwKwK case), then detail
     // long enough for every width change and a Clear in the middle.

@@ -474,11 +474,20 @@ BRM_TIFF_EXPORT int funcReadTIFF(DecompStruct* r, int probe) {
         const uint32_t count = funcGetTIFFLong(r->pbInput, e + 4, order);
         auto value = [&] { return funcGetTIFFField(r->pbInput, e + 8, order, type); };
         switch (tag) {
-        case 256: r->wWidth = static_cast<uint16_t>(value()); break;
-        case 257:
-            r->wHeight = static_cast<uint16_t>(value());
-            r->wTiffRowsPerStrip = r->wHeight;
+        case 256:
+        case 257: {
+            // The record's sizes are 16-bit: a larger image is refused, not cut to its low bits.
+            const uint32_t size = value();
+            if (size > 0xFFFF)
+                return Fail(71);
+            if (tag == 256) {
+                r->wWidth = static_cast<uint16_t>(size);
+            } else {
+                r->wHeight = static_cast<uint16_t>(size);
+                r->wTiffRowsPerStrip = r->wHeight;
+            }
             break;
+        }
         case 258: {
             const int element = ElementSize(type);
             if (element < 0) {
