@@ -376,6 +376,50 @@ TEST_F(TiffReaderTest, SizesBeyondTheRecordsSixteenBitsAreRefused) {
     }
 }
 
+// BitsPerSample inside the entry holds one value a sample, as it does at an offset: each sample
+// counts, so that a two-sample line is never read as a grey line of half its length.
+TEST_F(TiffReaderTest, BitsPerSampleInsideTheEntryCountsEverySample) {
+    const int width = 11, height = 5;
+    const size_t bitsEntry = 10 + 12 * 2;
+    struct Case {
+        const char* what;
+        uint16_t type;
+        uint32_t count;
+        int samples;    // bytes a pixel in the strip
+        int bits;       // depth taken, 0 = refused with 71
+    };
+    const Case cases[] = {
+        {"one SHORT 8", 3, 1, 1, 8},
+        {"one BYTE 8", 1, 1, 1, 8},
+        {"two SHORTs 8, 8 (grey and alpha)", 3, 2, 2, 0},
+        {"three BYTEs 8, 8, 8", 1, 3, 3, 24},
+        {"two BYTEs 8, 8", 1, 2, 2, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Bytes pixels = MakePixels(width, height, c.samples);
+        Bytes file = HandBuiltTiff(width, height, 1, pixels);
+        Put16(file, bitsEntry + 2, c.type);
+        Put32(file, bitsEntry + 4, c.count);
+        Put32(file, bitsEntry + 8, 0);
+        for (uint32_t i = 0; i < c.count; ++i) {
+            if (c.type == 3)
+                Put16(file, bitsEntry + 8 + 2 * i, 8);
+            else
+                file[bitsEntry + 8 + i] = 8;
+        }
+        const FuncDecode f = DecodeTiff(file, FuncOptions{});
+        if (c.bits == 0) {
+            EXPECT_EQ(f.init, -1) << "taken as " << f.record.wBitsPerPixel << " bits";
+            EXPECT_EQ(f.error, 71);
+            continue;
+        }
+        EXPECT_EQ(f.record.wBitsPerPixel, c.bits);
+        ASSERT_EQ(f.decode, 0) << f.error;
+        EXPECT_TRUE(f.out.pixels == pixels);
+    }
+}
+
 TEST_F(TiffReaderTest, HandBuiltLzwStripsDecodeOrFailCleanly) {
     // One grey value for a long stretch (chains of linked entries, the KwKwK case), then detail
     // long enough for every width change and a Clear in the middle.

@@ -494,7 +494,8 @@ BRM_TIFF_EXPORT int funcReadTIFF(DecompStruct* r, int probe) {
                 Fail(66);
                 r->wBitsPerPixel = 0;
             } else if (uint64_t(count) * element <= 4) {
-                r->wBitsPerPixel = static_cast<int16_t>(value());
+                // One value a sample, as at an offset: every sample counts.
+                r->wBitsPerPixel = static_cast<int16_t>((count > 1 ? count : 1) * value());
             } else {
                 if (count > 4)
                     return Fail(71);
