@@ -420,6 +420,43 @@ TEST_F(TiffReaderTest, BitsPerSampleInsideTheEntryCountsEverySample) {
     }
 }
 
+// Colour samples stored plane after plane are not the R, G, B pixels the line readers take: such a
+// file is refused, never delivered as pixels made of one plane's bytes. A grey image has one plane.
+TEST_F(TiffReaderTest, ColourStoredPlaneByPlaneIsRefused) {
+    const int width = 11, height = 5;
+    const size_t bitsEntry = 10 + 12 * 2, photometricEntry = 10 + 12 * 4;
+    struct Case {
+        int samples;
+        uint16_t planar;
+        bool refused;
+    };
+    for (const Case& c : {Case{3, 1, false}, Case{3, 2, true}, Case{1, 2, false}, Case{1, 1, false}}) {
+        SCOPED_TRACE(testing::Message() << c.samples << " samples, planar configuration " << c.planar);
+        const Bytes pixels = MakePixels(width, height, c.samples);
+        Bytes strip = pixels;
+        if (c.planar == 2)
+            for (int k = 0; k < c.samples; ++k)
+                for (int i = 0; i < width * height; ++i)
+                    strip[size_t(k) * width * height + i] = pixels[size_t(i) * c.samples + k];
+        Bytes file = HandBuiltTiff(width, height, 1, strip);
+        Put16(file, bitsEntry + 2, 1);
+        Put32(file, bitsEntry + 4, uint32_t(c.samples));
+        Put32(file, bitsEntry + 8, c.samples == 3 ? 0x080808u : 8u);
+        // PlanarConfiguration in place of PhotometricInterpretation.
+        Put16(file, photometricEntry, 284);
+        Put16(file, photometricEntry + 2, 3);
+        Put32(file, photometricEntry + 8, c.planar);
+        const FuncDecode f = DecodeTiff(file, FuncOptions{});
+        if (c.refused) {
+            EXPECT_EQ(f.init, -1) << "decode " << f.decode;
+            EXPECT_EQ(f.error, 71);
+            continue;
+        }
+        ASSERT_EQ(f.decode, 0) << f.error;
+        EXPECT_TRUE(f.out.pixels == pixels);
+    }
+}
+
 TEST_F(TiffReaderTest, HandBuiltLzwStripsDecodeOrFailCleanly) {
     // One grey value for a long stretch (chains of linked entries, the KwKwK case), then detail
     // long enough for every width change and a Clear in the middle.

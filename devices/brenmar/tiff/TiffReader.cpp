@@ -530,6 +530,11 @@ BRM_TIFF_EXPORT int funcReadTIFF(DecompStruct* r, int probe) {
                 return -1;
             break;
         }
+        case 284:
+            // The line readers take samples pixel by pixel; colour stored plane by plane is not that.
+            if (value() == 2 && r->wBitsPerPixel > 8)
+                return Fail(71);
+            break;
         case 296: r->wTiffResolutionUnit = static_cast<uint16_t>(value()); break;
         case 513:
             if (!probe && JpegStartFix(r, value()) < 0)
