@@ -113,6 +113,30 @@ TEST_F(Pcx, TheTrailerOfAMemoryImageFollowsItsData) {
     EXPECT_EQ(tight.exitError, 19);
 }
 
+TEST_F(Pcx, AnImageWithoutColumnsOrLinesIsRefusedBeforeAnyByteIsWritten) {
+    // The header holds the last column and line: an empty image has none to give, and a header
+    // of 65536 columns or lines would be read as a different image.
+    struct Case {
+        int width, height, bits;
+    };
+    for (const Case& c : {Case{0, 4, 8}, Case{16, 0, 8}, Case{0, 0, 1}, Case{0, 3, 4}, Case{5, 0, 4}}) {
+        SCOPED_TRACE(testing::Message() << c.width << " x " << c.height << ", " << c.bits << " bits");
+        for (const size_t block : {size_t{0}, size_t{4096}}) {
+            const Written w = Write(api(), "PCX", MakePicture(c.width, c.height, c.bits), 16, File("empty.pcx"), block);
+            EXPECT_EQ(w.init, -1);
+            EXPECT_EQ(w.initError, 8);
+            EXPECT_TRUE(w.bytes.empty()) << w.bytes.size() << " bytes written";
+        }
+    }
+    // One column and one line is an image.
+    const Picture dot = MakePicture(1, 1, 8);
+    const Written one = Write(api(), "PCX", dot, 16, File("dot.pcx"));
+    ASSERT_EQ(one.init, 0);
+    EXPECT_EQ(Le16(one.bytes, 8), 0);
+    EXPECT_EQ(Le16(one.bytes, 10), 0);
+    EXPECT_TRUE(Read(api(), one.bytes, File("dot-read.pcx"), true).pixels == dot.pixels);
+}
+
 TEST_F(Pcx, NetpbmReadsWhatWeWrite) {
     for (const int bits : {1, 4, 8}) {
         SCOPED_TRACE(testing::Message() << bits << " bits");

@@ -325,6 +325,138 @@ TEST_F(TiffReaderTest, RowsPerStripBitsPerSampleAndTheOldJpegStart) {
     EXPECT_LE(worst, 3);
 }
 
+// The record's sizes are 16-bit: a stored width or height beyond them is refused, never cut to
+// its low bits and decoded as a narrower or shorter image.
+TEST_F(TiffReaderTest, SizesBeyondTheRecordsSixteenBitsAreRefused) {
+    const int width = 13, height = 7;
+    const size_t widthEntry = 10, heightEntry = 10 + 12;
+    const Bytes grey = MakePixels(width, height, 1);
+    struct Case {
+        const char* what;
+        size_t entry;
+        uint32_t value;
+        uint16_t compression;
+        bool refused;
+    };
+    const Case cases[] = {
+        {"stored size", widthEntry, width, 1, false},
+        {"width 65536 + 13", widthEntry, 65536 + width, 1, true},
+        {"width 65537", widthEntry, 65537, 1, true},
+        {"height 65536 + 7", heightEntry, 65536 + height, 1, true},
+        {"height 65537", heightEntry, 65537, 32773, true},
+        {"LZW width 65536 + 13", widthEntry, 65536 + width, 5, true},
+        {"width of all ones", widthEntry, 0xFFFFFFFFu, 1, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Bytes strip = grey;
+        if (c.compression == 5)
+            strip = LzwEncode(grey);
+        else if (c.compression == 32773) {
+            strip.clear();
+            for (int y = 0; y < height; ++y) {
+                strip.push_back(width - 1);
+                strip.insert(strip.end(), grey.begin() + y * width, grey.begin() + (y + 1) * width);
+            }
+        }
+        Bytes file = HandBuiltTiff(width, height, c.compression, strip);
+        Put32(file, c.entry + 8, c.value);
+        if (c.entry == heightEntry)
+            Put32(file, 10 + 12 * 6 + 8, c.value); // RowsPerStrip follows the height: one strip
+        FuncOptions o;
+        o.outputColor = 0;
+        const FuncDecode f = DecodeTiff(file, o);
+        if (!c.refused) {
+            ASSERT_EQ(f.decode, 0) << f.error;
+            EXPECT_TRUE(f.out.pixels == grey);
+            continue;
+        }
+        EXPECT_EQ(f.init, -1) << f.record.wWidth << " x " << f.record.wHeight << ", decode " << f.decode;
+        EXPECT_EQ(f.error, 71);
+    }
+}
+
+// BitsPerSample inside the entry holds one value a sample, as it does at an offset: each sample
+// counts, so that a two-sample line is never read as a grey line of half its length.
+TEST_F(TiffReaderTest, BitsPerSampleInsideTheEntryCountsEverySample) {
+    const int width = 11, height = 5;
+    const size_t bitsEntry = 10 + 12 * 2;
+    struct Case {
+        const char* what;
+        uint16_t type;
+        uint32_t count;
+        int samples;    // bytes a pixel in the strip
+        int bits;       // depth taken, 0 = refused with 71
+    };
+    const Case cases[] = {
+        {"one SHORT 8", 3, 1, 1, 8},
+        {"one BYTE 8", 1, 1, 1, 8},
+        {"two SHORTs 8, 8 (grey and alpha)", 3, 2, 2, 0},
+        {"three BYTEs 8, 8, 8", 1, 3, 3, 24},
+        {"two BYTEs 8, 8", 1, 2, 2, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Bytes pixels = MakePixels(width, height, c.samples);
+        Bytes file = HandBuiltTiff(width, height, 1, pixels);
+        Put16(file, bitsEntry + 2, c.type);
+        Put32(file, bitsEntry + 4, c.count);
+        Put32(file, bitsEntry + 8, 0);
+        for (uint32_t i = 0; i < c.count; ++i) {
+            if (c.type == 3)
+                Put16(file, bitsEntry + 8 + 2 * i, 8);
+            else
+                file[bitsEntry + 8 + i] = 8;
+        }
+        const FuncDecode f = DecodeTiff(file, FuncOptions{});
+        if (c.bits == 0) {
+            EXPECT_EQ(f.init, -1) << "taken as " << f.record.wBitsPerPixel << " bits";
+            EXPECT_EQ(f.error, 71);
+            continue;
+        }
+        EXPECT_EQ(f.record.wBitsPerPixel, c.bits);
+        ASSERT_EQ(f.decode, 0) << f.error;
+        EXPECT_TRUE(f.out.pixels == pixels);
+    }
+}
+
+// Colour samples stored plane after plane are not the R, G, B pixels the line readers take: such a
+// file is refused, never delivered as pixels made of one plane's bytes. A grey image has one plane.
+TEST_F(TiffReaderTest, ColourStoredPlaneByPlaneIsRefused) {
+    const int width = 11, height = 5;
+    const size_t bitsEntry = 10 + 12 * 2, photometricEntry = 10 + 12 * 4;
+    struct Case {
+        int samples;
+        uint16_t planar;
+        bool refused;
+    };
+    for (const Case& c : {Case{3, 1, false}, Case{3, 2, true}, Case{1, 2, false}, Case{1, 1, false}}) {
+        SCOPED_TRACE(testing::Message() << c.samples << " samples, planar configuration " << c.planar);
+        const Bytes pixels = MakePixels(width, height, c.samples);
+        Bytes strip = pixels;
+        if (c.planar == 2)
+            for (int k = 0; k < c.samples; ++k)
+                for (int i = 0; i < width * height; ++i)
+                    strip[size_t(k) * width * height + i] = pixels[size_t(i) * c.samples + k];
+        Bytes file = HandBuiltTiff(width, height, 1, strip);
+        Put16(file, bitsEntry + 2, 1);
+        Put32(file, bitsEntry + 4, uint32_t(c.samples));
+        Put32(file, bitsEntry + 8, c.samples == 3 ? 0x080808u : 8u);
+        // PlanarConfiguration in place of PhotometricInterpretation.
+        Put16(file, photometricEntry, 284);
+        Put16(file, photometricEntry + 2, 3);
+        Put32(file, photometricEntry + 8, c.planar);
+        const FuncDecode f = DecodeTiff(file, FuncOptions{});
+        if (c.refused) {
+            EXPECT_EQ(f.init, -1) << "decode " << f.decode;
+            EXPECT_EQ(f.error, 71);
+            continue;
+        }
+        ASSERT_EQ(f.decode, 0) << f.error;
+        EXPECT_TRUE(f.out.pixels == pixels);
+    }
+}
+
 TEST_F(TiffReaderTest, HandBuiltLzwStripsDecodeOrFailCleanly) {
     // One grey value for a long stretch (chains of linked entries, the KwKwK case), then detail
     // long enough for every width change and a Clear in the middle.

@@ -145,6 +145,9 @@ BRM_CODEC_EXPORT int funcInitPCXComp(CompStruct* r) {
         return Fail(1);
     if (r->pbPalette == nullptr || r->bPalette == 0)
         return Fail(38);
+    // The header holds the last column and line; an empty image has none.
+    if (r->wWidth == 0 || r->wHeight == 0)
+        return Fail(8);
     const int bits = r->wBitsPerPixel;
     const int64_t lineBytes = bits == 1   ? (static_cast<int64_t>(r->wWidth) + 15) / 16 * 2
                               : bits == 4 ? (static_cast<int64_t>(r->wWidth) + 15) / 16 * 8

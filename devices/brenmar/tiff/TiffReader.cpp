@@ -474,18 +474,28 @@ BRM_TIFF_EXPORT int funcReadTIFF(DecompStruct* r, int probe) {
         const uint32_t count = funcGetTIFFLong(r->pbInput, e + 4, order);
         auto value = [&] { return funcGetTIFFField(r->pbInput, e + 8, order, type); };
         switch (tag) {
-        case 256: r->wWidth = static_cast<uint16_t>(value()); break;
-        case 257:
-            r->wHeight = static_cast<uint16_t>(value());
-            r->wTiffRowsPerStrip = r->wHeight;
+        case 256:
+        case 257: {
+            // The record's sizes are 16-bit: a larger image is refused, not cut to its low bits.
+            const uint32_t size = value();
+            if (size > 0xFFFF)
+                return Fail(71);
+            if (tag == 256) {
+                r->wWidth = static_cast<uint16_t>(size);
+            } else {
+                r->wHeight = static_cast<uint16_t>(size);
+                r->wTiffRowsPerStrip = r->wHeight;
+            }
             break;
+        }
         case 258: {
             const int element = ElementSize(type);
             if (element < 0) {
                 Fail(66);
                 r->wBitsPerPixel = 0;
             } else if (uint64_t(count) * element <= 4) {
-                r->wBitsPerPixel = static_cast<int16_t>(value());
+                // One value a sample, as at an offset: every sample counts.
+                r->wBitsPerPixel = static_cast<int16_t>((count > 1 ? count : 1) * value());
             } else {
                 if (count > 4)
                     return Fail(71);
@@ -520,6 +530,11 @@ BRM_TIFF_EXPORT int funcReadTIFF(DecompStruct* r, int probe) {
                 return -1;
             break;
         }
+        case 284:
+            // The line readers take samples pixel by pixel; colour stored plane by plane is not that.
+            if (value() == 2 && r->wBitsPerPixel > 8)
+                return Fail(71);
+            break;
         case 296: r->wTiffResolutionUnit = static_cast<uint16_t>(value()); break;
         case 513:
             if (!probe && JpegStartFix(r, value()) < 0)
