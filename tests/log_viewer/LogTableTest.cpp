@@ -6,6 +6,9 @@
 #include "Logging/QdrLogger.h"
 
 #include <gtest/gtest.h>
+#include <string>
+#include <limits>
+#include <algorithm>
 
 #include <iterator>
 #include <pwd.h>
@@ -43,7 +46,14 @@ TEST_F(LogTable, ShowsTheRecordsOfTheCoreLogOldestFirstSplitIntoFields) {
     EXPECT_EQ(table.objectValue("logging", 2), "  inside");
     EXPECT_EQ(table.objectValue("logging", 3), "<- Nested()");
     const auto &rows = table.list();
-    EXPECT_LT(rows[0].typeOfLogging, rows[1].typeOfLogging);
+    // Record numbers come from the counter every process shares: the later record has the later
+    // number (modulo 2^32), and the column holds it while a signed 32-bit value can.
+    const auto recordOf = [](const std::string &raw) { return static_cast<uint32_t>(std::stoul(raw.substr(24, 10))); };
+    const uint32_t first = recordOf(rows[0].Raw), second = recordOf(rows[1].Raw);
+    EXPECT_GT(static_cast<int32_t>(second - first), 0);
+    for (size_t i = 0; i < 2; ++i)
+        EXPECT_EQ(rows[i].typeOfLogging,
+                  static_cast<int32_t>(std::min<uint32_t>(recordOf(rows[i].Raw), std::numeric_limits<int32_t>::max())));
     EXPECT_EQ(table.objectValue("typeOfLogging", 0), std::to_string(rows[0].typeOfLogging));
     EXPECT_EQ(table.objectValue("threadId", 0).substr(0, 2), "0x");
     EXPECT_EQ(table.objectValue("time", 0).size(), 23u);
