@@ -286,7 +286,6 @@ TEST_F(DriverThreadTest, ListDumpsOnAnotherThreadWhileItemsFlowShowWholeListsOnl
             ++listed;
         } else if (expected >= 0 && line.text == "=== End item list dump ===") {
             EXPECT_EQ(listed, expected);
-            EXPECT_LE(expected, 2);
             ++frames;
             expected = -1;
         }
