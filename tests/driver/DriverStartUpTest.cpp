@@ -107,6 +107,83 @@ TEST_F(DriverStartUpTest, AnOptionThatCannotBeWrittenAnswersFalseAndKeepsTheFile
     EXPECT_EQ(driver->GetGenericOption("OptionalDevices", "NeedIQA"), "");
 }
 
+// A value the file cannot take, or a file that cannot take it (not a regular file, or a disk that
+// runs out part-way), answers false with the operation's error line; an existing file stays as it
+// was byte for byte and a pipe named as the file is never waited on.
+TEST_F(DriverStartUpTest, AnOptionWriteTheFileCannotTakeAnswersFalseAndLeavesTheFileAsItWas) {
+    std::string earlier = "[Device]\n";
+    for (int i = 0; i < 100; ++i)
+        earlier += "Key" + std::to_string(i) + "=" + std::string(40, 'v') + "\n";
+    earlier += "[Last]\nKept=1\n";
+    const std::filesystem::path file = home() / "options" / "Options.ini";
+    const std::filesystem::path folder = home() / "options" / "folder.ini";
+    const std::filesystem::path pipe = home() / "options" / "pipe.ini";
+    std::filesystem::create_directories(folder);
+    ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+    const std::string longValue(3000, 'w');
+    struct Case {
+        const char* name;
+        std::filesystem::path path;
+        const char* section;
+        const char* key;
+        std::string value;
+        bool cutBySizeLimit;
+    } cases[] = {
+        {"a key holding =", file, "Device", "Key=1", "v", false},
+        {"a section holding ]", file, "Dev]ice", "Key1", "v", false},
+        {"a value holding a line break", file, "Device", "Key1", "one\ntwo", false},
+        {"a comment-shaped key", file, "Device", "#Key1", "v", false},
+        {"a folder", folder, "Device", "Key1", "v", false},
+        {"a pipe without reader", pipe, "Device", "Key1", "v", false},
+        {"a device", "/dev/full", "Device", "Key1", "v", false},
+        {"a longer value the disk cuts", file, "Device", "Key1", longValue, true},
+        {"a new section the disk cuts", file, "Added", "Key", longValue, true},
+    };
+    for (bool generic : {true, false}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(generic ? "generic: " : "driver: ") + c.name);
+            if (c.path == file)
+                WriteFile(file, earlier);
+            if (generic)
+                driver->SetGenericOptionFileName(c.path.string());
+            else
+                driver->SetDriverOptionFileName(c.path.string());
+            ClearLog();
+            bool stored = true;
+            auto store = [&] {
+                stored = generic ? driver->SetGenericOption(c.section, c.key, c.value.c_str())
+                                 : driver->SetDriverOption(c.section, c.key, c.value.c_str());
+            };
+            if (c.cutBySizeLimit) {
+                rlimit saved{};
+                ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+                const sighandler_t handler = ::signal(SIGXFSZ, SIG_IGN);
+                rlimit limit = saved;
+                limit.rlim_cur = earlier.size() + 100;
+                ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limit), 0);
+                store();
+                ::setrlimit(RLIMIT_FSIZE, &saved);
+                ::signal(SIGXFSZ, handler);
+            } else if (c.path == pipe) {
+                EXPECT_TRUE(AnswersWithinASecond(pipe, store)) << "the write waited on the pipe";
+            } else {
+                store();
+            }
+            EXPECT_FALSE(stored);
+            EXPECT_TRUE(HasLine(generic ? "ERROR: SetGenericOption() Error: " : "ERROR: SetDriverOption() Error: "))
+                << LogText();
+            if (c.path == file) {
+                EXPECT_EQ(ReadFile(file), earlier);
+                const std::string kept = generic ? driver->GetGenericOption("Last", "Kept")
+                                                 : driver->GetDriverOption("Last", "Kept");
+                EXPECT_EQ(kept, "1");
+            }
+        }
+    }
+    EXPECT_TRUE(std::filesystem::is_fifo(pipe));
+    EXPECT_TRUE(std::filesystem::is_directory(folder));
+}
+
 TEST_F(DriverStartUpTest, SavingTheLogAnswersTwelveAndFalseWhenTheFileCannotBeWritten) {
     const std::string bad = (home() / "missing" / "log.txt").string();
     EXPECT_EQ(driver->SaveLogToFileEx(bad.c_str(), false), PellixReturn_ErrorWritingToFile);

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <condition_variable>
 #include <mutex>
 #include <string>
@@ -230,6 +231,66 @@ TEST_F(DriverThreadTest, AnApplicationThreadContinuesSuspendedItemsWhileTheMessa
     EXPECT_EQ(continued.load(), Items);
     EXPECT_EQ(driver->m_ItemList.ItemCount(), 0u);
     EXPECT_EQ(driver->RemovedItemIds().size(), static_cast<size_t>(Items));
+}
+
+// The list dumps from an application thread while the message thread adds and removes records:
+// each short dump lists as many records as its first line counts, and no dump reads a record that
+// has left the list.
+TEST_F(DriverThreadTest, ListDumpsOnAnotherThreadWhileItemsFlowShowWholeListsOnly) {
+    BringToReadyToFeed();
+    StartFeedingFromMainHopper();
+    constexpr int Items = 30;
+    std::atomic<bool> done{false};
+    std::atomic<int> dumps{0};
+    std::atomic<int> refused{0};
+    std::thread application([&] {
+        while (!done.load()) {
+            if (!driver->ShortDumpItemList())
+                ++refused;
+            if (dumps.fetch_add(1) % 8 == 0)
+                driver->DumpItemListToLog();
+            std::this_thread::yield();
+        }
+    });
+    std::thread message([&] {
+        // Items go on flowing until the other thread has dumped a few times, within a bound.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        for (int i = 0; i < Items || (dumps.load() < 40 && std::chrono::steady_clock::now() < deadline); ++i) {
+            const long first = FeedNewItem();
+            const long second = FeedNewItem();
+            ReportOutput(first);
+            ReportOutput(second);
+            ReportInPocket(second);
+            ReportInPocket(first);
+        }
+        done.store(true);
+    });
+    message.join();
+    application.join();
+    ASSERT_EQ(driver->m_ItemList.ItemCount(), 0u);
+    EXPECT_EQ(refused.load(), 0);
+    EXPECT_GE(dumps.load(), 40);
+    EXPECT_TRUE(driver->ShortDumpItemList());
+
+    // The ring keeps the newest records: frames whose begin line it still holds are checked.
+    size_t frames = 0;
+    long expected = -1;
+    long listed = 0;
+    for (const LogLine& line : LogLines()) {
+        unsigned long count = 0;
+        if (std::sscanf(line.text.c_str(), "=== Begin item list dump (%lu items) ===", &count) == 1) {
+            expected = static_cast<long>(count);
+            listed = 0;
+        } else if (expected >= 0 && line.text.starts_with("Item ID ") &&
+                   line.text.find(", driver ID ") != std::string::npos) {
+            ++listed;
+        } else if (expected >= 0 && line.text == "=== End item list dump ===") {
+            EXPECT_EQ(listed, expected);
+            ++frames;
+            expected = -1;
+        }
+    }
+    EXPECT_GT(frames, 0u) << LogText();
 }
 
 // The record an item event names is the current item only on the thread that fires the event: an
