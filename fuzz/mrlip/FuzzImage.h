@@ -1,9 +1,11 @@
 #pragma once
-// Fuzzed image descriptions over buffers of exactly their stated size, up to 256 by 64 pixels.
+// Fuzzed image descriptions, up to 256 by 64 pixels, over buffers that hold their rows times their
+// height; the size field itself is fuzzed around that.
 #include "MrlIp/MrlIp.h"
 
 #include <fuzzer/FuzzedDataProvider.h>
 
+#include <algorithm>
 #include <vector>
 
 struct FuzzImage {
@@ -23,9 +25,12 @@ inline FuzzImage fuzzImage(FuzzedDataProvider& in, long bps, long spp, long maxW
     const long bits = d.lWidth > 0 && d.lBps > 0 && d.lSpp > 0 ? d.lWidth * d.lBps * d.lSpp : 0;
     d.lSync = (bits + 7) / 8 + in.ConsumeIntegralInRange<long>(-2, 3);
     long size = d.lSync > 0 && d.lHeight > 0 ? d.lSync * d.lHeight : 0;
+    const long whole = size;
     size += in.ConsumeIntegralInRange<long>(-8, 4);
     size = size < 0 ? 0 : size;
-    image.pixels.resize(static_cast<size_t>(size));
+    // The buffer always holds the rows times the height: the exports that wrap a caller's image
+    // take that as its size, whatever the size field says.
+    image.pixels.resize(static_cast<size_t>(std::max(size, whole)));
     for (auto& p : image.pixels)
         p = in.remaining_bytes() > 0 ? in.ConsumeIntegral<unsigned char>() : static_cast<unsigned char>(p * 31 + 7);
     d.lpImage = size > 0 ? image.pixels.data() : nullptr;

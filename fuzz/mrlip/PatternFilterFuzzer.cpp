@@ -2,6 +2,8 @@
 #include "FuzzImage.h"
 #include "MrlIp/BinFilter.h"
 
+#include <algorithm>
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FuzzedDataProvider in(data, size);
     tagBINFILTERINFO info{};
@@ -18,22 +20,36 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         return 0;
     }
     const tagMRLIMAGEINFO page = src.desc, room = dst.desc;
+    // Strips stay inside their buffers: a strip's size is its rows times its height.
+    const auto rowsIn = [](const tagMRLIMAGEINFO& image, const FuzzImage& held, long from) {
+        if (image.lSync <= 0 || image.lpImage == nullptr || from < 0)
+            return 0L;
+        const long rows = static_cast<long>(held.pixels.size()) / image.lSync;
+        return rows > from ? rows - from : 0L;
+    };
     long y = 0;
     for (int call = 0; call < 6 && in.remaining_bytes() > 0; ++call) {
         tagMRLIMAGEINFO s = page;
-        const long n = in.ConsumeIntegralInRange<long>(0, 20);
-        if (page.lSync > 0 && page.lpImage != nullptr && y * page.lSync < static_cast<long>(page.tImageSize)) {
+        long n = in.ConsumeIntegralInRange<long>(0, 20);
+        if (rowsIn(page, src, y) > 0) {
             s.lpImage = page.lpImage + y * page.lSync;
-            s.tImageSize = page.tImageSize - static_cast<uint64_t>(y * page.lSync);
+            s.tImageSize = page.tImageSize > static_cast<uint64_t>(y * page.lSync)
+                               ? page.tImageSize - static_cast<uint64_t>(y * page.lSync)
+                               : 0;
+            n = std::min(n, rowsIn(page, src, y));
+        } else {
+            n = std::min(n, rowsIn(page, src, 0));
         }
         s.lHeight = n;
         y += n;
         tagMRLIMAGEINFO d = room;
-        if (room.lSync > 0 && room.lpImage != nullptr && info.lLines >= 0 &&
-            info.lLines * room.lSync < static_cast<long>(room.tImageSize)) {
+        d.lHeight = std::min(room.lHeight, rowsIn(room, dst, 0));
+        if (info.lLines >= 0 && rowsIn(room, dst, info.lLines) > 0) {
             d.lpImage = room.lpImage + info.lLines * room.lSync;
-            d.tImageSize = room.tImageSize - static_cast<uint64_t>(info.lLines * room.lSync);
-            d.lHeight = room.lHeight - info.lLines;
+            d.tImageSize = room.tImageSize > static_cast<uint64_t>(info.lLines * room.lSync)
+                               ? room.tImageSize - static_cast<uint64_t>(info.lLines * room.lSync)
+                               : 0;
+            d.lHeight = std::min(room.lHeight - info.lLines, rowsIn(room, dst, info.lLines));
         }
         const int step = call == 0 ? 0 : in.ConsumeIntegralInRange<int>(1, 3);
         if (step == 0)

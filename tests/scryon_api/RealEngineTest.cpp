@@ -318,8 +318,23 @@ int RunChild(const std::vector<std::string>& arguments, const fs::path& output, 
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 1, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     posix_spawn_file_actions_adddup2(&actions, 1, 2);
+    // This process's environment, but without the leak check: a program that ends with the library
+    // still open leaves what it holds to the end of the process, which is what it tests.
+    std::vector<std::string> variables;
+    std::string addressSanitizer = "ASAN_OPTIONS=detect_leaks=0";
+    for (char** variable = environ; *variable != nullptr; ++variable) {
+        if (std::strncmp(*variable, "ASAN_OPTIONS=", 13) == 0)
+            addressSanitizer = std::string(*variable) + ":detect_leaks=0";
+        else
+            variables.emplace_back(*variable);
+    }
+    variables.push_back(addressSanitizer);
+    std::vector<char*> envp;
+    for (std::string& variable : variables)
+        envp.push_back(variable.data());
+    envp.push_back(nullptr);
     pid_t child = 0;
-    const int spawned = posix_spawn(&child, argv[0], &actions, nullptr, argv.data(), environ);
+    const int spawned = posix_spawn(&child, argv[0], &actions, nullptr, argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
     if (spawned != 0)
         return -2;
