@@ -25,11 +25,12 @@ inline FuzzImage fuzzImage(FuzzedDataProvider& in, long bps, long spp, long maxW
     const long bits = d.lWidth > 0 && d.lBps > 0 && d.lSpp > 0 ? d.lWidth * d.lBps * d.lSpp : 0;
     d.lSync = (bits + 7) / 8 + in.ConsumeIntegralInRange<long>(-2, 3);
     long size = d.lSync > 0 && d.lHeight > 0 ? d.lSync * d.lHeight : 0;
-    const long whole = size;
+    // Plane order keeps each sample's plane of lines apart.
+    const long whole = d.dwRGBOrder == 1 && d.lSpp > 1 ? size * d.lSpp : size;
     size += in.ConsumeIntegralInRange<long>(-8, 4);
     size = size < 0 ? 0 : size;
-    // The buffer always holds the rows times the height: the exports that wrap a caller's image
-    // take that as its size, whatever the size field says.
+    // The buffer always holds the rows times the height (times the samples in plane order): the
+    // exports that wrap a caller's image take that as its size, whatever the size field says.
     image.pixels.resize(static_cast<size_t>(std::max(size, whole)));
     for (auto& p : image.pixels)
         p = in.remaining_bytes() > 0 ? in.ConsumeIntegral<unsigned char>() : static_cast<unsigned char>(p * 31 + 7);
