@@ -11,6 +11,8 @@
 
 extern "C" int __real___cxa_atexit(void (*function)(void*), void* argument, void* module);
 extern "C" void* __dso_handle;
+// Defined by a module that acts when the process's end begins (a plug-in bundle); others have none.
+extern "C" __attribute__((weak, visibility("hidden"))) void PellixModuleProcessEnds();
 
 namespace {
 
@@ -26,15 +28,22 @@ static_assert(std::is_trivially_destructible_v<std::mutex>);
 Registration* g_Registrations = nullptr; // the last registered first
 bool g_Marked = false;
 std::atomic<bool> g_ProcessEnding{false};
+std::atomic<bool> g_Unloading{false};
 
 // Registered with the C library: at the process's end it runs before the module's finaliser, at
 // unloading after it.
-void MarkTheProcessEnd(void*) { g_ProcessEnding.store(true); }
+void MarkTheProcessEnd(void*) {
+    if (g_ProcessEnding.exchange(true))
+        return;
+    if (!g_Unloading.load() && PellixModuleProcessEnds != nullptr)
+        PellixModuleProcessEnds();
+}
 
 // Unloading: the registered destructors, the last registered first. The process's end: none.
 __attribute__((destructor)) void DestroyAtUnloading() {
     if (g_ProcessEnding.load())
         return;
+    g_Unloading.store(true);
     for (;;) {
         Registration* registration = nullptr;
         {

@@ -2,6 +2,7 @@
 
 #include "FrameworkNames.h"
 #include "FrameworkTypes.h"
+#include "KeptAtExit.h"
 #include "PellixCInterfaceWrapper.h"
 #include "PluginLogging.h"
 
@@ -521,4 +522,10 @@ FunctionRetType GetPluginFunction(const char* name) {
         callLog.Return(std::string_view("(nullptr)"));
         return nullptr;
     });
+}
+
+// Called by the bundle's keep-at-exit registrations (cmake/KeptAtExit.cpp) when the process's end
+// begins, before any object of the bundle or of the core goes.
+extern "C" __attribute__((visibility("hidden"))) void PellixModuleProcessEnds() {
+    QDR::PluginFramework::BeginTheProcessEnd();
 }
