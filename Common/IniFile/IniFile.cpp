@@ -1,5 +1,6 @@
 #include "IniFile/IniFile.h"
 
+#include "Util/PositionedIo.h"
 #include "Util/stdString.h"
 
 #include <fcntl.h>
@@ -158,33 +159,8 @@ bool FileSize(int fd, uint64_t& size) {
     return true;
 }
 
-bool ReadAt(int fd, uint64_t offset, size_t length, std::string& out) {
-    out.assign(length, '\0');
-    size_t done = 0;
-    while (done < length) {
-        ssize_t n = ::pread(fd, out.data() + done, length - done, static_cast<off_t>(offset + done));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        done += static_cast<size_t>(n);
-    }
-    return true;
-}
-
-// `done` tells how many bytes were written, also when the write stops short.
-bool WriteAt(int fd, uint64_t offset, const std::string& data, size_t& done) {
-    done = 0;
-    while (done < data.size()) {
-        ssize_t n = ::pwrite(fd, data.data() + done, data.size() - done, static_cast<off_t>(offset + done));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        done += static_cast<size_t>(n);
-    }
-    return true;
-}
+using QDR::ReadAt;
+using QDR::WriteAt;
 
 // Reads a file line by line from an offset, through a small buffer, noting where each line starts.
 class LineReader {

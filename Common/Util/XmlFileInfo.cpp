@@ -1,4 +1,5 @@
 #include "Util/XmlFileInfo.h"
+#include "Util/PositionedIo.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -45,37 +46,6 @@ bool XmlFileInfo::Write(std::string& out) const {
     return Write(out, 0);
 }
 
-namespace {
-
-// Writes `data` at `offset`; `done` tells how many bytes were written, also when it stops short.
-bool WriteAt(int fd, off_t offset, const std::string& data, size_t& done) {
-    done = 0;
-    while (done < data.size()) {
-        ssize_t n = ::pwrite(fd, data.data() + done, data.size() - done, offset + static_cast<off_t>(done));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        done += static_cast<size_t>(n);
-    }
-    return true;
-}
-
-bool ReadPrefix(int fd, std::string& out, size_t length) {
-    out.assign(length, '\0');
-    for (size_t done = 0; done < length;) {
-        ssize_t n = ::pread(fd, out.data() + done, length - done, static_cast<off_t>(done));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        done += static_cast<size_t>(n);
-    }
-    return true;
-}
-
-} // namespace
-
 bool XmlFileInfo::WriteToFile(const std::string& path) const {
     std::string text;
     Write(text);
@@ -95,7 +65,7 @@ bool XmlFileInfo::WriteToFile(const std::string& path) const {
     // The old bytes the new text goes over, to be put back when the write stops short.
     std::string old;
     const bool canRestore =
-        ok && ReadPrefix(fd, old, static_cast<size_t>(std::min<off_t>(length, oldSize)));
+        ok && QDR::ReadAt(fd, 0, static_cast<size_t>(std::min<off_t>(length, oldSize)), old);
     // A longer text gets its room first, and the old content is written over rather than emptied
     // first: a disk without room then refuses the write and leaves the old file whole.
     if (ok && length > oldSize && ::posix_fallocate(fd, oldSize, length - oldSize) != 0) {
@@ -103,11 +73,11 @@ bool XmlFileInfo::WriteToFile(const std::string& path) const {
         ok = false;
     } else if (ok) {
         size_t done = 0;
-        if (!WriteAt(fd, 0, text, done) || ::ftruncate(fd, length) != 0) {
+        if (!QDR::WriteAt(fd, 0, text, done) || ::ftruncate(fd, length) != 0) {
             // Back to the old file: the old bytes where new ones went, the old length.
             if (canRestore) {
                 size_t restored = 0;
-                WriteAt(fd, 0, old.substr(0, std::min(done, old.size())), restored);
+                QDR::WriteAt(fd, 0, old.substr(0, std::min(done, old.size())), restored);
             }
             [[maybe_unused]] const int cut = ::ftruncate(fd, oldSize);
             ok = false;
