@@ -9,6 +9,7 @@
 
 #include <dlfcn.h>
 
+#include <algorithm>
 #include <thread>
 
 namespace pellix::test::tolvan {
@@ -141,6 +142,61 @@ TEST_F(ExceptionRoad, ACodeThatIsNoFailureReleasesTheThreadAtOnce) {
     EXPECT_TRUE(WaitReleased());
     EXPECT_EQ(m_Host.Count("StartedExceptionHandling"), 0u);
 }
+
+// Each family's decoder is chosen by the device type of the failing device; it logs the word's
+// bytes under its own labels, in decimal, and its table names the exception.
+struct SorterWordCase {
+    const char *serial;
+    int32_t type;
+    uint32_t word;
+    const char *decoder;
+    const char *line;
+    const char *name;
+};
+
+class SorterWordRoad : public ExceptionRoad, public ::testing::WithParamInterface<SorterWordCase> {};
+
+TEST_P(SorterWordRoad, APendingSorterErrorLogsTheWordUnderItsFamilysLabelsAndIsNamedByItsTable) {
+    const SorterWordCase &c = GetParam();
+    Start(c.serial, c.type);
+    m_Control.SetValue("GetSorterError", c.word);
+    const LogMark mark = Mark();
+    Fail(1, 293);
+    ASSERT_TRUE(m_Host.WaitForCount("StartedExceptionHandling", 1)) << RecordsWith("ERROR");
+    // The receiver logs the word as well; the decoder's own line follows its entry.
+    const std::vector<std::string> texts = mark.TextsSince();
+    const auto entry = std::find_if(texts.begin(), texts.end(), [&](const std::string &text) {
+        return text.find("-> PluginMain::Get") != std::string::npos &&
+               text.find(c.decoder) != std::string::npos;
+    });
+    ASSERT_NE(entry, texts.end()) << mark.With("SorterError");
+    EXPECT_NE(std::find_if(entry, texts.end(),
+                           [&](const std::string &text) { return text.find(c.line) != std::string::npos; }),
+              texts.end())
+        << mark.With("Error Code:");
+    EXPECT_EQ(Value(m_Host.Calls("StartedExceptionHandling")[0].xml, "/Exception/Description"), c.name)
+        << "no message file in this data folder: the name";
+    ASSERT_EQ(m_Bundle->ExceptionProcessed(m_Serial.c_str()), 1);
+    EXPECT_TRUE(WaitReleased());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Families, SorterWordRoad,
+    ::testing::Values(
+        SorterWordCase{"QM00000001", 2, 0x04080201, "GetQMarkSorterError(",
+                       "Motor Stall Condition:4 Error Code:8 Pass Index:2 Sensor Index:1", "ExceptionJam"},
+        SorterWordCase{"WQ00000001", 3, 0x04080201, "GetWQMarkSorterError(",
+                       "Motor Stall Condition:4 Error Code:8 Pass Index:2 Sensor Index:1",
+                       "ExceptionDocFormat - wrong door position"},
+        SorterWordCase{"HV00000001", 6, 0x05010E03, "GetHalvoSorterError(",
+                       " Error Class:5 Peripheral:14 Error Code:1 Jam Point:3", "ExceptionDocumentLostCover"},
+        SorterWordCase{"SX00000001", 0, 0x040E0103, "GetSxSorterError(",
+                       "Error Class:4 Peripheral:14 Error Code:1 Jam Point:3", "ExceptionDocumentLostCover"},
+        SorterWordCase{"BV00000001", 4, 0x04000803, "GetSxSorterError(",
+                       "Error Class:4 Peripheral:0 Error Code:8 Jam Point:3", "ExceptionDoubleFeed"}),
+    [](const ::testing::TestParamInfo<SorterWordCase> &info) {
+        return std::string(info.param.serial).substr(0, 2);
+    });
 
 // The engine stops the run and holds the track on a pending sorter error, whatever its word says:
 // a word that names no error is reported as the pending error, never passed over.
