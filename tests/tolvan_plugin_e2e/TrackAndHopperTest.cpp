@@ -243,5 +243,55 @@ INSTANTIATE_TEST_SUITE_P(Values, TolvanStandBy,
                                            StandByCase{"EnteringStandBy", 1, true}),
                          [](const ::testing::TestParamInfo<StandByCase>& info) { return std::string(info.param.name); });
 
+
+// A feeding start that the device refuses, or that the cartridge check stops before it is asked:
+// the exception the core is given is named by the device's answer.
+struct RefusedStartCase {
+    const char* name;
+    uint64_t startAnswer; // 0: the start is accepted
+    bool cartridgeMissing;
+    const char* logged;
+};
+void PrintTo(const RefusedStartCase& c, std::ostream* out) { *out << c.name; }
+
+class TolvanRefusedStart : public TolvanFeedRun, public ::testing::WithParamInterface<RefusedStartCase> {};
+
+TEST_P(TolvanRefusedStart, TheCoreIsGivenTheExceptionTheDevicesAnswerNames) {
+    const RefusedStartCase& c = GetParam();
+    Install(ScryonXDevice);
+    if (c.cartridgeMissing)
+        StartToReadyToFeed({{"OptionalDevices", "NeedRearEndorser", "true"}},
+                           {{"Inkjet", "ReportMissingInkCartridgeException", "true"}});
+    else
+        StartToReadyToFeed({}, {});
+    control.SetValue("CartridgeInserted", c.cartridgeMissing ? 0 : 1);
+    if (c.startAnswer != 0)
+        control.SetResult("StartFeeding", static_cast<int64_t>(c.startAnswer));
+    const size_t exceptions = Count(EvInExceptionState);
+    control.AddDocument(":1:", 'E');
+    ASSERT_EQ(px.StartFeeding(0, 1), 0);
+    ASSERT_TRUE(WaitForCount(EvInExceptionState, exceptions + 1)) << "state " << State();
+    EXPECT_TRUE(Logged(c.logged)) << c.logged;
+    EXPECT_EQ(control.CallCount("GetPrinterCartridgeInfo") > 0, c.cartridgeMissing)
+        << "the cartridge is asked for only when the option says so";
+    if (c.cartridgeMissing) {
+        EXPECT_EQ(control.CallCount("StartFeeding"), 0) << "no feed without a cartridge";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Answers, TolvanRefusedStart,
+    ::testing::Values(
+        RefusedStartCase{"TrackNotClear", TrackNotClear, false,
+                         "DriverExceptionFreeTrack - Setting exception from status."},
+        RefusedStartCase{"FullPocket", 296, false, "DriverExceptionPocketFull - Setting exception from status."},
+        RefusedStartCase{"Safety", 297, false, "DriverExceptionCoverOpen - Setting exception from status."},
+        RefusedStartCase{"DoubleFeedSelfTest", 337, false,
+                         "DriverExceptionDoubleFeedSelfTestFailed - Setting exception from status."},
+        RefusedStartCase{"AnyOtherAnswer", 12345, false, "DriverExceptionUnknown - Setting exception from status."},
+        RefusedStartCase{"MissingCartridge", 0, true,
+                         "DriverExceptionCartridgeMissing - Setting exception from status."}),
+    [](const ::testing::TestParamInfo<RefusedStartCase>& info) { return std::string(info.param.name); });
+
 } // namespace
 } // namespace pellix::test::tolvan

@@ -1126,8 +1126,9 @@ STANDIN_EXPORT ERR_CODE ResetHistoricalCounter(DWORD deviceId, DWORD counter) {
 STANDIN_EXPORT ERR_CODE GetPrinterCartridgeInfo(DWORD deviceId, BOOL* inserted, DWORD* cartridgeId) {
     STANDIN_RECORD(GetPrinterCartridgeInfo, Num(deviceId));
     STANDIN_DEVICE_CHECKS(deviceId);
+    // A cartridge is inserted unless the test sets "CartridgeInserted" to 0.
     if (inserted != nullptr)
-        *inserted = 1;
+        *inserted = static_cast<BOOL>(Double().Value("CartridgeInserted", 1));
     return WriteNumber("GetPrinterCartridgeInfo", 0, cartridgeId);
 }
 
