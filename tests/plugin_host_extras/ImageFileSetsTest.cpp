@@ -8,6 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
+
 #include <fstream>
 #include <sstream>
 
@@ -111,8 +114,13 @@ TEST_F(ImageFileSets, FivePocketedItemsMakeOneSetOfIndexFrontAndRearFiles) {
     // A plug-in of a recent interface that leaves the sets to the core.
     ASSERT_NO_FATAL_FAILURE(Prepare("[Answers]\nPluginHandlesImageFileSets=0\n"));
     Feed(5);
-    // An empty set name with no item on its way closes the set at once.
+    // An empty set name with no item on its way closes the set at once: its end marker is written
+    // while the driver still runs.
     ASSERT_EQ(api.SetImageFileSetName(const_cast<char*>("")), 0);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!fs::exists(Set(".EOF")) && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_TRUE(fs::exists(Set(".EOF"))) << "closed before the shut-down";
     // Shutting down writes out whatever the sink still holds.
     ASSERT_EQ(api.ShutDown(), 0);
     ASSERT_TRUE(WaitForState(0));
