@@ -175,6 +175,44 @@ std::vector<RecordCase> RecordCases() {
                          ""});
         cases.back().expected.ImagePropertiesFront1.Format = 1 | 0x20000;
     }
+    {
+        DeviceParameters p = BaseRecord();
+        p.ImagePropertiesFront1 = Image(2, 100, 256, 75);
+        p.ImagePropertiesFront2 = Image(6, 100, 256, 75);
+        p.SnippetProperties[0] = Snippet(1, 1, 10, 0, 120, 10, 1, 3);
+        cases.push_back({"GreyAndColourWithOcrLeaveNoRoomForABitonalImageForOcr",
+                         With(Imaging, {{"OptionalDevices", "NeedFrontImage2", "true"},
+                                        {"OptionalDevices", "NeedFrontImage3", "true"},
+                                        {"OptionalDevices", "NeedOcr", "true"},
+                                        {"OptionalDevices", "NeedOcrReader1", "true"},
+                                        {"OcrReader1", "Font", "OCRA"},
+                                        {"OcrReader1", "Right", "10"},
+                                        {"OcrReader1", "VerticalCenter", "2"},
+                                        {"OcrReader1", "Width", "120"}}),
+                         {},
+                         p,
+                         "ERROR: Unable to automatically enable B/W imaging for OCR."});
+    }
+    {
+        DeviceParameters p = BaseRecord();
+        p.ImagePropertiesFront1 = Image(1, 200, 256, 3);
+        p.ImagePropertiesFront2 = Image(6, 100, 256, 75);
+        cases.push_back({"DropOutIsIgnoredBesideAColourImage",
+                         With(Imaging, {{"OptionalDevices", "NeedFrontImage1", "true"},
+                                        {"OptionalDevices", "NeedFrontImage3", "true"}}),
+                         {{"Image.Front.BW", "ColorDropOut", "green"}},
+                         p,
+                         "Warning: Color drop out will be ignored."});
+    }
+    {
+        DeviceParameters p = BaseRecord();
+        p.ImagePropertiesFront1 = Image(1, 200, 256, 3);
+        cases.push_back({"BitonalResolutionOutsideTheListUnderTheComplianceBecomes200",
+                         With(Imaging, {{"OptionalDevices", "NeedFrontImage1", "true"}}),
+                         {{"Image.Front.BW", "Resolution", "150"}},
+                         p,
+                         "Resolution set to 150, but X9.100-181 requires 200."});
+    }
     return cases;
 }
 
@@ -197,6 +235,22 @@ TEST_P(TolvanDeviceRecord, TheOptionsReachTheDeviceInTheRecordOfTheFeedingStart)
 
 INSTANTIATE_TEST_SUITE_P(Options, TolvanDeviceRecord, ::testing::ValuesIn(RecordCases()),
                          [](const ::testing::TestParamInfo<RecordCase>& info) { return std::string(info.param.name); });
+
+// A decision image needs a second pocket, or the dot-matrix endorser in use: a one-pocket device
+// without it gets the image without the decision flag.
+TEST_F(TolvanFeedRun, ADecisionImageOnAOnePocketDeviceWithoutTheEndorserIsRefused) {
+    Install(OnePocketScryonDevice);
+    StartToReadyToFeed(With(Imaging, {{"OptionalDevices", "NeedFrontImage1", "true"},
+                                      {"Imaging", "ImagesNeededToMakePocketDecision", "true"}}),
+                       {{"Image", "DecisionImageType", "bw"}});
+    control.AddDocument(":1:", 'E');
+    FeedAndWait(0, 1);
+    DeviceParameters sent{};
+    ASSERT_EQ(control.LastDeviceParameters(&sent), 1);
+    EXPECT_EQ(sent.ImagePropertiesFront1.Format, 1u);
+    EXPECT_TRUE(Logged("ERROR: Cannot set COMP_IMAGE_FOR_DECISION if it is not a 2 pocket device or dotrix endorsement "
+                       "is enabled!"));
+}
 
 TEST_F(TolvanFeedRun, OptionsApplyOnTheWayToChangeParametersAndAtOnceWhenTheSorterIsThere) {
     Install(ScryonXDevice);
