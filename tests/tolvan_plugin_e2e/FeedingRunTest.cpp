@@ -6,7 +6,9 @@
 #include "TolvanFeedChecks.h"
 #include "TolvanFeedRun.h"
 
+#include <fcntl.h>
 #include <signal.h>
+#include <unistd.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -511,6 +513,38 @@ TEST_F(TolvanFeedRun, ASnippetCaptureFileThatIsAPipeNeverHoldsTheItem) {
                            }),
               lines.end());
     EXPECT_TRUE(fs::exists(capture / "Snippet 1 9.tif"));
+}
+
+// A reader that holds the pipe open and takes nothing: the write into it is given up within its
+// bound and the item goes on.
+TEST_F(TolvanFeedRun, ASnippetCaptureFileThatIsAPipeNobodyEmptiesNeverHoldsTheItem) {
+    ::signal(SIGPIPE, SIG_IGN);
+    setenv("PELLIX_PIPE_WRITE_WAIT_MS", "200", 1);
+    const fs::path capture = home() / "snippets";
+    fs::create_directories(capture);
+    const fs::path pipe = capture / "Snippet 1 9.tif";
+    ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+    const int reader = ::open(pipe.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(reader, 0);
+    // The pipe is full before the snippet comes.
+    const int filler = ::open(pipe.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(filler, 0);
+    static const char block[4096] = {};
+    while (::write(filler, block, sizeof block) > 0) {
+    }
+    ::close(filler);
+    Install(ScryonXDevice, "text|ocr|<12>34]\n");
+    StartToReadyToFeed(SnippetImaging(), SnippetCapture(capture));
+    control.AddDocument(":1:", 'E');
+    const size_t clear = Count(EvTrackIsClear);
+    ASSERT_EQ(px.StartFeeding(0, 1), 0);
+    const bool cleared = WaitForCount(EvTrackIsClear, clear + 1, std::chrono::seconds(10));
+    // Closing the reader frees a writer that still waits, so that a failure ends the test.
+    ::close(reader);
+    ASSERT_TRUE(cleared || WaitForCount(EvTrackIsClear, clear + 1));
+    EXPECT_TRUE(cleared) << "the item waited on the pipe";
+    EXPECT_EQ(Pocketed().size(), 1u);
+    EXPECT_TRUE(Logged("ERROR: Unable to write file: " + pipe.string()));
 }
 
 struct MicrCase {

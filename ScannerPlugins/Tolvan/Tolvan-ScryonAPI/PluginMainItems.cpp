@@ -6,6 +6,7 @@
 
 #include "PellixImageUtility.h"
 #include "PluginLogging.h"
+#include "Util/BoundedWrite.h"
 #include "Util/stdString.h"
 
 #include <fcntl.h>
@@ -746,22 +747,14 @@ void PluginMain::OnSorterSnippetsReady(PARAM_TYPE, PARAM_TYPE second) {
         if (capture) {
             // The folder text and the name run together; a folder ending in "/" holds the files.
             const std::string file = folder + "Snippet " + itemNumber + " " + number + "." + (wrap ? "tif" : "bmp");
-            // A pipe in the file's place is written only while someone reads it: the item never waits.
+            // A pipe in the file's place is written only while someone reads it, and only as long
+            // as the reader takes bytes within the pipe bound: the item never waits for ever.
             const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NONBLOCK | O_CLOEXEC, 0600);
-            if (fd >= 0)
-                ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
             if (fd < 0) {
                 mLog.Log("ERROR: Unable to open file: ", file, " (Possible rights issues)");
             } else {
                 ::fchmod(fd, 0600);
-                size_t written = 0;
-                while (written < bytes.size()) {
-                    const ssize_t step = ::write(fd, bytes.data() + written, bytes.size() - written);
-                    if (step <= 0)
-                        break;
-                    written += static_cast<size_t>(step);
-                }
-                if (written != bytes.size())
+                if (!QDR::WriteAllBounded(fd, bytes.data(), bytes.size(), QDR::PipeWriteStallBound()))
                     mLog.Log("ERROR: Unable to write file: ", file);
                 ::close(fd);
             }
