@@ -215,6 +215,62 @@ std::vector<RecordCase> RecordCases() {
                          p,
                          "Resolution set to 150, but X9.100-181 requires 200."});
     }
+    {
+        // The OCR readers end at the first one not asked for.
+        DeviceParameters p = BaseRecord();
+        p.ImagePropertiesFront1 = Image(1, 200, 256, 3);
+        p.SnippetProperties[0] = Snippet(1, 1, 10, 3, 120, 10, 1, 3);
+        cases.push_back({"OnlyTheOcrReadersBeforeTheFirstGapGetSnippets",
+                         With(Imaging, {{"OptionalDevices", "NeedFrontImage1", "true"},
+                                        {"OptionalDevices", "NeedOcr", "true"},
+                                        {"OptionalDevices", "NeedOcrReader1", "true"},
+                                        {"OptionalDevices", "NeedOcrReader2", "false"},
+                                        {"OptionalDevices", "NeedOcrReader3", "true"},
+                                        {"OcrReader1", "Font", "OCRA"},
+                                        {"OcrReader1", "Right", "10"},
+                                        {"OcrReader1", "VerticalCenter", "8"},
+                                        {"OcrReader1", "Width", "120"},
+                                        {"OcrReader3", "Font", "OCRB"},
+                                        {"OcrReader3", "Right", "30"},
+                                        {"OcrReader3", "VerticalCenter", "30"},
+                                        {"OcrReader3", "Width", "50"}}),
+                         {},
+                         p,
+                         ""});
+    }
+    {
+        DeviceParameters p = BaseRecord();
+        p.ImagePropertiesFront1 = Image(1, 200, 256, 3);
+        p.SnippetProperties[0] = Snippet(1, 1, 5, 6, 30, 12, 0, JpegSnippet(80));
+        cases.push_back({"ASnippetOfTheOptionsReplacesTheOcrSnippet",
+                         With(Imaging, {{"OptionalDevices", "NeedFrontImage1", "true"},
+                                        {"OptionalDevices", "NeedOcr", "true"},
+                                        {"OptionalDevices", "NeedOcrReader1", "true"},
+                                        {"OcrReader1", "Font", "OCRA"},
+                                        {"OcrReader1", "Right", "10"},
+                                        {"OcrReader1", "VerticalCenter", "8"},
+                                        {"OcrReader1", "Width", "120"}}),
+                         {{"Snippets General", "NeedSnippet1", "true"},
+                          {"Snippet1", "Right", "5"},
+                          {"Snippet1", "Bottom", "6"},
+                          {"Snippet1", "MaxWidth", "30"},
+                          {"Snippet1", "MaxHeight", "12"},
+                          {"Snippet1", "FilterType", "grayscale"},
+                          {"Snippet1", "ImageFormat", "JPEG"},
+                          {"Snippet1", "CompressionQuality", "80"}},
+                         p,
+                         "Warning: Re-defining snippet used for OCR."});
+    }
+    {
+        DeviceParameters p = BaseRecord();
+        p.ImagePropertiesFront1 = Image(1, 200, 256, 3);
+        p.SnippetProperties[2] = Snippet(1, 0, 0, 0, 0, 0, 1, 0x55530000u + 75 * 256);
+        cases.push_back({"ARearSnippetWithoutARearImageIsAnError",
+                         With(Imaging, {{"OptionalDevices", "NeedFrontImage1", "true"}}),
+                         {{"Snippets General", "NeedSnippet3", "true"}, {"Snippet3", "Side", "REAR"}},
+                         p,
+                         "ERROR: Rear imaging must be enabled for rear snippets."});
+    }
     return cases;
 }
 
