@@ -265,6 +265,8 @@ void CPellixAPIClass::OnTransportShuttingDownState() {
 }
 
 void CPellixAPIClass::OnTransportShutDownState() {
+    // An exception cut short (the device went away before its end) is over with the transport.
+    m_HandlingException = false;
     QDR_CALL_LOGGER(call, m_Log);
     FlagScope flag(&m_InShutDownEvent);
     CallApplication(10, 0);

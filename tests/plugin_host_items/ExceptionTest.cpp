@@ -8,7 +8,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <mutex>
+#include <optional>
 
 using namespace pellix::test;
 
@@ -122,6 +124,62 @@ TEST_F(ExceptionTest, AnEndReportOutsideAnExceptionIsIgnored) {
     for (const RecordedEvent& event : AppEvents())
         EXPECT_NE(event.id, EvExceptionComplete) << event;
     EXPECT_EQ(State(), 4);
+}
+
+// What the five exception exports answer.
+struct ExceptionRead {
+    long handling = -1, type = -1, device = -1, oemType = -1;
+    std::string oemName = "unread";
+    bool operator==(const ExceptionRead&) const = default;
+};
+void PrintTo(const ExceptionRead& r, std::ostream* out) {
+    *out << r.handling << " " << r.type << " " << r.device << " " << r.oemType << " \"" << r.oemName << "\"";
+}
+
+// The device goes away in the middle of an exception, so no ExceptionComplete comes: once the
+// transport is shut down the exception is over, in the ShutDown handler and after it.
+TEST_F(ExceptionTest, AnExceptionCutShortByTheDevicesLossIsOverOnceTheTransportIsShutDown) {
+    ASSERT_NO_FATAL_FAILURE(Install("[On StartFeeding]\n"
+                                    "Step=State|7\n"
+                                    "Step=StartedExceptionHandling|${arg1}|<Exception><Type#>3</Type#><Device#>2</Device#>"
+                                    "<OEM_Error><Number>4711</Number><Name>PaperJam</Name></OEM_Error></Exception>\n"
+                                    "Step=DeviceDisconnected|${arg1}\n"));
+    ASSERT_NO_FATAL_FAILURE(StartToReadyToFeed(""));
+    auto readAll = [this] {
+        ExceptionRead read;
+        EXPECT_EQ(px.GetHandlingException(&read.handling), 0);
+        EXPECT_EQ(px.GetExceptionType(&read.type), 0);
+        EXPECT_EQ(px.GetExceptionDevice(&read.device), 0);
+        EXPECT_EQ(px.GetOEMExceptionType(&read.oemType), 0);
+        read.oemName = Text([this](char* b, long n) { return px.GetOEMExceptionName(b, n); });
+        return read;
+    };
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::optional<ExceptionRead> inException, inShutDown;
+    OnEvent([&](long id, unsigned long) {
+        if (id != EvInExceptionState && id != EvShutDown)
+            return;
+        ExceptionRead read = readAll();
+        std::lock_guard<std::mutex> lock(mutex);
+        (id == EvShutDown ? inShutDown : inException) = read;
+        changed.notify_all();
+    });
+    ClearAppEvents();
+    ASSERT_EQ(px.StartFeeding(0, 0), 0);
+    ASSERT_TRUE(WaitForShutDownEvent());
+    {
+        std::unique_lock<std::mutex> lock(mutex);
+        ASSERT_TRUE(changed.wait_for(lock, std::chrono::seconds(10), [&] { return inShutDown.has_value(); }));
+    }
+    OnEvent({});
+    for (const RecordedEvent& event : AppEvents())
+        ASSERT_NE(event.id, EvExceptionComplete) << event;
+    std::lock_guard<std::mutex> lock(mutex);
+    EXPECT_EQ(inException, (ExceptionRead{1, 3, 2, 4711, "PaperJam"}));
+    const ExceptionRead none{0, 0, 0, 0, ""};
+    EXPECT_EQ(inShutDown, none);
+    EXPECT_EQ(readAll(), none);
 }
 
 // The core's own handling: how many windows, with which texts, and what the plug-in is asked.
