@@ -447,8 +447,14 @@ int32_t IniFile::GetInt(const std::string& section, const std::string& key, int3
     std::string value = GetValue(section, key, found);
     if (!found)
         return defaultValue;
-    // As atoi converts: the long result cut to the width of an int.
-    return static_cast<int32_t>(std::strtol(value.c_str(), nullptr, 10));
+    // As atoi reads it (blanks, a sign, digits up to the first other character), but a number
+    // beyond an int gives the nearest limit, never its low bits.
+    const long long number = std::strtoll(value.c_str(), nullptr, 10);
+    if (number > INT32_MAX)
+        return INT32_MAX;
+    if (number < INT32_MIN)
+        return INT32_MIN;
+    return static_cast<int32_t>(number);
 }
 
 uint32_t IniFile::GetUInt(const std::string& section, const std::string& key, uint32_t defaultValue) {

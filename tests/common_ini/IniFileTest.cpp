@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -198,8 +199,8 @@ TEST_F(IniFileTest, TypedGettersConvertOrFallBackToTheDefault) {
         {"k=  +7 ", 7, 7, -1, "+7"},
         {"k=x12", 0, 0, -1, "x12"},
         {"k=", 0, 0, -1, ""},
-        {"k=4294967296", 0, 0, -1, "4294967296"},
-        {"k=4294967295", -1, 4294967295u, -1, "4294967295"},
+        {"k=4294967296", INT32_MAX, 0, -1, "4294967296"},
+        {"k=4294967295", INT32_MAX, 4294967295u, -1, "4294967295"},
         {"k=TRUE", 0, 0, 1, "TRUE"},
         {"k= True ", 0, 0, 1, "True"},
         {"k=false", 0, 0, 0, "false"},
@@ -220,6 +221,33 @@ TEST_F(IniFileTest, TypedGettersConvertOrFallBackToTheDefault) {
         bool found = missing;
         ini.GetValue("Logging", "k", found);
         EXPECT_EQ(found, !missing);
+    }
+}
+
+TEST_F(IniFileTest, IntegersBeyondAnIntReadAsTheNearestLimit) {
+    struct Case {
+        std::string value;
+        int32_t read;
+    };
+    const std::vector<Case> cases = {
+        {"2147483647", INT32_MAX},
+        {"2147483648", INT32_MAX},
+        {"4294967297", INT32_MAX},
+        {"4294977296", INT32_MAX},
+        {"99999999999999999999999999", INT32_MAX},
+        {" +2147483648x", INT32_MAX},
+        {"-2147483648", INT32_MIN},
+        {"-2147483649", INT32_MIN},
+        {"-4294967295", INT32_MIN},
+        {"-99999999999999999999999999", INT32_MIN},
+        {"00000000000000000000000042", 42},
+        {"-00000000000000000000000042", -42},
+    };
+    fs::path path = home() / "limits.ini";
+    for (const Case& c : cases) {
+        WriteFile(path, "[Pockets]\nPocketFullCount=" + c.value + "\n");
+        IniFile ini(path.string());
+        EXPECT_EQ(ini.GetInt("Pockets", "PocketFullCount", 7), c.read) << c.value;
     }
 }
 
