@@ -8,6 +8,8 @@
 #include "ImageCheck.h"
 #include "ZuvuvAVIZ/ZuvuvAvizManager.h"
 
+#include <cstring>
+#include <filesystem>
 #include <mutex>
 #include <numeric>
 
@@ -127,6 +129,63 @@ TEST_P(ApplicationImages, AreInTheStrictProfileDecodeAndComeBeforeThePocketDecis
     }
     // Each document has pictures of its own.
     EXPECT_NE(items[0].images.frontBitonal, items[1].images.frontBitonal);
+}
+
+// The image exports inside ItemInPocket, on what the simulated scanner delivered: sizes and the
+// Base64 form agree, images never delivered and colour types outside the table read as missing,
+// any side but 0 is the rear, and analysis that the options do not ask for answers 9.
+TEST_F(SimRun, TheImageExportsAnswerForWhatTheScannerDeliveredAndOnlyForThat) {
+    ASSERT_NO_FATAL_FAILURE(Install());
+    ASSERT_NO_FATAL_FAILURE(StartToReadyToFeed());
+    std::mutex mutex;
+    std::vector<std::string> failures;
+    const std::string missingFolder = (home() / "no such folder" / "image.tif").string();
+    const std::string savedFile = (home() / "saved.tif").string();
+    OnEvent([&](long id, unsigned long) {
+        if (id != EvItemInPocket)
+            return;
+        auto fail = [&](const std::string& what) {
+            std::lock_guard lock(mutex);
+            failures.push_back(what);
+        };
+        long count = -1;
+        if (px.GetImageByteCount(1, 0, &count) != 0 || count <= 0)
+            return fail("no rear bitonal image");
+        long rearOther = -1;
+        if (px.GetImageByteCount(5, 0, &rearOther) != 0 || rearOther != count)
+            fail("side 5 is not the rear");
+        for (long colorType : {2L, 6L, -2L}) {
+            long none = -1;
+            if (px.GetImageByteCount(0, colorType, &none) != 0 || none != 0)
+                fail("colour type " + std::to_string(colorType) + " has bytes");
+            char small[8] = "x";
+            if (px.GetImageBase64(0, colorType, small, sizeof small) != 14)
+                fail("Base64 of colour type " + std::to_string(colorType) + " is not 14");
+        }
+        const long n = count;
+        const long text = 4 * ((n + 2) / 3) + n / 54;
+        std::vector<char> buffer(size_t(text) + 1, '#');
+        if (px.GetImageBase64(1, 0, buffer.data(), long(buffer.size())) != 0 || long(strlen(buffer.data())) != text)
+            fail("a Base64 buffer of the text's length and one more");
+        if (px.GetImageBase64(1, 0, buffer.data(), long(buffer.size()) - 1) != 5)
+            fail("a Base64 buffer one byte short");
+        if (px.SaveImageToFile(1, 0, const_cast<char*>(missingFolder.c_str())) != 12)
+            fail("saving into a missing folder");
+        if (px.SaveImageToFile(1, 0, const_cast<char*>(savedFile.c_str())) != 0 ||
+            std::filesystem::file_size(savedFile) != size_t(count))
+            fail("saving the rear bitonal image");
+        long value = 0;
+        if (px.IQAGetTestResultValue(0, 0, 1, 1, &value) != 9 || value != 4294901760L)
+            fail("analysis off: the result value");
+        long failuresCount = 0;
+        if (px.IQAGetTestFailureCount(0, 0, 1, &failuresCount) != 9 || failuresCount != -1)
+            fail("analysis off: the failure count");
+    });
+    ASSERT_NO_FATAL_FAILURE(FeedAndWait(2));
+    ASSERT_NO_FATAL_FAILURE(ShutDownAndWait());
+    EXPECT_EQ(Pocketed().size(), 2u);
+    std::lock_guard lock(mutex);
+    EXPECT_EQ(failures, std::vector<std::string>{});
 }
 
 const DecisionCase DecisionCases[] = {
