@@ -847,6 +847,75 @@ TEST_F(ItemRoadTest, AnItemReferenceLeftSetAfterItemCompletedIsLoggedForEachItem
               2u);
 }
 
+// A second image for the same side and colour type replaces the first, an image of a colour type
+// without a name in the table is dropped, and the finish report's state and pocket are what the
+// application reads; the track is reported clear once, after feeding ended.
+TEST_F(ItemRoadTest, TheLastImageOfASlotAndTheFinishReportsStateAndPocketAreWhatTheApplicationReads) {
+    ASSERT_NO_FATAL_FAILURE(Install(
+        "[On StartFeeding]\n"
+        "Step=State|7\n"
+        "Step=Repeat|${arg3}|2\n"
+        "Step=NewItem|${arg1}|${item}\n"
+        "Step=Wait|ItemCreated|${arg1}|${item}\n"
+        "Step=EndOfUpstreamData|${arg1}|<ItemUpstreamData><ItemNumber>${item}</ItemNumber></ItemUpstreamData>\n"
+        "Step=Wait|ProcessItem|${arg1}\n"
+        "Step=NewImage|${arg1}|@bytes:100|@size|<NewImage><ItemNumber>${item}</ItemNumber>"
+        "<Side>Front</Side><ColorType>Bitonal</ColorType></NewImage>\n"
+        "Step=NewImage|${arg1}|@bytes:200|@size|<NewImage><ItemNumber>${item}</ItemNumber>"
+        "<Side>Front</Side><ColorType>BITONAL</ColorType></NewImage>\n"
+        "Step=NewImage|${arg1}|@bytes:30|@size|<NewImage><ItemNumber>${item}</ItemNumber>"
+        "<Side>Rear</Side><ColorType>Sepia</ColorType></NewImage>\n"
+        "Step=NewImage|${arg1}|@bytes:40|@size|<NewImage><ItemNumber>${item}</ItemNumber>"
+        "<Side>Back</Side><ColorType>color</ColorType></NewImage>\n"
+        "Step=ItemFinished|${arg1}|<ItemFinishedData><ItemNumber>${item}</ItemNumber>"
+        "<ItemState#>3</ItemState#><FinalPhysicalPocket>7</FinalPhysicalPocket></ItemFinishedData>\n"
+        "Step=EndRepeat\n"
+        "Step=FeedingStopped|${arg1}|${arg2}|0\n"
+        "Step=State|6\n"
+        "Step=DeviceIsIdle|${arg1}\n"));
+    ASSERT_NO_FATAL_FAILURE(StartToReadyToFeed(ItemOptions));
+    ClearAppEvents();
+    std::mutex mutex;
+    std::vector<PocketedItem> pocketed;
+    std::vector<std::vector<uint8_t>> frontColour, rearAny;
+    OnEvent([&](long id, unsigned long param) {
+        if (id != EvItemInPocket)
+            return;
+        PocketedItem item = ReadPocketedItem(param);
+        std::vector<uint8_t> colour = ImageBytes(0, 2);
+        std::vector<uint8_t> rear;
+        for (long colorType = 0; colorType <= 5; ++colorType) {
+            std::vector<uint8_t> bytes = ImageBytes(1, colorType);
+            rear.insert(rear.end(), bytes.begin(), bytes.end());
+        }
+        std::lock_guard<std::mutex> lock(mutex);
+        pocketed.push_back(std::move(item));
+        frontColour.push_back(std::move(colour));
+        rearAny.push_back(std::move(rear));
+    });
+    ASSERT_EQ(px.StartFeeding(0, 2), 0);
+    ASSERT_TRUE(WaitForAppEvent(EvTrackIsClear));
+
+    std::lock_guard<std::mutex> lock(mutex);
+    ASSERT_EQ(pocketed.size(), 2u);
+    for (size_t i = 0; i < pocketed.size(); ++i) {
+        SCOPED_TRACE("item " + std::to_string(i + 1));
+        EXPECT_EQ(pocketed[i].front, PatternBytes(200)) << "the second image replaced the first";
+        EXPECT_EQ(frontColour[i], PatternBytes(40)) << "any side but Rear is the front";
+        EXPECT_TRUE(rearAny[i].empty()) << "the image of an unknown colour type is dropped";
+        EXPECT_EQ(pocketed[i].state, 3) << "PellixItemRejected, as the plug-in finished it";
+        EXPECT_EQ(pocketed[i].pocket, 7);
+    }
+    EXPECT_EQ(Params(EvTrackIsClear).size(), 1u);
+    const std::vector<RecordedEvent> events = AppEvents();
+    const auto clear = std::find_if(events.begin(), events.end(),
+                                    [](const RecordedEvent& e) { return e.id == EvTrackIsClear; });
+    const auto stopped = std::find_if(events.begin(), events.end(),
+                                      [](const RecordedEvent& e) { return e.id == EvFeedingStopped; });
+    EXPECT_LT(stopped - events.begin(), clear - events.begin()) << "not while feeding";
+    EXPECT_EQ(RingReader(m_RingName).CountLines("BILHWM 1"), 1u);
+}
+
 // The device goes away while pocketed items' reports are still queued: their data reaches the
 // application, the item still in process is deleted, and the transport dies.
 TEST_F(ItemRoadTest, ADeviceLostMidFeedLosesNoPocketedItemAndEndsInIsDead) {
