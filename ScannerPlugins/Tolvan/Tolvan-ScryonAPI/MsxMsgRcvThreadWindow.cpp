@@ -174,6 +174,11 @@ void MsxMsgRcvThreadWindow::StopHolding() {
     ReleaseHeldThreadLocked();
 }
 
+bool MsxMsgRcvThreadWindow::CallbackRunning() {
+    std::lock_guard<std::mutex> lock(m_CallbackMutex);
+    return m_ActiveCallbacks != 0;
+}
+
 void MsxMsgRcvThreadWindow::SignalThreadToContinue() {
     mLog.Log("m_TolvanApiMessageProcessedPromise set");
     std::string error;
