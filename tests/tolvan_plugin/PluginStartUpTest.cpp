@@ -358,6 +358,39 @@ TEST_F(TolvanStartUp, AShutDownOverlappingACallOfTheCoreEndsTheBindingOnlyAfterT
     m_Bundle->Unload();
 }
 
+// A device message whose callback is stuck in the front library when the plug-in shuts down: the
+// front library is not unloaded under it, and the binding the callback uses stays whole.
+TEST_F(TolvanStartUp, AShutDownWhileAMessageIsStuckInTheFrontLibraryKeepsTheLibraryUntilTheMessageLeft) {
+    setenv("PELLIX_TOLVAN_TIME_SCALE", "50", 1);
+    Prepare();
+    m_Control.AddListEntry("SX00000001", 0);
+    StartToConnected();
+    // The engine gives up on its user thread at shut-down: ShutDown returns with the thread inside.
+    m_Control.SetResult("ShutDown", 0);
+    m_Control.Hold("GetDeviceStateString", 1);
+    const int entered = m_Control.Entered();
+    m_Control.Inject(WMPAR_STANDBY, 0);
+    ASSERT_EQ(m_Control.WaitHeld(1, 10000), 1);
+    const int unbindings = m_Control.CallCount("SkApiSetLogCallback");
+    const LogMark mark = Mark();
+    EXPECT_EQ(m_Bundle->ShutdownPlugin(), 1);
+    EXPECT_TRUE(mark.Has("ERROR: the front library's callback did not return; its receiver is left in place."))
+        << mark.With("ERROR");
+    EXPECT_EQ(m_Control.CallCount("SkApiSetLogCallback"), unbindings) << "the binding ended under the message";
+    const LogMark after = Mark();
+    m_Control.Hold("GetDeviceStateString", 0);
+    ASSERT_EQ(m_Control.WaitIdle(10000), 1);
+    EXPECT_EQ(m_Control.Returned(), entered + 1);
+    EXPECT_FALSE(after.Has("function is null.")) << after.With("");
+    EXPECT_NE(after.With("<- MsxMsgRcvThreadWindow::MacMessageCallback(0, SX00000001, 10, "), "")
+        << "the message left the plug-in";
+    m_Finished = true;
+    EXPECT_EQ(m_Bundle->DeInitializeDll(), 1);
+    EXPECT_EQ(m_Control.CallCount("SkApiSetLogCallback"), unbindings + 1) << "the binding ends with the plug-in";
+    m_Host.Drain();
+    m_Bundle->Unload();
+}
+
 TEST_F(TolvanStartUp, ADisconnectionAfterConnectingIsReportedWithTheDeviceErrorAndReleasesTheEngine) {
     Prepare();
     m_Control.AddListEntry("SX00000001", 0);

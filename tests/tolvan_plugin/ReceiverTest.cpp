@@ -50,7 +50,11 @@ public:
     bool GetWaitingForSorterDisconnected() override { return waitingForDisconnected; }
     void SetSorterMessageReceived() override { ++messagesReceived; }
     void SetDisconnectedWhileStartingUp() override { disconnectedWhileStartingUp = true; }
-    bool GetHandlingException() override { return handlingException; }
+    bool GetHandlingException() override {
+        if (onExceptionQuery)
+            onExceptionQuery();
+        return handlingException;
+    }
     int32_t GetTransportState() override { return transportState; }
     uint32_t GetDeviceState(uint32_t) override {
         ++stateQueries;
@@ -92,6 +96,8 @@ public:
     std::atomic<bool> waitingForDisconnected{false}, disconnectedWhileStartingUp{false}, handlingException{false};
     std::atomic<int32_t> transportState{2};
     std::atomic<uint32_t> deviceState{0};
+    // Runs when the receiver asks whether an exception is being handled (set before messages come).
+    std::function<void()> onExceptionQuery;
 
 private:
     void Loop() {
@@ -492,6 +498,45 @@ TEST_F(ReceiverTest, ANewDocumentWhileTheDeviceIsOnLineWithoutAChangeIsLoggedAsA
     EXPECT_TRUE(mark.Has("ERROR: CurrentSorterState is OnLine, but API is reporting new items."));
     m_Receiver->SignalThreadToContinue();
     EXPECT_TRUE(engine.Returns());
+}
+
+MsxMsgRcvThreadWindow* g_ForwardTo = nullptr;
+void ForwardToReceiver(int engineType, char* text, int messageId, void* data) {
+    if (g_ForwardTo != nullptr)
+        g_ForwardTo->MacMessageCallback(engineType, text, messageId, data);
+}
+
+// The plug-in detaches while an image message is on its way: what is not posted goes back to the
+// front library, once.
+TEST_F(ReceiverTest, AnImageRecordThatCannotBePostedAnyMoreGoesBackToTheFrontLibrary) {
+    const std::filesystem::path program = home() / "program";
+    InstallDrivers(program);
+    TolvanAPI api;
+    ASSERT_TRUE(api.LoadDrivers(program.c_str()));
+    StandInControl control;
+    ASSERT_TRUE(control.Attach(program / "drivers/libScryonAPI.so", true));
+    control.AddListEntry("SN00000001", 0);
+    control.SetConnectMode(1);
+    g_ForwardTo = m_Receiver.get();
+    DWORD id = 0;
+    ASSERT_EQ(api.SKAPI_StartUp("SN00000001", &ForwardToReceiver, &id), 0u);
+    m_Receiver->UseAPI(&api);
+    m_Client.onExceptionQuery = [this] { m_Receiver->UsePlugin(nullptr); };
+    for (int message : {WMPAR_IMAGES_READY, WMPAR_SNIPPETS_READY, WMPAR_COMPRESSED_IMG_FOR_DECISION}) {
+        SCOPED_TRACE(message);
+        m_Receiver->UsePlugin(&m_Client);
+        control.Inject(message, 12);
+        ASSERT_EQ(control.WaitIdle(10000), 1);
+    }
+    int handedOut = 0, freed = 0, bad = 0;
+    control.FreeStats(&handedOut, &freed, &bad);
+    EXPECT_EQ(handedOut, 3);
+    EXPECT_EQ(freed, 3);
+    EXPECT_EQ(bad, 0);
+    EXPECT_TRUE(m_Client.PostedSoFar().empty());
+    m_Receiver->UseAPI(nullptr);
+    EXPECT_EQ(api.SKAPI_ShutDown(id), 1u);
+    g_ForwardTo = nullptr;
 }
 
 TEST_F(ReceiverTest, MessageValuesAndWhichMessagesHold) {

@@ -174,6 +174,11 @@ void MsxMsgRcvThreadWindow::StopHolding() {
     ReleaseHeldThreadLocked();
 }
 
+bool MsxMsgRcvThreadWindow::CallbackRunning() {
+    std::lock_guard<std::mutex> lock(m_CallbackMutex);
+    return m_ActiveCallbacks != 0;
+}
+
 void MsxMsgRcvThreadWindow::SignalThreadToContinue() {
     mLog.Log("m_TolvanApiMessageProcessedPromise set");
     std::string error;
@@ -532,8 +537,12 @@ void MsxMsgRcvThreadWindow::PostMessageToParent(uint32_t message, int64_t firstP
     }
     record->Value = value;
     ReceiverClient* plugin = m_pPlugin;
-    if (plugin == nullptr)
+    if (plugin == nullptr) {
+        // Detached on the way here: no handler will give the front library its image record back.
+        if (message == UM_OnSorterImagesReady || message == UM_OnSorterSnippetsReady)
+            HandBackRecord(firstParameter, value);
         return;
+    }
 #ifdef PELLIX_HOP_TIMES
     pellixhops::Mark(pellixhops::ReceiverPost, firstParameter);
 #endif

@@ -85,6 +85,8 @@ public:
     // Releases a held thread and holds none from now on: the plug-in's thread that would answer
     // has stopped, and shutting the device down waits for the front library's thread.
     void StopHolding();
+    // A front-library callback runs inside the object.
+    bool CallbackRunning();
 
     // The front library's callback, on its user thread.
     void MacMessageCallback(int engineType, char* text, int messageId, void* data);

@@ -137,6 +137,12 @@ PluginMain::~PluginMain() {
     StopMessageThread();
     EndReceiver();
     EndBinding();
+    if (m_pTolvanAPI) {
+        // A callback still runs inside the front library: the library stays for the rest of the
+        // process, and its log lines no longer reach this object.
+        g_Plugin.Close(GateCloseLimit);
+        (void)m_pTolvanAPI.release();
+    }
     ClearCheckQueue();
 }
 
@@ -311,6 +317,8 @@ bool PluginMain::InitializePlugin(std::string xml) {
     m_LocalProgramDirectory = m_InitializePluginXml.GetValue("/InitializePlugin/LocalProgramDirectory", true);
     mLog.Log("**", m_LocalProgramDirectory, "**");
     EndBinding();
+    if (m_pTolvanAPI) // kept for a callback still running in the front library; it stays loaded
+        (void)m_pTolvanAPI.release();
     m_StopStartingUp = false;
     {
         std::lock_guard<std::mutex> lock(m_PostMutex);
@@ -746,15 +754,27 @@ void PluginMain::EndReceiver() {
     receiver->SignalThreadToContinue();
     receiver->UsePlugin(nullptr);
     receiver->UseAPI(nullptr);
-    if (!g_pGlobalMsgThread.Close(GateCloseLimit)) {
+    if (!g_pGlobalMsgThread.Close(TolvanPlugin::Scaled(GateCloseLimit))) {
         // Deleting it would pull the object from under the running callback.
         mLog.Log("ERROR: the front library's callback did not return; its receiver is left in place.");
+        m_LeftReceiver = receiver;
         return;
     }
     delete receiver;
 }
 
 void PluginMain::EndBinding() {
+    if (MsxMsgRcvThreadWindow* left = m_LeftReceiver) {
+        if (left->CallbackRunning()) {
+            // That callback runs on the front library's thread and goes on through the binding:
+            // unloading the library now would pull its code from under the thread.
+            if (m_pTolvanAPI)
+                mLog.Log("ERROR: the front library's callback is still running; the front library stays loaded.");
+            return;
+        }
+        m_LeftReceiver = nullptr;
+        delete left;
+    }
     if (!m_pTolvanAPI)
         return;
     // The front library logs while it unloads: nothing of it may reach this object any more.

@@ -225,7 +225,8 @@ private:
     void OnEndedExceptionHandling(QDR::Thread::PARAM_TYPE first, QDR::Thread::PARAM_TYPE second);
     // Releases a held engine thread and detaches and deletes the receiver.
     void EndReceiver();
-    // Stops the front library's callbacks into this object and deletes the binding.
+    // Stops the front library's callbacks into this object and deletes the binding, unless a
+    // callback left running at the shut-down is still inside the receiver.
     void EndBinding();
     std::string DriverOptionsFile();
     // A ready connected future, renewed per start; the shut-down's disconnected pair likewise.
@@ -353,6 +354,8 @@ private:
     // Created on the message thread, read by the core's threads too; owned.
     std::atomic<MsxMsgRcvThreadWindow*> m_pMsgRcvThreadWindow{nullptr};
     std::unique_ptr<TolvanAPI> m_pTolvanAPI;
+    // A receiver whose callback did not return at the shut-down; the binding stays while it runs.
+    std::atomic<MsxMsgRcvThreadWindow*> m_LeftReceiver{nullptr};
 
     // The last non-zero sorter error word read; the message thread's.
     std::atomic<uint32_t> m_LastSorterError{0};
