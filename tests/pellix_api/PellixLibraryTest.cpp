@@ -476,3 +476,58 @@ TEST_F(ShippedLibrary, ShuttingTheLibraryDownAfterTheDeviceWentAwayWaitsForTheLa
         EXPECT_EQ(g_ShutDownEvents.load(), 1) << "the ShutDown event reached the application first";
     });
 }
+
+// Other application threads go on calling exports while the main thread takes the library down
+// and starts it again: each call either runs on a whole instance or finds none (16); no call is
+// left inside an instance that is being deleted.
+TEST_F(ShippedLibrary, ShuttingTheLibraryDownWhileOtherThreadsCallItsExportsLeavesNoCallInAGoneInstance) {
+    InAProcessOfItsOwn([&] {
+        std::atomic<bool> stop{false};
+        std::atomic<long> answered{0};
+        std::mutex unexpectedMutex;
+        std::vector<std::string> unexpected;
+        auto note = [&](const char* what, long code) {
+            std::lock_guard lock(unexpectedMutex);
+            if (unexpected.size() < 10)
+                unexpected.push_back(std::string(what) + " answered " + std::to_string(code));
+        };
+        std::vector<std::thread> callers;
+        for (int t = 0; t < 4; ++t)
+            callers.emplace_back([&] {
+                char text[] = "from another thread";
+                char section[] = "Probe";
+                char key[] = "Key";
+                while (!stop) {
+                    std::vector<char> buffer(64, 'x');
+                    long code = px.GetVersion(buffer.data(), 64);
+                    if (code != 16 && (code != 0 || BufferText(buffer) != "4.9.1.1"))
+                        note("Pellix_GetVersion", code);
+                    if (code = px.WriteLogDebugMessage(text); code != 0 && code != 16)
+                        note("Pellix_WriteLogDebugMessage", code);
+                    if (code = px.GetGenericOption(section, key, buffer.data(), 64); code != 0 && code != 16)
+                        note("Pellix_GetGenericOption", code);
+                    if (code = px.EnableLogging(1); code != 0 && code != 16)
+                        note("Pellix_EnableLogging", code);
+                    ++answered;
+                }
+            });
+        int restarted = 0;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        for (int cycle = 0; cycle < 100 && std::chrono::steady_clock::now() < deadline; ++cycle) {
+            const long down = px.DLLShutDown();
+            EXPECT_TRUE(down == 0 || down == 2) << "cycle " << cycle << ": " << down;
+            if (down == 0) {
+                ASSERT_EQ(px.DLLStartUp(), 0) << "cycle " << cycle;
+                ++restarted;
+            }
+        }
+        stop = true;
+        for (std::thread& caller : callers)
+            caller.join();
+        EXPECT_GT(restarted, 0) << "the library was never taken down";
+        EXPECT_GT(answered.load(), 0);
+        EXPECT_TRUE(unexpected.empty()) << unexpected.front();
+        std::vector<char> version(16);
+        EXPECT_EQ(px.GetVersion(version.data(), 16), 0) << "an instance stands at the end";
+    });
+}
