@@ -173,6 +173,49 @@ TEST_F(ShippedLibrary, SavingWithoutAFileNameWritesPellixLogInTheWorkingFolder) 
         HasLineEnding(FileLines(home() / "PellixLog.log"), "CPellixAPIClass::SaveLogToFile((null), false)"));
 }
 
+// A file name the system takes (up to 255 bytes) takes the log; a longer one is refused. A link,
+// also one whose file does not exist yet, stays a link and the file it names gets the log.
+TEST_F(ShippedLibrary, SavingTheLogTakesEveryNameTheSystemTakesAndKeepsLinks) {
+    namespace fs = std::filesystem;
+    char marker[] = "saved through its name";
+    ASSERT_EQ(px.WriteLogDebugMessage(marker), 0);
+    const fs::path folder = home() / "saves";
+    fs::create_directories(folder / "logs");
+    fs::create_symlink(folder / "logs/linked.log", folder / "to-existing.log");
+    WriteFile(folder / "logs/linked.log", "earlier log\n");
+    fs::create_symlink(folder / "logs/not-yet.log", folder / "to-missing.log");
+    fs::create_symlink("logs/relative.log", folder / "to-relative.log");
+    struct Case {
+        std::string name;
+        long code;
+        std::string holder; // the file that gets the log, when not the name itself
+    };
+    const Case cases[] = {
+        {std::string(255, 'n'), 0, ""},
+        {std::string(248, 'm') + ".log", 0, ""},
+        {std::string(256, 'o'), 12, ""},
+        {"to-existing.log", 0, "logs/linked.log"},
+        {"to-missing.log", 0, "logs/not-yet.log"},
+        {"to-relative.log", 0, "logs/relative.log"},
+    };
+    for (const Case& c : cases) {
+        std::string path = (folder / c.name).string();
+        EXPECT_EQ(px.SaveLogToFile(path.data(), 0), c.code) << c.name;
+        if (c.code != 0) {
+            std::error_code error;
+            EXPECT_FALSE(fs::exists(fs::symlink_status(path, error))) << c.name;
+            continue;
+        }
+        const fs::path holder = c.holder.empty() ? fs::path(path) : folder / c.holder;
+        EXPECT_TRUE(HasLineEnding(FileLines(holder), "APP DEBUG: saved through its name")) << c.name;
+        EXPECT_EQ(fs::is_symlink(path), !c.holder.empty()) << c.name;
+    }
+    for (const fs::path& file : FilesIn(folder))
+        EXPECT_NE(file.filename().string().front(), '.') << "nothing is left beside the logs: " << file;
+    for (const fs::path& file : FilesIn(folder / "logs"))
+        EXPECT_NE(file.filename().string().front(), '.') << "nothing is left beside the logs: " << file;
+}
+
 TEST_F(ShippedLibrary, ReturnCodesHaveTheirNamesAndOtherValuesAreUnknown) {
     std::vector<char> buffer(64);
     for (long code = 0; code <= 17; ++code) {
