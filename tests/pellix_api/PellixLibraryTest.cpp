@@ -4,6 +4,9 @@
 #include "PellixLibrary.h"
 
 #include <dlfcn.h>
+#include <fcntl.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -572,5 +575,52 @@ TEST_F(ShippedLibrary, ShuttingTheLibraryDownWhileOtherThreadsCallItsExportsLeav
         EXPECT_TRUE(unexpected.empty()) << unexpected.front();
         std::vector<char> version(16);
         EXPECT_EQ(px.GetVersion(version.data(), 16), 0) << "an instance stands at the end";
+    });
+}
+
+// A call of another thread that stays inside the instance (a log saved to a pipe whose reader
+// takes nothing yet) holds the shut-down off for a bounded time only: it is refused, the instance
+// stays whole for every thread, and once the call has ended the shut-down succeeds.
+TEST_F(ShippedLibrary, AShutDownThatOtherThreadsCallsDoNotLeaveInTimeIsRefusedAndKeepsTheInstance) {
+    InAProcessOfItsOwn([&] {
+        // The save must not give up on its own while the shut-down waits.
+        setenv("PELLIX_PIPE_WRITE_WAIT_MS", "120000", 1);
+        std::string line(200, 'w');
+        for (int i = 0; i < 600; ++i)
+            ASSERT_EQ(px.WriteLogDebugMessage(line.data()), 0);
+        const std::string fifo = (home() / "log.fifo").string();
+        ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+        const int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        ASSERT_GE(reader, 0);
+        std::atomic<long> saved{-1};
+        std::thread saver([&] {
+            std::string path = fifo;
+            saved = px.SaveLogToFile(path.data(), 0);
+        });
+        // The pipe holds what it can take: the save is inside the instance, waiting.
+        int waiting = 0;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (waiting < 4096 && std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            ioctl(reader, FIONREAD, &waiting);
+        }
+        EXPECT_GE(waiting, 4096);
+
+        EXPECT_EQ(px.DLLShutDown(), 2);
+        EXPECT_EQ(saved.load(), -1) << "the save was still running";
+        std::vector<char> version(16);
+        EXPECT_EQ(px.GetVersion(version.data(), 16), 0) << "the instance stands";
+        EXPECT_TRUE(HasLineEnding(RingLines(), "ERROR: DLLShutDown()Calls are running on another thread."));
+
+        // Reading the pipe lets the save end.
+        ASSERT_EQ(fcntl(reader, F_SETFL, 0), 0);
+        std::vector<char> chunk(65536);
+        while (::read(reader, chunk.data(), chunk.size()) > 0) {
+        }
+        saver.join();
+        ::close(reader);
+        EXPECT_EQ(saved.load(), 0);
+        EXPECT_EQ(px.DLLShutDown(), 0);
+        EXPECT_EQ(px.DLLStartUp(), 0);
     });
 }
