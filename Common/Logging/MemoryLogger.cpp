@@ -111,15 +111,8 @@ class LogFileBuffer : public std::streambuf {
 public:
     static std::unique_ptr<LogFileBuffer> Open(const char* path) {
         const bool noWait = t_SaveWithoutWaiting;
-        std::string target = path;
+        std::string target = FinalTarget(path);
         struct stat info {};
-        // A link is followed, so that the file it names gets the log and the link stays.
-        if (::lstat(path, &info) == 0 && S_ISLNK(info.st_mode)) {
-            if (char* real = ::realpath(path, nullptr)) {
-                target = real;
-                std::free(real);
-            }
-        }
         const bool exists = ::stat(target.c_str(), &info) == 0;
         if (!exists && errno != ENOENT)
             return nullptr;
@@ -127,7 +120,12 @@ public:
             const size_t slash = target.rfind('/');
             const size_t nameStart = slash == std::string::npos ? 0 : slash + 1;
             std::string temporary = target.substr(0, nameStart) + "." + target.substr(nameStart) + ".XXXXXX";
-            const int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
+            int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
+            // A name near the system's limit leaves no room for the marks around it.
+            if (fd < 0 && errno == ENAMETOOLONG) {
+                temporary = target.substr(0, nameStart) + ".XXXXXX";
+                fd = ::mkostemp(temporary.data(), O_CLOEXEC);
+            }
             if (fd < 0)
                 return nullptr;
             if (::fchmod(fd, 0600) != 0) {
@@ -195,6 +193,23 @@ protected:
 
 private:
     static constexpr size_t BufferBytes = 65536;
+
+    // The file a path names once its links are followed, also when the last one names a file that
+    // does not exist yet: the log goes there and the links stay.
+    static std::string FinalTarget(const char* path) {
+        std::string target = path;
+        struct stat info {};
+        for (int hops = 0; hops < 40 && ::lstat(target.c_str(), &info) == 0 && S_ISLNK(info.st_mode); ++hops) {
+            std::string link(size_t(info.st_size > 0 ? info.st_size : 0) + 256, '\0');
+            const ssize_t length = ::readlink(target.c_str(), link.data(), link.size());
+            if (length <= 0 || size_t(length) >= link.size())
+                break;
+            link.resize(size_t(length));
+            const size_t slash = target.rfind('/');
+            target = link.front() == '/' || slash == std::string::npos ? link : target.substr(0, slash + 1) + link;
+        }
+        return target;
+    }
 
     LogFileBuffer(int fd, std::string target, std::string temporary)
         : m_Fd(fd), m_Target(std::move(target)), m_Temporary(std::move(temporary)), m_Buffer(new char[BufferBytes]) {

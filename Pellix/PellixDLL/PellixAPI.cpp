@@ -6,7 +6,10 @@
 #include "PellixDLL/PellixApiClass.h"
 
 #include <atomic>
+#include <chrono>
 #include <exception>
+#include <mutex>
+#include <thread>
 
 // The core is linked never to be unloaded: its utility log stays for the process, so that the
 // threads still logging while an application ends without shutting down keep a live log.
@@ -21,8 +24,53 @@ std::atomic<CPellixAPIClass*>& TheDllObject() {
     return object;
 }
 
+// Export calls running now on every thread, and those of this thread (nested through the
+// application's event handlers). A call is counted before it looks for the API object, so that a
+// shut-down that has withdrawn the object and then finds no other call counted deletes it safely.
+std::atomic<long> g_CallsRunning{0};
+thread_local long t_CallsRunningHere = 0;
+
+class RunningCall {
+public:
+    RunningCall() noexcept {
+        ++t_CallsRunningHere;
+        g_CallsRunning.fetch_add(1);
+    }
+    ~RunningCall() {
+        g_CallsRunning.fetch_sub(1);
+        --t_CallsRunningHere;
+    }
+    RunningCall(const RunningCall&) = delete;
+    RunningCall& operator=(const RunningCall&) = delete;
+};
+
+// How long a shut-down waits for other threads' calls to leave the API object.
+constexpr std::chrono::seconds OtherCallsWait{5};
+
+// Serialises making and deleting the API object.
+std::mutex& LifeMutex() {
+    static std::mutex mutex;
+    return mutex;
+}
+
+// Takes the API object out of reach of new calls and waits for the other threads' calls to leave
+// it; when they do not within the bound, puts it back and answers false.
+bool WithdrawInstance(CPellixAPIClass* api) {
+    TheDllObject().store(nullptr);
+    const auto deadline = std::chrono::steady_clock::now() + OtherCallsWait;
+    while (g_CallsRunning.load() > t_CallsRunningHere) {
+        if (std::chrono::steady_clock::now() >= deadline) {
+            TheDllObject().store(api);
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+}
+
 // Runs one method on the API object: 16 when there is none, 1 when the method throws.
 template <class Work> long Forward(const char* exportName, Work&& work) noexcept {
+    RunningCall running;
     CPellixAPIClass* api = TheDllObject().load();
     if (api == nullptr)
         return PellixReturn_NotInitialized;
@@ -79,18 +127,20 @@ long Pellix_GetStateString(char* buffer, long length) {
 }
 
 long Pellix_DLLStartUp(void) {
+    std::lock_guard life(LifeMutex());
     if (TheDllObject().load() != nullptr)
         return PellixReturn_RequestNotAllowedInCurrentState;
     return CreateAndStart();
 }
 
 long Pellix_DLLShutDown(void) {
-    CPellixAPIClass* api = TheDllObject().load();
-    long code = FORWARD(DLLShutDown);
-    if (api != nullptr && code == PellixReturn_Success) {
-        TheDllObject().store(nullptr);
+    std::lock_guard life(LifeMutex());
+    CPellixAPIClass* instance = TheDllObject().load();
+    auto withdraw = [instance] { return WithdrawInstance(instance); };
+    long code = FORWARD(DLLShutDown, withdraw);
+    if (instance != nullptr && code == PellixReturn_Success) {
         try {
-            delete api;
+            delete instance;
         } catch (...) {
         }
     }

@@ -145,7 +145,7 @@ void CPellixAPIClass::SetupIniFiles() {
     m_Driver->ResetIniFileSetByAppFlags();
 }
 
-long CPellixAPIClass::DLLShutDown() {
+long CPellixAPIClass::DLLShutDown(const std::function<bool()>& withdraw) {
     API_FRAME();
     if (m_Driver->GetTransportState() != TransportShutDown)
         return Result(call, PellixReturn_RequestNotAllowedInCurrentState);
@@ -160,6 +160,10 @@ long CPellixAPIClass::DLLShutDown() {
     if ((driver != nullptr && driver->StateChangeUnderWay()) || m_HandlersRunning.load() > 0 ||
         !WaitForDeliveryOnOtherThread(std::chrono::milliseconds(0))) {
         m_Log.Log("ERROR: DLLShutDown()", "Events are being delivered on another thread.");
+        return Result(call, PellixReturn_RequestNotAllowedInCurrentState);
+    }
+    if (withdraw && !withdraw()) {
+        m_Log.Log("ERROR: DLLShutDown()", "Calls are running on another thread.");
         return Result(call, PellixReturn_RequestNotAllowedInCurrentState);
     }
     m_Driver.reset();

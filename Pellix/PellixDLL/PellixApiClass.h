@@ -11,6 +11,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -24,7 +25,9 @@ public:
 
     long DLLStartUp();
     void SetupIniFiles();
-    long DLLShutDown();
+    // `withdraw`, when given, runs once the shut-down is allowed and before anything is taken down:
+    // it keeps other threads' calls out of this object, or answers false when it cannot.
+    long DLLShutDown(const std::function<bool()>& withdraw = {});
 
     // Event delivery to the application.
     long Pellix_SetMsgHandler(PellixMessageHandler callback);

@@ -40,5 +40,5 @@ std::string PellixPathManager::ParentPath(const std::string& path) {
         return {};
     if (slash == 0)
         return "/";
-    return trimmed.substr(0, slash);
+    return WithoutTrailingSeparators(trimmed.substr(0, slash));
 }

@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <utility>
 
 using pellix::test::ReadFile;
 using pellix::test::WriteFile;
@@ -243,6 +244,11 @@ TEST(CorePaths, JoiningAndCuttingPaths) {
     EXPECT_EQ(PellixPathManager::ParentPath("/libPellix.so"), "/");
     EXPECT_EQ(PellixPathManager::ParentPath("libPellix.so"), "");
     EXPECT_EQ(PellixPathManager::ParentPath(""), "");
+    // Doubled separators before the last element go with it.
+    const std::pair<const char*, const char*> doubled[] = {
+        {"/opt/x//libPellix.so", "/opt/x"}, {"//libPellix.so", "/"}, {"a//b", "a"}, {"/opt/x///", "/opt"}};
+    for (const auto& [path, folder] : doubled)
+        EXPECT_EQ(PellixPathManager::ParentPath(path), folder) << path;
 }
 
 TEST(OsprelAddOn, EveryOperationIsInert) {

@@ -4,6 +4,9 @@
 #include "PellixLibrary.h"
 
 #include <dlfcn.h>
+#include <fcntl.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -171,6 +174,49 @@ TEST_F(ShippedLibrary, SavingWithoutAFileNameWritesPellixLogInTheWorkingFolder) 
     EXPECT_EQ(emptyName, 0);
     EXPECT_TRUE(
         HasLineEnding(FileLines(home() / "PellixLog.log"), "CPellixAPIClass::SaveLogToFile((null), false)"));
+}
+
+// A file name the system takes (up to 255 bytes) takes the log; a longer one is refused. A link,
+// also one whose file does not exist yet, stays a link and the file it names gets the log.
+TEST_F(ShippedLibrary, SavingTheLogTakesEveryNameTheSystemTakesAndKeepsLinks) {
+    namespace fs = std::filesystem;
+    char marker[] = "saved through its name";
+    ASSERT_EQ(px.WriteLogDebugMessage(marker), 0);
+    const fs::path folder = home() / "saves";
+    fs::create_directories(folder / "logs");
+    fs::create_symlink(folder / "logs/linked.log", folder / "to-existing.log");
+    WriteFile(folder / "logs/linked.log", "earlier log\n");
+    fs::create_symlink(folder / "logs/not-yet.log", folder / "to-missing.log");
+    fs::create_symlink("logs/relative.log", folder / "to-relative.log");
+    struct Case {
+        std::string name;
+        long code;
+        std::string holder; // the file that gets the log, when not the name itself
+    };
+    const Case cases[] = {
+        {std::string(255, 'n'), 0, ""},
+        {std::string(248, 'm') + ".log", 0, ""},
+        {std::string(256, 'o'), 12, ""},
+        {"to-existing.log", 0, "logs/linked.log"},
+        {"to-missing.log", 0, "logs/not-yet.log"},
+        {"to-relative.log", 0, "logs/relative.log"},
+    };
+    for (const Case& c : cases) {
+        std::string path = (folder / c.name).string();
+        EXPECT_EQ(px.SaveLogToFile(path.data(), 0), c.code) << c.name;
+        if (c.code != 0) {
+            std::error_code error;
+            EXPECT_FALSE(fs::exists(fs::symlink_status(path, error))) << c.name;
+            continue;
+        }
+        const fs::path holder = c.holder.empty() ? fs::path(path) : folder / c.holder;
+        EXPECT_TRUE(HasLineEnding(FileLines(holder), "APP DEBUG: saved through its name")) << c.name;
+        EXPECT_EQ(fs::is_symlink(path), !c.holder.empty()) << c.name;
+    }
+    for (const fs::path& file : FilesIn(folder))
+        EXPECT_NE(file.filename().string().front(), '.') << "nothing is left beside the logs: " << file;
+    for (const fs::path& file : FilesIn(folder / "logs"))
+        EXPECT_NE(file.filename().string().front(), '.') << "nothing is left beside the logs: " << file;
 }
 
 TEST_F(ShippedLibrary, ReturnCodesHaveTheirNamesAndOtherValuesAreUnknown) {
@@ -474,5 +520,107 @@ TEST_F(ShippedLibrary, ShuttingTheLibraryDownAfterTheDeviceWentAwayWaitsForTheLa
         }
         EXPECT_EQ(answer, 0) << "the device's loss takes the transport down";
         EXPECT_EQ(g_ShutDownEvents.load(), 1) << "the ShutDown event reached the application first";
+    });
+}
+
+// Other application threads go on calling exports while the main thread takes the library down
+// and starts it again: each call either runs on a whole instance or finds none (16); no call is
+// left inside an instance that is being deleted.
+TEST_F(ShippedLibrary, ShuttingTheLibraryDownWhileOtherThreadsCallItsExportsLeavesNoCallInAGoneInstance) {
+    InAProcessOfItsOwn([&] {
+        std::atomic<bool> stop{false};
+        std::atomic<long> answered{0};
+        std::mutex unexpectedMutex;
+        std::vector<std::string> unexpected;
+        auto note = [&](const char* what, long code) {
+            std::lock_guard lock(unexpectedMutex);
+            if (unexpected.size() < 10)
+                unexpected.push_back(std::string(what) + " answered " + std::to_string(code));
+        };
+        std::vector<std::thread> callers;
+        for (int t = 0; t < 4; ++t)
+            callers.emplace_back([&] {
+                char text[] = "from another thread";
+                char section[] = "Probe";
+                char key[] = "Key";
+                while (!stop) {
+                    std::vector<char> buffer(64, 'x');
+                    long code = px.GetVersion(buffer.data(), 64);
+                    if (code != 16 && (code != 0 || BufferText(buffer) != "4.9.1.1"))
+                        note("Pellix_GetVersion", code);
+                    if (code = px.WriteLogDebugMessage(text); code != 0 && code != 16)
+                        note("Pellix_WriteLogDebugMessage", code);
+                    if (code = px.GetGenericOption(section, key, buffer.data(), 64); code != 0 && code != 16)
+                        note("Pellix_GetGenericOption", code);
+                    if (code = px.EnableLogging(1); code != 0 && code != 16)
+                        note("Pellix_EnableLogging", code);
+                    ++answered;
+                }
+            });
+        int restarted = 0;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        for (int cycle = 0; cycle < 100 && std::chrono::steady_clock::now() < deadline; ++cycle) {
+            const long down = px.DLLShutDown();
+            EXPECT_TRUE(down == 0 || down == 2) << "cycle " << cycle << ": " << down;
+            if (down == 0) {
+                ASSERT_EQ(px.DLLStartUp(), 0) << "cycle " << cycle;
+                ++restarted;
+            }
+        }
+        stop = true;
+        for (std::thread& caller : callers)
+            caller.join();
+        EXPECT_GT(restarted, 0) << "the library was never taken down";
+        EXPECT_GT(answered.load(), 0);
+        EXPECT_TRUE(unexpected.empty()) << unexpected.front();
+        std::vector<char> version(16);
+        EXPECT_EQ(px.GetVersion(version.data(), 16), 0) << "an instance stands at the end";
+    });
+}
+
+// A call of another thread that stays inside the instance (a log saved to a pipe whose reader
+// takes nothing yet) holds the shut-down off for a bounded time only: it is refused, the instance
+// stays whole for every thread, and once the call has ended the shut-down succeeds.
+TEST_F(ShippedLibrary, AShutDownThatOtherThreadsCallsDoNotLeaveInTimeIsRefusedAndKeepsTheInstance) {
+    InAProcessOfItsOwn([&] {
+        // The save must not give up on its own while the shut-down waits.
+        setenv("PELLIX_PIPE_WRITE_WAIT_MS", "120000", 1);
+        std::string line(200, 'w');
+        for (int i = 0; i < 600; ++i)
+            ASSERT_EQ(px.WriteLogDebugMessage(line.data()), 0);
+        const std::string fifo = (home() / "log.fifo").string();
+        ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+        const int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        ASSERT_GE(reader, 0);
+        std::atomic<long> saved{-1};
+        std::thread saver([&] {
+            std::string path = fifo;
+            saved = px.SaveLogToFile(path.data(), 0);
+        });
+        // The pipe holds what it can take: the save is inside the instance, waiting.
+        int waiting = 0;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (waiting < 4096 && std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            ioctl(reader, FIONREAD, &waiting);
+        }
+        EXPECT_GE(waiting, 4096);
+
+        EXPECT_EQ(px.DLLShutDown(), 2);
+        EXPECT_EQ(saved.load(), -1) << "the save was still running";
+        std::vector<char> version(16);
+        EXPECT_EQ(px.GetVersion(version.data(), 16), 0) << "the instance stands";
+        EXPECT_TRUE(HasLineEnding(RingLines(), "ERROR: DLLShutDown()Calls are running on another thread."));
+
+        // Reading the pipe lets the save end.
+        ASSERT_EQ(fcntl(reader, F_SETFL, 0), 0);
+        std::vector<char> chunk(65536);
+        while (::read(reader, chunk.data(), chunk.size()) > 0) {
+        }
+        saver.join();
+        ::close(reader);
+        EXPECT_EQ(saved.load(), 0);
+        EXPECT_EQ(px.DLLShutDown(), 0);
+        EXPECT_EQ(px.DLLStartUp(), 0);
     });
 }
