@@ -36,6 +36,7 @@
 #include <cstdarg>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -282,6 +283,9 @@ protected:
     // OptionsEnabled and the idle report after it): a plug-in that does not answer within
     // m_PluginReplyTimeout is given up.
     void StartPluginReplyTimer(const char* awaited);
+    // A call into the plug-in on the message thread with a bound of its own (the call holds the
+    // thread the reply timer runs on): given up, with IsDead, when it has not returned in time.
+    bool CallPluginBounded(const char* entryPoint, const std::function<bool()>& callIt);
     void StopPluginReplyTimer();
     void OnPluginReplyTimeout(uint32_t timerId);
 
@@ -457,6 +461,8 @@ protected:
     std::atomic<bool> m_PluginSelected{false};
     bool m_IsDeadQueued = false;
     bool m_PluginInitializing = false;
+    // The plug-in was given up while a call into it held the message thread.
+    std::atomic<bool> m_PluginCallGivenUp{false};
     std::atomic<bool> m_InPassThroughEvent{false};
     std::atomic<bool> m_PluginHandlesImageFileSets{false};
     std::atomic<bool> m_FlowReporting{false};
