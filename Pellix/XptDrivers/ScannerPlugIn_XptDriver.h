@@ -593,6 +593,10 @@ protected:
     std::mutex m_InternalShutDownMutex;
     std::condition_variable m_InternalShutDownEnded;
     uint64_t m_InternalShutDownsEnded = 0; // guarded by m_InternalShutDownMutex
+    // m_InternalShutDownsEnded when the last shut-down was handed to the message thread.
+    uint64_t m_HandedOverAfter = 0; // guarded by m_InternalShutDownMutex
+    // Waits, within the reply bound, for the shut-down handed to the message thread to end.
+    bool WaitForHandedOverShutDown();
     // A wait for the internal shut-down ran out: ShutDown answers its failure.
     std::atomic<bool> m_ShutDownWaitExpired{false};
     // The internal shut-down was posted from a plug-in's thread, for ShutDown to wait for.
