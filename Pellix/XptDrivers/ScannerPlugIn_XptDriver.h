@@ -463,6 +463,9 @@ protected:
     bool m_PluginInitializing = false;
     // The plug-in was given up while a call into it held the message thread.
     std::atomic<bool> m_PluginCallGivenUp{false};
+    // The watcher giving such a call up: the message thread it would wait for is the one held,
+    // and joins it.
+    std::atomic<std::thread::id> m_CallWatcher{};
     std::atomic<bool> m_InPassThroughEvent{false};
     std::atomic<bool> m_PluginHandlesImageFileSets{false};
     std::atomic<bool> m_FlowReporting{false};

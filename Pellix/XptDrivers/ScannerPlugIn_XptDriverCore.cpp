@@ -260,10 +260,11 @@ void ScannerPlugIn_XptDriver::ReadyToFireOnTransportShuttingDownState() {
     QDR_CALL_LOGGER(call, Log());
     if (PellixEventManager* manager = EventManager())
         manager->FireOnTransportShuttingDownState();
-    if (QDR::PellixInterface::InsidePluginCallback()) {
+    if (QDR::PellixInterface::InsidePluginCallback() || std::this_thread::get_id() == m_CallWatcher.load()) {
         // Fired on a plug-in's thread inside one of its callbacks: the shut-down unloads that
         // plug-in, which waits for its threads, so this thread must not wait for the shut-down.
-        // ShutDown waits for it instead.
+        // ShutDown waits for it instead. So with the watcher of a call that holds the message
+        // thread: that thread joins it before it can run the shut-down.
         {
             std::lock_guard<std::mutex> lock(m_InternalShutDownMutex);
             m_HandedOverAfter = m_InternalShutDownsEnded;

@@ -472,7 +472,9 @@ bool ScannerPlugIn_XptDriver::CallPluginBounded(const char* entryPoint, const st
             Log().Log("ERROR: The plug-in did not answer ", entryPoint, " within ",
                       static_cast<long long>(m_PluginReplyTimeout.count()), " ms. Giving up.");
             m_PluginCallGivenUp = true;
+            m_CallWatcher = std::this_thread::get_id();
             QueueIsDeadOnce();
+            m_CallWatcher = std::thread::id();
         } catch (...) {
             Log().Log("ERROR: Giving up the plug-in's ", entryPoint, " failed.");
         }

@@ -436,6 +436,8 @@ TEST_P(NeverReturningStartUpCall, IsGivenUpWithinTheReplyBound) {
     ASSERT_TRUE(WaitForShutDown());
     EXPECT_EQ(Events(), DeadStartUpEvents());
     EXPECT_EQ(Record("TestScanner", "load").size(), Record("TestScanner", "unload").size());
+    // Nothing waited for the held thread: once the plug-in returned, the shut-down ran at once.
+    EXPECT_FALSE(RingReader(m_RingName).HasLine("The shut-down on the message thread did not end"));
 }
 
 INSTANTIATE_TEST_SUITE_P(Installations, NeverReturningStartUpCall,
