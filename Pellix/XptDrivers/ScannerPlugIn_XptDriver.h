@@ -36,6 +36,7 @@
 #include <cstdarg>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -282,6 +283,9 @@ protected:
     // OptionsEnabled and the idle report after it): a plug-in that does not answer within
     // m_PluginReplyTimeout is given up.
     void StartPluginReplyTimer(const char* awaited);
+    // A call into the plug-in on the message thread with a bound of its own (the call holds the
+    // thread the reply timer runs on): given up, with IsDead, when it has not returned in time.
+    bool CallPluginBounded(const char* entryPoint, const std::function<bool()>& callIt);
     void StopPluginReplyTimer();
     void OnPluginReplyTimeout(uint32_t timerId);
 
@@ -457,6 +461,11 @@ protected:
     std::atomic<bool> m_PluginSelected{false};
     bool m_IsDeadQueued = false;
     bool m_PluginInitializing = false;
+    // The plug-in was given up while a call into it held the message thread.
+    std::atomic<bool> m_PluginCallGivenUp{false};
+    // The watcher giving such a call up: the message thread it would wait for is the one held,
+    // and joins it.
+    std::atomic<std::thread::id> m_CallWatcher{};
     std::atomic<bool> m_InPassThroughEvent{false};
     std::atomic<bool> m_PluginHandlesImageFileSets{false};
     std::atomic<bool> m_FlowReporting{false};
@@ -587,6 +596,10 @@ protected:
     std::mutex m_InternalShutDownMutex;
     std::condition_variable m_InternalShutDownEnded;
     uint64_t m_InternalShutDownsEnded = 0; // guarded by m_InternalShutDownMutex
+    // m_InternalShutDownsEnded when the last shut-down was handed to the message thread.
+    uint64_t m_HandedOverAfter = 0; // guarded by m_InternalShutDownMutex
+    // Waits, within the reply bound, for the shut-down handed to the message thread to end.
+    bool WaitForHandedOverShutDown();
     // A wait for the internal shut-down ran out: ShutDown answers its failure.
     std::atomic<bool> m_ShutDownWaitExpired{false};
     // The internal shut-down was posted from a plug-in's thread, for ShutDown to wait for.

@@ -236,8 +236,11 @@ bool ScannerPlugIn_XptDriver::ShutDown() {
         if (m_ShutDownWaitExpired.exchange(false))
             return call.Return(false);
         // Handed to the message thread by a plug-in's thread: that thread runs the shut-down
-        // posted before this stop, then ends and is joined.
+        // posted before this stop, then ends and is joined. A plug-in that holds the shut-down
+        // there is not waited for beyond the reply bound: it ends when the plug-in returns.
         if (m_ShutDownHandedOver.exchange(false)) {
+            if (!WaitForHandedOverShutDown())
+                return call.Return(false);
             m_MsgQueue.StopOnly();
             m_MsgQueue.StopNow();
         }
@@ -257,10 +260,15 @@ void ScannerPlugIn_XptDriver::ReadyToFireOnTransportShuttingDownState() {
     QDR_CALL_LOGGER(call, Log());
     if (PellixEventManager* manager = EventManager())
         manager->FireOnTransportShuttingDownState();
-    if (QDR::PellixInterface::InsidePluginCallback()) {
+    if (QDR::PellixInterface::InsidePluginCallback() || std::this_thread::get_id() == m_CallWatcher.load()) {
         // Fired on a plug-in's thread inside one of its callbacks: the shut-down unloads that
         // plug-in, which waits for its threads, so this thread must not wait for the shut-down.
-        // ShutDown waits for it instead.
+        // ShutDown waits for it instead. So with the watcher of a call that holds the message
+        // thread: that thread joins it before it can run the shut-down.
+        {
+            std::lock_guard<std::mutex> lock(m_InternalShutDownMutex);
+            m_HandedOverAfter = m_InternalShutDownsEnded;
+        }
         m_ShutDownHandedOver = true;
         PostMessage(UM_OnInternalShutDown, "UM_OnInternalShutDown");
         return;
@@ -286,6 +294,17 @@ bool ScannerPlugIn_XptDriver::PostInternalShutDownAndWait() {
     lock.lock();
     if (m_InternalShutDownEnded.wait_for(lock, m_PluginReplyTimeout,
                                          [&] { return m_InternalShutDownsEnded != ended; }))
+        return true;
+    lock.unlock();
+    Log().Log("ERROR: ShutDown() The shut-down on the message thread did not end within ",
+              static_cast<long long>(m_PluginReplyTimeout.count()), " ms.");
+    return false;
+}
+
+bool ScannerPlugIn_XptDriver::WaitForHandedOverShutDown() {
+    std::unique_lock<std::mutex> lock(m_InternalShutDownMutex);
+    if (m_InternalShutDownEnded.wait_for(lock, m_PluginReplyTimeout,
+                                         [&] { return m_InternalShutDownsEnded != m_HandedOverAfter; }))
         return true;
     lock.unlock();
     Log().Log("ERROR: ShutDown() The shut-down on the message thread did not end within ",

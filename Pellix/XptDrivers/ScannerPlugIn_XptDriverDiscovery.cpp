@@ -153,6 +153,8 @@ void ScannerPlugIn_XptDriver::OnDoBeginPluginInitialization(PARAM_TYPE, PARAM_TY
 
     if (LoadScannerPlugin(path, false))
         return; // probing goes on when the candidate reports its initialisation complete
+    if (m_PluginCallGivenUp.load())
+        return; // given up while it held this thread: the transport is shutting down
     {
         std::lock_guard<std::mutex> lock(m_PluginListMutex);
         if (index < m_PluginList.size()) {

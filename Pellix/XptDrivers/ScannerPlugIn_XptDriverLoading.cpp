@@ -11,8 +11,12 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <condition_variable>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
+#include <mutex>
+#include <thread>
 
 namespace fs = std::filesystem;
 using QDR::Thread::PARAM_TYPE;
@@ -57,6 +61,7 @@ bool ScannerPlugIn_XptDriver::LoadScannerPlugin(std::string path, bool finalLoad
     UnloadScannerPlugin();
     m_ShuttingDownPlugin = false;
     m_PluginInitializing = false;
+    m_PluginCallGivenUp = false;
     StopPluginReplyTimer();
     ClearPlugInMessageQueue();
 
@@ -140,7 +145,14 @@ bool ScannerPlugIn_XptDriver::LoadScannerPlugin(std::string path, bool finalLoad
 
     m_PluginInitializing = true;
     StartPluginReplyTimer("PluginInitializationComplete");
-    if (!m_Plugin.InitializePlugin(text)) {
+    bool initialized = CallPluginBounded("InitializePlugin", [&] { return m_Plugin.InitializePlugin(text); });
+    if (m_PluginCallGivenUp) {
+        // Given up while the plug-in held this thread: the transport is already on its way down.
+        m_PluginInitializing = false;
+        StopPluginReplyTimer();
+        return call.Return(false);
+    }
+    if (!initialized) {
         m_PluginInitializing = false;
         StopPluginReplyTimer();
         Log().Log("ERROR: InitializePlugin() returned false");
@@ -415,7 +427,9 @@ void ScannerPlugIn_XptDriver::OnPluginInitializationComplete(PARAM_TYPE first, P
         // A plug-in that never reports its devices initialised would leave the transport in
         // StartingUp, where it cannot even be shut down.
         StartPluginReplyTimer("DevicesInitialized");
-        m_Plugin.InitializeDevices();
+        CallPluginBounded("InitializeDevices", [this] { return m_Plugin.InitializeDevices(); });
+        if (m_PluginCallGivenUp)
+            StopPluginReplyTimer();
     }
 }
 
@@ -439,6 +453,46 @@ void ScannerPlugIn_XptDriver::OnPluginDevicesInitialized(PARAM_TYPE first, PARAM
 
 // ---------------------------------------------------------------------------------------------
 // The bound on a plug-in's answer
+
+// The reply timer runs on this thread, which the call holds: a watcher of its own gives the plug-in
+// up when the call has not returned within the reply bound, as a silent plug-in is given up.
+bool ScannerPlugIn_XptDriver::CallPluginBounded(const char* entryPoint, const std::function<bool()>& callIt) {
+    m_PluginCallGivenUp = false;
+    struct Watch {
+        std::mutex mutex;
+        std::condition_variable returned;
+        bool done = false;
+    } watch;
+    std::thread watcher([this, &watch, entryPoint] {
+        std::unique_lock<std::mutex> lock(watch.mutex);
+        if (watch.returned.wait_for(lock, m_PluginReplyTimeout, [&] { return watch.done; }))
+            return;
+        lock.unlock();
+        try {
+            Log().Log("ERROR: The plug-in did not answer ", entryPoint, " within ",
+                      static_cast<long long>(m_PluginReplyTimeout.count()), " ms. Giving up.");
+            m_PluginCallGivenUp = true;
+            m_CallWatcher = std::this_thread::get_id();
+            QueueIsDeadOnce();
+            m_CallWatcher = std::thread::id();
+        } catch (...) {
+            Log().Log("ERROR: Giving up the plug-in's ", entryPoint, " failed.");
+        }
+    });
+    struct Joiner {
+        Watch& watch;
+        std::thread& watcher;
+        ~Joiner() {
+            {
+                std::lock_guard<std::mutex> lock(watch.mutex);
+                watch.done = true;
+            }
+            watch.returned.notify_all();
+            watcher.join();
+        }
+    } joiner{watch, watcher};
+    return callIt();
+}
 
 void ScannerPlugIn_XptDriver::StartPluginReplyTimer(const char* awaited) {
     m_AwaitedPluginReply = awaited;

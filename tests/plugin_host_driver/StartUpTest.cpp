@@ -2,6 +2,7 @@
 // beside it.
 
 #include "HostFixture.h"
+#include "RingReader.h"
 #include "ThreadReaping.h"
 
 #include "IniFile/IniFile.h"
@@ -402,6 +403,46 @@ TEST_F(Installation, OptionsThatCouldNotBeMergedStayInTheTemporaryFileForTheNext
     ASSERT_EQ(px.ShutDown(), 0);
     ASSERT_TRUE(WaitForEventCount(EvShutDown, 2));
 }
+
+// An entry point of the start-up that never returns holds the driver's thread, on which the reply
+// timer runs: the start-up is given up within the reply bound all the same, ShutDown and
+// DLLShutDown answer at once, and the shut-down ends once the plug-in returns.
+class NeverReturningStartUpCall : public HostFixture, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(NeverReturningStartUpCall, IsGivenUpWithinTheReplyBound) {
+    const std::string entryPoint = GetParam();
+    const fs::path gate = home() / (entryPoint + ".gate");
+    // Whatever fails, the plug-in is let go at the end, so that the test's end unloads it.
+    struct Release {
+        fs::path gate;
+        ~Release() { WriteFile(gate, ""); }
+    } release{gate};
+    AddPlugin("Scripted", "TestScanner", "[On " + entryPoint + "]\nThread=inline\nStep=Gate|" + gate.string() + "\n");
+    setenv("PELLIX_PLUGIN_REPLY_TIMEOUT_MS", "300", 1);
+    ASSERT_NO_FATAL_FAILURE(LoadLibrary());
+    unsetenv("PELLIX_PLUGIN_REPLY_TIMEOUT_MS");
+
+    ASSERT_EQ(px.StartUp(), 0);
+    ASSERT_TRUE(WaitForEvent(EvIsDead, -1, std::chrono::milliseconds(5000)))
+        << "still starting up, state " << State();
+    EXPECT_TRUE(WaitForState(7));
+    EXPECT_TRUE(RingReader(m_RingName).HasLine("did not answer " + entryPoint + " within 300 ms. Giving up."));
+    const auto before = std::chrono::steady_clock::now();
+    EXPECT_EQ(px.ShutDown(), 2);
+    EXPECT_EQ(px.DLLShutDown(), 2) << "the driver's thread is still inside the plug-in";
+    EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::seconds(2));
+
+    WriteFile(gate, "");
+    ASSERT_TRUE(WaitForShutDown());
+    EXPECT_EQ(Events(), DeadStartUpEvents());
+    EXPECT_EQ(Record("TestScanner", "load").size(), Record("TestScanner", "unload").size());
+    // Nothing waited for the held thread: once the plug-in returned, the shut-down ran at once.
+    EXPECT_FALSE(RingReader(m_RingName).HasLine("The shut-down on the message thread did not end"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Installations, NeverReturningStartUpCall,
+                         ::testing::Values("InitializePlugin", "InitializeDevices"),
+                         [](const ::testing::TestParamInfo<const char*>& info) { return std::string(info.param); });
 
 // A bundle's place taken by a FIFO: opening it as a library would wait for a writer for good.
 TEST_F(Installation, ABundleThatIsAFifoIsRefusedAndTheStartUpEndsInIsDead) {

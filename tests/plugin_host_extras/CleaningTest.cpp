@@ -10,6 +10,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <condition_variable>
+#include <cstdlib>
+#include <mutex>
 #include <sstream>
 #include <thread>
 
@@ -187,6 +190,72 @@ TEST_F(Cleaning, ShutDownAskedOnThePluginsThreadUnloadsThePlugin) {
     EXPECT_EQ(answer.load(), 0);
     EXPECT_EQ(Calls("ShutdownPlugin").size(), 1u);
     EXPECT_FALSE(onCallingThread) << "the plug-in's thread delivers the events";
+}
+
+// The plug-in's thread delivers the ChangeOptions events at the end of the run while the
+// application asks for the shut-down on its own thread: the ShuttingDown event comes up on the
+// plug-in's thread, inside its callback, and is handed to the driver's thread. A plug-in whose
+// ShutdownDevices does not return holds it there: ShutDown answers its failure within the reply
+// bound all the same, and the shut-down ends once the plug-in returns.
+TEST_F(Cleaning, AShutDownHandedToTheDriversThreadThatThePluginHoldsAnswersWithinTheReplyBound) {
+    const std::filesystem::path gate = home() / "ShutdownDevices.gate";
+    AddPlugin("Test_Scanner",
+              Configuration(std::string(Supported) + "<CancelOemCleaningModeSupported>true</CancelOemCleaningModeSupported>") +
+                  "[On StartOEMCleaningMode]\n[Answers]\nCancelOEMCleaningMode=1\n"
+                  "[On CancelOEMCleaningMode]\nStep=OemCleaningModeFinished|${arg1}|0\n"
+                  "[On ShutdownDevices]\nThread=inline\nStep=Gate|" + gate.string() + "\n");
+    setenv("PELLIX_PLUGIN_REPLY_TIMEOUT_MS", "300", 1);
+    ASSERT_NO_FATAL_FAILURE(LoadLibrary());
+    unsetenv("PELLIX_PLUGIN_REPLY_TIMEOUT_MS");
+    ASSERT_NO_FATAL_FAILURE(StartToChangeOptions());
+    ASSERT_EQ(api.StartCleaningMode(2), 0);
+    ASSERT_TRUE(WaitForState(8));
+    // ShutDown's wait for the plug-in's thread to deliver the ShuttingDown event is bounded too.
+    setenv("PELLIX_EVENT_DELIVERY_WAIT_MS", "300", 1);
+
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool inHandler = false;
+    long answer = -1;
+    // The plug-in's thread stays in the ChangeOptions handler until the shut-down has been asked.
+    OnEvent([&](long id, unsigned long param) {
+        if (id != EvNewState || (param >> 32) != 2)
+            return;
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            inHandler = true;
+        }
+        changed.notify_all();
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (State() != 7 && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    });
+    std::thread application([&] {
+        {
+            std::unique_lock<std::mutex> lock(mutex);
+            changed.wait_for(lock, std::chrono::seconds(5), [&] { return inHandler; });
+        }
+        const long result = api.ShutDown();
+        std::lock_guard<std::mutex> lock(mutex);
+        answer = result;
+        changed.notify_all();
+    });
+    EXPECT_EQ(api.CancelCleaningMode(), 0);
+    {
+        std::unique_lock<std::mutex> lock(mutex);
+        EXPECT_TRUE(changed.wait_for(lock, std::chrono::seconds(5), [&] { return answer != -1; }))
+            << "ShutDown still waits for the plug-in";
+        EXPECT_EQ(answer, 2);
+    }
+    EXPECT_EQ(State(), 7) << "the plug-in is still in ShutdownDevices";
+    EXPECT_TRUE(LogHas("did not end within 300 ms."));
+
+    WriteFile(gate, "");
+    application.join();
+    unsetenv("PELLIX_EVENT_DELIVERY_WAIT_MS");
+    EXPECT_TRUE(WaitForState(0, std::chrono::seconds(20))) << "state " << State();
+    OnEvent(nullptr);
+    EXPECT_EQ(Calls("ShutdownPlugin").size(), 1u);
 }
 
 // The same shut-down while the application's cancel call is still inside the plug-in: the plug-in

@@ -1,5 +1,7 @@
 #include "ScriptRunner.h"
 
+#include <unistd.h>
+
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -298,6 +300,21 @@ bool ScriptRunner::PlayStep(const std::vector<std::string>& fields, const std::s
     }
     if (verb == "Wait")
         return Wait(fields, stepText);
+    if (verb == "Gate") {
+        // Held until the test makes the file, whatever the host does meanwhile (an unload or the
+        // process's end does not release it); bounded all the same.
+        const std::string path = fields.size() > 1 ? fields[1] : "";
+        const long long limit = fields.size() > 2 ? ToNumber(fields[2]) : 60000;
+        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(limit);
+        while (access(path.c_str(), F_OK) != 0) {
+            if (std::chrono::steady_clock::now() >= until) {
+                m_Record.Write("timeout", {stepText});
+                return false;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        return true;
+    }
     if (verb == "Set") {
         if (fields.size() > 2)
             vars[fields[1]] = fields[2];

@@ -37,6 +37,8 @@
 //     Repeat|<n>[|<n if the first is 0>] ... EndRepeat  loop; ends early after StopFeeding
 //                 (then ${stopreason} is 4)
 //     State|<n>, Sleep|<ms>, Set|<var>|<value>, Record|<text>
+//     Gate|<path>[|<ms>]  holds the step until a file exists at <path> (at most <ms>, 60000), also
+//                 through an unload or the process's end: an entry point that does not return
 //     OnThread|<section>  plays the steps of [<section>] on a thread of its own and waits for it to
 //                 end (a plug-in that hands work to its own thread while the caller waits)
 // - The call record: one line per event, "kind|bundle|field|...", with "|" written "\p", "\" as
