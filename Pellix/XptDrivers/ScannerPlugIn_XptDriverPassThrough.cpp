@@ -111,15 +111,17 @@ std::string ScannerPlugIn_XptDriver::CallPassthroughMethod(std::string& name, st
 }
 
 bool ScannerPlugIn_XptDriver::SelectPluginByName(const std::string& displayName) {
-    if (GetTransportState() != TransportShutDown || displayName.empty())
+    if (GetTransportState() != TransportShutDown)
         return false;
-    // The folders are searched anew, without the choice an earlier call made.
-    std::string earlier;
+    // The folders are searched anew, without the choice an earlier call made; without a match the
+    // list stays as that search left it.
     {
         std::lock_guard lock(m_PluginListMutex);
-        earlier = std::exchange(m_PluginPathFilter, std::string());
+        m_PluginPathFilter.clear();
     }
     GetListOfPlugins();
+    if (displayName.empty())
+        return false;
     std::lock_guard lock(m_PluginListMutex);
     for (const ScannerPluginInfo& entry : m_PluginList) {
         if (equalToNoCase(entry.m_DisplayName, displayName)) {
@@ -130,10 +132,6 @@ bool ScannerPlugIn_XptDriver::SelectPluginByName(const std::string& displayName)
             return true;
         }
     }
-    // No match: the earlier choice stands.
-    m_PluginPathFilter = earlier;
-    if (!earlier.empty())
-        std::erase_if(m_PluginList, [&](const ScannerPluginInfo& entry) { return entry.m_Path != earlier; });
     return false;
 }
 

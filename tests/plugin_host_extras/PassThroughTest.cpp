@@ -134,6 +134,23 @@ TEST_F(PassThrough, SelectPluginInShutDownNarrowsTheStartUpToThatBundle) {
     EXPECT_EQ(Call("GetPluginList"), "Second");
 }
 
+// A choice that names no bundle answers "false" and leaves the list of the new search: every
+// installed bundle, whatever an earlier choice named.
+TEST_F(PassThrough, SelectPluginThatNamesNoBundleLeavesEveryBundleToTheStartUp) {
+    AddPlugin("Second", "");
+    AddPlugin("First", "");
+    ASSERT_NO_FATAL_FAILURE(LoadLibrary());
+    EXPECT_EQ(Call("SelectPlugin(second)"), "true");
+    EXPECT_EQ(Call("GetPluginList"), "Second");
+    for (const char* call : {"SelectPlugin(nowhere)", "SelectPlugin"}) {
+        SCOPED_TRACE(call);
+        EXPECT_EQ(Call("SelectPlugin(second)"), "true");
+        EXPECT_EQ(Call(call), "false");
+        const std::string list = Call("GetPluginList");
+        EXPECT_TRUE(list == "First, Second" || list == "Second, First") << list;
+    }
+}
+
 TEST_F(PassThrough, FlowReportingSwitchedOnBeforeStartUpReportsThePluginChoice) {
     AddPlugin("Test_Scanner", "");
     ASSERT_NO_FATAL_FAILURE(LoadLibrary());
