@@ -159,10 +159,23 @@ bool ScannerPlugIn_XptDriver::OnMessageThread() {
 }
 
 std::string ScannerPlugIn_XptDriver::ReceivePassThroughLock(const std::string& deviceId, const std::string& document) {
+    return ReceivePassThroughLock(deviceId, document, nullptr);
+}
+
+std::string ScannerPlugIn_XptDriver::ReceivePassThroughLock(const std::string& deviceId, const std::string& document,
+                                                            const std::string* keptEvent) {
     QDR_CALL_LOGGER(call, Log(), deviceId, "XML");
     {
         std::unique_lock gate(m_PassThroughLock);
         const std::thread::id self = std::this_thread::get_id();
+        // An event's answer is kept for the call inside the plug-in, decided in the same step that
+        // would otherwise enter: a call that begins meanwhile cannot make it be refused.
+        if (m_PassThroughBusy && keptEvent != nullptr) {
+            Log().Log("A pass-through call is inside the plug-in; the answer to event ", *keptEvent,
+                      " is sent when it returns.");
+            m_PendingEventReturns.push_back({deviceId, document, *keptEvent});
+            return {};
+        }
         if (m_PassThroughBusy && m_PassThroughOwner == self) {
             Log().Log("ERROR: Pass-through call made inside a pass-through call on the same thread. Refused.");
             return {};
@@ -216,16 +229,7 @@ void ScannerPlugIn_XptDriver::ReleasePassThroughLock() {
 }
 
 void ScannerPlugIn_XptDriver::SendPassThroughEventReturn(const std::string& eventName, const std::string& document) {
-    {
-        std::lock_guard gate(m_PassThroughLock);
-        if (m_PassThroughBusy) {
-            Log().Log("A pass-through call is inside the plug-in; the answer to event ", eventName,
-                      " is sent when it returns.");
-            m_PendingEventReturns.push_back({GetDeviceId(), document, eventName});
-            return;
-        }
-    }
-    ReceivePassThroughLock(GetDeviceId(), document);
+    ReceivePassThroughLock(GetDeviceId(), document, &eventName);
 }
 
 // ---- plug-in to application ----
