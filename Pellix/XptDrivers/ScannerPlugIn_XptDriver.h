@@ -370,6 +370,10 @@ protected:
     // Ends a call into ReceivePassThroughMessage: sends the answers to events kept meanwhile, then
     // lets the next call in.
     void ReleasePassThroughLock();
+    // ReceivePassThroughLock for an event's answer (`keptEvent` names the event): while a call is
+    // inside the plug-in the answer is kept for it instead.
+    std::string ReceivePassThroughLock(const std::string& deviceId, const std::string& document,
+                                       const std::string* keptEvent);
     // Sends the answer to a pass-through event now, or keeps it for the call inside the plug-in.
     void SendPassThroughEventReturn(const std::string& eventName, const std::string& document);
     // "SelectPlugin": narrows the plug-in list to the bundle of that display name.

@@ -172,6 +172,11 @@ void ScannerPlugIn_XptDriver::ReadyToFireOnTransportExceptionComplete(const Exce
     QDR::Logging::CallLogger call(Log(), "ScannerPlugIn_XptDriver::ReadyToFireOnTransportExceptionComplete",
                                   exception.Key());
     PellixDriverBase::ReadyToFireOnTransportExceptionComplete(exception);
+    // The device went away while the event waited: the shut-down that follows moves the transport.
+    if (!m_Plugin.IsPluginLoaded()) {
+        Log().Log("No active plug-in. The transport stays in ", m_PellixState.load(), ".");
+        return;
+    }
     HoldEvents();
     {
         std::lock_guard lock(m_ExceptionStateMutex);

@@ -111,15 +111,17 @@ std::string ScannerPlugIn_XptDriver::CallPassthroughMethod(std::string& name, st
 }
 
 bool ScannerPlugIn_XptDriver::SelectPluginByName(const std::string& displayName) {
-    if (GetTransportState() != TransportShutDown || displayName.empty())
+    if (GetTransportState() != TransportShutDown)
         return false;
-    // The folders are searched anew, without the choice an earlier call made.
-    std::string earlier;
+    // The folders are searched anew, without the choice an earlier call made; without a match the
+    // list stays as that search left it.
     {
         std::lock_guard lock(m_PluginListMutex);
-        earlier = std::exchange(m_PluginPathFilter, std::string());
+        m_PluginPathFilter.clear();
     }
     GetListOfPlugins();
+    if (displayName.empty())
+        return false;
     std::lock_guard lock(m_PluginListMutex);
     for (const ScannerPluginInfo& entry : m_PluginList) {
         if (equalToNoCase(entry.m_DisplayName, displayName)) {
@@ -130,10 +132,6 @@ bool ScannerPlugIn_XptDriver::SelectPluginByName(const std::string& displayName)
             return true;
         }
     }
-    // No match: the earlier choice stands.
-    m_PluginPathFilter = earlier;
-    if (!earlier.empty())
-        std::erase_if(m_PluginList, [&](const ScannerPluginInfo& entry) { return entry.m_Path != earlier; });
     return false;
 }
 
@@ -161,10 +159,23 @@ bool ScannerPlugIn_XptDriver::OnMessageThread() {
 }
 
 std::string ScannerPlugIn_XptDriver::ReceivePassThroughLock(const std::string& deviceId, const std::string& document) {
+    return ReceivePassThroughLock(deviceId, document, nullptr);
+}
+
+std::string ScannerPlugIn_XptDriver::ReceivePassThroughLock(const std::string& deviceId, const std::string& document,
+                                                            const std::string* keptEvent) {
     QDR_CALL_LOGGER(call, Log(), deviceId, "XML");
     {
         std::unique_lock gate(m_PassThroughLock);
         const std::thread::id self = std::this_thread::get_id();
+        // An event's answer is kept for the call inside the plug-in, decided in the same step that
+        // would otherwise enter: a call that begins meanwhile cannot make it be refused.
+        if (m_PassThroughBusy && keptEvent != nullptr) {
+            Log().Log("A pass-through call is inside the plug-in; the answer to event ", *keptEvent,
+                      " is sent when it returns.");
+            m_PendingEventReturns.push_back({deviceId, document, *keptEvent});
+            return {};
+        }
         if (m_PassThroughBusy && m_PassThroughOwner == self) {
             Log().Log("ERROR: Pass-through call made inside a pass-through call on the same thread. Refused.");
             return {};
@@ -218,16 +229,7 @@ void ScannerPlugIn_XptDriver::ReleasePassThroughLock() {
 }
 
 void ScannerPlugIn_XptDriver::SendPassThroughEventReturn(const std::string& eventName, const std::string& document) {
-    {
-        std::lock_guard gate(m_PassThroughLock);
-        if (m_PassThroughBusy) {
-            Log().Log("A pass-through call is inside the plug-in; the answer to event ", eventName,
-                      " is sent when it returns.");
-            m_PendingEventReturns.push_back({GetDeviceId(), document, eventName});
-            return;
-        }
-    }
-    ReceivePassThroughLock(GetDeviceId(), document);
+    ReceivePassThroughLock(GetDeviceId(), document, &eventName);
 }
 
 // ---- plug-in to application ----

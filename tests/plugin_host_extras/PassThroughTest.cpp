@@ -134,6 +134,23 @@ TEST_F(PassThrough, SelectPluginInShutDownNarrowsTheStartUpToThatBundle) {
     EXPECT_EQ(Call("GetPluginList"), "Second");
 }
 
+// A choice that names no bundle answers "false" and leaves the list of the new search: every
+// installed bundle, whatever an earlier choice named.
+TEST_F(PassThrough, SelectPluginThatNamesNoBundleLeavesEveryBundleToTheStartUp) {
+    AddPlugin("Second", "");
+    AddPlugin("First", "");
+    ASSERT_NO_FATAL_FAILURE(LoadLibrary());
+    EXPECT_EQ(Call("SelectPlugin(second)"), "true");
+    EXPECT_EQ(Call("GetPluginList"), "Second");
+    for (const char* call : {"SelectPlugin(nowhere)", "SelectPlugin"}) {
+        SCOPED_TRACE(call);
+        EXPECT_EQ(Call("SelectPlugin(second)"), "true");
+        EXPECT_EQ(Call(call), "false");
+        const std::string list = Call("GetPluginList");
+        EXPECT_TRUE(list == "First, Second" || list == "Second, First") << list;
+    }
+}
+
 TEST_F(PassThrough, FlowReportingSwitchedOnBeforeStartUpReportsThePluginChoice) {
     AddPlugin("Test_Scanner", "");
     ASSERT_NO_FATAL_FAILURE(LoadLibrary());
@@ -357,6 +374,38 @@ const EventCase EventCases[] = {
 };
 INSTANTIATE_TEST_SUITE_P(FromPlugin, Events, ::testing::ValuesIn(EventCases),
                          [](const ::testing::TestParamInfo<EventCase>& info) { return info.param.name; });
+
+// The plug-in's thread sends a burst of events that ask for an answer while an application thread
+// keeps calling into the plug-in: every event is answered, whether the call inside the plug-in
+// began before the answer was ready or just after.
+TEST_F(PassThrough, EveryEventIsAnsweredWhileTheApplicationKeepsCallingThePlugin) {
+    constexpr int kEvents = 300;
+    ASSERT_NO_FATAL_FAILURE(Start(
+        "[On ReceivePassThroughMessage PassThroughCall]\nThread=inline\n"
+        "Step=SendPassThroughMessage|${arg1}|<PassThroughReturn><Return>done</Return></PassThroughReturn>\n"
+        "[On EnableOptions]\nStep=State|6\nStep=OptionsEnabled|${arg1}\nStep=DeviceIsIdle|${arg1}\n"
+        "Step=Repeat|" + std::to_string(kEvents) + "\n"
+        "Step=SendPassThroughMessage|${arg1}|<PassThroughEvent><EventName>Burst</EventName>"
+        "<SkipDefaultHandling>false</SkipDefaultHandling></PassThroughEvent>\n"
+        "Step=EndRepeat\nStep=Record|burst sent\n"));
+    std::atomic<bool> stop{false};
+    std::atomic<int> answered{0};
+    std::thread caller([&] {
+        while (!stop)
+            answered += Call("Work") == "done";
+    });
+    EnableToReadyToFeed();
+    const bool sent = WaitForRecord("note", "burst sent", std::chrono::milliseconds(30000));
+    stop = true;
+    caller.join();
+    ASSERT_TRUE(sent);
+    EXPECT_GT(answered.load(), 0);
+    size_t returns = 0;
+    for (const std::string& document : Received())
+        returns += document.find("<PassThroughEventReturn>") != std::string::npos;
+    EXPECT_EQ(Events(EvPassThroughEvent).size(), size_t(kEvents));
+    EXPECT_EQ(returns, size_t(kEvents));
+}
 
 TEST_F(PassThrough, DisconnectReasonMarksTheLoadedBundleDetached) {
     ASSERT_NO_FATAL_FAILURE(Start(

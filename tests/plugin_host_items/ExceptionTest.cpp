@@ -7,10 +7,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
+#include <filesystem>
+#include <fstream>
 #include <mutex>
 #include <optional>
+#include <thread>
 
 using namespace pellix::test;
 
@@ -139,10 +144,16 @@ void PrintTo(const ExceptionRead& r, std::ostream* out) {
 // The device goes away in the middle of an exception, so no ExceptionComplete comes: once the
 // transport is shut down the exception is over, in the ShutDown handler and after it.
 TEST_F(ExceptionTest, AnExceptionCutShortByTheDevicesLossIsOverOnceTheTransportIsShutDown) {
+    // The device goes only once the application is in its exception: a loss reported first would
+    // have the host ignore the exception report.
+    const std::filesystem::path taken = home() / "exception-taken";
     ASSERT_NO_FATAL_FAILURE(Install("[On StartFeeding]\n"
                                     "Step=State|7\n"
                                     "Step=StartedExceptionHandling|${arg1}|<Exception><Type#>3</Type#><Device#>2</Device#>"
                                     "<OEM_Error><Number>4711</Number><Name>PaperJam</Name></OEM_Error></Exception>\n"
+                                    "Step=Gate|" +
+                                    taken.string() +
+                                    "|10000\n"
                                     "Step=DeviceDisconnected|${arg1}\n"));
     ASSERT_NO_FATAL_FAILURE(StartToReadyToFeed(""));
     auto readAll = [this] {
@@ -161,6 +172,8 @@ TEST_F(ExceptionTest, AnExceptionCutShortByTheDevicesLossIsOverOnceTheTransportI
         if (id != EvInExceptionState && id != EvShutDown)
             return;
         ExceptionRead read = readAll();
+        if (id == EvInExceptionState)
+            std::ofstream(taken).put('1');
         std::lock_guard<std::mutex> lock(mutex);
         (id == EvShutDown ? inShutDown : inException) = read;
         changed.notify_all();
@@ -180,6 +193,45 @@ TEST_F(ExceptionTest, AnExceptionCutShortByTheDevicesLossIsOverOnceTheTransportI
     const ExceptionRead none{0, 0, 0, 0, ""};
     EXPECT_EQ(inShutDown, none);
     EXPECT_EQ(readAll(), none);
+}
+
+// The application holds its events while the plug-in starts and ends an exception and then loses
+// its device. Once released, the held exception finds no plug-in: it must not bring the dead
+// transport back to Feeding before the shut-down that the device's loss brings.
+TEST_F(ExceptionTest, AnExceptionHeldPastTheDevicesLossLeavesTheTransportToItsShutDown) {
+    ASSERT_NO_FATAL_FAILURE(Install("[On StartFeeding]\n"
+                                    "Step=State|7\n"
+                                    "Step=StartedExceptionHandling|${arg1}|<Exception><Description>Jam in track"
+                                    "</Description><Instructions>Open the cover</Instructions><OEM_Error><Name>"
+                                    "PaperJam</Name></OEM_Error><Severity>1</Severity></Exception>\n"
+                                    "Step=EndedExceptionHandling|${arg1}\n"
+                                    "[On ReceivePassThroughMessage PassThroughCall]\nThread=inline\n"
+                                    "Step=DeviceDisconnected|${arg1}\n"));
+    ASSERT_NO_FATAL_FAILURE(StartToReadyToFeed(""));
+    const auto handled = [this](const std::string& line) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (!RingReader(m_RingName).HasLine(line) && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        return RingReader(m_RingName).HasLine(line);
+    };
+    ASSERT_EQ(px.DisableEvents(1), 0);
+    ClearAppEvents();
+    ASSERT_EQ(px.StartFeeding(0, 0), 0);
+    // Held: the plug-in's reports are handled, their events wait; then the device goes away.
+    ASSERT_TRUE(handled("<- ScannerPlugIn_XptDriver::OnPluginExceptionEnded()"));
+    char answer[128] = {};
+    px.CallPassthroughMethod(const_cast<char*>("LoseTheDevice"), answer, sizeof answer);
+    ASSERT_TRUE(handled("<- ScannerPlugIn_XptDriver::OnPluginDeviceDisconnected()"));
+    ASSERT_EQ(px.DisableEvents(0), 0);
+    ASSERT_TRUE(WaitForShutDownEvent());
+    const std::vector<RecordedEvent> events = AppEvents();
+    const auto dead = std::find(events.begin(), events.end(), RecordedEvent{EvIsDead, 0});
+    ASSERT_NE(dead, events.end()) << ::testing::PrintToString(events);
+    for (auto event = dead; event != events.end(); ++event) {
+        EXPECT_NE(event->id, EvFeeding) << ::testing::PrintToString(events);
+        EXPECT_NE(*event, NewState(5, 6)) << ::testing::PrintToString(events);
+    }
+    EXPECT_EQ(State(), 0);
 }
 
 // The core's own handling: how many windows, with which texts, and what the plug-in is asked.
