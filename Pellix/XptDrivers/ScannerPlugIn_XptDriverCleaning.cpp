@@ -25,6 +25,9 @@ void ScannerPlugIn_XptDriver::RereadExceptionHandlingSwitch() {
             enabled = ini.GetBool("ExceptionHandling", "Enabled", true);
         }
     }
+    // The application's switching off outlasts the file, as it does a start-up's reading.
+    if (m_bExceptionHandlingDisabledByApp.load())
+        enabled = false;
     SetExceptionHandlingEnabled(enabled);
 }
 

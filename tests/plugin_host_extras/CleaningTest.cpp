@@ -4,6 +4,7 @@
 
 #include "Installation.h"
 
+#include "IniFile/IniFile.h"
 #include "OwnProcess.h"
 #include "RingReader.h"
 
@@ -133,6 +134,55 @@ TEST_F(Cleaning, AnExceptionOfARefusedStartEndsInChangeOptions) {
     EXPECT_EQ(api.ShutDown(), 0);
     EXPECT_TRUE(WaitForState(0));
 }
+
+// The core's exception handling after a cleaning run: the run reads the switch from the options
+// file again, and a switch the application turned off stays off.
+struct HandlingCase {
+    const char* name;
+    const char* applicationCall; // pass-through call before the run, if any
+    bool switchedOffInTheFile;   // Enabled=false written into the file after start-up
+    bool handledByTheCore;       // the core takes the plug-in through ExceptionProcessing
+};
+void PrintTo(const HandlingCase& c, std::ostream* out) { *out << c.name; }
+
+class HandlingAfterCleaning : public Cleaning, public ::testing::WithParamInterface<HandlingCase> {};
+
+TEST_P(HandlingAfterCleaning, FollowsTheFileUnlessTheApplicationSwitchedItOff) {
+    const HandlingCase& c = GetParam();
+    AddPlugin("Test_Scanner",
+              Configuration(Supported) +
+                  "[On ReceivePassThroughMessage PassThroughCall]\n"
+                  "Step=StartedExceptionHandling|${device}|<Exception><Description>Jam</Description>"
+                  "<Instructions>Open the cover</Instructions><Type#>1</Type#><Device#>1</Device#>"
+                  "<Severity>1</Severity></Exception>\n"
+                  "[On ExceptionProcessed]\nStep=EndedExceptionHandling|${device}\n");
+    ASSERT_NO_FATAL_FAILURE(LoadLibrary());
+    ASSERT_NO_FATAL_FAILURE(StartToChangeOptions());
+    if (*c.applicationCall != '\0') {
+        ASSERT_EQ(Call(c.applicationCall), "OK");
+    }
+    if (c.switchedOffInTheFile) {
+        const std::filesystem::path file = home() / ".Quandor/Pellix/Scanner_Plug-ins/Test_Scanner/GenericOptions.ini";
+        ASSERT_TRUE(std::filesystem::is_regular_file(file));
+        ASSERT_TRUE(QDR::IniFile::IniFile(file.string()).SetBool("ExceptionHandling", "Enabled", false));
+    }
+    ASSERT_EQ(api.StartCleaningMode(2), 0);
+    ASSERT_TRUE(WaitForState(2));
+
+    Call("Jam");
+    ASSERT_TRUE(WaitForEventCount(EvExceptionComplete, 1)) << "state " << State();
+    EXPECT_TRUE(WaitForState(2));
+    EXPECT_EQ(Calls("ExceptionProcessing").size(), c.handledByTheCore ? 1u : 0u);
+}
+
+const HandlingCase HandlingCases[] = {
+    {"OnAsTheFileSays", "", false, true},
+    {"OffOnceTheFileSaysSo", "", true, false},
+    {"OffAsTheApplicationSwitchedIt", "EnablePellixExceptionHandling(false)", false, false},
+    {"OnAgainOnceTheApplicationSwitchedItOn", "EnablePellixExceptionHandling(true)", false, true},
+};
+INSTANTIATE_TEST_SUITE_P(Switch, HandlingAfterCleaning, ::testing::ValuesIn(HandlingCases),
+                         [](const ::testing::TestParamInfo<HandlingCase>& info) { return info.param.name; });
 
 struct CancelCase {
     const char* name;
