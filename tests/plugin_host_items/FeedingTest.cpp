@@ -292,4 +292,18 @@ INSTANTIATE_TEST_SUITE_P(
                       DisconnectCase{"PluginAsksToBeDisconnected", "Step=RequestPluginDisconnect\n"}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// A device that goes away while the core shuts its plug-in down is expected: the application
+// hears the shut-down and nothing of the device.
+TEST_F(FeedingTest, ADisconnectionDuringThePluginsShutDownIsOnlyLogged) {
+    ASSERT_NO_FATAL_FAILURE(Install("[On ShutdownPlugin]\nThread=inline\nStep=DeviceDisconnected|${device}\n"));
+    ASSERT_NO_FATAL_FAILURE(StartToReadyToFeed(""));
+    ClearAppEvents();
+    ASSERT_EQ(px.ShutDown(), 0);
+    ASSERT_TRUE(WaitForShutDownEvent());
+    EXPECT_EQ(AppEvents(),
+              (std::vector<RecordedEvent>{NewState(7, 4), {EvShuttingDown, 0}, NewState(0, 7), {EvShutDown, 0}}));
+    EXPECT_TRUE(RingReader(m_RingName).HasLine("Device \"SCRIPTED0\" disconnected during ShutdownPlugin() call"));
+    EXPECT_EQ(Record(PluginName, "unload").size(), 1u);
+}
+
 } // namespace
