@@ -306,4 +306,34 @@ TEST_F(FeedingTest, ADisconnectionDuringThePluginsShutDownIsOnlyLogged) {
     EXPECT_EQ(Record(PluginName, "unload").size(), 1u);
 }
 
+// Idle reports outside an option change and pushed buttons are only logged: in ChangeOptions the
+// transport stays there, and the application hears nothing of either. A pass-through event sent
+// after them shows that the driver's thread has handled them.
+TEST_F(FeedingTest, IdleReportsAndButtonsOutsideAnOptionChangeChangeNothing) {
+    ASSERT_NO_FATAL_FAILURE(Install("[On ReceivePassThroughMessage PassThroughCall]\nThread=inline\n"
+                                    "Step=DeviceIsIdle|${device}\nStep=DeviceIsIdle|${device}\n"
+                                    "Step=ButtonPushed|${device}|1\nStep=ButtonPushed|${device}|2\n"
+                                    "Step=ButtonPushed|${device}|3\nStep=ButtonPushed|${device}|-1\n"
+                                    "Step=SendPassThroughMessage|${device}|"
+                                    "<PassThroughEvent><EventName>Done</EventName></PassThroughEvent>\n"));
+    auto poke = [this] {
+        ClearAppEvents();
+        char method[] = "Poke";
+        char answer[64] = "";
+        px.CallPassthroughMethod(method, answer, sizeof answer);
+        ASSERT_TRUE(WaitForAppEvent(EvPassThroughEvent));
+        std::vector<long> ids;
+        for (const RecordedEvent& event : AppEvents())
+            ids.push_back(event.id);
+        EXPECT_EQ(ids, std::vector<long>{EvPassThroughEvent});
+    };
+    ASSERT_NO_FATAL_FAILURE(StartToReadyToFeed("", [&] {
+        poke();
+        EXPECT_EQ(State(), 2) << "an idle report outside an option change moved the transport";
+    }));
+    poke();
+    EXPECT_EQ(State(), 4);
+    EXPECT_EQ(RingReader(m_RingName).CountLines("-> ScannerPlugIn_XptDriver::ButtonPushed(SCRIPTED0"), 8u);
+}
+
 } // namespace
