@@ -135,6 +135,33 @@ TEST_F(Cleaning, AnExceptionOfARefusedStartEndsInChangeOptions) {
     EXPECT_TRUE(WaitForState(0));
 }
 
+// A device maker's run that the plug-in ends while the core handles an exception it raised during
+// the run: the end is taken, and the exception, once complete, returns to ChangeOptions rather than
+// to a Cleaning that nothing would end any more.
+TEST_F(Cleaning, AnEndReportedDuringAnExceptionOfTheRunEndsItWhenTheExceptionIsComplete) {
+    AddPlugin("Test_Scanner",
+              Configuration(Supported) +
+                  "[On StartOEMCleaningMode]\n"
+                  "Step=StartedExceptionHandling|${arg1}|<Exception><Description>Cover open</Description>"
+                  "<Instructions>Close the cover</Instructions><Type#>24</Type#><Device#>1</Device#>"
+                  "<Severity>1</Severity></Exception>\n"
+                  "Step=Wait|ExceptionProcessing\nStep=OemCleaningModeFinished|${arg1}|0\n"
+                  "[On ExceptionProcessed]\nStep=EndedExceptionHandling|${device}\n");
+    ASSERT_NO_FATAL_FAILURE(LoadLibrary());
+    ASSERT_NO_FATAL_FAILURE(StartToChangeOptions());
+    const size_t from = Events().size();
+    ASSERT_EQ(api.StartCleaningMode(2), 0);
+    ASSERT_TRUE(WaitForRecord("host", "OemCleaningModeFinished"));
+    ASSERT_TRUE(WaitForEventCount(EvExceptionComplete, 1)) << "state " << State();
+    EXPECT_TRUE(WaitForState(2)) << "state " << State();
+    EXPECT_EQ(AwaitStates(from, {9, 8, 6, 2}), (std::vector<long>{9, 8, 6, 2}));
+    std::vector<ScriptedLine> finished = Record("host", "OemCleaningModeFinished");
+    ASSERT_EQ(finished.size(), 1u);
+    EXPECT_EQ(finished[0].fields.back(), "=1");
+    EXPECT_EQ(api.ShutDown(), 0);
+    EXPECT_TRUE(WaitForState(0));
+}
+
 // The core's exception handling after a cleaning run: the run reads the switch from the options
 // file again, and a switch the application turned off stays off.
 struct HandlingCase {
