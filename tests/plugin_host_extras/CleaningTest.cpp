@@ -453,6 +453,29 @@ INSTANTIATE_TEST_SUITE_P(
                                   "Error: The plug-in did not report the device idle after the cleaning feed within 300 ms."}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// The plug-in raises an exception in the core's run and goes silent: the run ends within its bound
+// while the exception is still on, and the exception, once complete, returns to ChangeOptions.
+TEST_F(Cleaning, CoreRunEndingDuringAnExceptionReturnsToChangeOptionsWhenTheExceptionIsComplete) {
+    AddPlugin("Test_Scanner", "[General]\nAPIVersion=2.4.3-2.4.3\n[On StartFeeding]\nStep=State|7\n"
+                              "Step=StartedExceptionHandling|${arg1}|<Exception><Description>Jam</Description>"
+                              "<Instructions>Open the cover</Instructions><Type#>1</Type#><Device#>1</Device#>"
+                              "<Severity>1</Severity></Exception>\n"
+                              "[On ExceptionProcessed]\nStep=Sleep|1500\nStep=EndedExceptionHandling|${device}\n");
+    setenv("PELLIX_PLUGIN_REPLY_TIMEOUT_MS", "300", 1);
+    ASSERT_NO_FATAL_FAILURE(LoadLibrary());
+    unsetenv("PELLIX_PLUGIN_REPLY_TIMEOUT_MS");
+    ASSERT_NO_FATAL_FAILURE(StartToChangeOptions());
+    const size_t from = Events().size();
+    ASSERT_EQ(api.StartCleaningMode(1), 0);
+    ASSERT_TRUE(WaitForEventCount(EvExceptionComplete, 1)) << "state " << State();
+    EXPECT_TRUE(WaitForState(2)) << "state " << State();
+    // Mostly the run ends while the exception lasts; on a loaded machine the exception may end first.
+    const std::vector<long> states = AwaitStates(from, {9, 6, 2});
+    EXPECT_TRUE(states == (std::vector<long>{9, 6, 2}) || states == (std::vector<long>{9, 6, 9, 2}))
+        << ::testing::PrintToString(states);
+    EXPECT_FALSE(LogHas("Not in cleaning state.  Returning false."));
+}
+
 TEST_F(Cleaning, CoreRunNeedsTheInterfaceVersionBeforeItsBuildPart) {
     // The build part alone reaching 2.4.3 does not make a plug-in fit for the core's run.
     AddPlugin("Test_Scanner", "[General]\nAPIVersion=1.7-2.4.3\n");
