@@ -429,8 +429,11 @@ protected:
     // ---- cleaning ----
     void RereadExceptionHandlingSwitch();
     void FinishCleaning();
-    // Moves on from StartingCleaning; an exception that started meanwhile returns there instead.
-    void LeaveStartingCleaning(PellixTransportStates state);
+    // Moves on from StartingCleaning or Cleaning; an exception that started meanwhile returns
+    // there instead.
+    void LeaveCleaningState(PellixTransportStates state);
+    // In Cleaning or StartingCleaning, or in an exception that started in one of them.
+    bool InCleaningRun();
 
     // ---- members: start-up, discovery, loading ----
     std::atomic<bool> m_QueueRunning{false};

@@ -25,6 +25,9 @@ void ScannerPlugIn_XptDriver::RereadExceptionHandlingSwitch() {
             enabled = ini.GetBool("ExceptionHandling", "Enabled", true);
         }
     }
+    // The application's switching off outlasts the file, as it does a start-up's reading.
+    if (m_bExceptionHandlingDisabledByApp.load())
+        enabled = false;
     SetExceptionHandlingEnabled(enabled);
 }
 
@@ -53,11 +56,11 @@ bool ScannerPlugIn_XptDriver::StartCleaningMode(PellixCleaningModes mode) {
     if (!m_Plugin.ValidateCleaningMode()) {
         Log().Log("Cleaning Mode not Validated. Returning to Change Options state");
         m_CleaningMode.store(CleaningModeUnknown);
-        LeaveStartingCleaning(TransportChangeOptions);
+        LeaveCleaningState(TransportChangeOptions);
         return call.Return(true);
     }
     if (!m_OemCleaningAsynchronous.load()) {
-        LeaveStartingCleaning(TransportCleaning);
+        LeaveCleaningState(TransportCleaning);
         m_Plugin.StartOEMCleaningMode(deviceId);
         return call.Return(true);
     }
@@ -80,29 +83,39 @@ bool ScannerPlugIn_XptDriver::StartCleaningMode(PellixCleaningModes mode) {
         // The run never began: back to ChangeOptions, and the application hears of it.
         Log().Log("ERROR: The plug-in did not start its cleaning mode. Returning to Change Options state");
         m_CleaningMode.store(CleaningModeUnknown);
-        LeaveStartingCleaning(TransportChangeOptions);
+        LeaveCleaningState(TransportChangeOptions);
         return call.Return(false);
     }
     if (finishedEarly) {
         FinishCleaning();
         return call.Return(true);
     }
-    LeaveStartingCleaning(TransportCleaning);
+    LeaveCleaningState(TransportCleaning);
     return call.Return(true);
 }
 
-void ScannerPlugIn_XptDriver::LeaveStartingCleaning(PellixTransportStates state) {
-    // A refused start raises its exception on the plug-in's threads; the exception may already
-    // have saved StartingCleaning, which nothing would leave again.
+void ScannerPlugIn_XptDriver::LeaveCleaningState(PellixTransportStates state) {
+    // A refused start, or a run that ends, may come with an exception raised on the plug-in's
+    // threads; the exception may already have saved StartingCleaning or Cleaning, which nothing
+    // would leave again once it is complete.
     HoldEvents();
     {
         std::lock_guard lock(m_ExceptionStateMutex);
+        const PellixTransportStates saved = m_StateBeforeException.load();
         if (m_PellixState.load() != TransportExceptionInProgress)
             SetTransportState(state);
-        else if (m_StateBeforeException.load() == TransportStartingCleaning)
+        else if (saved == TransportStartingCleaning || saved == TransportCleaning)
             m_StateBeforeException = state;
     }
     ReleaseEvents();
+}
+
+bool ScannerPlugIn_XptDriver::InCleaningRun() {
+    std::lock_guard lock(m_ExceptionStateMutex);
+    PellixTransportStates state = m_PellixState.load();
+    if (state == TransportExceptionInProgress)
+        state = m_StateBeforeException.load();
+    return state == TransportCleaning || state == TransportStartingCleaning;
 }
 
 bool ScannerPlugIn_XptDriver::CancelCleaningMode() {
@@ -117,8 +130,8 @@ bool ScannerPlugIn_XptDriver::CancelCleaningMode() {
 
 bool ScannerPlugIn_XptDriver::CleaningModeFinished() {
     QDR_CALL_LOGGER_WITH_RETURN(call, Log());
-    PellixTransportStates state = GetTransportState();
-    if (state != TransportCleaning && state != TransportStartingCleaning) {
+    // A run interrupted by an exception still ends: the exception then returns to ChangeOptions.
+    if (!InCleaningRun()) {
         Log().Log("Not in cleaning state.  Returning false.");
         return call.Return(false);
     }
@@ -139,7 +152,7 @@ void ScannerPlugIn_XptDriver::FinishCleaning() {
     if (m_CleaningMode.load() == PellixCleaningMode)
         m_Plugin.SetupPellixCInterface(this);
     m_CleaningMode.store(CleaningModeUnknown);
-    SetTransportState(TransportChangeOptions);
+    LeaveCleaningState(TransportChangeOptions);
 }
 
 bool ScannerPlugIn_XptDriver::OemCleaningModeFinished(std::string deviceId, bool success) {

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <map>
 #include <set>
 #include <thread>
 
@@ -283,6 +284,46 @@ TEST_F(PluginBaseTest, TimersCallOnTimerOnTheMessageThreadUntilStopped) {
     std::vector<std::string> later = ProbeCalls();
     EXPECT_EQ(static_cast<size_t>(std::count(later.begin(), later.end(), "timer|7")), timerCalls);
     EXPECT_EQ(std::count(later.begin(), later.end(), "timer|8"), 0);
+}
+
+// Timer ids are unsigned: the highest ones run and stop like any other, a second start re-times the
+// timer rather than adding one, and id 0 is never a timer.
+TEST_F(PluginBaseTest, EveryTimerIdButZeroRunsOnceStartedAndEndsWhenStopped) {
+    const unsigned ids[] = {0u, 1u, 0x7FFFFFFFu, 0x80000000u, 0xFFFFFFFFu};
+    for (unsigned id : ids) {
+        m_Probe->DoAddTimer(id);
+        m_Probe->DoStartTimerWithId(id, 10);
+    }
+    m_Probe->DoStartTimerWithId(1u, 10);
+    auto fired = [&](unsigned id) {
+        std::vector<std::string> calls = ProbeCalls();
+        return static_cast<size_t>(std::count(calls.begin(), calls.end(), "timer|" + std::to_string(id)));
+    };
+    auto end = std::chrono::steady_clock::now() + 5s;
+    while (std::chrono::steady_clock::now() < end &&
+           !(fired(1u) >= 3 && fired(0x7FFFFFFFu) >= 3 && fired(0x80000000u) >= 3 && fired(0xFFFFFFFFu) >= 3))
+        std::this_thread::sleep_for(2ms);
+    for (unsigned id : ids)
+        m_Probe->DoStopTimerWithId(id);
+    m_Probe->Post(0); // handled after the stop requests have been carried out
+    auto handled = [&] {
+        std::vector<std::string> calls = ProbeCalls();
+        return std::find(calls.begin(), calls.end(), "msg|0") != calls.end();
+    };
+    while (std::chrono::steady_clock::now() < end && !handled())
+        std::this_thread::sleep_for(2ms);
+    ASSERT_TRUE(handled());
+    std::map<unsigned, size_t> counts;
+    for (unsigned id : ids)
+        counts[id] = fired(id);
+    EXPECT_EQ(counts[0u], 0u);
+    for (unsigned id : {1u, 0x7FFFFFFFu, 0x80000000u, 0xFFFFFFFFu})
+        EXPECT_GE(counts[id], 3u) << id;
+    // Started twice, timer 1 runs once per interval like the others, not twice.
+    EXPECT_LE(counts[1u], counts[0x7FFFFFFFu] + 2);
+    std::this_thread::sleep_for(50ms);
+    for (unsigned id : ids)
+        EXPECT_EQ(fired(id), counts[id]) << "timer " << id << " ran after it was stopped";
 }
 
 // Before the core has joined the plug-in object there is nobody to tell: initialising refuses,

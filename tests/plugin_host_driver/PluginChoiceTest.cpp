@@ -185,6 +185,39 @@ TEST_F(ChoiceFixture, TheCompletionOfACandidateThatRefusedItsInitialisationIsIgn
     EXPECT_EQ(Record("Bravo", "call", "InitializeDevices").size(), 1u);
 }
 
+// A candidate that asks to be disconnected, or loses its device, while it is only being probed is
+// not the transport's yet: the probing goes on, nothing is declared dead, and the one chosen works.
+struct ProbedDisconnectCase {
+    const char* name;
+    const char* alpha; // Alpha's scenario; it reports attached
+};
+void PrintTo(const ProbedDisconnectCase& c, std::ostream* out) { *out << c.name; }
+
+class ProbedDisconnect : public ChoiceFixture, public ::testing::WithParamInterface<ProbedDisconnectCase> {};
+
+TEST_P(ProbedDisconnect, NeitherUnloadsNorKillsTheTransport) {
+    AddPlugin("A", "Alpha", std::string(GetParam().alpha) + Attached(1));
+    AddPlugin("B", "Bravo", Attached(0));
+    ASSERT_NO_FATAL_FAILURE(LoadHooked(Headless, false));
+    ASSERT_EQ(px.StartUp(), 0);
+    ASSERT_TRUE(WaitForOutcome()) << "state " << State();
+    EXPECT_EQ(State(), 2);
+    for (const RecordedEvent& event : Events())
+        EXPECT_NE(event.id, EvIsDead);
+    EXPECT_EQ(Record("Alpha", "load").size(), 2u) << "probed, then loaded for good";
+    EXPECT_EQ(Record("Alpha", "call", "InitializeDevices").size(), 1u);
+    EXPECT_EQ(Record("Alpha", "unload").size(), 1u) << "unloaded only by the next candidate's load";
+    EXPECT_EQ(px.ShutDown(), 0);
+}
+
+const ProbedDisconnectCase ProbedDisconnectCases[] = {
+    {"RequestWhenAskedAboutItsDevices", "[On AreDevicesAttached]\nThread=inline\nStep=RequestPluginDisconnect\n"},
+    {"DeviceLostWhenAskedAboutItsDevices",
+     "[On AreDevicesAttached]\nThread=inline\nStep=DeviceDisconnected|SCRIPTED0\n"},
+};
+INSTANTIATE_TEST_SUITE_P(Probing, ProbedDisconnect, ::testing::ValuesIn(ProbedDisconnectCases),
+                         [](const ::testing::TestParamInfo<ProbedDisconnectCase>& info) { return info.param.name; });
+
 using Discovery = ChoiceFixture;
 
 TEST_F(Discovery, TakesOneBundlePerFolderInNameOrderAndNamesItWithoutUnderscores) {

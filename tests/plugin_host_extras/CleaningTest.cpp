@@ -4,6 +4,7 @@
 
 #include "Installation.h"
 
+#include "IniFile/IniFile.h"
 #include "OwnProcess.h"
 #include "RingReader.h"
 
@@ -136,6 +137,82 @@ TEST_F(Cleaning, AnExceptionOfARefusedStartEndsInChangeOptions) {
     EXPECT_EQ(api.ShutDown(), 0);
     EXPECT_TRUE(WaitForState(0));
 }
+
+// A device maker's run that the plug-in ends while the core handles an exception it raised during
+// the run: the end is taken, and the exception, once complete, returns to ChangeOptions rather than
+// to a Cleaning that nothing would end any more.
+TEST_F(Cleaning, AnEndReportedDuringAnExceptionOfTheRunEndsItWhenTheExceptionIsComplete) {
+    AddPlugin("Test_Scanner",
+              Configuration(Supported) +
+                  "[On StartOEMCleaningMode]\n"
+                  "Step=StartedExceptionHandling|${arg1}|<Exception><Description>Cover open</Description>"
+                  "<Instructions>Close the cover</Instructions><Type#>24</Type#><Device#>1</Device#>"
+                  "<Severity>1</Severity></Exception>\n"
+                  "Step=Wait|ExceptionProcessing\nStep=OemCleaningModeFinished|${arg1}|0\n"
+                  "[On ExceptionProcessed]\nStep=EndedExceptionHandling|${device}\n");
+    ASSERT_NO_FATAL_FAILURE(LoadLibrary());
+    ASSERT_NO_FATAL_FAILURE(StartToChangeOptions());
+    const size_t from = Events().size();
+    ASSERT_EQ(api.StartCleaningMode(2), 0);
+    ASSERT_TRUE(WaitForRecord("host", "OemCleaningModeFinished"));
+    ASSERT_TRUE(WaitForEventCount(EvExceptionComplete, 1)) << "state " << State();
+    EXPECT_TRUE(WaitForState(2)) << "state " << State();
+    EXPECT_EQ(AwaitStates(from, {9, 8, 6, 2}), (std::vector<long>{9, 8, 6, 2}));
+    std::vector<ScriptedLine> finished = Record("host", "OemCleaningModeFinished");
+    ASSERT_EQ(finished.size(), 1u);
+    EXPECT_EQ(finished[0].fields.back(), "=1");
+    EXPECT_EQ(api.ShutDown(), 0);
+    EXPECT_TRUE(WaitForState(0));
+}
+
+// The core's exception handling after a cleaning run: the run reads the switch from the options
+// file again, and a switch the application turned off stays off.
+struct HandlingCase {
+    const char* name;
+    const char* applicationCall; // pass-through call before the run, if any
+    bool switchedOffInTheFile;   // Enabled=false written into the file after start-up
+    bool handledByTheCore;       // the core takes the plug-in through ExceptionProcessing
+};
+void PrintTo(const HandlingCase& c, std::ostream* out) { *out << c.name; }
+
+class HandlingAfterCleaning : public Cleaning, public ::testing::WithParamInterface<HandlingCase> {};
+
+TEST_P(HandlingAfterCleaning, FollowsTheFileUnlessTheApplicationSwitchedItOff) {
+    const HandlingCase& c = GetParam();
+    AddPlugin("Test_Scanner",
+              Configuration(Supported) +
+                  "[On ReceivePassThroughMessage PassThroughCall]\n"
+                  "Step=StartedExceptionHandling|${device}|<Exception><Description>Jam</Description>"
+                  "<Instructions>Open the cover</Instructions><Type#>1</Type#><Device#>1</Device#>"
+                  "<Severity>1</Severity></Exception>\n"
+                  "[On ExceptionProcessed]\nStep=EndedExceptionHandling|${device}\n");
+    ASSERT_NO_FATAL_FAILURE(LoadLibrary());
+    ASSERT_NO_FATAL_FAILURE(StartToChangeOptions());
+    if (*c.applicationCall != '\0') {
+        ASSERT_EQ(Call(c.applicationCall), "OK");
+    }
+    if (c.switchedOffInTheFile) {
+        const std::filesystem::path file = home() / ".Quandor/Pellix/Scanner_Plug-ins/Test_Scanner/GenericOptions.ini";
+        ASSERT_TRUE(std::filesystem::is_regular_file(file));
+        ASSERT_TRUE(QDR::IniFile::IniFile(file.string()).SetBool("ExceptionHandling", "Enabled", false));
+    }
+    ASSERT_EQ(api.StartCleaningMode(2), 0);
+    ASSERT_TRUE(WaitForState(2));
+
+    Call("Jam");
+    ASSERT_TRUE(WaitForEventCount(EvExceptionComplete, 1)) << "state " << State();
+    EXPECT_TRUE(WaitForState(2));
+    EXPECT_EQ(Calls("ExceptionProcessing").size(), c.handledByTheCore ? 1u : 0u);
+}
+
+const HandlingCase HandlingCases[] = {
+    {"OnAsTheFileSays", "", false, true},
+    {"OffOnceTheFileSaysSo", "", true, false},
+    {"OffAsTheApplicationSwitchedIt", "EnablePellixExceptionHandling(false)", false, false},
+    {"OnAgainOnceTheApplicationSwitchedItOn", "EnablePellixExceptionHandling(true)", false, true},
+};
+INSTANTIATE_TEST_SUITE_P(Switch, HandlingAfterCleaning, ::testing::ValuesIn(HandlingCases),
+                         [](const ::testing::TestParamInfo<HandlingCase>& info) { return info.param.name; });
 
 struct CancelCase {
     const char* name;
@@ -444,6 +521,29 @@ INSTANTIATE_TEST_SUITE_P(
                       SilenceCase{"NoIdleAfterTheFeed", "[On StartFeeding]\nStep=State|7\n",
                                   "Error: The plug-in did not report the device idle after the cleaning feed within 300 ms."}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// The plug-in raises an exception in the core's run and goes silent: the run ends within its bound
+// while the exception is still on, and the exception, once complete, returns to ChangeOptions.
+TEST_F(Cleaning, CoreRunEndingDuringAnExceptionReturnsToChangeOptionsWhenTheExceptionIsComplete) {
+    AddPlugin("Test_Scanner", "[General]\nAPIVersion=2.4.3-2.4.3\n[On StartFeeding]\nStep=State|7\n"
+                              "Step=StartedExceptionHandling|${arg1}|<Exception><Description>Jam</Description>"
+                              "<Instructions>Open the cover</Instructions><Type#>1</Type#><Device#>1</Device#>"
+                              "<Severity>1</Severity></Exception>\n"
+                              "[On ExceptionProcessed]\nStep=Sleep|1500\nStep=EndedExceptionHandling|${device}\n");
+    setenv("PELLIX_PLUGIN_REPLY_TIMEOUT_MS", "300", 1);
+    ASSERT_NO_FATAL_FAILURE(LoadLibrary());
+    unsetenv("PELLIX_PLUGIN_REPLY_TIMEOUT_MS");
+    ASSERT_NO_FATAL_FAILURE(StartToChangeOptions());
+    const size_t from = Events().size();
+    ASSERT_EQ(api.StartCleaningMode(1), 0);
+    ASSERT_TRUE(WaitForEventCount(EvExceptionComplete, 1)) << "state " << State();
+    EXPECT_TRUE(WaitForState(2)) << "state " << State();
+    // Mostly the run ends while the exception lasts; on a loaded machine the exception may end first.
+    const std::vector<long> states = AwaitStates(from, {9, 6, 2});
+    EXPECT_TRUE(states == (std::vector<long>{9, 6, 2}) || states == (std::vector<long>{9, 6, 9, 2}))
+        << ::testing::PrintToString(states);
+    EXPECT_FALSE(LogHas("Not in cleaning state.  Returning false."));
+}
 
 TEST_F(Cleaning, CoreRunNeedsTheInterfaceVersionBeforeItsBuildPart) {
     // The build part alone reaching 2.4.3 does not make a plug-in fit for the core's run.

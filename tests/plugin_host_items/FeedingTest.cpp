@@ -292,4 +292,48 @@ INSTANTIATE_TEST_SUITE_P(
                       DisconnectCase{"PluginAsksToBeDisconnected", "Step=RequestPluginDisconnect\n"}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// A device that goes away while the core shuts its plug-in down is expected: the application
+// hears the shut-down and nothing of the device.
+TEST_F(FeedingTest, ADisconnectionDuringThePluginsShutDownIsOnlyLogged) {
+    ASSERT_NO_FATAL_FAILURE(Install("[On ShutdownPlugin]\nThread=inline\nStep=DeviceDisconnected|${device}\n"));
+    ASSERT_NO_FATAL_FAILURE(StartToReadyToFeed(""));
+    ClearAppEvents();
+    ASSERT_EQ(px.ShutDown(), 0);
+    ASSERT_TRUE(WaitForShutDownEvent());
+    EXPECT_EQ(AppEvents(),
+              (std::vector<RecordedEvent>{NewState(7, 4), {EvShuttingDown, 0}, NewState(0, 7), {EvShutDown, 0}}));
+    EXPECT_TRUE(RingReader(m_RingName).HasLine("Device \"SCRIPTED0\" disconnected during ShutdownPlugin() call"));
+    EXPECT_EQ(Record(PluginName, "unload").size(), 1u);
+}
+
+// Idle reports outside an option change and pushed buttons are only logged: in ChangeOptions the
+// transport stays there, and the application hears nothing of either. A pass-through event sent
+// after them shows that the driver's thread has handled them.
+TEST_F(FeedingTest, IdleReportsAndButtonsOutsideAnOptionChangeChangeNothing) {
+    ASSERT_NO_FATAL_FAILURE(Install("[On ReceivePassThroughMessage PassThroughCall]\nThread=inline\n"
+                                    "Step=DeviceIsIdle|${device}\nStep=DeviceIsIdle|${device}\n"
+                                    "Step=ButtonPushed|${device}|1\nStep=ButtonPushed|${device}|2\n"
+                                    "Step=ButtonPushed|${device}|3\nStep=ButtonPushed|${device}|-1\n"
+                                    "Step=SendPassThroughMessage|${device}|"
+                                    "<PassThroughEvent><EventName>Done</EventName></PassThroughEvent>\n"));
+    auto poke = [this] {
+        ClearAppEvents();
+        char method[] = "Poke";
+        char answer[64] = "";
+        px.CallPassthroughMethod(method, answer, sizeof answer);
+        ASSERT_TRUE(WaitForAppEvent(EvPassThroughEvent));
+        std::vector<long> ids;
+        for (const RecordedEvent& event : AppEvents())
+            ids.push_back(event.id);
+        EXPECT_EQ(ids, std::vector<long>{EvPassThroughEvent});
+    };
+    ASSERT_NO_FATAL_FAILURE(StartToReadyToFeed("", [&] {
+        poke();
+        EXPECT_EQ(State(), 2) << "an idle report outside an option change moved the transport";
+    }));
+    poke();
+    EXPECT_EQ(State(), 4);
+    EXPECT_EQ(RingReader(m_RingName).CountLines("-> ScannerPlugIn_XptDriver::ButtonPushed(SCRIPTED0"), 8u);
+}
+
 } // namespace

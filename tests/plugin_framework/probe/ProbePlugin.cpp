@@ -81,6 +81,9 @@ ProbeOptions ProbePlugin::Options() {
 void ProbePlugin::DoStartTimer(unsigned interval) { StartTimer(ProbeTimer, interval); }
 void ProbePlugin::DoStopTimer() { StopTimer(ProbeTimer); }
 void ProbePlugin::DoStartUnregisteredTimer(unsigned interval) { StartTimer(UnregisteredTimer, interval); }
+void ProbePlugin::DoAddTimer(unsigned id) { AddTimerToMap(id); }
+void ProbePlugin::DoStartTimerWithId(unsigned id, unsigned interval) { StartTimer(id, interval); }
+void ProbePlugin::DoStopTimerWithId(unsigned id) { StopTimer(id); }
 void ProbePlugin::DetachHost() { UsePellixInterface(nullptr); }
 void ProbePlugin::SetShutdownLimit(int milliseconds) { SetShutdownWaitLimit(std::chrono::milliseconds(milliseconds)); }
 void ProbePlugin::onTimer(unsigned timerId) { Note("timer|" + std::to_string(timerId)); }

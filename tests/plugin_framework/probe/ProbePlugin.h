@@ -65,6 +65,10 @@ public:
     virtual void DetachHost();
     virtual void DoStopTimer();
     virtual void SetShutdownLimit(int milliseconds);
+    // The base class's timer operations on any id.
+    virtual void DoAddTimer(unsigned id);
+    virtual void DoStartTimerWithId(unsigned id, unsigned interval);
+    virtual void DoStopTimerWithId(unsigned id);
     void onTimer(unsigned timerId) override;
 
     bool GetPluginDescription(std::string& description) override;
