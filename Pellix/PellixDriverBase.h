@@ -237,6 +237,9 @@ public:
     virtual void ExceptionIgnore() {}
     virtual void ExceptionExit() {}
     virtual bool CompleteItem(ItemInfo& item);
+    // Called as a request to continue an item comes in, before the item is looked for; does
+    // nothing in the base.
+    virtual void OnContinueItemRequested() {}
     virtual void HandPocketingComplete();
     virtual bool HaveHandDrop();
     virtual bool HaveMainHopper();
@@ -370,6 +373,9 @@ public:
     bool IsInItemInPocketEvent() const { return m_bInItemInPocketEvent.load(); }
     // Holds m_ItemMutex for the caller's scope.
     std::unique_lock<std::recursive_mutex> LockItems() const { return std::unique_lock(m_ItemMutex); }
+    // ContinueItem, answering in `itemNumber` the item number of the record it continued (0 when
+    // it refused): by the time the caller looks, another record may be the one held first.
+    bool ContinueItem(unsigned long* itemNumber);
     // Moves the transport to ExceptionInProgress for an exception the device has begun and answers
     // the state it was in. Until the transport leaves ExceptionInProgress again (when the
     // exception completes), a FeedingStopped that comes to be fired waits, and is queued behind

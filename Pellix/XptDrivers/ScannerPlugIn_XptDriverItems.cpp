@@ -368,16 +368,11 @@ std::string ScannerPlugIn_XptDriver::GetItemProcessingInstructions(ItemInfo* ite
 
 bool ScannerPlugIn_XptDriver::ContinueItem() {
     QDR_CALL_LOGGER_WITH_RETURN(call, Log());
-    // The item is taken first, as the driver base takes it (the oldest one the application still
-    // holds): releasing the suspension changes which item is current, and inside another item's
-    // event the current item is that one.
+    // The item is the one the driver base continued (the oldest one the application held): a look
+    // of this thread's own, before or after, may find another one, as the driver's thread brings
+    // items on meanwhile and releasing the suspension changes which item is current.
     unsigned long number = 0;
-    {
-        auto lock = LockItems();
-        if (ItemInfo* item = m_ItemList.GetEldestItemWaitingForAppRelease())
-            number = item->GetItemNumber();
-    }
-    if (!PellixDriverBase::ContinueItem())
+    if (!PellixDriverBase::ContinueItem(&number))
         return call.Return(false);
 
     std::string instructions;

@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -576,6 +577,65 @@ TEST_F(ItemRoadTest, AnItemContinuedAsItsDecisionEndsIsProcessedOnce) {
     EXPECT_EQ(instructed, once);
     EXPECT_EQ(Params(EvItemInPocket).size(), static_cast<size_t>(items));
     EXPECT_EQ(Params(EvSetItemOutput).size(), static_cast<size_t>(items));
+}
+
+// A request to continue that the application makes before its item exists reaches the driver only
+// once the item is suspended (the gate holds it): that item is continued and its instructions
+// reach the plug-in.
+namespace continuegate {
+std::mutex mutex;
+std::condition_variable changed;
+bool entered = false;
+bool open = false;
+
+void Hold() {
+    std::unique_lock<std::mutex> lock(mutex);
+    entered = true;
+    changed.notify_all();
+    changed.wait_for(lock, std::chrono::seconds(10), [] { return open; });
+}
+} // namespace continuegate
+
+TEST_F(ItemRoadTest, AContinueRequestedBeforeTheItemWasSuspendedProcessesTheItemItContinued) {
+    ASSERT_NO_FATAL_FAILURE(Install(ItemFeedScenario(), PELLIX_HOOKED_LIBRARY));
+    ASSERT_NO_FATAL_FAILURE(StartToReadyToFeed(ItemOptions));
+    auto setGate = reinterpret_cast<void (*)(void (*)())>(Symbol("PellixTest_SetContinueGate"));
+    ASSERT_NE(setGate, nullptr);
+    OnEvent([&](long id, unsigned long) {
+        if (id == EvSetItemOutput) {
+            EXPECT_EQ(px.SuspendItem(), 0);
+        }
+    });
+    {
+        std::lock_guard<std::mutex> lock(continuegate::mutex);
+        continuegate::entered = false;
+        continuegate::open = false;
+    }
+    setGate(&continuegate::Hold);
+    std::atomic<long> continued{-1};
+    std::thread continuing([&] { continued = px.ContinueItem(); });
+    bool entered;
+    {
+        std::unique_lock<std::mutex> lock(continuegate::mutex);
+        entered = continuegate::changed.wait_for(lock, std::chrono::seconds(10), [] { return continuegate::entered; });
+    }
+    const bool started = entered && px.StartFeeding(0, 1) == 0;
+    const bool suspended = started && WaitForAppEvent(EvItemIsSuspended);
+    {
+        std::lock_guard<std::mutex> lock(continuegate::mutex);
+        continuegate::open = true;
+    }
+    continuegate::changed.notify_all();
+    continuing.join();
+    setGate(nullptr);
+    ASSERT_TRUE(entered);
+    ASSERT_TRUE(started);
+    ASSERT_TRUE(suspended);
+
+    EXPECT_EQ(continued.load(), 0);
+    EXPECT_TRUE(WaitForAppEvent(EvTrackIsClear)) << "state " << State();
+    EXPECT_EQ(Calls("ProcessItem").size(), 1u);
+    EXPECT_EQ(Params(EvItemInPocket), (std::vector<unsigned long>{1}));
 }
 
 // ClearTrack in the middle of a feed: the plug-in is asked to clear the track, and the items after
