@@ -143,6 +143,12 @@ SetTransportStateReturn PellixDriverBase::SetTransportState(PellixTransportState
     } underWay(m_StateChangesUnderWay);
     m_PellixState.store(newState);
     m_bStartUpAccepted = false;
+    // Out of a device exception: the stops that waited for its end follow this state's events.
+    std::vector<WaitingFeedingStopped> afterException;
+    if (oldState == TransportExceptionInProgress && m_bDeviceExceptionOpen) {
+        m_bDeviceExceptionOpen = false;
+        afterException.swap(m_FeedingStoppedAfterException);
+    }
 
     if (newState == TransportChangeOptions) {
         if (oldState == TransportCleaning || oldState == TransportStartingCleaning)
@@ -208,6 +214,15 @@ SetTransportStateReturn PellixDriverBase::SetTransportState(PellixTransportState
         break;
     default:
         break;
+    }
+    for (const WaitingFeedingStopped& stop : afterException) {
+        if (newState == TransportShuttingDown || newState == TransportShutDown) {
+            Log().Log("The transport is shutting down. ",
+                      "Dropping the FeedingStopped that waited for the exception.");
+            continue;
+        }
+        if (manager)
+            manager->QueueOnTransportFeedingStopped(stop.reason, stop.itemsFed, stop.itemsRequested);
     }
     stateLock.unlock();
     ReleaseEvents();
@@ -468,6 +483,14 @@ void PellixDriverBase::ResetIniFileSetByAppFlags() {
     m_bDriverOptionsSetByApp.store(false);
     m_bTransportInfoSetByApp.store(false);
     m_bGenericOptionsSetByApp.store(false);
+}
+
+PellixTransportStates PellixDriverBase::BeginDeviceException() {
+    std::lock_guard stateLock(m_StateMutex);
+    const PellixTransportStates state = m_PellixState.load();
+    m_bDeviceExceptionOpen = true;
+    SetTransportState(TransportExceptionInProgress);
+    return state;
 }
 
 void PellixDriverBase::SetLastException(PellixExceptionTypes type, PellixExceptionDevices device,

@@ -237,6 +237,9 @@ public:
     virtual void ExceptionIgnore() {}
     virtual void ExceptionExit() {}
     virtual bool CompleteItem(ItemInfo& item);
+    // Called as a request to continue an item comes in, before the item is looked for; does
+    // nothing in the base.
+    virtual void OnContinueItemRequested() {}
     virtual void HandPocketingComplete();
     virtual bool HaveHandDrop();
     virtual bool HaveMainHopper();
@@ -370,6 +373,14 @@ public:
     bool IsInItemInPocketEvent() const { return m_bInItemInPocketEvent.load(); }
     // Holds m_ItemMutex for the caller's scope.
     std::unique_lock<std::recursive_mutex> LockItems() const { return std::unique_lock(m_ItemMutex); }
+    // ContinueItem, answering in `itemNumber` the item number of the record it continued (0 when
+    // it refused): by the time the caller looks, another record may be the one held first.
+    bool ContinueItem(unsigned long* itemNumber);
+    // Moves the transport to ExceptionInProgress for an exception the device has begun and answers
+    // the state it was in. Until the transport leaves ExceptionInProgress again (when the
+    // exception completes), a FeedingStopped that comes to be fired waits, and is queued behind
+    // the events of the state the transport returns to.
+    PellixTransportStates BeginDeviceException();
     // Records the exception a device reported (the four last-exception members).
     void SetLastException(PellixExceptionTypes type, PellixExceptionDevices device, long oemType,
                           const std::string& oemName);
@@ -470,6 +481,15 @@ protected:
 
     // Serialises the state changes (SetTransportState) and the direct store of recovery.
     std::recursive_mutex m_StateMutex;
+    // A device exception is open: begun, and the transport not yet out of ExceptionInProgress
+    // (m_StateMutex), with the FeedingStopped events that came to be fired meanwhile.
+    struct WaitingFeedingStopped {
+        PellixFeedingStoppedReasons reason;
+        long itemsFed;
+        long itemsRequested;
+    };
+    bool m_bDeviceExceptionOpen = false;
+    std::vector<WaitingFeedingStopped> m_FeedingStoppedAfterException;
     // StartUp has been accepted and the transport has not changed state since (m_StateMutex).
     bool m_bStartUpAccepted = false;
     std::atomic<int> m_StateChangesUnderWay{0};

@@ -249,8 +249,21 @@ void PellixDriverBase::ReadyToFireOnTransportFeedingStopped(PellixFeedingStopped
     QDR_CALL_LOGGER(call, Log(), reason, itemsFed, itemsRequested);
     // The application hears FeedingStopped first; the state events wait for the release.
     HoldEvents();
-    SetTransportState(TransportReadyToFeed);
-    PellixEventRequester::ReadyToFireOnTransportFeedingStopped(reason, itemsFed, itemsRequested);
+    bool waits;
+    {
+        // A stop the device decided around its exception follows the exception's end: the
+        // transport goes back to its state from before the exception and leaves that for ReadyToFeed.
+        std::lock_guard stateLock(m_StateMutex);
+        waits = m_bDeviceExceptionOpen;
+        if (waits)
+            m_FeedingStoppedAfterException.push_back({reason, itemsFed, itemsRequested});
+        else
+            SetTransportState(TransportReadyToFeed);
+    }
+    if (waits)
+        Log().Log("An exception is in progress. FeedingStopped waits for its end.");
+    else
+        PellixEventRequester::ReadyToFireOnTransportFeedingStopped(reason, itemsFed, itemsRequested);
     ReleaseEvents();
 }
 

@@ -436,7 +436,14 @@ bool PellixDriverBase::SuspendItem() {
 }
 
 bool PellixDriverBase::ContinueItem() {
+    return ContinueItem(nullptr);
+}
+
+bool PellixDriverBase::ContinueItem(unsigned long* itemNumber) {
     QDR_CALL_LOGGER_WITH_RETURN(call, Log());
+    if (itemNumber != nullptr)
+        *itemNumber = 0;
+    OnContinueItemRequested();
     if (m_bInSetItemOutputEvent.load()) {
         Log().Log("ERROR: ContinueItem()",
                   "Call is not allowed while the app is in the TransportSetItemOutput event handler.");
@@ -457,6 +464,8 @@ bool PellixDriverBase::ContinueItem() {
         number = item->GetItemNumber();
     }
     CompleteOutputOf(number, true);
+    if (itemNumber != nullptr)
+        *itemNumber = number;
     return call.Return(true);
 }
 

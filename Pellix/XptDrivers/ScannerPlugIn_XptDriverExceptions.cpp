@@ -73,10 +73,9 @@ void ScannerPlugIn_XptDriver::OnPluginExceptionStarted(PARAM_TYPE first, PARAM_T
     {
         // An exception that starts during another keeps the state from before the first.
         std::lock_guard lock(m_ExceptionStateMutex);
-        const PellixTransportStates state = m_PellixState.load();
+        const PellixTransportStates state = BeginDeviceException();
         if (state != TransportExceptionInProgress)
             m_StateBeforeException = state;
-        SetTransportState(TransportExceptionInProgress);
     }
     if (PellixEventManager* manager = EventManager())
         manager->QueueOnTransportInExceptionState(exception);

@@ -36,6 +36,11 @@ private:
     ItemInfo* m_Previous;
 };
 
+// The item has had its pocket decision: the application released it, or holds it suspended.
+bool DecisionTaken(const ItemInfo& item) {
+    return !item.IsWaitingForAppRelease() || item.IsSuspended();
+}
+
 } // namespace
 
 // ---------------------------------------------------------------------------------------------
@@ -196,6 +201,12 @@ void ScannerPlugIn_XptDriver::OnPluginEndOfUpstreamData(PARAM_TYPE first, PARAM_
             Log().Log("ERROR: Received EndOfUpstreamData for item ", pluginItemId, ", which does not exist.");
             return;
         }
+        // One decision per item: a repeated report neither changes the decided record nor asks again.
+        if (DecisionTaken(*item)) {
+            Log().Log("ERROR: Received EndOfUpstreamData for item ", pluginItemId,
+                      ", whose pocket decision is made. Ignoring message.");
+            return;
+        }
         StoreCodeLines(*item, document, "/ItemUpstreamData");
         if (document.PathExists("/ItemUpstreamData/ItemState#"))
             item->SetItemState(static_cast<PellixItemStates>(
@@ -244,11 +255,20 @@ void ScannerPlugIn_XptDriver::ReadyToFireOnTransportSetItemOutput(long pluginIte
     // The driver base reads the id -1 as "the current item"; a plug-in may number an item so. That
     // record is then made the current item for the call, never the eldest one held.
     ItemInfo* named = nullptr;
-    if (pluginItemId == -1) {
+    {
         auto lock = LockItems();
-        named = m_ItemList.GetItemByDriverId(pluginItemId);
-        if (named == nullptr) {
-            Log().Log("ERROR: Unable to find item for SetItemOutput.");
+        ItemInfo* item = m_ItemList.GetItemByDriverId(pluginItemId);
+        if (pluginItemId == -1) {
+            named = item;
+            if (named == nullptr) {
+                Log().Log("ERROR: Unable to find item for SetItemOutput.");
+                return;
+            }
+        }
+        // A second report queued before the first decision was taken: that decision stands.
+        if (item != nullptr && DecisionTaken(*item)) {
+            Log().Log("ERROR: SetItemOutput for item ", pluginItemId,
+                      ", whose pocket decision is made. Ignoring request.");
             return;
         }
     }
@@ -348,16 +368,11 @@ std::string ScannerPlugIn_XptDriver::GetItemProcessingInstructions(ItemInfo* ite
 
 bool ScannerPlugIn_XptDriver::ContinueItem() {
     QDR_CALL_LOGGER_WITH_RETURN(call, Log());
-    // The item is taken first, as the driver base takes it (the oldest one the application still
-    // holds): releasing the suspension changes which item is current, and inside another item's
-    // event the current item is that one.
+    // The item is the one the driver base continued (the oldest one the application held): a look
+    // of this thread's own, before or after, may find another one, as the driver's thread brings
+    // items on meanwhile and releasing the suspension changes which item is current.
     unsigned long number = 0;
-    {
-        auto lock = LockItems();
-        if (ItemInfo* item = m_ItemList.GetEldestItemWaitingForAppRelease())
-            number = item->GetItemNumber();
-    }
-    if (!PellixDriverBase::ContinueItem())
+    if (!PellixDriverBase::ContinueItem(&number))
         return call.Return(false);
 
     std::string instructions;

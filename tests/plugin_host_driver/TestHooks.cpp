@@ -1,5 +1,6 @@
-// libPellix.so with two test hooks: the plug-in host as its driver, a UI provider the test brings,
-// and the switch that the pass-through method "SuppressAllDlgs" sets.
+// libPellix.so with test hooks: the plug-in host as its driver, a UI provider the test brings, the
+// switch that the pass-through method "SuppressAllDlgs" sets, and a gate that a request to continue
+// an item passes before the driver looks for the item.
 
 #include "PellixDLL/TransportDriverFactory.h"
 #include "UI/PellixWindowDisplay.h"
@@ -10,10 +11,18 @@
 
 namespace {
 
+std::atomic<void (*)()> g_ContinueGate{nullptr};
+
 class HookedDriver : public ScannerPlugIn_XptDriver {
 public:
     ~HookedDriver() override;
     void SuppressAllDialogs(bool on) { m_bSuppressAllDialogs = on; }
+
+protected:
+    void OnContinueItemRequested() override {
+        if (void (*gate)() = g_ContinueGate.load())
+            gate();
+    }
 };
 
 std::atomic<HookedDriver*> g_Driver{nullptr};
@@ -47,4 +56,10 @@ extern "C" __attribute__((visibility("default"))) void PellixTest_PluginVersionT
     text[0] = '\0';
     if (HookedDriver* driver = g_Driver.load())
         std::snprintf(text, size, "%s", driver->GetPluginVersionText().c_str());
+}
+
+// Run on the calling thread by every request to continue an item, before the item is looked for;
+// null for none.
+extern "C" __attribute__((visibility("default"))) void PellixTest_SetContinueGate(void (*gate)()) {
+    g_ContinueGate = gate;
 }

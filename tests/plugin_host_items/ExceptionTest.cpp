@@ -120,6 +120,72 @@ TEST_F(ExceptionTest, TheApplicationReadsTheExceptionInItsEventAndTheTransportRe
     EXPECT_EQ(handlingAfter, 0);
 }
 
+// The plug-in ends the feed while its exception is open (its stop and its exception come from
+// two of its threads): the application hears the exception complete first, the transport goes
+// back to Feeding, and only then does feeding stop. With the application holding its events the
+// stop is queued before the exception even starts, and still comes last.
+struct StopInExceptionCase {
+    const char* name;
+    const char* steps;
+    bool holdEvents;
+};
+
+void PrintTo(const StopInExceptionCase& c, std::ostream* out) { *out << c.name; }
+
+class StopInExceptionTest : public ExceptionTest, public ::testing::WithParamInterface<StopInExceptionCase> {};
+
+TEST_P(StopInExceptionTest, TheExceptionCompletesBeforeFeedingStops) {
+    const StopInExceptionCase& c = GetParam();
+    const std::string started =
+        "Step=StartedExceptionHandling|${arg1}|<Exception><Description>Pocket full</Description>"
+        "<Instructions>Empty the pocket</Instructions><Type#>14</Type#><Device#>1</Device#>"
+        "<OEM_Error><Number>296</Number><Name>FullPocket</Name></OEM_Error><Severity>1</Severity></Exception>\n";
+    std::string steps = c.steps;
+    steps.replace(steps.find("@started\n"), 9, started);
+    ASSERT_NO_FATAL_FAILURE(Install("[On StartFeeding]\nStep=State|7\n" + steps));
+    ASSERT_NO_FATAL_FAILURE(StartToReadyToFeed(""));
+    ClearAppEvents();
+    if (c.holdEvents) {
+        ASSERT_EQ(px.DisableEvents(1), 0);
+    }
+    ASSERT_EQ(px.StartFeeding(0, 0), 0);
+    if (c.holdEvents) {
+        // Every report handled on the driver's thread, its events held, before they are let go.
+        const RingReader log(m_RingName);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (!log.HasLine("<- ScannerPlugIn_XptDriver::OnPluginExceptionEnded()") &&
+               std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        ASSERT_TRUE(log.HasLine("<- ScannerPlugIn_XptDriver::OnPluginExceptionEnded()"));
+        ASSERT_EQ(px.DisableEvents(0), 0);
+    }
+    ASSERT_TRUE(WaitForAppEvent(EvReadyToFeed)) << "state " << State();
+    EXPECT_EQ(AppEvents(), (std::vector<RecordedEvent>{NewState(5, 4),
+                                                      {EvFeeding, 0},
+                                                      NewState(6, 5),
+                                                      {EvInExceptionState, 0},
+                                                      {EvExceptionComplete, 0},
+                                                      NewState(5, 6),
+                                                      {EvFeeding, 0},
+                                                      {EvFeedingStopped, 1},
+                                                      NewState(4, 5),
+                                                      {EvReadyToFeed, 5}}));
+    EXPECT_EQ(State(), 4);
+    EXPECT_FALSE(RingReader(m_RingName).HasLine("Not handling an exception. Ignoring message."));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Orders, StopInExceptionTest,
+    ::testing::Values(StopInExceptionCase{"StopBetweenStartAndEnd",
+                                          "@started\nStep=FeedingStopped|${arg1}|${arg2}|1\n"
+                                          "Step=DeviceIsIdle|${arg1}\nStep=EndedExceptionHandling|${arg1}\n",
+                                          false},
+                      StopInExceptionCase{"StopBeforeStartWhileTheApplicationHoldsEvents",
+                                          "Step=FeedingStopped|${arg1}|${arg2}|1\nStep=DeviceIsIdle|${arg1}\n"
+                                          "@started\nStep=EndedExceptionHandling|${arg1}\n",
+                                          true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 // An end report while no exception is in progress is only logged: no event, no state change.
 TEST_F(ExceptionTest, AnEndReportOutsideAnExceptionIsIgnored) {
     ASSERT_NO_FATAL_FAILURE(Install("[On EnableOptions]\nStep=State|6\nStep=EndedExceptionHandling|${arg1}\n"

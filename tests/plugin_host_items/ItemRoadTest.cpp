@@ -12,6 +12,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -577,6 +579,65 @@ TEST_F(ItemRoadTest, AnItemContinuedAsItsDecisionEndsIsProcessedOnce) {
     EXPECT_EQ(Params(EvSetItemOutput).size(), static_cast<size_t>(items));
 }
 
+// A request to continue that the application makes before its item exists reaches the driver only
+// once the item is suspended (the gate holds it): that item is continued and its instructions
+// reach the plug-in.
+namespace continuegate {
+std::mutex mutex;
+std::condition_variable changed;
+bool entered = false;
+bool open = false;
+
+void Hold() {
+    std::unique_lock<std::mutex> lock(mutex);
+    entered = true;
+    changed.notify_all();
+    changed.wait_for(lock, std::chrono::seconds(10), [] { return open; });
+}
+} // namespace continuegate
+
+TEST_F(ItemRoadTest, AContinueRequestedBeforeTheItemWasSuspendedProcessesTheItemItContinued) {
+    ASSERT_NO_FATAL_FAILURE(Install(ItemFeedScenario(), PELLIX_HOOKED_LIBRARY));
+    ASSERT_NO_FATAL_FAILURE(StartToReadyToFeed(ItemOptions));
+    auto setGate = reinterpret_cast<void (*)(void (*)())>(Symbol("PellixTest_SetContinueGate"));
+    ASSERT_NE(setGate, nullptr);
+    OnEvent([&](long id, unsigned long) {
+        if (id == EvSetItemOutput) {
+            EXPECT_EQ(px.SuspendItem(), 0);
+        }
+    });
+    {
+        std::lock_guard<std::mutex> lock(continuegate::mutex);
+        continuegate::entered = false;
+        continuegate::open = false;
+    }
+    setGate(&continuegate::Hold);
+    std::atomic<long> continued{-1};
+    std::thread continuing([&] { continued = px.ContinueItem(); });
+    bool entered;
+    {
+        std::unique_lock<std::mutex> lock(continuegate::mutex);
+        entered = continuegate::changed.wait_for(lock, std::chrono::seconds(10), [] { return continuegate::entered; });
+    }
+    const bool started = entered && px.StartFeeding(0, 1) == 0;
+    const bool suspended = started && WaitForAppEvent(EvItemIsSuspended);
+    {
+        std::lock_guard<std::mutex> lock(continuegate::mutex);
+        continuegate::open = true;
+    }
+    continuegate::changed.notify_all();
+    continuing.join();
+    setGate(nullptr);
+    ASSERT_TRUE(entered);
+    ASSERT_TRUE(started);
+    ASSERT_TRUE(suspended);
+
+    EXPECT_EQ(continued.load(), 0);
+    EXPECT_TRUE(WaitForAppEvent(EvTrackIsClear)) << "state " << State();
+    EXPECT_EQ(Calls("ProcessItem").size(), 1u);
+    EXPECT_EQ(Params(EvItemInPocket), (std::vector<unsigned long>{1}));
+}
+
 // ClearTrack in the middle of a feed: the plug-in is asked to clear the track, and the items after
 // the request are rejected without the application being told of them.
 TEST_F(ItemRoadTest, ClearTrackRejectsTheItemsThatFollow) {
@@ -813,6 +874,101 @@ TEST_F(ItemRoadTest, ReportsForAnItemThatDoesNotExistAreLoggedAndChangeNothing) 
               (Fields{"GetItemReference", "SCRIPTED0", "", "99", "=0", RecordAddress(nullptr)}));
     EXPECT_EQ(answer("GetPellixAppID"), (Fields{"GetPellixAppID", "SCRIPTED0", "99", "", "=0", "0"}));
 }
+
+// The plug-in reports an item's upstream data twice: the item gets one pocket decision and its
+// instructions once. The second report comes after the item was released, while the application
+// holds it suspended, or (with the application holding its events) before the first decision.
+struct SecondUpstreamCase {
+    const char* name;
+    const char* between; // the plug-in's steps between the first report and the second
+    const char* after;   // and after the second
+    bool suspend;        // the application suspends the item in its SetItemOutput handler
+    bool holdEvents;     // the application holds its events from its NewItem handler on
+    const char* micrInPocket;
+    const char* logged; // why the second report was not followed
+};
+
+void PrintTo(const SecondUpstreamCase& c, std::ostream* out) { *out << c.name; }
+
+class SecondUpstreamDataTest : public ItemRoadTest, public ::testing::WithParamInterface<SecondUpstreamCase> {};
+
+TEST_P(SecondUpstreamDataTest, TheItemIsDecidedAndInstructedOnce) {
+    const SecondUpstreamCase& c = GetParam();
+    ASSERT_NO_FATAL_FAILURE(Install(
+        std::string("[On StartFeeding]\n"
+                    "Step=State|7\n"
+                    "Step=NewItem|${arg1}|1\n"
+                    "Step=Wait|ItemCreated|${arg1}|1\n"
+                    "Step=EndOfUpstreamData|${arg1}|<ItemUpstreamData><ItemNumber>1</ItemNumber>"
+                    "<MICR1>first</MICR1></ItemUpstreamData>\n") +
+        c.between +
+        "Step=EndOfUpstreamData|${arg1}|<ItemUpstreamData><ItemNumber>1</ItemNumber>"
+        "<MICR1>second</MICR1><ItemState#>3</ItemState#></ItemUpstreamData>\n" +
+        c.after +
+        "Step=ItemFinished|${arg1}|<ItemFinishedData><ItemNumber>1</ItemNumber></ItemFinishedData>\n"
+        "Step=FeedingStopped|${arg1}|${arg2}|0\n"
+        "Step=State|6\n"
+        "Step=DeviceIsIdle|${arg1}\n"));
+    ASSERT_NO_FATAL_FAILURE(StartToReadyToFeed(ItemOptions));
+    std::mutex mutex;
+    std::vector<std::string> inPocket;
+    OnEvent([&](long id, unsigned long) {
+        if (id == EvNewItem && c.holdEvents) {
+            EXPECT_EQ(px.DisableEvents(1), 0);
+        } else if (id == EvSetItemOutput) {
+            EXPECT_EQ(px.SetTargetLogicalPocket(2), 0);
+            if (c.suspend) {
+                EXPECT_EQ(px.SuspendItem(), 0);
+            }
+        } else if (id == EvItemInPocket) {
+            std::string micr = Text([this](char* b, long n) { return px.GetMicrText(1, b, n); });
+            std::lock_guard<std::mutex> lock(mutex);
+            inPocket.push_back(micr);
+        }
+    });
+    ASSERT_EQ(px.StartFeeding(0, 1), 0);
+    if (c.suspend || c.holdEvents) {
+        // Both reports handled on the driver's thread before the application lets the item go on.
+        const RingReader log(m_RingName);
+        const char* const handled = "<- ScannerPlugIn_XptDriver::OnPluginEndOfUpstreamData()";
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (log.CountLines(handled) < 2 && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        ASSERT_EQ(log.CountLines(handled), 2u);
+        if (c.holdEvents) {
+            ASSERT_EQ(px.DisableEvents(0), 0);
+        }
+        if (c.suspend) {
+            ASSERT_TRUE(WaitForAppEvent(EvItemIsSuspended));
+            EXPECT_EQ(px.ContinueItem(), 0);
+        }
+    }
+    ASSERT_TRUE(WaitForAppEvent(EvTrackIsClear)) << "state " << State();
+
+    EXPECT_EQ(Params(EvSetItemOutput), (std::vector<unsigned long>{1}));
+    EXPECT_EQ(Params(EvItemIsSuspended).size(), c.suspend ? 1u : 0u);
+    auto instructions = Instructions();
+    EXPECT_EQ(Calls("ProcessItem").size(), 1u);
+    EXPECT_EQ(Value(instructions[1], "/ItemProcessInstructions/TargetLogicalPocket"), "2");
+    std::lock_guard<std::mutex> lock(mutex);
+    EXPECT_EQ(inPocket, std::vector<std::string>{c.micrInPocket});
+    EXPECT_TRUE(RingReader(m_RingName).HasLine(c.logged)) << c.logged;
+}
+
+const char* const ReportIgnored =
+    "ERROR: Received EndOfUpstreamData for item 1, whose pocket decision is made. Ignoring message.";
+
+INSTANTIATE_TEST_SUITE_P(
+    Reports, SecondUpstreamDataTest,
+    ::testing::Values(SecondUpstreamCase{"AfterTheItemWasReleased", "Step=Wait|ProcessItem|${arg1}\n", "", false,
+                                         false, "first", ReportIgnored},
+                      SecondUpstreamCase{"WhileTheItemIsSuspended", "Step=Wait|SuspendItem|${arg1}\n",
+                                         "Step=Wait|ProcessItem|${arg1}\n", true, false, "first", ReportIgnored},
+                      // The second report's code line reaches the record before the decision.
+                      SecondUpstreamCase{"BeforeTheFirstDecisionWhileTheApplicationHoldsEvents", "",
+                                         "Step=Wait|ProcessItem|${arg1}\n", false, true, "second",
+                                         "ERROR: SetItemOutput for item 1, whose pocket decision is made. Ignoring request."}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // The plug-in owns its reference of an item and must clear it in ItemCompleted; one that does not
 // is told so in the log, once per item, and the items still leave the list.
