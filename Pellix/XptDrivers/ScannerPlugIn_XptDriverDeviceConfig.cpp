@@ -146,6 +146,7 @@ void ScannerPlugIn_XptDriver::SetupSorterInfoVariables() {
     ReadEndorserConfiguration(document);
     ReadDoubleDocConfiguration(document);
     ReadStampConfiguration(document);
+    ReadEncoderConfiguration(document);
     ReadMicrReaderConfiguration(document);
     ReadOcrReaderConfiguration(document);
     ReadImageConfiguration(document);
@@ -307,6 +308,13 @@ void ScannerPlugIn_XptDriver::ReadStampConfiguration(XmlFileInfo& document) {
             m_SorterInfo.SetRearStampInfo(type, position);
         }
     }
+}
+
+// The MICR encoder, under the names the capability file gives it: a switch in General, its font in
+// its own element.
+void ScannerPlugIn_XptDriver::ReadEncoderConfiguration(XmlFileInfo& document) {
+    if (IsOn(Value(document, "General/MicrEncoderPresent")))
+        m_SorterInfo.SetMicrEncoderPresent(StringToFont(Value(document, "Encoder/Font")), true);
 }
 
 void ScannerPlugIn_XptDriver::ReadMicrReaderConfiguration(XmlFileInfo& document) {

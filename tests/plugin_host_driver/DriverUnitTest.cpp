@@ -185,6 +185,24 @@ const ConfigurationCase ConfigurationCases[] = {
          EXPECT_EQ(s.GetPocketCount(), INT32_MAX);
          EXPECT_EQ(s.GetHardwareRejectPocket(), INT32_MIN);
      }},
+    {"MicrEncoderWithItsFont",
+     "<General><MicrEncoderPresent>TRUE</MicrEncoderPresent></General><Encoder><Font>cmc7</Font></Encoder>",
+     [](const SorterInfo& s) {
+         EXPECT_TRUE(s.GetMicrEncoderPresent());
+         EXPECT_EQ(s.GetMicrEncoderFont(), FontCMC7);
+     }},
+    {"MicrEncoderWithoutAFontNamesNone",
+     "<General><MicrEncoderPresent>true</MicrEncoderPresent></General>",
+     [](const SorterInfo& s) {
+         EXPECT_TRUE(s.GetMicrEncoderPresent());
+         EXPECT_EQ(s.GetMicrEncoderFont(), FontUnknown);
+     }},
+    {"EncoderDetailsNeedTheEncoder",
+     "<General><MicrEncoderPresent>yes</MicrEncoderPresent></General><Encoder><Font>E13B</Font></Encoder>",
+     [](const SorterInfo& s) {
+         EXPECT_FALSE(s.GetMicrEncoderPresent());
+         EXPECT_EQ(s.GetMicrEncoderFont(), FontUnknown);
+     }},
     {"MicrReaderCountBeyondTheListedReaders",
      "<General><MicrReaderCount>2</MicrReaderCount></General><MicrReader1><Fonts>E13B</Fonts></MicrReader1>",
      [](const SorterInfo& s) {
