@@ -103,6 +103,24 @@ TEST_F(OptionCycleTest, APluginWhoseDeviceNeverReportsIdleAfterItsOptionsIsGiven
                                                       {EvShutDown, 0}}));
 }
 
+// The bound on the idle report belongs to an option change: an OptionsEnabled the plug-in repeats
+// while the transport is ready to feed only marks the next idle report, and the transport stays
+// ready to feed for as long as the device is idle.
+TEST_F(OptionCycleTest, AnOptionsEnabledOutsideAnOptionChangeDoesNotGiveThePluginUp) {
+    setenv("PELLIX_PLUGIN_REPLY_TIMEOUT_MS", "200", 1);
+    ASSERT_NO_FATAL_FAILURE(Install("[On ReceivePassThroughMessage]\nStep=OptionsEnabled|${device}\n"));
+    unsetenv("PELLIX_PLUGIN_REPLY_TIMEOUT_MS");
+    ASSERT_NO_FATAL_FAILURE(StartToReadyToFeed(""));
+    ClearAppEvents();
+    char answer[64] = {};
+    ASSERT_EQ(px.CallPassthroughMethod(const_cast<char*>("Anything"), answer, sizeof answer), 0);
+    ASSERT_TRUE(WaitForHostCall("OptionsEnabled"));
+    EXPECT_FALSE(WaitForAppEvent(EvIsDead, 1, std::chrono::milliseconds(1500)));
+    EXPECT_EQ(State(), 4) << "not in ReadyToFeed";
+    EXPECT_EQ(AppEvents(), std::vector<RecordedEvent>{});
+    ShutDownAndWait();
+}
+
 // A plug-in whose ShutdownDevices does not return holds the shut-down on the driver's thread:
 // ShutDown answers its failure within the reply bound, and the shut-down ends when the plug-in
 // returns.
