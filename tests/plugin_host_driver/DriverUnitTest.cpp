@@ -229,6 +229,18 @@ const ConfigurationCase ConfigurationCases[] = {
          EXPECT_EQ(info.fonts, "E13B");
          EXPECT_EQ(info.font, StringToFont("E13B"));
      }},
+    // The reading ends with the readers kept: counts as large as a number goes hold no start-up.
+    {"ReaderCountsAtTheTopOfTheRange",
+     "<General><MicrReaderCount>2147483647</MicrReaderCount><OcrReaderCount>99999999999</OcrReaderCount>"
+     "</General><MicrReader5><Fonts>E13B</Fonts></MicrReader5><MicrReader6><Font>CMC7</Font></MicrReader6>"
+     "<OcrReader1><Position>Floating</Position></OcrReader1>",
+     [](const SorterInfo& s) {
+         EXPECT_EQ(s.GetMicrReaderCount(), 5);
+         SorterInfo::MicrReaderInfo info;
+         ASSERT_TRUE(s.GetMicrReaderInfo(5, info));
+         EXPECT_EQ(info.fonts, "E13B");
+         EXPECT_EQ(s.GetOcrReaderCount(), 10);
+     }},
     {"UnsupportedOcrPositionSkipsOnlyThatReader",
      "<General><OcrReaderCount>3</OcrReaderCount></General><OcrReader1><Fonts>OCRA</Fonts></OcrReader1>"
      "<OcrReader2><Fonts>OCRB</Fonts><Position>Floating</Position></OcrReader2>"
