@@ -161,6 +161,45 @@ TEST_P(TolvanOptions, AreAppliedWithinTheirRanges) {
     EXPECT_EQ(calls.substr(at + 17, std::string(c.micr).size()), c.micr) << calls.substr(at, calls.find('\n', at) - at);
 }
 
+// The first enabling asks the sorter for its Change Parameters state once and applies the options
+// when it gets there; the sorter stays there until it feeds, so the next enabling applies them
+// within the call, without asking.
+using TolvanEnabling = TolvanBundleTest;
+
+TEST_F(TolvanEnabling, OptionsAreAppliedWithinTheCallWhenTheSorterIsInChangeParameters) {
+    setenv("PELLIX_TOLVAN_TIME_SCALE", "10", 1);
+    Prepare();
+    m_Control.AddListEntry("SX00000001", 0);
+    m_Control.SetFeature(0, 1);
+    StartToConnected();
+    DeviceConfiguration("SX00000001");
+    auto count = [](const std::string& text, const std::string& part) {
+        size_t n = 0;
+        for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
+            ++n;
+        return n;
+    };
+    auto enabled = [this] {
+        size_t n = 0;
+        for (const HostCall& call : m_Host.Calls())
+            n += call.name == "OptionsEnabled";
+        return n;
+    };
+    size_t before = m_Control.CallText().size();
+    ASSERT_EQ(m_Bundle->EnableOptions("SX00000001", "<GenericOptions/>", "<UniqueOptions/>"), 1);
+    ASSERT_TRUE(m_Host.WaitForCount("DeviceIsIdle", 1));
+    EXPECT_EQ(count(m_Control.CallText().substr(before), "ChangeParameters("), 1u);
+
+    ASSERT_EQ(m_Bundle->PrepareToChangeOptions("SX00000001"), 1);
+    before = m_Control.CallText().size();
+    ASSERT_EQ(m_Bundle->EnableOptions("SX00000001", "<GenericOptions/>", "<UniqueOptions/>"), 1);
+    EXPECT_EQ(enabled(), 2u) << "confirmed before the call returned";
+    ASSERT_TRUE(m_Host.WaitForCount("DeviceIsIdle", 2));
+    const std::string calls = m_Control.CallText().substr(before);
+    EXPECT_EQ(count(calls, "ChangeParameters("), 0u) << calls;
+    EXPECT_EQ(count(calls, "SetSorterParameter("), 3u) << calls;
+}
+
 INSTANTIATE_TEST_SUITE_P(Devices, TolvanOptions, ::testing::ValuesIn(OptionsCases),
                          [](const ::testing::TestParamInfo<OptionsCase>& info) { return info.param.name; });
 
