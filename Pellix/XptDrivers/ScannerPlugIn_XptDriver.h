@@ -310,6 +310,7 @@ protected:
     void ReadEndorserConfiguration(XmlFileInfo& document);
     void ReadDoubleDocConfiguration(XmlFileInfo& document);
     void ReadStampConfiguration(XmlFileInfo& document);
+    void ReadEncoderConfiguration(XmlFileInfo& document);
     void ReadMicrReaderConfiguration(XmlFileInfo& document);
     void ReadOcrReaderConfiguration(XmlFileInfo& document);
     void ReadImageConfiguration(XmlFileInfo& document);

@@ -146,6 +146,7 @@ void ScannerPlugIn_XptDriver::SetupSorterInfoVariables() {
     ReadEndorserConfiguration(document);
     ReadDoubleDocConfiguration(document);
     ReadStampConfiguration(document);
+    ReadEncoderConfiguration(document);
     ReadMicrReaderConfiguration(document);
     ReadOcrReaderConfiguration(document);
     ReadImageConfiguration(document);
@@ -309,14 +310,21 @@ void ScannerPlugIn_XptDriver::ReadStampConfiguration(XmlFileInfo& document) {
     }
 }
 
+// The MICR encoder, under the names the capability file gives it: a switch in General, its font in
+// its own element.
+void ScannerPlugIn_XptDriver::ReadEncoderConfiguration(XmlFileInfo& document) {
+    if (IsOn(Value(document, "General/MicrEncoderPresent")))
+        m_SorterInfo.SetMicrEncoderPresent(StringToFont(Value(document, "Encoder/Font")), true);
+}
+
 void ScannerPlugIn_XptDriver::ReadMicrReaderConfiguration(XmlFileInfo& document) {
     int32_t count = Number(Value(document, "General/MicrReaderCount"));
-    for (int32_t i = 1; i <= count; ++i) {
+    // A reader past the last one kept changes nothing (its Font would re-describe the one before
+    // it), so the reading ends there, also for a count as large as a number goes.
+    for (int32_t i = 1; i <= count && m_SorterInfo.GetMicrReaderCount() < SorterInfo::MaxMicrReaders; ++i) {
         std::string fonts = XmlGetValue(document, "/DeviceConfiguration/MicrReader%d/Fonts", i);
-        bool added = m_SorterInfo.GetMicrReaderCount() < SorterInfo::MaxMicrReaders;
         m_SorterInfo.AddMicrReaderInfo(fonts, LocationUpstream, true);
-        // A reader beyond the last kept one must not re-describe the one before it.
-        if (added && document.PathExists(QDR::Util::stdString::typeUnsafe::Format("/DeviceConfiguration/MicrReader%d/Font", i))) {
+        if (document.PathExists(QDR::Util::stdString::typeUnsafe::Format("/DeviceConfiguration/MicrReader%d/Font", i))) {
             std::string font = XmlGetValue(document, "/DeviceConfiguration/MicrReader%d/Font", i);
             m_SorterInfo.AddMicrReaderInfo(StringToFont(font), LocationUpstream, false);
         }
@@ -331,7 +339,7 @@ void ScannerPlugIn_XptDriver::ReadMicrReaderConfiguration(XmlFileInfo& document)
 
 void ScannerPlugIn_XptDriver::ReadOcrReaderConfiguration(XmlFileInfo& document) {
     int32_t count = Number(Value(document, "General/OcrReaderCount"));
-    for (int32_t i = 1; i <= count; ++i) {
+    for (int32_t i = 1; i <= count && m_SorterInfo.GetOcrReaderCount() < SorterInfo::MaxOcrReaders; ++i) {
         std::string fonts = XmlGetValue(document, "/DeviceConfiguration/OcrReader%d/Fonts", i);
         std::string position = XmlGetValue(document, "/DeviceConfiguration/OcrReader%d/Position", i);
         if (position.empty())

@@ -442,8 +442,9 @@ void ScannerPlugIn_XptDriver::OnOptionsEnabled(PARAM_TYPE, PARAM_TYPE) {
     }
     m_ReadyToFeedOnIdle = true;
     // The device's idle report completes the change; without it the transport would stay in
-    // EnablingOptions, where it cannot be shut down.
-    StartPluginReplyTimer("DeviceIsIdle");
+    // EnablingOptions, where it cannot be shut down. Outside an option change nothing waits for it.
+    if (m_PellixState.load() == TransportEnablingOptions)
+        StartPluginReplyTimer("DeviceIsIdle");
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -185,6 +185,24 @@ const ConfigurationCase ConfigurationCases[] = {
          EXPECT_EQ(s.GetPocketCount(), INT32_MAX);
          EXPECT_EQ(s.GetHardwareRejectPocket(), INT32_MIN);
      }},
+    {"MicrEncoderWithItsFont",
+     "<General><MicrEncoderPresent>TRUE</MicrEncoderPresent></General><Encoder><Font>cmc7</Font></Encoder>",
+     [](const SorterInfo& s) {
+         EXPECT_TRUE(s.GetMicrEncoderPresent());
+         EXPECT_EQ(s.GetMicrEncoderFont(), FontCMC7);
+     }},
+    {"MicrEncoderWithoutAFontNamesNone",
+     "<General><MicrEncoderPresent>true</MicrEncoderPresent></General>",
+     [](const SorterInfo& s) {
+         EXPECT_TRUE(s.GetMicrEncoderPresent());
+         EXPECT_EQ(s.GetMicrEncoderFont(), FontUnknown);
+     }},
+    {"EncoderDetailsNeedTheEncoder",
+     "<General><MicrEncoderPresent>yes</MicrEncoderPresent></General><Encoder><Font>E13B</Font></Encoder>",
+     [](const SorterInfo& s) {
+         EXPECT_FALSE(s.GetMicrEncoderPresent());
+         EXPECT_EQ(s.GetMicrEncoderFont(), FontUnknown);
+     }},
     {"MicrReaderCountBeyondTheListedReaders",
      "<General><MicrReaderCount>2</MicrReaderCount></General><MicrReader1><Fonts>E13B</Fonts></MicrReader1>",
      [](const SorterInfo& s) {
@@ -210,6 +228,18 @@ const ConfigurationCase ConfigurationCases[] = {
          ASSERT_TRUE(s.GetMicrReaderInfo(5, info));
          EXPECT_EQ(info.fonts, "E13B");
          EXPECT_EQ(info.font, StringToFont("E13B"));
+     }},
+    // The reading ends with the readers kept: counts as large as a number goes hold no start-up.
+    {"ReaderCountsAtTheTopOfTheRange",
+     "<General><MicrReaderCount>2147483647</MicrReaderCount><OcrReaderCount>99999999999</OcrReaderCount>"
+     "</General><MicrReader5><Fonts>E13B</Fonts></MicrReader5><MicrReader6><Font>CMC7</Font></MicrReader6>"
+     "<OcrReader1><Position>Floating</Position></OcrReader1>",
+     [](const SorterInfo& s) {
+         EXPECT_EQ(s.GetMicrReaderCount(), 5);
+         SorterInfo::MicrReaderInfo info;
+         ASSERT_TRUE(s.GetMicrReaderInfo(5, info));
+         EXPECT_EQ(info.fonts, "E13B");
+         EXPECT_EQ(s.GetOcrReaderCount(), 10);
      }},
     {"UnsupportedOcrPositionSkipsOnlyThatReader",
      "<General><OcrReaderCount>3</OcrReaderCount></General><OcrReader1><Fonts>OCRA</Fonts></OcrReader1>"

@@ -152,6 +152,41 @@ TEST_F(Installation, AStartUpAfterShutDownFindsAndLoadsThePluginAfresh) {
     EXPECT_EQ(changeOptions, 2);
 }
 
+// A device that connects again hands over its configuration again; the transport's description
+// the application reads keeps the one of its start-up.
+TEST_F(Installation, ADeviceConnectedAgainIsAskedForItsConfigurationButTheDescriptionWaitsForTheNextStartUp) {
+    AddPlugin("Scripted", "TestScanner",
+              "[DeviceConfiguration]\nXml=<DeviceConfiguration><General><Make>First</Make><PocketCount>2</PocketCount>"
+              "</General></DeviceConfiguration>\n"
+              "[Texts]\nGetDeviceConfiguration.2=<DeviceConfiguration><General><Make>Second</Make><PocketCount>5"
+              "</PocketCount></General></DeviceConfiguration>\n"
+              "[On ReceivePassThroughMessage]\nStep=DeviceConnected|${device}\n");
+    ASSERT_NO_FATAL_FAILURE(LoadLibrary());
+    ASSERT_EQ(px.StartUp(), 0);
+    ASSERT_TRUE(WaitForEventCount(EvChangeOptions, 1));
+    ASSERT_EQ(px.EnableOptions(), 0);
+    ASSERT_TRUE(WaitForEventCount(EvReadyToFeed, 1));
+    char answer[64] = {};
+    ASSERT_EQ(px.CallPassthroughMethod(const_cast<char*>("Reconnect"), answer, sizeof answer), 0);
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (Record("TestScanner", "call", "GetDeviceConfiguration").size() < 2 &&
+           std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    std::vector<ScriptedLine> asked = Record("TestScanner", "call", "GetDeviceConfiguration");
+    ASSERT_EQ(asked.size(), 2u);
+    EXPECT_EQ(asked[1].fields.at(1), "SCRIPTED0");
+    auto info = [this](const char* key) {
+        char value[64] = {};
+        EXPECT_EQ(px.GetTransportInfo(const_cast<char*>("General"), const_cast<char*>(key), value, sizeof value), 0);
+        return std::string(value);
+    };
+    EXPECT_EQ(info("Make"), "First");
+    EXPECT_EQ(info("PocketCount"), "2");
+    EXPECT_EQ(State(), 4) << "the transport stays ready to feed";
+    ASSERT_EQ(px.ShutDown(), 0);
+    ASSERT_TRUE(WaitForEventCount(EvShutDown, 1));
+}
+
 // The driver options file a device's model chose belongs to that start-up: the next one may bring
 // another model (or another plug-in), which gets its own file or the plug-in's default.
 TEST_F(Installation, AModelsOwnOptionsFileIsChosenAnewAtEveryStartUp) {

@@ -376,6 +376,42 @@ TEST_F(ItemRoadTest, TheInstructionsCarryOnlyTheOutputTheApplicationWroteInTheir
         << calls[1].fields.back();
 }
 
+// A MICR encoder the device configuration declares is one the application can ask for: the
+// capability file describes it with its font, the plug-in is told it is wanted, and the encode text
+// set at the pocket decision reaches the plug-in with the item's instructions.
+TEST_F(ItemRoadTest, AnEncoderTheDeviceDeclaresTakesTheEncodeTextToThePlugin) {
+    std::string configuration = ReadFile(DeviceConfigurationWith("<MicrEncoderPresent>true</MicrEncoderPresent>"));
+    configuration.insert(configuration.find("</DeviceConfiguration>"), "<Encoder><Font>CMC7</Font></Encoder>");
+    const std::filesystem::path file = home() / "WithEncoder.xml";
+    WriteFile(file, configuration);
+    ASSERT_NO_FATAL_FAILURE(Install(ItemFeedScenario(), PELLIX_SHIPPED_LIBRARY, SCRIPTED_FULL, file.string()));
+    ASSERT_NO_FATAL_FAILURE(StartToReadyToFeed("[OptionalDevices]\nNeedMicrEncoder=true\n"));
+
+    auto info = [this](const char* section, const char* key) {
+        return Text([&](char* buffer, long length) {
+            return px.GetTransportInfo(const_cast<char*>(section), const_cast<char*>(key), buffer, length);
+        });
+    };
+    EXPECT_EQ(info("General", "MicrEncoderPresent"), "true");
+    EXPECT_EQ(info("Encoder", "Font"), "CMC7");
+    ASSERT_EQ(Calls("EnableOptions").size(), 1u);
+    XmlFileInfo generic;
+    ASSERT_TRUE(generic.Read(Calls("EnableOptions")[0].fields[2]));
+    EXPECT_EQ(generic.GetValue("/GenericOptions/OptionalDevices/NeedMicrEncoder", true), "true");
+
+    std::atomic<long> answer{-1};
+    OnEvent([&](long id, unsigned long) {
+        if (id == EvSetItemOutput)
+            answer = px.SetEncodeText(const_cast<char*>(" 000123 "));
+    });
+    ASSERT_EQ(px.StartFeeding(0, 1), 0);
+    ASSERT_TRUE(WaitForAppEvent(EvTrackIsClear));
+    EXPECT_EQ(answer.load(), 0);
+    std::map<long, XmlFileInfo*> instructions = Instructions();
+    EXPECT_EQ(Value(instructions[1], "/ItemProcessInstructions/EncodeText"), "000123");
+    ShutDownAndWait();
+}
+
 // Code lines given with the new item reach the record after the NewItem handler and before the
 // pocket decision; upstream data adds to them without erasing, only for the wanted OCR lines, and
 // its "ItemState#" (not "ItemState") sets the item's state, InProcess when it is missing.

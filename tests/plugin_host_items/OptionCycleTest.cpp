@@ -103,6 +103,59 @@ TEST_F(OptionCycleTest, APluginWhoseDeviceNeverReportsIdleAfterItsOptionsIsGiven
                                                       {EvShutDown, 0}}));
 }
 
+// The bound on the idle report belongs to an option change: an OptionsEnabled the plug-in repeats
+// while the transport is ready to feed only marks the next idle report, and the transport stays
+// ready to feed for as long as the device is idle.
+TEST_F(OptionCycleTest, AnOptionsEnabledOutsideAnOptionChangeDoesNotGiveThePluginUp) {
+    setenv("PELLIX_PLUGIN_REPLY_TIMEOUT_MS", "200", 1);
+    ASSERT_NO_FATAL_FAILURE(Install("[On ReceivePassThroughMessage]\nStep=OptionsEnabled|${device}\n"));
+    unsetenv("PELLIX_PLUGIN_REPLY_TIMEOUT_MS");
+    ASSERT_NO_FATAL_FAILURE(StartToReadyToFeed(""));
+    ClearAppEvents();
+    char answer[64] = {};
+    ASSERT_EQ(px.CallPassthroughMethod(const_cast<char*>("Anything"), answer, sizeof answer), 0);
+    ASSERT_TRUE(WaitForHostCall("OptionsEnabled"));
+    EXPECT_FALSE(WaitForAppEvent(EvIsDead, 1, std::chrono::milliseconds(1500)));
+    EXPECT_EQ(State(), 4) << "not in ReadyToFeed";
+    EXPECT_EQ(AppEvents(), std::vector<RecordedEvent>{});
+    ShutDownAndWait();
+}
+
+// The plug-in declares its endorse modes while it enables the options: a mode declared before its
+// ReadyToChangeOptions is gone afterwards, so the application's text for the current item is
+// refused; declared while enabling, the mode holds.
+TEST_F(OptionCycleTest, AnEndorseModeHoldsOnlyWhenDeclaredWhileTheOptionsAreEnabled) {
+    struct Case {
+        const char* name;
+        const char* prepare;
+        const char* enable;
+        long answer; // SetEndorseText in the item's SetItemOutput event
+    } cases[] = {
+        {"BeforeReady", "Step=UseCurrentItemEndorseMode|${arg1}|0\n", "", 2},
+        {"WhileEnabling", "", "Step=UseCurrentItemEndorseMode|${arg1}|0\n", 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string scenario = std::string("[On PrepareToChangeOptions]\nStep=State|4\n") + c.prepare +
+                                     "Step=ReadyToChangeOptions|${arg1}\n[On EnableOptions]\nStep=State|6\n" +
+                                     c.enable + "Step=OptionsEnabled|${arg1}\nStep=DeviceIsIdle|${arg1}\n" +
+                                     ItemFeedScenario();
+        ASSERT_NO_FATAL_FAILURE(Install(scenario));
+        ASSERT_NO_FATAL_FAILURE(StartToReadyToFeed("[OptionalDevices]\nNeedFrontEndorser=true\n"));
+        std::atomic<long> answer{-1};
+        OnEvent([&](long id, unsigned long) {
+            if (id == EvSetItemOutput)
+                answer = px.SetEndorseText(0, 1, const_cast<char*>("PAID"));
+        });
+        ASSERT_EQ(px.StartFeeding(0, 1), 0);
+        ASSERT_TRUE(WaitForAppEvent(EvTrackIsClear));
+        OnEvent(nullptr);
+        EXPECT_EQ(answer.load(), c.answer);
+        ShutDownAndWait();
+        ClearAppEvents();
+    }
+}
+
 // A plug-in whose ShutdownDevices does not return holds the shut-down on the driver's thread:
 // ShutDown answers its failure within the reply bound, and the shut-down ends when the plug-in
 // returns.
