@@ -408,6 +408,50 @@ TEST_F(DeviceParameters, UnreadableCalibrationRecordRefusesAnImageWith328) {
     EXPECT_TRUE(Requests(37).empty()); // no offsets of zero reach the scanner
 }
 
+TEST_F(DeviceParameters, ARecordRefusedForAnUnreadableCalibrationLeavesTheLightsOfTheOneInForce) {
+    for (int model : {SCRYONXSIM_MODEL_MSX_PLUS, SCRYONXSIM_MODEL_MSX}) {
+        SCOPED_TRACE(model);
+        Start(model);
+        _DeviceParameters p = Zero();
+        p.ImagePropertiesFront1 = Image(1);
+        p.ImagePropertiesRear1 = Image(1);
+        ASSERT_TRUE(device->setDeviceParameters(p));
+        // What the start of a run sends for the record in force.
+        auto lights = [&] {
+            ClearRequests();
+            const int front = int(device->getAcquisitionColor(1)), rear = int(device->getAcquisitionColor(0));
+            if (model == SCRYONXSIM_MODEL_MSX_PLUS)
+                device->sendHWAcquisitionColor2(front, rear);
+            else
+                device->sendHWAcquisitionColor(front, rear);
+            std::vector<std::vector<uint8_t>> sent;
+            for (uint8_t request : {35, 36, 37})
+                for (const ScryonXSimRequest& r : Requests(request))
+                    sent.push_back(Data(r));
+            return sent;
+        };
+        const auto before = lights();
+        ASSERT_EQ(3u, before.size());
+        // The next record finds the white record's LED currents, then its offsets, unreadable.
+        for (uint32_t skip : {0u, 2u}) {
+            ScryonXSimFault fault;
+            tolvan::usbtest::TheSim().DefaultFault(&fault);
+            fault.kind = SCRYONXSIM_FAULT_STALL;
+            fault.request = 34;
+            fault.count = 1;
+            fault.skip = skip;
+            ASSERT_EQ(1, tolvan::usbtest::TheSim().AddFault(m_Scanner, &fault));
+            _DeviceParameters next = p;
+            next.ImagePropertiesFront2 = Image(2, 200, 256, 50);
+            EXPECT_FALSE(device->setDeviceParameters(next));
+            EXPECT_EQ(328u, device->getLastError());
+            EXPECT_EQ(before, lights()) << "skip " << skip;
+        }
+        TearDown();
+        SetUp();
+    }
+}
+
 TEST(AcquisitionColour, FirstMatchingRowOfBothFormatsWins) {
     struct {
         unsigned int a, b, colour;

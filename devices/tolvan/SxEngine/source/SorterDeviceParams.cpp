@@ -455,8 +455,19 @@ bool SorterDevice::planDeviceParameters(_DeviceParameters& p, ParameterPlan& pla
             return refuse(323);
         }
     }
-    // A record that could not be read is as good as uncalibrated.
+    // A record that could not be read is as good as uncalibrated, and what was read of it is
+    // dropped: the record in force keeps the light records it was applied with.
+    ScannerConfigurationRecord configs[6];
+    unsigned char irLights[2], uvLights[2];
+    std::memcpy(configs, m_ScannerConfigs, sizeof configs);
+    std::memcpy(irLights, m_byIRLights, sizeof irLights);
+    std::memcpy(uvLights, m_byUVLights, sizeof uvLights);
     const bool recordsRead = loadScannerConfigurationsFromE2PROM();
+    if (!recordsRead) {
+        std::memcpy(m_ScannerConfigs, configs, sizeof configs);
+        std::memcpy(m_byIRLights, irLights, sizeof irLights);
+        std::memcpy(m_byUVLights, uvLights, sizeof uvLights);
+    }
     if (!recordsRead || !checkCalibrationsParameters(p)) {
         PARAMS_LOG(ERROR, "The image is not calibrated");
         return refuse(328);
