@@ -4,6 +4,7 @@
 #include "DeviceFixture.h"
 #include "OCRMac.h"
 
+#include <atomic>
 #include <climits>
 #include <dlfcn.h>
 #include <zlib.h>
@@ -11,6 +12,7 @@
 #include <cstddef>
 #include <cstring>
 #include <functional>
+#include <thread>
 
 using namespace SXEngine;
 using sxtest::SxDeviceTest;
@@ -278,6 +280,38 @@ TEST_F(DeviceParameters, RefusedRecordLeavesTheOneInForceAndSendsNothing) {
         EXPECT_TRUE(Requests(35).empty());
         EXPECT_TRUE(Requests(53).empty());
     }
+}
+
+TEST_F(DeviceParameters, ARecordReadWhileAnotherThreadAppliesRecordsIsOneOfThemWhole) {
+    Start(SCRYONXSIM_MODEL_MSX_PLUS);
+    _DeviceParameters records[2] = {Zero(), Zero()};
+    records[0].ImagePropertiesFront1 = Image(1, 100);
+    records[0].ImagePropertiesFront2 = Image(2, 100, 256, 10);
+    records[0].ImagePropertiesRear1 = Image(1, 100);
+    records[1].ImagePropertiesFront1 = Image(6, 300, 256, 90);
+    records[1].ImagePropertiesRear1 = Image(6, 300, 256, 90);
+    records[1].bOneDoc = 1;
+    records[1].nFeedingMode = 1;
+    _DeviceParameters kept[2];
+    for (int i = 0; i < 2; ++i) {
+        ASSERT_TRUE(device->setDeviceParameters(records[i]));
+        device->getDeviceParameters(&kept[i]);
+    }
+    std::atomic<bool> applying{true};
+    std::thread application([&] {
+        for (int i = 0; i < 200; ++i)
+            device->setDeviceParameters(records[i % 2]);
+        applying = false;
+    });
+    unsigned long reads = 0, torn = 0;
+    while (applying.load()) {
+        _DeviceParameters k;
+        device->getDeviceParameters(&k);
+        ++reads;
+        torn += std::memcmp(&k, &kept[0], sizeof k) != 0 && std::memcmp(&k, &kept[1], sizeof k) != 0;
+    }
+    application.join();
+    EXPECT_EQ(0u, torn) << "of " << reads;
 }
 
 TEST_F(DeviceParameters, TrailingEdgeBitAloneAlsoSwitchesPrintingOn) {

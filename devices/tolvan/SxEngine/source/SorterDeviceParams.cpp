@@ -511,23 +511,28 @@ bool SorterDevice::setDeviceParameters(_DeviceParameters p) {
     ParameterPlan plan;
     if (!planDeviceParameters(p, plan))
         return false;
-    m_DeviceParameters = p;
-    m_bMicrOcr = plan.micrOcr;
-    m_bMicrOcrIR = plan.micrOcrIR;
-    m_bPrinterEnabled = plan.printerEnabled;
-    m_PrintQuality = plan.quality;
-    m_bTrailingEdge = plan.trailingEdge;
-    m_bDotrixEnabled = plan.dotrix;
-    m_bVirtualEndorsement = plan.virtualEndorsement;
-    m_HWAcquisitionColorFront = plan.front;
-    m_HWAcquisitionColorRear = plan.rear;
+    {
+        // A caller on another thread reads the record whole: the one before or this one.
+        std::lock_guard<std::mutex> lock(m_DeviceParametersMutex);
+        m_DeviceParameters = p;
+        m_bMicrOcr = plan.micrOcr;
+        m_bMicrOcrIR = plan.micrOcrIR;
+        m_bPrinterEnabled = plan.printerEnabled;
+        m_PrintQuality = plan.quality;
+        m_bTrailingEdge = plan.trailingEdge;
+        m_bDotrixEnabled = plan.dotrix;
+        m_bVirtualEndorsement = plan.virtualEndorsement;
+        m_HWAcquisitionColorFront = plan.front;
+        m_HWAcquisitionColorRear = plan.rear;
+        m_dwFrontResolution = plan.frontDpi;
+        m_dwRearResolution = plan.rearDpi;
+        m_HWAcquisitionColorDepthFront = m_HWAcquisitionColorDepthRear = 8;
+    }
     loadParametersFromFlash();
     if (isPlus())
         sendHWAcquisitionColor2(int(plan.front), int(plan.rear));
     else
         sendHWAcquisitionColor(int(plan.front), int(plan.rear));
-    m_dwFrontResolution = plan.frontDpi;
-    m_dwRearResolution = plan.rearDpi;
     const bool dpi = isPlus() ? sendHWAcquisitionDPI2(plan.frontDpi, plan.frontDpi, plan.rearDpi, plan.rearDpi)
                               : sendHWAcquisitionDPI((unsigned char)plan.frontDpi, (unsigned char)plan.frontDpi,
                                                      (unsigned char)plan.rearDpi, (unsigned char)plan.rearDpi);
@@ -536,18 +541,17 @@ bool SorterDevice::setDeviceParameters(_DeviceParameters p) {
         m_dwLastError.store(288);
         return false;
     }
-    m_HWAcquisitionColorDepthFront = m_HWAcquisitionColorDepthRear = 8;
     if (!sendHWAcquisitionClrDepth(8, 8)) {
         PARAMS_LOG(ERROR, "Error Setting ColorDepth");
         m_dwLastError.store(288);
         return false;
     }
-    PARAMS_LOG(MESS, "m_HWAcquisitionColorFront = %d", int(m_HWAcquisitionColorFront));
-    PARAMS_LOG(MESS, "m_HWAcquisitionColorRear = %d", int(m_HWAcquisitionColorRear));
-    PARAMS_LOG(MESS, "m_HWAcquisitionResolutionFront = %d", int(m_dwFrontResolution));
-    PARAMS_LOG(MESS, "m_HWAcquisitionResolutionRear = %d", int(m_dwRearResolution));
-    PARAMS_LOG(MESS, "m_HWAcquisitionColorDepthFront = %d", int(m_HWAcquisitionColorDepthFront));
-    PARAMS_LOG(MESS, "m_HWAcquisitionColorDepthRear = %d", int(m_HWAcquisitionColorDepthRear));
+    PARAMS_LOG(MESS, "m_HWAcquisitionColorFront = %d", int(plan.front));
+    PARAMS_LOG(MESS, "m_HWAcquisitionColorRear = %d", int(plan.rear));
+    PARAMS_LOG(MESS, "m_HWAcquisitionResolutionFront = %d", int(plan.frontDpi));
+    PARAMS_LOG(MESS, "m_HWAcquisitionResolutionRear = %d", int(plan.rearDpi));
+    PARAMS_LOG(MESS, "m_HWAcquisitionColorDepthFront = %d", 8);
+    PARAMS_LOG(MESS, "m_HWAcquisitionColorDepthRear = %d", 8);
     return true;
 }
 
