@@ -562,6 +562,98 @@ TEST_F(DeviceParameters, PlusLightMessagesGainsAndOffsetsAreByteExact) {
     EXPECT_TRUE(log.contains("Update EEPROM offsets 5 -> -5, 6 -> 12"));
 }
 
+// A side's ultraviolet sensor, from the identity's UV byte: front in bits 4..5, rear in bits 0..1.
+TEST_F(DeviceParameters, AnUltravioletSensorTakesOnlyTheFormatsItsLightsCanMake) {
+    struct {
+        uint8_t uv;
+        bool front;
+        _ImageProperties image;
+        bool accepted;
+    } cases[] = {
+        {0x00, true, Image(18), true},          {0x20, true, Image(18), false},
+        {0x10, true, Image(5), false},          {0x20, true, Image(5), true},
+        {0x10, true, Image(10), false},         {0x30, true, Image(24, 200, 256, 50), true},
+        {0x10, true, Image(17, 200, 256, 50), true}, {0x20, true, Image(15), false},
+        {0x02, false, Image(19, 200, 256, 50), false}, {0x02, true, Image(19, 200, 256, 50), true},
+        {0x01, false, Image(6, 200, 256, 50), false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "UV byte " << int(c.uv) << (c.front ? " front " : " rear ")
+                                        << c.image.Format);
+        Attach(SCRYONXSIM_MODEL_MSX_PLUS, "3000000001");
+        Calibrate(m_Scanner);
+        WriteE2Prom(70, {c.uv});
+        Connect("3000000001");
+        _DeviceParameters p = Zero();
+        (c.front ? p.ImagePropertiesFront1 : p.ImagePropertiesRear1) = c.image;
+        EXPECT_EQ(c.accepted, device->setDeviceParameters(p));
+        if (!c.accepted) {
+            EXPECT_EQ(323u, device->getLastError());
+        }
+        TearDown();
+        SetUp();
+    }
+}
+
+// Byte i of the calibration record at base of Calibrate for phase p, value v, side s.
+uint8_t RecordByte(uint32_t base, unsigned int p, unsigned int v, unsigned int s) {
+    const unsigned int byte = 8 * p + 2 * v + s;
+    return uint8_t(base % 100 + (byte < 8 ? 8 + byte : byte - 8));
+}
+
+TEST_F(DeviceParameters, UltravioletSensorsLightGreyAndUltravioletWithTheirOwnSequences) {
+    constexpr uint32_t kWhite = 208, kFast = 288, kGreen = 384;
+    const uint8_t green = RecordByte(kGreen, 0, 1, 1);
+    struct {
+        const char* name;
+        uint8_t uv;
+        int code;
+        std::vector<std::vector<uint8_t>> phases; // front's red, green, blue, fourth light, tail
+        uint8_t gain, offset;
+    } cases[] = {
+        {"grey, green-only sensor", 0x10, AcqGrey,
+         {{0, green, 0, 0, RecordByte(kFast, 0, 3, 1)}, {0, green, 0, 0, RecordByte(kFast, 1, 3, 1)},
+          {0, green, 0, 0, RecordByte(kFast, 2, 3, 1)}, {0, green, 0, 0, RecordByte(kFast, 3, 3, 1)}},
+         51, 36},
+        {"ultraviolet, green-only sensor", 0x10, AcqUltraviolet,
+         {{0, 0, 0, 41, RecordByte(kGreen, 0, 3, 1)}, {0, green, 0, 0, RecordByte(kGreen, 1, 3, 1)},
+          {0, 0, 0, 41, RecordByte(kGreen, 2, 3, 1)}, {0, green, 0, 0, RecordByte(kGreen, 3, 3, 1)}},
+         51, 36},
+        {"ultraviolet, full-colour sensor", 0x20, AcqUltraviolet,
+         {{0, 0, 0, 41, RecordByte(kGreen, 0, 3, 1)},
+          {RecordByte(kWhite, 1, 0, 1), RecordByte(kWhite, 1, 1, 1), RecordByte(kWhite, 1, 2, 1), 0,
+           RecordByte(kGreen, 1, 3, 1)},
+          {0, 0, 0, 41, RecordByte(kGreen, 2, 3, 1)},
+          {RecordByte(kWhite, 3, 0, 1), RecordByte(kWhite, 3, 1, 1), RecordByte(kWhite, 3, 2, 1), 0,
+           RecordByte(kGreen, 3, 3, 1)}},
+         21, 6},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Attach(SCRYONXSIM_MODEL_MSX_PLUS, "3000000001");
+        Calibrate(m_Scanner);
+        WriteE2Prom(70, {c.uv});
+        WriteE2Prom(78, {40, 41}); // ultraviolet light of the rear, then the front
+        Connect("3000000001");
+        _DeviceParameters p = Zero();
+        ASSERT_TRUE(device->setDeviceParameters(p)); // reads the records and the lights
+        ClearRequests();
+        device->sendHWAcquisitionColor2(c.code, AcqNone);
+        auto leds = Requests(35);
+        ASSERT_EQ(1u, leds.size());
+        for (unsigned int phase = 0; phase < 4; ++phase) {
+            std::vector<uint8_t> front;
+            for (unsigned int v = 0; v < 5; ++v)
+                front.push_back(leds[0].data[10 * phase + 2 * v + 1]);
+            EXPECT_EQ(c.phases[phase], front) << "phase " << phase;
+        }
+        EXPECT_EQ(c.gain, Requests(36)[0].data[1]);
+        EXPECT_EQ(c.offset, Requests(37)[0].data[2]);
+        TearDown();
+        SetUp();
+    }
+}
+
 TEST_F(DeviceParameters, StandardModelLightMessageTakesEachSidesBytesOfItsRecord) {
     Start(SCRYONXSIM_MODEL_MSX);
     ASSERT_TRUE(device->sendHWAcquisitionColor(AcqGrey, AcqFastColor));
