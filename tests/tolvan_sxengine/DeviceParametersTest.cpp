@@ -228,6 +228,60 @@ TEST_F(DeviceParameters, ValidationRefusesWhatTheScannerCannotDoWith323) {
     }
 }
 
+TEST_F(DeviceParameters, ImageCountersCountFormatCodesAndTheDecisionSkipsFrankedImages) {
+    Start(SCRYONXSIM_MODEL_MSX_PLUS);
+    struct {
+        unsigned int f1, f2, r1, r2;
+        unsigned int total, franked, notFranked, decision;
+    } cases[] = {
+        {1 | 0x30000, 2 | 0x20000, 0, 0, 2, 1, 1, 1},
+        {1 | 0x30000, 2 | 0x30000, 0, 0, 2, 2, 0, 2}, // all franked: the decision takes them all
+        {1, 0, 2 | 0x20000, 0, 2, 0, 1, 2},
+        {1 | 0x10000, 0, 3, 0, 2, 1, 0, 0},
+        {0x30000, 0, 1, 0, 1, 0, 0, 0}, // flags without a format code are no image here
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << std::hex << c.f1 << "," << c.f2 << "," << c.r1 << "," << c.r2);
+        _DeviceParameters p = Zero();
+        p.ImagePropertiesFront1 = Image(c.f1), p.ImagePropertiesFront2 = Image(c.f2);
+        p.ImagePropertiesRear1 = Image(c.r1), p.ImagePropertiesRear2 = Image(c.r2);
+        unsigned int total = 9, franked = 9, notFranked = 9, decision = 9;
+        log.clear();
+        EXPECT_TRUE(device->getImagesCounters(p, total, franked, notFranked, decision));
+        EXPECT_EQ(c.total, total);
+        EXPECT_EQ(c.franked, franked);
+        EXPECT_EQ(c.notFranked, notFranked);
+        EXPECT_EQ(c.decision, decision);
+        char line[80];
+        std::snprintf(line, sizeof line, "Image counters: %u, Franked %u, Decision %u", c.total, c.franked, c.decision);
+        EXPECT_TRUE(log.contains(line));
+    }
+}
+
+TEST_F(DeviceParameters, AFormatWordOfFlagsAloneIsNoImageToTheChecksButAnImageToTheRest) {
+    Start(SCRYONXSIM_MODEL_MSX_PLUS);
+    _DeviceParameters p = Zero();
+    p.ImagePropertiesFront1 = _ImageProperties{0x20000, 0, 150, 0, 0}; // no code: any resolution and depth
+    ASSERT_TRUE(device->setDeviceParameters(p));
+    _DeviceParameters kept;
+    device->getDeviceParameters(&kept);
+    EXPECT_EQ(150u, kept.ImagePropertiesFront1.Resolution); // a word that is not 0 keeps its resolution
+    EXPECT_EQ(100u, kept.ImagePropertiesFront2.Resolution);
+    EXPECT_EQ(unsigned(AcqNone), device->getAcquisitionColor(1));
+    EXPECT_EQ(300u, device->getAcquisitionResolution(1));
+    // MICR+OCR finds a front image in it and goes on to ask for the OCR.
+    p.bMICREnable = 1, p.nMICRFont = 3, p.cRejectSymbol = '?';
+    log.clear();
+    EXPECT_FALSE(device->setDeviceParameters(p));
+    EXPECT_FALSE(log.contains("MICR+OCR need Front image enabled"));
+    EXPECT_TRUE(log.contains("MICR+OCR need OCR libraries. (0)"));
+    // The calibration check looks at the front's records for it.
+    p.bMICREnable = 0;
+    WriteE2Prom(208 + 25, {0}); // the white record's front gain
+    EXPECT_FALSE(device->setDeviceParameters(p));
+    EXPECT_EQ(328u, device->getLastError());
+}
+
 TEST_F(DeviceParameters, RefusedRecordLeavesTheOneInForceAndSendsNothing) {
     Start(SCRYONXSIM_MODEL_MSX_PLUS);
     _DeviceParameters first = Zero();
