@@ -4,6 +4,7 @@
 #include "DeviceFixture.h"
 #include "OCRMac.h"
 
+#include <algorithm>
 #include <atomic>
 #include <climits>
 #include <dlfcn.h>
@@ -817,6 +818,51 @@ TEST_F(DeviceParameters, CompensationTablesAreBuiltFromTheScannersOwnFlash) {
     EXPECT_EQ(0, std::memcmp(expected.GetRamCompTablesPtr(), tables.data(), tables.size()));
     EXPECT_EQ(0, rear);
     EXPECT_EQ(1, front);
+}
+
+TEST_F(DeviceParameters, AFlashReadThatFailsWhileARecordIsAppliedLeavesTheTablesOfTheLastRead) {
+    Attach(SCRYONXSIM_MODEL_MSX_PLUS, "3000000004");
+    Calibrate(m_Scanner);
+    // A unit with calibrated tables in its flash.
+    std::vector<uint8_t> flash(CFpgaUtils::kFlashSize);
+    ASSERT_EQ(1, tolvan::usbtest::TheSim().ReadFlash(m_Scanner, 0, flash.data(), uint32_t(flash.size())));
+    for (unsigned int i = 0; i < CFpgaUtils::kFlashTables * CFpgaUtils::kTableSize; ++i)
+        flash[CFpgaUtils::kFlashTablesOffset + i] = uint8_t(i * 5 + 1);
+    CFpgaUtils(nullptr).SetCRC32(flash.data());
+    auto write = reinterpret_cast<int (*)(uint32_t, uint32_t, const uint8_t*, uint32_t)>(
+        dlsym(tolvan::usbtest::TheSim().library, "ScryonXSim_WriteFlash"));
+    auto loaded = reinterpret_cast<int (*)(uint32_t, uint8_t*, uint8_t*, uint8_t*)>(
+        dlsym(tolvan::usbtest::TheSim().library, "ScryonXSim_GetCompensation"));
+    ASSERT_NE(nullptr, write);
+    ASSERT_NE(nullptr, loaded);
+    ASSERT_EQ(1, write(m_Scanner, 0, flash.data(), uint32_t(flash.size())));
+    Connect("3000000004");
+    auto tables = [&] {
+        std::vector<uint8_t> sent(CFpgaUtils::kRamTablesSize);
+        uint8_t rear = 9, front = 9;
+        EXPECT_TRUE(device->updateCompensationTables());
+        EXPECT_EQ(1, loaded(m_Scanner, sent.data(), &rear, &front));
+        sent.push_back(rear);
+        sent.push_back(front);
+        return sent;
+    };
+    _DeviceParameters p = Zero();
+    p.ImagePropertiesFront1 = Image(6, 200, 256, 50);
+    p.ImagePropertiesRear1 = Image(1);
+    ASSERT_TRUE(device->setDeviceParameters(p));
+    const std::vector<uint8_t> before = tables();
+    ASSERT_TRUE(std::any_of(before.begin(), before.end() - 2, [](uint8_t b) { return b != 0; }));
+    for (int kind : {SCRYONXSIM_FAULT_STALL, SCRYONXSIM_FAULT_NO_ANSWER}) {
+        SCOPED_TRACE(kind);
+        ScryonXSimFault fault;
+        tolvan::usbtest::TheSim().DefaultFault(&fault);
+        fault.kind = kind;
+        fault.request = 39; // the flash image's read
+        fault.count = 1;
+        ASSERT_EQ(1, tolvan::usbtest::TheSim().AddFault(m_Scanner, &fault));
+        device->setDeviceParameters(p);
+        EXPECT_TRUE(before == tables());
+    }
 }
 
 TEST_F(DeviceParameters, CalibrationCheckLooksAtEveryRecordOfARequestedSide) {
