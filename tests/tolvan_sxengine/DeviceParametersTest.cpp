@@ -4,6 +4,8 @@
 #include "DeviceFixture.h"
 #include "OCRMac.h"
 
+#include <algorithm>
+#include <atomic>
 #include <climits>
 #include <dlfcn.h>
 #include <zlib.h>
@@ -11,6 +13,7 @@
 #include <cstddef>
 #include <cstring>
 #include <functional>
+#include <thread>
 
 using namespace SXEngine;
 using sxtest::SxDeviceTest;
@@ -226,6 +229,60 @@ TEST_F(DeviceParameters, ValidationRefusesWhatTheScannerCannotDoWith323) {
     }
 }
 
+TEST_F(DeviceParameters, ImageCountersCountFormatCodesAndTheDecisionSkipsFrankedImages) {
+    Start(SCRYONXSIM_MODEL_MSX_PLUS);
+    struct {
+        unsigned int f1, f2, r1, r2;
+        unsigned int total, franked, notFranked, decision;
+    } cases[] = {
+        {1 | 0x30000, 2 | 0x20000, 0, 0, 2, 1, 1, 1},
+        {1 | 0x30000, 2 | 0x30000, 0, 0, 2, 2, 0, 2}, // all franked: the decision takes them all
+        {1, 0, 2 | 0x20000, 0, 2, 0, 1, 2},
+        {1 | 0x10000, 0, 3, 0, 2, 1, 0, 0},
+        {0x30000, 0, 1, 0, 1, 0, 0, 0}, // flags without a format code are no image here
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << std::hex << c.f1 << "," << c.f2 << "," << c.r1 << "," << c.r2);
+        _DeviceParameters p = Zero();
+        p.ImagePropertiesFront1 = Image(c.f1), p.ImagePropertiesFront2 = Image(c.f2);
+        p.ImagePropertiesRear1 = Image(c.r1), p.ImagePropertiesRear2 = Image(c.r2);
+        unsigned int total = 9, franked = 9, notFranked = 9, decision = 9;
+        log.clear();
+        EXPECT_TRUE(device->getImagesCounters(p, total, franked, notFranked, decision));
+        EXPECT_EQ(c.total, total);
+        EXPECT_EQ(c.franked, franked);
+        EXPECT_EQ(c.notFranked, notFranked);
+        EXPECT_EQ(c.decision, decision);
+        char line[80];
+        std::snprintf(line, sizeof line, "Image counters: %u, Franked %u, Decision %u", c.total, c.franked, c.decision);
+        EXPECT_TRUE(log.contains(line));
+    }
+}
+
+TEST_F(DeviceParameters, AFormatWordOfFlagsAloneIsNoImageToTheChecksButAnImageToTheRest) {
+    Start(SCRYONXSIM_MODEL_MSX_PLUS);
+    _DeviceParameters p = Zero();
+    p.ImagePropertiesFront1 = _ImageProperties{0x20000, 0, 150, 0, 0}; // no code: any resolution and depth
+    ASSERT_TRUE(device->setDeviceParameters(p));
+    _DeviceParameters kept;
+    device->getDeviceParameters(&kept);
+    EXPECT_EQ(150u, kept.ImagePropertiesFront1.Resolution); // a word that is not 0 keeps its resolution
+    EXPECT_EQ(100u, kept.ImagePropertiesFront2.Resolution);
+    EXPECT_EQ(unsigned(AcqNone), device->getAcquisitionColor(1));
+    EXPECT_EQ(300u, device->getAcquisitionResolution(1));
+    // MICR+OCR finds a front image in it and goes on to ask for the OCR.
+    p.bMICREnable = 1, p.nMICRFont = 3, p.cRejectSymbol = '?';
+    log.clear();
+    EXPECT_FALSE(device->setDeviceParameters(p));
+    EXPECT_FALSE(log.contains("MICR+OCR need Front image enabled"));
+    EXPECT_TRUE(log.contains("MICR+OCR need OCR libraries. (0)"));
+    // The calibration check looks at the front's records for it.
+    p.bMICREnable = 0;
+    WriteE2Prom(208 + 25, {0}); // the white record's front gain
+    EXPECT_FALSE(device->setDeviceParameters(p));
+    EXPECT_EQ(328u, device->getLastError());
+}
+
 TEST_F(DeviceParameters, RefusedRecordLeavesTheOneInForceAndSendsNothing) {
     Start(SCRYONXSIM_MODEL_MSX_PLUS);
     _DeviceParameters first = Zero();
@@ -278,6 +335,38 @@ TEST_F(DeviceParameters, RefusedRecordLeavesTheOneInForceAndSendsNothing) {
         EXPECT_TRUE(Requests(35).empty());
         EXPECT_TRUE(Requests(53).empty());
     }
+}
+
+TEST_F(DeviceParameters, ARecordReadWhileAnotherThreadAppliesRecordsIsOneOfThemWhole) {
+    Start(SCRYONXSIM_MODEL_MSX_PLUS);
+    _DeviceParameters records[2] = {Zero(), Zero()};
+    records[0].ImagePropertiesFront1 = Image(1, 100);
+    records[0].ImagePropertiesFront2 = Image(2, 100, 256, 10);
+    records[0].ImagePropertiesRear1 = Image(1, 100);
+    records[1].ImagePropertiesFront1 = Image(6, 300, 256, 90);
+    records[1].ImagePropertiesRear1 = Image(6, 300, 256, 90);
+    records[1].bOneDoc = 1;
+    records[1].nFeedingMode = 1;
+    _DeviceParameters kept[2];
+    for (int i = 0; i < 2; ++i) {
+        ASSERT_TRUE(device->setDeviceParameters(records[i]));
+        device->getDeviceParameters(&kept[i]);
+    }
+    std::atomic<bool> applying{true};
+    std::thread application([&] {
+        for (int i = 0; i < 200; ++i)
+            device->setDeviceParameters(records[i % 2]);
+        applying = false;
+    });
+    unsigned long reads = 0, torn = 0;
+    while (applying.load()) {
+        _DeviceParameters k;
+        device->getDeviceParameters(&k);
+        ++reads;
+        torn += std::memcmp(&k, &kept[0], sizeof k) != 0 && std::memcmp(&k, &kept[1], sizeof k) != 0;
+    }
+    application.join();
+    EXPECT_EQ(0u, torn) << "of " << reads;
 }
 
 TEST_F(DeviceParameters, TrailingEdgeBitAloneAlsoSwitchesPrintingOn) {
@@ -408,6 +497,50 @@ TEST_F(DeviceParameters, UnreadableCalibrationRecordRefusesAnImageWith328) {
     EXPECT_TRUE(Requests(37).empty()); // no offsets of zero reach the scanner
 }
 
+TEST_F(DeviceParameters, ARecordRefusedForAnUnreadableCalibrationLeavesTheLightsOfTheOneInForce) {
+    for (int model : {SCRYONXSIM_MODEL_MSX_PLUS, SCRYONXSIM_MODEL_MSX}) {
+        SCOPED_TRACE(model);
+        Start(model);
+        _DeviceParameters p = Zero();
+        p.ImagePropertiesFront1 = Image(1);
+        p.ImagePropertiesRear1 = Image(1);
+        ASSERT_TRUE(device->setDeviceParameters(p));
+        // What the start of a run sends for the record in force.
+        auto lights = [&] {
+            ClearRequests();
+            const int front = int(device->getAcquisitionColor(1)), rear = int(device->getAcquisitionColor(0));
+            if (model == SCRYONXSIM_MODEL_MSX_PLUS)
+                device->sendHWAcquisitionColor2(front, rear);
+            else
+                device->sendHWAcquisitionColor(front, rear);
+            std::vector<std::vector<uint8_t>> sent;
+            for (uint8_t request : {35, 36, 37})
+                for (const ScryonXSimRequest& r : Requests(request))
+                    sent.push_back(Data(r));
+            return sent;
+        };
+        const auto before = lights();
+        ASSERT_EQ(3u, before.size());
+        // The next record finds the white record's LED currents, then its offsets, unreadable.
+        for (uint32_t skip : {0u, 2u}) {
+            ScryonXSimFault fault;
+            tolvan::usbtest::TheSim().DefaultFault(&fault);
+            fault.kind = SCRYONXSIM_FAULT_STALL;
+            fault.request = 34;
+            fault.count = 1;
+            fault.skip = skip;
+            ASSERT_EQ(1, tolvan::usbtest::TheSim().AddFault(m_Scanner, &fault));
+            _DeviceParameters next = p;
+            next.ImagePropertiesFront2 = Image(2, 200, 256, 50);
+            EXPECT_FALSE(device->setDeviceParameters(next));
+            EXPECT_EQ(328u, device->getLastError());
+            EXPECT_EQ(before, lights()) << "skip " << skip;
+        }
+        TearDown();
+        SetUp();
+    }
+}
+
 TEST(AcquisitionColour, FirstMatchingRowOfBothFormatsWins) {
     struct {
         unsigned int a, b, colour;
@@ -482,6 +615,98 @@ TEST_F(DeviceParameters, PlusLightMessagesGainsAndOffsetsAreByteExact) {
     device->sendHWAcquisitionColor2(AcqGrey, AcqGrey);
     EXPECT_EQ(std::vector<uint8_t>({5, 1, 12, 0, 7, 0}), Data(Requests(37)[0]));
     EXPECT_TRUE(log.contains("Update EEPROM offsets 5 -> -5, 6 -> 12"));
+}
+
+// A side's ultraviolet sensor, from the identity's UV byte: front in bits 4..5, rear in bits 0..1.
+TEST_F(DeviceParameters, AnUltravioletSensorTakesOnlyTheFormatsItsLightsCanMake) {
+    struct {
+        uint8_t uv;
+        bool front;
+        _ImageProperties image;
+        bool accepted;
+    } cases[] = {
+        {0x00, true, Image(18), true},          {0x20, true, Image(18), false},
+        {0x10, true, Image(5), false},          {0x20, true, Image(5), true},
+        {0x10, true, Image(10), false},         {0x30, true, Image(24, 200, 256, 50), true},
+        {0x10, true, Image(17, 200, 256, 50), true}, {0x20, true, Image(15), false},
+        {0x02, false, Image(19, 200, 256, 50), false}, {0x02, true, Image(19, 200, 256, 50), true},
+        {0x01, false, Image(6, 200, 256, 50), false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "UV byte " << int(c.uv) << (c.front ? " front " : " rear ")
+                                        << c.image.Format);
+        Attach(SCRYONXSIM_MODEL_MSX_PLUS, "3000000001");
+        Calibrate(m_Scanner);
+        WriteE2Prom(70, {c.uv});
+        Connect("3000000001");
+        _DeviceParameters p = Zero();
+        (c.front ? p.ImagePropertiesFront1 : p.ImagePropertiesRear1) = c.image;
+        EXPECT_EQ(c.accepted, device->setDeviceParameters(p));
+        if (!c.accepted) {
+            EXPECT_EQ(323u, device->getLastError());
+        }
+        TearDown();
+        SetUp();
+    }
+}
+
+// Byte i of the calibration record at base of Calibrate for phase p, value v, side s.
+uint8_t RecordByte(uint32_t base, unsigned int p, unsigned int v, unsigned int s) {
+    const unsigned int byte = 8 * p + 2 * v + s;
+    return uint8_t(base % 100 + (byte < 8 ? 8 + byte : byte - 8));
+}
+
+TEST_F(DeviceParameters, UltravioletSensorsLightGreyAndUltravioletWithTheirOwnSequences) {
+    constexpr uint32_t kWhite = 208, kFast = 288, kGreen = 384;
+    const uint8_t green = RecordByte(kGreen, 0, 1, 1);
+    struct {
+        const char* name;
+        uint8_t uv;
+        int code;
+        std::vector<std::vector<uint8_t>> phases; // front's red, green, blue, fourth light, tail
+        uint8_t gain, offset;
+    } cases[] = {
+        {"grey, green-only sensor", 0x10, AcqGrey,
+         {{0, green, 0, 0, RecordByte(kFast, 0, 3, 1)}, {0, green, 0, 0, RecordByte(kFast, 1, 3, 1)},
+          {0, green, 0, 0, RecordByte(kFast, 2, 3, 1)}, {0, green, 0, 0, RecordByte(kFast, 3, 3, 1)}},
+         51, 36},
+        {"ultraviolet, green-only sensor", 0x10, AcqUltraviolet,
+         {{0, 0, 0, 41, RecordByte(kGreen, 0, 3, 1)}, {0, green, 0, 0, RecordByte(kGreen, 1, 3, 1)},
+          {0, 0, 0, 41, RecordByte(kGreen, 2, 3, 1)}, {0, green, 0, 0, RecordByte(kGreen, 3, 3, 1)}},
+         51, 36},
+        {"ultraviolet, full-colour sensor", 0x20, AcqUltraviolet,
+         {{0, 0, 0, 41, RecordByte(kGreen, 0, 3, 1)},
+          {RecordByte(kWhite, 1, 0, 1), RecordByte(kWhite, 1, 1, 1), RecordByte(kWhite, 1, 2, 1), 0,
+           RecordByte(kGreen, 1, 3, 1)},
+          {0, 0, 0, 41, RecordByte(kGreen, 2, 3, 1)},
+          {RecordByte(kWhite, 3, 0, 1), RecordByte(kWhite, 3, 1, 1), RecordByte(kWhite, 3, 2, 1), 0,
+           RecordByte(kGreen, 3, 3, 1)}},
+         21, 6},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Attach(SCRYONXSIM_MODEL_MSX_PLUS, "3000000001");
+        Calibrate(m_Scanner);
+        WriteE2Prom(70, {c.uv});
+        WriteE2Prom(78, {40, 41}); // ultraviolet light of the rear, then the front
+        Connect("3000000001");
+        _DeviceParameters p = Zero();
+        ASSERT_TRUE(device->setDeviceParameters(p)); // reads the records and the lights
+        ClearRequests();
+        device->sendHWAcquisitionColor2(c.code, AcqNone);
+        auto leds = Requests(35);
+        ASSERT_EQ(1u, leds.size());
+        for (unsigned int phase = 0; phase < 4; ++phase) {
+            std::vector<uint8_t> front;
+            for (unsigned int v = 0; v < 5; ++v)
+                front.push_back(leds[0].data[10 * phase + 2 * v + 1]);
+            EXPECT_EQ(c.phases[phase], front) << "phase " << phase;
+        }
+        EXPECT_EQ(c.gain, Requests(36)[0].data[1]);
+        EXPECT_EQ(c.offset, Requests(37)[0].data[2]);
+        TearDown();
+        SetUp();
+    }
 }
 
 TEST_F(DeviceParameters, StandardModelLightMessageTakesEachSidesBytesOfItsRecord) {
@@ -593,6 +818,51 @@ TEST_F(DeviceParameters, CompensationTablesAreBuiltFromTheScannersOwnFlash) {
     EXPECT_EQ(0, std::memcmp(expected.GetRamCompTablesPtr(), tables.data(), tables.size()));
     EXPECT_EQ(0, rear);
     EXPECT_EQ(1, front);
+}
+
+TEST_F(DeviceParameters, AFlashReadThatFailsWhileARecordIsAppliedLeavesTheTablesOfTheLastRead) {
+    Attach(SCRYONXSIM_MODEL_MSX_PLUS, "3000000004");
+    Calibrate(m_Scanner);
+    // A unit with calibrated tables in its flash.
+    std::vector<uint8_t> flash(CFpgaUtils::kFlashSize);
+    ASSERT_EQ(1, tolvan::usbtest::TheSim().ReadFlash(m_Scanner, 0, flash.data(), uint32_t(flash.size())));
+    for (unsigned int i = 0; i < CFpgaUtils::kFlashTables * CFpgaUtils::kTableSize; ++i)
+        flash[CFpgaUtils::kFlashTablesOffset + i] = uint8_t(i * 5 + 1);
+    CFpgaUtils(nullptr).SetCRC32(flash.data());
+    auto write = reinterpret_cast<int (*)(uint32_t, uint32_t, const uint8_t*, uint32_t)>(
+        dlsym(tolvan::usbtest::TheSim().library, "ScryonXSim_WriteFlash"));
+    auto loaded = reinterpret_cast<int (*)(uint32_t, uint8_t*, uint8_t*, uint8_t*)>(
+        dlsym(tolvan::usbtest::TheSim().library, "ScryonXSim_GetCompensation"));
+    ASSERT_NE(nullptr, write);
+    ASSERT_NE(nullptr, loaded);
+    ASSERT_EQ(1, write(m_Scanner, 0, flash.data(), uint32_t(flash.size())));
+    Connect("3000000004");
+    auto tables = [&] {
+        std::vector<uint8_t> sent(CFpgaUtils::kRamTablesSize);
+        uint8_t rear = 9, front = 9;
+        EXPECT_TRUE(device->updateCompensationTables());
+        EXPECT_EQ(1, loaded(m_Scanner, sent.data(), &rear, &front));
+        sent.push_back(rear);
+        sent.push_back(front);
+        return sent;
+    };
+    _DeviceParameters p = Zero();
+    p.ImagePropertiesFront1 = Image(6, 200, 256, 50);
+    p.ImagePropertiesRear1 = Image(1);
+    ASSERT_TRUE(device->setDeviceParameters(p));
+    const std::vector<uint8_t> before = tables();
+    ASSERT_TRUE(std::any_of(before.begin(), before.end() - 2, [](uint8_t b) { return b != 0; }));
+    for (int kind : {SCRYONXSIM_FAULT_STALL, SCRYONXSIM_FAULT_NO_ANSWER}) {
+        SCOPED_TRACE(kind);
+        ScryonXSimFault fault;
+        tolvan::usbtest::TheSim().DefaultFault(&fault);
+        fault.kind = kind;
+        fault.request = 39; // the flash image's read
+        fault.count = 1;
+        ASSERT_EQ(1, tolvan::usbtest::TheSim().AddFault(m_Scanner, &fault));
+        device->setDeviceParameters(p);
+        EXPECT_TRUE(before == tables());
+    }
 }
 
 TEST_F(DeviceParameters, CalibrationCheckLooksAtEveryRecordOfARequestedSide) {

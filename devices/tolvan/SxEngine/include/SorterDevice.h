@@ -211,7 +211,10 @@ public:
     unsigned char sensorKind(unsigned long front) const;
     bool setDeviceParameters(_DeviceParameters p);
     void reportDeviceParameters(_DeviceParameters p);
-    void getDeviceParameters(_DeviceParameters* out) const { *out = m_DeviceParameters; }
+    void getDeviceParameters(_DeviceParameters* out) const {
+        std::lock_guard<std::mutex> lock(m_DeviceParametersMutex);
+        *out = m_DeviceParameters;
+    }
     static void checkImagePagingOptions(_ImageProperties* img);
 
     // Acquisition light, resolution and depth settings.
@@ -379,7 +382,7 @@ public:
     unsigned int getUsbMaxPacketSize() override { return m_wUsbMaxPacketSize.load(); }
     bool isRearImageRequested() override;
     bool getCompressionSide(unsigned long front, CompressionSide* side) override;
-    void getDeviceParametersCopy(_DeviceParameters* parameters) override { *parameters = m_DeviceParameters; }
+    void getDeviceParametersCopy(_DeviceParameters* parameters) override { getDeviceParameters(parameters); }
     std::shared_ptr<const SxConfigurationData> getImageSettings() override { return m_pConfig.get(); }
     bool isVirtualEndorsementEnabled() override { return m_bVirtualEndorsement != 0; }
     bool isMicrOcrInfrared() override { return m_bMicrOcrIR != 0; }
@@ -650,6 +653,9 @@ private:
     bool planDeviceParameters(_DeviceParameters& p, ParameterPlan& plan);
     bool checkCalibrationsParameters(const _DeviceParameters& p);
     void recordBytes(unsigned int record, unsigned char bytes[41]) const;
+    // The kept record and what it gives the scanner change together, under this lock; it is held
+    // only while they are copied.
+    mutable std::mutex m_DeviceParametersMutex;
     _DeviceParameters m_DeviceParameters = KeptDeviceParametersAtStart();
     unsigned long long m_bMicrOcr = 0;
     unsigned long long m_bMicrOcrIR = 0;

@@ -266,10 +266,12 @@ void SorterDevice::fillUnprogrammedFlashParameters(CFpgaUtils& target) {
 }
 
 bool SorterDevice::readBoardImage() {
-    std::memset(m_BoardImage.GetFlashBufferPtr(), 0, CFpgaUtils::kFlashSize);
+    // Read beside the copy: a read that fails leaves the image of the last good read.
+    std::vector<unsigned char> read(CFpgaUtils::kFlashSize, 0);
     unsigned int length = CFpgaUtils::kFlashSize;
-    if (!FPGAReadFlash(m_BoardImage.GetFlashBufferPtr(), &length))
+    if (!FPGAReadFlash(read.data(), &length))
         return false;
+    std::memcpy(m_BoardImage.GetFlashBufferPtr(), read.data(), CFpgaUtils::kFlashSize);
     // A Plus carries the AGP endorser when its flash says so.
     if (isPlus())
         m_Equipment.bAgpEndorser = m_BoardImage.GetFlashBufferPtr()[CFpgaUtils::kPrinterTypeOffset] == kAgpPrinterType;

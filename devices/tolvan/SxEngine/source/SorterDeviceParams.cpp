@@ -455,8 +455,19 @@ bool SorterDevice::planDeviceParameters(_DeviceParameters& p, ParameterPlan& pla
             return refuse(323);
         }
     }
-    // A record that could not be read is as good as uncalibrated.
+    // A record that could not be read is as good as uncalibrated, and what was read of it is
+    // dropped: the record in force keeps the light records it was applied with.
+    ScannerConfigurationRecord configs[6];
+    unsigned char irLights[2], uvLights[2];
+    std::memcpy(configs, m_ScannerConfigs, sizeof configs);
+    std::memcpy(irLights, m_byIRLights, sizeof irLights);
+    std::memcpy(uvLights, m_byUVLights, sizeof uvLights);
     const bool recordsRead = loadScannerConfigurationsFromE2PROM();
+    if (!recordsRead) {
+        std::memcpy(m_ScannerConfigs, configs, sizeof configs);
+        std::memcpy(m_byIRLights, irLights, sizeof irLights);
+        std::memcpy(m_byUVLights, uvLights, sizeof uvLights);
+    }
     if (!recordsRead || !checkCalibrationsParameters(p)) {
         PARAMS_LOG(ERROR, "The image is not calibrated");
         return refuse(328);
@@ -500,23 +511,28 @@ bool SorterDevice::setDeviceParameters(_DeviceParameters p) {
     ParameterPlan plan;
     if (!planDeviceParameters(p, plan))
         return false;
-    m_DeviceParameters = p;
-    m_bMicrOcr = plan.micrOcr;
-    m_bMicrOcrIR = plan.micrOcrIR;
-    m_bPrinterEnabled = plan.printerEnabled;
-    m_PrintQuality = plan.quality;
-    m_bTrailingEdge = plan.trailingEdge;
-    m_bDotrixEnabled = plan.dotrix;
-    m_bVirtualEndorsement = plan.virtualEndorsement;
-    m_HWAcquisitionColorFront = plan.front;
-    m_HWAcquisitionColorRear = plan.rear;
+    {
+        // A caller on another thread reads the record whole: the one before or this one.
+        std::lock_guard<std::mutex> lock(m_DeviceParametersMutex);
+        m_DeviceParameters = p;
+        m_bMicrOcr = plan.micrOcr;
+        m_bMicrOcrIR = plan.micrOcrIR;
+        m_bPrinterEnabled = plan.printerEnabled;
+        m_PrintQuality = plan.quality;
+        m_bTrailingEdge = plan.trailingEdge;
+        m_bDotrixEnabled = plan.dotrix;
+        m_bVirtualEndorsement = plan.virtualEndorsement;
+        m_HWAcquisitionColorFront = plan.front;
+        m_HWAcquisitionColorRear = plan.rear;
+        m_dwFrontResolution = plan.frontDpi;
+        m_dwRearResolution = plan.rearDpi;
+        m_HWAcquisitionColorDepthFront = m_HWAcquisitionColorDepthRear = 8;
+    }
     loadParametersFromFlash();
     if (isPlus())
         sendHWAcquisitionColor2(int(plan.front), int(plan.rear));
     else
         sendHWAcquisitionColor(int(plan.front), int(plan.rear));
-    m_dwFrontResolution = plan.frontDpi;
-    m_dwRearResolution = plan.rearDpi;
     const bool dpi = isPlus() ? sendHWAcquisitionDPI2(plan.frontDpi, plan.frontDpi, plan.rearDpi, plan.rearDpi)
                               : sendHWAcquisitionDPI((unsigned char)plan.frontDpi, (unsigned char)plan.frontDpi,
                                                      (unsigned char)plan.rearDpi, (unsigned char)plan.rearDpi);
@@ -525,18 +541,17 @@ bool SorterDevice::setDeviceParameters(_DeviceParameters p) {
         m_dwLastError.store(288);
         return false;
     }
-    m_HWAcquisitionColorDepthFront = m_HWAcquisitionColorDepthRear = 8;
     if (!sendHWAcquisitionClrDepth(8, 8)) {
         PARAMS_LOG(ERROR, "Error Setting ColorDepth");
         m_dwLastError.store(288);
         return false;
     }
-    PARAMS_LOG(MESS, "m_HWAcquisitionColorFront = %d", int(m_HWAcquisitionColorFront));
-    PARAMS_LOG(MESS, "m_HWAcquisitionColorRear = %d", int(m_HWAcquisitionColorRear));
-    PARAMS_LOG(MESS, "m_HWAcquisitionResolutionFront = %d", int(m_dwFrontResolution));
-    PARAMS_LOG(MESS, "m_HWAcquisitionResolutionRear = %d", int(m_dwRearResolution));
-    PARAMS_LOG(MESS, "m_HWAcquisitionColorDepthFront = %d", int(m_HWAcquisitionColorDepthFront));
-    PARAMS_LOG(MESS, "m_HWAcquisitionColorDepthRear = %d", int(m_HWAcquisitionColorDepthRear));
+    PARAMS_LOG(MESS, "m_HWAcquisitionColorFront = %d", int(plan.front));
+    PARAMS_LOG(MESS, "m_HWAcquisitionColorRear = %d", int(plan.rear));
+    PARAMS_LOG(MESS, "m_HWAcquisitionResolutionFront = %d", int(plan.frontDpi));
+    PARAMS_LOG(MESS, "m_HWAcquisitionResolutionRear = %d", int(plan.rearDpi));
+    PARAMS_LOG(MESS, "m_HWAcquisitionColorDepthFront = %d", 8);
+    PARAMS_LOG(MESS, "m_HWAcquisitionColorDepthRear = %d", 8);
     return true;
 }
 
