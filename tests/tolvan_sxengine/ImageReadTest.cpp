@@ -193,6 +193,45 @@ TEST_F(ImageRead, RotationGivesTheSameBytesAsThePixelByPixelOneForEverySizeRead)
     }
 }
 
+// Any line width and count, down to one pixel and one line: every pixel lands in its row and column,
+// a defective position on a line's last pixel takes the one before it.
+TEST_F(ImageRead, RotationOfAnyLineWidthGivesThePixelByPixelBytes) {
+    struct Case {
+        const char* name;
+        int model;
+        unsigned int first, step;
+    } cases[] = {
+        {"MSX board 10", SCRYONXSIM_MODEL_MSX, 89, 96},
+        {"Plus", SCRYONXSIM_MODEL_MSX_PLUS, 1300, 0},
+    };
+    std::vector<unsigned int> widths;
+    for (unsigned int w = 1; w <= 17; ++w)
+        widths.push_back(w);
+    // 89 and 185 the last pixel, 91 the one past a defect, and a long odd line.
+    for (unsigned int w : {89u, 90u, 91u, 186u, 2001u})
+        widths.push_back(w);
+    uint32_t seed = 99;
+    for (const Case& k : cases) {
+        TearDown();
+        SetUp();
+        Start(k.model);
+        for (unsigned int width : widths)
+            for (unsigned int count : {1u, 2u, 3u, 17u}) {
+                std::vector<uint8_t> native(size_t(count) * width);
+                for (uint8_t& b : native) {
+                    seed = seed * 1103515245u + 12345u;
+                    b = uint8_t(seed >> 16);
+                }
+                for (bool front : {true, false}) {
+                    std::vector<uint8_t> expected(native.size(), 0xA5), out(native.size(), 0x5A);
+                    ReferenceRotation(front, native.data(), expected.data(), width, count, k.first, k.step);
+                    device->rotateNativeImage(front ? 1 : 0, native.data(), out.data(), 8, width, count);
+                    ASSERT_TRUE(expected == out) << k.name << " width " << width << " lines " << count << " front " << front;
+                }
+            }
+    }
+}
+
 TEST_F(ImageRead, GreyReadAsksForTheAnnouncedLinesAndRotatesThem) {
     Start(SCRYONXSIM_MODEL_MSX);
     const unsigned int size = Capture(1, 400);

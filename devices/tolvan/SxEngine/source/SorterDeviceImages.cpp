@@ -242,7 +242,7 @@ void TransposeLines(const unsigned char* native, unsigned char* pixels, unsigned
 
 void SorterDevice::rotateNativeImage(unsigned long front, const unsigned char* native, unsigned char* pixels,
                                      unsigned int depth, unsigned int lineWidth, unsigned int lineCount) {
-    if (native == nullptr || pixels == nullptr || lineWidth < 2)
+    if (native == nullptr || pixels == nullptr || lineWidth == 0)
         return;
     unsigned int first = 0, step = 0;
     if (!getFirstDefectivePixel(depth, &first, &step))
@@ -253,7 +253,8 @@ void SorterDevice::rotateNativeImage(unsigned long front, const unsigned char* n
     }
     const bool mirrored = front != 0; // the front is mirrored along the document
     TransposeLines(native, pixels, lineWidth, lineCount, mirrored);
-    if (first >= lineWidth)
+    // A defective position needs a neighbour on the line.
+    if (first >= lineWidth || lineWidth < 2)
         return;
     // The mended pixels overwrite their transposed values; they depend only on the native line.
     for (unsigned int l = 0; l < lineCount; ++l) {
