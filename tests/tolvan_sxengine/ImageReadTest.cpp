@@ -3,6 +3,7 @@
 
 #include "DeviceFixture.h"
 
+#include <atomic>
 #include <cstring>
 #include <thread>
 
@@ -331,6 +332,47 @@ TEST_F(ImageRead, TrueColourFailsWhenNothingIsEverAnnounced) {
     EXPECT_FALSE(device->readTrueColorDIBFR(dib.data(), dib.data() + 6000000));
     // The rear is looked at first, yet on a loaded machine the front's limit can pass in between.
     EXPECT_TRUE(log.contains("TRASF REAR Image size not growing") || log.contains("TRASF FRONT Image size not growing"));
+}
+
+// A size that keeps changing without growing (captures of a side taken one after the other, each
+// replacing the last) is no growth: the slice reads give up within their bound instead of polling
+// for as long as the changes go on (here 20 seconds). In the two-side read the rear decides; its
+// front holds a size that stays.
+TEST_F(ImageRead, TrueColourSizeThatChangesWithoutGrowingEndsTheReadWithinItsBound) {
+    for (bool bothSides : {false, true}) {
+        SCOPED_TRACE(bothSides ? "both sides, the rear changing" : "one side");
+        TearDown();
+        SetUp();
+        Start(SCRYONXSIM_MODEL_MSX_PLUS);
+        if (bothSides) {
+            ASSERT_GT(CaptureWithin(1, 2, 1, 10), 0u);
+        }
+        const unsigned long changing = bothSides ? 0 : 1;
+        std::atomic<bool> stop{false};
+        const auto changesEnd = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        std::thread captures([&] {
+            for (int k = 0; !stop.load() && std::chrono::steady_clock::now() < changesEnd; ++k) {
+                device->captureSideImage(changing, 1);
+                std::this_thread::sleep_for(std::chrono::milliseconds(k % 2 == 0 ? 1 : 3));
+                device->captureSideImage(changing, 0);
+            }
+        });
+        std::vector<uint8_t> rearDib(bothSides ? kDibCapacity : 0);
+        const auto started = std::chrono::steady_clock::now();
+        const bool read = bothSides ? device->readTrueColorDIBFR(dib.data(), rearDib.data())
+                                    : device->readTrueColorDIB(1, dib.data());
+        const auto took = std::chrono::steady_clock::now() - started;
+        stop.store(true);
+        captures.join();
+        EXPECT_LT(took, std::chrono::seconds(10)) << "the read lasted as long as the size kept changing";
+        // A loaded machine may hold the captures back long enough for the size to stay: then the
+        // read takes it as the last slice.
+        if (read) {
+            EXPECT_TRUE(log.contains("Last slice detected"));
+        } else {
+            EXPECT_TRUE(log.contains("Image size not growing"));
+        }
+    }
 }
 
 TEST_F(ImageRead, CompressionSideFollowsTheKeptParameters) {
