@@ -65,11 +65,11 @@ protected:
     }
     // `claimed`, when not 0, is the size the descriptor gives in place of the data's own.
     bool Add(unsigned int doc, bool front, const std::vector<unsigned char>& data, unsigned int width,
-             unsigned int claimed = 0) {
+             unsigned int claimed = 0, unsigned int number = 1) {
         _IMG_BUFF_DESC d{};
         d.docId = doc;
         d.front = front ? 1 : 0;
-        d.imageNumber = 1;
+        d.imageNumber = number;
         d.size = claimed != 0 ? claimed : unsigned(data.size());
         d.width = width;
         d.height = 8;
@@ -209,6 +209,44 @@ TEST_F(DocumentImages, APageThatCannotJoinTheMultiPageFileMarksTheImageError) {
     EXPECT_TRUE(log.contains("Multipage TIFF failed ID 7 (Idx 0)"));
     EXPECT_TRUE(log.contains("Reporting exception 309, for doc id 7"));
     EXPECT_TRUE(device->isImageErrorFor(7));
+}
+
+// Images for the pocket decision: with a franked front image still to come, the decision set goes
+// out once the front and rear images before the franking are there, and the images set when the
+// franked one has come; without one, only the images set goes out.
+TEST_F(DocumentImages, DecisionImagesGoOutAheadOnlyWhenAFrankedImageIsStillToCome) {
+    Attach(SCRYONXSIM_MODEL_MSX_PLUS, "IMGS000002");
+    Calibrate(m_Scanner);
+    WriteE2Prom(18, {1});                         // reversible, so that the second pocket counts
+    WriteE2Prom(72, {1, 50, 0, 0xFF, 0xFF, 7}); // a franking roller
+    Connect("IMGS000002");
+    ASSERT_TRUE(device->setFrankingMode(1, 0));
+    for (bool franked : {true, false}) {
+        SCOPED_TRACE(franked ? "a franked front image" : "no franked image");
+        _DeviceParameters p{};
+        p.ImagePropertiesFront1 = {1 | 0x20000u, 0, 200, 256, 5};
+        if (franked)
+            p.ImagePropertiesFront2 = {1 | 0x10000u, 0, 200, 256, 5};
+        p.ImagePropertiesRear1 = {1, 0, 200, 256, 5};
+        ASSERT_TRUE(device->setDeviceParameters(p));
+        device->setDocProcessing();
+        const unsigned int doc = franked ? 1 : 2;
+        ASSERT_TRUE(device->createNewDoc(doc));
+        // Without the bridge each set that goes out is logged as not sent, and released.
+        const std::string sent = "SendCompImage(" + std::to_string(doc) + ",";
+        log.clear();
+        ASSERT_TRUE(Add(doc, true, WhiteG4(), 64));
+        EXPECT_EQ(0u, log.count(sent));
+        ASSERT_TRUE(Add(doc, false, WhiteG4(), 64));
+        EXPECT_EQ(1u, log.count("Img ID " + std::to_string(doc) + " - Decision data available"));
+        EXPECT_EQ(1u, log.count(sent)) << (franked ? "the decision set" : "the images set");
+        if (franked) {
+            ASSERT_TRUE(Add(doc, true, WhiteG4(), 64, 0, 2));
+            EXPECT_EQ(2u, log.count(sent)) << "then the images set";
+            EXPECT_EQ(1u, log.count("Img ID 1 - Decision data available"));
+        }
+        EXPECT_EQ(log.count(sent), log.count("sendMessage failed"));
+    }
 }
 
 TEST_F(DocumentImages, ImagesOfUnknownDocumentsAreRefusedAsAnOverload) {

@@ -3,6 +3,7 @@
 
 #include "DeviceFixture.h"
 
+#include <atomic>
 #include <cstring>
 #include <thread>
 
@@ -193,6 +194,45 @@ TEST_F(ImageRead, RotationGivesTheSameBytesAsThePixelByPixelOneForEverySizeRead)
     }
 }
 
+// Any line width and count, down to one pixel and one line: every pixel lands in its row and column,
+// a defective position on a line's last pixel takes the one before it.
+TEST_F(ImageRead, RotationOfAnyLineWidthGivesThePixelByPixelBytes) {
+    struct Case {
+        const char* name;
+        int model;
+        unsigned int first, step;
+    } cases[] = {
+        {"MSX board 10", SCRYONXSIM_MODEL_MSX, 89, 96},
+        {"Plus", SCRYONXSIM_MODEL_MSX_PLUS, 1300, 0},
+    };
+    std::vector<unsigned int> widths;
+    for (unsigned int w = 1; w <= 17; ++w)
+        widths.push_back(w);
+    // 89 and 185 the last pixel, 91 the one past a defect, and a long odd line.
+    for (unsigned int w : {89u, 90u, 91u, 186u, 2001u})
+        widths.push_back(w);
+    uint32_t seed = 99;
+    for (const Case& k : cases) {
+        TearDown();
+        SetUp();
+        Start(k.model);
+        for (unsigned int width : widths)
+            for (unsigned int count : {1u, 2u, 3u, 17u}) {
+                std::vector<uint8_t> native(size_t(count) * width);
+                for (uint8_t& b : native) {
+                    seed = seed * 1103515245u + 12345u;
+                    b = uint8_t(seed >> 16);
+                }
+                for (bool front : {true, false}) {
+                    std::vector<uint8_t> expected(native.size(), 0xA5), out(native.size(), 0x5A);
+                    ReferenceRotation(front, native.data(), expected.data(), width, count, k.first, k.step);
+                    device->rotateNativeImage(front ? 1 : 0, native.data(), out.data(), 8, width, count);
+                    ASSERT_TRUE(expected == out) << k.name << " width " << width << " lines " << count << " front " << front;
+                }
+            }
+    }
+}
+
 TEST_F(ImageRead, GreyReadAsksForTheAnnouncedLinesAndRotatesThem) {
     Start(SCRYONXSIM_MODEL_MSX);
     const unsigned int size = Capture(1, 400);
@@ -292,6 +332,47 @@ TEST_F(ImageRead, TrueColourFailsWhenNothingIsEverAnnounced) {
     EXPECT_FALSE(device->readTrueColorDIBFR(dib.data(), dib.data() + 6000000));
     // The rear is looked at first, yet on a loaded machine the front's limit can pass in between.
     EXPECT_TRUE(log.contains("TRASF REAR Image size not growing") || log.contains("TRASF FRONT Image size not growing"));
+}
+
+// A size that keeps changing without growing (captures of a side taken one after the other, each
+// replacing the last) is no growth: the slice reads give up within their bound instead of polling
+// for as long as the changes go on (here 20 seconds). In the two-side read the rear decides; its
+// front holds a size that stays.
+TEST_F(ImageRead, TrueColourSizeThatChangesWithoutGrowingEndsTheReadWithinItsBound) {
+    for (bool bothSides : {false, true}) {
+        SCOPED_TRACE(bothSides ? "both sides, the rear changing" : "one side");
+        TearDown();
+        SetUp();
+        Start(SCRYONXSIM_MODEL_MSX_PLUS);
+        if (bothSides) {
+            ASSERT_GT(CaptureWithin(1, 2, 1, 10), 0u);
+        }
+        const unsigned long changing = bothSides ? 0 : 1;
+        std::atomic<bool> stop{false};
+        const auto changesEnd = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        std::thread captures([&] {
+            for (int k = 0; !stop.load() && std::chrono::steady_clock::now() < changesEnd; ++k) {
+                device->captureSideImage(changing, 1);
+                std::this_thread::sleep_for(std::chrono::milliseconds(k % 2 == 0 ? 1 : 3));
+                device->captureSideImage(changing, 0);
+            }
+        });
+        std::vector<uint8_t> rearDib(bothSides ? kDibCapacity : 0);
+        const auto started = std::chrono::steady_clock::now();
+        const bool read = bothSides ? device->readTrueColorDIBFR(dib.data(), rearDib.data())
+                                    : device->readTrueColorDIB(1, dib.data());
+        const auto took = std::chrono::steady_clock::now() - started;
+        stop.store(true);
+        captures.join();
+        EXPECT_LT(took, std::chrono::seconds(10)) << "the read lasted as long as the size kept changing";
+        // A loaded machine may hold the captures back long enough for the size to stay: then the
+        // read takes it as the last slice.
+        if (read) {
+            EXPECT_TRUE(log.contains("Last slice detected"));
+        } else {
+            EXPECT_TRUE(log.contains("Image size not growing"));
+        }
+    }
 }
 
 TEST_F(ImageRead, CompressionSideFollowsTheKeptParameters) {

@@ -56,8 +56,17 @@ struct SliceSide {
     unsigned long long bytes = 0;
     bool mark = false, done = false;
     unsigned int stillPolls = 0;
-    unsigned int growthTick = 0;
+    unsigned int largest = 0;    // the largest size seen: only a size past it is growth
+    unsigned int growthTick = 0; // when the size last grew
 };
+
+// A size past every one seen before restarts the bound on waiting for growth.
+void NoteGrowth(SliceSide& s, unsigned int now) {
+    if (s.current > s.largest) {
+        s.largest = s.current;
+        s.growthTick = now;
+    }
+}
 
 unsigned int NewAmount(const SliceSide& s) {
     unsigned int amount = s.current != 0 && s.current > s.lastRead ? s.current - s.lastRead : 0;
@@ -242,7 +251,7 @@ void TransposeLines(const unsigned char* native, unsigned char* pixels, unsigned
 
 void SorterDevice::rotateNativeImage(unsigned long front, const unsigned char* native, unsigned char* pixels,
                                      unsigned int depth, unsigned int lineWidth, unsigned int lineCount) {
-    if (native == nullptr || pixels == nullptr || lineWidth < 2)
+    if (native == nullptr || pixels == nullptr || lineWidth == 0)
         return;
     unsigned int first = 0, step = 0;
     if (!getFirstDefectivePixel(depth, &first, &step))
@@ -253,7 +262,8 @@ void SorterDevice::rotateNativeImage(unsigned long front, const unsigned char* n
     }
     const bool mirrored = front != 0; // the front is mirrored along the document
     TransposeLines(native, pixels, lineWidth, lineCount, mirrored);
-    if (first >= lineWidth)
+    // A defective position needs a neighbour on the line.
+    if (first >= lineWidth || lineWidth < 2)
         return;
     // The mended pixels overwrite their transposed values; they depend only on the native line.
     for (unsigned int l = 0; l < lineCount; ++l) {
@@ -374,12 +384,18 @@ bool SorterDevice::readTrueColorDIB(unsigned long front, unsigned char* dib, uns
         } else {
             s.current = s.lastSeen;
         }
+        NoteGrowth(s, cmnGetTickCount());
         s.newAmount = NewAmount(s);
         if (!(s.newAmount > 100 || (s.mark && s.newAmount != 0))) {
             if (!s.mark && s.current != s.lastSeen) {
                 s.lastSeen = s.current;
                 s.stillPolls = 0;
-                s.growthTick = cmnGetTickCount();
+                // A size that changes without growing is no progress either.
+                if (cmnGetTickCount() - s.growthTick > kSliceGrowthLimitMs) {
+                    IMG_LOG(ERROR, "TRASF Image size not growing (%u,%u)", s.side, s.current);
+                    ok = false;
+                    break;
+                }
                 continue;
             }
             if (s.lastSeen == 0 || slices == 0) {
@@ -519,7 +535,10 @@ bool SorterDevice::readTrueColorDIBFR(unsigned char* frontDib, unsigned char* re
         if (!s.mark && s.current != s.lastSeen) {
             s.lastSeen = s.current;
             s.stillPolls = 0;
-            s.growthTick = cmnGetTickCount();
+            if (cmnGetTickCount() - s.growthTick > kSliceGrowthLimitMs) {
+                IMG_LOG(ERROR, "TRASF %s Image size not growing (%u)", name, s.current);
+                return Detect::Failed;
+            }
             return Detect::Poll;
         }
         if (s.lastSeen == 0 || slices == 0) {
@@ -550,6 +569,7 @@ bool SorterDevice::readTrueColorDIBFR(unsigned char* frontDib, unsigned char* re
             IMG_LOG(ERROR, "TRASF %s ReadSize failed (%d,%d,%d)", name, s.side, 0, s.current);
             return false;
         }
+        NoteGrowth(s, cmnGetTickCount());
         s.newAmount = NewAmount(s);
         return true;
     };
