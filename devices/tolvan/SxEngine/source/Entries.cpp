@@ -219,7 +219,7 @@ SX_EXPORT ENGINE_RESULT devfunc029(char* serial, SKAPI_USER_CALLBACK_FUNCT callb
         char kept[kSerialKept + 1] = {};
         std::strncpy(kept, serial, kSerialKept);
         for (unsigned int k = 1; k <= kMaxDevices; ++k)
-            if (app->devicesList[k] && std::strcmp(app->devicesList[k]->getSerialNumber(), kept) == 0) {
+            if (app->devicesList[k] && app->devicesList[k]->hasSerialNumber(kept)) {
                 *id = k;
                 leave();
                 ENGINE_LOG(ERROR, "StartUp: sorter with serialNumber -%s- is already connected", serial);
@@ -368,7 +368,7 @@ SX_EXPORT ENGINE_RESULT devfunc012(DWORD id, char* buffer, int size) {
     if (BadBuffer(buffer, size))
         RETURN(268, id);
     return Query("devfunc012", id, [&](SorterDevice& device) -> unsigned long {
-        CopyText(device.getSerialNumber(), buffer, size);
+        device.copySerialNumber(buffer, size);
         return 0;
     });
 }
