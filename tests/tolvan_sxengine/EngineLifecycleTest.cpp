@@ -396,6 +396,25 @@ TEST_F(EngineLifecycle, ShutDownsOnSeveralThreadsAtOnceAnswerAsIfAlone) {
     EXPECT_EQ(0, wrong.load());
 }
 
+// The machine-wide lock of a process that ended without its teardown (killed) refuses every engine
+// until it is removed; the refused construction leaves it where it is.
+TEST_F(EngineLifecycle, AOneInstanceLockLeftBehindRefusesTheEngineUntilItIsRemoved) {
+    sem_t* left = sem_open(instance.c_str(), O_CREAT | O_EXCL, 0600, 1);
+    ASSERT_NE(SEM_FAILED, left);
+    sem_close(left);
+    EngineLog::Clear();
+    EXPECT_FALSE(Create());
+    EXPECT_TRUE(EngineLog::Contains("Multiple instances of the library not supported"));
+    sem_t* still = sem_open(instance.c_str(), 0);
+    EXPECT_NE(SEM_FAILED, still);
+    if (still != SEM_FAILED)
+        sem_close(still);
+    DWORD state = 0;
+    EXPECT_EQ(267u, engine.devfunc027(1, &state));
+    ASSERT_EQ(0, sem_unlink(instance.c_str()));
+    EXPECT_TRUE(Create());
+}
+
 // Runs one test of this program in a fresh process (a fork of this threaded one could inherit a
 // lock another thread held), with one variable more; answers its exit status, its stderr in `err`.
 int RunChild(const std::string& test, const std::string& variable, const std::string& errPath) {
