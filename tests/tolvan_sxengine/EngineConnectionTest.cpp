@@ -344,6 +344,51 @@ TEST_F(Connection, CallbacksOfTwoDevicesNeverOverlap) {
     Messages::hook = nullptr;
 }
 
+// The application asks for the scanner's identity while the polling thread connects it, again and
+// again: each answer is a whole text, the serial given or the one the scanner holds, the firmware
+// version the scanner's (under ThreadSanitizer the texts' writes and reads race here).
+TEST_F(Connection, IdentityQueriedWhileTheScannerConnectsIsAlwaysAWholeText) {
+    // Two pockets with reversibility: an identity the device takes whole.
+    const uint8_t reversible = 1;
+    auto attach = [&] {
+        const uint32_t attached = Attach(SCRYONXSIM_MODEL_MSX_PLUS, "3600000001");
+        EXPECT_EQ(1, tolvan::usbtest::TheSim().WriteE2Prom(attached, 18, &reversible, 1));
+        return attached;
+    };
+    uint32_t scanner = attach();
+    ASSERT_TRUE(Create());
+    // Any scanner: the device takes the serial of the one it finds.
+    const DWORD id = StartUp("0");
+    std::atomic<bool> done{false};
+    std::atomic<int> wrong{0}, versions{0};
+    std::thread queries([&] {
+        while (!done.load()) {
+            char serial[16] = {}, version[40] = {};
+            if (engine.devfunc012(id, serial, sizeof serial) != 0 ||
+                (std::strcmp(serial, "0") != 0 && std::strcmp(serial, "3600000001") != 0))
+                ++wrong;
+            const Result r = engine.devfunc003(id, version, sizeof version);
+            if (r == 0 && version[0] != '\0')
+                ++versions;
+            else if (r != 0 && r != 269)
+                ++wrong;
+        }
+    });
+    for (size_t round = 1; round <= 4; ++round) {
+        ASSERT_TRUE(Messages::WaitFor([&](auto& m) { return Connected(m, round); })) << round;
+        ASSERT_TRUE(WaitState(id, 3));
+        ASSERT_EQ(1, tolvan::usbtest::TheSim().Detach(scanner));
+        scanner = attach();
+    }
+    done = true;
+    queries.join();
+    EXPECT_EQ(0, wrong.load());
+    EXPECT_GT(versions.load(), 0);
+    char serial[16] = {};
+    ASSERT_EQ(0u, engine.devfunc012(id, serial, sizeof serial));
+    EXPECT_STREQ("3600000001", serial);
+}
+
 TEST_F(Connection, ShutDownFromInsideTheCallbackReturns) {
     Attach(SCRYONXSIM_MODEL_MSX_PLUS, "SXINSIDE01");
     std::atomic<int> answered{-1};

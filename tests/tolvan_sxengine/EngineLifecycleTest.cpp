@@ -3,6 +3,7 @@
 #include "EngineFixture.h"
 
 #include <fcntl.h>
+#include <semaphore.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -11,6 +12,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <string>
@@ -394,6 +396,25 @@ TEST_F(EngineLifecycle, ShutDownsOnSeveralThreadsAtOnceAnswerAsIfAlone) {
     EXPECT_EQ(0, wrong.load());
 }
 
+// The machine-wide lock of a process that ended without its teardown (killed) refuses every engine
+// until it is removed; the refused construction leaves it where it is.
+TEST_F(EngineLifecycle, AOneInstanceLockLeftBehindRefusesTheEngineUntilItIsRemoved) {
+    sem_t* left = sem_open(instance.c_str(), O_CREAT | O_EXCL, 0600, 1);
+    ASSERT_NE(SEM_FAILED, left);
+    sem_close(left);
+    EngineLog::Clear();
+    EXPECT_FALSE(Create());
+    EXPECT_TRUE(EngineLog::Contains("Multiple instances of the library not supported"));
+    sem_t* still = sem_open(instance.c_str(), 0);
+    EXPECT_NE(SEM_FAILED, still);
+    if (still != SEM_FAILED)
+        sem_close(still);
+    DWORD state = 0;
+    EXPECT_EQ(267u, engine.devfunc027(1, &state));
+    ASSERT_EQ(0, sem_unlink(instance.c_str()));
+    EXPECT_TRUE(Create());
+}
+
 // Runs one test of this program in a fresh process (a fork of this threaded one could inherit a
 // lock another thread held), with one variable more; answers its exit status, its stderr in `err`.
 int RunChild(const std::string& test, const std::string& variable, const std::string& errPath) {
@@ -417,8 +438,19 @@ int RunChild(const std::string& test, const std::string& variable, const std::st
     posix_spawn_file_actions_destroy(&actions);
     if (spawned != 0)
         return -1;
+    // A child still running after its bound is killed and counts as failed.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
     int status = 0;
-    if (waitpid(child, &status, 0) != child || !WIFEXITED(status))
+    pid_t ended = 0;
+    while ((ended = waitpid(child, &status, WNOHANG)) == 0) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            kill(child, SIGKILL);
+            waitpid(child, &status, 0);
+            return -1;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    if (ended != child || !WIFEXITED(status))
         return -1;
     return WEXITSTATUS(status);
 }
@@ -469,6 +501,39 @@ TEST_F(EngineLifecycle, WithdrawnCallbackChild) {
     EXPECT_EQ(0u, engine.devfunc090(nullptr));
     g_Withdrawn = true;
     std::fprintf(stderr, "engine destroyed\n");
+}
+
+// A program that ends while its scanner feeds, without destroying the engine, ends as it meant to:
+// the device's threads are stopped before the library's own data goes away under them, and the
+// machine's one-instance lock goes with the process.
+TEST_F(EngineLifecycle, AProcessThatEndsWhileItsScannerFeedsExitsWithItsOwnStatus) {
+    const std::string err = (home() / "child-stderr.txt").string();
+    // The end races the threads' next use of the library's data: a few runs show it.
+    for (int run = 0; run < 6; ++run) {
+        EXPECT_EQ(0, RunChild("EndWhileFeedingChild", "PELLIX_END_WHILE_FEEDING_CHILD=1", err)) << run;
+        const std::string text = pellix::test::ReadFile(err);
+        const size_t at = text.find("instance: ");
+        ASSERT_NE(std::string::npos, at) << text;
+        const std::string name = text.substr(at + 10, text.find('\n', at) - at - 10);
+        EXPECT_NE(0, access(("/dev/shm/sem." + name).c_str(), F_OK)) << name;
+        sem_unlink(("/" + name).c_str());
+    }
+}
+
+// Runs only as the other process of the test above.
+TEST_F(EngineLifecycle, EndWhileFeedingChild) {
+    if (getenv("PELLIX_END_WHILE_FEEDING_CHILD") == nullptr)
+        GTEST_SKIP() << "run by AProcessThatEndsWhileItsScannerFeedsExitsWithItsOwnStatus";
+    Attach(SCRYONXSIM_MODEL_MSX_PLUS, "3100000001");
+    if (!Create())
+        std::exit(2);
+    const DWORD id = StartUp("3100000001");
+    if (!WaitState(id, 3))
+        std::exit(3);
+    if (engine.devfunc031(id) != 0 || engine.devfunc034(id) != 0)
+        std::exit(4);
+    std::fprintf(stderr, "instance: %s\n", instance.c_str());
+    std::exit(0);
 }
 
 } // namespace

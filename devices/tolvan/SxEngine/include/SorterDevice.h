@@ -25,6 +25,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <mutex>
 #include <utility>
 #include <vector>
 
@@ -262,7 +263,11 @@ public:
     // What the entry points read and write.
     unsigned int getDeviceState() const { return m_dwDeviceState.load(); }
     void setDeviceState(unsigned int state) { m_dwDeviceState.store(state); }
+    // The device's own threads only; another thread copies or compares (the polling thread rewrites
+    // the serial number and the firmware version at each connection).
     const char* getSerialNumber() const { return m_szSerialNumber; }
+    void copySerialNumber(char* buffer, int size) const;
+    bool hasSerialNumber(const char* serial) const;
     void getFwVersionText(char* buffer, int size) const;
     unsigned int getLastError() const { return m_dwLastError.load(); }
     unsigned int getSorterError() const { return m_dwSorterError.load(); }
@@ -582,6 +587,8 @@ private:
     char m_szMicrLibraryDebugPath[512] = {};
     char m_szSerialNumber[11] = {};
     char m_szFwVersion[35] = {};
+    // Guards the writes of the two texts above and their reads by other threads.
+    mutable std::mutex m_IdentityTextMutex;
     EquipmentDescription m_Equipment;
     _eepromid m_E2PromId = {};
     unsigned short m_wRs232Baud = 0;

@@ -10,9 +10,14 @@
 #include "SxErrors.h"
 #include "UsbDeviceMac.h"
 
+#include <unistd.h>
+
+#include <atomic>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <exception>
+#include <mutex>
 #include <string>
 
 using namespace SXEngine;
@@ -55,6 +60,22 @@ bool BadBuffer(const void* buffer, int size) {
 
 void CopyText(const char* text, char* buffer, int size) { std::snprintf(buffer, size_t(size), "%s", text); }
 
+// The process that built the engine: a forked child that ends leaves its parent's engine alone.
+std::atomic<pid_t> gEngineProcess{0};
+
+// A process that ends without destroying the engine: its devices' threads are stopped before the
+// library's data is destroyed under them. Runs before that data's destructors, which were registered
+// before it, and at the library's unloading.
+void TearDownAtExit() {
+    if (gEngineProcess.load() != getpid())
+        return;
+    try {
+        delete theApp.exchange(nullptr);
+    } catch (...) {
+        Caught("process end");
+    }
+}
+
 } // namespace
 
 // A second construction while an engine lives is refused and leaves the living engine the one the
@@ -73,6 +94,9 @@ SX_EXPORT unsigned long devfunc101(void*) {
             delete app;
             return 0;
         }
+        gEngineProcess.store(getpid());
+        static std::once_flag registered;
+        std::call_once(registered, [] { std::atexit(&TearDownAtExit); });
         return 1;
     } catch (...) {
         Caught("devfunc101");
@@ -195,7 +219,7 @@ SX_EXPORT ENGINE_RESULT devfunc029(char* serial, SKAPI_USER_CALLBACK_FUNCT callb
         char kept[kSerialKept + 1] = {};
         std::strncpy(kept, serial, kSerialKept);
         for (unsigned int k = 1; k <= kMaxDevices; ++k)
-            if (app->devicesList[k] && std::strcmp(app->devicesList[k]->getSerialNumber(), kept) == 0) {
+            if (app->devicesList[k] && app->devicesList[k]->hasSerialNumber(kept)) {
                 *id = k;
                 leave();
                 ENGINE_LOG(ERROR, "StartUp: sorter with serialNumber -%s- is already connected", serial);
@@ -344,7 +368,7 @@ SX_EXPORT ENGINE_RESULT devfunc012(DWORD id, char* buffer, int size) {
     if (BadBuffer(buffer, size))
         RETURN(268, id);
     return Query("devfunc012", id, [&](SorterDevice& device) -> unsigned long {
-        CopyText(device.getSerialNumber(), buffer, size);
+        device.copySerialNumber(buffer, size);
         return 0;
     });
 }

@@ -190,7 +190,20 @@ unsigned long SorterDevice::getUsbErrorCode() const { return m_pUsbDevice ? m_pU
 void SorterDevice::getFwVersionText(char* buffer, int size) const {
     if (buffer == nullptr || size <= 0)
         return;
+    std::lock_guard<std::mutex> lock(m_IdentityTextMutex);
     std::snprintf(buffer, size_t(size), "%s", m_szFwVersion);
+}
+
+void SorterDevice::copySerialNumber(char* buffer, int size) const {
+    if (buffer == nullptr || size <= 0)
+        return;
+    std::lock_guard<std::mutex> lock(m_IdentityTextMutex);
+    std::snprintf(buffer, size_t(size), "%s", m_szSerialNumber);
+}
+
+bool SorterDevice::hasSerialNumber(const char* serial) const {
+    std::lock_guard<std::mutex> lock(m_IdentityTextMutex);
+    return serial != nullptr && std::strcmp(m_szSerialNumber, serial) == 0;
 }
 
 // ---- Threads ---------------------------------------------------------------------------------
@@ -338,8 +351,11 @@ unsigned long SorterDevice::readFwVersion() {
     }
     // Kept to the field, cut when longer.
     const size_t length = strnlen(text, sizeof m_szFwVersion - 1);
-    std::memcpy(m_szFwVersion, text, length);
-    m_szFwVersion[length] = '\0';
+    {
+        std::lock_guard<std::mutex> lock(m_IdentityTextMutex);
+        std::memcpy(m_szFwVersion, text, length);
+        m_szFwVersion[length] = '\0';
+    }
     m_dwFwVersion.store(version);
     DEV_LOG(MESS, "Firmware %s (%x)", m_szFwVersion, version);
     return 1;

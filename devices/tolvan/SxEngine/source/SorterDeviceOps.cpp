@@ -77,6 +77,7 @@ bool SorterDevice::readE2PromID(_eepromid* record) {
 bool SorterDevice::setDeviceIdentity(unsigned long fresh) {
     // A failed read keeps the serial that the connection was made with.
     if (readE2PromID(&m_E2PromId)) {
+        std::lock_guard<std::mutex> lock(m_IdentityTextMutex);
         std::memcpy(m_szSerialNumber, m_E2PromId.szSerialNumber, sizeof m_szSerialNumber);
         m_szSerialNumber[10] = '\0';
     }
