@@ -156,6 +156,46 @@ TEST_F(Workers, ThePollingThreadPollsOnlyWhenNothingIsQueued) {
     rig.stop();
 }
 
+// A device that notes how many of the polling thread's unknown events had been logged when its
+// first polling step came.
+class StepAfterEvents : public FakeDevice {
+public:
+    explicit StepAfterEvents(LogCapture& capture) : m_Capture(capture) {}
+    unsigned int pollingUSB() override {
+        int none = -1;
+        firstStepAfter.compare_exchange_strong(
+            none, static_cast<int>(m_Capture.count("Usb Polling thread: don't know what doing with event")));
+        return FakeDevice::pollingUSB();
+    }
+    std::atomic<int> firstStepAfter{-1};
+
+private:
+    LogCapture& m_Capture;
+};
+
+TEST_F(Workers, ACycleThatFindsAMessageRunsNoPollingStep) {
+    LogCapture capture;
+    ConfigurationData configuration;
+    EventLog log(1, 3, "P");
+    CommHub hub(&log);
+    StepAfterEvents device(capture);
+    UsbPollingThread polling(&configuration, &log, &device, hub.getTerminal(COMMHUB_USB_POLLING));
+    // Two events the thread has no use for, queued before it starts: its first two cycles take them.
+    ASSERT_TRUE(hub.sendMessage(COMMHUB_USB_POLLING, 150));
+    ASSERT_TRUE(hub.sendMessage(COMMHUB_USB_POLLING, 199));
+    ASSERT_TRUE(polling.run(0));
+    ASSERT_TRUE(Eventually([&] { return device.pollingSteps.load() >= 1; }));
+    ASSERT_TRUE(hub.sendQuitEvent(COMMHUB_USB_POLLING));
+    EXPECT_EQ(polling.wait(), 0);
+    EXPECT_EQ(device.firstStepAfter.load(), 2) << "the first step comes in the cycle after both events";
+    EXPECT_EQ(capture.count("Usb Polling thread: don't know what doing with event 150"), 1u);
+    EXPECT_EQ(capture.count("Usb Polling thread: don't know what doing with event 199"), 1u);
+    // The quit tells the scanner and closes the connection.
+    EXPECT_EQ(device.count("hostDisconnection()"), 1u);
+    EXPECT_EQ(device.count("usbDisconnect()"), 1u);
+    EXPECT_EQ(capture.count("Usb Polling thread exiting with no errors"), 1u);
+}
+
 TEST_F(Workers, ImageEventsWaitForTheTransferAndCompressionSteps) {
     LogCapture capture;
     Rig rig("IMG");

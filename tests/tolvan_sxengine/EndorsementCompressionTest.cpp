@@ -136,3 +136,27 @@ TEST_F(EndorsementCompression, AStopEndsTheWaitForAnEndorsementWhileTheDeviceSti
     EXPECT_EQ(0u, Count("addCompImage 9"));
     EXPECT_EQ(0, images.buffers.GetInputBusyBuffersCnt());
 }
+
+TEST_F(EndorsementCompression, TheRearOfADocumentWhoseFrontFailedGivesUpItsEndorsement) {
+    // The front finds no document: one compression error, and the device records the document.
+    images.queued = 2; // this document's endorsement, and the next one's behind it
+    CompressionRun::Post(10, Native(10, 1, false));
+    ASSERT_TRUE(Eventually([&] { return device.count("reportException(309,10)") == 1; }));
+    ASSERT_TRUE(Idle());
+    EXPECT_EQ(0u, Count("drop")) << "a front image holds no endorsement";
+    images.failedDoc = 10;
+    Post(10, 0);
+    ASSERT_TRUE(Eventually([&] { return Count("completeCompressedImage 10 0") == 1; }));
+    ASSERT_TRUE(Idle());
+    ASSERT_TRUE(Eventually([&] { return Count("drop") == 1; }));
+    EXPECT_EQ(1, images.queued.load()) << "only the failed document's endorsement leaves the queue";
+    EXPECT_EQ(1u, device.count("reportException(309,10)")) << "no second error";
+    EXPECT_EQ(0u, Count("draw"));
+    EXPECT_EQ(0u, Count("addCompImage"));
+
+    // The next document's rear is endorsed with what is left.
+    Post(11, 0);
+    ASSERT_TRUE(Eventually([&] { return Count("addCompImage 11") == 2; }));
+    ASSERT_TRUE(Idle());
+    EXPECT_EQ(2u, Count("draw into image"));
+}
