@@ -419,8 +419,10 @@ TEST_F(LinkProtocol, FreeTrackPollsUntilTheTrackIsFree) {
     // Bit 25 never shows: 20 status reads, 20 pauses of 500 ms, then failure.
     answerData = {0, 0, 0, 0};
     unsigned int status = 0x55, previous = 0, error = 0;
+    const unsigned int before = clock.now();
     EXPECT_FALSE(scanner.freeTrack(1, &status, &previous, &error));
     EXPECT_EQ(clock.sleeps(), 20);
+    EXPECT_EQ(clock.now() - before, 20u * 500);
     EXPECT_EQ(answerLengths().size(), 20u);
     EXPECT_TRUE(logCapture.contains("UsbDevice::freeTrack() failed"));
 
