@@ -290,6 +290,7 @@ TEST_F(LinkProtocol, SorterParameterWordsAreBigEndianAndTheTextEnds) {
     _AParameter zero{};
     EXPECT_EQ(std::memcmp(&parameter, &zero, sizeof(parameter)), 0);
     EXPECT_TRUE(logCapture.contains("UsbDevice::getSorterParameter. Unexpected error"));
+    EXPECT_EQ(scanner.getErrorCode(), 0u);
 }
 
 TEST_F(LinkProtocol, WrongAnswerLengthsLeaveOutputsUntouched) {
@@ -412,6 +413,8 @@ TEST_F(LinkProtocol, RefusedArgumentsSendNothing) {
     EXPECT_FALSE(scanner.getPhotosStatus(nullptr));
     EXPECT_TRUE(logCapture.contains("UsbDevice::getPhotosStatus: bad parameter"));
     EXPECT_TRUE(scanner.requests().empty());
+    // The layer's own refusals leave the last transport error as it was.
+    EXPECT_EQ(scanner.getErrorCode(), 0u);
 }
 
 TEST_F(LinkProtocol, FreeTrackPollsUntilTheTrackIsFree) {
