@@ -290,6 +290,7 @@ TEST_F(LinkProtocol, SorterParameterWordsAreBigEndianAndTheTextEnds) {
     _AParameter zero{};
     EXPECT_EQ(std::memcmp(&parameter, &zero, sizeof(parameter)), 0);
     EXPECT_TRUE(logCapture.contains("UsbDevice::getSorterParameter. Unexpected error"));
+    EXPECT_EQ(scanner.getErrorCode(), 0u);
 }
 
 TEST_F(LinkProtocol, WrongAnswerLengthsLeaveOutputsUntouched) {
@@ -412,6 +413,8 @@ TEST_F(LinkProtocol, RefusedArgumentsSendNothing) {
     EXPECT_FALSE(scanner.getPhotosStatus(nullptr));
     EXPECT_TRUE(logCapture.contains("UsbDevice::getPhotosStatus: bad parameter"));
     EXPECT_TRUE(scanner.requests().empty());
+    // The layer's own refusals leave the last transport error as it was.
+    EXPECT_EQ(scanner.getErrorCode(), 0u);
 }
 
 TEST_F(LinkProtocol, FreeTrackPollsUntilTheTrackIsFree) {
@@ -419,8 +422,10 @@ TEST_F(LinkProtocol, FreeTrackPollsUntilTheTrackIsFree) {
     // Bit 25 never shows: 20 status reads, 20 pauses of 500 ms, then failure.
     answerData = {0, 0, 0, 0};
     unsigned int status = 0x55, previous = 0, error = 0;
+    const unsigned int before = clock.now();
     EXPECT_FALSE(scanner.freeTrack(1, &status, &previous, &error));
     EXPECT_EQ(clock.sleeps(), 20);
+    EXPECT_EQ(clock.now() - before, 20u * 500);
     EXPECT_EQ(answerLengths().size(), 20u);
     EXPECT_TRUE(logCapture.contains("UsbDevice::freeTrack() failed"));
 
@@ -464,4 +469,118 @@ TEST_F(LinkProtocol, RestoringDefaultsStopsAtTheFirstFailure) {
     scanner.setResponder([](const Bytes&) { return LinkAnswer(Bytes(48, 0), 56, 4); });
     EXPECT_TRUE(scanner.restoreDefaultSorterParameters());
     EXPECT_EQ(scanner.frames().size(), 14u);
+}
+
+TEST_F(LinkProtocol, AFailedSendOrReceiveAnswersZeroWithTheOperationsOwnLine) {
+    struct Case {
+        const char* name;
+        std::function<int(UsbDevice&, unsigned int*)> call;
+        const char* sendLine;    // after a failed request 19
+        const char* receiveLine; // after a failed request 20, null for a command
+    };
+    const Case cases[] = {
+        {"feed", [](UsbDevice& d, unsigned int*) { return d.feedDocument(1, 2, 3, 4, 5, 6, 7, 1); },
+         "UsbDevice::feedDocument: sendLinkMessage failed", nullptr},
+        {"set pocket", [](UsbDevice& d, unsigned int*) { return d.setPocket(1, 2); },
+         "UsbDevice::setPocket: sendLinkMessage failed", nullptr},
+        {"status", [](UsbDevice& d, unsigned int* o) { return d.readSorterStatus(o); },
+         "UsbDevice::readSorterStatus: sendLinkMessage failed", "UsbDevice::readSorterStatus: receiveLinkMessage failed"},
+        {"free track", [](UsbDevice& d, unsigned int* o) { unsigned int p = 0, e = 0; return d.freeTrack(1, o, &p, &e); },
+         "UsbDevice::freeTrack: sendLinkMessage failed", "UsbDevice::freeTrack() failed"},
+        {"get parameter", [](UsbDevice& d, unsigned int*) { _AParameter p; return d.getSorterParameter(1, &p); },
+         "UsbDevice::getSorterParameter: sendLinkMessage. Failed",
+         "UsbDevice::getSorterParameter: receiveLinkMessage. Failed"},
+        {"send parameter", [](UsbDevice& d, unsigned int*) { return d.sendSorterParameter(1, 2); },
+         "UsbDevice::setSorterParameter: sendLinkMessage. Failed", nullptr},
+        {"restore", [](UsbDevice& d, unsigned int*) { return d.restoreDefaultSorterParameters(); },
+         "UsbDevice::restoreDefaultSorterParameters: getSorterParameter.Failed",
+         "UsbDevice::restoreDefaultSorterParameters: getSorterParameter.Failed"},
+        {"error", [](UsbDevice& d, unsigned int* o) { return d.readSorterError(o); },
+         "UsbDevice::readSorterError sendLinkMessage failed", "UsbDevice::readSorterError receiveLinkMessage failed"},
+        {"image size", [](UsbDevice& d, unsigned int* o) { return d.readImageSize(1, o, 0, 0); },
+         "UsbDevice::readImgageSize: sendLinkMessage failed", "UsbDevice::readImgageSize: receiveLinkMessage failed"},
+        {"micr size", [](UsbDevice& d, unsigned int* o) { return d.readMicrSize(o, 0); },
+         "UsbDevice::readMicrSize sendLinkMessage failed", "UsbDevice::readMicrSize: receiveLinkMessage failed"},
+        {"data id", [](UsbDevice& d, unsigned int* o) { return d.getDataID(1, o, o); },
+         "UsbDevice::getDataID: sendLinkMessage failed", "UsbDevice::getDataID: receiveLinkMessage failed"},
+        {"micr id", [](UsbDevice& d, unsigned int* o) { return d.getMicrId(o); },
+         "UsbDevice::getMicrId sendLinkMessage failed", "UsbDevice::getMicrId receiveLinkMessage failed"},
+        {"new id", [](UsbDevice& d, unsigned int* o) { return d.getNewDocID(o, nullptr); },
+         "UsbDevice::getNewDocID sendLinkMessage failed", "UsbDevice::getNewDocID receiveLinkMessage failed"},
+        {"in pocket", [](UsbDevice& d, unsigned int* o) { return d.getInPocketID(o); },
+         "UsbDevice::getInPocketID: sendLinkMessage failed", "UsbDevice::getInPocketID: receiveLinkMessage failed"},
+        {"jam count", [](UsbDevice& d, unsigned int* o) { return d.getJamDocumentsNumber(o); },
+         "UsbDevice::getJamDocumentsNumber sendLinkMessage failed",
+         "UsbDevice::getJamDocumentsNumber receiveLinkMessage failed"},
+        {"jam data", [](UsbDevice& d, unsigned int*) { _JamDocumentData j; return d.getJamDocumentData(1, &j); },
+         "UsbDevice::getJamDocumentData sendLinkMessage failed",
+         "UsbDevice::getJamDocumentData receiveLinkMessage failed"},
+        {"document length", [](UsbDevice& d, unsigned int* o) { return d.readDocumentLength(1, o); },
+         "UsbDevice::readDocumentLength: sendLinkMessage failed",
+         "UsbDevice::readDocumentLength: receiveLinkMessage failed"},
+        {"firmware align", [](UsbDevice& d, unsigned int*) { return d.firmwareSwitchAlign(); },
+         "UsbDevice::firmwareSwitchAlign: sendLinkMessage failed", nullptr},
+        {"printer align", [](UsbDevice& d, unsigned int*) { return d.printerSwitchAlign(); },
+         "UsbDevice::printerSwitchAlign sendLinkMessage failed", nullptr},
+        {"host disconnection", [](UsbDevice& d, unsigned int*) { return d.hostDisconnection(); },
+         "UsbDevice::hostDisconnection sendLinkMessage failed", nullptr},
+        {"jumpers", [](UsbDevice& d, unsigned int* o) { return d.getJumperStatus(o); },
+         "UsbDevice::getJumperStatus sendLinkMessage failed", "UsbDevice::getJumperStatus receiveLinkMessage failed"},
+        {"inputs", [](UsbDevice& d, unsigned int* o) { return d.getDigitalInputsStatus(o); },
+         "UsbDevice::getDigitalInputsStatus sendLinkMessage failed",
+         "UsbDevice::getDigitalInputsStatus receiveLinkMessage failed"},
+        {"voltage", [](UsbDevice& d, unsigned int* o) { return d.getPowerVoltage(1, o); },
+         "UsbDevice::getPowerVoltage sendLinkMessage failed", "UsbDevice::getPowerVoltage receiveLinkMessage failed"},
+        {"capture", [](UsbDevice& d, unsigned int*) { return d.captureImage(1, 1); },
+         "UsbDevice::captureImage sendLinkMessage failed", nullptr},
+        {"solenoid", [](UsbDevice& d, unsigned int*) { return d.solenoidCommand(1); },
+         "UsbDevice::solenoidCommand sendLinkMessage failed", nullptr},
+        {"led", [](UsbDevice& d, unsigned int*) { return d.ledCommand(1); },
+         "UsbDevice::ledCommand sendLinkMessage failed", nullptr},
+        {"motor", [](UsbDevice& d, unsigned int*) { return d.motorCommand(1, 1); },
+         "UsbDevice::motorCommand: sendLinkMessage failed", nullptr},
+        {"calibration motor", [](UsbDevice& d, unsigned int*) { return d.calibMotorCommand(1, 1, 0, 1000); },
+         "UsbDevice::calibMotorCommand sendLinkMessage failed", nullptr},
+        {"photocell dac", [](UsbDevice& d, unsigned int*) { return d.setPhotocellDAC(1, 2); },
+         "UsbDevice::setPhotocellDAC sendLinkMessage failed", nullptr},
+        {"get photocell dac", [](UsbDevice& d, unsigned int* o) { return d.getPhotocellDAC(1, o); },
+         "UsbDevice::getPhotocellDAC sendLinkMessage failed", "UsbDevice::getPhotocellDAC receiveLinkMessage failed"},
+        {"firmware version", [](UsbDevice& d, unsigned int* o) { char text[40] = "kept"; return d.readFwVersion(text, o); },
+         "UsbDevice::readFwVersion: sendLinkMessage failed", "UsbDevice::readFwVersion: receiveLinkMessage failed"},
+        {"compensation tables", [](UsbDevice& d, unsigned int*) { return d.loadCompensationTables(); },
+         "UsbDevice::loadCompensationTables sendLinkMessage failed", nullptr},
+    };
+    tolvan::test::FakeClock clock;
+    for (const Case& row : cases) {
+        for (uint8_t failing : {uint8_t(19), uint8_t(20)}) {
+            const char* line = failing == 19 ? row.sendLine : row.receiveLine;
+            if (line == nullptr)
+                continue;
+            scanner.failRequest(failing);
+            logCapture.clear();
+            scanner.clearRequests();
+            unsigned int output = 0xDEADBEEF;
+            EXPECT_EQ(row.call(scanner, &output), 0) << row.name << " " << int(failing);
+            EXPECT_EQ(output, 0xDEADBEEFu) << row.name << " " << int(failing);
+            EXPECT_TRUE(logCapture.contains(std::string("-> ERROR  : ") + line)) << row.name << " " << int(failing);
+            EXPECT_TRUE(logCapture.contains(failing == 19 ? "UsbDevice::sendLinkMessage: writeControl. Failed."
+                                                          : "UsbDevice::receiveLinkMessage: readControl failed. "))
+                << row.name;
+            // Nothing follows a failed send.
+            if (failing == 19) {
+                EXPECT_EQ(scanner.requests().size(), 1u) << row.name;
+            }
+            scanner.failRequest(failing, false);
+        }
+    }
+    // The photocell request answers 0 without a line of its own.
+    for (uint8_t failing : {uint8_t(19), uint8_t(20)}) {
+        scanner.failRequest(failing);
+        logCapture.clear();
+        unsigned int output = 0xDEADBEEF;
+        EXPECT_EQ(scanner.getPhotosStatus(&output), 0);
+        EXPECT_EQ(output, 0xDEADBEEFu);
+        EXPECT_EQ(logCapture.count("UsbDevice::getPhotosStatus"), 0u);
+        scanner.failRequest(failing, false);
+    }
 }

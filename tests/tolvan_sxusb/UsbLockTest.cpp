@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <set>
 #include <thread>
 #include <vector>
@@ -52,4 +53,47 @@ TEST(UsbLock, ThreadsQueryingTheStatusEachGetTheirOwnAnswer) {
         EXPECT_EQ(requests[i].request(), 19);
         EXPECT_EQ(requests[i + 1].request(), 20);
     }
+}
+
+TEST(UsbLock, NoOtherExchangeRunsWhileTheFreeTrackPauses) {
+    EventLog log(0);
+    ScriptedScanner scanner(&log);
+    // The status word shows bit 25 at the third read; the error word is 0.
+    std::atomic<int> statusReads{0};
+    scanner.setResponder([&statusReads](const Bytes& frame) {
+        if (frame[3] == 2)
+            return LinkAnswer({0, 0, 0, uint8_t(++statusReads >= 3 ? 0x02 : 0x00)}, 12, 2);
+        return LinkAnswer({0, 0, 0, 0}, 12, frame[3]);
+    });
+    tolvan::test::FakeClock clock;
+    std::thread other;
+    std::atomic<bool> otherDone{false};
+    size_t framesAtFirstPause = 0;
+    // At the first pause another thread asks for the status; it must wait for the whole sequence.
+    clock.onSleep([&](unsigned int) {
+        if (other.joinable())
+            return;
+        framesAtFirstPause = scanner.frames().size();
+        other = std::thread([&] {
+            unsigned int status = 0;
+            scanner.readSorterStatus(&status);
+            otherDone = true;
+        });
+        auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(200);
+        while (scanner.frames().size() == framesAtFirstPause && std::chrono::steady_clock::now() < end)
+            std::this_thread::yield();
+    });
+    unsigned int status = 0, previous = 0, error = 0;
+    EXPECT_TRUE(scanner.freeTrack(0, &status, &previous, &error));
+    ASSERT_TRUE(other.joinable());
+    other.join();
+    EXPECT_TRUE(otherDone.load());
+    // free track, three status reads, the error read, and only then the other thread's request.
+    auto frames = scanner.frames();
+    ASSERT_EQ(frames.size(), 6u);
+    const uint8_t codes[] = {3, 2, 2, 2, 6, 2};
+    for (size_t i = 0; i < frames.size(); ++i)
+        EXPECT_EQ(frames[i][3], codes[i]) << i;
+    EXPECT_EQ(framesAtFirstPause, 2u);
+    EXPECT_EQ(clock.sleeps(), 2);
 }

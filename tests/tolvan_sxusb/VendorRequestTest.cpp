@@ -360,3 +360,168 @@ TEST_F(VendorRequests, InkjetBufferFrameHasHexDigitsLeastSignificantFirst) {
     EXPECT_EQ(Hex(frames[0]), "54 02 05 44 43 42 41 34 33 32 31 03");
     EXPECT_EQ(Hex(frames[1]), "54 02 FF 30 30 30 30 30 30 30 30 03");
 }
+
+TEST_F(VendorRequests, AFailedRequestAnswersZeroWithTheOperationsOwnLine) {
+    unsigned char byte = 0x5A, buffer[16] = {1, 2, 3, 4};
+    unsigned int size = 0xDEADBEEF;
+    unsigned long result = 0x1122;
+    unsigned char dpi[4] = {1, 2, 3, 2};
+    struct Case {
+        const char* name;
+        std::function<int(UsbDevice&)> call;
+        uint8_t request; // the request made to fail, 0xFF the bulk transfer
+        const char* line;
+    };
+    const Case cases[] = {
+        {"image size direct", [&](UsbDevice& d) { return d.readImageSize(1, &size, 0, 1); }, 38,
+         "UsbDevice::readImageSize: readControl failed"},
+        {"micr size direct", [&](UsbDevice& d) { return d.readMicrSize(&size, 1); }, 38,
+         "UsbDevice::readMicrSize: readControl failed"},
+        {"acquired data request", [&](UsbDevice& d) { return d.readAcquiredData(1, 0, buffer, 8192, &size); }, 39,
+         "UsbDevice::readAcquiredData: readControl failed"},
+        {"micr waveform", [&](UsbDevice& d) { return d.readMicrWaveform(0, buffer, 16, &size); }, 0xFF,
+         "UsbDevice::readMicrWaveform: UsbDevice::readAcquiredData failed"},
+        {"fpga check", [&](UsbDevice& d) { return d.fpgaCheck(&byte); }, 25, "UsbDevice::fpgaCheck: readControl. Failed."},
+        {"fpga chunk", [&](UsbDevice& d) { return d.fpgaSendProgramming(buffer, 4); }, 32,
+         "UsbDevice::fpgaSendProgramming: writeControl. Failed."},
+        {"fpga programming chunk", [&](UsbDevice& d) { return d.fpgaProgramming(buffer, 4); }, 32,
+         "UsbDevice::fpgaProgramming: fpgaSendProgramming. Failed."},
+        {"fpga programming check", [&](UsbDevice& d) { return d.fpgaProgramming(buffer, 4); }, 25,
+         "UsbDevice::fpgaProgramming: fpgaCheck. Failed."},
+        {"fpga setup read", [&](UsbDevice& d) { return d.fpgaSetup(1, 2, &byte); }, 25,
+         "UsbDevice::fpgaSetup: readControl failed"},
+        {"fpga setup write", [&](UsbDevice& d) { return d.fpgaSetup(0, 2, &byte); }, 25,
+         "UsbDevice::fpgaSetup: writeControl failed"},
+        {"flash command", [](UsbDevice& d) { return d.fpgaSendFlashCommand(1, 2); }, 69,
+         "UsbDevice::fpgaSendFlashCommand: writeControl failed"},
+        {"e2prom read", [&](UsbDevice& d) { return d.readE2Prom(0, buffer, 4); }, 34,
+         "UsbDevice::readE2Prom: readControl failed. "},
+        {"e2prom write", [&](UsbDevice& d) { return d.writeE2Prom(0, buffer, 4); }, 33,
+         "UsbDevice::writeE2Prom: writeControl failed"},
+        {"reset", [](UsbDevice& d) { return d.resetBoard(); }, 70, "UsbDevice::resetBoard: writeControl failed"},
+        {"dpi", [](UsbDevice& d) { return d.sendHWAcquisitionDPI(1, 2, 1, 2); }, 53,
+         "UsbDevice::sendHWAcquisitionDPI: write control failed"},
+        {"dpi2", [&](UsbDevice& d) { return d.sendHWAcquisitionDPI2(dpi); }, 53,
+         "UsbDevice::sendHWAcquisitionDPI2: writeControl failed"},
+        {"colour depth", [](UsbDevice& d) { return d.sendHWAcquisitionClrDepth(8, 8); }, 54,
+         "UsbDevice::sendHWAcquisitionClrDepth: write control failed"},
+        {"leds", [&](UsbDevice& d) { return d.setImageLeds(buffer, 4); }, 35, "UsbDevice::setImageLeds: write control failed"},
+        {"leds2", [&](UsbDevice& d) { return d.setImageLeds2(buffer, 4); }, 35,
+         "UsbDevice::setImageLeds2: write control failed"},
+        {"gains", [&](UsbDevice& d) { return d.setADGains(buffer, 4); }, 36, "UsbDevice::setADGains: write control failed"},
+        {"offsets", [&](UsbDevice& d) { return d.setADOffsets(buffer, 4); }, 37,
+         "UsbDevice::setADOffsets: write control failed"},
+        {"features", [&](UsbDevice& d) { return d.sendDeviceFeatures(buffer, 4); }, 44,
+         "UsbDevice::sendDeviceFeatures: writeControl failed"},
+        {"dpm", [](UsbDevice& d) { return d.sendDPM(1, 2); }, 52, "UsbDevice::sendDPM: write control failed"},
+        {"baud", [](UsbDevice& d) { return d.rs232SetBaud(9600); }, 68, "UsbDevice::rs232SetBaud: writeControl failed"},
+        {"rs232 write", [&](UsbDevice& d) { return d.rs232Write(buffer, 4); }, 65, "UsbDevice::rs232Write: writeControl failed"},
+        {"fpga rs232 write", [&](UsbDevice& d) { return d.fpgaRs232Write(buffer, 4); }, 65,
+         "UsbDevice::fpgaRs232Write: writeControl failed"},
+        {"rs232 length", [&](UsbDevice& d) { return d.rs232GetLen(&byte); }, 66, "UsbDevice::rs232GetLen: readControl failed"},
+        {"fpga rs232 length", [&](UsbDevice& d) { return d.fpgaRs232GetLen(&byte); }, 66,
+         "UsbDevice::fpgaRs232GetLen: readControl failed"},
+        {"rs232 read", [&](UsbDevice& d) { return d.rs232Read(buffer, 4); }, 67, "UsbDevice::rs232Read: readControl failed"},
+        {"fpga rs232 read", [&](UsbDevice& d) { return d.fpgaRs232Read(buffer, 4); }, 67,
+         "UsbDevice::fpgaRs232Read: readControl failed"},
+        {"agp warming", [](UsbDevice& d) { return d.enableAgpWarming(1); }, 73,
+         "UsbDevice::enableAgpWarming: writeControl failed"},
+        {"agp temperature", [&](UsbDevice& d) { return d.readAgpTemperature(buffer, 2); }, 74,
+         "UsbDevice::readAgpTemperature: readControl failed"},
+        {"agp target", [](UsbDevice& d) { return d.setAgpWarmingTargetTemperature(40); }, 74,
+         "UsbDevice::setAgpWarmingTargetTemperature: writeControl failed"},
+        {"dfd", [](UsbDevice& d) { return d.doubleFeedingDetection(1, 2); }, 57,
+         "UsbDevice::doubleFeedingDetection: writeControl failed"},
+        {"dfd result", [&](UsbDevice& d) { return d.doubleFeedingDetectionResult(&result); }, 64,
+         "UsbDevice::doubleFeedingDetectionResult: readControl failed"},
+        {"ultrasound", [&](UsbDevice& d) { return d.getUltrasoundDfdResult(buffer, 4); }, 64,
+         "UsbDevice::getUltrasoundDfdResult: readControl failed"},
+        {"magcard polling", [](UsbDevice& d) { return d.enableMagcardPolling(1); }, 75,
+         "UsbDevice::enableMagcardPolling: writeControl failed"},
+        {"magcard data", [&](UsbDevice& d) { return d.getMagCardData(buffer, 4); }, 75,
+         "UsbDevice::getMagCardData: readControl failed"},
+        {"printer status", [&](UsbDevice& d) { return d.readPrinterStatus(buffer, 4); }, 72,
+         "UsbDevice::readPrinterStatus: readControl failed"},
+        {"inkjet buffer", [](UsbDevice& d) { return d.writeInkjetBuffer(1, nullptr, 2); }, 19,
+         "UsbDevice::writeInkjetBuffer sendLinkMessage failed"},
+        {"franking", [](UsbDevice& d) { return d.sendFranking(1, 2, 1, 3, 4, 5, 6, 7); }, 26,
+         "UsbDevice::sendFranking: writeControl failed"},
+        {"raw print header", [&](UsbDevice& d) { return d.sendInkjetData(0, 0, buffer, 4); }, 40,
+         "UsbDevice::sendInkjetData: write control failed"},
+        {"raw print data", [&](UsbDevice& d) { return d.sendInkjetData(0, 0, buffer, 4); }, 0xFF,
+         "UsbDevice::sendInkjetData: write bulk failed"},
+    };
+    scanner.setReadAnswer(64, {0x5A});
+    scanner.setReadAnswer(25, {3});
+    scanner.setBulkData(3, Bytes(8192, 1));
+    scanner.setBulkData(0, Bytes(16, 1));
+    for (const Case& row : cases) {
+        scanner.failRequest(row.request);
+        logCapture.clear();
+        scanner.clearRequests();
+        EXPECT_EQ(row.call(scanner), 0) << row.name;
+        EXPECT_TRUE(logCapture.contains(std::string("-> ERROR  : ") + row.line)) << row.name;
+        scanner.failRequest(row.request, false);
+        auto requests = scanner.requests();
+        ASSERT_FALSE(requests.empty()) << row.name;
+        // The failed transfer is the operation's last.
+        const SentRequest& last = requests.back();
+        bool bulk = last.kind == SentRequest::BulkIn || last.kind == SentRequest::BulkOut;
+        EXPECT_EQ(bulk ? uint8_t(0xFF) : last.request(), row.request) << row.name;
+    }
+    EXPECT_EQ(byte, 0x5A);
+    EXPECT_EQ(result, 0x1122u);
+
+    // A failed bulk write of a record: the scanner has seen the header, the caller the length.
+    scanner.clearRequests();
+    scanner.failRequest(0xFF);
+    std::vector<unsigned char> data(1024, 0xAA);
+    _prtdata record{0, data.data(), 1024, 1, 2, 3};
+    EXPECT_FALSE(scanner.sendInkjetData(0, 0, &record, 0));
+    EXPECT_TRUE(logCapture.contains("-> ERROR  : UsbDevice::sendInkjetData: writeBulk failed"));
+    auto requests = scanner.requests();
+    ASSERT_EQ(requests.size(), 2u);
+    EXPECT_EQ(requests[0].request(), 40);
+    EXPECT_EQ(requests[1].kind, SentRequest::BulkOut);
+}
+
+TEST_F(VendorRequests, PrintDataAtTheBlockLimitGoWholeAndOnlyWhatLiesBeyondIsCutWithAWarning) {
+    struct Case {
+        const char* form;
+        unsigned int length;
+        unsigned long large;
+        unsigned int blocks; // in the header
+        unsigned int sent;
+        bool cut;
+    } cases[] = {
+        {"record", 0, 0, 0, 0, false},
+        {"record", 130560, 0, 255, 130560, false},
+        {"record", 130561, 0, 255, 130560, true},
+        {"record", 130561, 1, 256, 131072, false},
+        {"record", 65535u * 512, 1, 65535, 65535u * 512, false},
+        {"record", 65535u * 512 + 1, 1, 65535, 65535u * 512, true},
+        {"raw", 130048, 0, 254, 130048, false},
+        {"raw", 130049, 0, 254, 130048, true},
+        {"raw", 130560, 0, 254, 130048, true},
+    };
+    std::vector<unsigned char> data(65535u * 512 + 1, 0xAA);
+    for (const Case& row : cases) {
+        scanner.clearRequests();
+        logCapture.clear();
+        if (std::string(row.form) == "record") {
+            _prtdata record{0, data.data(), row.length, 0, 0, 0};
+            ASSERT_TRUE(scanner.sendInkjetData(0, 0, &record, row.large)) << row.length;
+            EXPECT_EQ(record.length, row.sent) << row.length;
+        } else {
+            ASSERT_TRUE(scanner.sendInkjetData(0, 0, data.data(), row.length)) << row.length;
+        }
+        auto requests = scanner.requests();
+        ASSERT_EQ(requests.size(), 2u) << row.length;
+        const Bytes& header = requests[0].data;
+        unsigned int blocks = std::string(row.form) == "record" ? unsigned(header[0] | header[1] << 8) : header[0];
+        EXPECT_EQ(blocks, row.blocks) << row.form << " " << row.length;
+        EXPECT_EQ(requests[1].data.size(), row.sent) << row.form << " " << row.length;
+        EXPECT_EQ(logCapture.contains("-> WARN   : UsbDevice::sendInkjetData: "), row.cut)
+            << row.form << " " << row.length;
+    }
+}
