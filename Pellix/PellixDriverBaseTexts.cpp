@@ -307,7 +307,7 @@ PellixReturnValues PellixDriverBase::SetMicrofilmTextEx(const char* text) {
     const char* value = text ? text : "";
     const long maximum = m_SorterInfo.GetMicrofilmerMaxLineLength();
     if (static_cast<long>(std::strlen(value)) > maximum) {
-        Log().Log("\"", str_obj(value), "\"", " Text is too long.  Max allowed length is ", maximum,
+        Log().Log(str_obj(tag), "\"", str_obj(value), "\"", " Text is too long.  Max allowed length is ", maximum,
                   " characters.");
         return call.Return(PellixReturn_TextTooLong);
     }

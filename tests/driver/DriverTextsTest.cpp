@@ -318,7 +318,7 @@ TEST_F(DriverTextsTest, EveryOutputOperationChecksInItsOrderAndAnswersWithItsCod
          true,
          [eleven](TestDriver& d) { return long(d.SetMicrofilmTextEx(eleven.c_str())); },
          10,
-         {"\"ABCDEFGHIJK\" Text is too long.  Max allowed length is 10 characters."},
+         {"ERROR: SetMicrofilmText()\"ABCDEFGHIJK\" Text is too long.  Max allowed length is 10 characters."},
          ""},
         {"microfilm, exactly the line",
          Where::Held,

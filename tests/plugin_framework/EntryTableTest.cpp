@@ -183,6 +183,71 @@ TEST_F(EntryTableTest, AnEntryOnAnotherThreadDuringInitializeDllFindsNoWrapperOr
     EXPECT_EQ(b.DeInitializeDll(), 1);
 }
 
+// Two threads that call InitializeDll at the same moment make one wrapper and one plug-in object
+// between them: one answers true, the other false, and DeInitializeDll then leaves nothing behind.
+TEST_F(EntryTableTest, InitializeDllOnTwoThreadsAtOnceMakesOneWrapper) {
+    auto holder = reinterpret_cast<PluginWinApp*>(m_Bundle->Symbol("thePlugin"));
+    ASSERT_NE(holder, nullptr);
+    PluginBundle& b = *m_Bundle;
+    for (int round = 0; round < 100; ++round) {
+        SCOPED_TRACE(round);
+        std::atomic<int> ready{0};
+        auto initialize = [&](uint8_t& answer) {
+            ++ready;
+            const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+            while (ready.load() < 2 && std::chrono::steady_clock::now() < limit)
+                std::this_thread::yield();
+            answer = b.InitializeDll();
+        };
+        uint8_t first = 9, second = 9;
+        std::thread one(initialize, std::ref(first));
+        std::thread two(initialize, std::ref(second));
+        one.join();
+        two.join();
+        ASSERT_EQ(first + second, 1) << int(first) << " and " << int(second);
+        ASSERT_NE(holder->GetPluginPtr(), nullptr);
+        ASSERT_EQ(b.DeInitializeDll(), 1);
+        ASSERT_EQ(holder->GetPluginPtr(), nullptr);
+        ASSERT_EQ(b.StopFeeding("dev"), 0);
+    }
+    EXPECT_EQ(CountRecords("-> PellixCInterfaceWrapper::PellixCInterfaceWrapper()"),
+              CountRecords("-> PellixCInterfaceWrapper::~PellixCInterfaceWrapper()"));
+}
+
+// DeInitializeDll on one thread while InitializeDll runs on another: afterwards the bundle is
+// either initialised with a whole wrapper and plug-in object, or not initialised at all.
+TEST_F(EntryTableTest, DeInitializeDllBesideInitializeDllLeavesAWholeWrapperOrNone) {
+    auto holder = reinterpret_cast<PluginWinApp*>(m_Bundle->Symbol("thePlugin"));
+    ASSERT_NE(holder, nullptr);
+    PluginBundle& b = *m_Bundle;
+    for (int round = 0; round < 100; ++round) {
+        SCOPED_TRACE(round);
+        ASSERT_EQ(b.InitializeDll(), 1);
+        std::atomic<int> ready{0};
+        auto together = [&] {
+            ++ready;
+            const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+            while (ready.load() < 2 && std::chrono::steady_clock::now() < limit)
+                std::this_thread::yield();
+        };
+        uint8_t initialized = 9;
+        std::thread deinit([&] {
+            together();
+            b.DeInitializeDll();
+        });
+        std::thread init([&] {
+            together();
+            initialized = b.InitializeDll();
+        });
+        deinit.join();
+        init.join();
+        const bool held = b.StopFeeding("dev") == 1;
+        EXPECT_EQ(held, holder->GetPluginPtr() != nullptr) << "initialised " << int(initialized);
+        ASSERT_EQ(b.DeInitializeDll(), 1);
+        ASSERT_EQ(holder->GetPluginPtr(), nullptr);
+    }
+}
+
 TEST_F(EntryTableTest, ReleaseMemoryWorksWithoutWrapper) {
     EXPECT_EQ(m_Bundle->ReleaseMemory(nullptr), 1);
     EXPECT_EQ(m_Bundle->ReleaseMemory(new char[16]()), 1); // freed, or the leak check fails

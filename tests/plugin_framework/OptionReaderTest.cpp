@@ -163,6 +163,31 @@ TEST_F(OptionReaderTest, NamesHoldingWhiteSpaceAreLeftOutAndTheRestStaysXml) {
     EXPECT_EQ(reader.GetInt("Other", "Key", -1), 7);
 }
 
+// A "/" in a name would be a step of the path ("[s/t]" an element s holding t, "[/lead]" one more
+// lead) and a "[" or "]" an index: such sections and keys are left out, so that they neither hide
+// the section of that name that follows nor answer in its place.
+TEST_F(OptionReaderTest, NamesThatWouldBePathStepsOrIndexesAreLeftOut) {
+    WriteFile(home() / "plug.ini", "[s/t]\nu=1\n[s]\nx=2\n[k]\np/q=3\nv[1]=6\nr=4\n[/lead]\na=8\n[lead]\na=9\n"
+                                   "[i[2]]\nz=5\n");
+    PluginIniFileReader reader;
+    std::string xml = reader.ConvertIniFileToXmlString((home() / "plug.ini").string(), "IniOptions");
+    EXPECT_EQ(xml, "<IniOptions>\n"
+                   "  <s>\n    <x>2</x>\n  </s>\n"
+                   "  <k>\n    <r>4</r>\n  </k>\n"
+                   "  <lead>\n    <a>9</a>\n  </lead>\n"
+                   "</IniOptions>\n");
+
+    reader.Read((home() / "plug.ini").c_str());
+    const std::pair<const char*, const char*> lookups[] = {
+        {"/IniOptions/s/x", "2"}, {"/IniOptions/lead/a", "9"}, {"/IniOptions/k/r", "4"},
+        {"/IniOptions/s/t/u", ""}, {"/IniOptions/k/p/q", ""}};
+    for (auto [path, value] : lookups)
+        EXPECT_EQ(reader.GetValue(path), value) << path;
+    // The file itself still answers for them by name.
+    EXPECT_EQ(reader.GetString("s/t", "u", "none"), "1");
+    EXPECT_EQ(reader.GetString("k", "p/q", "none"), "3");
+}
+
 TEST_F(OptionReaderTest, MissingIniFileReadsAsEmpty) {
     PluginIniFileReader reader;
     auto path = home() / "absent.ini";

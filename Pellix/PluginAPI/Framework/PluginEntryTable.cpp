@@ -11,6 +11,7 @@
 #include <exception>
 #include <initializer_list>
 #include <memory>
+#include <mutex>
 
 PELLIX_PLUGIN_FILE_LOG()
 
@@ -31,6 +32,11 @@ struct WrapperAtUnload {
     WrapperAtUnload& operator=(const WrapperAtUnload&) = delete;
     ~WrapperAtUnload() { delete g_CPluginInterfaceWrapper.exchange(nullptr); }
 } g_WrapperAtUnload;
+
+// InitializeDll and DeInitializeDll one at a time: two at once would both make a plug-in object
+// (the bundle holds one), or one would delete the object the other is handing its new wrapper.
+// Only these two take it (recursive, should a plug-in's destruction lead back into them).
+std::recursive_mutex g_WrapperLifeMutex;
 
 const char WrapperMissing[] = "ERROR: CinterfaceWrapper is nullptr";
 const char DeviceIdMissing[] = "ERROR: DeviceId is nullptr";
@@ -143,6 +149,7 @@ uint8_t FileSetEntry(CallLog& callLog, const char* text, const char* missing, Ca
 uint8_t InitializeDll() {
     return Guarded<uint8_t>("InitializeDll", 0, [&]() -> uint8_t {
         QDR_CALL_LOGGER_WITH_RETURN(callLog, mLog);
+        std::lock_guard<std::recursive_mutex> life(g_WrapperLifeMutex);
         if (g_CPluginInterfaceWrapper.load(std::memory_order_acquire) != nullptr)
             return callLog.Return(isFalse);
         auto wrapper = std::make_unique<PellixCInterfaceWrapper>();
@@ -154,6 +161,7 @@ uint8_t InitializeDll() {
 uint8_t DeInitializeDll() {
     return Guarded<uint8_t>("DeInitializeDll", 1, [&]() -> uint8_t {
         QDR_CALL_LOGGER_WITH_RETURN(callLog, mLog);
+        std::lock_guard<std::recursive_mutex> life(g_WrapperLifeMutex);
         std::unique_ptr<PellixCInterfaceWrapper> wrapper(g_CPluginInterfaceWrapper.exchange(nullptr));
         wrapper.reset();
         return callLog.Return(isTrue);

@@ -32,6 +32,9 @@ void LowerTags(std::string& text, size_t end) {
     }
 }
 
+// A "/" would make a name further steps of the path, a "[" or "]" an index.
+bool NameIsOneStep(const std::string& name) { return name.find_first_of("/[]") == std::string::npos; }
+
 std::string ElementName(std::string name) {
     QDR::Util::stdString::replace(name, " ", "__");
     return name;
@@ -78,14 +81,15 @@ std::string PluginIniFileReader::ConvertIniFileToXmlString(std::string iniFileNa
         QDR::IniFile::IniFile ini(iniFileName);
         for (const std::string& section : ini.GetSectionNameList()) {
             // Values are read by section name, which the ini file trims: a section named with
-            // blanks at an end would be given another section's values, or none.
-            if (section.empty() || section.front() == ' ' || section.back() == ' ')
+            // blanks at an end would be given another section's values, or none. A name that is
+            // not one step of a path would land elsewhere in the tree, or hide a later section.
+            if (section.empty() || section.front() == ' ' || section.back() == ' ' || !NameIsOneStep(section))
                 continue;
             std::string sectionPath;
             if (!document.AddContainer(rootPath + "/" + ElementName(section), sectionPath))
                 continue;
             for (const std::string& key : ini.GetKeyList(section)) {
-                if (key.find("//") != std::string::npos)
+                if (key.find("//") != std::string::npos || !NameIsOneStep(key))
                     continue;
                 std::string value = ini.GetString(section, key, "");
                 // A name the XML tree cannot take is refused there and simply left out.
