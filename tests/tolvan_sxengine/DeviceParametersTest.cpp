@@ -8,6 +8,7 @@
 #include <atomic>
 #include <climits>
 #include <dlfcn.h>
+#include <pthread.h>
 #include <zlib.h>
 
 #include <cstddef>
@@ -1102,6 +1103,48 @@ TEST_F(DeviceParameters, ScannerAndMiscellaneousOverridesReachTheDevice) {
     EXPECT_EQ(0, device->getDestPocketOverride());
     EXPECT_EQ(30u, device->getFeederLimit());
     EXPECT_EQ(0u, device->getPrinterOverride(0)->dwOverridden);
+}
+
+// Bytes of its stack that the call uses, run on a thread whose stack is painted beforehand.
+size_t StackUsedBy(const std::function<void()>& call) {
+    constexpr size_t kSize = 4u << 20;
+    std::vector<unsigned char> stack(kSize, 0xA5);
+    pthread_attr_t attributes;
+    pthread_attr_init(&attributes);
+    pthread_attr_setstack(&attributes, stack.data(), kSize);
+    pthread_t thread;
+    const int created = pthread_create(
+        &thread, &attributes,
+        [](void* body) -> void* {
+            (*static_cast<const std::function<void()>*>(body))();
+            return nullptr;
+        },
+        const_cast<std::function<void()>*>(&call));
+    pthread_attr_destroy(&attributes);
+    if (created != 0)
+        return SIZE_MAX;
+    pthread_join(thread, nullptr);
+    size_t untouched = 0;
+    while (untouched < kSize && stack[untouched] == 0xA5)
+        ++untouched;
+    return kSize - untouched;
+}
+
+// The passes read 154 keys into a table of about 80 KB; an application thread with a small stack
+// (128 KiB is a common default) must still be able to change parameters and start feeding.
+TEST_F(DeviceParameters, OverridePassesLeaveTheirTableOffTheCallersStack) {
+    Start(SCRYONXSIM_MODEL_MSX_PLUS);
+    config.write(Line("DeviceParams", "MicrFont", "8") + Line("Miscellaneous", "DestPocket", "2"));
+    _DeviceParameters p = Zero();
+    const size_t reload = StackUsedBy([&] { device->reloadConfiguration(); });
+    const size_t parameters = StackUsedBy([&] { EXPECT_TRUE(device->loadDevParamsOverrides(&p)); });
+    const size_t feeding = StackUsedBy([&] { EXPECT_TRUE(device->loadOverrides()); });
+    EXPECT_EQ(8u, p.nMICRFont);
+    EXPECT_EQ(2, device->getDestPocketOverride());
+    // Both read the same file with the same reader as a configuration reload does.
+    constexpr size_t kTable = sizeof(ParamsOverride);
+    EXPECT_LT(parameters, reload + kTable / 2) << "reload " << reload;
+    EXPECT_LT(feeding, reload + kTable / 2) << "reload " << reload;
 }
 
 TEST(ParamsOverrideTable, NamesGroupsAndIndexLimits) {

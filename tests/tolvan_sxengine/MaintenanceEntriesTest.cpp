@@ -482,6 +482,38 @@ TEST_F(SxMaintenanceEntryPoints, ReloadReadsTheFileAgainForOneDeviceOrForEvery) 
 
 // The user thread decides at its end whether to write its exit line from the device's logging
 // setting as it stands then: a reload after the threads started reaches it both ways.
+// A device starts on the engine's own settings, read when the engine was created, whatever the file
+// says by then; only its own reload takes the edit, and the engine's record keeps the first reading.
+// The training-set folder is read when the scanner connects, so each connection shows the copy in use.
+TEST_F(SxMaintenanceEntryPoints, ADeviceStartsOnTheEnginesSettingsUntilItsOwnReload) {
+    const std::string key = "Software\\Tolvan\\ScryonApi\\SXEngine\\RiraVize\\TrainingSetPath=";
+    const auto loadedFrom = [](const std::string& folder) {
+        return EngineLog::Count("File \"" + folder + "/MTSX");
+    };
+    config.write(key + "/at-load\n");
+    scanner = Attach(SCRYONXSIM_MODEL_MSX_PLUS, "3000000030");
+    ASSERT_TRUE(Create());
+    config.write(key + "/edited\n");
+    const DWORD first = Start("3000000030");
+    EXPECT_EQ(1u, loadedFrom("/at-load"));
+    EXPECT_EQ(0u, loadedFrom("/edited"));
+
+    // Reloaded, the device connects again with the edited folder.
+    ASSERT_EQ(0u, e.f9100(first));
+    ASSERT_EQ(1, tolvan::usbtest::TheSim().Detach(scanner));
+    ASSERT_TRUE(WaitState(first, 1));
+    scanner = Attach(SCRYONXSIM_MODEL_MSX_PLUS, "3000000030");
+    ASSERT_TRUE(WaitState(first, 3));
+    EXPECT_EQ(1u, loadedFrom("/edited"));
+
+    // A device started after the reload begins from the engine's record again.
+    Attach(SCRYONXSIM_MODEL_MSX, "3000000031");
+    EngineLog::Clear();
+    Start("3000000031");
+    EXPECT_EQ(1u, loadedFrom("/at-load"));
+    EXPECT_EQ(0u, loadedFrom("/edited"));
+}
+
 TEST_F(SxMaintenanceEntryPoints, AReloadOfTheLogSettingReachesTheThreadsAlreadyRunning) {
     constexpr const char* kExit = "User thread exiting with no errors";
     const std::string on = "Software\\Tolvan\\ScryonApi\\SXEngine\\enablelog=y\n";

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 
 namespace SXEngine {
 
@@ -593,7 +594,9 @@ void SorterDevice::reportDeviceParameters(_DeviceParameters p) {
 bool SorterDevice::loadDevParamsOverrides(_DeviceParameters* p) {
     if (p == nullptr)
         return false;
-    ParamsOverride overrides(kParamsEngineRoot);
+    // About 80 KB: on the heap, so that a caller's thread with a small stack can run the pass.
+    const auto read = std::make_unique<ParamsOverride>(kParamsEngineRoot);
+    const ParamsOverride& overrides = *read;
     auto taken = [&](unsigned int index) { return overrides.IsOverridden(index); };
     auto value = [&](unsigned int index) { return overrides.Value(index); };
     if (taken(0))
@@ -663,7 +666,8 @@ bool SorterDevice::loadDevParamsOverrides(_DeviceParameters* p) {
 }
 
 bool SorterDevice::loadOverrides() {
-    ParamsOverride overrides(kParamsEngineRoot);
+    const auto read = std::make_unique<ParamsOverride>(kParamsEngineRoot);
+    const ParamsOverride& overrides = *read;
     for (unsigned int k = 0; k < 10; ++k)
         if (overrides.IsOverridden(ParamsOverride::kFirstSorterParam + k))
             sendSorterParameter((unsigned short)k,
