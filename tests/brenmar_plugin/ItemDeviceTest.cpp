@@ -270,6 +270,37 @@ TEST_F(ItemDeviceTest, ADeferredDecisionReleasedByAStopEndsInTheDoubleFeedExcept
     EXPECT_EQ(Pass("DFDOverrideDecision", {"OverrideDFD"}), "0");
 }
 
+// After an accepted double feed a stop takes none of the items the scanner has fed ahead.
+TEST_F(ItemDeviceTest, AStopAfterAnOverriddenDoubleFeedTakesNoItemFedAhead) {
+    Start(7200, "PW7200", {"status 1", "scan -217 " + Micr, "scan 0 " + Micr}, "",
+          "<Misc><UseBatchMode>true</UseBatchMode></Misc>");
+    m_Host.application = [&](const std::string& xml) {
+        if (xml.find("<PassThroughEvent>") == std::string::npos)
+            return;
+        Pass("DFDOverrideDecision", {"OverrideDFD"});
+        m_Plugin->StopFeeding("SN");
+    };
+    const LogMark mark(EarlyRingName());
+    ASSERT_TRUE(m_Plugin->StartFeeding("SN", FeedSourceMainHopper, 0));
+    ASSERT_TRUE(m_Host.WaitFor("FeedingStopped 4"));
+    const std::vector<std::string> calls = m_Host.Calls();
+    EXPECT_EQ(std::count(calls.begin(), calls.end(), "ItemFinished 1 PellixItemInPocket"), 1);
+    EXPECT_EQ(m_Double.CallsOf("BRMScan(").size(), 1u) << "the twelve items fed ahead are not taken";
+    EXPECT_EQ(m_Double.CallsOf("KELDSetParam(160, 0)").size(), 1u) << "batch scanning switched off at the stop";
+    EXPECT_EQ(mark.Count("BatchScanItemsRemaining set to zero due to prior exception"), 1u);
+    EXPECT_EQ(mark.Count("...Continuing"), 0u) << mark.With("Continuing");
+}
+
+// The pocket choice called back outside a feed only says so.
+TEST_F(ItemDeviceTest, APocketChoiceOutsideFeedingOnlyLogsTheState) {
+    Start(440, "ZA440");
+    const LogMark mark(EarlyRingName());
+    m_Plugin->SetPocket();
+    EXPECT_EQ(mark.Count("Pellix State is TransportReadyToFeed"), 1u) << mark.With("Pellix State");
+    EXPECT_TRUE(m_Double.CallLines().empty());
+    EXPECT_TRUE(m_Host.Calls().empty());
+}
+
 TEST_F(ItemDeviceTest, ShutDownReleasesAThreadWaitingForADeferredDecision) {
     Start(7200, "PW7200", {"status 1", "scan -217 " + Micr});
     std::atomic<bool> deferred{false};
