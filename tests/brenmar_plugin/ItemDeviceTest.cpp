@@ -393,6 +393,16 @@ TEST_F(ItemDeviceTest, EndorsementTextRulesBeforeThePrinting) {
     text = "<EndorseText><Mode>OEM_Batch</Mode></EndorseText><OEM_Batch_Detail><Detail1><PreString>" +
            std::string(62, 'z') + "</PreString><Padding>6</Padding></Detail1></OEM_Batch_Detail>";
     EXPECT_EQ(Endorse(text).substr(0, 21 + 62 + 1), "BRMBatchPrintString(\"" + std::string(62, 'z') + "\"");
+    m_Plugin->ShutdownPlugin();
+    m_Plugin.reset();
+    m_Double.Detach();
+    // No text given: the printer still gets its five blanks.
+    Start(240, "RE240", {"param 207 1", "param 215 0"}, generic, "<Misc><UseBatchMode>true</UseBatchMode></Misc>");
+    EXPECT_TRUE(m_Plugin->StartFeeding("SN", FeedSourceMainHopper, 1));
+    ASSERT_TRUE(m_Host.WaitFor("FeedingStopped 1"));
+    const std::vector<std::string> blank = m_Double.CallsOf("BRMBatchPrintString(");
+    ASSERT_EQ(blank.size(), 1u);
+    EXPECT_EQ(blank[0].substr(0, 29), "BRMBatchPrintString(\"     \", ") << blank[0];
 }
 
 TEST_F(ItemDeviceTest, FrankingPositionsPerScanner) {
