@@ -270,6 +270,37 @@ TEST_F(ItemDeviceTest, ADeferredDecisionReleasedByAStopEndsInTheDoubleFeedExcept
     EXPECT_EQ(Pass("DFDOverrideDecision", {"OverrideDFD"}), "0");
 }
 
+// After an accepted double feed a stop takes none of the items the scanner has fed ahead.
+TEST_F(ItemDeviceTest, AStopAfterAnOverriddenDoubleFeedTakesNoItemFedAhead) {
+    Start(7200, "PW7200", {"status 1", "scan -217 " + Micr, "scan 0 " + Micr}, "",
+          "<Misc><UseBatchMode>true</UseBatchMode></Misc>");
+    m_Host.application = [&](const std::string& xml) {
+        if (xml.find("<PassThroughEvent>") == std::string::npos)
+            return;
+        Pass("DFDOverrideDecision", {"OverrideDFD"});
+        m_Plugin->StopFeeding("SN");
+    };
+    const LogMark mark(EarlyRingName());
+    ASSERT_TRUE(m_Plugin->StartFeeding("SN", FeedSourceMainHopper, 0));
+    ASSERT_TRUE(m_Host.WaitFor("FeedingStopped 4"));
+    const std::vector<std::string> calls = m_Host.Calls();
+    EXPECT_EQ(std::count(calls.begin(), calls.end(), "ItemFinished 1 PellixItemInPocket"), 1);
+    EXPECT_EQ(m_Double.CallsOf("BRMScan(").size(), 1u) << "the twelve items fed ahead are not taken";
+    EXPECT_EQ(m_Double.CallsOf("KELDSetParam(160, 0)").size(), 1u) << "batch scanning switched off at the stop";
+    EXPECT_EQ(mark.Count("BatchScanItemsRemaining set to zero due to prior exception"), 1u);
+    EXPECT_EQ(mark.Count("...Continuing"), 0u) << mark.With("Continuing");
+}
+
+// The pocket choice called back outside a feed only says so.
+TEST_F(ItemDeviceTest, APocketChoiceOutsideFeedingOnlyLogsTheState) {
+    Start(440, "ZA440");
+    const LogMark mark(EarlyRingName());
+    m_Plugin->SetPocket();
+    EXPECT_EQ(mark.Count("Pellix State is TransportReadyToFeed"), 1u) << mark.With("Pellix State");
+    EXPECT_TRUE(m_Double.CallLines().empty());
+    EXPECT_TRUE(m_Host.Calls().empty());
+}
+
 TEST_F(ItemDeviceTest, ShutDownReleasesAThreadWaitingForADeferredDecision) {
     Start(7200, "PW7200", {"status 1", "scan -217 " + Micr});
     std::atomic<bool> deferred{false};
@@ -362,6 +393,16 @@ TEST_F(ItemDeviceTest, EndorsementTextRulesBeforeThePrinting) {
     text = "<EndorseText><Mode>OEM_Batch</Mode></EndorseText><OEM_Batch_Detail><Detail1><PreString>" +
            std::string(62, 'z') + "</PreString><Padding>6</Padding></Detail1></OEM_Batch_Detail>";
     EXPECT_EQ(Endorse(text).substr(0, 21 + 62 + 1), "BRMBatchPrintString(\"" + std::string(62, 'z') + "\"");
+    m_Plugin->ShutdownPlugin();
+    m_Plugin.reset();
+    m_Double.Detach();
+    // No text given: the printer still gets its five blanks.
+    Start(240, "RE240", {"param 207 1", "param 215 0"}, generic, "<Misc><UseBatchMode>true</UseBatchMode></Misc>");
+    EXPECT_TRUE(m_Plugin->StartFeeding("SN", FeedSourceMainHopper, 1));
+    ASSERT_TRUE(m_Host.WaitFor("FeedingStopped 1"));
+    const std::vector<std::string> blank = m_Double.CallsOf("BRMBatchPrintString(");
+    ASSERT_EQ(blank.size(), 1u);
+    EXPECT_EQ(blank[0].substr(0, 29), "BRMBatchPrintString(\"     \", ") << blank[0];
 }
 
 TEST_F(ItemDeviceTest, FrankingPositionsPerScanner) {

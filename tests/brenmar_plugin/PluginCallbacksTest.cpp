@@ -90,6 +90,18 @@ TEST_F(BrenmarCallbacks, ADisconnectionIsADeviceExceptionFollowedByItsEvent) {
     EXPECT_TRUE(m_Double.CallsOf("KELDEjectDocument").empty()) << "nothing is sent to a scanner that is gone";
 }
 
+TEST_F(BrenmarCallbacks, ADisconnectionDuringCleaningAbortsItBeforeTheException) {
+    ConnectLQ500();
+    ASSERT_EQ(m_Double.Do("result BRMCleanMode 1"), 0);
+    ASSERT_EQ(m_Bundle->StartOEMCleaningMode(m_DeviceId.c_str()), 1);
+    m_Host.ClearCalls();
+    ASSERT_EQ(m_Double.Do("fire 7"), 0);
+    ASSERT_TRUE(m_Host.WaitFor([](const std::vector<HostCall>& calls) {
+        return std::count_if(calls.begin(), calls.end(), [](const HostCall& c) { return c.name == "SendPassThroughMessage"; }) >= 2;
+    }));
+    EXPECT_EQ(Events(), (std::vector<std::string>{"Key_CleanAbort", "StartedExceptionHandling", "Key_Disconnecting"}));
+}
+
 TEST_F(BrenmarCallbacks, TheStartKeyOfAPW7200AsksToStartFeeding) {
     Prepare(Driver::Exported);
     ASSERT_EQ(m_Double.Do("type 7200"), 0);
