@@ -360,6 +360,27 @@ TEST_F(IqaBinarisation, BothVariantsEqualTheWindowAveragesOfRandomImages) {
     EXPECT_EQ(speed.GetCapacity(), 4000);
 }
 
+TEST_F(IqaBinarisation, BothVariantsEqualTheWindowAveragesAtTheSizesAroundOneWindow) {
+    // One window high or wide, one pixel less or more, and the widths at byte and word ends.
+    std::mt19937 random(77);
+    const std::vector<int32_t> table = BuiltIn();
+    ImageBinarization speed(nullptr), clipped(nullptr);
+    pellix::test::WriteFile(home() / "quality.ini", "[IQA.Binarization]\nOptimized for=Quality\n");
+    IniFile quality;
+    quality.SetFileName((home() / "quality.ini").c_str());
+    clipped.UseOptionFile(&quality);
+    clipped.ReloadOptions((home() / "quality.ini").c_str());
+    for (const uint32_t width : {1u, 8u, 24u, 25u, 26u, 32u, 33u})
+        for (const uint32_t height : {1u, 24u, 25u, 26u, 40u}) {
+            SCOPED_TRACE(std::to_string(width) + " x " + std::to_string(height));
+            Raster grey{width, height, 1, std::vector<uint8_t>(size_t(width) * height)};
+            for (uint8_t &pixel : grey.pixels)
+                pixel = uint8_t(Below(random, 256));
+            EXPECT_EQ(Binarise(speed, grey).pixels, OracleBinarise(grey, table.data(), true).pixels);
+            EXPECT_EQ(Binarise(clipped, grey).pixels, OracleBinarise(grey, table.data(), false).pixels);
+        }
+}
+
 TEST_F(IqaBinarisation, AThresholdFileOfAll256KeysIsUsedAndOneOf255IsNot) {
     std::mt19937 random(99);
     const Raster grey = RandomGrey(random, 40);
