@@ -8,7 +8,9 @@
 
 #include <tiffio.h>
 
+#include <array>
 #include <cmath>
+#include <cstring>
 #include <map>
 
 using namespace iqa::test;
@@ -329,6 +331,178 @@ TEST_F(IqaImageTests, TheFirstTornEdgesKeyDecidesTheUnitsOfAllEight) {
     const std::string thousandths(TornOptions, std::string(TornOptions).find("[Check.TornCorners]"));
     Start(thousandths.substr(0, thousandths.find("Bottom Minimum Height")));
     EXPECT_TRUE(Logged("(Front,Bitonal) Torn Edges disabled - Parameter not set (Bottom Minimum Height)."));
+}
+
+// A straight document in a black frame of 100 columns and 50 rows, at 240 dpi, whose left edge has
+// notches (first row, rows, left frame width there): the left walk samples every tenth row from
+// the top corner at row 50 to row 540.
+static Raster NotchedLeftEdge(const std::vector<std::array<uint32_t, 3>> &notches) {
+    Raster r{1000, 600, 1, std::vector<uint8_t>(1000 * 600, 1)};
+    for (uint32_t y = 50; y < 550; ++y) {
+        uint32_t left = 100;
+        for (const auto &[first, rows, width] : notches)
+            if (y >= first && y < first + rows)
+                left = width;
+        for (uint32_t x = left; x < 900; ++x)
+            r.pixels[size_t(y) * 1000 + x] = 0;
+    }
+    return r;
+}
+
+static std::string TornEdgesMinimums(long width, long height) {
+    std::string keys = "[Check.TornEdges]\n";
+    for (const char *side : {"Left", "Right", "Top", "Bottom"})
+        keys += std::string(side) + " Minimum Width In Thousandths Of Inches=" + std::to_string(width) + "\n";
+    for (const char *side : {"Left", "Right", "Top", "Bottom"})
+        keys += std::string(side) + " Minimum Height In Thousandths Of Inches=" + std::to_string(height) + "\n";
+    return keys;
+}
+
+TEST_F(IqaImageTests, EveryTearOfASideIsListedTheLargestKeptAndSizesRaisedBeforeTheMinimums) {
+    // A notch at the very start of the walk (70 px deep), two further down (30 and 60 px deep),
+    // each over three samples; and one over the last five samples, which runs into the corner.
+    const Raster notched = NotchedLeftEdge({{60, 30, 170}, {200, 30, 130}, {400, 30, 160}, {500, 50, 190}});
+    // Each tear spans its notch's samples and the good one after it: 70, 30 and 60 columns by 40
+    // rows, 291.67, 125 and 250 by 166.67 thousandths, raised to whole thousandths.
+    const std::string first = "Torn left edge found (292 x 167).", second = "Torn left edge found (125 x 167).",
+                      third = "Torn left edge found (250 x 167).";
+    struct Case {
+        long width, height;
+        std::vector<std::string> tears;
+    };
+    const Case cases[] = {
+        {0, 0, {first, second, third}},
+        {125, 167, {first, second, third}}, // at the minimums: 166.67 raised to 167 counts
+        {126, 167, {first, third}},
+        {250, 167, {first, third}},
+        {251, 167, {first}},
+        {292, 168, {}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::to_string(c.width) + " x " + std::to_string(c.height));
+        Start(TornEdgesMinimums(c.width, c.height) +
+              std::string(TornOptions).substr(std::string(TornOptions).find("[Check.TornCorners]")));
+        Document(Front, Bw, G4(notched, 240));
+        std::vector<std::string> tears;
+        for (long i = 1, n = Failures(Front, Bw, 12); i <= n; ++i) {
+            EXPECT_EQ(FailureId(Front, Bw, 12, i), 125);
+            tears.push_back(FailureText(Front, Bw, 12, i));
+        }
+        EXPECT_EQ(tears, c.tears);
+        // The results hold the tear of the largest area, whatever came after it.
+        EXPECT_EQ(Result(Front, Bw, 12, 1), c.tears.empty() ? 2 : 1);
+        EXPECT_EQ(Result(Front, Bw, 12, 2), c.tears.empty() ? 0 : 292);
+        EXPECT_EQ(Result(Front, Bw, 12, 3), c.tears.empty() ? 0 : 167);
+        // The last run is no tear but the bottom left corner's record: 0 + 5 columns by 40 + 5 rows.
+        EXPECT_EQ(Ids(Front, Bw, 13), std::vector<long>{122});
+        EXPECT_EQ(FailureText(Front, Bw, 13, 1), "Bottom left folded corner found (21 x 188).");
+        iqa.Shutdown();
+    }
+}
+
+TEST_F(IqaImageTests, TornEdgesTakeTheSkewInTheUnitsOfTheSkewTest) {
+    // A document turned clockwise by 3 degrees with a bite out of its left and its top edge: the
+    // walks follow the turned edges the same way whether the skew test counts tenths or hundredths.
+    SynthCheck check;
+    check.angle = -3;
+    check.strokes = check.codeLine = false;
+    check.bites = {{Edge::Left, 300, 100, 40}, {Edge::Top, 700, 120, 30}};
+    const Bytes image = SynthG4(check);
+    const std::string skews[] = {
+        "",
+        "[Check.Front.Bitonal.ExcessiveSkew]\nMaximum Negative Angle In Hundredths Of Degrees=9000\n"
+        "Maximum Positive Angle In Hundredths Of Degrees=9000\n",
+        "[Check.Front.Bitonal.ExcessiveSkew]\nMaximum Negative Angle=900\nMaximum Positive Angle=900\n",
+    };
+    const long angles[] = {0, -301, -30};
+    std::vector<std::string> walks;
+    for (size_t i = 0; i < 3; ++i) {
+        Start(std::string(TornOptions) + skews[i]);
+        Document(Front, Bw, image);
+        ASSERT_EQ(Result(Front, Bw, 11, 2), angles[i]);
+        std::string walk;
+        for (long result = 1; result <= 9; ++result)
+            walk += std::to_string(Result(Front, Bw, 12, result)) + " ";
+        for (long f = 1, n = Failures(Front, Bw, 12); f <= n; ++f)
+            walk += FailureText(Front, Bw, 12, f);
+        walks.push_back(walk);
+        iqa.Shutdown();
+    }
+    EXPECT_NE(walks[0], walks[1]) << "the skew changes the walks";
+    EXPECT_EQ(walks[1], walks[2]);
+}
+
+TEST_F(IqaImageTests, TornCornersMeetTheirMinimumsInTheirOwnUnits) {
+    // The last five samples of the left walk lie off the edge, 90 px in at first and 100 px for the
+    // last two: the bottom left corner's record is 10 + 5 columns by 40 + 5 rows, 63 x 188
+    // thousandths or 1 x 2 tenths.
+    const Raster notched = NotchedLeftEdge({{500, 30, 190}, {530, 20, 200}});
+    const std::string message = "Torn Corners test and Torn Edges test units do not match.  Results rounded up.";
+    struct Case {
+        const char *name;
+        bool edgesTenths, cornersTenths;
+        long width, height; // the minimums of the bottom left corner; the others' are 100000
+        std::vector<std::string> corners;
+        size_t messages;
+    };
+    const Case cases[] = {
+        {"at the minimums", false, false, 63, 188, {"Bottom left folded corner found (63 x 188)."}, 0},
+        {"one past the width", false, false, 64, 188, {}, 0},
+        {"one past the height", false, false, 63, 189, {}, 0},
+        // Tenths to thousandths: times 100, with a message for each corner converted.
+        {"edges in tenths", true, false, 100, 200, {"Bottom left folded corner found (100 x 200)."}, 4},
+        {"edges in tenths, one past", true, false, 101, 200, {}, 4},
+        // Thousandths to the nearest tenth: 63 and 188 become 1 and 2.
+        {"corners in tenths", false, true, 1, 2, {"Bottom left folded corner found (1 x 2)."}, 0},
+        {"corners in tenths, one past", false, true, 1, 3, {}, 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string edges = TornEdgesMinimums(0, 0);
+        if (c.edgesTenths)
+            for (size_t at; (at = edges.find(" In Thousandths Of Inches")) != std::string::npos;)
+                edges.erase(at, std::strlen(" In Thousandths Of Inches"));
+        const std::string suffix = c.cornersTenths ? "" : " In Thousandths Of Inches";
+        std::string corners = "[Check.TornCorners]\n";
+        for (const char *dimension : {"Width", "Height"})
+            for (const std::string corner : {"Bottom Left", "Top Right", "Top Left", "Bottom Right"})
+                corners += corner + " Minimum " + dimension + suffix + "=" +
+                           std::to_string(corner != "Bottom Left" ? 100000 : *dimension == 'W' ? c.width : c.height) +
+                           "\n";
+        Start(edges + corners);
+        const size_t before = LogCount(message);
+        Document(Front, Bw, G4(notched, 240));
+        std::vector<std::string> found;
+        for (long i = 1, n = Failures(Front, Bw, 13); i <= n; ++i)
+            found.push_back(FailureText(Front, Bw, 13, i));
+        EXPECT_EQ(found, c.corners);
+        EXPECT_EQ(Result(Front, Bw, 13, 1), c.corners.empty() ? 2 : 1);
+        EXPECT_EQ(LogCount(message) - before, c.messages);
+        iqa.Shutdown();
+    }
+}
+
+TEST_F(IqaImageTests, WithOneFailureReasonPerImageAFoundTopLeftCornerEndsTheTornCornersTest) {
+    // Minimums of 0 report every corner, in the order top left, top right, bottom left, bottom right.
+    std::string options = TornEdgesMinimums(0, 0) + "[Check.TornCorners]\n";
+    for (const char *dimension : {"Width", "Height"})
+        for (const char *corner : {"Bottom Left", "Top Right", "Top Left", "Bottom Right"})
+            options += std::string(corner) + " Minimum " + dimension + " In Thousandths Of Inches=0\n";
+    for (const bool one : {false, true}) {
+        SCOPED_TRACE(one ? "one per image" : "all");
+        WriteLogSettings(work(), "[IQA Logging]\nIQATestEnabled=TRUE\n");
+        WriteOptions(std::string("[IQA.General]\nDocumentType1=Check\n") +
+                     (one ? "ReturnFailureReasons=One per image\n" : "") + options);
+        ASSERT_EQ(iqa.Startup(), 0);
+        Document(Front, Bw, G4(NotchedLeftEdge({{500, 30, 190}, {530, 20, 200}}), 240));
+        EXPECT_EQ(Ids(Front, Bw, 13), one ? std::vector<long>{120} : (std::vector<long>{120, 121, 122, 123}));
+        EXPECT_EQ(FailureText(Front, Bw, 13, 1), "Top left folded corner found (0 x 0).");
+        EXPECT_EQ(Result(Front, Bw, 13, 1), 1);
+        // The bottom left corner is looked at only without the setting.
+        EXPECT_EQ(Result(Front, Bw, 13, 4), one ? 0 : 63);
+        EXPECT_EQ(Result(Front, Bw, 13, 5), one ? 0 : 188);
+        iqa.Shutdown();
+    }
 }
 
 // Brightness ---------------------------------------------------------------------------------------

@@ -112,3 +112,25 @@ TEST_F(IqaSizeTests, ComparesEachImageWithEveryOtherImageOfTheDocument) {
     EXPECT_EQ(FailureText(0, 1, 5, 1), "Front/rear image height difference (1) exceeds the maximum allowed (0).");
     EXPECT_EQ(Result(0, 1, 5, 1), 1);
 }
+
+TEST_F(IqaSizeTests, AFailedWidthDifferenceEndsTheDimensionMismatchWithOneFailureReasonPerImage) {
+    // 0.3 inch wider and 0.2 inch higher than the front: both differences exceed their limits.
+    for (const bool one : {false, true}) {
+        SCOPED_TRACE(one ? "one per image" : "all");
+        Start(std::string(one ? "ReturnFailureReasons=One per image\n" : "") +
+              "[Check.Bitonal.DimensionMismatch]\nMaximum Width Difference=2\nMaximum Height Difference=1\n");
+        ASSERT_EQ(Load(0, 0, Bitonal(1200, 550)), 0);
+        ASSERT_EQ(Load(1, 0, Bitonal(1260, 590)), 0);
+        EXPECT_EQ(Result(0, 0, 5, 1), 1);
+        EXPECT_EQ(Result(0, 0, 5, 2), 3);
+        EXPECT_EQ(Result(0, 0, 5, 3), 2);
+        EXPECT_EQ(Failures(0, 0, 5), one ? 1 : 2);
+        EXPECT_EQ(FailureId(0, 0, 5, 1), 109);
+        if (!one) {
+            EXPECT_EQ(FailureId(0, 0, 5, 2), 110);
+            EXPECT_EQ(FailureText(0, 0, 5, 2),
+                      "Front/rear image height difference (2) exceeds the maximum allowed (1).");
+        }
+        iqa.Shutdown();
+    }
+}
