@@ -188,6 +188,42 @@ TEST_F(Feeding, EachDocumentGetsItsMessagesInOrderAndIdsGoOnAcrossRuns) {
     EXPECT_EQ(5u, FedDocument(4).id);
 }
 
+// Two application threads asking for a run at once: one run starts, the other caller is refused,
+// and the run is the one a single start gives.
+TEST_F(Feeding, OfTwoStartsAtOnceOneStartsTheRunAndTheOtherIsRefused) {
+    Connect(SCRYONXSIM_MODEL_MSX_PLUS, "SXSTART001");
+    ASSERT_EQ(0u, Entries().devfunc019(id, 1));
+    OnLine();
+    AnswerPocket(1);
+    for (int round = 0; round < 10; ++round) {
+        SCOPED_TRACE(round);
+        AddDocumentsFrom(100 + uint32_t(round), 1);
+        std::atomic<bool> go{false};
+        Result answers[2] = {99, 99};
+        std::thread first([&] {
+            while (!go.load())
+                std::this_thread::yield();
+            answers[0] = engine.devfunc034(id);
+        });
+        std::thread second([&] {
+            while (!go.load())
+                std::this_thread::yield();
+            answers[1] = engine.devfunc034(id);
+        });
+        go.store(true);
+        first.join();
+        second.join();
+        EXPECT_EQ(1, (answers[0] == 0) + (answers[1] == 0)) << answers[0] << " " << answers[1];
+        ASSERT_TRUE(RunEnds(size_t(round) + 1));
+        ASSERT_TRUE(Application::WaitFor(
+            [&](auto& e) { return Count(e, WMPAR_DOC_COMPLETED) >= size_t(round) + 1; }));
+    }
+    const std::vector<Event> events = Application::Events();
+    EXPECT_EQ(std::vector<uint32_t>(10, 316), Exceptions(events));
+    EXPECT_EQ(10u, Count(events, WMPAR_DOC_COMPLETED));
+    EXPECT_EQ(10u, Fed());
+}
+
 // ---- How a run ends ---------------------------------------------------------------------------------
 
 struct EndCase {

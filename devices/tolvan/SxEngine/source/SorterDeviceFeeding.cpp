@@ -932,6 +932,13 @@ void SorterDevice::drainThreads() {
 
 bool SorterDevice::startFeeding(unsigned long option) {
     FEED_LOG(CALL, "StartFeeding(%d)", int(option));
+    // The entry point checked the state before the call: a start of another thread may have ended
+    // meanwhile, and a second start would prepare the run again under the polling thread.
+    std::lock_guard<std::mutex> starting(m_StartFeedingMutex);
+    if (m_dwDeviceState.load() != DeviceOnLine) {
+        FEED_LOG(ERROR, "DeviceState is %d", int(m_dwDeviceState.load()));
+        return false;
+    }
     reloadConfiguration();
     const std::shared_ptr<const SxConfigurationData> config = m_pConfig.get();
     enableCompErrorsOnFile(config->isImageErrorsSaveEnabled(), config->getImageErrorsPath());
