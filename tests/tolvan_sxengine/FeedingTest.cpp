@@ -24,13 +24,14 @@ struct FeedEntries {
     Result (*devfunc036)(DWORD, uint32_t);
     Result (*devfunc037)(DWORD, DWORD, uint32_t);
     Result (*devfunc038)(DWORD, DWORD, DWORD*);
+    Result (*f44)(DWORD, DWORD);
 };
 
 FeedEntries& Entries() {
     static FeedEntries entries = [] {
         FeedEntries e{};
 #define BIND(name) e.name = EngineExport<decltype(e.name)>(#name);
-        BIND(devfunc016) BIND(devfunc019) BIND(devfunc022) BIND(devfunc036) BIND(devfunc037) BIND(devfunc038)
+        BIND(devfunc016) BIND(devfunc019) BIND(devfunc022) BIND(devfunc036) BIND(devfunc037) BIND(devfunc038) BIND(f44)
 #undef BIND
         return e;
     }();
@@ -186,6 +187,33 @@ TEST_F(Feeding, EachDocumentGetsItsMessagesInOrderAndIdsGoOnAcrossRuns) {
     EXPECT_EQ(order, MessagesOf(events, 4));
     EXPECT_EQ(order, MessagesOf(events, 5));
     EXPECT_EQ(5u, FedDocument(4).id);
+}
+
+// Id 0 is no document: the ids go on from the highest to 1, and the document numbered so gets its
+// pocket and its messages as any other.
+TEST_F(Feeding, TheIdAfterTheHighestIsOneAndItsDocumentIsCompletedAsAnyOther) {
+    Connect(SCRYONXSIM_MODEL_MSX_PLUS, "SXWRAP0001");
+    ASSERT_EQ(0u, Entries().devfunc019(id, 1));
+    SetParameters([](_DeviceParameters& p) { p.bMICREnable = 1; });
+    OnLine();
+    ASSERT_EQ(0u, Entries().f44(id, 0xFFFFFFFFu));
+    AnswerPocket(1);
+    AddDocuments(2);
+    ASSERT_EQ(0u, engine.devfunc034(id));
+    ASSERT_TRUE(RunEnds(1));
+    ASSERT_TRUE(Application::WaitFor([](auto& e) { return Count(e, WMPAR_DOC_COMPLETED) >= 2; },
+                                     std::chrono::seconds(5)));
+    const std::vector<Event> events = Application::Events();
+    const std::vector<int> order = {WMPAR_SORTER_NEW_DOCUMENT, WMPAR_SORTER_MICR_AVAILABLE,
+                                    WMPAR_SORTER_SET_ITEM_OUTPUT, WMPAR_SORTER_DOCUMENT_INSIDE_POCKET,
+                                    WMPAR_DOC_COMPLETED};
+    EXPECT_EQ(order, MessagesOf(events, 0xFFFFFFFFu));
+    EXPECT_EQ(order, MessagesOf(events, 1));
+    EXPECT_EQ(std::vector<uint32_t>{316}, Exceptions(events));
+    ASSERT_EQ(2u, Fed());
+    EXPECT_EQ(0xFFFFFFFFu, FedDocument(0).id);
+    EXPECT_EQ(1u, FedDocument(1).id);
+    EXPECT_EQ(1, FedDocument(1).pocket);
 }
 
 // Two application threads asking for a run at once: one run starts, the other caller is refused,

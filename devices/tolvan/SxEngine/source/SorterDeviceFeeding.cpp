@@ -624,6 +624,9 @@ void SorterDevice::runStateHandler(unsigned int status) {
             ++m_dwFeederLimitCount;
         }
         m_dwCurrentDocID = m_dwNextDocID.fetch_add(1);
+        // Id 0 stands for no document: the id after the highest is 1.
+        unsigned int wrapped = 0;
+        m_dwNextDocID.compare_exchange_strong(wrapped, 1);
         m_dwDocLength = 0;
         if (!createNewDoc(m_dwCurrentDocID)) {
             signalOverloadCondition(kFeedingSource, __LINE__, m_dwCurrentDocID);
