@@ -232,6 +232,76 @@ TEST_F(FeedingDevice, ProcessingWordOfARunFollowsTheParameters) {
     }
 }
 
+// A franked front image beside a plain one: the run asks for both, waits for the franked one before
+// the pocket decision when franking is on, and every document's record says so.
+TEST_F(FeedingDevice, ARunWithAFrankedAndAPlainFrontImageAsksForBoth) {
+    const struct {
+        const char* name;
+        bool franking;
+        unsigned int word;
+    } cases[] = {{"franking on", true, 0x4 | 0x20 | 0x40 | 0x10000}, {"franking off", false, 0x4}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Attach(SCRYONXSIM_MODEL_MSX_PLUS, "4100000008");
+        WriteE2Prom(72, {1, 50, 0, 0xFF, 0xFF, 7}); // the franking roller
+        Connect("4100000008");
+        ASSERT_TRUE(device->setFrankingMode(1, 0));
+        device->setDeviceState(DeviceChangeParameters);
+        _DeviceParameters p = KeptDeviceParametersAtStart();
+        p.ImagePropertiesFront1 = _ImageProperties{1 | 0x10000, 0, 200, 256, 5};
+        p.ImagePropertiesFront2 = _ImageProperties{1, 0, 200, 256, 5};
+        ASSERT_TRUE(device->setDeviceParameters(p));
+        if (!c.franking) {
+            ASSERT_TRUE(device->setFrankingMode(0, 0));
+        }
+        device->setDocProcessing();
+        EXPECT_EQ(c.word, device->getDocProcessing());
+        EXPECT_TRUE(device->isFrankedImageRequestedNow());
+        ASSERT_TRUE(device->createNewDoc(1));
+        _docinfo record{};
+        device->isDocCompleted(&record, 1);
+        EXPECT_EQ(1u, record.bFrankedImage);
+        EXPECT_EQ(1u, record.bFrontImageNotFranked);
+        EXPECT_EQ(1u, record.bFrontImageRequested);
+        EXPECT_EQ(2u, record.dwFrontFormats);
+        EXPECT_EQ(0u, record.bRearImageRequested);
+        device->killDocuments();
+        TearDown();
+        SetUp();
+    }
+}
+
+// A document that waits for its decision images asks for its pocket decision once the compression
+// has given them up: the images message is recorded as sent without being sent, and asked once.
+TEST_F(FeedingDevice, DecisionImagesGivenUpStillLetTheDocumentAskForItsPocket) {
+    Attach(SCRYONXSIM_MODEL_MSX_PLUS, "4100000009");
+    WriteE2Prom(18, {1, 0, 1}); // reversible, two pockets
+    Connect("4100000009");
+    device->setDeviceState(DeviceChangeParameters);
+    _DeviceParameters p = KeptDeviceParametersAtStart();
+    p.bMICREnable = 1;
+    p.ImagePropertiesFront1 = _ImageProperties{1 | 0x20000, 0, 200, 256, 5};
+    ASSERT_TRUE(device->setDeviceParameters(p));
+    device->setDocProcessing();
+    EXPECT_EQ(0x2u | 0x4u | 0x40u, device->getDocProcessing());
+    ASSERT_TRUE(device->createNewDoc(1));
+    EXPECT_FALSE(device->isUpStreamCompleted(1)) << "nothing has arrived";
+    ASSERT_TRUE(device->completeMICR(1));
+    EXPECT_FALSE(device->isUpStreamCompleted(1)) << "the decision images have not";
+    ASSERT_TRUE(device->completeCompressedImage(1, 1));
+    EXPECT_FALSE(device->isUpStreamCompleted(1)) << "asked for once";
+    EXPECT_EQ(1u, log.count("Feeding SET_ITEM_OUTPUT ID 1"));
+    _docinfo record{};
+    device->isDocCompleted(&record, 1);
+    EXPECT_EQ(1u, record.dwDecisionImages);
+    EXPECT_EQ(1u, record.bUpStreamCompleted);
+    EXPECT_EQ(1u, record.bMsgSent[WMPAR_IMAGES_READY]) << "recorded as sent, never sent";
+    EXPECT_EQ(0u, record.bMsgSent[WMPAR_COMPRESSED_IMG_FOR_DECISION]);
+    EXPECT_EQ(1u, record.bFrontImageCompleted) << "the images given up count as done";
+    EXPECT_FALSE(device->isTrackJammed());
+    device->killDocuments();
+}
+
 TEST_F(FeedingDevice, DocumentRecordsAndTheirMessageBookkeeping) {
     Attach(SCRYONXSIM_MODEL_MSX_PLUS, "4100000005");
     Connect("4100000005");

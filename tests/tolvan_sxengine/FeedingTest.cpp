@@ -24,13 +24,14 @@ struct FeedEntries {
     Result (*devfunc036)(DWORD, uint32_t);
     Result (*devfunc037)(DWORD, DWORD, uint32_t);
     Result (*devfunc038)(DWORD, DWORD, DWORD*);
+    Result (*f44)(DWORD, DWORD);
 };
 
 FeedEntries& Entries() {
     static FeedEntries entries = [] {
         FeedEntries e{};
 #define BIND(name) e.name = EngineExport<decltype(e.name)>(#name);
-        BIND(devfunc016) BIND(devfunc019) BIND(devfunc022) BIND(devfunc036) BIND(devfunc037) BIND(devfunc038)
+        BIND(devfunc016) BIND(devfunc019) BIND(devfunc022) BIND(devfunc036) BIND(devfunc037) BIND(devfunc038) BIND(f44)
 #undef BIND
         return e;
     }();
@@ -186,6 +187,69 @@ TEST_F(Feeding, EachDocumentGetsItsMessagesInOrderAndIdsGoOnAcrossRuns) {
     EXPECT_EQ(order, MessagesOf(events, 4));
     EXPECT_EQ(order, MessagesOf(events, 5));
     EXPECT_EQ(5u, FedDocument(4).id);
+}
+
+// Id 0 is no document: the ids go on from the highest to 1, and the document numbered so gets its
+// pocket and its messages as any other.
+TEST_F(Feeding, TheIdAfterTheHighestIsOneAndItsDocumentIsCompletedAsAnyOther) {
+    Connect(SCRYONXSIM_MODEL_MSX_PLUS, "SXWRAP0001");
+    ASSERT_EQ(0u, Entries().devfunc019(id, 1));
+    SetParameters([](_DeviceParameters& p) { p.bMICREnable = 1; });
+    OnLine();
+    ASSERT_EQ(0u, Entries().f44(id, 0xFFFFFFFFu));
+    AnswerPocket(1);
+    AddDocuments(2);
+    ASSERT_EQ(0u, engine.devfunc034(id));
+    ASSERT_TRUE(RunEnds(1));
+    ASSERT_TRUE(Application::WaitFor([](auto& e) { return Count(e, WMPAR_DOC_COMPLETED) >= 2; },
+                                     std::chrono::seconds(5)));
+    const std::vector<Event> events = Application::Events();
+    const std::vector<int> order = {WMPAR_SORTER_NEW_DOCUMENT, WMPAR_SORTER_MICR_AVAILABLE,
+                                    WMPAR_SORTER_SET_ITEM_OUTPUT, WMPAR_SORTER_DOCUMENT_INSIDE_POCKET,
+                                    WMPAR_DOC_COMPLETED};
+    EXPECT_EQ(order, MessagesOf(events, 0xFFFFFFFFu));
+    EXPECT_EQ(order, MessagesOf(events, 1));
+    EXPECT_EQ(std::vector<uint32_t>{316}, Exceptions(events));
+    ASSERT_EQ(2u, Fed());
+    EXPECT_EQ(0xFFFFFFFFu, FedDocument(0).id);
+    EXPECT_EQ(1u, FedDocument(1).id);
+    EXPECT_EQ(1, FedDocument(1).pocket);
+}
+
+// Two application threads asking for a run at once: one run starts, the other caller is refused,
+// and the run is the one a single start gives.
+TEST_F(Feeding, OfTwoStartsAtOnceOneStartsTheRunAndTheOtherIsRefused) {
+    Connect(SCRYONXSIM_MODEL_MSX_PLUS, "SXSTART001");
+    ASSERT_EQ(0u, Entries().devfunc019(id, 1));
+    OnLine();
+    AnswerPocket(1);
+    for (int round = 0; round < 10; ++round) {
+        SCOPED_TRACE(round);
+        AddDocumentsFrom(100 + uint32_t(round), 1);
+        std::atomic<bool> go{false};
+        Result answers[2] = {99, 99};
+        std::thread first([&] {
+            while (!go.load())
+                std::this_thread::yield();
+            answers[0] = engine.devfunc034(id);
+        });
+        std::thread second([&] {
+            while (!go.load())
+                std::this_thread::yield();
+            answers[1] = engine.devfunc034(id);
+        });
+        go.store(true);
+        first.join();
+        second.join();
+        EXPECT_EQ(1, (answers[0] == 0) + (answers[1] == 0)) << answers[0] << " " << answers[1];
+        ASSERT_TRUE(RunEnds(size_t(round) + 1));
+        ASSERT_TRUE(Application::WaitFor(
+            [&](auto& e) { return Count(e, WMPAR_DOC_COMPLETED) >= size_t(round) + 1; }));
+    }
+    const std::vector<Event> events = Application::Events();
+    EXPECT_EQ(std::vector<uint32_t>(10, 316), Exceptions(events));
+    EXPECT_EQ(10u, Count(events, WMPAR_DOC_COMPLETED));
+    EXPECT_EQ(10u, Fed());
 }
 
 // ---- How a run ends ---------------------------------------------------------------------------------

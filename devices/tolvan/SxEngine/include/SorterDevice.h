@@ -259,6 +259,8 @@ public:
     // Feeding: start a run (the device OnLine) and ask it to stop.
     bool startFeeding(unsigned long mode);
     bool stopFeeding();
+    // Held for the whole of a start, so that of two callers at once only one finds the device OnLine.
+    std::mutex m_StartFeedingMutex;
 
     // What the entry points read and write.
     unsigned int getDeviceState() const { return m_dwDeviceState.load(); }

@@ -624,6 +624,9 @@ void SorterDevice::runStateHandler(unsigned int status) {
             ++m_dwFeederLimitCount;
         }
         m_dwCurrentDocID = m_dwNextDocID.fetch_add(1);
+        // Id 0 stands for no document: the id after the highest is 1.
+        unsigned int wrapped = 0;
+        m_dwNextDocID.compare_exchange_strong(wrapped, 1);
         m_dwDocLength = 0;
         if (!createNewDoc(m_dwCurrentDocID)) {
             signalOverloadCondition(kFeedingSource, __LINE__, m_dwCurrentDocID);
@@ -932,6 +935,13 @@ void SorterDevice::drainThreads() {
 
 bool SorterDevice::startFeeding(unsigned long option) {
     FEED_LOG(CALL, "StartFeeding(%d)", int(option));
+    // The entry point checked the state before the call: a start of another thread may have ended
+    // meanwhile, and a second start would prepare the run again under the polling thread.
+    std::lock_guard<std::mutex> starting(m_StartFeedingMutex);
+    if (m_dwDeviceState.load() != DeviceOnLine) {
+        FEED_LOG(ERROR, "DeviceState is %d", int(m_dwDeviceState.load()));
+        return false;
+    }
     reloadConfiguration();
     const std::shared_ptr<const SxConfigurationData> config = m_pConfig.get();
     enableCompErrorsOnFile(config->isImageErrorsSaveEnabled(), config->getImageErrorsPath());
