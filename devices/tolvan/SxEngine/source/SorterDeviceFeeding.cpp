@@ -817,10 +817,11 @@ void SorterDevice::stopFeedingStep(unsigned int status) {
             reportException(kFeedingSource, __LINE__, 326, 0);
         }
     }
-    m_dwDeviceState.store(DeviceOnLine);
+    // OnLine last: a start that it lets in finds the run's end already done.
     m_FeedingState.store(FEED_STATE_IDLE);
     agpWarmingForRun(false);
     FEED_LOG(MESS, "FEEDING STOPPED");
+    m_dwDeviceState.store(DeviceOnLine);
 }
 
 // A worker thread at work: it holds messages and waits for nothing outside the engine. The
