@@ -549,6 +549,33 @@ TEST_F(IqaImageTests, AMarginOfHalfTheImageOrMoreEndsTheBitonalBrightnessTestsWi
     EXPECT_EQ(Result(Front, Bw, 8, 2), 0);
 }
 
+TEST_F(IqaImageTests, TheMarginIsReadInTenthsOfAnInchCutToHundredthsAndAnEmptyOneIsNone) {
+    // Ten black rows across a 200 x 200 image at 200 dpi: 50 tenths of a percent without a margin,
+    // none inside a margin of 10 pixels (5 hundredths).
+    Raster r = White(200, 200);
+    Box(r, 0, 0, 200, 10);
+    struct Case {
+        const char *margin;
+        long percent, outcome;
+    };
+    const Case cases[] = {
+        {"", 50, 1},     // no margin
+        {"0.04", 50, 1}, // 0.4 hundredths: none
+        {"0.05", 50, 1}, // 0.5 hundredths, cut to 0 and not rounded to 1
+        {"0.5", 0, 2},   // 5 hundredths, 10 pixels
+        {"2.5", 0, 2},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string("margin '") + c.margin + "'");
+        Start(std::string("[Check.Front.Bitonal.TooDark]\nIgnore Margin Size=") + c.margin +
+              "\nMaximum Black Percentage=0\n");
+        Document(Front, Bw, G4(r));
+        EXPECT_EQ(Result(Front, Bw, 8, 2), c.percent);
+        EXPECT_EQ(Result(Front, Bw, 8, 1), c.outcome);
+        iqa.Shutdown();
+    }
+}
+
 TEST_F(IqaImageTests, BadMarginsAndPercentagesDisableTheTestWithTheirMessage) {
     struct Case {
         const char *options;
@@ -783,6 +810,28 @@ TEST_F(IqaImageTests, ACarbonStripInItsZoneOnTheRearFails) {
             EXPECT_EQ(Failures(c.side, Bw, 9), 0);
         }
         iqa.Shutdown();
+    }
+}
+
+TEST_F(IqaImageTests, TheCarbonZoneIsMeasuredFromTheBottomOfTheImageFrameIncluded) {
+    // A bottom frame of 0.3 inch: measured from above it, the zone would be 1.70 to 2.20 inches.
+    Start("[Check.Rear.Bitonal.CarbonStrip]\nBlack Percentage=500\nMinimum Strip Height=20\n");
+    struct Case {
+        const char *name;
+        uint32_t from, to; // hundredths above the bottom of the image
+        long outcome;
+    };
+    const Case cases[] = {
+        {"a strip low in the zone, inside the document", 140, 160, 1},
+        {"a strip that leaves the zone after 0.15 inch", 175, 210, 2},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        SynthCheck check;
+        check.frameBottom = 60;
+        check.carbon = {{c.from, c.to, 0.9}};
+        Document(Rear, Bw, SynthG4(check));
+        EXPECT_EQ(Result(Rear, Bw, 9, 1), c.outcome);
     }
 }
 
