@@ -11,11 +11,14 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include <unistd.h>
 
 using namespace SXEngine;
 using namespace tolvan::usbtest;
@@ -375,6 +378,51 @@ TEST_F(DeviceTable, TwoThreadsQueryingTheStatusEachGetAnAnswer) {
     second.join();
     EXPECT_EQ(failures.load(), 0);
     device.disconnectFromDevice(const_cast<char*>("0"));
+}
+
+// Opening an open table answers true with the one driver layer it has; closing a closed one does
+// nothing. Two threads opening at once get one table too, and the close then ends it whole. The
+// rounds run in a child of their own with an alarm, so a close that never returns fails the test.
+TEST_F(DeviceTable, OpeningTwiceOrFromTwoThreadsAtOnceMakesOneTableThatClosesWhole) {
+    EXPECT_TRUE(UsbDeviceMac::openDriver(1));
+    EXPECT_TRUE(UsbDeviceMac::isDriverOpened());
+    auto sessionsBecome = [](int count) {
+        auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (TheSim().SessionCount() != count && std::chrono::steady_clock::now() < end)
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        return TheSim().SessionCount() == count;
+    };
+    EXPECT_TRUE(sessionsBecome(1));
+    UsbDeviceMac::closeDriver(1);
+    EXPECT_FALSE(UsbDeviceMac::isDriverOpened());
+    EXPECT_TRUE(sessionsBecome(0));
+    UsbDeviceMac::closeDriver(1);
+    EXPECT_FALSE(UsbDeviceMac::isDriverOpened());
+
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            alarm(60);
+            for (int round = 0; round < 20; ++round) {
+                std::atomic<int> opened{0};
+                std::thread first([&] { opened += UsbDeviceMac::openDriver(0); });
+                std::thread second([&] { opened += UsbDeviceMac::openDriver(0); });
+                first.join();
+                second.join();
+                if (opened != 2 || !sessionsBecome(1))
+                    std::_Exit(1);
+                // A second layer would show up a moment after the first.
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+                if (TheSim().SessionCount() != 1)
+                    std::_Exit(2);
+                UsbDeviceMac::closeDriver(0);
+                if (UsbDeviceMac::isDriverOpened() || !sessionsBecome(0))
+                    std::_Exit(3);
+            }
+            std::_Exit(0);
+        },
+        testing::ExitedWithCode(0), "");
+    EXPECT_TRUE(UsbDeviceMac::openDriver(1));
 }
 
 namespace {
