@@ -380,6 +380,36 @@ TEST_F(DeviceTable, TwoThreadsQueryingTheStatusEachGetAnAnswer) {
     device.disconnectFromDevice(const_cast<char*>("0"));
 }
 
+// The serial read fails while the scanner is identified (it first gets its firmware, so the fault
+// is in place in time): it stays unlisted, and the next attach of any scanner examines it again.
+TEST_F(DeviceTable, ScannerWhoseSerialCannotBeReadIsListedOnlyAfterALaterAttach) {
+    tolvan::test::LogCapture capture;
+    ScryonXSimConfig config = PlusConfig("5100000001");
+    config.loader = 1;
+    uint32_t scanner = AttachScanner(&config);
+    ScryonXSimFault fault;
+    TheSim().DefaultFault(&fault);
+    fault.kind = SCRYONXSIM_FAULT_STALL;
+    fault.request = 34;
+    ASSERT_TRUE(TheSim().AddFault(scanner, &fault));
+    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!capture.contains("[UsbDeviceMac(SXEngine)] Serial Number failed") && std::chrono::steady_clock::now() < end)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_TRUE(capture.contains("[UsbDeviceMac(SXEngine)] Serial Number failed"));
+    ASSERT_TRUE(TheSim().ClearFaults(scanner));
+    EXPECT_TRUE(Listed().empty());
+    SlotView unread = slotOf("");
+    ASSERT_NE(unread.address, nullptr);
+    EXPECT_EQ(unread.uniqueId, 0);
+    EXPECT_EQ(unread.productId, tolvan::kScryonXScannerProductId);
+
+    AttachScanner(&(const ScryonXSimConfig&)PlusConfig("5100000002"));
+    ASSERT_TRUE(WaitForListed(2));
+    EXPECT_EQ(Listed(), (std::vector<std::string>{"5100000001", "5100000002"}));
+    EXPECT_EQ(slotOf("5100000001").uniqueId, 1);
+    EXPECT_EQ(slotOf("5100000002").uniqueId, 2);
+}
+
 // Opening an open table answers true with the one driver layer it has; closing a closed one does
 // nothing. Two threads opening at once get one table too, and the close then ends it whole. The
 // rounds run in a child of their own with an alarm, so a close that never returns fails the test.
