@@ -380,6 +380,40 @@ TEST_F(DeviceTable, TwoThreadsQueryingTheStatusEachGetAnAnswer) {
     device.disconnectFromDevice(const_cast<char*>("0"));
 }
 
+// Pipe index i is pipe reference i + 1 of the selected interface: index 3 reads the front image's
+// pipe 4 and index 1 writes the data pipe 2. An empty serial takes the first scanner, and a serial
+// no scanner has fails with 373 without a line.
+TEST_F(DeviceTable, TransportTakesTheFirstScannerForAnEmptySerialAndMapsPipeIndexes) {
+    uint32_t scanner = AttachScanner(&(const ScryonXSimConfig&)PlusConfig("5200000001"));
+    ASSERT_TRUE(WaitForListed(1));
+    UsbDeviceMac device(&log);
+    {
+        tolvan::test::LogCapture capture;
+        EXPECT_FALSE(device.connectToDevice(const_cast<char*>("5200000002"), nullptr));
+        EXPECT_EQ(device.getErrorCode(), 373u);
+        EXPECT_FALSE(capture.contains("UsbDeviceMac(SXEngine)"));
+    }
+    unsigned int packet = 0;
+    ASSERT_TRUE(device.connectToDevice(const_cast<char*>(""), &packet));
+    EXPECT_EQ(packet, 512u);
+    TheSim().ClearRequests(scanner);
+    UsbSetupPacket queue(0, 39, 1, 1, 1); // one block of the front side
+    unsigned char ack = 0;
+    unsigned int moved = 0;
+    ASSERT_TRUE(device.readControl(&queue, &ack, 1, &moved));
+    std::vector<unsigned char> block(8192);
+    ASSERT_TRUE(device.readBulk(3, block.data(), unsigned(block.size()), 0, &moved));
+    EXPECT_EQ(moved, 8192u);
+    unsigned char data[3] = {1, 2, 3};
+    ASSERT_TRUE(device.writeBulk(1, data, 3, 512));
+    std::vector<std::pair<int, int>> bulk;
+    for (const ScryonXSimRequest& request : Requests(scanner))
+        if (request.kind == SCRYONXSIM_REQ_BULK_IN || request.kind == SCRYONXSIM_REQ_BULK_OUT)
+            bulk.emplace_back(request.kind, request.pipe);
+    EXPECT_EQ(bulk, (std::vector<std::pair<int, int>>{{SCRYONXSIM_REQ_BULK_IN, 4}, {SCRYONXSIM_REQ_BULK_OUT, 2}}));
+    EXPECT_TRUE(device.disconnectFromDevice(const_cast<char*>("")));
+}
+
 // The serial read fails while the scanner is identified (it first gets its firmware, so the fault
 // is in place in time): it stays unlisted, and the next attach of any scanner examines it again.
 TEST_F(DeviceTable, ScannerWhoseSerialCannotBeReadIsListedOnlyAfterALaterAttach) {
