@@ -11,11 +11,14 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include <unistd.h>
 
 using namespace SXEngine;
 using namespace tolvan::usbtest;
@@ -375,6 +378,115 @@ TEST_F(DeviceTable, TwoThreadsQueryingTheStatusEachGetAnAnswer) {
     second.join();
     EXPECT_EQ(failures.load(), 0);
     device.disconnectFromDevice(const_cast<char*>("0"));
+}
+
+// Pipe index i is pipe reference i + 1 of the selected interface: index 3 reads the front image's
+// pipe 4 and index 1 writes the data pipe 2. An empty serial takes the first scanner, and a serial
+// no scanner has fails with 373 without a line.
+TEST_F(DeviceTable, TransportTakesTheFirstScannerForAnEmptySerialAndMapsPipeIndexes) {
+    uint32_t scanner = AttachScanner(&(const ScryonXSimConfig&)PlusConfig("5200000001"));
+    ASSERT_TRUE(WaitForListed(1));
+    UsbDeviceMac device(&log);
+    {
+        tolvan::test::LogCapture capture;
+        EXPECT_FALSE(device.connectToDevice(const_cast<char*>("5200000002"), nullptr));
+        EXPECT_EQ(device.getErrorCode(), 373u);
+        EXPECT_FALSE(capture.contains("UsbDeviceMac(SXEngine)"));
+    }
+    unsigned int packet = 0;
+    ASSERT_TRUE(device.connectToDevice(const_cast<char*>(""), &packet));
+    EXPECT_EQ(packet, 512u);
+    TheSim().ClearRequests(scanner);
+    UsbSetupPacket queue(0, 39, 1, 1, 1); // one block of the front side
+    unsigned char ack = 0;
+    unsigned int moved = 0;
+    ASSERT_TRUE(device.readControl(&queue, &ack, 1, &moved));
+    std::vector<unsigned char> block(8192);
+    ASSERT_TRUE(device.readBulk(3, block.data(), unsigned(block.size()), 0, &moved));
+    EXPECT_EQ(moved, 8192u);
+    unsigned char data[3] = {1, 2, 3};
+    ASSERT_TRUE(device.writeBulk(1, data, 3, 512));
+    std::vector<std::pair<int, int>> bulk;
+    for (const ScryonXSimRequest& request : Requests(scanner))
+        if (request.kind == SCRYONXSIM_REQ_BULK_IN || request.kind == SCRYONXSIM_REQ_BULK_OUT)
+            bulk.emplace_back(request.kind, request.pipe);
+    EXPECT_EQ(bulk, (std::vector<std::pair<int, int>>{{SCRYONXSIM_REQ_BULK_IN, 4}, {SCRYONXSIM_REQ_BULK_OUT, 2}}));
+    EXPECT_TRUE(device.disconnectFromDevice(const_cast<char*>("")));
+}
+
+// The serial read fails while the scanner is identified (it first gets its firmware, so the fault
+// is in place in time): it stays unlisted, and the next attach of any scanner examines it again.
+TEST_F(DeviceTable, ScannerWhoseSerialCannotBeReadIsListedOnlyAfterALaterAttach) {
+    tolvan::test::LogCapture capture;
+    ScryonXSimConfig config = PlusConfig("5100000001");
+    config.loader = 1;
+    uint32_t scanner = AttachScanner(&config);
+    ScryonXSimFault fault;
+    TheSim().DefaultFault(&fault);
+    fault.kind = SCRYONXSIM_FAULT_STALL;
+    fault.request = 34;
+    ASSERT_TRUE(TheSim().AddFault(scanner, &fault));
+    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!capture.contains("[UsbDeviceMac(SXEngine)] Serial Number failed") && std::chrono::steady_clock::now() < end)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_TRUE(capture.contains("[UsbDeviceMac(SXEngine)] Serial Number failed"));
+    ASSERT_TRUE(TheSim().ClearFaults(scanner));
+    EXPECT_TRUE(Listed().empty());
+    SlotView unread = slotOf("");
+    ASSERT_NE(unread.address, nullptr);
+    EXPECT_EQ(unread.uniqueId, 0);
+    EXPECT_EQ(unread.productId, tolvan::kScryonXScannerProductId);
+
+    AttachScanner(&(const ScryonXSimConfig&)PlusConfig("5100000002"));
+    ASSERT_TRUE(WaitForListed(2));
+    EXPECT_EQ(Listed(), (std::vector<std::string>{"5100000001", "5100000002"}));
+    EXPECT_EQ(slotOf("5100000001").uniqueId, 1);
+    EXPECT_EQ(slotOf("5100000002").uniqueId, 2);
+}
+
+// Opening an open table answers true with the one driver layer it has; closing a closed one does
+// nothing. Two threads opening at once get one table too, and the close then ends it whole. The
+// rounds run in a child of their own with an alarm, so a close that never returns fails the test.
+TEST_F(DeviceTable, OpeningTwiceOrFromTwoThreadsAtOnceMakesOneTableThatClosesWhole) {
+    EXPECT_TRUE(UsbDeviceMac::openDriver(1));
+    EXPECT_TRUE(UsbDeviceMac::isDriverOpened());
+    auto sessionsBecome = [](int count) {
+        auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (TheSim().SessionCount() != count && std::chrono::steady_clock::now() < end)
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        return TheSim().SessionCount() == count;
+    };
+    EXPECT_TRUE(sessionsBecome(1));
+    UsbDeviceMac::closeDriver(1);
+    EXPECT_FALSE(UsbDeviceMac::isDriverOpened());
+    EXPECT_TRUE(sessionsBecome(0));
+    UsbDeviceMac::closeDriver(1);
+    EXPECT_FALSE(UsbDeviceMac::isDriverOpened());
+
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            alarm(60);
+            for (int round = 0; round < 20; ++round) {
+                std::atomic<int> opened{0};
+                std::thread first([&] { opened += UsbDeviceMac::openDriver(0); });
+                std::thread second([&] { opened += UsbDeviceMac::openDriver(0); });
+                first.join();
+                second.join();
+                if (opened != 2 || !sessionsBecome(1))
+                    std::_Exit(1);
+                // A second layer would show up a moment after the first.
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+                if (TheSim().SessionCount() != 1)
+                    std::_Exit(2);
+                UsbDeviceMac::closeDriver(0);
+                if (UsbDeviceMac::isDriverOpened() || !sessionsBecome(0))
+                    std::_Exit(3);
+            }
+            std::_Exit(0);
+        },
+        testing::ExitedWithCode(0), "");
+    EXPECT_TRUE(UsbDeviceMac::openDriver(1));
 }
 
 namespace {

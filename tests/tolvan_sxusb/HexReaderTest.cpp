@@ -10,6 +10,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -104,6 +105,36 @@ TEST(HexReader, RefusesMalformedText) {
     EXPECT_EQ(Info(), "Error loading file: address out of range\n");
     EXPECT_EQ(BufferToString(cache.get(), nullptr, 10), 0);
     EXPECT_NE(Info().find("Can't use fw buffer"), std::string::npos);
+}
+
+// Good records before the fault are not kept: the failed parse leaves no segment and no byte.
+TEST(HexReader, AParseThatFailsPartWayLeavesTheImageEmpty) {
+    pellix::test::TempHome home;
+    const std::string good = Record(0x100, {1, 2, 3}) + Record(0x2000, {4, 5});
+    struct Case {
+        const char* name;
+        std::string text;
+    } cases[] = {
+        {"bad record", good + ":zz\r\n" + kEnd},
+        {"bad checksum", good + ":0100000000\r\n" + kEnd},
+        {"out of range", good + Record(0xFFFF, {1, 2}) + kEnd},
+        {"cut", good + ":0300"},
+        {"no end record", good},
+    };
+    for (const Case& row : cases) {
+        SCOPED_TRACE(row.name);
+        Cache cache;
+        cache.image[0x3000] = 9; // what the image held before stays out of it as well
+        EXPECT_EQ(Parse(cache, row.text), 0);
+        EXPECT_EQ(cache->segments, 0);
+        EXPECT_EQ(std::count(cache.image.begin(), cache.image.end(), 0), std::ptrdiff_t(kMemImageSize));
+        auto path = home.path() / "image.hex";
+        pellix::test::WriteFile(path, row.text);
+        Cache fromFile;
+        EXPECT_EQ(FileToString(fromFile.get(), path.c_str()), 0);
+        EXPECT_EQ(fromFile->segments, 0);
+        EXPECT_EQ(std::count(fromFile.image.begin(), fromFile.image.end(), 0), std::ptrdiff_t(kMemImageSize));
+    }
 }
 
 TEST(HexReader, ReadsTheSpacedLayoutAndSkipsOtherRecordTypes) {

@@ -324,6 +324,34 @@ TEST_F(UsbLayer, RemovalDuringATransferEndsItCleanly) {
     }
 }
 
+// Each scanner that arrives after another has left gets a handle of its own: the handles of the
+// scanners gone answer 374 and never reach the one on the bus now.
+TEST_F(UsbLayer, HandleOfARemovedScannerNeverReachesAScannerThatArrivesAfterIt) {
+    Recorder recorder;
+    Layer layer(recorder);
+    std::vector<CMN_USBDRIVER_DEVICE_HANDLE> gone;
+    for (int round = 0; round < 4; ++round) {
+        char serial[11];
+        std::snprintf(serial, sizeof(serial), "SX%08d", round + 1);
+        ScryonXSimConfig config = PlusConfig(serial);
+        uint32_t scanner = AttachScanner(&config);
+        ASSERT_TRUE(recorder.waitFor(size_t(round + 1), size_t(round)));
+        CMN_USBDRIVER_DEVICE_HANDLE device = recorder.events().back().device;
+        std::vector<uint8_t> read(10);
+        ASSERT_EQ(0u, ReadControl(device, 34, 32, 0, read));
+        EXPECT_EQ(serial, std::string(read.begin(), read.end()));
+        for (CMN_USBDRIVER_DEVICE_HANDLE old : gone) {
+            EXPECT_NE(old, device);
+            unsigned int size = 0;
+            EXPECT_EQ(374u, ReadControl(old, 34, 32, 0, read));
+            EXPECT_EQ(374u, cmnUsbDriverGetMaximumPacketSize(old, &size));
+        }
+        ASSERT_TRUE(TheSim().Detach(scanner));
+        ASSERT_TRUE(recorder.waitFor(size_t(round + 1), size_t(round + 1)));
+        gone.push_back(device);
+    }
+}
+
 TEST_F(UsbLayer, ScannerThatLeavesInTheMiddleOfABulkReadEndsIt) {
     uint32_t scanner = AttachScanner();
     Recorder recorder;

@@ -149,10 +149,16 @@ LineResult ParseLine(TMemCache* cache, ParseState& state, const char* line, size
     }
 }
 
-} // namespace
+// A parse that fails part-way leaves no segment and no byte of the records before the fault.
+int Emptied(TMemCache* cache, int parsed) {
+    if (parsed == 0 && cache != nullptr && cache->image != nullptr) {
+        std::memset(cache->image, 0, kMemImageSize);
+        cache->segments = 0;
+    }
+    return parsed;
+}
 
-int BufferToString(TMemCache* cache, const char* text, unsigned int length) {
-    std::lock_guard lock(g_DownloadMutex);
+int ParseBuffer(TMemCache* cache, const char* text, unsigned int length) {
     if (text == nullptr) {
         SetInfo("Can't use fw buffer (0x%x).\nPlease make sure that the buffer exist\n",
                 unsigned(reinterpret_cast<uintptr_t>(text)));
@@ -186,8 +192,7 @@ int BufferToString(TMemCache* cache, const char* text, unsigned int length) {
     return 0;
 }
 
-int FileToString(TMemCache* cache, const char* path) {
-    std::lock_guard lock(g_DownloadMutex);
+int ParseFile(TMemCache* cache, const char* path) {
     // A pipe or a device in the file's place fails the read at once.
     FILE* file = path != nullptr ? tolvan::OpenRegularStream(path, O_RDONLY, "rb") : nullptr;
     if (file == nullptr) {
@@ -215,6 +220,18 @@ int FileToString(TMemCache* cache, const char* path) {
     std::fclose(file);
     SetInfo("Error loading file: no end record\n");
     return 0;
+}
+
+} // namespace
+
+int BufferToString(TMemCache* cache, const char* text, unsigned int length) {
+    std::lock_guard lock(g_DownloadMutex);
+    return Emptied(cache, ParseBuffer(cache, text, length));
+}
+
+int FileToString(TMemCache* cache, const char* path) {
+    std::lock_guard lock(g_DownloadMutex);
+    return Emptied(cache, ParseFile(cache, path));
 }
 
 int DownLoadBuf(CMN_USBDRIVER_DEVICE_HANDLE device, unsigned int address, unsigned int length,

@@ -8,6 +8,7 @@
 
 #include <cstring>
 #include <exception>
+#include <mutex>
 
 namespace SXEngine {
 
@@ -26,6 +27,10 @@ constexpr unsigned int kTableTimeout = 10000;
 constexpr uint32_t kStatusScanner = 0x40000000;
 
 CMN_USBDRIVER_MATCH_TABLE* pMatchTables = nullptr;
+
+// Opens and closes run one at a time: two at once would start two layers on one context. Nothing
+// that the closing waits for takes it.
+std::mutex g_LifeMutex;
 
 #define TABLE_LOG(kind, ...) cmnLog(kTableSource, __LINE__, kind, __VA_ARGS__)
 
@@ -299,6 +304,7 @@ void threadFunction(void* argument) {
 
 int UsbDeviceMac::openDriver(unsigned long logFlags) {
     EventLog log(logFlags);
+    std::lock_guard life(g_LifeMutex);
     UsbDriverContext& context = driverContext;
     if (context.opened.load()) {
         DRIVER_LOG(MESS, "UsbDeviceMac(SXEngine)::openDriver. Driver 0x%x already opened", Low32(context.driverHandle));
@@ -354,6 +360,7 @@ int UsbDeviceMac::openDriver(unsigned long logFlags) {
 
 void UsbDeviceMac::closeDriver(unsigned long logFlags) {
     EventLog log(logFlags);
+    std::lock_guard life(g_LifeMutex);
     UsbDriverContext& context = driverContext;
     if (!context.opened.load())
         return;

@@ -66,6 +66,9 @@ struct BackendInterface {
 
 struct DEVICE_PRIVATE_DATA {
     void* notification = nullptr; // the backend's reference of the device
+    // What the layer's users hold: never the handle of an earlier record, whose memory a later one
+    // may take.
+    CMN_USBDRIVER_DEVICE_HANDLE handle = nullptr;
     std::shared_ptr<BackendDevice> deviceInterface;
     std::shared_ptr<BackendInterface> interfaceInterface;
     uint16_t maxPacketSize = 0;
@@ -103,9 +106,19 @@ std::mutex g_TableMutex;
 DEVICE_PRIVATE_DATA* g_devicePrivateDataRef[kMaxDevices] = {};
 int g_devicePrivateDataRefNum = 0;
 
-// Every live record, so that a handle is checked before use and a record outlives its transfers.
+// Every live record by its handle, so that a handle is checked before use and a record outlives
+// its transfers.
 std::mutex g_RegistryMutex;
-std::map<DEVICE_PRIVATE_DATA*, std::shared_ptr<DEVICE_PRIVATE_DATA>> g_Registry;
+std::map<CMN_USBDRIVER_DEVICE_HANDLE, std::shared_ptr<DEVICE_PRIVATE_DATA>> g_Registry;
+uintptr_t g_LastHandle = 0;
+
+// Registers a record under a handle no record had before.
+void Register(const std::shared_ptr<DEVICE_PRIVATE_DATA>& record) {
+    std::lock_guard registry(g_RegistryMutex);
+    g_LastHandle += 0x10;
+    record->handle = reinterpret_cast<CMN_USBDRIVER_DEVICE_HANDLE>(g_LastHandle);
+    g_Registry[record->handle] = record;
+}
 
 // Holds a record for the length of one operation; empty when the handle names no present device.
 class DeviceUse {
@@ -135,6 +148,7 @@ public:
 
     explicit operator bool() const { return bool(m_Record); }
     DEVICE_PRIVATE_DATA* operator->() const { return m_Record.get(); }
+    DEVICE_PRIVATE_DATA* get() const { return m_Record.get(); }
 
     std::shared_ptr<BackendDevice> device() const {
         std::lock_guard lock(m_Record->mutex);
@@ -296,7 +310,7 @@ void TableAdd(DEVICE_PRIVATE_DATA* record) {
         if (g_devicePrivateDataRef[i] == nullptr) {
             g_devicePrivateDataRef[i] = record;
             ++g_devicePrivateDataRefNum;
-            USB_LOG(MESS, "Added device handle 0x%x to global device table (%d/%d)", Low32(record),
+            USB_LOG(MESS, "Added device handle 0x%x to global device table (%d/%d)", Low32(record->handle),
                     g_devicePrivateDataRefNum, kMaxDevices);
             return;
         }
@@ -309,7 +323,7 @@ void TableRemove(DEVICE_PRIVATE_DATA* record) {
         if (g_devicePrivateDataRef[i] == record) {
             g_devicePrivateDataRef[i] = nullptr;
             --g_devicePrivateDataRefNum;
-            USB_LOG(MESS, "Removed device handle 0x%x from global device table (%d/%d)", Low32(record),
+            USB_LOG(MESS, "Removed device handle 0x%x from global device table (%d/%d)", Low32(record->handle),
                     g_devicePrivateDataRefNum, kMaxDevices);
         }
     }
@@ -352,7 +366,9 @@ void TolvanDeviceAdded(CMN_USBDRIVER_CONTEXT* driver, const std::vector<void*>& 
             continue;
         }
         auto selected = record->interfaceInterface;
-        USB_LOG(MESS, "Device added handle=0x%x di=0x%x ii=0x%x  (vid=0x%x, pid=0x%x)", Low32(record.get()),
+        record->driver = driver;
+        Register(record);
+        USB_LOG(MESS, "Device added handle=0x%x di=0x%x ii=0x%x  (vid=0x%x, pid=0x%x)", Low32(record->handle),
                 Low32(device.get()), Low32(selected.get()), unsigned(vendor), unsigned(product));
 
         CMN_USBDRIVER_ATTACH_INFO info{vendor, product, 0, 0};
@@ -363,14 +379,9 @@ void TolvanDeviceAdded(CMN_USBDRIVER_CONTEXT* driver, const std::vector<void*>& 
                 info.alternateSetting = interfaceInfo.alternate;
             }
         }
-        record->driver = driver;
-        {
-            std::lock_guard lock(g_RegistryMutex);
-            g_Registry[record.get()] = record;
-        }
         driver->records.push_back(record);
         if (driver->events.attach != nullptr)
-            driver->events.attach(record.get(), &info, driver->events.userContext);
+            driver->events.attach(record->handle, &info, driver->events.userContext);
         TableAdd(record.get());
     }
     USB_LOG(RETURN, "TolvanDeviceAdded exit");
@@ -380,8 +391,8 @@ void TolvanDeviceAdded(CMN_USBDRIVER_CONTEXT* driver, const std::vector<void*>& 
 void DrainTransfers(DEVICE_PRIVATE_DATA* record) {
     std::unique_lock lock(record->mutex);
     if (!record->idle.wait_for(lock, kTransferDrainBound, [record] { return record->transfers == 0; }))
-        USB_LOG(ERROR, "Device handle 0x%x still has %d transfers running; released when they end", Low32(record),
-                record->transfers);
+        USB_LOG(ERROR, "Device handle 0x%x still has %d transfers running; released when they end",
+                Low32(record->handle), record->transfers);
 }
 
 // Takes a record out of every list; its backend objects close when the last transfer lets go.
@@ -395,7 +406,7 @@ void ReleaseRecord(CMN_USBDRIVER_CONTEXT* driver, const std::shared_ptr<DEVICE_P
     TableRemove(record.get());
     {
         std::lock_guard lock(g_RegistryMutex);
-        g_Registry.erase(record.get());
+        g_Registry.erase(record->handle);
     }
     driver->records.erase(std::remove(driver->records.begin(), driver->records.end(), record), driver->records.end());
 }
@@ -421,10 +432,10 @@ void TolvanDeviceNotification(CMN_USBDRIVER_CONTEXT* driver, void* service) {
         device = record->deviceInterface;
         selected = record->interfaceInterface;
     }
-    USB_LOG(MESS, "Device removed handle=0x%x di=0x%x ii=0x%x", Low32(record.get()), Low32(device.get()),
+    USB_LOG(MESS, "Device removed handle=0x%x di=0x%x ii=0x%x", Low32(record->handle), Low32(device.get()),
             Low32(selected.get()));
     if (device && driver->events.detach != nullptr)
-        driver->events.detach(record.get(), driver->events.userContext);
+        driver->events.detach(record->handle, driver->events.userContext);
     device.reset();
     selected.reset();
     DrainTransfers(record.get());
@@ -590,7 +601,7 @@ unsigned int cmnUsbDriverSetInterface(CMN_USBDRIVER_DEVICE_HANDLE device, unsign
         use->interfaceSelection = ((interfaceNumber & 0xFFFF) << 16) | (alternateSetting & 0xFFFF);
     }
     USB_LOG(MESS, "cmnUsbDriverSetInterface calls FindInterfaces");
-    FindInterfaces(device);
+    FindInterfaces(use.get());
     return 0;
 }
 
