@@ -335,6 +335,44 @@ TEST_F(ItemDeviceTest, EndorsementTextsAreComposedAsTheLibraryPrintsThem) {
     }
 }
 
+// The fixed endorsement is drawn as it stands, unlike the batch text the library formats: an
+// application's "%" reaches the printer once, whichever moment the text is sent at.
+TEST_F(ItemDeviceTest, AFixedEndorsementPrintsTheApplicationsTextAsWritten) {
+    const std::string generic = "<OptionalDevices><NeedRearEndorser>true</NeedRearEndorser></OptionalDevices>";
+    const std::string noBatch = "<Misc><UseBatchMode>false</UseBatchMode></Misc>";
+    const std::string plain = "<EndorseText><Line1>50% OFF %%d</Line1></EndorseText>";
+    const std::string batch = "<EndorseText><Mode>OEM_Batch</Mode></EndorseText><OEM_Batch_Detail><Detail1>"
+                              "<PreString>No 5%</PreString><Padding>3</Padding></Detail1></OEM_Batch_Detail>";
+    const struct {
+        const char* name;
+        int type;
+        const char* product;
+        std::string unique;
+        std::string xml;
+        const char* printed;
+    } cases[] = {
+        {"at once", 240, "RE240", noBatch, plain, "50% OFF %%d"},
+        {"at once, batch numbering", 240, "RE240", noBatch, batch, "No 5%%03d"},
+        {"before the next item", 7200, "PW7200", noBatch, plain, "50% OFF %%d"},
+        {"in the second pass", 30, "Ledgerline Scanner QN 30", "", plain, "50% OFF %%d"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Start(c.type, c.product, {"param 207 1", "param 215 0", "status 1", "scan 0 " + Micr, "scan 0 " + Micr, "scan -212"},
+              generic, c.unique);
+        std::string xml = c.xml;
+        EXPECT_TRUE(m_Plugin->SetEndorseText("SN", TransportRear, xml));
+        ASSERT_TRUE(m_Plugin->StartFeeding("SN", FeedSourceMainHopper, 1));
+        ASSERT_TRUE(m_Host.WaitFor("FeedingStopped 0"));
+        EXPECT_EQ(m_Double.CallsOf("CheckEndorsementStaticText"),
+                  std::vector<std::string>{"CheckEndorsementStaticText(" + std::to_string(c.type) + ", 12, \"" +
+                                           c.printed + "\")"});
+        m_Plugin->ShutdownPlugin();
+        m_Plugin.reset();
+        m_Double.Detach();
+    }
+}
+
 TEST_F(ItemDeviceTest, EndorsementTextRulesBeforeThePrinting) {
     const std::string generic = "<OptionalDevices><NeedRearEndorser>true</NeedRearEndorser></OptionalDevices>";
     Start(240, "RE240", {"param 207 1", "param 215 1"}, generic, "<Misc><UseBatchMode>true</UseBatchMode></Misc>");

@@ -409,7 +409,7 @@ bool PluginMain::OnFeedNextItemOrStop(PellixFeedSources source) {
     ClearImageAreas();
     BuildScanTargets();
     if (m_EndorseTextChanged.exchange(false) && (m_ScannerModel == 7200 || m_ScannerModel == 440) && !m_UseBatchMode) {
-        const std::string text = TextOf(m_EndorseText);
+        const std::string text = FixedEndorseText();
         SendFixedEndorseToScanner(TransportRear, 1, text.c_str());
     }
     if (m_ScannerModel == 30) {

@@ -28,6 +28,18 @@ std::string Literal(const std::string& text) {
     return out;
 }
 
+// The endorsement as the printer shows it: the doubled "%" of Literal() single again.
+std::string Printed(const std::string& text) {
+    std::string out;
+    out.reserve(text.size());
+    for (size_t at = 0; at < text.size(); ++at) {
+        out += text[at];
+        if (text[at] == '%' && at + 1 < text.size() && text[at + 1] == '%')
+            ++at;
+    }
+    return out;
+}
+
 // The length of `text` cut to at most `limit`, never inside a "%%" pair or the number field.
 size_t CutOutsideDirectives(const std::string& text, size_t limit) {
     size_t at = 0, kept = 0;
@@ -76,7 +88,7 @@ void PluginMain::DoSecondPassProcessing() {
     char resolved[256] = {};
     if (m_EndorserAvailable && GenericTrue("/GenericOptions/OptionalDevices/NeedRearEndorser") &&
         ((m_ScannerModel == 30 && m_TwoPassProcessing) || !m_UseBatchMode)) {
-        const std::string text = TextOf(m_EndorseText);
+        const std::string text = FixedEndorseText();
         SendFixedEndorseToScanner(TransportRear, 1, text.c_str());
     }
     CheckForKELDError(driver->KELDSetParam(191, 1), "CFG_SCAN_MODE");
@@ -254,10 +266,13 @@ bool PluginMain::SetEndorseText(std::string deviceId, PellixSides side, std::str
     }
     if (!m_UseBatchMode) {
         mLog.Log("Not feeding in batch mode.");
-        SendFixedEndorseToScanner(TransportRear, 1, text.c_str());
+        SendFixedEndorseToScanner(TransportRear, 1, Printed(text).c_str());
     }
     return callLog.Return(true);
 }
+
+// The stored text is the library's batch form; the fixed endorsement is drawn unformatted.
+std::string PluginMain::FixedEndorseText() const { return Printed(TextOf(m_EndorseText)); }
 
 void PluginMain::SendVirtualEndorsement(const std::string& text) {
     BrmAPI* driver = Driver();
