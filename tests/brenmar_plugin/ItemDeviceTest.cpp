@@ -402,6 +402,32 @@ TEST_F(ItemDeviceTest, EndorsementTextRulesBeforeThePrinting) {
     EXPECT_EQ(Endorse(text).substr(0, 21 + 62 + 1), "BRMBatchPrintString(\"" + std::string(62, 'z') + "\"");
 }
 
+// The library resets the number once it reaches the limit it is given, one past the last printed.
+TEST_F(ItemDeviceTest, TheBatchLimitReachesTheLibraryOnePastTheLastNumber) {
+    const std::string generic = "<OptionalDevices><NeedRearEndorser>true</NeedRearEndorser></OptionalDevices>";
+    Start(240, "RE240", {"param 207 1", "param 215 0"}, generic, "<Misc><UseBatchMode>true</UseBatchMode></Misc>");
+    const struct {
+        const char* current;
+        const char* limit;
+        std::vector<std::string> calls;
+    } cases[] = {
+        {"5", "100", {"BRMBatchPrintLimit(101, 0)"}},
+        {"5", "5", {"BRMBatchPrintLimit(6, 0)"}},
+        {"5", "2147483647", {"BRMBatchPrintLimit(2147483647, 0)"}},
+        {"5", "4", {}},
+        {"5", "0", {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.limit);
+        m_Double.Do("clear");
+        std::string text = std::string("<EndorseText><Mode>OEM_Batch</Mode></EndorseText><OEM_Batch_Detail><Detail1>") +
+                           "<CurrentNumber>" + c.current + "</CurrentNumber><Limit>" + c.limit +
+                           "</Limit></Detail1></OEM_Batch_Detail>";
+        EXPECT_TRUE(m_Plugin->SetEndorseText("SN", TransportRear, text));
+        EXPECT_EQ(m_Double.CallsOf("BRMBatchPrintLimit"), c.calls);
+    }
+}
+
 TEST_F(ItemDeviceTest, FrankingPositionsPerScanner) {
     const struct {
         int type;

@@ -7,6 +7,7 @@
 #include "Util/stdString.h"
 
 #include <algorithm>
+#include <climits>
 #include <cstring>
 
 PELLIX_PLUGIN_FILE_LOG()
@@ -244,7 +245,7 @@ bool PluginMain::SetEndorseText(std::string deviceId, PellixSides side, std::str
         m_BatchIncrement = composed.increment;
         if (composed.limit != 0 && composed.limit >= composed.currentNumber)
             if (BrmAPI* driver = Driver())
-                driver->BRMBatchPrintLimit(composed.limit + 1, 0);
+                driver->BRMBatchPrintLimit(composed.limit < INT_MAX ? composed.limit + 1 : INT_MAX, 0);
     }
     const std::string& text = composed.text;
     {
