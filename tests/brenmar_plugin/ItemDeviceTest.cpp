@@ -19,6 +19,7 @@
 #include <functional>
 #include <mutex>
 #include <thread>
+#include <utility>
 
 namespace fs = std::filesystem;
 
@@ -37,6 +38,8 @@ public:
     std::function<void(const std::string&)> application;
     bool answer = true;
     std::atomic<bool> cleaningAnswer{true};
+    // Run once inside the next FeedingStopped, as an application restarting from its event.
+    std::function<void()> stopped;
 
     void NewItem(std::string id, int32_t item) override {
         Add("NewItem " + std::to_string(item));
@@ -57,6 +60,8 @@ public:
         Add("ItemFinished " + Value(xml, "/ItemFinishedData/ItemNumber") + " " + Value(xml, "/ItemFinishedData/ItemState"));
     }
     void FeedingStopped(std::string, PellixFeedSources, PellixFeedingStoppedReasons reason) override {
+        if (stopped)
+            std::exchange(stopped, nullptr)();
         Add("FeedingStopped " + std::to_string(static_cast<int>(reason)));
     }
     void StartedExceptionHandling(std::string id, std::string xml) override {
@@ -337,6 +342,32 @@ TEST_F(ItemDeviceTest, EndorsementTextsAreComposedAsTheLibraryPrintsThem) {
 
 // The fixed endorsement is drawn as it stands, unlike the batch text the library formats: an
 // application's "%" reaches the printer once, whichever moment the text is sent at.
+// A start while a request runs is refused and the run goes on to its own end; a start from the
+// core's stop report begins the next request.
+TEST_F(ItemDeviceTest, AStartWhileFeedingIsRefusedAndTheRunGoesOn) {
+    const std::string scan = "scan 0 " + Micr;
+    Start(240, "RE240", {"status 1 1 1", "scandelay 50", scan, scan, scan, "scan -212"});
+    ASSERT_TRUE(m_Plugin->StartFeeding("SN", FeedSourceMainHopper, 0));
+    ASSERT_TRUE(m_Host.WaitFor("NewItem 1"));
+    EXPECT_FALSE(m_Plugin->StartFeeding("SN", FeedSourceMainHopper, 0));
+    ASSERT_TRUE(m_Host.WaitFor("FeedingStopped 1"));
+    std::vector<std::string> items;
+    for (const std::string& call : m_Host.Calls())
+        if (call.rfind("NewItem", 0) == 0 || call.rfind("FeedingStopped", 0) == 0)
+            items.push_back(call);
+    EXPECT_EQ(items, (std::vector<std::string>{"NewItem 1", "NewItem 2", "NewItem 3", "FeedingStopped 1"}));
+
+    m_Host.Clear();
+    ASSERT_EQ(m_Double.Do("scan 0 " + Micr), 0);
+    ASSERT_EQ(m_Double.Do("scan -212"), 0);
+    bool restarted = false;
+    m_Host.stopped = [&] { restarted = m_Plugin->StartFeeding("SN", FeedSourceMainHopper, 1); };
+    ASSERT_TRUE(m_Plugin->StartFeeding("SN", FeedSourceMainHopper, 0));
+    ASSERT_TRUE(m_Host.WaitFor("FeedingStopped 1"));
+    EXPECT_TRUE(restarted);
+    EXPECT_TRUE(m_Host.WaitFor("FeedingStopped 0")) << "the restarted request feeds its item";
+}
+
 TEST_F(ItemDeviceTest, AFixedEndorsementPrintsTheApplicationsTextAsWritten) {
     const std::string generic = "<OptionalDevices><NeedRearEndorser>true</NeedRearEndorser></OptionalDevices>";
     const std::string noBatch = "<Misc><UseBatchMode>false</UseBatchMode></Misc>";
