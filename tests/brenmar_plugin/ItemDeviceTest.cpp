@@ -381,11 +381,12 @@ TEST_F(ItemDeviceTest, AFixedEndorsementPrintsTheApplicationsTextAsWritten) {
         std::string unique;
         std::string xml;
         const char* printed;
+        bool atOnce;
     } cases[] = {
-        {"at once", 240, "RE240", noBatch, plain, "50% OFF %%d"},
-        {"at once, batch numbering", 240, "RE240", noBatch, batch, "No 5%%03d"},
-        {"before the next item", 7200, "PW7200", noBatch, plain, "50% OFF %%d"},
-        {"in the second pass", 30, "Ledgerline Scanner QN 30", "", plain, "50% OFF %%d"},
+        {"at once", 240, "RE240", noBatch, plain, "50% OFF %%d", true},
+        {"at once, batch numbering", 240, "RE240", noBatch, batch, "No 5%%03d", true},
+        {"before the next item", 7200, "PW7200", noBatch, plain, "50% OFF %%d", false},
+        {"in the second pass", 30, "Ledgerline Scanner QN 30", "", plain, "50% OFF %%d", false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -393,6 +394,7 @@ TEST_F(ItemDeviceTest, AFixedEndorsementPrintsTheApplicationsTextAsWritten) {
               generic, c.unique);
         std::string xml = c.xml;
         EXPECT_TRUE(m_Plugin->SetEndorseText("SN", TransportRear, xml));
+        EXPECT_EQ(m_Double.CallsOf("CheckEndorsementStaticText").size(), c.atOnce ? 1u : 0u);
         ASSERT_TRUE(m_Plugin->StartFeeding("SN", FeedSourceMainHopper, 1));
         ASSERT_TRUE(m_Host.WaitFor("FeedingStopped 0"));
         EXPECT_EQ(m_Double.CallsOf("CheckEndorsementStaticText"),
@@ -402,6 +404,42 @@ TEST_F(ItemDeviceTest, AFixedEndorsementPrintsTheApplicationsTextAsWritten) {
         m_Plugin.reset();
         m_Double.Detach();
     }
+}
+
+// A text for the front, or one the printer cannot take now, is refused; the one refused while
+// feeding in batch mode is kept for the next request all the same.
+TEST_F(ItemDeviceTest, ARefusedEndorsementTextIsKeptOnlyWhenRefusedWhileFeeding) {
+    const std::string generic = "<OptionalDevices><NeedRearEndorser>true</NeedRearEndorser></OptionalDevices>";
+    const std::string scan = "scan 0 " + Micr;
+    Start(240, "RE240", {"param 207 1", "param 215 0", "status 1 1 1", "scandelay 20", scan, "scan -212"}, generic,
+          "<Misc><UseBatchMode>true</UseBatchMode></Misc>");
+    const auto text = [](const char* line) { return std::string("<EndorseText><Line1>") + line + "</Line1></EndorseText>"; };
+    std::string xml = text("KEPT");
+    EXPECT_TRUE(m_Plugin->SetEndorseText("SN", TransportRear, xml));
+    xml = text("FRONT");
+    EXPECT_FALSE(m_Plugin->SetEndorseText("SN", TransportFront, xml));
+    ASSERT_TRUE(m_Plugin->StartFeeding("SN", FeedSourceMainHopper, 0));
+    ASSERT_TRUE(m_Host.WaitFor("NewItem 1"));
+    xml = text("LATE");
+    EXPECT_FALSE(m_Plugin->SetEndorseText("SN", TransportRear, xml));
+    ASSERT_TRUE(m_Host.WaitFor("FeedingStopped 1"));
+    m_Host.Clear();
+    ASSERT_EQ(m_Double.Do("scan -212"), 0);
+    ASSERT_TRUE(m_Plugin->StartFeeding("SN", FeedSourceMainHopper, 0));
+    ASSERT_TRUE(m_Host.WaitFor("FeedingStopped 1"));
+    const std::vector<std::string> printed = m_Double.CallsOf("BRMBatchPrintString(");
+    ASSERT_EQ(printed.size(), 2u);
+    EXPECT_EQ(printed[0].substr(0, 27), "BRMBatchPrintString(\"KEPT\",");
+    EXPECT_EQ(printed[1].substr(0, 27), "BRMBatchPrintString(\"LATE\",");
+
+    m_Plugin->ShutdownPlugin();
+    m_Plugin.reset();
+    m_Double.Detach();
+    Start(240, "RE240", {"param 207 1"}, "<OptionalDevices><NeedRearEndorser>FALSE</NeedRearEndorser></OptionalDevices>",
+          "<Misc><UseBatchMode>false</UseBatchMode></Misc>");
+    xml = text("OFF");
+    EXPECT_FALSE(m_Plugin->SetEndorseText("SN", TransportRear, xml));
+    EXPECT_EQ(m_Double.CallsOf("CheckEndorsementStaticText"), std::vector<std::string>{}) << "nothing is printed";
 }
 
 TEST_F(ItemDeviceTest, EndorsementTextRulesBeforeThePrinting) {
