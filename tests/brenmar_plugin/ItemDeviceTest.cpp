@@ -36,7 +36,7 @@ class AnsweringHost : public PellixInterface {
 public:
     PluginMain* plugin = nullptr;
     std::function<void(const std::string&)> application;
-    bool answer = true;
+    std::atomic<bool> answer{true};
     std::atomic<bool> cleaningAnswer{true};
     // Run once inside the next FeedingStopped, as an application restarting from its event.
     std::function<void()> stopped;
@@ -346,10 +346,14 @@ TEST_F(ItemDeviceTest, EndorsementTextsAreComposedAsTheLibraryPrintsThem) {
 // core's stop report begins the next request.
 TEST_F(ItemDeviceTest, AStartWhileFeedingIsRefusedAndTheRunGoesOn) {
     const std::string scan = "scan 0 " + Micr;
-    Start(240, "RE240", {"status 1 1 1", "scandelay 50", scan, scan, scan, "scan -212"});
+    Start(240, "RE240", {"status 1 1 1", scan, scan, scan, "scan -212"});
+    // The first item waits for the core's answer, so the run is surely under way.
+    m_Host.answer = false;
     ASSERT_TRUE(m_Plugin->StartFeeding("SN", FeedSourceMainHopper, 0));
     ASSERT_TRUE(m_Host.WaitFor("NewItem 1"));
     EXPECT_FALSE(m_Plugin->StartFeeding("SN", FeedSourceMainHopper, 0));
+    m_Host.answer = true;
+    EXPECT_TRUE(m_Plugin->ItemCreated("SN", 1));
     ASSERT_TRUE(m_Host.WaitFor("FeedingStopped 1"));
     std::vector<std::string> items;
     for (const std::string& call : m_Host.Calls())
@@ -411,17 +415,21 @@ TEST_F(ItemDeviceTest, AFixedEndorsementPrintsTheApplicationsTextAsWritten) {
 TEST_F(ItemDeviceTest, ARefusedEndorsementTextIsKeptOnlyWhenRefusedWhileFeeding) {
     const std::string generic = "<OptionalDevices><NeedRearEndorser>true</NeedRearEndorser></OptionalDevices>";
     const std::string scan = "scan 0 " + Micr;
-    Start(240, "RE240", {"param 207 1", "param 215 0", "status 1 1 1", "scandelay 20", scan, "scan -212"}, generic,
+    Start(240, "RE240", {"param 207 1", "param 215 0", "status 1 1 1", scan, "scan -212"}, generic,
           "<Misc><UseBatchMode>true</UseBatchMode></Misc>");
     const auto text = [](const char* line) { return std::string("<EndorseText><Line1>") + line + "</Line1></EndorseText>"; };
     std::string xml = text("KEPT");
     EXPECT_TRUE(m_Plugin->SetEndorseText("SN", TransportRear, xml));
     xml = text("FRONT");
     EXPECT_FALSE(m_Plugin->SetEndorseText("SN", TransportFront, xml));
+    // The item waits for the core's answer, so the text comes while feeding.
+    m_Host.answer = false;
     ASSERT_TRUE(m_Plugin->StartFeeding("SN", FeedSourceMainHopper, 0));
     ASSERT_TRUE(m_Host.WaitFor("NewItem 1"));
     xml = text("LATE");
     EXPECT_FALSE(m_Plugin->SetEndorseText("SN", TransportRear, xml));
+    m_Host.answer = true;
+    EXPECT_TRUE(m_Plugin->ItemCreated("SN", 1));
     ASSERT_TRUE(m_Host.WaitFor("FeedingStopped 1"));
     m_Host.Clear();
     ASSERT_EQ(m_Double.Do("scan -212"), 0);
