@@ -19,6 +19,7 @@
 #include <functional>
 #include <mutex>
 #include <thread>
+#include <utility>
 
 namespace fs = std::filesystem;
 
@@ -35,8 +36,10 @@ class AnsweringHost : public PellixInterface {
 public:
     PluginMain* plugin = nullptr;
     std::function<void(const std::string&)> application;
-    bool answer = true;
+    std::atomic<bool> answer{true};
     std::atomic<bool> cleaningAnswer{true};
+    // Run once inside the next FeedingStopped, as an application restarting from its event.
+    std::function<void()> stopped;
 
     void NewItem(std::string id, int32_t item) override {
         Add("NewItem " + std::to_string(item));
@@ -57,6 +60,8 @@ public:
         Add("ItemFinished " + Value(xml, "/ItemFinishedData/ItemNumber") + " " + Value(xml, "/ItemFinishedData/ItemState"));
     }
     void FeedingStopped(std::string, PellixFeedSources, PellixFeedingStoppedReasons reason) override {
+        if (stopped)
+            std::exchange(stopped, nullptr)();
         Add("FeedingStopped " + std::to_string(static_cast<int>(reason)));
     }
     void StartedExceptionHandling(std::string id, std::string xml) override {
@@ -366,6 +371,116 @@ TEST_F(ItemDeviceTest, EndorsementTextsAreComposedAsTheLibraryPrintsThem) {
     }
 }
 
+// The fixed endorsement is drawn as it stands, unlike the batch text the library formats: an
+// application's "%" reaches the printer once, whichever moment the text is sent at.
+// A start while a request runs is refused and the run goes on to its own end; a start from the
+// core's stop report begins the next request.
+TEST_F(ItemDeviceTest, AStartWhileFeedingIsRefusedAndTheRunGoesOn) {
+    const std::string scan = "scan 0 " + Micr;
+    Start(240, "RE240", {"status 1 1 1", scan, scan, scan, "scan -212"});
+    // The first item waits for the core's answer, so the run is surely under way.
+    m_Host.answer = false;
+    ASSERT_TRUE(m_Plugin->StartFeeding("SN", FeedSourceMainHopper, 0));
+    ASSERT_TRUE(m_Host.WaitFor("NewItem 1"));
+    EXPECT_FALSE(m_Plugin->StartFeeding("SN", FeedSourceMainHopper, 0));
+    m_Host.answer = true;
+    EXPECT_TRUE(m_Plugin->ItemCreated("SN", 1));
+    ASSERT_TRUE(m_Host.WaitFor("FeedingStopped 1"));
+    std::vector<std::string> items;
+    for (const std::string& call : m_Host.Calls())
+        if (call.rfind("NewItem", 0) == 0 || call.rfind("FeedingStopped", 0) == 0)
+            items.push_back(call);
+    EXPECT_EQ(items, (std::vector<std::string>{"NewItem 1", "NewItem 2", "NewItem 3", "FeedingStopped 1"}));
+
+    m_Host.Clear();
+    ASSERT_EQ(m_Double.Do("scan 0 " + Micr), 0);
+    ASSERT_EQ(m_Double.Do("scan -212"), 0);
+    bool restarted = false;
+    m_Host.stopped = [&] { restarted = m_Plugin->StartFeeding("SN", FeedSourceMainHopper, 1); };
+    ASSERT_TRUE(m_Plugin->StartFeeding("SN", FeedSourceMainHopper, 0));
+    ASSERT_TRUE(m_Host.WaitFor("FeedingStopped 1"));
+    EXPECT_TRUE(restarted);
+    EXPECT_TRUE(m_Host.WaitFor("FeedingStopped 0")) << "the restarted request feeds its item";
+}
+
+TEST_F(ItemDeviceTest, AFixedEndorsementPrintsTheApplicationsTextAsWritten) {
+    const std::string generic = "<OptionalDevices><NeedRearEndorser>true</NeedRearEndorser></OptionalDevices>";
+    const std::string noBatch = "<Misc><UseBatchMode>false</UseBatchMode></Misc>";
+    const std::string plain = "<EndorseText><Line1>50% OFF %%d</Line1></EndorseText>";
+    const std::string batch = "<EndorseText><Mode>OEM_Batch</Mode></EndorseText><OEM_Batch_Detail><Detail1>"
+                              "<PreString>No 5%</PreString><Padding>3</Padding></Detail1></OEM_Batch_Detail>";
+    const struct {
+        const char* name;
+        int type;
+        const char* product;
+        std::string unique;
+        std::string xml;
+        const char* printed;
+        bool atOnce;
+    } cases[] = {
+        {"at once", 240, "RE240", noBatch, plain, "50% OFF %%d", true},
+        {"at once, batch numbering", 240, "RE240", noBatch, batch, "No 5%%03d", true},
+        {"before the next item", 7200, "PW7200", noBatch, plain, "50% OFF %%d", false},
+        {"in the second pass", 30, "Ledgerline Scanner QN 30", "", plain, "50% OFF %%d", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Start(c.type, c.product, {"param 207 1", "param 215 0", "status 1", "scan 0 " + Micr, "scan 0 " + Micr, "scan -212"},
+              generic, c.unique);
+        std::string xml = c.xml;
+        EXPECT_TRUE(m_Plugin->SetEndorseText("SN", TransportRear, xml));
+        EXPECT_EQ(m_Double.CallsOf("CheckEndorsementStaticText").size(), c.atOnce ? 1u : 0u);
+        ASSERT_TRUE(m_Plugin->StartFeeding("SN", FeedSourceMainHopper, 1));
+        ASSERT_TRUE(m_Host.WaitFor("FeedingStopped 0"));
+        EXPECT_EQ(m_Double.CallsOf("CheckEndorsementStaticText"),
+                  std::vector<std::string>{"CheckEndorsementStaticText(" + std::to_string(c.type) + ", 12, \"" +
+                                           c.printed + "\")"});
+        m_Plugin->ShutdownPlugin();
+        m_Plugin.reset();
+        m_Double.Detach();
+    }
+}
+
+// A text for the front, or one the printer cannot take now, is refused; the one refused while
+// feeding in batch mode is kept for the next request all the same.
+TEST_F(ItemDeviceTest, ARefusedEndorsementTextIsKeptOnlyWhenRefusedWhileFeeding) {
+    const std::string generic = "<OptionalDevices><NeedRearEndorser>true</NeedRearEndorser></OptionalDevices>";
+    const std::string scan = "scan 0 " + Micr;
+    Start(240, "RE240", {"param 207 1", "param 215 0", "status 1 1 1", scan, "scan -212"}, generic,
+          "<Misc><UseBatchMode>true</UseBatchMode></Misc>");
+    const auto text = [](const char* line) { return std::string("<EndorseText><Line1>") + line + "</Line1></EndorseText>"; };
+    std::string xml = text("KEPT");
+    EXPECT_TRUE(m_Plugin->SetEndorseText("SN", TransportRear, xml));
+    xml = text("FRONT");
+    EXPECT_FALSE(m_Plugin->SetEndorseText("SN", TransportFront, xml));
+    // The item waits for the core's answer, so the text comes while feeding.
+    m_Host.answer = false;
+    ASSERT_TRUE(m_Plugin->StartFeeding("SN", FeedSourceMainHopper, 0));
+    ASSERT_TRUE(m_Host.WaitFor("NewItem 1"));
+    xml = text("LATE");
+    EXPECT_FALSE(m_Plugin->SetEndorseText("SN", TransportRear, xml));
+    m_Host.answer = true;
+    EXPECT_TRUE(m_Plugin->ItemCreated("SN", 1));
+    ASSERT_TRUE(m_Host.WaitFor("FeedingStopped 1"));
+    m_Host.Clear();
+    ASSERT_EQ(m_Double.Do("scan -212"), 0);
+    ASSERT_TRUE(m_Plugin->StartFeeding("SN", FeedSourceMainHopper, 0));
+    ASSERT_TRUE(m_Host.WaitFor("FeedingStopped 1"));
+    const std::vector<std::string> printed = m_Double.CallsOf("BRMBatchPrintString(");
+    ASSERT_EQ(printed.size(), 2u);
+    EXPECT_EQ(printed[0].substr(0, 27), "BRMBatchPrintString(\"KEPT\",");
+    EXPECT_EQ(printed[1].substr(0, 27), "BRMBatchPrintString(\"LATE\",");
+
+    m_Plugin->ShutdownPlugin();
+    m_Plugin.reset();
+    m_Double.Detach();
+    Start(240, "RE240", {"param 207 1"}, "<OptionalDevices><NeedRearEndorser>FALSE</NeedRearEndorser></OptionalDevices>",
+          "<Misc><UseBatchMode>false</UseBatchMode></Misc>");
+    xml = text("OFF");
+    EXPECT_FALSE(m_Plugin->SetEndorseText("SN", TransportRear, xml));
+    EXPECT_EQ(m_Double.CallsOf("CheckEndorsementStaticText"), std::vector<std::string>{}) << "nothing is printed";
+}
+
 TEST_F(ItemDeviceTest, EndorsementTextRulesBeforeThePrinting) {
     const std::string generic = "<OptionalDevices><NeedRearEndorser>true</NeedRearEndorser></OptionalDevices>";
     Start(240, "RE240", {"param 207 1", "param 215 1"}, generic, "<Misc><UseBatchMode>true</UseBatchMode></Misc>");
@@ -403,6 +518,32 @@ TEST_F(ItemDeviceTest, EndorsementTextRulesBeforeThePrinting) {
     const std::vector<std::string> blank = m_Double.CallsOf("BRMBatchPrintString(");
     ASSERT_EQ(blank.size(), 1u);
     EXPECT_EQ(blank[0].substr(0, 29), "BRMBatchPrintString(\"     \", ") << blank[0];
+}
+
+// The library resets the number once it reaches the limit it is given, one past the last printed.
+TEST_F(ItemDeviceTest, TheBatchLimitReachesTheLibraryOnePastTheLastNumber) {
+    const std::string generic = "<OptionalDevices><NeedRearEndorser>true</NeedRearEndorser></OptionalDevices>";
+    Start(240, "RE240", {"param 207 1", "param 215 0"}, generic, "<Misc><UseBatchMode>true</UseBatchMode></Misc>");
+    const struct {
+        const char* current;
+        const char* limit;
+        std::vector<std::string> calls;
+    } cases[] = {
+        {"5", "100", {"BRMBatchPrintLimit(101, 0)"}},
+        {"5", "5", {"BRMBatchPrintLimit(6, 0)"}},
+        {"5", "2147483647", {"BRMBatchPrintLimit(2147483647, 0)"}},
+        {"5", "4", {}},
+        {"5", "0", {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.limit);
+        m_Double.Do("clear");
+        std::string text = std::string("<EndorseText><Mode>OEM_Batch</Mode></EndorseText><OEM_Batch_Detail><Detail1>") +
+                           "<CurrentNumber>" + c.current + "</CurrentNumber><Limit>" + c.limit +
+                           "</Limit></Detail1></OEM_Batch_Detail>";
+        EXPECT_TRUE(m_Plugin->SetEndorseText("SN", TransportRear, text));
+        EXPECT_EQ(m_Double.CallsOf("BRMBatchPrintLimit"), c.calls);
+    }
 }
 
 TEST_F(ItemDeviceTest, FrankingPositionsPerScanner) {

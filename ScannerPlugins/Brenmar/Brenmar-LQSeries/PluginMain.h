@@ -217,6 +217,7 @@ private:
     int ImageSize(int area);
     unsigned char* Area(int area) const;
     std::string TextOf(const std::string& member) const;
+    std::string FixedEndorseText() const;
     // The scanner type the cleaning operations go by.
     int CleaningScannerType() const;
     bool SortingByPCOnTheScanner() const { return m_SortingByPC && (m_ScannerModel == 7200 || m_ScannerModel == 440); }

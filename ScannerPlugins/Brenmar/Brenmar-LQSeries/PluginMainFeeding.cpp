@@ -26,6 +26,12 @@ bool Contains(const std::string& text, const char* part) { return text.find(part
 
 bool PluginMain::StartFeeding(std::string deviceId, PellixFeedSources source, int count) {
     QDR_CALL_LOGGER_WITH_RETURN(callLog, mLog, deviceId, static_cast<int32_t>(source), count);
+    // A second start would reset the run's counts, and its feed start would join the running
+    // thread from the message thread the thread waits on.
+    if (m_PellixState == TransportFeeding) {
+        mLog.Log("ERROR: ", "StartFeeding while feeding");
+        return callLog.Return(false);
+    }
     BrmAPI* driver = Driver();
     if (driver == nullptr || !PluginBase::StartFeeding(deviceId, source, count))
         return callLog.Return(false);
@@ -75,9 +81,10 @@ bool PluginMain::StopFeeding(std::string deviceId) {
 
 bool PluginMain::FeedingStopped(PellixFeedingStoppedReasons reason) {
     QDR_CALL_LOGGER_WITH_RETURN(callLog, mLog, static_cast<int32_t>(reason));
-    PluginBase::FeedingStopped(reason);
+    // Ready before the core hears it: the application may start the next request from its event.
     m_PellixState = TransportReadyToFeed;
     m_EndorseOffset = 0;
+    PluginBase::FeedingStopped(reason);
     return callLog.Return(true);
 }
 
@@ -409,7 +416,7 @@ bool PluginMain::OnFeedNextItemOrStop(PellixFeedSources source) {
     ClearImageAreas();
     BuildScanTargets();
     if (m_EndorseTextChanged.exchange(false) && (m_ScannerModel == 7200 || m_ScannerModel == 440) && !m_UseBatchMode) {
-        const std::string text = TextOf(m_EndorseText);
+        const std::string text = FixedEndorseText();
         SendFixedEndorseToScanner(TransportRear, 1, text.c_str());
     }
     if (m_ScannerModel == 30) {

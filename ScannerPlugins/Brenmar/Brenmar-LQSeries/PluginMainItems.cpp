@@ -7,6 +7,7 @@
 #include "Util/stdString.h"
 
 #include <algorithm>
+#include <climits>
 #include <cstring>
 
 PELLIX_PLUGIN_FILE_LOG()
@@ -24,6 +25,18 @@ std::string Literal(const std::string& text) {
         out += c;
         if (c == '%')
             out += '%';
+    }
+    return out;
+}
+
+// The endorsement as the printer shows it: the doubled "%" of Literal() single again.
+std::string Printed(const std::string& text) {
+    std::string out;
+    out.reserve(text.size());
+    for (size_t at = 0; at < text.size(); ++at) {
+        out += text[at];
+        if (text[at] == '%' && at + 1 < text.size() && text[at + 1] == '%')
+            ++at;
     }
     return out;
 }
@@ -76,7 +89,7 @@ void PluginMain::DoSecondPassProcessing() {
     char resolved[256] = {};
     if (m_EndorserAvailable && GenericTrue("/GenericOptions/OptionalDevices/NeedRearEndorser") &&
         ((m_ScannerModel == 30 && m_TwoPassProcessing) || !m_UseBatchMode)) {
-        const std::string text = TextOf(m_EndorseText);
+        const std::string text = FixedEndorseText();
         SendFixedEndorseToScanner(TransportRear, 1, text.c_str());
     }
     CheckForKELDError(driver->KELDSetParam(191, 1), "CFG_SCAN_MODE");
@@ -232,7 +245,7 @@ bool PluginMain::SetEndorseText(std::string deviceId, PellixSides side, std::str
         m_BatchIncrement = composed.increment;
         if (composed.limit != 0 && composed.limit >= composed.currentNumber)
             if (BrmAPI* driver = Driver())
-                driver->BRMBatchPrintLimit(composed.limit + 1, 0);
+                driver->BRMBatchPrintLimit(composed.limit < INT_MAX ? composed.limit + 1 : INT_MAX, 0);
     }
     const std::string& text = composed.text;
     {
@@ -254,10 +267,13 @@ bool PluginMain::SetEndorseText(std::string deviceId, PellixSides side, std::str
     }
     if (!m_UseBatchMode) {
         mLog.Log("Not feeding in batch mode.");
-        SendFixedEndorseToScanner(TransportRear, 1, text.c_str());
+        SendFixedEndorseToScanner(TransportRear, 1, Printed(text).c_str());
     }
     return callLog.Return(true);
 }
+
+// The stored text is the library's batch form; the fixed endorsement is drawn unformatted.
+std::string PluginMain::FixedEndorseText() const { return Printed(TextOf(m_EndorseText)); }
 
 void PluginMain::SendVirtualEndorsement(const std::string& text) {
     BrmAPI* driver = Driver();
