@@ -9,6 +9,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
+#include <thread>
+
 namespace fs = std::filesystem;
 
 namespace pellix::test::brenmar {
@@ -137,6 +141,30 @@ TEST_F(EndorsementTest, ClearingThePrinterAnswersTheBitmapClearAndReportsEitherF
             << mark.With("PluginMain Error");
         TearDown();
     }
+}
+
+// A fixed endorsement that fails while the manual drop waits for a document: the drop's timer is
+// stopped before the error is reported, so the drop is not polled during the exception.
+TEST_F(EndorsementTest, AFailedClearWhileTheManualDropWaitsStopsItsTimerFirst) {
+    Start(Driver::Exported, 240, "RE240");
+    Options("<Misc><UseBatchMode>false</UseBatchMode></Misc>");
+    const tolvan::LogMark mark(EarlyRingName());
+    ASSERT_TRUE(m_Plugin->StartFeeding("SN", FeedSourceManualDrop, 0));
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!mark.Has("Starting Manual Drop Timer")) {
+        ASSERT_LT(std::chrono::steady_clock::now(), end);
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    // Long enough that the drop is not polled while the test runs.
+    m_Plugin->PellixsSetTimer(PluginMain::ManualDrop, 600000);
+    ASSERT_EQ(m_Double.Do("result funcLQ400SetPrint:34 -526"), 0);
+    std::string text = "<EndorseText><Line1>A</Line1></EndorseText>";
+    m_Plugin->SetEndorseText("SN", TransportRear, text);
+    const std::vector<std::string> lines = mark.TextsSince();
+    const auto at = [&](const std::string& line) { return std::find(lines.begin(), lines.end(), line) - lines.begin(); };
+    const auto error = at("ERROR: PluginMain Error: [funcLQ400SetPrint=-526] Error Clearing Printer");
+    ASSERT_LT(error, static_cast<long>(lines.size())) << mark.With("PluginMain Error");
+    EXPECT_LT(at("KillTimer(ManualDrop)"), error) << mark.With("Timer");
 }
 
 } // namespace
