@@ -138,6 +138,8 @@ TEST_F(DeviceObjectTest, AnErrorIsLoggedWithItsNameCodeAndTextAndPostedOnce) {
     ASSERT_TRUE(m_Host.WaitFor("StartedExceptionHandling", 1));
     EXPECT_FALSE(m_Plugin->CheckForKELDError(-212, "BRMScan")) << "an exception is in progress";
     EXPECT_FALSE(mark.Has("ERROR: PluginMain Error: [BRMScan=-212] Please Load More Documents -- Input Feeder is Empty"));
+    EXPECT_FALSE(m_Plugin->CheckForKELDError(-243, "BRMScan"));
+    EXPECT_EQ(m_Host.Of("SendPassThroughMessage").size(), 1u) << "an ink status still fires its event";
     EXPECT_TRUE(m_Plugin->ExceptionProcessed(""));
     ASSERT_TRUE(m_Host.WaitFor("EndedExceptionHandling", 1));
     EXPECT_TRUE(m_Plugin->CheckForKELDError(-221, "CFG_DEV_SORTER")) << "ended outside feeding: reported again";
@@ -161,7 +163,7 @@ TEST_F(DeviceObjectTest, NoErrorAndInkStatusesAreNoExceptions) {
     EXPECT_EQ(first.GetValue("/PassThroughEvent/Arguments", true), "INKNEAREMPTY");
     EXPECT_EQ(events[1].xml, events[0].xml) << "the library's low ink counts as low ink";
     EXPECT_EQ(last.GetValue("/PassThroughEvent/Arguments", true), "INKEMPTY");
-    EXPECT_EQ(mark.Count("ERROR: PluginMain Error: "), 0u);
+    EXPECT_EQ(mark.With("ERROR: PluginMain Error: "), "");
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     EXPECT_TRUE(m_Host.Of("StartedExceptionHandling").empty());
 }

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <sstream>
 
 namespace pellix::test::brenmar {
 namespace {
@@ -98,6 +99,97 @@ INSTANTIATE_TEST_SUITE_P(Cases, BrenmarOptionWrites,
                          ::testing::Values(Defaults, SortingByPC, ColourAndMasks, GreyBitmapSecondPass,
                                            PrintQualityOutOfRange),
                          [](const ::testing::TestParamInfo<OptionsCase>& info) { return std::string(info.param.name); });
+
+// Single parameters of one set of options: each line listed is sent, no line starts with a
+// prefix of `absent`.
+struct ParameterCase {
+    const char* name;
+    int type;
+    const char* product;
+    std::vector<std::pair<int, int>> params;
+    std::vector<std::string> generic;
+    std::vector<std::string> unique;
+    std::vector<std::string> sent;
+    std::vector<std::string> absent;
+};
+void PrintTo(const ParameterCase& c, std::ostream* out) { *out << c.name; }
+
+class BrenmarOptionParameters : public BrenmarOptions, public ::testing::WithParamInterface<ParameterCase> {};
+
+TEST_P(BrenmarOptionParameters, AreSentAsTheirOptionsSay) {
+    const ParameterCase& c = GetParam();
+    ConnectTo(c.type, c.product, c.params);
+    const std::string calls = Enable(c.generic, c.unique);
+    std::vector<std::string> lines;
+    std::istringstream in(calls);
+    for (std::string line; std::getline(in, line);)
+        lines.push_back(line);
+    for (const std::string& line : c.sent)
+        EXPECT_NE(std::find(lines.begin(), lines.end(), line), lines.end()) << line << "\n" << calls;
+    for (const std::string& prefix : c.absent)
+        EXPECT_EQ(calls.find(prefix), std::string::npos) << prefix << "\n" << calls;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, BrenmarOptionParameters,
+    ::testing::Values(
+        ParameterCase{"SortModeBelowItsRange", 7200, "PW7200", {{207, 1}}, {}, {"Sorting/SortBy=PC", "Sorting/SortMode=7"},
+                      {"KELDSetParam(32, 1)", "KELDSetParam(218, 8)"}, {}},
+        ParameterCase{"SortModeInItsRange", 7200, "PW7200", {{207, 1}}, {}, {"Sorting/SortBy=PC", "Sorting/SortMode=9"},
+                      {"KELDSetParam(218, 9)"}, {}},
+        ParameterCase{"OnePocketSortsOnTheScanner", 240, "RE240", {{207, 1}}, {}, {"Sorting/SortBy=PC", "Sorting/SortMode=9"},
+                      {"KELDSetParam(32, 0)", "funcSetUpCallBack(1048576, null)", "KELDSetParam(218, 6)"},
+                      {"KELDSetParam(218, 9)"}},
+        ParameterCase{"ImageWaitOnlyForUsbOne", 240, "RE240", {{207, 1}}, {}, {"Misc/USB=0"}, {}, {"KELDSetParam(109,"}},
+        ParameterCase{"FrankingOnAModel30NamedAs240", 200, "QN 30 240", {{167, 30}, {207, 1}},
+                      {"OptionalDevices/NeedFrontStamp=true"}, {}, {"KELDSetParam(196, 3)"}, {}},
+        ParameterCase{"FrankingOnAnotherModel", 240, "RE240", {{207, 1}}, {"OptionalDevices/NeedFrontStamp=true"},
+                      {"VU30/DisableTwoPassProcessing=true"}, {"KELDSetParam(196, 3)"}, {}},
+        ParameterCase{"NoFrankingWithoutAQualifyingName", 7200, "PW7200", {{207, 1}},
+                      {"OptionalDevices/NeedFrontStamp=true"}, {}, {}, {"KELDSetParam(196,"}},
+        ParameterCase{"ColourNeedsBothGreyImagesRefused", 240, "RE240", {{207, 1}},
+                      {"OptionalDevices/NeedRearImage3=true", "OptionalDevices/NeedFrontImage2=false"}, {},
+                      {"KELDSetParam(119, 0)", "KELDSetParam(126, 0)"}, {"KELDSetParam(119, 1)"}},
+        ParameterCase{"UltravioletFrontImageOnAScannerWithItsOptics", 240, "RE240", {{207, 1}, {230, 1}},
+                      {"OptionalDevices/NeedFrontImage4=true"}, {"Imaging/UseColor=true"},
+                      {"KELDSetParam(119, 1)", "KELDSetParam(119, 5)", "KELDSetParam(126, 0)"}, {}},
+        ParameterCase{"ValuesOutsideTheirLists", 240, "RE240", {{207, 1}}, {},
+                      {"Imaging/BitonalImageResolution=240", "Imaging/UVBWThreshold=0", "Misc/DoubleFeedNoStopEnabled=true",
+                       "Imaging/RedFilter=CORNER", "Imaging/SimpleThresholding=no", "Imaging/StartContrast=-1"},
+                      {"KELDSetParam(6, 1)", "KELDSetParam(221, 13)", "KELDSetParam(7, 0)", "KELDSetParam(171, 1)",
+                       "KELDSetParam(156, 1027)", "KELDSetParam(147, 450)"},
+                      {}},
+        ParameterCase{"SecondPassImagingLeavesMiscAndMicr", 240, "RE240", {{207, 1}}, {},
+                      {"VU30/UseSeparateImagingOptionsSecondPass=true", "Imaging/StartContrast=500",
+                       "SecondPassImaging/StartContrast=600", "Micr/MicrVerifyLevel=7", "Misc/CleanHours=9",
+                       "Imaging/FrontRedFilter=70", "SecondPassImaging/FrontRedFilter=60"},
+                      {"KELDSetParam(147, 600)", "KELDSetParam(116, 7)", "KELDSetParam(317, 9)", "KELDSetParam(120, 70)"},
+                      {"KELDSetParam(147, 500)"}},
+        ParameterCase{"PrintQualityOne", 501, "LQ500", {{207, 1}, {215, 1}}, {}, {"Endorsement/PrintQuality=1"},
+                      {"KELDSetParam(322, 1)", "KELDSetParam(323, 2)", "KELDSetParam(324, 200)"}, {}},
+        ParameterCase{"PrintQualityThree", 501, "LQ500", {{207, 1}, {215, 1}}, {}, {"Endorsement/PrintQuality=3"},
+                      {"KELDSetParam(322, 2)", "KELDSetParam(323, 1)", "KELDSetParam(324, 300)"}, {}},
+        ParameterCase{"PrintQualityUserDefined", 501, "LQ500", {{207, 1}, {215, 1}}, {},
+                      {"Endorsement/PrintQuality=0", "Endorsement/Intensity=6", "Endorsement/SizeAdjustMode=2",
+                       "Endorsement/BitmapDPI=200"},
+                      {"KELDSetParam(322, 6)", "KELDSetParam(323, 2)", "KELDSetParam(324, 200)"}, {}},
+        ParameterCase{"PrintQualityWithoutAPrintHead", 501, "LQ500", {{207, 1}, {215, 0}}, {}, {"Endorsement/PrintQuality=1"},
+                      {}, {"KELDSetParam(322,"}}),
+    [](const ::testing::TestParamInfo<ParameterCase>& info) { return std::string(info.param.name); });
+
+TEST_F(BrenmarOptions, TheLogTellsOfAnUnknownImageFormatAndOfUserPrintQualityOutOfRange) {
+    ConnectTo(501, "LQ500", {{207, 1}, {215, 1}});
+    LogMark mark = Mark();
+    Enable({}, {"Endorsement/PrintQuality=7"});
+    EXPECT_TRUE(mark.Has("Image format \"\" is unknown, should be TIFF or JPEG.")) << mark.With("Image format");
+    EXPECT_EQ(mark.With("Endorsement Quality"), "") << "a quality outside the table is no error";
+    mark = Mark();
+    Enable({}, {"Imaging/GrayImageFormat=png", "Endorsement/PrintQuality=0", "Endorsement/BitmapDPI=250"});
+    EXPECT_TRUE(mark.Has("Image format \"png\" is unknown, should be TIFF or JPEG."));
+    EXPECT_TRUE(mark.Has("ERROR: User Defined Specific Endorsement Quality Outside of Range, Defaulting Options: "
+                         "INTENSITY[5],SIZEADJMODE[1],BITMAPDPI[250]"))
+        << mark.With("Endorsement Quality");
+}
 
 TEST_F(BrenmarOptions, TheCycleMovesTheStatesAndTellsTheCoreInOrder) {
     ConnectTo(240, "RE240", {{207, 1}});

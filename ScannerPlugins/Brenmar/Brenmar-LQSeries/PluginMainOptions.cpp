@@ -414,10 +414,12 @@ bool PluginMain::CalculateEndorsementOffset(long position) {
         factor = 346;
     else if (model == 440 || model == 7200)
         factor = 1028;
-    int offset = static_cast<int>(factor * (static_cast<int64_t>(millimetres) - 20) / 100);
+    int64_t wide = factor * (static_cast<int64_t>(millimetres) - 20) / 100;
     const bool lq200Family = model == 200 || model == 220 || model == 230 || model == 240;
     if (lq200Family && m_UseBatchMode && !lq500)
-        offset -= 200;
+        wide -= 200;
+    // The offset keeps the low 32 bits; the correction is made before the cut.
+    int offset = static_cast<int32_t>(wide);
     if (offset < -200 && !lq200Family)
         offset = -200;
     m_EndorseOffset = offset;

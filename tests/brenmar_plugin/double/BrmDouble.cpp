@@ -599,7 +599,7 @@ BRM_DOUBLE_EXPORT int funcLQ400SetPrint(int kind, int offset, unsigned char* tex
     const char* name = reinterpret_cast<const char*>(text);
     Record("funcLQ400SetPrint", Shown(kind), Shown(offset), Text(name));
     long code;
-    if (Scripted("funcLQ400SetPrint", code))
+    if (Scripted("funcLQ400SetPrint:" + std::to_string(kind), code) || Scripted("funcLQ400SetPrint", code))
         return static_cast<int>(code);
     std::lock_guard<std::mutex> lock(g.mutex);
     if (!g.initialised)

@@ -9,7 +9,8 @@
 //   param ID VALUE                 a parameter's value as KELDGetParam reads it
 //   info VENDOR|PRODUCT|REVISION   the identification texts
 //   serial TEXT                    the serial number text
-//   result NAME CODE               NAME answers CODE (KELDSetParam:ID for one parameter id)
+//   result NAME CODE               NAME answers CODE (KELDSetParam:ID for one parameter id,
+//                                  funcLQ400SetPrint:KIND for one kind of printer data)
 //   paramstring ID TEXT            KELDGetParamString(ID) answers TEXT
 //   fire EVENT [DATA]              calls the callback registered for EVENT on a thread of the
 //                                  double and waits for it; 0 also when none is registered
