@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
+
 #include <cstdlib>
 #include <cstring>
 
@@ -56,6 +58,10 @@ TEST_F(EndorsementTest, SizesPerModel) {
         End();
     }
     EXPECT_EQ(CheckEndorsementStart(999, 1216), -701);
+    EXPECT_FALSE(CurrentEndorsement().started);
+    // A width past the last whole 32-pixel word is refused, not wrapped.
+    EXPECT_EQ(CheckEndorsementStart(230, INT_MAX), -702);
+    EXPECT_EQ(CheckEndorsementStart(230, INT_MAX - 30), -702);
     EXPECT_FALSE(CurrentEndorsement().started);
 
 }

@@ -7,6 +7,7 @@
 #include "Trace.h"
 
 #include <cstdlib>
+#include <climits>
 #include <cstring>
 #include <mutex>
 
@@ -162,10 +163,14 @@ BRM_SPECIAL_EXPORT int CheckEndorsementStart(int type, int width) {
     brm::Trace(1, "CheckEndorsementStart(%d,%d)", type, width);
     if (width <= 100)
         width = 200;
-    width = (width + 31) / 32 * 32;
+    // Rounded up to whole words; a width past the last whole word cannot be held.
+    const int64_t rounded = (int64_t(width) + 31) / 32 * 32;
     const int rows = RowsOfType(type);
     if (rows == 0)
         return kBadType;
+    if (rounded > INT_MAX)
+        return kNoBitmap;
+    width = int(rounded);
     const int started = CheckStart(width, rows);
     return started != 0 ? started : 1;
 }
