@@ -414,6 +414,30 @@ TEST_F(CommandTest, BadRecordsAndALostBoardFailTheDownload) {
         commands.LoadFW(reinterpret_cast<char*>(loader.data()), reinterpret_cast<char*>(firmware.data())), 0);
 }
 
+TEST_F(CommandTest, ResetAnswersWhetherTheBoardCameBack) {
+    const uint32_t board = Attach(LQSCANNERSIM_BOARD_RE240);
+    ScannerLQ24xInterface pipe;
+    ASSERT_EQ(pipe.Open(), 1);
+    Re240Commands commands(&pipe);
+    Sim().ClearLog();
+    EXPECT_EQ(commands.Reset(), 1);
+    const auto cpu = Requests(0xA0);
+    ASSERT_EQ(cpu.size(), 2u); // held, then let go
+    EXPECT_EQ(cpu[0].data[0], 1);
+    EXPECT_EQ(cpu[1].data[0], 0);
+    int held = 1;
+    ASSERT_EQ(Sim().GetState(board, nullptr, nullptr, nullptr, 0, &held, nullptr), 1);
+    EXPECT_EQ(held, 0);
+    EXPECT_EQ(pipe.handle, 1); // closed and opened again
+    EXPECT_EQ(Sim().OpenHandles(), 1);
+
+    // A board that does not come back: every try fails, the wrapper stays closed.
+    Sim().Detach(board);
+    EXPECT_EQ(commands.Reset(), 0);
+    EXPECT_EQ(pipe.handle, -1);
+    EXPECT_EQ(pipe.lastError, 62200);
+}
+
 TEST_F(CommandTest, PrintDataIsPaddedToSixtyFour) {
     const uint32_t board = Attach(LQSCANNERSIM_BOARD_RE240);
     ScannerLQ24xInterface pipe;
