@@ -2,11 +2,14 @@
 
 #include "SimFixture.h"
 
+#include "BrenmarPlatform.h"
+#include "Clock.h"
 #include "Lq2Info.h"
 #include "LqCommands.h"
 
 #include <chrono>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -436,6 +439,65 @@ TEST_F(CommandTest, ResetAnswersWhetherTheBoardCameBack) {
     EXPECT_EQ(commands.Reset(), 0);
     EXPECT_EQ(pipe.handle, -1);
     EXPECT_EQ(pipe.lastError, 62200);
+}
+
+// Time stands still; each sleep is recorded in the milliseconds asked of the library (before the
+// time scale divided them).
+class WaitRecordingClock final : public brm::Clock {
+public:
+    WaitRecordingClock() { brm::SetClock(this); }
+    ~WaitRecordingClock() override { brm::SetClock(nullptr); }
+    std::chrono::steady_clock::time_point SteadyNow() override { return {}; }
+    timespec MonotonicNow() override { return {}; }
+    void SleepFor(std::chrono::milliseconds duration) override {
+        SleepForUs(std::chrono::microseconds(duration));
+    }
+    void SleepForUs(std::chrono::microseconds duration) override {
+        waits.push_back(duration.count() * brenmar::TimeScale() / 1000);
+    }
+    std::vector<int64_t> waits;
+};
+
+// The waits of a download and a reset, family by family, when the board is gone: each stage's
+// pause, then 50 tries to open it again (each open waits 250 ms first), 100 ms apart.
+TEST_F(CommandTest, DownloadAndResetWaitAsTheirFamiliesDo) {
+    auto records = Records({});
+    char* loader = reinterpret_cast<char*>(records.data());
+    auto then = [](std::vector<int64_t> head) {
+        for (int attempt = 0; attempt < 50; ++attempt) {
+            if (attempt > 0)
+                head.push_back(100);
+            head.push_back(250);
+        }
+        return head;
+    };
+    ScannerLQ24xInterface pipe24;
+    ScannerLQ23xInterface pipe23;
+    ScannerBRMLq1xxInterface pipe1;
+    ScannerLQ22xInterface pipe22;
+    Re240Commands c24(&pipe24);
+    Lq230Commands c23(&pipe23);
+    BRMLq100Commands c1(&pipe1);
+    Lq220Commands c22(&pipe22);
+    struct Case {
+        const char* name;
+        std::function<int()> call;
+        std::vector<int64_t> waits;
+    } cases[] = {
+        {"24x download", [&] { return c24.LoadFW(loader, loader); }, then({100, 200})},
+        {"23x download", [&] { return c23.LoadFW(loader, loader); }, then({100, 200})},
+        {"22x download", [&] { return c22.LoadFW(loader, loader); }, then({100, 50})},
+        {"1xx download", [&] { return c1.LoadFW(loader, loader); }, then({50, 100, 200})},
+        {"24x reset", [&] { return c24.Reset(); }, then({100})},
+        {"22x reset", [&] { return c22.Reset(); }, then({100})},
+        {"1xx reset", [&] { return c1.Reset(); }, then({100})},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        WaitRecordingClock clock;
+        EXPECT_EQ(c.call(), 0);
+        EXPECT_EQ(clock.waits, c.waits);
+    }
 }
 
 TEST_F(CommandTest, PrintDataIsPaddedToSixtyFour) {
