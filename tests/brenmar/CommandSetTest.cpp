@@ -417,6 +417,34 @@ TEST_F(CommandTest, BadRecordsAndALostBoardFailTheDownload) {
         commands.LoadFW(reinterpret_cast<char*>(loader.data()), reinterpret_cast<char*>(firmware.data())), 0);
 }
 
+// Records above the internal memory (0x3FFF; 22x: 0x1FFF) go first, through the loader's request.
+TEST_F(CommandTest, EachFamilyWritesAboveItsOwnInternalLimitThroughTheLoader) {
+    struct Case {
+        bool is22x;
+        uint16_t address;
+        uint8_t request; // the USB request the record was written with
+    } cases[] = {{false, 0x3FFF, 0xA0}, {false, 0x4000, 0x12}, {true, 0x1FFF, 0xA0}, {true, 0x2000, 0x12}};
+    Attach(LQSCANNERSIM_BOARD_RE240, 0, 0);
+    ScannerLQ24xInterface pipe24;
+    ASSERT_EQ(pipe24.Open(), 1);
+    ScannerLQ22xInterface pipe22; // reaches the device the 24x wrapper opened
+    Re240Commands c24(&pipe24);
+    Lq220Commands c22(&pipe22);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << (c.is22x ? "22x " : "24x ") << std::hex << c.address);
+        auto records = Records({{c.address, std::string(4, '\x09')}});
+        Sim().ClearLog();
+        c.is22x ? c22.DownloadIntelHex(records.data()) : c24.DownloadIntelHex(records.data());
+        std::vector<LQScannerSimRequest> writes;
+        for (const LQScannerSimRequest& r : Log())
+            if (!r.bulk && (r.request == 0x12 || r.request == 0xA0) && r.value == c.address)
+                writes.push_back(r);
+        ASSERT_EQ(writes.size(), 1u);
+        EXPECT_EQ(writes[0].request, c.request);
+        EXPECT_EQ(writes[0].length, 4u);
+    }
+}
+
 TEST_F(CommandTest, ResetAnswersWhetherTheBoardCameBack) {
     const uint32_t board = Attach(LQSCANNERSIM_BOARD_RE240);
     ScannerLQ24xInterface pipe;
