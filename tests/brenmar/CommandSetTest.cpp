@@ -2,11 +2,14 @@
 
 #include "SimFixture.h"
 
+#include "BrenmarPlatform.h"
+#include "Clock.h"
 #include "Lq2Info.h"
 #include "LqCommands.h"
 
 #include <chrono>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -412,6 +415,117 @@ TEST_F(CommandTest, BadRecordsAndALostBoardFailTheDownload) {
     Sim().Detach(board);
     EXPECT_EQ(
         commands.LoadFW(reinterpret_cast<char*>(loader.data()), reinterpret_cast<char*>(firmware.data())), 0);
+}
+
+// Records above the internal memory (0x3FFF; 22x: 0x1FFF) go first, through the loader's request.
+TEST_F(CommandTest, EachFamilyWritesAboveItsOwnInternalLimitThroughTheLoader) {
+    struct Case {
+        bool is22x;
+        uint16_t address;
+        uint8_t request; // the USB request the record was written with
+    } cases[] = {{false, 0x3FFF, 0xA0}, {false, 0x4000, 0x12}, {true, 0x1FFF, 0xA0}, {true, 0x2000, 0x12}};
+    Attach(LQSCANNERSIM_BOARD_RE240, 0, 0);
+    ScannerLQ24xInterface pipe24;
+    ASSERT_EQ(pipe24.Open(), 1);
+    ScannerLQ22xInterface pipe22; // reaches the device the 24x wrapper opened
+    Re240Commands c24(&pipe24);
+    Lq220Commands c22(&pipe22);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << (c.is22x ? "22x " : "24x ") << std::hex << c.address);
+        auto records = Records({{c.address, std::string(4, '\x09')}});
+        Sim().ClearLog();
+        c.is22x ? c22.DownloadIntelHex(records.data()) : c24.DownloadIntelHex(records.data());
+        std::vector<LQScannerSimRequest> writes;
+        for (const LQScannerSimRequest& r : Log())
+            if (!r.bulk && (r.request == 0x12 || r.request == 0xA0) && r.value == c.address)
+                writes.push_back(r);
+        ASSERT_EQ(writes.size(), 1u);
+        EXPECT_EQ(writes[0].request, c.request);
+        EXPECT_EQ(writes[0].length, 4u);
+    }
+}
+
+TEST_F(CommandTest, ResetAnswersWhetherTheBoardCameBack) {
+    const uint32_t board = Attach(LQSCANNERSIM_BOARD_RE240);
+    ScannerLQ24xInterface pipe;
+    ASSERT_EQ(pipe.Open(), 1);
+    Re240Commands commands(&pipe);
+    Sim().ClearLog();
+    EXPECT_EQ(commands.Reset(), 1);
+    const auto cpu = Requests(0xA0);
+    ASSERT_EQ(cpu.size(), 2u); // held, then let go
+    EXPECT_EQ(cpu[0].data[0], 1);
+    EXPECT_EQ(cpu[1].data[0], 0);
+    int held = 1;
+    ASSERT_EQ(Sim().GetState(board, nullptr, nullptr, nullptr, 0, &held, nullptr), 1);
+    EXPECT_EQ(held, 0);
+    EXPECT_EQ(pipe.handle, 1); // closed and opened again
+    EXPECT_EQ(Sim().OpenHandles(), 1);
+
+    // A board that does not come back: every try fails, the wrapper stays closed.
+    Sim().Detach(board);
+    EXPECT_EQ(commands.Reset(), 0);
+    EXPECT_EQ(pipe.handle, -1);
+    EXPECT_EQ(pipe.lastError, 62200);
+}
+
+// Time stands still; each sleep is recorded in the milliseconds asked of the library (before the
+// time scale divided them).
+class WaitRecordingClock final : public brm::Clock {
+public:
+    WaitRecordingClock() { brm::SetClock(this); }
+    ~WaitRecordingClock() override { brm::SetClock(nullptr); }
+    std::chrono::steady_clock::time_point SteadyNow() override { return {}; }
+    timespec MonotonicNow() override { return {}; }
+    void SleepFor(std::chrono::milliseconds duration) override {
+        SleepForUs(std::chrono::microseconds(duration));
+    }
+    void SleepForUs(std::chrono::microseconds duration) override {
+        waits.push_back(duration.count() * brenmar::TimeScale() / 1000);
+    }
+    std::vector<int64_t> waits;
+};
+
+// The waits of a download and a reset, family by family, when the board is gone: each stage's
+// pause, then 50 tries to open it again (each open waits 250 ms first), 100 ms apart.
+TEST_F(CommandTest, DownloadAndResetWaitAsTheirFamiliesDo) {
+    auto records = Records({});
+    char* loader = reinterpret_cast<char*>(records.data());
+    auto then = [](std::vector<int64_t> head) {
+        for (int attempt = 0; attempt < 50; ++attempt) {
+            if (attempt > 0)
+                head.push_back(100);
+            head.push_back(250);
+        }
+        return head;
+    };
+    ScannerLQ24xInterface pipe24;
+    ScannerLQ23xInterface pipe23;
+    ScannerBRMLq1xxInterface pipe1;
+    ScannerLQ22xInterface pipe22;
+    Re240Commands c24(&pipe24);
+    Lq230Commands c23(&pipe23);
+    BRMLq100Commands c1(&pipe1);
+    Lq220Commands c22(&pipe22);
+    struct Case {
+        const char* name;
+        std::function<int()> call;
+        std::vector<int64_t> waits;
+    } cases[] = {
+        {"24x download", [&] { return c24.LoadFW(loader, loader); }, then({100, 200})},
+        {"23x download", [&] { return c23.LoadFW(loader, loader); }, then({100, 200})},
+        {"22x download", [&] { return c22.LoadFW(loader, loader); }, then({100, 50})},
+        {"1xx download", [&] { return c1.LoadFW(loader, loader); }, then({50, 100, 200})},
+        {"24x reset", [&] { return c24.Reset(); }, then({100})},
+        {"22x reset", [&] { return c22.Reset(); }, then({100})},
+        {"1xx reset", [&] { return c1.Reset(); }, then({100})},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        WaitRecordingClock clock;
+        EXPECT_EQ(c.call(), 0);
+        EXPECT_EQ(clock.waits, c.waits);
+    }
 }
 
 TEST_F(CommandTest, PrintDataIsPaddedToSixtyFour) {

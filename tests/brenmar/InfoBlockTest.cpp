@@ -61,6 +61,28 @@ TEST(InfoBlock, BuildingNeverPassesItsBuffer) {
     EXPECT_STREQ(info.pcSerial, "s");
 }
 
+// A block rebuilt with one field changed, from the fields the object shows of its own last block
+// (their texts lie in the buffer being written).
+TEST(InfoBlock, RebuildingFromItsOwnFieldsKeepsThem) {
+    const char* models[] = {"A much longer model than the one before", "M", "Old model"};
+    for (const char* model : models) {
+        SCOPED_TRACE(model);
+        CLq2Info info(nullptr, 0);
+        unsigned length = 0;
+        info.BuildInfoBuf(&length, "Maker", "Old model", "1.2.3.4", "SER42", 5, 6, "SD");
+        info.BuildInfoBuf(&length, info.pcManufacturer, model, info.pcRelease, info.pcSerial, info.uiNumber5,
+                          info.uiNumber6, info.pcVariant);
+        EXPECT_STREQ(info.pcManufacturer, "Maker");
+        EXPECT_STREQ(info.pcModel, model);
+        EXPECT_STREQ(info.pcRelease, "1.2.3.4");
+        EXPECT_STREQ(info.pcSerial, "SER42");
+        EXPECT_EQ(info.uiNumber5, 5u);
+        EXPECT_EQ(info.uiNumber6, 6u);
+        EXPECT_STREQ(info.pcVariant, "SD");
+        EXPECT_EQ(length, 5 + std::strlen(model) + 1 + 7 + 5 + 1 + 1 + 2 + 10);
+    }
+}
+
 TEST(InfoBlock, NumbersTakeTheLowFourBitsOfEachCharacter) {
     struct Case {
         const char* text;

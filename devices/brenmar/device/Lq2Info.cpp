@@ -71,15 +71,18 @@ char* CLq2Info::BuildInfoBuf(unsigned* outLength, const char* manufacturer, cons
     const char* texts[8] = {manufacturer, model, "0", release, serial, n5, n6, variant};
     // Each text is cut at 120 characters, so that the eight of them and the ten NULs always fit.
     constexpr unsigned kTextLimit = (sizeof szBuildBuffer - 10) / 8 - 3;
+    // Built aside first: the texts may be this object's own fields, which lie in szBuildBuffer.
+    char built[sizeof szBuildBuffer];
     unsigned at = 0;
     for (const char* text : texts) {
         const char* t = text != nullptr ? text : "";
         for (unsigned n = 0; t[n] != '\0' && n < kTextLimit; ++n)
-            szBuildBuffer[at++] = t[n];
-        szBuildBuffer[at++] = '\0';
+            built[at++] = t[n];
+        built[at++] = '\0';
     }
-    szBuildBuffer[at++] = '\0';
-    szBuildBuffer[at++] = '\0';
+    built[at++] = '\0';
+    built[at++] = '\0';
+    std::memcpy(szBuildBuffer, built, at);
     if (outLength != nullptr)
         *outLength = at;
     GetPtrs(szBuildBuffer, at);

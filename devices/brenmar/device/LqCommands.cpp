@@ -167,11 +167,13 @@ int ReadDescriptor(LqPipe* pipe, uint8_t (&descriptor)[20]) {
     return pipe->RxCtlPipe(reinterpret_cast<char*>(descriptor), sizeof descriptor, &request);
 }
 
+// Up to 50 tries, 100 ms apart.
 int Reopen(LqPipe* pipe) {
     for (int attempt = 0; attempt < 50; ++attempt) {
+        if (attempt > 0)
+            SleepMs(100);
         if (pipe->Open())
             return 1;
-        SleepMs(100);
     }
     return 0;
 }
