@@ -370,6 +370,12 @@ TEST_F(Conversions, NmScaling) {
         EXPECT_EQ(s.wDstColumns, c.columns);
         EXPECT_EQ(s.wDstLines, c.lines);
         const int b = c.form == 3 ? 3 : 1;
+        // The caller's column table: the byte offset of each output column's source pixel.
+        ASSERT_NE(s.pwColumns, nullptr);
+        for (int j = 0; j < s.wDstColumns; ++j) {
+            const int sc = c.scaleX == 4096 ? j / 2 : c.scaleX == 1024 ? 2 * j : j;
+            EXPECT_EQ(s.pwColumns[j], sc * b) << "column " << j;
+        }
         Bytes dst(static_cast<size_t>(s.wDstWidth) * (s.wDstLines + 2) * b, 0xEE);
         int out = 0;
         for (int line = 0; line < h; ++line) {

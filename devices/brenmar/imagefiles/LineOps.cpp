@@ -45,19 +45,28 @@ template <int Bytes> int Turn270(uint16_t w, uint16_t h, const uint8_t* s, uint8
 
 // What a prepared scaling keeps besides the caller's record: the head of the block that
 // pwColumns points into, so nothing is written past the record. Offsets are kept at full width.
+// The caller sees the 16-bit column table at pwColumns; the scaling reads the full offsets kept
+// after it, so a line of more than 65535 bytes still takes its own pixels.
 struct ScaleTable {
     uint32_t bytes;     // bytes a pixel of the prepared scaling
     uint32_t columns;   // offsets the table holds
     uint32_t linesDone; // output lines written by all calls so far
     uint32_t reserved[5];
-    uint32_t offsets[1];
+    uint16_t visible[1];
 };
-static_assert(offsetof(ScaleTable, offsets) == 32);
+static_assert(offsetof(ScaleTable, visible) == 32);
+
+size_t ScaleTableBytes(size_t columns) { return offsetof(ScaleTable, visible) + (columns * 2 + 3) / 4 * 4 + columns * 4; }
+
+uint32_t* FullOffsets(ScaleTable* table) {
+    const size_t visibleBytes = (static_cast<size_t>(table->columns) * 2 + 3) / 4 * 4;
+    return reinterpret_cast<uint32_t*>(reinterpret_cast<uint8_t*>(table->visible) + visibleBytes);
+}
 
 ScaleTable* TableOf(const ScaleNMStruct* s) {
     if (s->pwColumns == nullptr)
         return nullptr;
-    return reinterpret_cast<ScaleTable*>(reinterpret_cast<uint8_t*>(s->pwColumns) - offsetof(ScaleTable, offsets));
+    return reinterpret_cast<ScaleTable*>(reinterpret_cast<uint8_t*>(s->pwColumns) - offsetof(ScaleTable, visible));
 }
 
 template <int Bytes> int ScaleLines(ScaleNMStruct* s, int lines) {
@@ -87,8 +96,9 @@ template <int Bytes> int ScaleLines(ScaleNMStruct* s, int lines) {
                 std::memcpy(out, first, rowBytes);
             } else {
                 // Offsets of a table prepared for the other pixel size stay inside the line.
+                const uint32_t* offsets = FullOffsets(table);
                 for (size_t j = 0; j < columns; ++j)
-                    std::memcpy(out + j * Bytes, src + table->offsets[j] / table->bytes * Bytes, Bytes);
+                    std::memcpy(out + j * Bytes, src + offsets[j] / table->bytes * Bytes, Bytes);
             }
             out += dstStride;
             ++written;
@@ -147,11 +157,12 @@ BRM_CODEC_EXPORT int funcInitScaleNM(ScaleNMStruct* s, int form) {
         s->wDstHeight = static_cast<uint16_t>(lines);
     s->wDstColumns = static_cast<uint16_t>(s->wDstWidth < columns ? s->wDstWidth : columns);
     s->wDstLines = static_cast<uint16_t>(s->wDstHeight < lines ? s->wDstHeight : lines);
-    // The column table: wDstColumns x 4 + 32 bytes, its head keeping what the calls share.
-    auto* table = static_cast<ScaleTable*>(
-        std::calloc(static_cast<size_t>(s->wDstColumns) * 4 + offsetof(ScaleTable, offsets), 1));
+    // The column table behind a head keeping what the calls share.
+    auto* table = static_cast<ScaleTable*>(std::calloc(ScaleTableBytes(s->wDstColumns), 1));
     if (table == nullptr)
         return Fail(2);
+    table->columns = s->wDstColumns;
+    uint32_t* offsets = FullOffsets(table);
     const uint32_t b = form == 3 || form == 4 ? 3 : 1;
     uint32_t offset = b * s->wSrcLeft, acc = 1024;
     size_t n = 0;
@@ -159,15 +170,15 @@ BRM_CODEC_EXPORT int funcInitScaleNM(ScaleNMStruct* s, int form) {
         acc += s->wScaleX;
         while (acc >= 2048 && n < s->wDstColumns) {
             acc -= 2048;
-            table->offsets[n++] = offset;
+            table->visible[n] = static_cast<uint16_t>(offset);
+            offsets[n++] = offset;
         }
         if (n == s->wDstColumns)
             break;
     }
     table->bytes = b;
-    table->columns = s->wDstColumns;
     table->linesDone = 0;
-    s->pwColumns = reinterpret_cast<uint16_t*>(table->offsets);
+    s->pwColumns = table->visible;
     s->wAccY = 1024;
     return 0;
 }
