@@ -5,6 +5,7 @@
 #include "QuandorIQADLL.h"
 
 #include <mutex>
+#include <type_traits>
 
 #define IQA_EXPORT extern "C" __attribute__((visibility("default")))
 
@@ -12,20 +13,25 @@ namespace {
 
 CQuandorIQAApp* theDllObject = nullptr;
 
-std::mutex& LibraryMutex() {
-    static std::mutex mutex;
-    return mutex;
-}
+// Never destroyed (trivially destructible, constant-initialised), so that a call still running
+// on another thread when the process ends keeps its lock.
+constinit std::mutex gLibraryMutex;
+static_assert(std::is_trivially_destructible_v<std::mutex>);
+
+std::mutex& LibraryMutex() { return gLibraryMutex; }
 
 __attribute__((constructor)) void my_init() {
     try {
+        std::lock_guard<std::mutex> lock(LibraryMutex());
         QuandorIQALoad(theDllObject);
     } catch (...) {
     }
 }
 
+// Waits for a call in progress on another thread; later calls find no library object.
 __attribute__((destructor)) void my_fini() {
     try {
+        std::lock_guard<std::mutex> lock(LibraryMutex());
         QuandorIQAUnload(theDllObject);
     } catch (...) {
     }
