@@ -5,7 +5,13 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstring>
+#include <iterator>
+
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 using namespace iqa::test;
 
@@ -325,4 +331,41 @@ TEST_F(IqaExports, ACustomLogSettingsFileThatDoesNotExistMeansNoLog) {
     WriteLogSettings(work(), "[IQA Logging]\nDisableAllLogging=false\n", "Custom.ini");
     ASSERT_EQ(iqa.Startup(), 0);
     EXPECT_FALSE(Log().empty()) << "the settings file asks for a log";
+}
+
+// A dump the file system cuts short answers that it could not write the file, and an older dump
+// of that name stays as it was; a dump through a link reaches the file the link names.
+TEST_F(IqaExports, ADumpCutShortSaysSoAndLeavesTheOlderDumpAsItWas) {
+    ASSERT_EQ(iqa.Startup(), 0);
+    const auto older = work() / "older.log";
+    pellix::test::WriteFile(older, "older dump\n");
+    for (int i = 0; i < 200; ++i) // a log of several stream buffers
+        Text(iqa.GetVersion);
+    for (const rlim_t bytes : {rlim_t(1), rlim_t(100), rlim_t(5000)}) {
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            std::signal(SIGXFSZ, SIG_IGN);
+            const rlimit limit{bytes, bytes};
+            setrlimit(RLIMIT_FSIZE, &limit);
+            const std::string answer = Text(iqa.CallPassthroughMethod, "DumpLogToFile(older.log)");
+            _exit(answer == "ERROR: Couldn't write file" ? 0 : answer == "OK" ? 1 : 2);
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), 0) << bytes << " bytes: " << (WEXITSTATUS(status) == 1 ? "OK" : "another answer");
+        EXPECT_EQ(pellix::test::ReadFile(older), "older dump\n") << bytes << " bytes";
+        EXPECT_EQ(std::distance(std::filesystem::directory_iterator(work()), std::filesystem::directory_iterator()), 1)
+            << bytes << " bytes: nothing is left beside it";
+        pellix::test::WriteFile(older, "older dump\n");
+    }
+
+    ASSERT_EQ(Text(iqa.CallPassthroughMethod, "DumpLogToFile(older.log)"), "OK");
+    EXPECT_NE(pellix::test::ReadFile(older).find("-> CIQAClass::ReloadOptions()"), std::string::npos);
+    std::filesystem::create_symlink(older, work() / "link.log");
+    pellix::test::WriteFile(older, "older dump\n");
+    ASSERT_EQ(Text(iqa.CallPassthroughMethod, "DumpLogToFile(link.log)"), "OK");
+    EXPECT_TRUE(std::filesystem::is_symlink(work() / "link.log"));
+    EXPECT_NE(pellix::test::ReadFile(older).find("-> CIQAClass::ReloadOptions()"), std::string::npos);
 }
