@@ -10,6 +10,7 @@
 #include <iterator>
 
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -368,4 +369,20 @@ TEST_F(IqaExports, ADumpCutShortSaysSoAndLeavesTheOlderDumpAsItWas) {
     ASSERT_EQ(Text(iqa.CallPassthroughMethod, "DumpLogToFile(link.log)"), "OK");
     EXPECT_TRUE(std::filesystem::is_symlink(work() / "link.log"));
     EXPECT_NE(pellix::test::ReadFile(older).find("-> CIQAClass::ReloadOptions()"), std::string::npos);
+}
+
+// The folders of the options file are made owner-only; a folder that exists keeps its mode.
+TEST_F(IqaExports, MakesTheFoldersOfItsOptionsFileOwnerOnly) {
+    const auto mode = [](const std::filesystem::path& folder) {
+        struct stat status {};
+        return ::stat(folder.c_str(), &status) == 0 ? status.st_mode & 07777 : 0u;
+    };
+    EXPECT_EQ(mode(home() / ".Quandor"), 0700u);
+    EXPECT_EQ(mode(home() / ".Quandor" / "IQA"), 0700u);
+    Unload();
+    std::filesystem::remove(home() / ".Quandor" / "IQA");
+    ::chmod((home() / ".Quandor").c_str(), 0750);
+    IqaLibraryTest::Load();
+    EXPECT_EQ(mode(home() / ".Quandor"), 0750u);
+    EXPECT_EQ(mode(home() / ".Quandor" / "IQA"), 0700u);
 }
