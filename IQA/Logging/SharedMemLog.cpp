@@ -244,14 +244,16 @@ bool WriteDump(const char* path, const std::string& text) {
                                   std::to_string(__atomic_fetch_add(&counter, 1u, __ATOMIC_RELAXED)) + ".tmp";
     const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd < 0) {
-        if (!existed || errno != EACCES)
-            return false;
-        // A folder that takes no new file: a file that may be written is rewritten where it stands.
-        const int inPlace = ::open(target.c_str(), O_WRONLY | O_TRUNC | O_NONBLOCK | O_CLOEXEC);
+        // No new file beside it (a folder that takes none, a name at the length limit): the file
+        // is written where it stands, and one this write made is removed when it fails.
+        const int inPlace = ::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NONBLOCK | O_CLOEXEC, 0666);
         if (inPlace < 0)
             return false;
-        const bool written = WriteWhole(inPlace, text);
-        return ::close(inPlace) == 0 && written;
+        bool written = WriteWhole(inPlace, text);
+        written = ::close(inPlace) == 0 && written;
+        if (!written && !existed)
+            ::unlink(target.c_str());
+        return written;
     }
     bool written = WriteWhole(fd, text);
     if (existed)

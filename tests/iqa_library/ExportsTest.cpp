@@ -369,6 +369,9 @@ TEST_F(IqaExports, ADumpCutShortSaysSoAndLeavesTheOlderDumpAsItWas) {
     ASSERT_EQ(Text(iqa.CallPassthroughMethod, "DumpLogToFile(link.log)"), "OK");
     EXPECT_TRUE(std::filesystem::is_symlink(work() / "link.log"));
     EXPECT_NE(pellix::test::ReadFile(older).find("-> CIQAClass::ReloadOptions()"), std::string::npos);
+    const std::string longest(250, 'n'); // no longer name fits beside it
+    ASSERT_EQ(Text(iqa.CallPassthroughMethod, ("DumpLogToFile(" + longest + ")").c_str()), "OK");
+    EXPECT_NE(pellix::test::ReadFile(work() / longest).find("-> CIQAClass::ReloadOptions()"), std::string::npos);
 }
 
 // The folders of the options file are made owner-only; a folder that exists keeps its mode.
