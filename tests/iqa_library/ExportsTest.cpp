@@ -1,6 +1,7 @@
 // The exports of the real library: texts, flags and values, start-up and shut-down, the checks of
 // side, colour type and ids, and the failure values.
 
+#include "FifoReleaser.h"
 #include "IqaLibraryFixture.h"
 
 #include <gtest/gtest.h>
@@ -372,6 +373,17 @@ TEST_F(IqaExports, ADumpCutShortSaysSoAndLeavesTheOlderDumpAsItWas) {
     const std::string longest(250, 'n'); // no longer name fits beside it
     ASSERT_EQ(Text(iqa.CallPassthroughMethod, ("DumpLogToFile(" + longest + ")").c_str()), "OK");
     EXPECT_NE(pellix::test::ReadFile(work() / longest).find("-> CIQAClass::ReloadOptions()"), std::string::npos);
+}
+
+// A dump into a pipe whose reader takes nothing ends within the write bound and says so.
+TEST_F(IqaExports, ADumpIntoAPipeNobodyReadsEndsWithinItsBound) {
+    ASSERT_EQ(iqa.Startup(), 0);
+    for (int i = 0; i < 100; ++i) // more than the pipe holds
+        Text(iqa.GetVersion);
+    std::string answer;
+    EXPECT_TRUE(pellix::test::AnswersOnAStalledPipe(
+        work() / "stalled", [&] { answer = Text(iqa.CallPassthroughMethod, "DumpLogToFile(stalled)"); }));
+    EXPECT_EQ(answer, "ERROR: Couldn't write file");
 }
 
 // The folders of the options file are made owner-only; a folder that exists keeps its mode.
