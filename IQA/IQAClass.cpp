@@ -48,8 +48,10 @@ void CIQAClass::SetupDefaultFiles() {
     if (home.IsEmpty())
         return;
     const CString quandor = home + "/.Quandor", folder = quandor + "/IQA";
-    mkdir(quandor.c_str(), 0775);
-    mkdir(folder.c_str(), 0775);
+    // Made owner-only whatever the umask; a folder that exists keeps its mode.
+    for (const CString& made : {quandor, folder})
+        if (mkdir(made.c_str(), 0700) == 0)
+            chmod(made.c_str(), 0700);
     m_OptionsFile.SetFileName(folder + "/IQAOptions.ini");
 }
 

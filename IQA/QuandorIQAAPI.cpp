@@ -4,7 +4,10 @@
 
 #include "QuandorIQADLL.h"
 
+#include <chrono>
 #include <mutex>
+#include <thread>
+#include <type_traits>
 
 #define IQA_EXPORT extern "C" __attribute__((visibility("default")))
 
@@ -12,21 +15,36 @@ namespace {
 
 CQuandorIQAApp* theDllObject = nullptr;
 
-std::mutex& LibraryMutex() {
-    static std::mutex mutex;
-    return mutex;
-}
+// Never destroyed (trivially destructible, constant-initialised), so that a call still running
+// on another thread when the process ends keeps its lock.
+constinit std::mutex gLibraryMutex;
+static_assert(std::is_trivially_destructible_v<std::mutex>);
+
+std::mutex& LibraryMutex() { return gLibraryMutex; }
+
+// How long unloading waits for a call in progress.
+constexpr auto UnloadWait = std::chrono::seconds(10);
 
 __attribute__((constructor)) void my_init() {
     try {
+        std::lock_guard<std::mutex> lock(LibraryMutex());
         QuandorIQALoad(theDllObject);
     } catch (...) {
     }
 }
 
+// Waits for a call in progress on another thread; later calls find no library object. A call that
+// outlasts the wait keeps the object, which the process then leaves behind.
 __attribute__((destructor)) void my_fini() {
     try {
-        QuandorIQAUnload(theDllObject);
+        const auto deadline = std::chrono::steady_clock::now() + UnloadWait;
+        std::unique_lock<std::mutex> lock(LibraryMutex(), std::try_to_lock);
+        while (!lock.owns_lock() && std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            lock.try_lock();
+        }
+        if (lock.owns_lock())
+            QuandorIQAUnload(theDllObject);
     } catch (...) {
     }
 }

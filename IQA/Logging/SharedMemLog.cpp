@@ -1,12 +1,16 @@
 #include "Logging/SharedMemLog.h"
 
+#include "Util/BoundedWrite.h"
+
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <string>
 #include <vector>
 
 using QDR::CString;
@@ -205,29 +209,82 @@ bool MemLogBase::Clear() {
     return true;
 }
 
+namespace {
+
+bool WriteWhole(int fd, const std::string& text) {
+    return QDR::WriteAllBounded(fd, text.data(), text.size(), QDR::PipeWriteStallBound());
+}
+
+// A file is written whole beside the one `path` names and moved over it, so that a write cut short
+// leaves the older file as it was, and a link keeps naming its file. Anything else (a pipe someone
+// reads the log from) is written as it stands; without a reader its open fails at once.
+bool WriteDump(const char* path, const std::string& text) {
+    std::string target = path;
+    struct stat status {};
+    bool asItStands = false;
+    if (::lstat(path, &status) == 0 && S_ISLNK(status.st_mode)) {
+        if (char* resolved = ::realpath(path, nullptr)) {
+            target = resolved;
+            std::free(resolved);
+        } else {
+            asItStands = true; // a link to nothing yet: its file is made where it points
+        }
+    }
+    const bool existed = ::stat(target.c_str(), &status) == 0;
+    if (asItStands || (existed && !S_ISREG(status.st_mode))) {
+        const int fd = ::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NONBLOCK | O_CLOEXEC, 0666);
+        if (fd < 0)
+            return false;
+        ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+        const bool written = WriteWhole(fd, text);
+        return ::close(fd) == 0 && written;
+    }
+    static unsigned counter = 0;
+    const std::string temporary = target + "." + std::to_string(::getpid()) + "." +
+                                  std::to_string(__atomic_fetch_add(&counter, 1u, __ATOMIC_RELAXED)) + ".tmp";
+    const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd < 0) {
+        // No new file beside it (a folder that takes none, a name at the length limit): the file
+        // is written where it stands, and one this write made is removed when it fails.
+        const int inPlace = ::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NONBLOCK | O_CLOEXEC, 0666);
+        if (inPlace < 0)
+            return false;
+        bool written = WriteWhole(inPlace, text);
+        written = ::close(inPlace) == 0 && written;
+        if (!written && !existed)
+            ::unlink(target.c_str());
+        return written;
+    }
+    bool written = WriteWhole(fd, text);
+    if (existed)
+        ::fchmod(fd, status.st_mode & 07777);
+    written = ::fsync(fd) == 0 && written;
+    written = ::close(fd) == 0 && written;
+    if (!written || ::rename(temporary.c_str(), target.c_str()) != 0) {
+        ::unlink(temporary.c_str());
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
 bool MemLogBase::DumpLog(const char* path) {
-    // A pipe is written only while someone reads it: without a reader the open fails at once.
-    const int fd = path ? ::open(path, O_WRONLY | O_CREAT | O_TRUNC | O_NONBLOCK | O_CLOEXEC, 0666) : -1;
-    if (fd < 0)
+    if (path == nullptr)
         return false;
-    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-    FILE* file = ::fdopen(fd, "w");
-    if (file == nullptr) {
-        ::close(fd);
-        return false;
-    }
-    bool complete = true;
+    // The records first, so that the file is written in one go.
+    std::string text;
     const int64_t count = RecordCount();
-    complete = !m_LockTimedOut;
-    for (int64_t i = 0; complete && i < count; ++i) {
-        CString record = i == 0 ? GetFirstRecord() : GetNextRecord();
+    if (m_LockTimedOut)
+        return false;
+    for (int64_t i = 0; i < count; ++i) {
+        const CString record = i == 0 ? GetFirstRecord() : GetNextRecord();
         if (m_LockTimedOut)
-            complete = false;
-        else
-            std::fprintf(file, "%s\n", record.c_str());
+            return false;
+        text += record.c_str();
+        text += '\n';
     }
-    complete = std::fclose(file) == 0 && complete;
-    return complete;
+    return WriteDump(path, text);
 }
 
 MemLogBase& MemLogBase::operator=(MemLogBase& other) {

@@ -39,7 +39,7 @@ public:
     int64_t MaxRecordSize() const { return m_Size; }
     int64_t MaxRecordCount() const { return m_Count; }
     bool Clear();
-    // False when the file cannot be created or the ring's lock could not be taken.
+    // False when the file cannot be written whole or the ring's lock could not be taken.
     bool DumpLog(const char* path);
     MemLogBase& operator=(MemLogBase& other);
 

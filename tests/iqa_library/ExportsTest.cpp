@@ -1,11 +1,19 @@
 // The exports of the real library: texts, flags and values, start-up and shut-down, the checks of
 // side, colour type and ids, and the failure values.
 
+#include "FifoReleaser.h"
 #include "IqaLibraryFixture.h"
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstring>
+#include <iterator>
+
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 using namespace iqa::test;
 
@@ -325,4 +333,71 @@ TEST_F(IqaExports, ACustomLogSettingsFileThatDoesNotExistMeansNoLog) {
     WriteLogSettings(work(), "[IQA Logging]\nDisableAllLogging=false\n", "Custom.ini");
     ASSERT_EQ(iqa.Startup(), 0);
     EXPECT_FALSE(Log().empty()) << "the settings file asks for a log";
+}
+
+// A dump the file system cuts short answers that it could not write the file, and an older dump
+// of that name stays as it was; a dump through a link reaches the file the link names.
+TEST_F(IqaExports, ADumpCutShortSaysSoAndLeavesTheOlderDumpAsItWas) {
+    ASSERT_EQ(iqa.Startup(), 0);
+    const auto older = work() / "older.log";
+    pellix::test::WriteFile(older, "older dump\n");
+    for (int i = 0; i < 200; ++i) // a log of several stream buffers
+        Text(iqa.GetVersion);
+    for (const rlim_t bytes : {rlim_t(1), rlim_t(100), rlim_t(5000)}) {
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            std::signal(SIGXFSZ, SIG_IGN);
+            const rlimit limit{bytes, bytes};
+            setrlimit(RLIMIT_FSIZE, &limit);
+            const std::string answer = Text(iqa.CallPassthroughMethod, "DumpLogToFile(older.log)");
+            _exit(answer == "ERROR: Couldn't write file" ? 0 : answer == "OK" ? 1 : 2);
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), 0) << bytes << " bytes: " << (WEXITSTATUS(status) == 1 ? "OK" : "another answer");
+        EXPECT_EQ(pellix::test::ReadFile(older), "older dump\n") << bytes << " bytes";
+        EXPECT_EQ(std::distance(std::filesystem::directory_iterator(work()), std::filesystem::directory_iterator()), 1)
+            << bytes << " bytes: nothing is left beside it";
+        pellix::test::WriteFile(older, "older dump\n");
+    }
+
+    ASSERT_EQ(Text(iqa.CallPassthroughMethod, "DumpLogToFile(older.log)"), "OK");
+    EXPECT_NE(pellix::test::ReadFile(older).find("-> CIQAClass::ReloadOptions()"), std::string::npos);
+    std::filesystem::create_symlink(older, work() / "link.log");
+    pellix::test::WriteFile(older, "older dump\n");
+    ASSERT_EQ(Text(iqa.CallPassthroughMethod, "DumpLogToFile(link.log)"), "OK");
+    EXPECT_TRUE(std::filesystem::is_symlink(work() / "link.log"));
+    EXPECT_NE(pellix::test::ReadFile(older).find("-> CIQAClass::ReloadOptions()"), std::string::npos);
+    const std::string longest(250, 'n'); // no longer name fits beside it
+    ASSERT_EQ(Text(iqa.CallPassthroughMethod, ("DumpLogToFile(" + longest + ")").c_str()), "OK");
+    EXPECT_NE(pellix::test::ReadFile(work() / longest).find("-> CIQAClass::ReloadOptions()"), std::string::npos);
+}
+
+// A dump into a pipe whose reader takes nothing ends within the write bound and says so.
+TEST_F(IqaExports, ADumpIntoAPipeNobodyReadsEndsWithinItsBound) {
+    ASSERT_EQ(iqa.Startup(), 0);
+    for (int i = 0; i < 100; ++i) // more than the pipe holds
+        Text(iqa.GetVersion);
+    std::string answer;
+    EXPECT_TRUE(pellix::test::AnswersOnAStalledPipe(
+        work() / "stalled", [&] { answer = Text(iqa.CallPassthroughMethod, "DumpLogToFile(stalled)"); }));
+    EXPECT_EQ(answer, "ERROR: Couldn't write file");
+}
+
+// The folders of the options file are made owner-only; a folder that exists keeps its mode.
+TEST_F(IqaExports, MakesTheFoldersOfItsOptionsFileOwnerOnly) {
+    const auto mode = [](const std::filesystem::path& folder) {
+        struct stat status {};
+        return ::stat(folder.c_str(), &status) == 0 ? status.st_mode & 07777 : 0u;
+    };
+    EXPECT_EQ(mode(home() / ".Quandor"), 0700u);
+    EXPECT_EQ(mode(home() / ".Quandor" / "IQA"), 0700u);
+    Unload();
+    std::filesystem::remove(home() / ".Quandor" / "IQA");
+    ::chmod((home() / ".Quandor").c_str(), 0750);
+    IqaLibraryTest::Load();
+    EXPECT_EQ(mode(home() / ".Quandor"), 0750u);
+    EXPECT_EQ(mode(home() / ".Quandor" / "IQA"), 0700u);
 }
