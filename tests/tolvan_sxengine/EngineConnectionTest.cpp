@@ -418,6 +418,69 @@ TEST_F(Connection, ShutDownFromInsideTheCallbackReturns) {
     Messages::hook = nullptr;
 }
 
+// A scanner found on the bus that stops answering somewhere in its connection: every read left in
+// the sequence would wait its whole bound (10 s of engine time, 0.5 s here), some fifty of them. A
+// ShutDown ends after the read under way and the host disconnection, reports no fault of the
+// scanner for the steps it leaves, and announces the disconnection.
+TEST_F(Connection, ShutDownOfAScannerFallenSilentWhileItConnectsEndsAfterTheReadUnderWay) {
+    struct Case {
+        const char* where;
+        uint32_t answered; // requests of the connection answered before the silence
+    } const cases[] = {{"at the firmware read", 0},          {"in the E2PROM dump", 30},
+                       {"in the identity reads", 70},        {"while the sorter parameters are restored", 140},
+                       {"in the configuration records", 160}};
+    ASSERT_TRUE(Create());
+    int k = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.where);
+        char serial[16];
+        std::snprintf(serial, sizeof serial, "SXSILENT%02d", ++k);
+        tolvan::usbtest::TheSim().Reset();
+        Messages::Clear();
+        EngineLog::Clear();
+        const uint32_t scanner = Attach(SCRYONXSIM_MODEL_MSX_PLUS, serial);
+        // Listed once the device table has read its serial number: the table asks nothing after.
+        bool listed = false;
+        for (int tries = 0; tries < 2000 && !listed; ++tries) {
+            SKAPI_USB_DEVICE list[4] = {};
+            unsigned int count = 0;
+            ASSERT_EQ(0u, engine.devfunc071(list, 4, &count));
+            listed = count == 1 && std::strcmp(list[0].SerialNumber, serial) == 0;
+            if (!listed)
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        ASSERT_TRUE(listed);
+        ScryonXSimFault fault;
+        tolvan::usbtest::TheSim().DefaultFault(&fault);
+        fault.kind = SCRYONXSIM_FAULT_NO_ANSWER;
+        fault.count = 0; // until cleared
+        fault.skip = c.answered;
+        ASSERT_EQ(1, tolvan::usbtest::TheSim().AddFault(scanner, &fault));
+        auto requests = [&] {
+            uint32_t n = 0;
+            tolvan::usbtest::TheSim().GetRequestCount(scanner, &n);
+            return n;
+        };
+        const uint32_t before = requests();
+        const DWORD id = StartUp(serial);
+        // The first request without an answer has run out its bound.
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (requests() <= before + c.answered && std::chrono::steady_clock::now() < end)
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        ASSERT_GT(requests(), before + c.answered);
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_EQ(0u, engine.devfunc030(id));
+        const auto took = std::chrono::steady_clock::now() - start;
+        EXPECT_LT(took, std::chrono::seconds(5))
+            << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms";
+        EXPECT_TRUE(EngineLog::Contains("Connection sequence stopped: the device is shutting down"));
+        EXPECT_FALSE(EngineLog::Contains("Reporting exception"));
+        EXPECT_EQ(0u, Messages::Count(WMPAR_SORTER_CONNECTED));
+        EXPECT_EQ(0u, Messages::Count(WMPAR_SORTER_EXCEPTION));
+        EXPECT_EQ(1u, Messages::Count(WMPAR_SORTER_DISCONNECTED));
+    }
+}
+
 class OcrLibrary : public EngineTest {
 protected:
     void Use(const std::string& variant) {

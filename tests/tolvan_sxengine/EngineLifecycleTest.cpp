@@ -205,6 +205,36 @@ TEST_F(EngineLifecycle, ThirtyThirdScannerFindsNoSlot) {
     EXPECT_TRUE(EngineLog::Contains("~MsxApp: delete SorterDevice[32]"));
 }
 
+// The toolkit is started and the fonts are listed by a device whose threads are the engine's first;
+// a device started, or shut down, while another's threads run touches neither; once all have gone
+// the next device starts them again. A device that never connected tells nothing at its shut-down.
+TEST_F(EngineLifecycle, OnlyADeviceStartedWithNoOtherThreadsRunningStartsTheToolkitAndListsTheFonts) {
+    ASSERT_TRUE(Create());
+    // Which of the two lines depends on whether an earlier engine of this process started the toolkit.
+    auto toolkit = [] {
+        return EngineLog::Count("This is not a wx application, I'm gonna initialize wxWidgets...") +
+               EngineLog::Count("This is a wx application, so nothing to do here");
+    };
+    auto fonts = [] { return EngineLog::Count("Available facenames on the system"); };
+    const DWORD first = StartUp("SXTOOLKIT1");
+    const DWORD second = StartUp("SXTOOLKIT2");
+    EXPECT_EQ(1u, toolkit());
+    EXPECT_EQ(1u, fonts());
+    EXPECT_EQ(0u, engine.devfunc030(first));
+    const DWORD third = StartUp("SXTOOLKIT3");
+    EXPECT_EQ(1u, toolkit());
+    EXPECT_EQ(1u, fonts());
+    EXPECT_EQ(0u, engine.devfunc030(second));
+    EXPECT_EQ(0u, engine.devfunc030(third));
+    const DWORD fourth = StartUp("SXTOOLKIT4");
+    EXPECT_EQ(2u, toolkit());
+    EXPECT_EQ(2u, fonts());
+    EXPECT_EQ(0u, engine.devfunc030(fourth));
+    EXPECT_EQ(4u, EngineLog::Count("hostDisconnection()"));
+    EXPECT_FALSE(EngineLog::Contains("UsbDisconnect()"));
+    EXPECT_EQ(0u, Messages::Count(WMPAR_SORTER_DISCONNECTED));
+}
+
 // A second construction in the same process is refused, and the engine that lives stays the one
 // the entries reach; once it is destroyed, a new one can be built.
 TEST_F(EngineLifecycle, ASecondEngineInTheSameProcessIsRefusedAndTheLivingOneStaysInCharge) {

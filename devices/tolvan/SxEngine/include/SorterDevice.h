@@ -570,6 +570,8 @@ private:
     bool sendRecordOffsets(const unsigned char* rearRecord, const unsigned char* frontRecord);
     bool postToBridge(int event, unsigned int dataId);
     bool connectionSequence();
+    // The device is being shut down: the connection sequence and its reads stop at the next step.
+    bool stopping() const { return m_bStopping.load(); }
     FeatureContext featureContext() const;
     void usbFailure(const char* text);
     void fillUnprogrammedFlashParameters(CFpgaUtils& target);
@@ -599,6 +601,8 @@ private:
     unsigned int m_dwStateBeforeStandby = 0;
     std::atomic<unsigned long long> m_bUsbConnected{0};
     std::atomic<unsigned long long> m_bCommLost{0};
+    // Raised by stopThreads before it waits for the threads: the connection sequence goes no further.
+    std::atomic<bool> m_bStopping{false};
     // When the polling thread found the scanner silent while still attached (0: not waiting); its own.
     unsigned int m_dwCommLostTick = 0;
     std::atomic<unsigned int> m_dwLastError{0};

@@ -229,6 +229,7 @@ unsigned long long SorterDevice::startThreads() {
         }
     }
     DEV_LOG(MESS, "SorterDevice::startThreads(SXEngine) Starting all Threads...");
+    m_bStopping.store(false);
     m_ThreadLogSettings = *m_pConfig.get();
     if (!m_pThreads->startThreads(&m_ThreadLogSettings, this, m_pCommHub, m_pfnCallback, m_pUserThreadMutex,
                                   m_dwDeviceId, m_szSerialNumber))
@@ -241,6 +242,9 @@ void SorterDevice::stopThreads() {
         return;
     if (m_pThreads->areThreadsStarted() && onUserThread())
         tStoppedFromCallback = this;
+    // The polling thread sees its quit only between polling steps: a connection sequence under way
+    // ends at its next step.
+    m_bStopping.store(true);
     m_pThreads->stopThreads();
 }
 
@@ -365,7 +369,7 @@ void SorterDevice::traceE2Prom() {
     if (m_pUsbDevice == nullptr)
         return;
     DEV_LOG(MESS, "EEPROM Dump Addr 0x%04X to 0x%04X", 16, 511);
-    for (unsigned int address = 16; address <= 504; address += 8) {
+    for (unsigned int address = 16; address <= 504 && !stopping(); address += 8) {
         unsigned char b[8] = {};
         if (!m_pUsbDevice->readE2Prom(address, b, 8)) {
             DEV_LOG(ERROR, "EEPROM Dump failed");
@@ -490,7 +494,16 @@ unsigned int SorterDevice::pollingUSB() {
 }
 
 // One pass of the connection sequence; true when it must start again at once (after a flash update).
+// Once the device is being shut down it goes no further than the step under way.
 bool SorterDevice::connectionSequence() {
+    const auto stopped = [this] {
+        if (!stopping())
+            return false;
+        DEV_LOG(MESS, "Connection sequence stopped: the device is shutting down");
+        return true;
+    };
+    if (stopped())
+        return false;
     if (m_qwConnectStartTick == 0)
         m_qwConnectStartTick = cmnGetTickCount();
     m_dwStatusReadCount = 0;
@@ -519,9 +532,17 @@ bool SorterDevice::connectionSequence() {
 
     if (!readFwVersion())
         DEV_LOG(ERROR, "readFwVersion failed");
+    if (stopped())
+        return false;
     traceE2Prom();
+    if (stopped())
+        return false;
     readSorterStatus();
+    if (stopped())
+        return false;
     const bool identity = setDeviceIdentity(1);
+    if (stopped())
+        return false;
     if (!identity)
         DEV_LOG(ERROR, "setDeviceIdentity failed");
 
@@ -529,6 +550,8 @@ bool SorterDevice::connectionSequence() {
     if (!isPlus()) {
         if (!readSorterStatus())
             DEV_LOG(ERROR, "readSorterStatus failed");
+        if (stopped())
+            return false;
         if (!(m_dwSorterStatus.load() & kStatusFpgaConfigured)) {
             fpga = fpgaProgramming();
             if (!fpga)
@@ -542,6 +565,8 @@ bool SorterDevice::connectionSequence() {
             cmnSleep(1000);
             fpga = true;
         }
+        if (stopped())
+            return false;
         if (m_pConfig->isAutoUpdateEnabled())
             FPGACheckForUpdatePrinterTypeBased();
         if (m_bReconnectAfterUpdate.load()) {
@@ -550,11 +575,17 @@ bool SorterDevice::connectionSequence() {
             m_dwSorterStatus.store(0);
             return true;
         }
+        if (stopped())
+            return false;
         setDeviceIdentity(0);
+        if (stopped())
+            return false;
         updatePrinterStatus();
         if (m_bAgpWarmingAvailable.load())
             agpWarmingTarget();
     }
+    if (stopped())
+        return false;
     if (!fpga) {
         reportException(kDeviceSource, __LINE__, 294, 0);
         usbDisconnect();
@@ -566,15 +597,24 @@ bool SorterDevice::connectionSequence() {
     DEV_LOG(MESS, "## set device state to DeviceStartingUp");
     if (!restoreDefaultSorterParameters())
         DEV_LOG(ERROR, "restoreDefaultSorterParameters failed");
+    if (stopped())
+        return false;
     if (identity) {
         if (!purgePrinter(1))
             DEV_LOG(ERROR, "purgePrinter failed");
         resetPrinterSequence();
-        if (!loadScannerConfigurationsFromE2PROM()) {
+        if (stopped())
+            return false;
+        const bool configurations = loadScannerConfigurationsFromE2PROM();
+        if (stopped())
+            return false;
+        if (!configurations) {
             DEV_LOG(ERROR, "Error Loading Configuration Table From E2PROM");
             reportException(kDeviceSource, __LINE__, 328, 0);
         }
         loadParametersFromFlash();
+        if (stopped())
+            return false;
     }
     const unsigned int required = isPlus() ? kPlusFirmware : kMsxFirmware;
     const unsigned int actual = m_dwFwVersion.load();
@@ -590,6 +630,8 @@ bool SorterDevice::connectionSequence() {
             m_dwFrontResolution = m_dwRearResolution = m_dwMaxResolution = 200;
             sendHWAcquisitionDPI(200, 200, 200, 200);
         }
+        if (stopped())
+            return false;
         m_wRs232Baud = 9600;
         rs232SetBaud(m_wRs232Baud);
         loadMICRTrainingSet();

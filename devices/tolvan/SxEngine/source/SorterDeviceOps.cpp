@@ -42,6 +42,8 @@ bool SorterDevice::readE2PromID(_eepromid* record) {
     std::memset(map, 0, sizeof map);
     bool allRead = true;
     for (const E2PromField& field : kIdentityFields) {
+        if (stopping())
+            return false;
         if (!m_pUsbDevice->readE2Prom(field.address, map + field.address, field.length)) {
             OPS_LOG(ERROR, "readE2prom failed");
             allRead = false;
@@ -63,6 +65,8 @@ bool SorterDevice::readE2PromID(_eepromid* record) {
     }
     const unsigned int markers[2] = {93, 94};
     for (unsigned int k = 0; k < 2; ++k) {
+        if (stopping())
+            return false;
         unsigned char byte = 1;
         if (!m_pUsbDevice->readE2Prom(markers[k], &byte, 1)) {
             OPS_LOG(ERROR, "readE2prom failed");
@@ -82,6 +86,8 @@ bool SorterDevice::setDeviceIdentity(unsigned long fresh) {
         m_szSerialNumber[10] = '\0';
     }
     OPS_LOG(MESS, "SX Serial number %s", m_szSerialNumber);
+    if (stopping())
+        return false;
     if (fresh) {
         m_dwCurrentDPM = 0;
         m_dwMaxPocket = 0;
@@ -123,11 +129,14 @@ bool SorterDevice::loadScannerConfigurationsFromE2PROM() {
             unsigned char* bytes;
             unsigned int length;
         } blocks[3] = {{0, record.block24, 24}, {24, record.block3, 3}, {27, record.block6, 6}};
-        for (const auto& block : blocks)
+        for (const auto& block : blocks) {
+            if (stopping())
+                return false;
             if (!readE2Prom(kBases[k] + block.offset, block.bytes, block.length)) {
                 OPS_LOG(ERROR, "readE2prom failed");
                 read = false;
             }
+        }
         std::memcpy(&record.qwBytes8to15, record.block24 + 8, 8);
     }
     // Byte 52 holds the front IR current and 53 the rear; kept here in side order (0 rear, 1 front).
