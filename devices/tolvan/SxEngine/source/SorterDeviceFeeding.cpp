@@ -1027,7 +1027,14 @@ bool SorterDevice::startFeeding(unsigned long option) {
         cmnCreateSubDir(m_szMicrWaveformsPath);
         cmnCreateSubDir(m_szMicrLibraryDebugPath);
     }
-    m_dwDeviceState.store(DeviceFeeding);
+    // The polling thread may have found the scanner gone or asleep meanwhile: then no run starts.
+    unsigned int expected = DeviceOnLine;
+    if (!m_dwDeviceState.compare_exchange_strong(expected, DeviceFeeding)) {
+        m_FeedingState.store(FEED_STATE_IDLE);
+        resetPrinterSequenceHook();
+        FEED_LOG(ERROR, "DeviceState is %d", int(expected));
+        return false;
+    }
     FEED_LOG(MESS, "DeviceState : DeviceFeeding");
     return true;
 }
