@@ -51,15 +51,11 @@ bool ReadWholeFile(const char* path, char** data, uint64_t* size) {
     return true;
 }
 
+// A part file is replaced only once written whole: a cut one would read back as a shorter part.
 bool WriteWholeFile(const char* path, const char* data, unsigned size) {
-    if (path == nullptr)
+    if (path == nullptr || (data == nullptr && size != 0))
         return false;
-    CFile file;
-    if (!file.Open(path, CFile::modeCreate | CFile::modeWrite | CFile::typeBinary))
-        return false;
-    const bool ok = size == 0 || file.Write(data, static_cast<int>(size)) == static_cast<int>(size);
-    file.Close();
-    return ok;
+    return ReplaceRegularFile(path, size != 0 ? std::string(data, size) : std::string());
 }
 
 } // namespace
@@ -184,8 +180,7 @@ int CLq220FilesBuilderSplitter::SaveFpgaData(char* path, unsigned size, char** d
         text[2 * i] = kDigits[bytes[i] >> 4];
         text[2 * i + 1] = kDigits[bytes[i] & 15];
     }
-    // A short write fails the call: the file then holds no whole part.
-    return WriteWholeFile(path, text.data(), static_cast<unsigned>(text.size())) ? 1 : 0;
+    return ReplaceRegularFile(path, text) ? 1 : 0;
 }
 
 int CLq220FilesBuilderSplitter::BuildUniqueFile(char* outPath, char* loaderPath, char* finalPath, char* fpgaPath,
@@ -261,7 +256,7 @@ int CLq220FilesBuilderSplitter::EstractFiles(char* inPath, char* loaderPath, cha
 
 int CLq220FilesBuilderSplitter::FwFinalSearchString(char* text, int length, char** cursor) {
     const auto* part = reinterpret_cast<const unsigned char*>(m_parts[1]);
-    if (part == nullptr || text == nullptr || cursor == nullptr || length <= 0)
+    if (part == nullptr || text == nullptr || cursor == nullptr || length < 0)
         return 0;
     const uintptr_t base = reinterpret_cast<uintptr_t>(part);
     const uintptr_t at = *cursor != nullptr ? reinterpret_cast<uintptr_t>(*cursor) : base;
