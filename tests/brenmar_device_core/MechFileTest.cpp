@@ -295,6 +295,31 @@ TEST_F(MechFileTest, ErasedOrOversizedImagesReadAsNone) {
     }
 }
 
+// The walk takes the wanted record even when it holds no data; any other record without data, or
+// without a number, ends the walk.
+TEST_F(MechFileTest, TheRecordWalkTakesTheWantedRecordBeforeItsLengthIsLookedAt) {
+    std::vector<uint8_t> image(200, 0);
+    Put32(&image[0], 140);
+    auto record = [&](size_t at, uint32_t number, uint32_t length) {
+        Put32(&image[at], number);
+        Put32(&image[at + 4], 12);
+        Put32(&image[at + 8], length);
+    };
+    record(140, 65, 0);
+    record(152, 66, 4);
+    record(168, 0, 4);
+    record(184, 67, 4);
+    const unsigned length = 200;
+    Re240MechFile file(&pipe_);
+    EXPECT_EQ(file.LocateData(65, image.data(), length), image.data() + 140);
+    EXPECT_EQ(file.LocateData(66, image.data(), length), nullptr);
+    record(140, 65, 4);
+    record(156, 66, 0);
+    EXPECT_EQ(file.LocateData(66, image.data(), length), image.data() + 156);
+    EXPECT_EQ(file.LocateData(67, image.data(), length), nullptr);
+    EXPECT_EQ(file.LocateData(65, nullptr, length), nullptr);
+}
+
 // The defaults of every class, from the tables of the configuration format.
 TEST(MechDefaultsTest, RecordsGetTheirClassDefaults) {
     using brm::MechModel;
