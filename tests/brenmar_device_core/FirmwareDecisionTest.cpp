@@ -162,4 +162,23 @@ TEST_F(FirmwareDecisionTest, ABadPackageWritesNothing) {
     EXPECT_STREQ(small, "RE240FIRMWARE.BIN");
 }
 
+// A name that does not end inside the buffer it is given is refused untouched: nothing past the
+// buffer's size is read or rewritten.
+TEST_F(FirmwareDecisionTest, ANameThatRunsPastItsBufferIsLeftAlone) {
+    WriteBytes("VU30FIRMWARE.BIN", Combined(0x30));
+    std::string block = std::string("BRM") + '\0' + "VU30" + '\0' + "LQ" + '\0' + "99.99.99.99" + '\0';
+    CLq2Info info(block.data(), static_cast<unsigned>(block.size()));
+    _USB_DEVICE_DESCRIPTOR descriptor{};
+    for (const unsigned size : {0u, 8u, 16u}) {
+        char name[] = "vu30firmware.bin";
+        bool download = true, decided = false, fpga = true;
+        unsigned long long release = 0;
+        brm::FirmwareFileDownloadCheck(name, info, descriptor, true, download, decided, m_files, fpga, release, size);
+        EXPECT_FALSE(download) << size;
+        EXPECT_FALSE(fpga) << size;
+        EXPECT_TRUE(decided) << size;
+        EXPECT_STREQ(name, "vu30firmware.bin") << size;
+    }
+}
+
 } // namespace

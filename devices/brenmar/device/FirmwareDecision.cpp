@@ -128,8 +128,13 @@ void FirmwareFileDownloadCheck(char* fileName, CLq2Info& info, _USB_DEVICE_DESCR
     const unsigned did = reinterpret_cast<const unsigned char*>(&descriptor)[12];
     int mode = env.GetInt("FIRMW_LOAD_MODE", 2);
 
-    // Only the file's own name is upper-cased and read for the model number; folders keep theirs.
     const size_t length = strnlen(fileName, fileNameSize);
+    if (length >= fileNameSize) {
+        DoLog.Logf(CLog::kLevelInterface, "ERROR: firmware file name does not end inside its %d-byte buffer\n",
+                   int(fileNameSize));
+        return;
+    }
+    // Only the file's own name is upper-cased and read for the model number; folders keep theirs.
     char* name = std::strrchr(fileName, '/');
     name = name != nullptr ? name + 1 : fileName;
     char* dot = std::strrchr(name, '.');
@@ -146,7 +151,7 @@ void FirmwareFileDownloadCheck(char* fileName, CLq2Info& info, _USB_DEVICE_DESCR
     }
     if (did > 1 && model == 240) {
         const size_t at = static_cast<size_t>(extension - fileName);
-        if (length >= fileNameSize || at + 8 > fileNameSize) {
+        if (at + 8 > fileNameSize) {
             DoLog.Logf(CLog::kLevelInterface, "ERROR: firmware file name %s has no room for its board number\n", fileName);
             return;
         }
