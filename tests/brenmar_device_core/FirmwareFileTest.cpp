@@ -10,8 +10,10 @@
 #include <csignal>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <sys/resource.h>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -211,6 +213,52 @@ TEST_F(FirmwareFileTest, PartFilesThatCannotBeWrittenWholeKeepTheirOldContents) 
         EXPECT_EQ(ReadBytes("f.out"), old);
         const auto fpga = ReadBytes("p.out");
         EXPECT_EQ(std::string(fpga.begin(), fpga.end()), std::string(600, 'A'));
+    });
+}
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kSanitizerReservesAddressSpace = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+constexpr bool kSanitizerReservesAddressSpace = true;
+#else
+constexpr bool kSanitizerReservesAddressSpace = false;
+#endif
+#else
+constexpr bool kSanitizerReservesAddressSpace = false;
+#endif
+
+// An FPGA text or a combined file that finds no memory (an address-space limit stands for an
+// exhausted heap) is refused with 0; nothing is written and a build keeps its parts loaded.
+TEST_F(FirmwareFileTest, WritesWithoutMemoryForTheirBytesAnswerFailure) {
+    if (kSanitizerReservesAddressSpace)
+        GTEST_SKIP() << "the sanitizer's shadow memory leaves no address-space limit to set";
+    const std::vector<uint8_t> old = {'o', 'l', 'd'};
+    WriteBytes("q.hex", old);
+    WriteBytes("c.bin", old);
+    // Parts of 16 MiB each, the largest a combined file holds; 56 MiB loaded in all.
+    const std::vector<uint8_t> big(16u << 20, 0x11);
+    WriteBytes("loader.bin", big);
+    WriteBytes("final.bin", big);
+    WriteBytes("energy.bin", big);
+    WriteText("fpga.hex", std::string(16u << 20, 'A'));
+    brenmar::test::InAProcessOfItsOwn([&] {
+        unsigned long pages = 0;
+        std::ifstream("/proc/self/statm") >> pages;
+        ASSERT_NE(pages, 0u);
+        const rlim_t room = rlim_t(pages) * rlim_t(sysconf(_SC_PAGESIZE)) + (84u << 20);
+        const rlimit limit{room, room};
+        ASSERT_EQ(setrlimit(RLIMIT_AS, &limit), 0);
+        // The part is never read: its text cannot be had first.
+        char byte = 0x5A;
+        char* data = &byte;
+        EXPECT_EQ(m_file.SaveFpgaData(C("q.hex"), 1u << 30, &data), 0);
+        EXPECT_EQ(ReadBytes("q.hex"), old);
+        EXPECT_EQ(m_file.BuildUniqueFile(C("c.bin"), C("loader.bin"), C("final.bin"), C("fpga.hex"), nullptr,
+                                         C("energy.bin")),
+                  0);
+        EXPECT_EQ(m_file.GetFwEnergyStarSize(), 16u << 20);
+        EXPECT_EQ(ReadBytes("c.bin"), old);
     });
 }
 

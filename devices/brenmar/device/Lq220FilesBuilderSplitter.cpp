@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <string>
 
 namespace brm {
@@ -55,7 +56,11 @@ bool ReadWholeFile(const char* path, char** data, uint64_t* size) {
 bool WriteWholeFile(const char* path, const char* data, unsigned size) {
     if (path == nullptr || (data == nullptr && size != 0))
         return false;
-    return ReplaceRegularFile(path, size != 0 ? std::string(data, size) : std::string());
+    try {
+        return ReplaceRegularFile(path, size != 0 ? std::string(data, size) : std::string());
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
 }
 
 } // namespace
@@ -174,7 +179,12 @@ int CLq220FilesBuilderSplitter::SaveFpgaData(char* path, unsigned size, char** d
     if (path == nullptr || data == nullptr || (*data == nullptr && size != 0))
         return 0;
     static const char kDigits[] = "0123456789ABCDEF";
-    std::string text(static_cast<size_t>(size) * 2, '0');
+    std::string text;
+    try {
+        text.resize(static_cast<size_t>(size) * 2);
+    } catch (const std::bad_alloc&) {
+        return 0;
+    }
     const auto* bytes = reinterpret_cast<const unsigned char*>(*data);
     for (unsigned i = 0; i < size; ++i) {
         text[2 * i] = kDigits[bytes[i] >> 4];
@@ -227,7 +237,13 @@ int CLq220FilesBuilderSplitter::BuildUniqueFile(char* outPath, char* loaderPath,
         offset += static_cast<uint32_t>(sizes[part]);
     }
     // The file is replaced only once written whole: a build cut short keeps the old one.
-    std::string out(kHeaderSize, '\0');
+    std::string out;
+    try {
+        out.reserve(static_cast<size_t>(total));
+    } catch (const std::bad_alloc&) {
+        return 0;
+    }
+    out.assign(kHeaderSize, '\0');
     for (unsigned i = 0; i < 11; ++i)
         for (unsigned b = 0; b < 4; ++b)
             out[4 * i + b] = static_cast<char>(m_header[i] >> (8 * b));
