@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <cstring>
 #include <string>
 #include <vector>
@@ -160,6 +162,25 @@ TEST_F(FirmwareDecisionTest, ABadPackageWritesNothing) {
     EXPECT_FALSE(download);
     EXPECT_TRUE(decided);
     EXPECT_STREQ(small, "RE240FIRMWARE.BIN");
+}
+
+// A name that holds a link to a missing file or a pipe is no combined file, and the package's file is
+// not put in its place: the link and the pipe stay as they are.
+TEST_F(FirmwareDecisionTest, APackageFileNeverReplacesALinkOrAPipe) {
+    WritePackage("BRMFIRMWARE.BIN", {{"VU30FIRMWARE.BIN", Combined(0x30)}});
+    const std::string target = m_dir + "VU30FIRMWARE.BIN";
+    for (const bool link : {true, false}) {
+        if (link)
+            std::filesystem::create_symlink("elsewhere.bin", target);
+        else
+            ASSERT_EQ(::mkfifo(target.c_str(), 0600), 0);
+        EXPECT_FALSE(Check("VU30Firmware.bin", "99.99.99.99", 0).download) << link;
+        const auto status = std::filesystem::symlink_status(target);
+        EXPECT_EQ(status.type(), link ? std::filesystem::file_type::symlink : std::filesystem::file_type::fifo);
+        EXPECT_FALSE(std::filesystem::exists(m_dir + "elsewhere.bin"));
+        EXPECT_FALSE(std::filesystem::exists(target + ".tmp"));
+        std::filesystem::remove(target);
+    }
 }
 
 // A name that does not end inside the buffer it is given is refused untouched: nothing past the
