@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <cstring>
 #include <string>
 #include <vector>
@@ -160,6 +162,44 @@ TEST_F(FirmwareDecisionTest, ABadPackageWritesNothing) {
     EXPECT_FALSE(download);
     EXPECT_TRUE(decided);
     EXPECT_STREQ(small, "RE240FIRMWARE.BIN");
+}
+
+// A name that holds a link to a missing file or a pipe is no combined file, and the package's file is
+// not put in its place: the link and the pipe stay as they are.
+TEST_F(FirmwareDecisionTest, APackageFileNeverReplacesALinkOrAPipe) {
+    WritePackage("BRMFIRMWARE.BIN", {{"VU30FIRMWARE.BIN", Combined(0x30)}});
+    const std::string target = m_dir + "VU30FIRMWARE.BIN";
+    for (const bool link : {true, false}) {
+        if (link)
+            std::filesystem::create_symlink("elsewhere.bin", target);
+        else
+            ASSERT_EQ(::mkfifo(target.c_str(), 0600), 0);
+        EXPECT_FALSE(Check("VU30Firmware.bin", "99.99.99.99", 0).download) << link;
+        const auto status = std::filesystem::symlink_status(target);
+        EXPECT_EQ(status.type(), link ? std::filesystem::file_type::symlink : std::filesystem::file_type::fifo);
+        EXPECT_FALSE(std::filesystem::exists(m_dir + "elsewhere.bin"));
+        EXPECT_FALSE(std::filesystem::exists(target + ".tmp"));
+        std::filesystem::remove(target);
+    }
+}
+
+// A name that does not end inside the buffer it is given is refused untouched: nothing past the
+// buffer's size is read or rewritten.
+TEST_F(FirmwareDecisionTest, ANameThatRunsPastItsBufferIsLeftAlone) {
+    WriteBytes("VU30FIRMWARE.BIN", Combined(0x30));
+    std::string block = std::string("BRM") + '\0' + "VU30" + '\0' + "LQ" + '\0' + "99.99.99.99" + '\0';
+    CLq2Info info(block.data(), static_cast<unsigned>(block.size()));
+    _USB_DEVICE_DESCRIPTOR descriptor{};
+    for (const unsigned size : {0u, 8u, 16u}) {
+        char name[] = "vu30firmware.bin";
+        bool download = true, decided = false, fpga = true;
+        unsigned long long release = 0;
+        brm::FirmwareFileDownloadCheck(name, info, descriptor, true, download, decided, m_files, fpga, release, size);
+        EXPECT_FALSE(download) << size;
+        EXPECT_FALSE(fpga) << size;
+        EXPECT_TRUE(decided) << size;
+        EXPECT_STREQ(name, "vu30firmware.bin") << size;
+    }
 }
 
 } // namespace

@@ -10,8 +10,10 @@
 #include <csignal>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <sys/resource.h>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -181,6 +183,85 @@ TEST_F(FirmwareFileTest, ABuildThatCannotBeWrittenWholeFailsAndKeepsTheOldFile) 
     });
 }
 
+// Part files that a split or an FPGA save cannot write whole (a file size limit stands for a full
+// disk) keep what they held: a cut loader or FPGA text would read back as a shorter, whole part.
+TEST_F(FirmwareFileTest, PartFilesThatCannotBeWrittenWholeKeepTheirOldContents) {
+    BuildExample();
+    const std::vector<uint8_t> old = {'o', 'l', 'd'};
+    for (const char* name : {"l.out", "f.out", "p.out", "q.hex"})
+        WriteBytes(name, old);
+    brenmar::test::InAProcessOfItsOwn([&] {
+        std::signal(SIGXFSZ, SIG_IGN);
+        const rlimit limit{500, 500};
+        ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limit), 0);
+        EXPECT_EQ(m_file.EstractFiles(C("combined.bin"), C("l.out"), C("f.out"), C("p.out"), nullptr, nullptr), 0);
+        std::vector<char> part(300, 0x5A);
+        char* data = part.data();
+        EXPECT_EQ(m_file.SaveFpgaData(C("q.hex"), 300, &data), 0);
+        for (const char* name : {"l.out", "f.out", "p.out", "q.hex"}) {
+            EXPECT_EQ(ReadBytes(name), old) << name;
+            EXPECT_FALSE(std::filesystem::exists(std::string(name) + ".tmp")) << name;
+        }
+    });
+    // What fits is still written: each step of a split runs.
+    brenmar::test::InAProcessOfItsOwn([&] {
+        std::signal(SIGXFSZ, SIG_IGN);
+        const rlimit limit{1500, 1500};
+        ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limit), 0);
+        EXPECT_EQ(m_file.EstractFiles(C("combined.bin"), C("l.out"), C("f.out"), C("p.out"), nullptr, nullptr), 0);
+        EXPECT_EQ(ReadBytes("l.out"), Pattern(1000, 1));
+        EXPECT_EQ(ReadBytes("f.out"), old);
+        const auto fpga = ReadBytes("p.out");
+        EXPECT_EQ(std::string(fpga.begin(), fpga.end()), std::string(600, 'A'));
+    });
+}
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kSanitizerReservesAddressSpace = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+constexpr bool kSanitizerReservesAddressSpace = true;
+#else
+constexpr bool kSanitizerReservesAddressSpace = false;
+#endif
+#else
+constexpr bool kSanitizerReservesAddressSpace = false;
+#endif
+
+// An FPGA text or a combined file that finds no memory (an address-space limit stands for an
+// exhausted heap) is refused with 0; nothing is written and a build keeps its parts loaded.
+TEST_F(FirmwareFileTest, WritesWithoutMemoryForTheirBytesAnswerFailure) {
+    if (kSanitizerReservesAddressSpace)
+        GTEST_SKIP() << "the sanitizer's shadow memory leaves no address-space limit to set";
+    const std::vector<uint8_t> old = {'o', 'l', 'd'};
+    WriteBytes("q.hex", old);
+    WriteBytes("c.bin", old);
+    // Parts of 16 MiB each, the largest a combined file holds; 56 MiB loaded in all.
+    const std::vector<uint8_t> big(16u << 20, 0x11);
+    WriteBytes("loader.bin", big);
+    WriteBytes("final.bin", big);
+    WriteBytes("energy.bin", big);
+    WriteText("fpga.hex", std::string(16u << 20, 'A'));
+    brenmar::test::InAProcessOfItsOwn([&] {
+        unsigned long pages = 0;
+        std::ifstream("/proc/self/statm") >> pages;
+        ASSERT_NE(pages, 0u);
+        const rlim_t room = rlim_t(pages) * rlim_t(sysconf(_SC_PAGESIZE)) + (84u << 20);
+        const rlimit limit{room, room};
+        ASSERT_EQ(setrlimit(RLIMIT_AS, &limit), 0);
+        // The part is never read: its text cannot be had first.
+        char byte = 0x5A;
+        char* data = &byte;
+        EXPECT_EQ(m_file.SaveFpgaData(C("q.hex"), 1u << 30, &data), 0);
+        EXPECT_EQ(ReadBytes("q.hex"), old);
+        EXPECT_EQ(m_file.BuildUniqueFile(C("c.bin"), C("loader.bin"), C("final.bin"), C("fpga.hex"), nullptr,
+                                         C("energy.bin")),
+                  0);
+        EXPECT_EQ(m_file.GetFwEnergyStarSize(), 16u << 20);
+        EXPECT_EQ(ReadBytes("c.bin"), old);
+    });
+}
+
 TEST_F(FirmwareFileTest, AHeaderThatDoesNotFitTheFileIsRefused) {
     BuildExample();
     const auto good = ReadBytes("combined.bin");
@@ -227,6 +308,27 @@ TEST_F(FirmwareFileTest, FindsTextsAcrossRecordHeadsInTheirOrder) {
     EXPECT_EQ(m_file.ChkFwFinalModel(C("LQ240"), 5, C("RE240"), 5, C("CORE"), 4), 0);
     cursor = reinterpret_cast<char*>(m_file.GetFwFinalData()) - 1;
     EXPECT_EQ(m_file.FwFinalSearchString(C("LQ240"), 5, &cursor), 0);
+}
+
+// An empty text matches where the search starts; the NUL must follow there or one record head on.
+// The 22x model check passes an empty third text for a board without a variant.
+TEST_F(FirmwareFileTest, AnEmptyTextMatchesAtTheCursorWhenANulFollows) {
+    LoadFinal(std::string("\0LQ220\0REL1\0", 12));
+    char* const part = reinterpret_cast<char*>(m_file.GetFwFinalData());
+    char* cursor = nullptr;
+    EXPECT_EQ(m_file.FwFinalSearchString(C(""), 0, &cursor), 1);
+    EXPECT_EQ(cursor, part + 5); // the first data byte, after the record head
+    cursor = part + 10;          // the NUL after "LQ220"
+    EXPECT_EQ(m_file.FwFinalSearchString(C(""), 0, &cursor), 1);
+    EXPECT_EQ(cursor, part + 11);
+    cursor = part + 5; // "LQ220": no NUL there nor 4 bytes on
+    EXPECT_EQ(m_file.FwFinalSearchString(C(""), 0, &cursor), 0);
+    EXPECT_EQ(m_file.ChkFwFinalModel(C("REL1"), 4, C("LQ220"), 5, C(""), 0), 1);
+    cursor = nullptr;
+    EXPECT_EQ(m_file.FwFinalSearchString(C("x"), -1, &cursor), 0);
+
+    LoadFinal(std::string("LQ220\0REL1\0", 11));
+    EXPECT_EQ(m_file.ChkFwFinalModel(C("REL1"), 4, C("LQ220"), 5, C(""), 0), 0);
 }
 
 TEST_F(FirmwareFileTest, FindsTheReleaseAfterTheMakerText) {

@@ -295,6 +295,31 @@ TEST_F(MechFileTest, ErasedOrOversizedImagesReadAsNone) {
     }
 }
 
+// The walk takes the wanted record even when it holds no data; any other record without data, or
+// without a number, ends the walk.
+TEST_F(MechFileTest, TheRecordWalkTakesTheWantedRecordBeforeItsLengthIsLookedAt) {
+    std::vector<uint8_t> image(200, 0);
+    Put32(&image[0], 140);
+    auto record = [&](size_t at, uint32_t number, uint32_t length) {
+        Put32(&image[at], number);
+        Put32(&image[at + 4], 12);
+        Put32(&image[at + 8], length);
+    };
+    record(140, 65, 0);
+    record(152, 66, 4);
+    record(168, 0, 4);
+    record(184, 67, 4);
+    const unsigned length = 200;
+    Re240MechFile file(&pipe_);
+    EXPECT_EQ(file.LocateData(65, image.data(), length), image.data() + 140);
+    EXPECT_EQ(file.LocateData(66, image.data(), length), nullptr);
+    record(140, 65, 4);
+    record(156, 66, 0);
+    EXPECT_EQ(file.LocateData(66, image.data(), length), image.data() + 156);
+    EXPECT_EQ(file.LocateData(67, image.data(), length), nullptr);
+    EXPECT_EQ(file.LocateData(65, nullptr, length), nullptr);
+}
+
 // The defaults of every class, from the tables of the configuration format.
 TEST(MechDefaultsTest, RecordsGetTheirClassDefaults) {
     using brm::MechModel;
@@ -388,6 +413,57 @@ TEST(MechDefaultsTest, RecordsGetTheirClassDefaults) {
     brm::MechDefaultValue(MechModel::kZa440, 68, b.data(), 15);
     EXPECT_EQ(U16(&b[0]), 70u);
     EXPECT_EQ(U16(&b[13]), 200u);
+}
+
+// Each class answers through its virtual slot: a model class its own records 64 to 68, its family
+// class every other number.
+TEST(MechDefaultsTest, EveryClassAnswersItsOwnDefaultsThroughItsSlot) {
+    ScannerLQ22xInterface pipe22;
+    ScannerLQ23xInterface pipe23;
+    ScannerLQ24xInterface pipe24;
+    ScannerBRMLq1xxInterface pipe1;
+    Lq202MechFile lq202(&pipe22);
+    Lq220MechFile lq220(&pipe22);
+    Lq23xMechFile lq23x(&pipe23);
+    Lq230MechFile lq230(&pipe23);
+    Za440MechFile za440(&pipe23);
+    Lq24xMechFile lq24x(&pipe24);
+    Re240MechFile re240(&pipe24);
+    BRMLq1xxMechFile lq1xx(&pipe1);
+    BRMLq100MechFile lq100(&pipe1);
+    struct Case {
+        const char* name;
+        MechFileBaseClass* file;
+        unsigned number;
+        unsigned size;   // the default's bytes
+        unsigned offset; // a 16-bit field of the default
+        unsigned value;
+    } cases[] = {
+        {"Lq202 printer", &lq202, 68, 15, 0, 550},
+        {"Lq202 acceleration, ramp D", &lq202, 65, 581, 3 + 3 * 9, 1000},
+        {"Lq220 acceleration, ramp A", &lq220, 65, 581, 3 + 3 * 9, 970},
+        {"Lq23x MICR", &lq23x, 67, 6, 0, 250},
+        {"Lq230 device", &lq230, 71, 0, 0, 0},
+        {"Lq230 ramps", &lq230, 69, 576, 9 * 3, 970},
+        {"Za440 MICR", &za440, 67, 6, 0, 55},
+        {"Za440 scan path", &za440, 66, 34, 0, 1050},
+        {"Za440 ramps from the family", &za440, 70, 576, 9 * 32 + 9 * 3, 1000},
+        {"Lq24x gain", &lq24x, 64, 76, 24, 3000},
+        {"Re240 gain", &re240, 64, 76, 24, 4000},
+        {"Re240 device from the family", &re240, 71, 4, 0, 240},
+        {"Re240 ramps", &re240, 69, 320, 5 * 8, 1200},
+        {"Lq1xx motor", &lq1xx, 65, 58, 2, 1400},
+        {"Lq100 modules", &lq100, 64, 70, 56, 449},
+        {"Lq100 profile", &lq100, 257, 600, 0, 0},
+    };
+    for (const Case& c : cases) {
+        std::vector<uint8_t> b(600, 0xAA);
+        EXPECT_EQ(c.file->DefaultValue(c.number, b.data(), 600), c.size) << c.name;
+        if (c.size != 0)
+            EXPECT_EQ(U16(&b[c.offset]), c.value) << c.name;
+        else
+            EXPECT_EQ(b[0], 0xAA) << c.name;
+    }
 }
 
 } // namespace

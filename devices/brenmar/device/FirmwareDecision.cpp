@@ -2,6 +2,7 @@
 
 #include "BrmFile.h"
 #include "BrmLog.h"
+#include "CheckedFile.h"
 #include "IniMem.h"
 
 #include <algorithm>
@@ -61,19 +62,13 @@ void ExtractFromPackage(const std::string& package, const char* nameStart, int m
             DoLog.Logf(CLog::kLevelInterface, "ERROR: firmware package entry of %s runs past the package\n", target.c_str());
             return;
         }
-        std::vector<char> data(static_cast<size_t>(size));
+        std::string data(static_cast<size_t>(size), '\0');
         if (file.Seek(static_cast<long>(offset), CFile::begin) != static_cast<long>(offset) ||
             file.Read(data.data(), static_cast<int>(size)) != static_cast<int>(size))
             return;
         file.Close();
-        const std::string temporary = target + ".tmp";
-        CFile out;
-        if (!out.Open(temporary.c_str(), CFile::modeCreate | CFile::modeWrite | CFile::typeBinary))
-            return;
-        const bool written = out.Write(data.data(), static_cast<int>(size)) == static_cast<int>(size);
-        out.Close();
-        if (!written || ::rename(temporary.c_str(), target.c_str()) != 0)
-            ::unlink(temporary.c_str());
+        // Only a missing or regular file is replaced; a link or a pipe under the name stays.
+        ReplaceRegularFile(target.c_str(), data);
         return;
     }
 }
@@ -128,8 +123,13 @@ void FirmwareFileDownloadCheck(char* fileName, CLq2Info& info, _USB_DEVICE_DESCR
     const unsigned did = reinterpret_cast<const unsigned char*>(&descriptor)[12];
     int mode = env.GetInt("FIRMW_LOAD_MODE", 2);
 
-    // Only the file's own name is upper-cased and read for the model number; folders keep theirs.
     const size_t length = strnlen(fileName, fileNameSize);
+    if (length >= fileNameSize) {
+        DoLog.Logf(CLog::kLevelInterface, "ERROR: firmware file name does not end inside its %d-byte buffer\n",
+                   int(fileNameSize));
+        return;
+    }
+    // Only the file's own name is upper-cased and read for the model number; folders keep theirs.
     char* name = std::strrchr(fileName, '/');
     name = name != nullptr ? name + 1 : fileName;
     char* dot = std::strrchr(name, '.');
@@ -146,7 +146,7 @@ void FirmwareFileDownloadCheck(char* fileName, CLq2Info& info, _USB_DEVICE_DESCR
     }
     if (did > 1 && model == 240) {
         const size_t at = static_cast<size_t>(extension - fileName);
-        if (length >= fileNameSize || at + 8 > fileNameSize) {
+        if (at + 8 > fileNameSize) {
             DoLog.Logf(CLog::kLevelInterface, "ERROR: firmware file name %s has no room for its board number\n", fileName);
             return;
         }

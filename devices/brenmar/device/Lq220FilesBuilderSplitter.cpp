@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <string>
 
 namespace brm {
@@ -51,15 +52,15 @@ bool ReadWholeFile(const char* path, char** data, uint64_t* size) {
     return true;
 }
 
+// A part file is replaced only once written whole: a cut one would read back as a shorter part.
 bool WriteWholeFile(const char* path, const char* data, unsigned size) {
-    if (path == nullptr)
+    if (path == nullptr || (data == nullptr && size != 0))
         return false;
-    CFile file;
-    if (!file.Open(path, CFile::modeCreate | CFile::modeWrite | CFile::typeBinary))
+    try {
+        return ReplaceRegularFile(path, size != 0 ? std::string(data, size) : std::string());
+    } catch (const std::bad_alloc&) {
         return false;
-    const bool ok = size == 0 || file.Write(data, static_cast<int>(size)) == static_cast<int>(size);
-    file.Close();
-    return ok;
+    }
 }
 
 } // namespace
@@ -178,14 +179,18 @@ int CLq220FilesBuilderSplitter::SaveFpgaData(char* path, unsigned size, char** d
     if (path == nullptr || data == nullptr || (*data == nullptr && size != 0))
         return 0;
     static const char kDigits[] = "0123456789ABCDEF";
-    std::string text(static_cast<size_t>(size) * 2, '0');
+    std::string text;
+    try {
+        text.resize(static_cast<size_t>(size) * 2);
+    } catch (const std::bad_alloc&) {
+        return 0;
+    }
     const auto* bytes = reinterpret_cast<const unsigned char*>(*data);
     for (unsigned i = 0; i < size; ++i) {
         text[2 * i] = kDigits[bytes[i] >> 4];
         text[2 * i + 1] = kDigits[bytes[i] & 15];
     }
-    // A short write fails the call: the file then holds no whole part.
-    return WriteWholeFile(path, text.data(), static_cast<unsigned>(text.size())) ? 1 : 0;
+    return ReplaceRegularFile(path, text) ? 1 : 0;
 }
 
 int CLq220FilesBuilderSplitter::BuildUniqueFile(char* outPath, char* loaderPath, char* finalPath, char* fpgaPath,
@@ -232,7 +237,13 @@ int CLq220FilesBuilderSplitter::BuildUniqueFile(char* outPath, char* loaderPath,
         offset += static_cast<uint32_t>(sizes[part]);
     }
     // The file is replaced only once written whole: a build cut short keeps the old one.
-    std::string out(kHeaderSize, '\0');
+    std::string out;
+    try {
+        out.reserve(static_cast<size_t>(total));
+    } catch (const std::bad_alloc&) {
+        return 0;
+    }
+    out.assign(kHeaderSize, '\0');
     for (unsigned i = 0; i < 11; ++i)
         for (unsigned b = 0; b < 4; ++b)
             out[4 * i + b] = static_cast<char>(m_header[i] >> (8 * b));
@@ -261,7 +272,7 @@ int CLq220FilesBuilderSplitter::EstractFiles(char* inPath, char* loaderPath, cha
 
 int CLq220FilesBuilderSplitter::FwFinalSearchString(char* text, int length, char** cursor) {
     const auto* part = reinterpret_cast<const unsigned char*>(m_parts[1]);
-    if (part == nullptr || text == nullptr || cursor == nullptr || length <= 0)
+    if (part == nullptr || text == nullptr || cursor == nullptr || length < 0)
         return 0;
     const uintptr_t base = reinterpret_cast<uintptr_t>(part);
     const uintptr_t at = *cursor != nullptr ? reinterpret_cast<uintptr_t>(*cursor) : base;

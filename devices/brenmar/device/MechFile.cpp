@@ -115,12 +115,12 @@ unsigned char* MechFileBaseClass::LocateData(unsigned number, unsigned char* ima
     while (at + kRecordHeader <= end) {
         const unsigned char* record = image + at;
         const uint32_t n = Le32(record), header = Le32(record + 4), data = Le32(record + 8);
-        if (n == 0 || header < kRecordHeader || data == 0)
-            return nullptr;
-        if (at + header + data > end) // a record running past the image ends the walk
+        if (header < kRecordHeader || at + header + data > end) // a record running past the image ends the walk
             return nullptr;
         if (n == number)
             return image + at;
+        if (n == 0 || data == 0)
+            return nullptr;
         at += uint64_t(header) + data;
     }
     return nullptr;
