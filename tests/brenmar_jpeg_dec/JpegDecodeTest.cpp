@@ -40,6 +40,9 @@ std::vector<StreamCase> StreamCases() {
         {"grey restart 7", 203, 157, 1, with([](EncodeOptions& o) { o.restartInterval = 7; })},
         {"4:2:0 separate scans", 203, 157, 3, with([](EncodeOptions& o) { o.hSampling = o.vSampling = 2, o.separateScans = true; })},
         {"4:4:4 separate scans restart 3", 99, 61, 3, with([](EncodeOptions& o) { o.separateScans = true, o.restartInterval = 3; })},
+        // Scans whose block count is a multiple of the interval: the next scan's header follows the last block.
+        {"4:2:0 separate scans restart 1", 203, 157, 3, with([](EncodeOptions& o) { o.hSampling = o.vSampling = 2, o.separateScans = true, o.restartInterval = 1; })},
+        {"1x2 separate scans restart 2", 12, 6, 3, with([](EncodeOptions& o) { o.vSampling = 2, o.separateScans = true, o.restartInterval = 2; })},
         {"progressive grey q75", 203, 157, 1, with([](EncodeOptions& o) { o.progressive = true; })},
         {"progressive grey q95", 203, 157, 1, with([](EncodeOptions& o) { o.progressive = true, o.quality = 95; })},
         {"progressive 4:2:0 q75", 203, 157, 3, with([](EncodeOptions& o) { o.hSampling = o.vSampling = 2, o.progressive = true; })},

@@ -170,8 +170,9 @@ void brm::codec::SyncInput(DecompStruct* r, const JpegEntropyInput* in) {
 namespace {
 
 // After each MCU: at the end of an interval the expected RSTn is consumed and the predictors reset.
-int AfterMcu(DecompStruct* r, JpegEntropyInput* in) {
-    if (r->wRestartInterval == 0 || ++in->wRestartCount < r->wRestartInterval)
+// No marker follows the scan's last MCU but the next segment's.
+int AfterMcu(DecompStruct* r, JpegEntropyInput* in, bool lastOfScan = false) {
+    if (r->wRestartInterval == 0 || ++in->wRestartCount < r->wRestartInterval || lastOfScan)
         return 0;
     return Restart(r, in) < 0 ? -1 : 0;
 }
@@ -389,7 +390,7 @@ int DecodeComponents(DecompStruct* r) {
                         IdctIntFast(block, c->pQuant);
                         place(r, c->bHFactor, c->bVFactor, plane, bx, row, block);
                     }
-                    if (AfterMcu(r, in) < 0)
+                    if (AfterMcu(r, in, row == rows - 1 && bx == r->wMcusPerRow - 1) < 0)
                         return -1;
                 }
             }
