@@ -771,6 +771,28 @@ TEST_F(ItemDeviceTest, DeviceCommandsCallTheLibraryAndAnswer) {
     EXPECT_EQ(Pass("GetPocketStatus", {"1"}), "0");
 }
 
+// The argument count is read as atoi reads it; a call the dispatcher cannot read gets no reply.
+TEST_F(ItemDeviceTest, TheArgumentCountIsReadAsADecimalPrefix) {
+    Start(240, "RE240");
+    const auto reply = [this](const std::string& xml) {
+        {
+            std::lock_guard<std::mutex> lock(m_Host.mutex);
+            m_Host.reply = "(no reply)";
+        }
+        m_Plugin->ReceivePassThroughMessage("SN", xml);
+        std::lock_guard<std::mutex> lock(m_Host.mutex);
+        return m_Host.reply;
+    };
+    EXPECT_EQ(reply("<PassThroughCall><Method>KELDGetParam</Method><NumberOfArgs> 2x</NumberOfArgs><Arg1>6</Arg1>"
+                    "</PassThroughCall>"),
+              "1");
+    EXPECT_EQ(reply("<PassThroughCall><Method>KELDGetParam</Method><Arg1>6</Arg1></PassThroughCall>"), "(no reply)")
+        << "no count counts as 0";
+    EXPECT_EQ(reply("<PassThroughCall><Method>KELDGetParam</Method><NumberOfArgs>one</NumberOfArgs>"), "(no reply)")
+        << "a document that does not parse";
+    EXPECT_EQ(reply("<PassThroughCall><Method>BRMAPIVersion</Method></PassThroughCall>"), "1211");
+}
+
 TEST_F(ItemDeviceTest, GetPocketStatusOnOtherScannersIsNoQuery) {
     Start(240, "RE240", {"param 224 -2147418112"});
     EXPECT_EQ(Pass("GetPocketStatus", {"1"}), "0");
