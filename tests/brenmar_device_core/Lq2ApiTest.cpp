@@ -256,3 +256,24 @@ TEST_F(Lq2ApiTest, ACfgFileThatIsAPipeFailsTheMechanicalConfigurationAtOnce) {
         Sim().Reset();
     }
 }
+
+// Saving the images of a connection that holds none (a slot without a model, a scanner with no
+// document in its track): the call fails and files already under the names keep their bytes.
+TEST_F(Lq2ApiTest, SavingImagesThatAreNotThereLeavesTheFilesAsTheyWere) {
+    const auto save = Fn<int (*)(int, const char*, const char*, int)>("LQ2SaveImageBmp");
+    Attach(LQSCANNERSIM_BOARD_RE240);
+    ASSERT_EQ(Open(1), 1);
+    ASSERT_EQ(Open(0), 2);
+    for (int index : {1, 2}) {
+        for (int reset : {0, 1}) {
+            SCOPED_TRACE("index " + std::to_string(index) + " reset " + std::to_string(reset));
+            std::ofstream("front.bmp") << "an older front";
+            std::ofstream("rear.bmp") << "an older rear";
+            EXPECT_EQ(save(index, "front.bmp", "rear.bmp", reset), 0);
+            EXPECT_EQ(FileText("front.bmp"), "an older front");
+            EXPECT_EQ(FileText("rear.bmp"), "an older rear");
+            EXPECT_EQ(save(index, nullptr, "rear.bmp", reset), 0);
+            EXPECT_EQ(FileText("rear.bmp"), "an older rear");
+        }
+    }
+}

@@ -636,19 +636,21 @@ LQ2_EXPORT int LQ2SaveImageBmp(int index, const char* front, const char* rear, i
             if (name == nullptr || *name == '\0')
                 continue;
             unsigned char* dib = side == 0 ? LQ2GetFrontImageDIBPtr(index) : LQ2GetRearImageDIBPtr(index);
+            // No image: a file already under the name keeps its bytes.
+            if (dib == nullptr) {
+                ok = 0;
+                continue;
+            }
             brm::CFile file;
             const int opened = file.Open(name, brm::CFile::modeCreate | brm::CFile::modeWrite |
                                                    brm::CFile::typeBinary | brm::CFile::modeOwnerOnly);
             ok = ok && opened;
             if (!opened)
                 continue;
-            int written = 0;
-            if (dib != nullptr) {
-                brm::CDibVRK view;
-                view.AtachExternalDIB(dib);
-                written = view.SaveBMP(file);
-                view.AtachExternalDIB(nullptr);
-            }
+            brm::CDibVRK view;
+            view.AtachExternalDIB(dib);
+            const int written = view.SaveBMP(file);
+            view.AtachExternalDIB(nullptr);
             file.Close();
             if (!written)
                 std::remove(name); // no half-written image is left
