@@ -9,6 +9,9 @@
 #include <dlfcn.h>
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <climits>
 #include <cstdint>
 #include <cstring>
@@ -16,7 +19,9 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <numeric>
 #include <string>
+#include <thread>
 #include <vector>
 
 using namespace brmtest;
@@ -275,5 +280,38 @@ TEST_F(Lq2ApiTest, SavingImagesThatAreNotThereLeavesTheFilesAsTheyWere) {
             EXPECT_EQ(save(index, nullptr, "rear.bmp", reset), 0);
             EXPECT_EQ(FileText("rear.bmp"), "an older rear");
         }
+    }
+}
+
+// Two threads opening connections at once: each of the 32 indices goes to one of them, every
+// device opened has its slot, and all of them close.
+TEST_F(Lq2ApiTest, ConnectionsOpenedFromTwoThreadsAtOnceEachGetASlotOfTheirOwn) {
+    for (int round = 0; round < 20; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        std::vector<int> got[2];
+        std::atomic<int> ready{0};
+        auto opener = [&](std::vector<int>& indices) {
+            // Both start together (or after ten seconds, whichever comes first).
+            ready.fetch_add(1);
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+            while (ready.load() < 2 && std::chrono::steady_clock::now() < deadline)
+                std::this_thread::yield();
+            for (int i = 0; i < 16; ++i)
+                indices.push_back(Open(1));
+        };
+        std::thread first(opener, std::ref(got[0]));
+        std::thread second(opener, std::ref(got[1]));
+        first.join();
+        second.join();
+        std::vector<int> all(got[0]);
+        all.insert(all.end(), got[1].begin(), got[1].end());
+        std::sort(all.begin(), all.end());
+        std::vector<int> expected(32);
+        std::iota(expected.begin(), expected.end(), 1);
+        ASSERT_EQ(all, expected);
+        EXPECT_EQ(Open(1), 0);
+        EXPECT_EQ(LastError(), -3);
+        for (int index = 1; index <= 32; ++index)
+            ASSERT_EQ(Close(index), 1) << index;
     }
 }
