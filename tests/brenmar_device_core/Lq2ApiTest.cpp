@@ -14,10 +14,12 @@
 #include <chrono>
 #include <climits>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <future>
 #include <iterator>
 #include <numeric>
 #include <string>
@@ -314,4 +316,40 @@ TEST_F(Lq2ApiTest, ConnectionsOpenedFromTwoThreadsAtOnceEachGetASlotOfTheirOwn) 
         for (int index = 1; index <= 32; ++index)
             ASSERT_EQ(Close(index), 1) << index;
     }
+}
+
+namespace {
+
+void* g_CallingBack = nullptr;
+int g_CallsBack = 0;
+
+// A kind-0 event function that closes the connection it was registered on.
+void CloseFromTheEventFunction(uint32_t kind, uint64_t value) {
+    ++g_CallsBack;
+    if (kind == 0 && value == 0)
+        reinterpret_cast<int (*)(int)>(dlsym(g_CallingBack, "LQ2CloseConnection"))(1);
+}
+
+} // namespace
+
+// The kind-0 function of a connected scanner runs inside LQ2SetEventFunction on the caller's thread
+// and may call the library again there: here it closes its own connection.
+TEST_F(Lq2ApiTest, AnEventFunctionCallingBackIntoTheLibraryFromInsideItsRegistrationReturns) {
+    Attach(LQSCANNERSIM_BOARD_RE240);
+    ASSERT_EQ(Open(0), 1);
+    g_CallingBack = lib_;
+    g_CallsBack = 0;
+    const auto setEvent = Fn<int (*)(int, int, void (*)(uint32_t, uint64_t))>("LQ2SetEventFunction");
+    std::packaged_task<int()> registration([&] { return setEvent(1, 0, CloseFromTheEventFunction); });
+    std::future<int> result = registration.get_future();
+    std::thread(std::move(registration)).detach();
+    if (result.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+        ADD_FAILURE() << "LQ2SetEventFunction did not return";
+        std::_Exit(1); // the registering thread holds the library
+    }
+    EXPECT_EQ(result.get(), 1);
+    EXPECT_EQ(g_CallsBack, 1);
+    EXPECT_EQ(Close(1), 0);
+    EXPECT_EQ(LastError(), -5);
+    EXPECT_EQ(Sim().OpenHandles(), 0);
 }
