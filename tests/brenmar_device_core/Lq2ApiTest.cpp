@@ -9,14 +9,21 @@
 #include <dlfcn.h>
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <climits>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <future>
 #include <iterator>
+#include <numeric>
 #include <string>
+#include <thread>
 #include <vector>
 
 using namespace brmtest;
@@ -255,4 +262,94 @@ TEST_F(Lq2ApiTest, ACfgFileThatIsAPipeFailsTheMechanicalConfigurationAtOnce) {
         EXPECT_EQ(Close(1), 1);
         Sim().Reset();
     }
+}
+
+// Saving the images of a connection that holds none (a slot without a model, a scanner with no
+// document in its track): the call fails and files already under the names keep their bytes.
+TEST_F(Lq2ApiTest, SavingImagesThatAreNotThereLeavesTheFilesAsTheyWere) {
+    const auto save = Fn<int (*)(int, const char*, const char*, int)>("LQ2SaveImageBmp");
+    Attach(LQSCANNERSIM_BOARD_RE240);
+    ASSERT_EQ(Open(1), 1);
+    ASSERT_EQ(Open(0), 2);
+    for (int index : {1, 2}) {
+        for (int reset : {0, 1}) {
+            SCOPED_TRACE("index " + std::to_string(index) + " reset " + std::to_string(reset));
+            std::ofstream("front.bmp") << "an older front";
+            std::ofstream("rear.bmp") << "an older rear";
+            EXPECT_EQ(save(index, "front.bmp", "rear.bmp", reset), 0);
+            EXPECT_EQ(FileText("front.bmp"), "an older front");
+            EXPECT_EQ(FileText("rear.bmp"), "an older rear");
+            EXPECT_EQ(save(index, nullptr, "rear.bmp", reset), 0);
+            EXPECT_EQ(FileText("rear.bmp"), "an older rear");
+        }
+    }
+}
+
+// Two threads opening connections at once: each of the 32 indices goes to one of them, every
+// device opened has its slot, and all of them close.
+TEST_F(Lq2ApiTest, ConnectionsOpenedFromTwoThreadsAtOnceEachGetASlotOfTheirOwn) {
+    for (int round = 0; round < 20; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        std::vector<int> got[2];
+        std::atomic<int> ready{0};
+        auto opener = [&](std::vector<int>& indices) {
+            // Both start together (or after ten seconds, whichever comes first).
+            ready.fetch_add(1);
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+            while (ready.load() < 2 && std::chrono::steady_clock::now() < deadline)
+                std::this_thread::yield();
+            for (int i = 0; i < 16; ++i)
+                indices.push_back(Open(1));
+        };
+        std::thread first(opener, std::ref(got[0]));
+        std::thread second(opener, std::ref(got[1]));
+        first.join();
+        second.join();
+        std::vector<int> all(got[0]);
+        all.insert(all.end(), got[1].begin(), got[1].end());
+        std::sort(all.begin(), all.end());
+        std::vector<int> expected(32);
+        std::iota(expected.begin(), expected.end(), 1);
+        ASSERT_EQ(all, expected);
+        EXPECT_EQ(Open(1), 0);
+        EXPECT_EQ(LastError(), -3);
+        for (int index = 1; index <= 32; ++index)
+            ASSERT_EQ(Close(index), 1) << index;
+    }
+}
+
+namespace {
+
+void* g_CallingBack = nullptr;
+int g_CallsBack = 0;
+
+// A kind-0 event function that closes the connection it was registered on.
+void CloseFromTheEventFunction(uint32_t kind, uint64_t value) {
+    ++g_CallsBack;
+    if (kind == 0 && value == 0)
+        reinterpret_cast<int (*)(int)>(dlsym(g_CallingBack, "LQ2CloseConnection"))(1);
+}
+
+} // namespace
+
+// The kind-0 function of a connected scanner runs inside LQ2SetEventFunction on the caller's thread
+// and may call the library again there: here it closes its own connection.
+TEST_F(Lq2ApiTest, AnEventFunctionCallingBackIntoTheLibraryFromInsideItsRegistrationReturns) {
+    Attach(LQSCANNERSIM_BOARD_RE240);
+    ASSERT_EQ(Open(0), 1);
+    g_CallingBack = lib_;
+    g_CallsBack = 0;
+    const auto setEvent = Fn<int (*)(int, int, void (*)(uint32_t, uint64_t))>("LQ2SetEventFunction");
+    std::packaged_task<int()> registration([&] { return setEvent(1, 0, CloseFromTheEventFunction); });
+    std::future<int> result = registration.get_future();
+    std::thread(std::move(registration)).detach();
+    if (result.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+        ADD_FAILURE() << "LQ2SetEventFunction did not return";
+        std::_Exit(1); // the registering thread holds the library
+    }
+    EXPECT_EQ(result.get(), 1);
+    EXPECT_EQ(g_CallsBack, 1);
+    EXPECT_EQ(Close(1), 0);
+    EXPECT_EQ(LastError(), -5);
+    EXPECT_EQ(Sim().OpenHandles(), 0);
 }

@@ -7,6 +7,8 @@
 #include "Lq2Device.h"
 #include "Lq2DllApp.h"
 
+#include <algorithm>
+#include <cctype>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -215,6 +217,95 @@ TEST_F(Lq2DeviceTest, WithoutAModelOperationsFailAndTheFacadeKeepsItsOwnState) {
               std::string::npos)
         << log;
     EXPECT_EQ(log.find("Errors: 0x20"), log.rfind("Errors: 0x20")); // the same status was not logged again
+}
+
+// The firmware file a connecting scanner's model is started with: the environment's key of its
+// model text (the whole text for the QN 30 variants), else that key's default name.
+TEST_F(Lq2DeviceTest, TheFirmwareFileFollowsTheModelText) {
+    brm::DoLog.SetLogLowerLevel(90);
+    struct Case {
+        int board;
+        const char* model;
+        const char* key;
+        const char* byDefault;
+    } cases[] = {
+        {LQSCANNERSIM_BOARD_RE240, "Ledgerline Scanner Re240", "RE240_Firmw", "RE240FIRMWARE.BIN"},
+        {LQSCANNERSIM_BOARD_VU30, "Ledgerline Scanner QN 30", "VU30_Firmw", "VU30FIRMWARE.BIN"},
+        {LQSCANNERSIM_BOARD_VU30, "Ledgerline Scanner QN 30 KF", "VU30KF_Firmw", "VU30KFFIRMWARE.BIN"},
+        {LQSCANNERSIM_BOARD_VU30, "Ledgerline Scanner QN 30 U", "VU30U_Firmw", "VU30UFIRMWARE.BIN"},
+        {LQSCANNERSIM_BOARD_VU30, "Ledgerline Scanner QN 30 KFU", "VU30KFU_Firmw", "VU30KFUFIRMWARE.BIN"},
+        {LQSCANNERSIM_BOARD_VU30, "Ledgerline Scanner QN 30 KFUX", "VU30_Firmw", "VU30FIRMWARE.BIN"},
+        {LQSCANNERSIM_BOARD_VU30, "Ledgerline Scanner QN 30U", "VU30_Firmw", "VU30FIRMWARE.BIN"},
+    };
+    const char* keys[] = {"RE240_Firmw", "VU30_Firmw", "VU30KF_Firmw", "VU30U_Firmw", "VU30KFU_Firmw"};
+    int round = 0;
+    for (const Case& c : cases) {
+        for (bool named : {false, true}) {
+            SCOPED_TRACE(std::string(c.model) + (named ? " with its key" : " without it"));
+            // A section of its own (loads add to the environment): every key names a file of its
+            // own, and the scanner's release asks for a download.
+            const std::string section = "S" + std::to_string(++round);
+            std::string env = "[" + section + "]\nFIRMW_LOAD_MODE=3\n";
+            for (const char* key : keys)
+                if (named)
+                    env += std::string(key) + "=From" + key + ".bin\n";
+            ASSERT_EQ(brm::env.LoadMem(env.c_str(), section.c_str(), nullptr), 1);
+            Sim().Reset();
+            AttachWithModel(c.board, c.model);
+            const size_t start = Logged().size();
+            {
+                Lq2Device device;
+                device.Connect();
+            }
+            std::string wanted = named ? std::string("From") + c.key + ".bin" : c.byDefault;
+            for (char& ch : wanted)
+                ch = char(std::toupper(static_cast<unsigned char>(ch)));
+            const std::string log = Logged().substr(start);
+            EXPECT_NE(log.find("Could not open " + wanted + "\n"), std::string::npos) << log;
+            EXPECT_EQ(log.find("Could not open "), log.rfind("Could not open ")) << log;
+        }
+    }
+    brm::env.LoadMem("", "", nullptr);
+}
+
+// Operations one family's model has and the other's has not: answered 1 by the facade with nothing
+// sent, or 0 (the font of a QN 30); the status record is copied up to the capacity given and its
+// length is the family's.
+TEST_F(Lq2DeviceTest, EachFamilyAnswersTheOperationsItsModelLacksWithoutSendingAnything) {
+    for (int board : {LQSCANNERSIM_BOARD_RE240, LQSCANNERSIM_BOARD_VU30}) {
+        const bool re240 = board == LQSCANNERSIM_BOARD_RE240;
+        SCOPED_TRACE(re240 ? "Re240" : "QN 30");
+        Sim().Reset();
+        AttachWithModel(board, re240 ? "Ledgerline Scanner Re240" : "Ledgerline Scanner QN 30");
+        Lq2Device device;
+        ASSERT_EQ(device.Connect(), 1);
+        Sim().ClearLog();
+        if (re240) {
+            EXPECT_EQ(device.SetConfig_MicrGain(5000, 1), 1);
+            EXPECT_EQ(device.SetConfig_MicrAgc(1, 1), 1);
+            EXPECT_EQ(device.SetConfig_ScanMode(2), 1);
+        } else {
+            EXPECT_EQ(device.EnableEarlyScan(), 1);
+            EXPECT_EQ(device.SetDestinationPocket(2), 1);
+            EXPECT_EQ(device.SetDestinationPocket(2, 9), 1);
+            EXPECT_EQ(device.SelfCalib(1), 1);
+            unsigned char name[] = "Font";
+            EXPECT_EQ(device.SetFont_StringToPrint(name, 10, 1, 2), 0);
+        }
+        EXPECT_EQ(Sim().LogCount(), 0u);
+
+        const unsigned size = re240 ? 38 : 15;
+        for (unsigned capacity : {0u, 1u, 10u, size, 64u}) {
+            unsigned char record[64];
+            std::memset(record, 0xEE, sizeof record);
+            unsigned length = 0;
+            EXPECT_EQ(device.GetDescriptorData(0, record, capacity, &length), 1) << capacity;
+            EXPECT_EQ(length, size) << capacity;
+            const unsigned copied = std::min(capacity, size);
+            for (unsigned i = copied; i < sizeof record; ++i)
+                ASSERT_EQ(record[i], 0xEE) << "capacity " << capacity << " byte " << i;
+        }
+    }
 }
 
 // The library instance's start-up reads its log level, says so and loads the default section of

@@ -18,6 +18,7 @@
 #include <cstdio>
 #include <cstring>
 #include <exception>
+#include <mutex>
 #include <new>
 #include <string>
 #include <vector>
@@ -26,6 +27,13 @@
 
 using brm::CLog;
 using brm::DoLog;
+
+namespace {
+// Calls into the driver layer run one at a time: the slots, the last error, the environment and
+// the devices are the library's, whichever thread calls. Held for the whole call (a nested export
+// or a kind-0 event function calling back in takes it again on the same thread).
+std::recursive_mutex g_calls;
+} // namespace
 
 CLq2DllApp theApp;
 
@@ -84,7 +92,9 @@ R Succeeded(R result) {
 // Nothing thrown inside crosses an export: the failure answers 0 (null) with last error -1.
 template <typename Body>
 auto Guarded(Body body) noexcept -> decltype(body()) {
+    std::unique_lock<std::recursive_mutex> one(g_calls, std::defer_lock);
     try {
+        one.lock();
         return body();
     } catch (...) {
         theApp.lastError = -1;
@@ -128,11 +138,15 @@ auto CommonPtr(int index, const char* outLine, Op op) -> decltype(op(std::declva
 #define IN(...) DoLog.Logf(kTrace, __VA_ARGS__)
 
 LQ2_EXPORT char* LQ2GetDllRelease() {
-    std::strcpy(g_release, "Rev 2.2.2.2");
-    return g_release;
+    return Guarded([] {
+        std::strcpy(g_release, "Rev 2.2.2.2");
+        return g_release;
+    });
 }
 
-LQ2_EXPORT int LQ2GetLastError() { return theApp.lastError; }
+LQ2_EXPORT int LQ2GetLastError() {
+    return Guarded([] { return theApp.lastError; });
+}
 
 int CLq2DllApp::InitInstance() {
     EmptySlots();
@@ -636,19 +650,21 @@ LQ2_EXPORT int LQ2SaveImageBmp(int index, const char* front, const char* rear, i
             if (name == nullptr || *name == '\0')
                 continue;
             unsigned char* dib = side == 0 ? LQ2GetFrontImageDIBPtr(index) : LQ2GetRearImageDIBPtr(index);
+            // No image: a file already under the name keeps its bytes.
+            if (dib == nullptr) {
+                ok = 0;
+                continue;
+            }
             brm::CFile file;
             const int opened = file.Open(name, brm::CFile::modeCreate | brm::CFile::modeWrite |
                                                    brm::CFile::typeBinary | brm::CFile::modeOwnerOnly);
             ok = ok && opened;
             if (!opened)
                 continue;
-            int written = 0;
-            if (dib != nullptr) {
-                brm::CDibVRK view;
-                view.AtachExternalDIB(dib);
-                written = view.SaveBMP(file);
-                view.AtachExternalDIB(nullptr);
-            }
+            brm::CDibVRK view;
+            view.AtachExternalDIB(dib);
+            const int written = view.SaveBMP(file);
+            view.AtachExternalDIB(nullptr);
             file.Close();
             if (!written)
                 std::remove(name); // no half-written image is left
