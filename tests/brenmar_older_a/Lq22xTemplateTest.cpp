@@ -259,6 +259,25 @@ TEST_F(Lq22xTest, SamplesWithNothingToDecodeLeaveTheMicrNotReady) {
     }
 }
 
+// A scanner that sends only part of a document's samples: the rest are not the samples of the
+// document before, for the samples event and the decoder alike.
+TEST_F(Lq22xTest, SamplesThatNeverCameAreNotTheLastDocumentsSamples) {
+    Lq202& m = Make<Lq202>(false);
+    const uint32_t board = Attach(LQSCANNERSIM_BOARD_23X, 0x13);
+    ASSERT_EQ(opener_.Open(), 1);
+    m.settings.micrEnable = 0;
+    Put16(m.records.status, z::kMicrCount, 100);
+    std::vector<uint8_t> first(200, 0x11), second(100, 0x22);
+    for (std::vector<uint8_t>* sent : {&first, &second}) {
+        ASSERT_EQ(Sim().QueueBulk(board, 0x83, sent->data(), uint32_t(sent->size())), 1);
+        EXPECT_EQ(m.GetMicr(), 1);
+    }
+    ASSERT_EQ(m.sampleRecord.bytes, 200u);
+    const uint16_t* samples = m.sampleRecord.samples;
+    EXPECT_EQ(std::count(samples, samples + 50, uint16_t(0x2222)), 50);
+    EXPECT_EQ(std::count(samples + 50, samples + 100, uint16_t(0)), 50);
+}
+
 void SetRamp(uint8_t* ramp, unsigned step, int64_t speed, uint8_t count) {
     std::memcpy(ramp + step * z::kStepBytes, &speed, 8);
     ramp[step * z::kStepBytes + 8] = count;
