@@ -456,6 +456,56 @@ TEST_F(Lq22xTest, TheLq220CalibratesWhateverReleaseTheScannerReportsAndRestoresS
     EXPECT_EQ(Get16(m.records.status, z::kLeading), 20);
 }
 
+// The calibration's averages come from the lines its own scan brought: row by row from the
+// front and rear images it built. A scan that brings nothing leaves the tables as they were, also
+// while the images of the last document are still held.
+TEST_F(Lq22xTest, TheLq220CalibratesOnlyFromTheLinesItsScanBrought) {
+    constexpr unsigned kP = 64;
+    struct Case {
+        const char* what;
+        bool linesCome;
+        uint8_t front, rear; // averages expected
+    };
+    for (const Case& c : {Case{"scan brings lines", true, 60, 90}, Case{"scan brings nothing", false, 0, 0}}) {
+        SCOPED_TRACE(c.what);
+        Sim().Reset();
+        opener_.Close();
+        const uint32_t board = Attach(LQSCANNERSIM_BOARD_23X, 0x13);
+        ASSERT_EQ(opener_.Open(), 1);
+        Lq220& m = Make<Lq220>(false);
+        for (int s = 0; s < 2; ++s) {
+            Put16(m.records.imageMech, s == 0 ? 0 : 12, 200);
+            Put16(m.records.imageMech, z::kNGoodPixel[s], kP);
+        }
+        for (unsigned type : {1u, 3u, 13u, 15u, 17u, 19u, 21u, 23u})
+            std::memset(m.profiles->Profile(type), 255, 2048);
+        m.settings.cropEnable = 0;
+        m.ConfigSw();
+        // The last document's bright images, still held by the builders.
+        uint8_t* held = Lq22xTestAccess::Lines(m);
+        std::memset(held, 240, size_t(100) * kP * 2);
+        m.linesRead = 1;
+        Put16(m.records.status, z::kDocLines, 50);
+        Lq22xTestAccess::KeepCounts(m);
+        ASSERT_EQ(m.GetImageFront(0, 0, 200, 2, 0, 0), 1);
+        ASSERT_EQ(m.GetImageRear(0, 0, 200, 2, 0, 0), 1);
+        // The calibration scans 20 leading and 80 document lines of both sides.
+        std::vector<uint8_t> scanned(size_t(100) * kP * 2);
+        for (size_t i = 0; i < scanned.size(); i += 2) {
+            scanned[i] = 60;
+            scanned[i + 1] = 90;
+        }
+        if (c.linesCome) {
+            ASSERT_EQ(Sim().QueueBulk(board, 0x82, scanned.data(), uint32_t(scanned.size())), 1);
+        }
+        EXPECT_EQ(m.SelfCalib(0), c.linesCome ? 1 : 0);
+        for (unsigned r = 0; r + 1 < kP; r += 9) {
+            EXPECT_NEAR(m.averages[0][r], c.front, 1) << r;
+            EXPECT_NEAR(m.averages[4][r], c.rear, 1) << r;
+        }
+    }
+}
+
 TEST_F(Lq22xTest, StartUpFailsWithoutItsCombinedFirmwareFile) {
     Lq202& m = Make<Lq202>(true);
     char missing[] = "no-such-firmware.bin";
