@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <filesystem>
 #include <vector>
 
@@ -183,6 +184,43 @@ TEST(FirstGenMicr, NothingDecodedLeavesNoEarlierCodeline) {
         EXPECT_EQ(t.micrReady, 0);
         EXPECT_EQ(TemplateAccess::Codeline(t), nullptr);
     }
+}
+
+// An Lq205 whose scanner sends `sent` bytes of `value` samples and then stops.
+struct ShortSamples : Lq205 {
+    using Lq205::Lq205;
+    int ReadMicrSamples(unsigned char* buffer, unsigned bytes, unsigned* received) override {
+        const unsigned n = std::min(bytes, sent);
+        for (unsigned i = 0; i + 1 < n; i += 2) {
+            std::memcpy(buffer + i, &value, 2);
+        }
+        *received = n;
+        return 1;
+    }
+    unsigned sent = 0;
+    uint16_t value = 0;
+};
+
+// Samples a short read leaves out are not those of the document before, for the samples event and
+// the decoder alike.
+TEST(FirstGenMicr, SamplesThatNeverCameAreNotTheLastDocumentsSamples) {
+    ScannerInterface pipe;
+    ShortSamples t(&pipe);
+    t.settings.micrEnable = 0;
+    TemplateAccess::SetStatusWord(t, 9, 100);
+    struct Document {
+        unsigned sent;
+        uint16_t value;
+    };
+    for (const Document& d : {Document{192, 0x0111}, Document{64, 0x0222}}) {
+        t.sent = d.sent;
+        t.value = d.value;
+        EXPECT_EQ(t.GetMicr(), 1);
+    }
+    ASSERT_EQ(t.sampleRecord.bytes, 192u);
+    const uint16_t* samples = t.sampleRecord.samples;
+    EXPECT_EQ(std::count(samples, samples + 32, uint16_t(0x0222)), 32);
+    EXPECT_EQ(std::count(samples + 32, samples + 96, uint16_t(0)), 64);
 }
 
 TEST(FirstGenFeeding, RecordsBuildTheFirstGenerationPackets) {
