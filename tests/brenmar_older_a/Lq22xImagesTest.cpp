@@ -3,6 +3,7 @@
 
 #include "Lq22xFixture.h"
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -292,6 +293,30 @@ TEST_F(Lq22xImagesTest, TheLinesComeThroughTheTemplatesImageRead) {
     EXPECT_EQ(m->linesRead, 0);
     for (const LQScannerSimRequest& r : Log())
         EXPECT_EQ(r.bulk, 0);
+}
+
+// A scanner that stops sending part-way through a document's lines: what did not come reads as
+// black, never as the lines of the document before.
+TEST_F(Lq22xImagesTest, LinesThatNeverCameAreNotTheLastDocumentsLines) {
+    const uint32_t board = Attach(LQSCANNERSIM_BOARD_23X, 0x13);
+    ASSERT_EQ(opener_.Open(), 1);
+    const size_t bytes = 10 * kP * 2;
+    std::vector<uint8_t> first(bytes, 0xA5), second(bytes / 2, 0x3C);
+    struct Case {
+        const char* what;
+        std::vector<uint8_t>* queued;
+    };
+    for (const Case& c : {Case{"whole", &first}, Case{"half", &second}}) {
+        SCOPED_TRACE(c.what);
+        m->linesRead = 0;
+        Counts(6, 1, 2, 1);
+        ASSERT_EQ(Sim().QueueBulk(board, 0x82, c.queued->data(), uint32_t(c.queued->size())), 1);
+        ASSERT_EQ(m->ReadImagesFromScanner(), 1);
+    }
+    const uint8_t* lines = Lq22xTestAccess::Lines(*m);
+    EXPECT_EQ(std::memcmp(lines, second.data(), second.size()), 0);
+    EXPECT_EQ(std::count(lines + second.size(), lines + bytes, uint8_t(0xA5)), 0);
+    EXPECT_EQ(std::count(lines + second.size(), lines + bytes, uint8_t(0)), std::ptrdiff_t(bytes - second.size()));
 }
 
 // A model whose image read is its own: the template's read of the lines goes through that slot.

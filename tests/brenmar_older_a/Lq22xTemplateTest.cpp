@@ -5,6 +5,7 @@
 #include "Lq220FilesBuilderSplitter.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -188,6 +189,95 @@ TEST_F(Lq22xTest, StatusWordsFromTheRecord) {
     }
 }
 
+// A model whose status reads answer from a script of records; past its end the read fails.
+struct ScriptedStatus : Lq202 {
+    using Lq202::Lq202;
+    int ReadStatus() override {
+        std::memset(records.status, 0, sizeof records.status);
+        if (next >= script.size())
+            return 0;
+        std::memcpy(records.status, script[next++].data(), sizeof records.status);
+        return 1;
+    }
+    std::vector<std::array<uint8_t, 21>> script;
+    size_t next = 0;
+};
+
+// Polling reports a change only in the status word, the error byte, the image status or the MICR
+// status, or while RS-232 bytes wait; once configured, a change fetches the MICR samples and the
+// images the record shows before the status event.
+TEST_F(Lq22xTest, PollingReportsChangesAndFetchesWhatTheRecordShows) {
+    const uint32_t board = Attach(LQSCANNERSIM_BOARD_23X, 0x13);
+    ASSERT_EQ(opener_.Open(), 1);
+    ScriptedStatus& m = Make<ScriptedStatus>(false);
+    static std::vector<uint32_t> events;
+    for (auto& f : m.eventFunctions)
+        f = [](uint32_t id, uint64_t) { events.push_back(id); };
+    m.ConnectionMade(1);
+    using Record = std::array<uint8_t, 21>;
+    auto with = [](std::initializer_list<std::pair<unsigned, uint8_t>> bytes) {
+        Record r{};
+        for (const auto& b : bytes)
+            r[b.first] = b.second;
+        return r;
+    };
+    struct Step {
+        const char* what;
+        Record record;
+        std::vector<uint32_t> events;
+    };
+    const Step steps[] = {
+        {"the first record differs from none", with({{z::kStatusWord, 1}}), {2}},
+        {"the same again", with({{z::kStatusWord, 1}}), {}},
+        {"line counts alone", with({{z::kStatusWord, 1}, {z::kDocLines, 9}, {z::kLeading, 3}}), {}},
+        {"the status word's high byte", with({{z::kStatusWord + 1, 0x80}}), {2}},
+        {"the error byte", with({{z::kStatusWord + 1, 0x80}, {z::kError, 4}}), {2}},
+        {"the image status, not configured", with({{z::kStatusWord + 1, 0x80}, {z::kError, 4}, {z::kImage, 2}}), {2}},
+        {"the MICR status, not configured",
+         with({{z::kStatusWord + 1, 0x80}, {z::kError, 4}, {z::kImage, 2}, {z::kMicr, 2}}), {2}},
+        {"RS-232 bytes waiting",
+         with({{z::kStatusWord + 1, 0x80}, {z::kError, 4}, {z::kImage, 2}, {z::kMicr, 2}, {z::kRs232, 3}}), {2}},
+        {"still waiting",
+         with({{z::kStatusWord + 1, 0x80}, {z::kError, 4}, {z::kImage, 2}, {z::kMicr, 2}, {z::kRs232, 3}}), {2}},
+    };
+    for (const Step& step : steps)
+        m.script.push_back(step.record);
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        events.clear();
+        EXPECT_EQ(m.Poll(), 1);
+        EXPECT_EQ(events, step.events);
+    }
+    EXPECT_EQ(m.Poll(), 0) << "a status that cannot be read";
+
+    // Configured: the document's samples and both images, cropped, then the status event.
+    constexpr unsigned kP = 64;
+    for (int s = 0; s < 2; ++s) {
+        Put16(m.records.imageMech, s == 0 ? 0 : 12, 200);
+        Put16(m.records.imageMech, z::kNGoodPixel[s], kP);
+    }
+    for (unsigned type : {1u, 3u, 13u, 15u, 17u, 19u, 21u, 23u})
+        std::memset(m.profiles->Profile(type), 255, 2048);
+    m.settings.micrEnable = 1;
+    m.settings.cropEnable = 1;
+    m.ConfigSw();
+    m.configured = 1;
+    ASSERT_EQ(m.EnableScan(1), 1);
+    Record document = with({{z::kImage, 2}, {z::kMicr, 2}, {z::kDocLines, 30}, {z::kLeading, 2}, {z::kTrailing, 4}});
+    Put16(document.data(), z::kMicrCount, 100);
+    m.script.assign({document});
+    m.next = 0;
+    Bytes samples(200, 0x10), lines(size_t(36) * kP * 2, 0x80);
+    ASSERT_EQ(Sim().QueueBulk(board, 0x83, samples.data(), uint32_t(samples.size())), 1);
+    ASSERT_EQ(Sim().QueueBulk(board, 0x82, lines.data(), uint32_t(lines.size())), 1);
+    events.clear();
+    EXPECT_EQ(m.Poll(), 1);
+    EXPECT_EQ(events, (std::vector<uint32_t>{6, 3, 4, 5, 2}));
+    EXPECT_EQ(m.micrReady, 1);
+    EXPECT_NE(m.GetFrontDIBPtr(), nullptr);
+    EXPECT_NE(m.GetRearDIBPtr(), nullptr);
+}
+
 TEST_F(Lq22xTest, MicrSamplesTakeTheirCountFromTheStatusRecordAndRaiseBothEvents) {
     Lq202& m = Make<Lq202>(false);
     static std::vector<std::pair<uint32_t, uint64_t>> events;
@@ -257,6 +347,25 @@ TEST_F(Lq22xTest, SamplesWithNothingToDecodeLeaveTheMicrNotReady) {
         EXPECT_EQ(m.codelinePtr, nullptr);
         EXPECT_EQ(m.GetCodelinePtr(), nullptr);
     }
+}
+
+// A scanner that sends only part of a document's samples: the rest are not the samples of the
+// document before, for the samples event and the decoder alike.
+TEST_F(Lq22xTest, SamplesThatNeverCameAreNotTheLastDocumentsSamples) {
+    Lq202& m = Make<Lq202>(false);
+    const uint32_t board = Attach(LQSCANNERSIM_BOARD_23X, 0x13);
+    ASSERT_EQ(opener_.Open(), 1);
+    m.settings.micrEnable = 0;
+    Put16(m.records.status, z::kMicrCount, 100);
+    std::vector<uint8_t> first(200, 0x11), second(100, 0x22);
+    for (std::vector<uint8_t>* sent : {&first, &second}) {
+        ASSERT_EQ(Sim().QueueBulk(board, 0x83, sent->data(), uint32_t(sent->size())), 1);
+        EXPECT_EQ(m.GetMicr(), 1);
+    }
+    ASSERT_EQ(m.sampleRecord.bytes, 200u);
+    const uint16_t* samples = m.sampleRecord.samples;
+    EXPECT_EQ(std::count(samples, samples + 50, uint16_t(0x2222)), 50);
+    EXPECT_EQ(std::count(samples + 50, samples + 100, uint16_t(0)), 50);
 }
 
 void SetRamp(uint8_t* ramp, unsigned step, int64_t speed, uint8_t count) {
@@ -435,6 +544,56 @@ TEST_F(Lq22xTest, TheLq220CalibratesWhateverReleaseTheScannerReportsAndRestoresS
     // The line counts the calibration scans with.
     EXPECT_EQ(Get16(m.records.status, z::kDocLines), 80);
     EXPECT_EQ(Get16(m.records.status, z::kLeading), 20);
+}
+
+// The calibration's averages come from the lines its own scan brought: row by row from the
+// front and rear images it built. A scan that brings nothing leaves the tables as they were, also
+// while the images of the last document are still held.
+TEST_F(Lq22xTest, TheLq220CalibratesOnlyFromTheLinesItsScanBrought) {
+    constexpr unsigned kP = 64;
+    struct Case {
+        const char* what;
+        bool linesCome;
+        uint8_t front, rear; // averages expected
+    };
+    for (const Case& c : {Case{"scan brings lines", true, 60, 90}, Case{"scan brings nothing", false, 0, 0}}) {
+        SCOPED_TRACE(c.what);
+        Sim().Reset();
+        opener_.Close();
+        const uint32_t board = Attach(LQSCANNERSIM_BOARD_23X, 0x13);
+        ASSERT_EQ(opener_.Open(), 1);
+        Lq220& m = Make<Lq220>(false);
+        for (int s = 0; s < 2; ++s) {
+            Put16(m.records.imageMech, s == 0 ? 0 : 12, 200);
+            Put16(m.records.imageMech, z::kNGoodPixel[s], kP);
+        }
+        for (unsigned type : {1u, 3u, 13u, 15u, 17u, 19u, 21u, 23u})
+            std::memset(m.profiles->Profile(type), 255, 2048);
+        m.settings.cropEnable = 0;
+        m.ConfigSw();
+        // The last document's bright images, still held by the builders.
+        uint8_t* held = Lq22xTestAccess::Lines(m);
+        std::memset(held, 240, size_t(100) * kP * 2);
+        m.linesRead = 1;
+        Put16(m.records.status, z::kDocLines, 50);
+        Lq22xTestAccess::KeepCounts(m);
+        ASSERT_EQ(m.GetImageFront(0, 0, 200, 2, 0, 0), 1);
+        ASSERT_EQ(m.GetImageRear(0, 0, 200, 2, 0, 0), 1);
+        // The calibration scans 20 leading and 80 document lines of both sides.
+        std::vector<uint8_t> scanned(size_t(100) * kP * 2);
+        for (size_t i = 0; i < scanned.size(); i += 2) {
+            scanned[i] = 60;
+            scanned[i + 1] = 90;
+        }
+        if (c.linesCome) {
+            ASSERT_EQ(Sim().QueueBulk(board, 0x82, scanned.data(), uint32_t(scanned.size())), 1);
+        }
+        EXPECT_EQ(m.SelfCalib(0), c.linesCome ? 1 : 0);
+        for (unsigned r = 0; r + 1 < kP; r += 9) {
+            EXPECT_NEAR(m.averages[0][r], c.front, 1) << r;
+            EXPECT_NEAR(m.averages[4][r], c.rear, 1) << r;
+        }
+    }
 }
 
 TEST_F(Lq22xTest, StartUpFailsWithoutItsCombinedFirmwareFile) {

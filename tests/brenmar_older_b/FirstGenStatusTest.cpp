@@ -10,6 +10,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
+#include <cstring>
 #include <filesystem>
 #include <vector>
 
@@ -133,6 +135,71 @@ TEST(FirstGenStatus, ReadsUntilTwoReadsAgreeAndAtMostTenTimes) {
     }
 }
 
+// An Lq205 whose scanner answers every status read with the words set last (big-endian on the
+// wire, as the scanner sends them).
+struct HeldStatus : Lq205 {
+    using Lq205::Lq205;
+    int ReadData(unsigned id, char* buffer, unsigned length, unsigned* received) override {
+        if (id != 2 || length < 26)
+            return 0;
+        Bytes vec(26, 0);
+        vec[0] = 2;
+        vec[3] = 22;
+        for (unsigned w = 0; w < 11; ++w) {
+            vec[4 + 2 * w] = uint8_t(words[w] >> 8);
+            vec[5 + 2 * w] = uint8_t(words[w]);
+        }
+        std::copy(vec.begin(), vec.end(), buffer);
+        *received = unsigned(vec.size());
+        return 1;
+    }
+    std::array<uint16_t, 11> words{};
+};
+
+// Polling reports a change only in status words A and B, the image flags or the MICR status, or
+// while RS-232 bytes wait; once configured, a change fetches the MICR samples before the status
+// event (the images cannot be read on this transport: nothing is notified for them).
+TEST(FirstGenStatus, PollingReportsChangesOfTheWatchedWords) {
+    ScannerInterface pipe;
+    HeldStatus t(&pipe);
+    static std::vector<uint32_t> events;
+    for (auto& f : t.eventFunctions)
+        f = [](uint32_t id, uint64_t) { events.push_back(id); };
+    t.ConnectionMade(1);
+    struct Step {
+        const char* what;
+        unsigned word;
+        uint16_t value;
+        std::vector<uint32_t> events;
+    };
+    const Step steps[] = {
+        {"status word A", 0, 0x0100, {2}},
+        {"nothing changed", 0, 0x0100, {}},
+        {"words the status logic leaves unused", 2, 7, {}},
+        {"the line count", 6, 40, {}},
+        {"the MICR sample count", 9, 100, {}},
+        {"status word B", 1, 0x0004, {2}},
+        {"the image flags", 3, 4, {2}},
+        {"the MICR status", 8, 2, {2}},
+        {"RS-232 bytes waiting", 10, 3, {2}},
+        {"still waiting", 10, 3, {2}},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        t.words[step.word] = step.value;
+        events.clear();
+        EXPECT_EQ(t.Poll(), 1);
+        EXPECT_EQ(events, step.events);
+    }
+    t.configured = 1;
+    t.settings.micrEnable = 1;
+    t.words[10] = 0;
+    t.words[0] = 0x0200;
+    events.clear();
+    EXPECT_EQ(t.Poll(), 1);
+    EXPECT_EQ(events, (std::vector<uint32_t>{6, 3, 2}));
+}
+
 TEST(FirstGenMicr, ReadLengthIsCutToWholeBlocks) {
     struct Case {
         unsigned count, bytes;
@@ -183,6 +250,43 @@ TEST(FirstGenMicr, NothingDecodedLeavesNoEarlierCodeline) {
         EXPECT_EQ(t.micrReady, 0);
         EXPECT_EQ(TemplateAccess::Codeline(t), nullptr);
     }
+}
+
+// An Lq205 whose scanner sends `sent` bytes of `value` samples and then stops.
+struct ShortSamples : Lq205 {
+    using Lq205::Lq205;
+    int ReadMicrSamples(unsigned char* buffer, unsigned bytes, unsigned* received) override {
+        const unsigned n = std::min(bytes, sent);
+        for (unsigned i = 0; i + 1 < n; i += 2) {
+            std::memcpy(buffer + i, &value, 2);
+        }
+        *received = n;
+        return 1;
+    }
+    unsigned sent = 0;
+    uint16_t value = 0;
+};
+
+// Samples a short read leaves out are not those of the document before, for the samples event and
+// the decoder alike.
+TEST(FirstGenMicr, SamplesThatNeverCameAreNotTheLastDocumentsSamples) {
+    ScannerInterface pipe;
+    ShortSamples t(&pipe);
+    t.settings.micrEnable = 0;
+    TemplateAccess::SetStatusWord(t, 9, 100);
+    struct Document {
+        unsigned sent;
+        uint16_t value;
+    };
+    for (const Document& d : {Document{192, 0x0111}, Document{64, 0x0222}}) {
+        t.sent = d.sent;
+        t.value = d.value;
+        EXPECT_EQ(t.GetMicr(), 1);
+    }
+    ASSERT_EQ(t.sampleRecord.bytes, 192u);
+    const uint16_t* samples = t.sampleRecord.samples;
+    EXPECT_EQ(std::count(samples, samples + 32, uint16_t(0x0222)), 32);
+    EXPECT_EQ(std::count(samples + 32, samples + 96, uint16_t(0)), 64);
 }
 
 TEST(FirstGenFeeding, RecordsBuildTheFirstGenerationPackets) {

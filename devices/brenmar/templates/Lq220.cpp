@@ -114,11 +114,15 @@ int Lq220::SelfCalib(unsigned skip) {
     brm::tpl::Put16(records.status, z::kDisplacement, 0);
     brm::tpl::Put16(records.status, z::kLeading, 20);
     brm::tpl::Put16(records.status, z::kTrailing, 0);
+    // Only the images this scan builds are averaged, never those of the last document.
+    frontImageReady = rearImageReady = 0;
     int result = ReadImagesFromScanner();
     result = GetImageFront(scanMode, 0, 200, 2, 0, 1200);
     result = GetImageRear(scanMode, 0, 200, 2, 0, 1200);
-    AverageRows(0);
-    AverageRows(1);
+    if (frontImageReady != 0)
+        AverageRows(0);
+    if (rearImageReady != 0)
+        AverageRows(1);
     BuildPhotoOutThCompTables(unsigned(photoOutThresholdOffset));
     ScannerConfig();
     unsigned char restore[6] = {1, uint8_t(scanning), 0, 0, 0, 0};

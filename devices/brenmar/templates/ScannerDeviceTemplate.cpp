@@ -654,6 +654,8 @@ int ScannerDeviceTemplate::GetMicrRaw() {
     const unsigned bytes = fg::MicrBytes(StatusWord(9));
     if (samples_ == nullptr)
         return 0;
+    // Samples a short read leaves out are zero, not the last document's.
+    std::memset(samples_, 0, bytes);
     unsigned received = 0;
     const int result = ReadMicrSamples(reinterpret_cast<unsigned char*>(samples_), bytes, &received);
     if (micrSaveSamples != 0)

@@ -417,6 +417,8 @@ int ScannerLQ22xDeviceTemplate::ReadMicrSamples(unsigned char* buffer, unsigned 
 int ScannerLQ22xDeviceTemplate::FetchSamples(unsigned* bytes) {
     DoLog.Logf(CLog::kLevelProgress, "Start ReadMicr\n");
     *bytes = std::min(2u * Get16(records.status, z::kMicrCount), 65436u);
+    // Samples a short read leaves out are zero, not the last document's.
+    std::memset(samples, 0, *bytes);
     const int result = ReadMicrSamples(reinterpret_cast<unsigned char*>(samples), *bytes);
     if (micrSaveSamples != 0)
         brm::tpl::DumpSamples("Lq2MICRSamples.dat", samples, *bytes);
@@ -988,6 +990,8 @@ int ScannerLQ22xDeviceTemplate::ReadImagesFromScanner() {
         if (lineBuffer == nullptr)
             return 0;
     }
+    // Lines a short read leaves out are black, not the last document's.
+    std::memset(lineBuffer, 0, size_t(2 * size));
     if (ReadImage(lineBuffer, unsigned(2 * size)) == 0)
         return 0;
     readCounts = counts;
