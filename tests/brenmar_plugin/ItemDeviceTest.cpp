@@ -64,6 +64,13 @@ public:
             std::exchange(stopped, nullptr)();
         Add("FeedingStopped " + std::to_string(static_cast<int>(reason)));
     }
+    void DeviceIsIdle(std::string id) override {
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            idleStates.push_back(plugin->GetDeviceState(id));
+        }
+        changed.notify_all();
+    }
     void StartedExceptionHandling(std::string id, std::string xml) override {
         Add("Exception " + Value(xml, "/Exception/OEM_Error/Number"));
         plugin->ExceptionProcessed(id);
@@ -110,10 +117,21 @@ public:
         calls.clear();
     }
 
+    size_t IdleCount() {
+        std::lock_guard<std::mutex> lock(mutex);
+        return idleStates.size();
+    }
+    bool WaitForIdle(size_t count, std::chrono::milliseconds limit = 10s) {
+        std::unique_lock<std::mutex> lock(mutex);
+        return changed.wait_for(lock, limit, [&] { return idleStates.size() >= count; });
+    }
+
     std::mutex mutex;
     std::condition_variable changed;
     std::vector<std::string> calls;
     std::string reply;
+    // The device state the core would read at each DeviceIsIdle.
+    std::vector<PellixDeviceStates> idleStates;
 };
 
 class ItemDeviceTest : public TempHomeTest {
@@ -401,6 +419,35 @@ TEST_F(ItemDeviceTest, AStartWhileFeedingIsRefusedAndTheRunGoesOn) {
     ASSERT_TRUE(m_Host.WaitFor("FeedingStopped 1"));
     EXPECT_TRUE(restarted);
     EXPECT_TRUE(m_Host.WaitFor("FeedingStopped 0")) << "the restarted request feeds its item";
+}
+
+TEST_F(ItemDeviceTest, ARequestStartedFromInsideTheStopHearsNoIdleReportOfTheRequestBefore) {
+    const std::string scan = "scan 0 " + Micr;
+    Start(240, "RE240", {"status 1 1 1", scan, "scan -212", scan});
+    bool restarted = false;
+    size_t idleBefore = 0;
+    m_Host.stopped = [&] {
+        // The restarted request holds its first item until the test answers it.
+        m_Host.answer = false;
+        idleBefore = m_Host.IdleCount();
+        restarted = m_Plugin->StartFeeding("SN", FeedSourceMainHopper, 1);
+    };
+    ASSERT_TRUE(m_Plugin->StartFeeding("SN", FeedSourceMainHopper, 0));
+    ASSERT_TRUE(m_Host.WaitFor("FeedingStopped 1"));
+    ASSERT_TRUE(restarted);
+    m_Host.Clear();
+    // The idle messages of the first request were queued before the new run's first item.
+    ASSERT_TRUE(m_Host.WaitFor("NewItem 1"));
+    EXPECT_EQ(m_Host.IdleCount(), idleBefore) << "the device was reported idle while the new request ran";
+    EXPECT_EQ(m_Plugin->GetDeviceState("SN"), DeviceState_Feeding);
+    m_Host.answer = true;
+    EXPECT_TRUE(m_Plugin->ItemCreated("SN", 1));
+    ASSERT_TRUE(m_Host.WaitFor("FeedingStopped 0"));
+    ASSERT_TRUE(m_Host.WaitForIdle(idleBefore + 1));
+    EXPECT_TRUE(Eventually([&] { return m_Plugin->GetDeviceState("SN") == DeviceState_Idle; }));
+    std::lock_guard<std::mutex> lock(m_Host.mutex);
+    for (size_t i = idleBefore; i < m_Host.idleStates.size(); ++i)
+        EXPECT_EQ(m_Host.idleStates[i], DeviceState_Idle) << i;
 }
 
 TEST_F(ItemDeviceTest, AFixedEndorsementPrintsTheApplicationsTextAsWritten) {

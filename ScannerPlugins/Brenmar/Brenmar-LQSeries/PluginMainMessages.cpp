@@ -129,7 +129,14 @@ void PluginMain::OnDeviceIsIdle(PARAM_TYPE, PARAM_TYPE) {
     if (m_bExceptionOccurred)
         return;
     const std::string deviceId = DeviceId();
-    SetDeviceState(deviceId, DeviceState_Idle);
+    {
+        std::lock_guard<std::mutex> idle(m_IdleMutex);
+        if (m_PellixState == TransportFeeding) {
+            mLog.Log("A new feed request runs; the device is not idle.");
+            return;
+        }
+        SetDeviceState(deviceId, DeviceState_Idle);
+    }
     if (PellixInterface* host = Host())
         host->DeviceIsIdle(deviceId);
 }
