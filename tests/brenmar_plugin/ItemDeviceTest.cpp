@@ -606,6 +606,11 @@ TEST_F(ItemDeviceTest, FrankingPositionsPerScanner) {
          "<OptionalDevices><NeedFrontStamp>TRUE</NeedFrontStamp></OptionalDevices><FrontStamp><StaticPosition>4</StaticPosition></FrontStamp>",
          "BRMSetFrank(1, 40, 0)"},
         {230, "LQ230", "<OptionalDevices><NeedFrontStamp>true</NeedFrontStamp></OptionalDevices>", nullptr},
+        {240, "RE240", "<FrontStamp><StaticPosition>-5</StaticPosition></FrontStamp>", "BRMSetFrank(1, -50, 0)"},
+        {240, "RE240", "<FrontStamp><StaticPosition>abc</StaticPosition></FrontStamp>", "BRMSetFrank(1, 0, 0)"},
+        // A position whose tenths leave the library's number range is none.
+        {240, "RE240", "<FrontStamp><StaticPosition>214748365</StaticPosition></FrontStamp>", nullptr},
+        {240, "RE240", "<FrontStamp><StaticPosition>-2147483648</StaticPosition></FrontStamp>", nullptr},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.product);
