@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -149,10 +150,11 @@ private:
 
 // Waits until every message posted before has run.
 bool Settle(ImageDocumentBase& base) {
-    QDR::Event done(true);
-    base.AddMessageToMap(3000, [&](QDR::Thread::PARAM_TYPE, QDR::Thread::PARAM_TYPE) { done.Set(); });
+    // The message's task keeps the event alive until its Set has returned.
+    const auto done = std::make_shared<QDR::Event>(true);
+    base.AddMessageToMap(3000, [done](QDR::Thread::PARAM_TYPE, QDR::Thread::PARAM_TYPE) { done->Set(); });
     base.PutMessage(3000, nullptr, nullptr);
-    return done.Wait(10000);
+    return done->Wait(10000);
 }
 
 TEST(BrenmarPluginBase, EachStopReachesTheCoreAndTheIdleDeviceFollowsUnlessANewRequestRuns) {
