@@ -435,9 +435,11 @@ TEST_F(ItemDeviceTest, ARequestStartedFromInsideTheStopHearsNoIdleReportOfTheReq
     ASSERT_TRUE(m_Plugin->StartFeeding("SN", FeedSourceMainHopper, 0));
     ASSERT_TRUE(m_Host.WaitFor("FeedingStopped 1"));
     ASSERT_TRUE(restarted);
-    m_Host.Clear();
     // The idle messages of the first request were queued before the new run's first item.
-    ASSERT_TRUE(m_Host.WaitFor("NewItem 1"));
+    ASSERT_TRUE(Eventually([&] {
+        const std::vector<std::string> calls = m_Host.Calls();
+        return std::count(calls.begin(), calls.end(), "NewItem 1") == 2;
+    }));
     EXPECT_EQ(m_Host.IdleCount(), idleBefore) << "the device was reported idle while the new request ran";
     EXPECT_EQ(m_Plugin->GetDeviceState("SN"), DeviceState_Feeding);
     m_Host.answer = true;
