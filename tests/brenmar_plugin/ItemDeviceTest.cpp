@@ -643,6 +643,23 @@ TEST_F(ItemDeviceTest, TheVU30sSecondPassMergesTheCodeLinesOrKeepsTheFirst) {
     }
 }
 
+TEST_F(ItemDeviceTest, TheVU30PrintsTheRearEndorsementOnTheSecondPassOnly) {
+    Start(30, "Ledgerline Scanner QN 30", {"status 1", "param 207 1", "scan 0 " + Micr, "scan 0 ;0002;", "scan -212"},
+          "<OptionalDevices><NeedRearEndorser>true</NeedRearEndorser></OptionalDevices>", "");
+    std::string text = "<EndorseText><Line1>HELLO</Line1></EndorseText>";
+    ASSERT_TRUE(m_Plugin->SetEndorseText("SN", TransportRear, text));
+    m_Double.Do("clear");
+    ASSERT_TRUE(m_Plugin->StartFeeding("SN", FeedSourceMainHopper, 1));
+    ASSERT_TRUE(m_Host.WaitFor("FeedingStopped 0"));
+    std::vector<std::string> order;
+    for (const std::string& call : m_Double.CallLines())
+        if (call.rfind("BRMScan(", 0) == 0 || call.rfind("CheckEndorsementStaticText", 0) == 0 ||
+            call.rfind("BRMBatchPrintString", 0) == 0)
+            order.push_back(call.substr(0, call.find('(')));
+    EXPECT_EQ(order, (std::vector<std::string>{"BRMScan", "CheckEndorsementStaticText", "BRMScan"}));
+    EXPECT_EQ(m_Double.CallsOf("CheckEndorsementStaticText(30, 12, \"HELLO\")").size(), 1u);
+}
+
 TEST_F(ItemDeviceTest, ImagesOutsideTheirAreaOrUnterminatedAreSkipped) {
     const std::string wanted = "<OptionalDevices><NeedImaging>true</NeedImaging><NeedFrontImage1>true</NeedFrontImage1>"
                                "<NeedRearImage1>true</NeedRearImage1><NeedFrontImage2>true</NeedFrontImage2>"
