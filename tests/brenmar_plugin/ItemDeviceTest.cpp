@@ -17,6 +17,7 @@
 #include <climits>
 #include <condition_variable>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <utility>
@@ -38,6 +39,8 @@ public:
     std::function<void(const std::string&)> application;
     std::atomic<bool> answer{true};
     std::atomic<bool> cleaningAnswer{true};
+    // The core's answer to each exception, given inside its report.
+    std::atomic<bool> answerExceptions{true};
     // Run once inside the next FeedingStopped, as an application restarting from its event.
     std::function<void()> stopped;
 
@@ -73,7 +76,8 @@ public:
     }
     void StartedExceptionHandling(std::string id, std::string xml) override {
         Add("Exception " + Value(xml, "/Exception/OEM_Error/Number"));
-        plugin->ExceptionProcessed(id);
+        if (answerExceptions)
+            plugin->ExceptionProcessed(id);
     }
     void EndedExceptionHandling(std::string) override { Add("EndedExceptionHandling"); }
     bool SendOEMLoggingMessage(const char* text, ...) override {
@@ -195,6 +199,15 @@ protected:
     DoubleControl m_Double;
     std::unique_ptr<PluginMain> m_Plugin;
 };
+
+// Waits until every message posted to the plug-in before has run.
+bool Settle(PluginMain& plugin) {
+    // The message's task keeps the event alive until its Set has returned.
+    const auto done = std::make_shared<QDR::Event>(true);
+    plugin.AddMessageToMap(3000, [done](QDR::Thread::PARAM_TYPE, QDR::Thread::PARAM_TYPE) { done->Set(); });
+    plugin.PutMessage(3000, nullptr, nullptr);
+    return done->Wait(10000);
+}
 
 // Polls `done` until it holds; false after ten seconds.
 bool Eventually(const std::function<bool()>& done) {
@@ -450,6 +463,25 @@ TEST_F(ItemDeviceTest, ARequestStartedFromInsideTheStopHearsNoIdleReportOfTheReq
     std::lock_guard<std::mutex> lock(m_Host.mutex);
     for (size_t i = idleBefore; i < m_Host.idleStates.size(); ++i)
         EXPECT_EQ(m_Host.idleStates[i], DeviceState_Idle) << i;
+}
+
+// A disconnection while the scanner's failure is open: two exceptions, each ended by the core,
+// and one end of the feed request.
+TEST_F(ItemDeviceTest, TwoExceptionsOpenAtOnceEndTheFeedRequestOnce) {
+    Start(240, "RE240", {"status -215"});
+    m_Host.answerExceptions = false;
+    ASSERT_TRUE(m_Plugin->StartFeeding("SN", FeedSourceMainHopper, 0));
+    ASSERT_TRUE(m_Host.WaitFor("Exception -215"));
+    m_Plugin->PutMessage(UM_SorterException, nullptr, reinterpret_cast<QDR::Thread::PARAM_TYPE>(static_cast<intptr_t>(-126)));
+    ASSERT_TRUE(m_Host.WaitFor("Exception -126"));
+    for (int i = 0; i < 2; ++i)
+        EXPECT_TRUE(m_Plugin->ExceptionProcessed("SN"));
+    // Twice: the ends of the exceptions, then what they posted.
+    for (int i = 0; i < 2; ++i)
+        ASSERT_TRUE(Settle(*m_Plugin));
+    const std::vector<std::string> calls = m_Host.Calls();
+    EXPECT_EQ(std::count(calls.begin(), calls.end(), "EndedExceptionHandling"), 2);
+    EXPECT_EQ(std::count(calls.begin(), calls.end(), "FeedingStopped 8"), 1);
 }
 
 TEST_F(ItemDeviceTest, AFixedEndorsementPrintsTheApplicationsTextAsWritten) {

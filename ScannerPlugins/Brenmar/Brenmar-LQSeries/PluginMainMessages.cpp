@@ -173,9 +173,9 @@ void PluginMain::OnEndedExceptionHandling(PARAM_TYPE, PARAM_TYPE) {
         if (m_bFeedingThreadRunning) {
             mLog.Log("Set m_hFeedNextItemOrStop");
             m_hFeedNextItemOrStop.Set();
-        } else {
+        } else if (m_bExceptionOccurred.exchange(false)) {
+            // The end of a second exception finds the request already stopped by the first's.
             PutMessage(UM_OnFeedingStopped, nullptr, reinterpret_cast<PARAM_TYPE>(static_cast<intptr_t>(ExceptionDetected)));
-            m_bExceptionOccurred = false;
         }
         break;
     }
