@@ -1,7 +1,10 @@
-// The manual-reset event the LQ plug-in's threads wait on, and the base class's /NewImage document.
+// The manual-reset event the LQ plug-in's threads wait on, and the base class: its options, its
+// feed request's end with the device state, and its /NewImage document.
 
+#include "EarlyLogHome.h"
 #include "LQPluginBase.h"
 #include "Thread/QdrEvent.h"
+#include "TolvanTestSupport.h"
 #include "Util/XmlFileInfo.h"
 
 #include <gtest/gtest.h>
@@ -10,7 +13,11 @@
 #include <climits>
 #include <cstdint>
 #include <chrono>
+#include <functional>
+#include <memory>
+#include <mutex>
 #include <thread>
+#include <vector>
 
 namespace pellix::test::brenmar {
 namespace {
@@ -114,6 +121,76 @@ TEST(BrenmarPluginBase, InitializesOnlyWithAHostAndKeepsBothFolders) {
                                       "<LocalProgramDirectory>/p</LocalProgramDirectory></InitializePlugin>"));
     EXPECT_EQ(base.LocalDataDirectory(), "/d");
     EXPECT_EQ(base.ProgramDirectory(), "/p");
+}
+
+// The core's side of the base class's two callbacks.
+class StopHost : public PellixInterface {
+public:
+    void FeedingStopped(std::string id, PellixFeedSources source, PellixFeedingStoppedReasons reason) override {
+        Add("FeedingStopped " + id + " " + std::to_string(source) + " " + std::to_string(reason));
+        if (inside)
+            std::exchange(inside, nullptr)();
+    }
+    void DeviceIsIdle(std::string id) override { Add("DeviceIsIdle " + id); }
+    std::vector<std::string> Take() {
+        std::lock_guard<std::mutex> lock(mutex);
+        return std::exchange(calls, {});
+    }
+    // Run once inside the next FeedingStopped, on the message thread.
+    std::function<void()> inside;
+
+private:
+    void Add(std::string line) {
+        std::lock_guard<std::mutex> lock(mutex);
+        calls.push_back(std::move(line));
+    }
+    std::mutex mutex;
+    std::vector<std::string> calls;
+};
+
+// Waits until every message posted before has run.
+bool Settle(ImageDocumentBase& base) {
+    // The message's task keeps the event alive until its Set has returned.
+    const auto done = std::make_shared<QDR::Event>(true);
+    base.AddMessageToMap(3000, [done](QDR::Thread::PARAM_TYPE, QDR::Thread::PARAM_TYPE) { done->Set(); });
+    base.PutMessage(3000, nullptr, nullptr);
+    return done->Wait(10000);
+}
+
+TEST(BrenmarPluginBase, EachStopReachesTheCoreAndTheIdleDeviceFollowsUnlessANewRequestRuns) {
+    ImageDocumentBase base;
+    StopHost host;
+    base.UsePellixInterface(&host);
+    base.SetDeviceId("SN");
+    const tolvan::LogMark mark(EarlyRingName());
+    const auto line = [](PellixFeedSources source, PellixFeedingStoppedReasons reason) {
+        return "FeedingStopped SN " + std::to_string(source) + " " + std::to_string(reason);
+    };
+
+    // A stop without a start names no feed source.
+    base.SetDeviceState("SN", DeviceState_ReadyToChangeOptions);
+    base.FeedingStopped(FeedStopRequested);
+    ASSERT_TRUE(Settle(base));
+    EXPECT_EQ(host.Take(), (std::vector<std::string>{line(static_cast<PellixFeedSources>(-1), FeedStopRequested),
+                                                      "DeviceIsIdle SN"}));
+    EXPECT_EQ(base.GetDeviceState("SN"), DeviceState_Idle);
+    EXPECT_TRUE(mark.Has("Changing device(SN) state from DeviceState_Disconnected to DeviceState_Idle"))
+        << "the state set around the log line is not its from-state";
+
+    // A request started from inside the stop is running when the idle message comes.
+    ASSERT_TRUE(base.StartFeeding("SN", FeedSourceMergeHopper, 3));
+    host.inside = [&] { EXPECT_TRUE(base.StartFeeding("SN", FeedSourceMainHopper, 1)); };
+    base.FeedingStopped(MergeHopperEmpty);
+    ASSERT_TRUE(Settle(base));
+    EXPECT_EQ(host.Take(), (std::vector<std::string>{line(FeedSourceMergeHopper, MergeHopperEmpty)}));
+    EXPECT_EQ(base.GetDeviceState("SN"), DeviceState_Feeding);
+
+    base.FeedingStopped(FeedRequestFinished);
+    ASSERT_TRUE(Settle(base));
+    EXPECT_EQ(host.Take(), (std::vector<std::string>{line(FeedSourceMainHopper, FeedRequestFinished), "DeviceIsIdle SN"}));
+    EXPECT_EQ(base.GetDeviceState("SN"), DeviceState_Idle);
+    EXPECT_EQ(mark.Count("Changing device(SN) state from DeviceState_Idle to DeviceState_Idle"), 1u);
+    base.ShutdownPlugin();
 }
 
 std::string Value(const std::string& xml, const char* path) {

@@ -17,6 +17,7 @@
 #include <climits>
 #include <condition_variable>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <utility>
@@ -38,6 +39,8 @@ public:
     std::function<void(const std::string&)> application;
     std::atomic<bool> answer{true};
     std::atomic<bool> cleaningAnswer{true};
+    // The core's answer to each exception, given inside its report.
+    std::atomic<bool> answerExceptions{true};
     // Run once inside the next FeedingStopped, as an application restarting from its event.
     std::function<void()> stopped;
 
@@ -64,9 +67,17 @@ public:
             std::exchange(stopped, nullptr)();
         Add("FeedingStopped " + std::to_string(static_cast<int>(reason)));
     }
+    void DeviceIsIdle(std::string id) override {
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            idleStates.push_back(plugin->GetDeviceState(id));
+        }
+        changed.notify_all();
+    }
     void StartedExceptionHandling(std::string id, std::string xml) override {
         Add("Exception " + Value(xml, "/Exception/OEM_Error/Number"));
-        plugin->ExceptionProcessed(id);
+        if (answerExceptions)
+            plugin->ExceptionProcessed(id);
     }
     void EndedExceptionHandling(std::string) override { Add("EndedExceptionHandling"); }
     bool SendOEMLoggingMessage(const char* text, ...) override {
@@ -110,10 +121,21 @@ public:
         calls.clear();
     }
 
+    size_t IdleCount() {
+        std::lock_guard<std::mutex> lock(mutex);
+        return idleStates.size();
+    }
+    bool WaitForIdle(size_t count, std::chrono::milliseconds limit = 10s) {
+        std::unique_lock<std::mutex> lock(mutex);
+        return changed.wait_for(lock, limit, [&] { return idleStates.size() >= count; });
+    }
+
     std::mutex mutex;
     std::condition_variable changed;
     std::vector<std::string> calls;
     std::string reply;
+    // The device state the core would read at each DeviceIsIdle.
+    std::vector<PellixDeviceStates> idleStates;
 };
 
 class ItemDeviceTest : public TempHomeTest {
@@ -177,6 +199,15 @@ protected:
     DoubleControl m_Double;
     std::unique_ptr<PluginMain> m_Plugin;
 };
+
+// Waits until every message posted to the plug-in before has run.
+bool Settle(PluginMain& plugin) {
+    // The message's task keeps the event alive until its Set has returned.
+    const auto done = std::make_shared<QDR::Event>(true);
+    plugin.AddMessageToMap(3000, [done](QDR::Thread::PARAM_TYPE, QDR::Thread::PARAM_TYPE) { done->Set(); });
+    plugin.PutMessage(3000, nullptr, nullptr);
+    return done->Wait(10000);
+}
 
 // Polls `done` until it holds; false after ten seconds.
 bool Eventually(const std::function<bool()>& done) {
@@ -403,6 +434,56 @@ TEST_F(ItemDeviceTest, AStartWhileFeedingIsRefusedAndTheRunGoesOn) {
     EXPECT_TRUE(m_Host.WaitFor("FeedingStopped 0")) << "the restarted request feeds its item";
 }
 
+TEST_F(ItemDeviceTest, ARequestStartedFromInsideTheStopHearsNoIdleReportOfTheRequestBefore) {
+    const std::string scan = "scan 0 " + Micr;
+    Start(240, "RE240", {"status 1 1 1", scan, "scan -212", scan});
+    bool restarted = false;
+    size_t idleBefore = 0;
+    m_Host.stopped = [&] {
+        // The restarted request holds its first item until the test answers it.
+        m_Host.answer = false;
+        idleBefore = m_Host.IdleCount();
+        restarted = m_Plugin->StartFeeding("SN", FeedSourceMainHopper, 1);
+    };
+    ASSERT_TRUE(m_Plugin->StartFeeding("SN", FeedSourceMainHopper, 0));
+    ASSERT_TRUE(m_Host.WaitFor("FeedingStopped 1"));
+    ASSERT_TRUE(restarted);
+    // The idle messages of the first request were queued before the new run's first item.
+    ASSERT_TRUE(Eventually([&] {
+        const std::vector<std::string> calls = m_Host.Calls();
+        return std::count(calls.begin(), calls.end(), "NewItem 1") == 2;
+    }));
+    EXPECT_EQ(m_Host.IdleCount(), idleBefore) << "the device was reported idle while the new request ran";
+    EXPECT_EQ(m_Plugin->GetDeviceState("SN"), DeviceState_Feeding);
+    m_Host.answer = true;
+    EXPECT_TRUE(m_Plugin->ItemCreated("SN", 1));
+    ASSERT_TRUE(m_Host.WaitFor("FeedingStopped 0"));
+    ASSERT_TRUE(m_Host.WaitForIdle(idleBefore + 1));
+    EXPECT_TRUE(Eventually([&] { return m_Plugin->GetDeviceState("SN") == DeviceState_Idle; }));
+    std::lock_guard<std::mutex> lock(m_Host.mutex);
+    for (size_t i = idleBefore; i < m_Host.idleStates.size(); ++i)
+        EXPECT_EQ(m_Host.idleStates[i], DeviceState_Idle) << i;
+}
+
+// A disconnection while the scanner's failure is open: two exceptions, each ended by the core,
+// and one end of the feed request.
+TEST_F(ItemDeviceTest, TwoExceptionsOpenAtOnceEndTheFeedRequestOnce) {
+    Start(240, "RE240", {"status -215"});
+    m_Host.answerExceptions = false;
+    ASSERT_TRUE(m_Plugin->StartFeeding("SN", FeedSourceMainHopper, 0));
+    ASSERT_TRUE(m_Host.WaitFor("Exception -215"));
+    m_Plugin->PutMessage(UM_SorterException, nullptr, reinterpret_cast<QDR::Thread::PARAM_TYPE>(static_cast<intptr_t>(-126)));
+    ASSERT_TRUE(m_Host.WaitFor("Exception -126"));
+    for (int i = 0; i < 2; ++i)
+        EXPECT_TRUE(m_Plugin->ExceptionProcessed("SN"));
+    // Twice: the ends of the exceptions, then what they posted.
+    for (int i = 0; i < 2; ++i)
+        ASSERT_TRUE(Settle(*m_Plugin));
+    const std::vector<std::string> calls = m_Host.Calls();
+    EXPECT_EQ(std::count(calls.begin(), calls.end(), "EndedExceptionHandling"), 2);
+    EXPECT_EQ(std::count(calls.begin(), calls.end(), "FeedingStopped 8"), 1);
+}
+
 TEST_F(ItemDeviceTest, AFixedEndorsementPrintsTheApplicationsTextAsWritten) {
     const std::string generic = "<OptionalDevices><NeedRearEndorser>true</NeedRearEndorser></OptionalDevices>";
     const std::string noBatch = "<Misc><UseBatchMode>false</UseBatchMode></Misc>";
@@ -559,6 +640,11 @@ TEST_F(ItemDeviceTest, FrankingPositionsPerScanner) {
          "<OptionalDevices><NeedFrontStamp>TRUE</NeedFrontStamp></OptionalDevices><FrontStamp><StaticPosition>4</StaticPosition></FrontStamp>",
          "BRMSetFrank(1, 40, 0)"},
         {230, "LQ230", "<OptionalDevices><NeedFrontStamp>true</NeedFrontStamp></OptionalDevices>", nullptr},
+        {240, "RE240", "<FrontStamp><StaticPosition>-5</StaticPosition></FrontStamp>", "BRMSetFrank(1, -50, 0)"},
+        {240, "RE240", "<FrontStamp><StaticPosition>abc</StaticPosition></FrontStamp>", "BRMSetFrank(1, 0, 0)"},
+        // A position whose tenths leave the library's number range is none.
+        {240, "RE240", "<FrontStamp><StaticPosition>214748365</StaticPosition></FrontStamp>", nullptr},
+        {240, "RE240", "<FrontStamp><StaticPosition>-2147483648</StaticPosition></FrontStamp>", nullptr},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.product);
@@ -587,6 +673,23 @@ TEST_F(ItemDeviceTest, TheVU30sSecondPassMergesTheCodeLinesOrKeepsTheFirst) {
         m_Plugin.reset();
         m_Double.Detach();
     }
+}
+
+TEST_F(ItemDeviceTest, TheVU30PrintsTheRearEndorsementOnTheSecondPassOnly) {
+    Start(30, "Ledgerline Scanner QN 30", {"status 1", "param 207 1", "scan 0 " + Micr, "scan 0 ;0002;", "scan -212"},
+          "<OptionalDevices><NeedRearEndorser>true</NeedRearEndorser></OptionalDevices>", "");
+    std::string text = "<EndorseText><Line1>HELLO</Line1></EndorseText>";
+    ASSERT_TRUE(m_Plugin->SetEndorseText("SN", TransportRear, text));
+    m_Double.Do("clear");
+    ASSERT_TRUE(m_Plugin->StartFeeding("SN", FeedSourceMainHopper, 1));
+    ASSERT_TRUE(m_Host.WaitFor("FeedingStopped 0"));
+    std::vector<std::string> order;
+    for (const std::string& call : m_Double.CallLines())
+        if (call.rfind("BRMScan(", 0) == 0 || call.rfind("CheckEndorsementStaticText", 0) == 0 ||
+            call.rfind("BRMBatchPrintString", 0) == 0)
+            order.push_back(call.substr(0, call.find('(')));
+    EXPECT_EQ(order, (std::vector<std::string>{"BRMScan", "CheckEndorsementStaticText", "BRMScan"}));
+    EXPECT_EQ(m_Double.CallsOf("CheckEndorsementStaticText(30, 12, \"HELLO\")").size(), 1u);
 }
 
 TEST_F(ItemDeviceTest, ImagesOutsideTheirAreaOrUnterminatedAreSkipped) {

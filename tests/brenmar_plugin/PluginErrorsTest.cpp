@@ -296,6 +296,25 @@ TEST_F(DeviceObjectTest, AJamWithAMessageOfManyLineBreaksIsHandledInOnePassWithE
     EXPECT_TRUE(description == expected);
 }
 
+TEST_F(DeviceObjectTest, ASecondExceptionKeepsTheStateToReturnToAndTheCoresAnswersChangeNoDocument) {
+    m_Host.Clear();
+    const PellixTransportStates before = m_Plugin->GetTransportState();
+    ASSERT_NE(before, TransportExceptionInProgress);
+    m_Plugin->HandleException(PluginMain::ExceptionJam);
+    m_Plugin->HandleException(PluginMain::ExceptionDoubleFeed);
+    EXPECT_EQ(m_Plugin->GetTransportState(), TransportExceptionInProgress);
+    ASSERT_TRUE(m_Host.WaitFor("StartedExceptionHandling", 2));
+    EXPECT_EQ(m_Plugin->GetDeviceState(""), DeviceState_HandlingException);
+    bool handled = false;
+    std::string xml = "<Kept>as it came</Kept>";
+    EXPECT_TRUE(m_Plugin->ExceptionProcessing("", handled, xml));
+    EXPECT_TRUE(handled);
+    EXPECT_EQ(xml, "<Kept>as it came</Kept>");
+    EXPECT_TRUE(m_Plugin->ExceptionProcessed(""));
+    ASSERT_TRUE(m_Host.WaitFor("EndedExceptionHandling", 1));
+    EXPECT_EQ(m_Plugin->GetTransportState(), before) << "the state before the first exception comes back";
+}
+
 void Post(PluginMain& plugin, unsigned id, intptr_t value = 0) {
     plugin.PutMessage(id, nullptr, reinterpret_cast<QDR::Thread::PARAM_TYPE>(value));
 }

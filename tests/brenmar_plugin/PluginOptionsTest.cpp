@@ -243,6 +243,17 @@ TEST_F(BrenmarOptions, AnOutOfRangeOptionIsLoggedAndNotSent) {
     EXPECT_EQ(calls.find("KELDSetParam(11,"), std::string::npos);
 }
 
+TEST_F(BrenmarOptions, ARangeOfOneValueIsNoRangeAndAMissingOptionSendsItsDefault) {
+    ConnectTo(240, "RE240", {{207, 1}});
+    const LogMark mark = Mark();
+    const std::string calls = Enable({}, {"Imaging/IncContrast=5000", "Imaging/EndContrast=-1", "Imaging/JpegQuality=0"});
+    EXPECT_NE(calls.find("KELDSetParam(149, 5000)"), std::string::npos) << calls;
+    EXPECT_NE(calls.find("KELDSetParam(147, 450)"), std::string::npos) << "absent: the default, " << calls;
+    EXPECT_NE(calls.find("KELDSetParam(148, 750)"), std::string::npos) << "-1 reads as absent, " << calls;
+    EXPECT_NE(calls.find("KELDSetParam(110, 0)"), std::string::npos) << "the lowest value is in range, " << calls;
+    EXPECT_EQ(mark.With("is out of valid range"), "");
+}
+
 TEST_F(BrenmarOptions, ADeadTransportIsReportedAfterTheOptionsAreInEffect) {
     ConnectTo(240, "RE240", {{207, 1}});
     // A fatal driver error during the cycle: the exception marks the transport dead.

@@ -93,6 +93,7 @@ void PluginBase::ReadImagingOptions(XmlFileInfo& genericOptions) {
 
 bool PluginBase::StartFeeding(std::string deviceId, PellixFeedSources source, int count) {
     QDR_CALL_LOGGER_WITH_RETURN(callLog, mLog, deviceId, static_cast<int32_t>(source), count);
+    std::lock_guard<std::mutex> idle(m_IdleMutex);
     if (!PluginInterface::StartFeeding(deviceId, source, count))
         return callLog.Return(false);
     m_FeedSource = source;
@@ -132,7 +133,16 @@ void PluginBase::FeedingStopped(PellixFeedingStoppedReasons reason) {
 void PluginBase::OnDeviceIsIdle(PARAM_TYPE, PARAM_TYPE) {
     QDR_CALL_LOGGER(callLog, mLog);
     const std::string deviceId = DeviceId();
-    ChangeDeviceState(deviceId, DeviceState_Idle);
+    {
+        // A request started since the stop (from inside the core's event) is running: the
+        // device is not idle.
+        std::lock_guard<std::mutex> idle(m_IdleMutex);
+        if (m_FeedingStoppedReason == -1) {
+            mLog.Log("A new feed request runs; the device is not idle.");
+            return;
+        }
+        ChangeDeviceState(deviceId, DeviceState_Idle);
+    }
     if (PellixInterface* host = Host())
         host->DeviceIsIdle(deviceId);
 }

@@ -59,6 +59,9 @@ protected:
     // Ends the message thread at once; a derived destructor calls it before its members go.
     void StopMessageThread();
 
+    // Orders an idle report against the start of the next feed request, whose device state it
+    // must not overwrite.
+    std::mutex m_IdleMutex;
     mutable std::mutex m_BaseTextMutex;
     std::string m_LocalDataDirectory;
     std::string m_ProgramDirectory;

@@ -59,8 +59,11 @@ bool PluginMain::StartFeeding(std::string deviceId, PellixFeedSources source, in
             family = family || Contains(model, name);
         m_BatchScanning = family && (count == 0 || m_PrefeedBatchItems < count) && m_UseBatchMode;
     }
-    SetDeviceState(deviceId, DeviceState_Feeding);
-    m_PellixState = TransportFeeding;
+    {
+        std::lock_guard<std::mutex> idle(m_IdleMutex);
+        SetDeviceState(deviceId, DeviceState_Feeding);
+        m_PellixState = TransportFeeding;
+    }
     PutMessage(UM_StartFeedingRequest, nullptr, nullptr);
     return callLog.Return(true);
 }

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstdlib>
 #include <cstring>
 
 PELLIX_PLUGIN_FILE_LOG()
@@ -75,8 +76,14 @@ void PluginMain::FrankItem() {
     const bool vu30 = m_ScannerModel == 30 && GenericTrue("/GenericOptions/OptionalDevices/NeedFrontStamp");
     if (!re240 && !vu30)
         return;
-    const int position = std::atoi(m_GenericOptions.GetValue("/GenericOptions/FrontStamp/StaticPosition").c_str());
-    if (driver->BRMSetFrank(1, position * 10, 0) != 1)
+    const std::string text = m_GenericOptions.GetValue("/GenericOptions/FrontStamp/StaticPosition");
+    const long long position = std::strtoll(text.c_str(), nullptr, 10);
+    // The library takes the position in tenths, as an int.
+    if (position > INT_MAX / 10 || position < INT_MIN / 10) {
+        mLog.Log("ERROR: ", "StaticPosition ", text, " is out of range; the item is not franked");
+        return;
+    }
+    if (driver->BRMSetFrank(1, static_cast<int>(position) * 10, 0) != 1)
         mLog.Log("ERROR: ", "BRMSetFrank did not succeed");
 }
 

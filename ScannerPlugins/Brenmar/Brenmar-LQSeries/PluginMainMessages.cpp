@@ -129,7 +129,14 @@ void PluginMain::OnDeviceIsIdle(PARAM_TYPE, PARAM_TYPE) {
     if (m_bExceptionOccurred)
         return;
     const std::string deviceId = DeviceId();
-    SetDeviceState(deviceId, DeviceState_Idle);
+    {
+        std::lock_guard<std::mutex> idle(m_IdleMutex);
+        if (m_PellixState == TransportFeeding) {
+            mLog.Log("A new feed request runs; the device is not idle.");
+            return;
+        }
+        SetDeviceState(deviceId, DeviceState_Idle);
+    }
     if (PellixInterface* host = Host())
         host->DeviceIsIdle(deviceId);
 }
@@ -166,9 +173,9 @@ void PluginMain::OnEndedExceptionHandling(PARAM_TYPE, PARAM_TYPE) {
         if (m_bFeedingThreadRunning) {
             mLog.Log("Set m_hFeedNextItemOrStop");
             m_hFeedNextItemOrStop.Set();
-        } else {
+        } else if (m_bExceptionOccurred.exchange(false)) {
+            // The end of a second exception finds the request already stopped by the first's.
             PutMessage(UM_OnFeedingStopped, nullptr, reinterpret_cast<PARAM_TYPE>(static_cast<intptr_t>(ExceptionDetected)));
-            m_bExceptionOccurred = false;
         }
         break;
     }
