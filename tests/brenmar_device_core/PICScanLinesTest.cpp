@@ -112,4 +112,35 @@ TEST_F(PICScanLinesTest, WorkedExamplesAndDumps) {
     EXPECT_EQ(brenmar::test::PermissionsOf("pic.bmp"), 0600u);
 }
 
+// A dump that cannot be read whole leaves the object with the lines it had.
+TEST_F(PICScanLinesTest, AFailedDumpReadKeepsTheLinesItHad) {
+    auto big = Lines(64, 64, 8, 64, 0x402);
+    ASSERT_EQ(big->SaveScanLines(const_cast<char*>("big.dump")), 1);
+    const auto bytes = brenmar::test::ReadBytes("big.dump");
+    auto cut = bytes;
+    cut.resize(44 + 100);
+    auto unsound = bytes;
+    brenmar::test::PutWord(unsound, 4, 65); // width past the stride
+    struct Case {
+        const char* what;
+        std::vector<uint8_t> file;
+    } cases[] = {{"lines cut short", cut}, {"width past the stride", unsound}};
+    for (const auto& c : cases) {
+        brenmar::test::WriteBytes("bad.dump", c.file);
+        auto l = Lines(5, 4, 8, 6, 2);
+        l->m_bitmapWords[1] = 3;
+        std::vector<unsigned char> buffer(64 * 64);
+        EXPECT_EQ(l->ReadScanLinesData(const_cast<char*>("bad.dump"), buffer.data()), 0) << c.what;
+        EXPECT_EQ(l->m_lines, m_buffer.data()) << c.what;
+        EXPECT_EQ(std::vector<int>({l->m_kind, l->m_width, l->m_bitsPerPixel, l->m_bitmapWords[0], l->m_bitmapWords[1],
+                                    l->m_bitmapWords[2], l->m_stride, l->m_lineCount}),
+                  std::vector<int>({2, 5, 8, 200, 3, 0, 6, 4}))
+            << c.what;
+        ASSERT_EQ(l->CreateDIB(0, 1, 0), 1) << c.what;
+        EXPECT_EQ(l->Width(), 5) << c.what;
+        EXPECT_EQ(l->Height(), 4) << c.what;
+        EXPECT_EQ(Pixel(*l, 0, 0), Sensor(*l, 3, 4)) << c.what;
+    }
+}
+
 } // namespace

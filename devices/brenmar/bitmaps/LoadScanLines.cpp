@@ -298,6 +298,7 @@ int CLoadScanLines::CLSReadScanLinesParms(char* path) {
     unsigned char header[kDumpHeader];
     if (!dump::ReadHeader(path, header, kDumpHeader))
         return 0;
+    const int kept[] = {m_kind, m_width, m_bitsPerPixel, m_bitmapWord1, m_bitmapWord2, m_stride, m_lineCount};
     m_kind = Get32(header);
     m_width = Get32(header + 4);
     m_bitsPerPixel = Get32(header + 8);
@@ -305,15 +306,31 @@ int CLoadScanLines::CLSReadScanLinesParms(char* path) {
     m_bitmapWord2 = Get32(header + 16);
     m_stride = Get32(header + 20);
     m_lineCount = Get32(header + 24);
-    if (!SoundDumpHeader())
+    if (!SoundDumpHeader()) {
+        RestoreFields(kept);
         return 0;
+    }
     return m_lineCount * m_stride;
 }
 
+void CLoadScanLines::RestoreFields(const int (&kept)[7]) {
+    m_kind = kept[0];
+    m_width = kept[1];
+    m_bitsPerPixel = kept[2];
+    m_bitmapWord1 = kept[3];
+    m_bitmapWord2 = kept[4];
+    m_stride = kept[5];
+    m_lineCount = kept[6];
+}
+
+// A dump that cannot be read whole leaves the lines and their geometry as they were.
 int CLoadScanLines::CLSReadScanLinesData(char* path, unsigned char* buffer) {
+    const int kept[] = {m_kind, m_width, m_bitsPerPixel, m_bitmapWord1, m_bitmapWord2, m_stride, m_lineCount};
     const int bytes = CLSReadScanLinesParms(path);
-    if (bytes <= 0 || buffer == nullptr || !dump::ReadLines(path, kDumpHeader, buffer, bytes))
+    if (bytes <= 0 || buffer == nullptr || !dump::ReadLines(path, kDumpHeader, buffer, bytes)) {
+        RestoreFields(kept);
         return 0;
+    }
     m_lines = buffer;
     return 1;
 }

@@ -99,6 +99,8 @@ private:
     int Write(bool rightToLeft, int mirrored);
     // 1 when the header fields describe lines that a reader may take.
     bool SoundDumpHeader() const;
+    // Puts back the header fields a failed dump read had taken.
+    void RestoreFields(const int (&kept)[7]);
 
     int m_first = 0;
     int m_last = 0;

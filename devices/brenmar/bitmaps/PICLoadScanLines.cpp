@@ -131,10 +131,31 @@ int CPICLoadScanLines::SaveScanLines(char* path) {
     return 1;
 }
 
+namespace {
+
+// The header fields of a dump, kept to be put back when a read fails.
+struct DumpFields {
+    int kind, width, bits, words[3], stride, count;
+    explicit DumpFields(const CPICScanLines& l)
+        : kind(l.m_kind), width(l.m_width), bits(l.m_bitsPerPixel),
+          words{l.m_bitmapWords[0], l.m_bitmapWords[1], l.m_bitmapWords[2]}, stride(l.m_stride), count(l.m_lineCount) {}
+    void Restore(CPICScanLines& l) const {
+        l.m_kind = kind;
+        l.m_width = width;
+        l.m_bitsPerPixel = bits;
+        std::memcpy(l.m_bitmapWords, words, sizeof words);
+        l.m_stride = stride;
+        l.m_lineCount = count;
+    }
+};
+
+} // namespace
+
 int CPICLoadScanLines::ReadScanLinesParms(char* path) {
     unsigned char header[kDumpHeader];
     if (!dump::ReadHeader(path, header, kDumpHeader))
         return 0;
+    const DumpFields kept(*this);
     m_kind = Get32(header);
     m_width = Get32(header + 4);
     m_bitsPerPixel = Get32(header + 8);
@@ -148,15 +169,21 @@ int CPICLoadScanLines::ReadScanLinesParms(char* path) {
                            (m_bitsPerPixel == 1 && p <= 8 * int64_t(m_stride)) ||
                            (m_bitsPerPixel == 24 && p <= m_stride / 3);
     if (m_lineCount <= 0 || m_stride <= 0 || m_width < 0 || !depthFits ||
-        uint64_t(m_lineCount) * uint64_t(m_stride) > kMaxBytes)
+        uint64_t(m_lineCount) * uint64_t(m_stride) > kMaxBytes) {
+        kept.Restore(*this);
         return 0;
+    }
     return m_lineCount * m_stride;
 }
 
+// A dump that cannot be read whole leaves the lines and their geometry as they were.
 int CPICLoadScanLines::ReadScanLinesData(char* path, unsigned char* buffer) {
+    const DumpFields kept(*this);
     const int bytes = ReadScanLinesParms(path);
-    if (bytes <= 0 || buffer == nullptr || !dump::ReadLines(path, kDumpHeader, buffer, bytes))
+    if (bytes <= 0 || buffer == nullptr || !dump::ReadLines(path, kDumpHeader, buffer, bytes)) {
+        kept.Restore(*this);
         return 0;
+    }
     m_lines = buffer;
     return 1;
 }
