@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <random>
 #include <vector>
@@ -110,6 +111,32 @@ TEST_F(PICScanLinesTest, WorkedExamplesAndDumps) {
     ASSERT_EQ(dump->CreateDIB(1, 1, 0), 1);
     EXPECT_EQ(dump->SaveFileBMP(const_cast<char*>("pic.bmp")), 1);
     EXPECT_EQ(brenmar::test::PermissionsOf("pic.bmp"), 0600u);
+}
+
+// A writer fills only the bitmap that the lines and the window make for its orientation: called on
+// another one it answers 0 and writes nothing.
+TEST_F(PICScanLinesTest, WritersFillOnlyTheBitmapTheLinesMake) {
+    struct Case {
+        int bits, orientation, kind;
+        int (CPICLoadScanLines::*writer)();
+        int width, height, bitmapBits;
+    } cases[] = {
+        {8, 0, 0x402, &CPICLoadScanLines::r256g, 8, 8, 8}, {8, 0, 2, &CPICLoadScanLines::f256g, 4, 4, 24},
+        {8, 1, 0x402, &CPICLoadScanLines::ur256g, 8, 8, 8}, {8, 1, 2, &CPICLoadScanLines::uf256g, 3, 8, 8},
+        {4, 0, 0x402, &CPICLoadScanLines::r16g, 8, 8, 4},  {4, 0, 2, &CPICLoadScanLines::f16g, 4, 4, 8},
+        {4, 1, 0x402, &CPICLoadScanLines::ur16g, 8, 8, 4}, {4, 1, 2, &CPICLoadScanLines::uf16g, 5, 3, 4},
+    };
+    for (const auto& c : cases) {
+        auto l = Lines(4, 3, c.bits, 12, c.kind);
+        ASSERT_EQ(l->CreateDIB(c.orientation, 1, 0), 1);
+        EXPECT_EQ((*l.*c.writer)(), 1) << c.bits << " bits"; // into its own bitmap
+        ASSERT_EQ(l->CreateLocalDIB(c.width, c.height, c.bitmapBits, 200), 1);
+        std::fill(l->FindBits(), l->FindBits() + l->BmBitsSize(), 0x5A);
+        EXPECT_EQ((*l.*c.writer)(), 0) << c.bits << " bits into " << c.width << " x " << c.height;
+        EXPECT_EQ(std::vector<unsigned char>(l->FindBits(), l->FindBits() + l->BmBitsSize()),
+                  std::vector<unsigned char>(l->BmBitsSize(), 0x5A))
+            << c.bits << " bits into " << c.width << " x " << c.height;
+    }
 }
 
 // A dump that cannot be read whole leaves the object with the lines it had.

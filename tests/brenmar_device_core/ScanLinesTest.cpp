@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <csignal>
 
+#include <algorithm>
 #include <memory>
 #include <random>
 #include <vector>
@@ -245,6 +246,40 @@ TEST_F(ScanLinesTest, AFailedDumpReadKeepsTheLinesItHad) {
         EXPECT_EQ(again->CLSHeight(), 5) << c.what;
         EXPECT_EQ(Bitmap(*again, 3, 0), Sensor(*again, 3, 4)) << c.what;
     }
+}
+
+// A writer fills only the bitmap that the lines and the window make: called on another one (a
+// conversion's or one made by hand) it answers 0 and writes nothing.
+TEST_F(ScanLinesTest, WritersFillOnlyTheBitmapTheLinesMake) {
+    struct Case {
+        int bits;
+        int (CLoadScanLines::*writer)(int);
+        int width, height, bitmapBits;
+    } cases[] = {
+        {8, &CLoadScanLines::LtoR_256g, 8, 8, 8},      {8, &CLoadScanLines::RtoL_256g, 4, 8, 8},
+        {8, &CLoadScanLines::LtoR_256g, 4, 4, 24},     {4, &CLoadScanLines::LtoR_16g, 8, 8, 4},
+        {4, &CLoadScanLines::RtoL_16g, 4, 4, 8},       {24, &CLoadScanLines::LtoR_Color24, 8, 8, 24},
+        {24, &CLoadScanLines::RtoL_Color24, 4, 5, 24},
+    };
+    for (const auto& c : cases) {
+        auto l = Lines(4, 4, c.bits, 12, 2);
+        ASSERT_EQ(l->CLSCreateDIB(1, 1, 0), 1);
+        EXPECT_EQ((*l.*c.writer)(0), 1) << c.bits << " bits"; // into its own bitmap
+        ASSERT_EQ(l->CLSCreateLocalDIB(c.width, c.height, c.bitmapBits, 200), 1);
+        std::fill(l->CLSFindBits(), l->CLSFindBits() + l->CLSBmBitsSize(), 0x5A);
+        EXPECT_EQ((*l.*c.writer)(0), 0) << c.bits << " bits into " << c.width << " x " << c.height;
+        EXPECT_EQ(std::vector<unsigned char>(l->CLSFindBits(), l->CLSFindBits() + l->CLSBmBitsSize()),
+                  std::vector<unsigned char>(l->CLSBmBitsSize(), 0x5A))
+            << c.bits << " bits into " << c.width << " x " << c.height;
+    }
+    // Lines changed after the bitmap was made are not written into it either.
+    auto l = Lines(4, 4, 8, 4, 2);
+    ASSERT_EQ(l->CLSCreateDIB(1, 1, 0), 1);
+    l->m_lineCount = 3;
+    EXPECT_EQ(l->LtoR_256g(0), 0);
+    EXPECT_EQ(l->CLSCreateDIB(1, 1, 0), 1);
+    l->m_width = 5;
+    EXPECT_EQ(l->LtoR_256g(0), 0);
 }
 
 // The wide loops and the portable ones give the same bitmap: tiles of 64 lines by 16 pixels with

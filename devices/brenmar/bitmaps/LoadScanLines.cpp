@@ -99,18 +99,11 @@ int CLoadScanLines::CLSCreateDIB(int orientation, int first, int last) {
     m_first = first;
     m_last = last == 0 ? m_width : last;
     last = m_last;
-    if (first > last)
-        return 0;
-    // The window must lie in the line and the line in its stride, and there must be lines.
-    const int bits = m_bitsPerPixel;
-    const int64_t p = m_width;
-    const int64_t stride = m_stride;
-    const bool lineFits = bits == 8 ? p <= stride : bits == 4 ? p <= 2 * stride : bits == 24 ? p <= stride / 3 : true;
-    if (first < 1 || last > m_width || !lineFits || m_lineCount < 0 || m_stride < 0 ||
-        (m_lines == nullptr && m_lineCount > 0))
+    if (first > last || !WindowFits())
         return 0;
     if (orientation != 0 && orientation != 1)
         return 0;
+    const int bits = m_bitsPerPixel;
     const int n = last - first + 1;
     const int dpi = m_bitmapWord1;
     const int kind = m_kind & 0xFF;
@@ -165,13 +158,25 @@ int CLoadScanLines::CLSCreateDIB(int orientation, int first, int last) {
     return 0;
 }
 
+bool CLoadScanLines::WindowFits() const {
+    // The window must lie in the line and the line in its stride, and there must be lines.
+    const int bits = m_bitsPerPixel;
+    const int64_t p = m_width;
+    const int64_t stride = m_stride;
+    const bool lineFits = bits == 8 ? p <= stride : bits == 4 ? p <= 2 * stride : bits == 24 ? p <= stride / 3 : true;
+    return m_first >= 1 && m_first <= m_last && m_last <= m_width && lineFits && m_lineCount >= 0 && m_stride >= 0 &&
+           (m_lines != nullptr || m_lineCount == 0);
+}
+
 // Every line becomes a column (right to left or left to right); window pixel j becomes memory
-// row j, counted from the other end of the line when mirrored.
+// row j, counted from the other end of the line when mirrored. Only into the bitmap that the lines
+// and the window make: nothing is written into another one.
 int CLoadScanLines::Write(bool rightToLeft, int mirrored) {
-    unsigned char* out = m_bitmap.GetDIB() != nullptr ? m_bitmap.FindBits() : nullptr;
-    if (out == nullptr)
-        return 1;
     const int lines = m_lineCount;
+    if (!WindowFits() || m_bitmap.GetDIB() == nullptr || m_bitmap.Width() != lines ||
+        m_bitmap.Height() != m_last - m_first + 1 || m_bitmap.BitPerPixel() != m_bitsPerPixel)
+        return 0;
+    unsigned char* out = m_bitmap.FindBits();
     const int n = m_last - m_first + 1;
     const size_t outStride = m_bitmap.WidthBytes();
     const size_t stride = static_cast<size_t>(m_stride);
