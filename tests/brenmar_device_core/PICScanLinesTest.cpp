@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <random>
 #include <vector>
@@ -110,6 +111,63 @@ TEST_F(PICScanLinesTest, WorkedExamplesAndDumps) {
     ASSERT_EQ(dump->CreateDIB(1, 1, 0), 1);
     EXPECT_EQ(dump->SaveFileBMP(const_cast<char*>("pic.bmp")), 1);
     EXPECT_EQ(brenmar::test::PermissionsOf("pic.bmp"), 0600u);
+}
+
+// A writer fills only the bitmap that the lines and the window make for its orientation: called on
+// another one it answers 0 and writes nothing.
+TEST_F(PICScanLinesTest, WritersFillOnlyTheBitmapTheLinesMake) {
+    struct Case {
+        int bits, orientation, kind;
+        int (CPICLoadScanLines::*writer)();
+        int width, height, bitmapBits;
+    } cases[] = {
+        {8, 0, 0x402, &CPICLoadScanLines::r256g, 8, 8, 8}, {8, 0, 2, &CPICLoadScanLines::f256g, 4, 4, 24},
+        {8, 1, 0x402, &CPICLoadScanLines::ur256g, 8, 8, 8}, {8, 1, 2, &CPICLoadScanLines::uf256g, 3, 8, 8},
+        {4, 0, 0x402, &CPICLoadScanLines::r16g, 8, 8, 4},  {4, 0, 2, &CPICLoadScanLines::f16g, 4, 4, 8},
+        {4, 1, 0x402, &CPICLoadScanLines::ur16g, 8, 8, 4}, {4, 1, 2, &CPICLoadScanLines::uf16g, 5, 3, 4},
+    };
+    for (const auto& c : cases) {
+        auto l = Lines(4, 3, c.bits, 12, c.kind);
+        ASSERT_EQ(l->CreateDIB(c.orientation, 1, 0), 1);
+        EXPECT_EQ((*l.*c.writer)(), 1) << c.bits << " bits"; // into its own bitmap
+        ASSERT_EQ(l->CreateLocalDIB(c.width, c.height, c.bitmapBits, 200), 1);
+        std::fill(l->FindBits(), l->FindBits() + l->BmBitsSize(), 0x5A);
+        EXPECT_EQ((*l.*c.writer)(), 0) << c.bits << " bits into " << c.width << " x " << c.height;
+        EXPECT_EQ(std::vector<unsigned char>(l->FindBits(), l->FindBits() + l->BmBitsSize()),
+                  std::vector<unsigned char>(l->BmBitsSize(), 0x5A))
+            << c.bits << " bits into " << c.width << " x " << c.height;
+    }
+}
+
+// A dump that cannot be read whole leaves the object with the lines it had.
+TEST_F(PICScanLinesTest, AFailedDumpReadKeepsTheLinesItHad) {
+    auto big = Lines(64, 64, 8, 64, 0x402);
+    ASSERT_EQ(big->SaveScanLines(const_cast<char*>("big.dump")), 1);
+    const auto bytes = brenmar::test::ReadBytes("big.dump");
+    auto cut = bytes;
+    cut.resize(44 + 100);
+    auto unsound = bytes;
+    brenmar::test::PutWord(unsound, 4, 65); // width past the stride
+    struct Case {
+        const char* what;
+        std::vector<uint8_t> file;
+    } cases[] = {{"lines cut short", cut}, {"width past the stride", unsound}};
+    for (const auto& c : cases) {
+        brenmar::test::WriteBytes("bad.dump", c.file);
+        auto l = Lines(5, 4, 8, 6, 2);
+        l->m_bitmapWords[1] = 3;
+        std::vector<unsigned char> buffer(64 * 64);
+        EXPECT_EQ(l->ReadScanLinesData(const_cast<char*>("bad.dump"), buffer.data()), 0) << c.what;
+        EXPECT_EQ(l->m_lines, m_buffer.data()) << c.what;
+        EXPECT_EQ(std::vector<int>({l->m_kind, l->m_width, l->m_bitsPerPixel, l->m_bitmapWords[0], l->m_bitmapWords[1],
+                                    l->m_bitmapWords[2], l->m_stride, l->m_lineCount}),
+                  std::vector<int>({2, 5, 8, 200, 3, 0, 6, 4}))
+            << c.what;
+        ASSERT_EQ(l->CreateDIB(0, 1, 0), 1) << c.what;
+        EXPECT_EQ(l->Width(), 5) << c.what;
+        EXPECT_EQ(l->Height(), 4) << c.what;
+        EXPECT_EQ(Pixel(*l, 0, 0), Sensor(*l, 3, 4)) << c.what;
+    }
 }
 
 } // namespace

@@ -283,6 +283,40 @@ TEST_F(ResolutionTest, ScanLineConversionsPastTheWidthLimitKeepTheSource) {
         }
 }
 
+// Target sides are worked out without overflow: one that an int cannot hold is refused, the
+// source kept, and one that fits is made even when twice the source side would not fit. The
+// sources have no rows, so only the sizes are at stake.
+TEST_F(ResolutionTest, TargetSidesOfHugeSourcesAreWorkedOutWithoutOverflow) {
+    struct Case {
+        int width, height;
+        int (CDibVRK::*convert)();
+        int targetWidth, targetHeight; // 0 x 0: refused
+    } cases[] = {
+        {0x55555556, 0, &CDibVRK::Convert100x300DpiTo300x300Dpi, 0, 0},
+        {0x7FFFFFFF, 0, &CDibVRK::Convert100x300DpiTo300x300Dpi, 0, 0},
+        {0x55555556, 0, &CDibVRK::Convert200x300DpiTo300x300Dpi, 0, 0},
+        {0x40000001, 0, &CDibVRK::Convert100x300DpiTo200x200Dpi, 0, 0},
+        {0x55555554, 0, &CDibVRK::Convert200x300DpiTo300x300Dpi, 0x7FFFFFFE, 0},
+        {0x40000001, 0, &CDibVRK::Convert300DpiTo200Dpi, 715827883, 0},
+        {0x7FFFFFFF, 0, &CDibVRK::Convert200x300DpiTo200x200Dpi, 0x7FFFFFFF, 0},
+    };
+    for (const auto& c : cases) {
+        CDibVRK dib;
+        ASSERT_EQ(dib.CreateLocalDIB(c.width, c.height, 8, 100), 1);
+        const unsigned char* before = dib.GetDIB();
+        const bool refused = c.targetWidth == 0 && c.targetHeight == 0;
+        EXPECT_EQ((dib.*c.convert)(), refused ? 0 : 1) << c.width << " x " << c.height;
+        if (refused) {
+            EXPECT_EQ(dib.GetDIB(), before);
+            EXPECT_EQ(dib.Width(), c.width);
+            EXPECT_EQ(dib.Height(), c.height);
+        } else {
+            EXPECT_EQ(dib.Width(), c.targetWidth) << c.width << " x " << c.height;
+            EXPECT_EQ(dib.Height(), c.targetHeight) << c.width << " x " << c.height;
+        }
+    }
+}
+
 // 300 to 200 dpi gives the same bitmap with the wide loops and with the portable ones.
 TEST_F(ResolutionTest, WideAndPortableLoopsAgree) {
     if (!brm::WideLoops())

@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <csignal>
 
+#include <algorithm>
 #include <memory>
 #include <random>
 #include <vector>
@@ -204,6 +205,81 @@ TEST_F(ScanLinesTest, DumpsRoundTripAndRefuseBadHeaders) {
         EXPECT_EQ(l->CLSSaveFileBMP(const_cast<char*>("cut.bmp")), 0);
         EXPECT_FALSE(std::filesystem::exists("cut.bmp"));
     });
+}
+
+// A dump that cannot be read whole leaves the object with the lines it had: its geometry is not
+// taken from the file while the line buffer stays the old, smaller one.
+TEST_F(ScanLinesTest, AFailedDumpReadKeepsTheLinesItHad) {
+    auto big = Lines(64, 64, 8, 64, 0x402);
+    ASSERT_EQ(big->CLSSaveScanLines(const_cast<char*>("big.dump")), 1);
+    const auto bytes = brenmar::test::ReadBytes("big.dump");
+    auto cut = bytes;
+    cut.resize(36 + 100);
+    auto bare = bytes;
+    bare.resize(36);
+    auto unsound = bytes;
+    brenmar::test::PutWord(unsound, 4, 65); // width past the stride
+    struct Case {
+        const char* what;
+        std::vector<uint8_t> file;
+    } cases[] = {{"lines cut short", cut}, {"header only", bare}, {"width past the stride", unsound}};
+    for (const auto& c : cases) {
+        brenmar::test::WriteBytes("bad.dump", c.file);
+        auto l = Lines(5, 4, 8, 6, 0x802);
+        l->m_bitmapWord2 = 3;
+        std::vector<unsigned char> buffer(64 * 64);
+        EXPECT_EQ(l->CLSReadScanLinesParms(const_cast<char*>("bad.dump")), c.file.size() == bytes.size() ? 0 : 4096)
+            << c.what;
+        if (c.file.size() == bytes.size()) { // a header that is refused is not taken either
+            EXPECT_EQ(l->m_width, 5) << c.what;
+        }
+        auto again = Lines(5, 4, 8, 6, 0x802);
+        again->m_bitmapWord2 = 3;
+        EXPECT_EQ(again->CLSReadScanLinesData(const_cast<char*>("bad.dump"), buffer.data()), 0) << c.what;
+        EXPECT_EQ(again->m_lines, m_buffer.data()) << c.what;
+        EXPECT_EQ(std::vector<int>({again->m_kind, again->m_width, again->m_bitsPerPixel, again->m_bitmapWord1,
+                                    again->m_bitmapWord2, again->m_stride, again->m_lineCount}),
+                  std::vector<int>({0x802, 5, 8, 200, 3, 6, 4}))
+            << c.what;
+        ASSERT_EQ(again->CLSCreateDIB(1, 1, 0), 1) << c.what;
+        EXPECT_EQ(again->CLSWidth(), 4) << c.what;
+        EXPECT_EQ(again->CLSHeight(), 5) << c.what;
+        EXPECT_EQ(Bitmap(*again, 3, 0), Sensor(*again, 3, 4)) << c.what;
+    }
+}
+
+// A writer fills only the bitmap that the lines and the window make: called on another one (a
+// conversion's or one made by hand) it answers 0 and writes nothing.
+TEST_F(ScanLinesTest, WritersFillOnlyTheBitmapTheLinesMake) {
+    struct Case {
+        int bits;
+        int (CLoadScanLines::*writer)(int);
+        int width, height, bitmapBits;
+    } cases[] = {
+        {8, &CLoadScanLines::LtoR_256g, 8, 8, 8},      {8, &CLoadScanLines::RtoL_256g, 4, 8, 8},
+        {8, &CLoadScanLines::LtoR_256g, 4, 4, 24},     {4, &CLoadScanLines::LtoR_16g, 8, 8, 4},
+        {4, &CLoadScanLines::RtoL_16g, 4, 4, 8},       {24, &CLoadScanLines::LtoR_Color24, 8, 8, 24},
+        {24, &CLoadScanLines::RtoL_Color24, 4, 5, 24},
+    };
+    for (const auto& c : cases) {
+        auto l = Lines(4, 4, c.bits, 12, 2);
+        ASSERT_EQ(l->CLSCreateDIB(1, 1, 0), 1);
+        EXPECT_EQ((*l.*c.writer)(0), 1) << c.bits << " bits"; // into its own bitmap
+        ASSERT_EQ(l->CLSCreateLocalDIB(c.width, c.height, c.bitmapBits, 200), 1);
+        std::fill(l->CLSFindBits(), l->CLSFindBits() + l->CLSBmBitsSize(), 0x5A);
+        EXPECT_EQ((*l.*c.writer)(0), 0) << c.bits << " bits into " << c.width << " x " << c.height;
+        EXPECT_EQ(std::vector<unsigned char>(l->CLSFindBits(), l->CLSFindBits() + l->CLSBmBitsSize()),
+                  std::vector<unsigned char>(l->CLSBmBitsSize(), 0x5A))
+            << c.bits << " bits into " << c.width << " x " << c.height;
+    }
+    // Lines changed after the bitmap was made are not written into it either.
+    auto l = Lines(4, 4, 8, 4, 2);
+    ASSERT_EQ(l->CLSCreateDIB(1, 1, 0), 1);
+    l->m_lineCount = 3;
+    EXPECT_EQ(l->LtoR_256g(0), 0);
+    EXPECT_EQ(l->CLSCreateDIB(1, 1, 0), 1);
+    l->m_width = 5;
+    EXPECT_EQ(l->LtoR_256g(0), 0);
 }
 
 // The wide loops and the portable ones give the same bitmap: tiles of 64 lines by 16 pixels with

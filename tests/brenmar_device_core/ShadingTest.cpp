@@ -240,6 +240,66 @@ TEST_F(ShadingTest, RefusesIndexesOutsideTheTablesAndChangesNothing) {
     EXPECT_EQ(lines->Compensate(0, 0, 0, 0, 0), 1);
 }
 
+// A 4-bit line of odd width is compensated in its whole bytes only, so its last pixel needs no
+// table: a window whose last table pixel is the one of the last whole byte is taken.
+TEST_F(ShadingTest, OddFourBitLinesNeedTablesForTheirWholeBytesOnly) {
+    auto lines = std::make_unique<CScanLines>();
+    auto pic = std::make_unique<CPICScanLines>();
+    constexpr unsigned kTablePixels = 40;
+    lines->m_tablePixels = pic->m_tablePixels = kTablePixels;
+    for (unsigned p = 0; p < kTablePixels; ++p)
+        for (unsigned v = 0; v < 256; ++v)
+            lines->m_tables[0][p][v] = pic->m_table[p][v] = static_cast<unsigned char>(16 * p + v);
+    struct Case {
+        int reverse, half;
+        unsigned start, end;
+    } cases[] = {{0, 0, kTablePixels - 4, 0}, {1, 0, 0, 4}, {0, 1, kTablePixels - 7, 0}, {1, 1, 0, 7}};
+    for (const auto& c : cases)
+        for (const bool first : {false, true}) {
+            std::vector<unsigned char> buffer = {0x21, 0x43, 0x65, 0x21, 0x43, 0x65};
+            const auto before = buffer;
+            const unsigned k = c.half ? 2 : 1, s = c.reverse ? c.end : c.start;
+            const unsigned scale = first ? 4 : 16;
+            std::vector<unsigned char> want = before;
+            for (unsigned n = 0; n < 2; ++n)
+                for (unsigned j = 0; j < 2; ++j) { // pixels 0..3 of width 5; the fifth stays
+                    auto level = [&](unsigned col, unsigned nibble) {
+                        const unsigned pixel = c.reverse ? s - 1 - col * k : s + col * k;
+                        return ((16 * pixel + nibble * scale) & 255) >> 4;
+                    };
+                    const unsigned byte = before[3 * n + j];
+                    want[3 * n + j] = static_cast<unsigned char>(level(2 * j + 1, byte >> 4) << 4 | level(2 * j, byte & 15));
+                }
+            int result;
+            if (first) {
+                pic->m_bitsPerPixel = 4;
+                pic->m_width = 5;
+                pic->m_stride = 3;
+                pic->m_lineCount = 2;
+                pic->m_lines = buffer.data();
+                result = pic->Compensate(c.reverse, c.half, c.start, c.end);
+            } else {
+                lines->m_bitsPerPixel = 4;
+                lines->m_width = 5;
+                lines->m_stride = 3;
+                lines->m_lineCount = 2;
+                lines->m_lines = buffer.data();
+                result = lines->Compensate(c.reverse, c.half, c.start, c.end, 0);
+            }
+            EXPECT_EQ(result, 1) << "first generation " << first << ", reverse " << c.reverse << " half " << c.half;
+            EXPECT_EQ(buffer, want) << "first generation " << first << ", reverse " << c.reverse << " half " << c.half;
+            // One table pixel fewer is refused.
+            lines->m_tablePixels = pic->m_tablePixels = c.reverse ? kTablePixels : kTablePixels - 1;
+            const unsigned start = c.reverse ? 0 : c.start, end = c.reverse ? c.end - 1 : 0;
+            buffer = before;
+            EXPECT_EQ(first ? pic->Compensate(c.reverse, c.half, start, end)
+                            : lines->Compensate(c.reverse, c.half, start, end, 0),
+                      0);
+            EXPECT_EQ(buffer, before);
+            lines->m_tablePixels = pic->m_tablePixels = kTablePixels;
+        }
+}
+
 TEST_F(ShadingTest, FirstGenerationTablesUseSixtyFourLevels) {
     auto pic = std::make_unique<CPICScanLines>();
     std::vector<unsigned char> white(2048, 200), black(2048, 20);

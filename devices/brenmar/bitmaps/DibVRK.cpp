@@ -603,12 +603,16 @@ struct Bgr {
     friend Bgr operator>>(Bgr a, unsigned n) { return {a.b >> n, a.g >> n, a.r >> n}; }
 };
 
+// A side of the held bitmap, wide enough for the target sides worked out from it.
+int64_t Side(int side) { return side; }
+
 } // namespace
 
 // The frame every resolution conversion shares: 8-bit grey or 24-bit only, target created zeroed,
 // the source kept when anything fails.
-template <class Rule, class Rows> int CDibVRK::Convert(int width, int height, int dpi, Rule rule, Rows rows) {
-    if (m_dib == nullptr)
+template <class Rule, class Rows> int CDibVRK::Convert(int64_t width, int64_t height, int dpi, Rule rule, Rows rows) {
+    // A target side an int cannot hold is not made.
+    if (m_dib == nullptr || width > INT32_MAX || height > INT32_MAX)
         return 0;
     const int bits = BitPerPixel();
     const unsigned colors = NumColors();
@@ -620,7 +624,7 @@ template <class Rule, class Rows> int CDibVRK::Convert(int width, int height, in
     const unsigned char* src = FindBits();
     int owned = 0;
     unsigned char* old = Detach(&owned);
-    if (!CreateLocalDIB(width, height, bits, dpi)) {
+    if (!CreateLocalDIB(static_cast<int>(width), static_cast<int>(height), bits, dpi)) {
         Restore(old, owned);
         return 0;
     }
@@ -658,7 +662,7 @@ template <class Rule, class Rows> int CDibVRK::Convert(int width, int height, in
 int CDibVRK::Convert200DpiTo100Dpi() {
     if (m_dib == nullptr)
         return 0;
-    return Convert(Width() / 2, Height() / 2, 100, [](auto S, auto T, int w, int h) {
+    return Convert(Side(Width()) / 2, Side(Height()) / 2, 100, [](auto S, auto T, int w, int h) {
         for (int y = 0; y < h / 2; ++y)
             for (int x = 0; x < w / 2; ++x)
                 T(x, y, (S(2 * x, 2 * y) + S(2 * x + 1, 2 * y) + S(2 * x, 2 * y + 1) + S(2 * x + 1, 2 * y + 1)) >> 2);
@@ -668,7 +672,7 @@ int CDibVRK::Convert200DpiTo100Dpi() {
 int CDibVRK::Convert200x300DpiTo100x100Dpi() {
     if (m_dib == nullptr)
         return 0;
-    return Convert(Width() / 2, Height() / 3, 100, [](auto S, auto T, int w, int h) {
+    return Convert(Side(Width()) / 2, Side(Height()) / 3, 100, [](auto S, auto T, int w, int h) {
         for (int y = 0; y < h / 3; ++y)
             for (int x = 0; x < w / 2; ++x) {
                 decltype(S(0, 0)) sum{};
@@ -682,7 +686,7 @@ int CDibVRK::Convert200x300DpiTo100x100Dpi() {
 int CDibVRK::Convert300DpiTo100Dpi() {
     if (m_dib == nullptr)
         return 0;
-    return Convert(Width() / 3, Height() / 3, 100, [](auto S, auto T, int w, int h) {
+    return Convert(Side(Width()) / 3, Side(Height()) / 3, 100, [](auto S, auto T, int w, int h) {
         for (int y = 0; y < h / 3; ++y)
             for (int x = 0; x < w / 3; ++x) {
                 decltype(S(0, 0)) sum{};
@@ -696,7 +700,7 @@ int CDibVRK::Convert300DpiTo100Dpi() {
 int CDibVRK::Convert100x300DpiTo100x100Dpi() {
     if (m_dib == nullptr)
         return 0;
-    return Convert(Width(), Height() / 3, 100, [](auto S, auto T, int w, int h) {
+    return Convert(Side(Width()), Side(Height()) / 3, 100, [](auto S, auto T, int w, int h) {
         for (int y = 0; y < h / 3; ++y)
             for (int x = 0; x < w; ++x)
                 T(x, y, (S(x, 3 * y) + S(x, 3 * y + 1) + S(x, 3 * y + 2)) / 3);
@@ -706,7 +710,7 @@ int CDibVRK::Convert100x300DpiTo100x100Dpi() {
 int CDibVRK::Convert100x300DpiTo200x200Dpi() {
     if (m_dib == nullptr)
         return 0;
-    return Convert(2 * Width(), 2 * Height() / 3, 200, [](auto S, auto T, int w, int h) {
+    return Convert(2 * Side(Width()), 2 * Side(Height()) / 3, 200, [](auto S, auto T, int w, int h) {
         for (int g = 0; g < h / 3; ++g)
             for (int x = 0; x < w; ++x) {
                 const int r = x + 1 < w ? x + 1 : w - 1; // the last column is its own right neighbour
@@ -722,7 +726,7 @@ int CDibVRK::Convert300DpiTo200Dpi() {
     if (m_dib == nullptr)
         return 0;
     return Convert(
-        2 * Width() / 3, 2 * Height() / 3, 200,
+        2 * Side(Width()) / 3, 2 * Side(Height()) / 3, 200,
         [](auto S, auto T, int w, int h) {
             for (int g = 0; g < h / 3; ++g)
                 for (int i = 0; i < w / 3; ++i) {
@@ -746,7 +750,7 @@ int CDibVRK::Convert300DpiTo200Dpi() {
 int CDibVRK::Convert200x300DpiTo200x200Dpi() {
     if (m_dib == nullptr)
         return 0;
-    return Convert(Width(), 2 * Height() / 3, 200, [](auto S, auto T, int w, int h) {
+    return Convert(Side(Width()), 2 * Side(Height()) / 3, 200, [](auto S, auto T, int w, int h) {
         for (int g = 0; g < h / 3; ++g)
             for (int x = 0; x < w; ++x) {
                 T(x, 2 * g, S(x, 3 * g));
@@ -758,7 +762,7 @@ int CDibVRK::Convert200x300DpiTo200x200Dpi() {
 int CDibVRK::Convert100x300DpiTo300x300Dpi() {
     if (m_dib == nullptr)
         return 0;
-    return Convert(3 * Width(), Height(), 300, [](auto S, auto T, int w, int h) {
+    return Convert(3 * Side(Width()), Side(Height()), 300, [](auto S, auto T, int w, int h) {
         for (int y = 0; y < h; ++y) {
             for (int x = 0; x + 1 < w; ++x) {
                 T(3 * x, y, S(x, y));
@@ -775,7 +779,7 @@ int CDibVRK::Convert100x300DpiTo300x300Dpi() {
 int CDibVRK::Convert200x300DpiTo300x300Dpi() {
     if (m_dib == nullptr)
         return 0;
-    return Convert(3 * Width() / 2, Height(), 300, [](auto S, auto T, int w, int h) {
+    return Convert(3 * Side(Width()) / 2, Side(Height()), 300, [](auto S, auto T, int w, int h) {
         for (int y = 0; y < h; ++y)
             for (int i = 0; i < w / 2; ++i) {
                 T(3 * i, y, S(2 * i, y));

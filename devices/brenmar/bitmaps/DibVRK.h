@@ -76,7 +76,7 @@ private:
     void Restore(unsigned char* dib, int owned);
     // `rows`, when given, converts a whole 8-bit bitmap at once in place of `rule`.
     template <class Rule, class Rows = std::nullptr_t>
-    int Convert(int width, int height, int dpi, Rule rule, Rows rows = nullptr);
+    int Convert(int64_t width, int64_t height, int dpi, Rule rule, Rows rows = nullptr);
 
     unsigned char* m_dib = nullptr;
     int m_owned = 0;

@@ -99,18 +99,11 @@ int CLoadScanLines::CLSCreateDIB(int orientation, int first, int last) {
     m_first = first;
     m_last = last == 0 ? m_width : last;
     last = m_last;
-    if (first > last)
-        return 0;
-    // The window must lie in the line and the line in its stride, and there must be lines.
-    const int bits = m_bitsPerPixel;
-    const int64_t p = m_width;
-    const int64_t stride = m_stride;
-    const bool lineFits = bits == 8 ? p <= stride : bits == 4 ? p <= 2 * stride : bits == 24 ? p <= stride / 3 : true;
-    if (first < 1 || last > m_width || !lineFits || m_lineCount < 0 || m_stride < 0 ||
-        (m_lines == nullptr && m_lineCount > 0))
+    if (first > last || !WindowFits())
         return 0;
     if (orientation != 0 && orientation != 1)
         return 0;
+    const int bits = m_bitsPerPixel;
     const int n = last - first + 1;
     const int dpi = m_bitmapWord1;
     const int kind = m_kind & 0xFF;
@@ -165,13 +158,25 @@ int CLoadScanLines::CLSCreateDIB(int orientation, int first, int last) {
     return 0;
 }
 
+bool CLoadScanLines::WindowFits() const {
+    // The window must lie in the line and the line in its stride, and there must be lines.
+    const int bits = m_bitsPerPixel;
+    const int64_t p = m_width;
+    const int64_t stride = m_stride;
+    const bool lineFits = bits == 8 ? p <= stride : bits == 4 ? p <= 2 * stride : bits == 24 ? p <= stride / 3 : true;
+    return m_first >= 1 && m_first <= m_last && m_last <= m_width && lineFits && m_lineCount >= 0 && m_stride >= 0 &&
+           (m_lines != nullptr || m_lineCount == 0);
+}
+
 // Every line becomes a column (right to left or left to right); window pixel j becomes memory
-// row j, counted from the other end of the line when mirrored.
+// row j, counted from the other end of the line when mirrored. Only into the bitmap that the lines
+// and the window make: nothing is written into another one.
 int CLoadScanLines::Write(bool rightToLeft, int mirrored) {
-    unsigned char* out = m_bitmap.GetDIB() != nullptr ? m_bitmap.FindBits() : nullptr;
-    if (out == nullptr)
-        return 1;
     const int lines = m_lineCount;
+    if (!WindowFits() || m_bitmap.GetDIB() == nullptr || m_bitmap.Width() != lines ||
+        m_bitmap.Height() != m_last - m_first + 1 || m_bitmap.BitPerPixel() != m_bitsPerPixel)
+        return 0;
+    unsigned char* out = m_bitmap.FindBits();
     const int n = m_last - m_first + 1;
     const size_t outStride = m_bitmap.WidthBytes();
     const size_t stride = static_cast<size_t>(m_stride);
@@ -298,6 +303,7 @@ int CLoadScanLines::CLSReadScanLinesParms(char* path) {
     unsigned char header[kDumpHeader];
     if (!dump::ReadHeader(path, header, kDumpHeader))
         return 0;
+    const int kept[] = {m_kind, m_width, m_bitsPerPixel, m_bitmapWord1, m_bitmapWord2, m_stride, m_lineCount};
     m_kind = Get32(header);
     m_width = Get32(header + 4);
     m_bitsPerPixel = Get32(header + 8);
@@ -305,15 +311,31 @@ int CLoadScanLines::CLSReadScanLinesParms(char* path) {
     m_bitmapWord2 = Get32(header + 16);
     m_stride = Get32(header + 20);
     m_lineCount = Get32(header + 24);
-    if (!SoundDumpHeader())
+    if (!SoundDumpHeader()) {
+        RestoreFields(kept);
         return 0;
+    }
     return m_lineCount * m_stride;
 }
 
+void CLoadScanLines::RestoreFields(const int (&kept)[7]) {
+    m_kind = kept[0];
+    m_width = kept[1];
+    m_bitsPerPixel = kept[2];
+    m_bitmapWord1 = kept[3];
+    m_bitmapWord2 = kept[4];
+    m_stride = kept[5];
+    m_lineCount = kept[6];
+}
+
+// A dump that cannot be read whole leaves the lines and their geometry as they were.
 int CLoadScanLines::CLSReadScanLinesData(char* path, unsigned char* buffer) {
+    const int kept[] = {m_kind, m_width, m_bitsPerPixel, m_bitmapWord1, m_bitmapWord2, m_stride, m_lineCount};
     const int bytes = CLSReadScanLinesParms(path);
-    if (bytes <= 0 || buffer == nullptr || !dump::ReadLines(path, kDumpHeader, buffer, bytes))
+    if (bytes <= 0 || buffer == nullptr || !dump::ReadLines(path, kDumpHeader, buffer, bytes)) {
+        RestoreFields(kept);
         return 0;
+    }
     m_lines = buffer;
     return 1;
 }

@@ -97,8 +97,12 @@ public:
 
 private:
     int Write(bool rightToLeft, int mirrored);
+    // 1 when the window [first, last] lies in lines that fit their stride.
+    bool WindowFits() const;
     // 1 when the header fields describe lines that a reader may take.
     bool SoundDumpHeader() const;
+    // Puts back the header fields a failed dump read had taken.
+    void RestoreFields(const int (&kept)[7]);
 
     int m_first = 0;
     int m_last = 0;

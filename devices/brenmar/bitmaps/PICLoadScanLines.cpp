@@ -15,16 +15,11 @@ int CPICLoadScanLines::CreateDIB(int orientation, int first, int last) {
     m_first = first;
     m_last = last == 0 ? m_width : last;
     last = m_last;
-    if (first > last)
-        return 0;
-    const int bits = m_bitsPerPixel;
-    const int64_t p = m_width;
-    const bool lineFits = bits == 8 ? p <= m_stride : bits == 4 ? p <= 2 * int64_t(m_stride) : true;
-    if (first < 1 || last > m_width || !lineFits || m_lineCount < 0 || m_stride < 0 ||
-        (m_lines == nullptr && m_lineCount > 0))
+    if (first > last || !WindowFits())
         return 0;
     if (orientation != 0 && orientation != 1)
         return 0;
+    const int bits = m_bitsPerPixel;
     const int n = last - first + 1;
     if (!(orientation == 1 ? CreateLocalDIB(m_lineCount, n, bits, m_bitmapWords[0])
                            : CreateLocalDIB(n, m_lineCount, bits, m_bitmapWords[0])))
@@ -54,16 +49,25 @@ int CPICLoadScanLines::CreateDIB(int orientation, int first, int last) {
     return 0;
 }
 
+bool CPICLoadScanLines::WindowFits() const {
+    const int bits = m_bitsPerPixel;
+    const int64_t p = m_width;
+    const bool lineFits = bits == 8 ? p <= m_stride : bits == 4 ? p <= 2 * int64_t(m_stride) : true;
+    return m_first >= 1 && m_first <= m_last && m_last <= m_width && lineFits && m_lineCount >= 0 && m_stride >= 0 &&
+           (m_lines != nullptr || m_lineCount == 0);
+}
+
 // Forward writers take the pixels in sensor order, reverse ones from the other end of the line.
 // Every output byte is written whole: 4-bit rows a pair of columns at a time, 4-bit columns two
-// lines at a time.
+// lines at a time. Only into the bitmap that the lines and the window make for the orientation.
 int CPICLoadScanLines::Write(int orientation, bool forward) {
-    if (GetDIB() == nullptr)
-        return 1;
-    unsigned char* out = FindBits();
-    const size_t outStride = WidthBytes();
     const int lines = m_lineCount;
     const int n = m_last - m_first + 1;
+    if (!WindowFits() || GetDIB() == nullptr || Width() != (orientation == 0 ? n : lines) ||
+        Height() != (orientation == 0 ? lines : n) || BitPerPixel() != m_bitsPerPixel)
+        return 0;
+    unsigned char* out = FindBits();
+    const size_t outStride = WidthBytes();
     const bool fourBits = m_bitsPerPixel == 4;
     const bool swap = fourBits && orientation == 0 && (m_kind & kSwapPairs) != 0;
     auto lineOf = [&](int i) { return m_lines + static_cast<size_t>(i) * static_cast<size_t>(m_stride); };
@@ -131,10 +135,31 @@ int CPICLoadScanLines::SaveScanLines(char* path) {
     return 1;
 }
 
+namespace {
+
+// The header fields of a dump, kept to be put back when a read fails.
+struct DumpFields {
+    int kind, width, bits, words[3], stride, count;
+    explicit DumpFields(const CPICScanLines& l)
+        : kind(l.m_kind), width(l.m_width), bits(l.m_bitsPerPixel),
+          words{l.m_bitmapWords[0], l.m_bitmapWords[1], l.m_bitmapWords[2]}, stride(l.m_stride), count(l.m_lineCount) {}
+    void Restore(CPICScanLines& l) const {
+        l.m_kind = kind;
+        l.m_width = width;
+        l.m_bitsPerPixel = bits;
+        std::memcpy(l.m_bitmapWords, words, sizeof words);
+        l.m_stride = stride;
+        l.m_lineCount = count;
+    }
+};
+
+} // namespace
+
 int CPICLoadScanLines::ReadScanLinesParms(char* path) {
     unsigned char header[kDumpHeader];
     if (!dump::ReadHeader(path, header, kDumpHeader))
         return 0;
+    const DumpFields kept(*this);
     m_kind = Get32(header);
     m_width = Get32(header + 4);
     m_bitsPerPixel = Get32(header + 8);
@@ -148,15 +173,21 @@ int CPICLoadScanLines::ReadScanLinesParms(char* path) {
                            (m_bitsPerPixel == 1 && p <= 8 * int64_t(m_stride)) ||
                            (m_bitsPerPixel == 24 && p <= m_stride / 3);
     if (m_lineCount <= 0 || m_stride <= 0 || m_width < 0 || !depthFits ||
-        uint64_t(m_lineCount) * uint64_t(m_stride) > kMaxBytes)
+        uint64_t(m_lineCount) * uint64_t(m_stride) > kMaxBytes) {
+        kept.Restore(*this);
         return 0;
+    }
     return m_lineCount * m_stride;
 }
 
+// A dump that cannot be read whole leaves the lines and their geometry as they were.
 int CPICLoadScanLines::ReadScanLinesData(char* path, unsigned char* buffer) {
+    const DumpFields kept(*this);
     const int bytes = ReadScanLinesParms(path);
-    if (bytes <= 0 || buffer == nullptr || !dump::ReadLines(path, kDumpHeader, buffer, bytes))
+    if (bytes <= 0 || buffer == nullptr || !dump::ReadLines(path, kDumpHeader, buffer, bytes)) {
+        kept.Restore(*this);
         return 0;
+    }
     m_lines = buffer;
     return 1;
 }

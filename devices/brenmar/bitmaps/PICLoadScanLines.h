@@ -42,6 +42,8 @@ public:
 
 private:
     int Write(int orientation, bool forward);
+    // 1 when the window [first, last] lies in lines that fit their stride.
+    bool WindowFits() const;
 
     int m_first = 0;
     int m_last = 0;

@@ -134,6 +134,10 @@ bool PixelsInRange(bool reverse, unsigned s, unsigned k, unsigned columns, unsig
     return s + span < pixels;
 }
 
+// The columns of a line that go through the tables: a 4-bit line's last pixel of an odd width
+// shares its byte with no other and is left as it is.
+unsigned ColumnsLookedUp(int bits, unsigned width) { return bits == 4 ? width / 2 * 2 : width; }
+
 unsigned PixelOf(bool reverse, unsigned s, unsigned k, unsigned c) { return reverse ? s - 1 - c * k : s + c * k; }
 
 // Columns `from` to `to` (even bounds but the line's end) of one line of 8-bit or 4-bit levels
@@ -422,7 +426,7 @@ int CScanLines::Compensate(int reverse, int half, unsigned start, unsigned end, 
     const unsigned pixels = Clamp(m_tablePixels, kPixels);
     const uint64_t lineBytes = bits == 4 ? width / 2 : width;
     const uint64_t lineEnd = bits == 24 ? first + 2ull * plane + width : first + lineBytes;
-    if (!PixelsInRange(reverse, s, k, width, pixels) || lineEnd > stride)
+    if (!PixelsInRange(reverse, s, k, ColumnsLookedUp(bits, width), pixels) || lineEnd > stride)
         return 0;
     // A colour line's three planes take three thirds of the stride.
     const size_t advance = bits == 24 ? 3 * plane : stride;
@@ -507,7 +511,7 @@ int CPICScanLines::Compensate(int reverse, int half, unsigned start, unsigned en
     const unsigned k = half ? 2 : 1;
     const unsigned s = reverse ? end : start;
     const uint64_t lineBytes = bits == 4 ? width / 2 : width;
-    if (!PixelsInRange(reverse, s, k, width, Clamp(m_tablePixels, kPixels)) ||
+    if (!PixelsInRange(reverse, s, k, ColumnsLookedUp(bits, width), Clamp(m_tablePixels, kPixels)) ||
         lineBytes > static_cast<unsigned>(m_stride))
         return 0;
     MapLines(m_lines, m_lineCount, static_cast<size_t>(m_stride), width,
