@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -111,6 +112,8 @@ TEST_F(FirstGenCfg, Lq205RangeRules) {
         {"[FRONT IMG SENSOR]\nFirst pixel #=-5\n", 0, fg::sn::kFirst, 0},
         {"[FRONT IMG SENSOR]\nFirst pixel #=32\nN. valid pixel=-5\n", 0, fg::sn::kValid, 800},
         {"[REAR IMG MODULE]\nPosition=-3\n", 1, fg::sn::kPosition, 403},
+        // A count near the top of the int range is still beyond the sensor, not wrapped below it.
+        {"[FRONT IMG SENSOR]\nFirst pixel #=16\nN. valid pixel=2147483647\n", 0, fg::sn::kValid, 816},
     };
     for (const Case& c : cases) {
         const std::string path = Write("c.cfg", c.text);
@@ -125,7 +128,8 @@ TEST_F(FirstGenCfg, AdcCodesAndLightCoefficients) {
         int value;
         uint8_t code;
         int saved;
-    } offsets[] = {{-1, 33, -1}, {-40, 63, -31}, {40, 31, 31}, {0, 0, 0}, {-31, 63, -31}, {31, 31, 31}, {1, 1, 1}};
+    } offsets[] = {{-1, 33, -1}, {-40, 63, -31}, {40, 31, 31}, {0, 0, 0}, {-31, 63, -31}, {31, 31, 31}, {1, 1, 1},
+                    {INT_MAX, 31, 31}, {INT_MAX - 30, 31, 31}, {INT_MIN, 63, -31}};
     for (const Case& c : offsets) {
         EXPECT_EQ(fg::AdcOffsetCode(c.value), c.code) << c.value;
         EXPECT_EQ(fg::AdcOffsetValue(c.code), c.saved) << c.value;

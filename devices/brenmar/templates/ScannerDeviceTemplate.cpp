@@ -38,7 +38,7 @@ uint8_t Swapbyte(uint8_t value) {
 }
 
 uint8_t AdcOffsetCode(int value) {
-    const int sum = std::clamp(value + 31, 0, 62);
+    const int sum = int(std::clamp<int64_t>(int64_t(value) + 31, 0, 62));
     return uint8_t(sum >= 31 ? sum - 31 : 63 - sum);
 }
 
@@ -1229,7 +1229,7 @@ void LoadSensor(Records& r, unsigned side, const char* path) {
     const int valid = Read(section, "N. valid pixel", 832, path);
     const int storedTotal = Get16(s, sn::kTotal), storedFirst = Get16(s, sn::kFirst);
     Put16(s, sn::kValid,
-          uint16_t(valid + storedFirst > storedTotal || valid < 0 ? storedTotal - storedFirst : valid));
+          uint16_t(int64_t(valid) + storedFirst > storedTotal || valid < 0 ? storedTotal - storedFirst : valid));
     Put16(s, sn::kDrop, uint16_t(Read(section, "XIntensityDrop", 0, path)));
 }
 
