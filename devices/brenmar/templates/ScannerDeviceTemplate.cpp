@@ -138,11 +138,12 @@ void FollowFront(ImageSide& s, const ImageSide& front) {
     s.scanEnd = front.scanEnd;
 }
 
+// The keys go into the file's text, which then replaces the file at once.
 struct Writer {
     const std::string& section;
-    const char* file;
+    win::ProfileFile& file;
     void Int(const std::string& key, int v) const {
-        win::WritePrivateProfileString(section.c_str(), key.c_str(), std::to_string(v).c_str(), file);
+        file.Write(section.c_str(), key.c_str(), std::to_string(v).c_str());
     }
 };
 
@@ -200,7 +201,8 @@ int SaveSettings(const Settings& s, const char* file, const char* section) {
     if (file == nullptr)
         return 0;
     const std::string name = section != nullptr ? section : "LQ200 CONFIG";
-    const Writer w{name, file};
+    win::ProfileFile text(file);
+    const Writer w{name, text};
     w.Int("CROP_IMAGE Enable", s.cropEnable);
     SaveSide(w, s.front, "FRONT_IMG");
     SaveSide(w, s.rear, "REAR_IMG");
@@ -216,8 +218,7 @@ int SaveSettings(const Settings& s, const char* file, const char* section) {
         DoLog.Logf(CLog::kLevelInterface, "Warning: printer font name of %u characters not saved\n",
                    unsigned(length));
     else
-        win::WritePrivateProfileString(name.c_str(), "PRINTER Font 12dot", std::string(s.printerFont, length).c_str(),
-                                       file);
+        text.Write(name.c_str(), "PRINTER Font 12dot", std::string(s.printerFont, length).c_str());
     w.Int("RS232 BaudeRate", s.rs232Baud);
     w.Int("RS232 Parity", s.rs232Parity);
     w.Int("RS232 CharLen", s.rs232CharLen);
@@ -226,6 +227,7 @@ int SaveSettings(const Settings& s, const char* file, const char* section) {
     w.Int("AUXFRONT_IMG Contrast", s.auxFront.contrast);
     w.Int("AUXREAR_IMG Enable", s.auxRear.enable);
     w.Int("AUXREAR_IMG Contrast", s.auxRear.contrast);
+    text.Save();
     return 1;
 }
 
