@@ -6,9 +6,11 @@
 #include "IniMem.h"
 #include "host/MechCfgFile.h"
 
+#include <csignal>
 #include <cstring>
 #include <fstream>
 #include <sstream>
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 using namespace brmtest;
@@ -188,6 +190,23 @@ TEST_F(Lq22xIniTest, SavingWritesTheKeysInReadingOrderAndReadsBack) {
               std::vector<uint8_t>(m.records.scanCfg, m.records.scanCfg + 4));
     EXPECT_EQ(back.photoOutTripPixels, 300);
     EXPECT_EQ(back.photoOutThresholdOffset, 40);
+}
+
+// A save that finds no room part-way (a file size limit stands for a full disk) leaves the ini as
+// it was, not holding the first keys of the new section beside the old ones.
+TEST_F(Lq22xIniTest, ASaveCutPartWayLeavesTheOldFile) {
+    Lq202& m = Make<Lq202>(false);
+    Load(m, "CROP_IMAGE Enable=0\nSORTER Enable=1\n");
+    const std::string file = (folder_ / "saved.ini").string();
+    const std::string old = "; kept\n[LQ200 CONFIG]\nCROP_IMAGE Enable=1\nSORTER Enable=0\n";
+    std::ofstream(file) << old;
+    brenmar::test::InAProcessOfItsOwn([&] {
+        std::signal(SIGXFSZ, SIG_IGN);
+        const rlimit limit{400, 400};
+        ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limit), 0);
+        m.SaveToINIFile(const_cast<char*>(file.c_str()), nullptr);
+        EXPECT_EQ(ReadText(file), old);
+    });
 }
 
 // Both models keep the same records in their CFG file.

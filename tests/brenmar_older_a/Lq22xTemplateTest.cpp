@@ -44,13 +44,47 @@ TEST_F(Lq22xTest, TheLastSentCopiesFollowTheRecordsEvenWhenTheSendFails) {
     Put16(m.records.printer, 0, 0x3B);
     m.records.scanCfg[2] = 2;
     EXPECT_EQ(m.UpdateScannerConfig(), 0);
-    EXPECT_EQ(std::memcmp(ScannerLQ22xDeviceTemplate::PRT_Confi_oldLQ220, m.records.printer,
-                          sizeof m.records.printer),
-              0);
-    EXPECT_EQ(std::memcmp(ScannerLQ22xDeviceTemplate::SCAN_CfgL_oldLQ220, m.records.scanCfg,
-                          sizeof m.records.scanCfg),
-              0);
+    EXPECT_EQ(std::memcmp(m.PRT_Confi_oldLQ220, m.records.printer, sizeof m.records.printer), 0);
+    EXPECT_EQ(std::memcmp(m.SCAN_CfgL_oldLQ220, m.records.scanCfg, sizeof m.records.scanCfg), 0);
     EXPECT_EQ(m.UpdateScannerConfig(), 1) << "nothing changed: nothing sent";
+}
+
+// A command set whose descriptor sends are recorded and succeed.
+struct RecordingSends : Lq22xCommands {
+    using Lq22xCommands::Lq22xCommands;
+    int SendData(unsigned kind, unsigned char*, unsigned) override {
+        sent.push_back(int(kind));
+        return 1;
+    }
+    std::vector<int> sent;
+};
+
+// Two 22x scanners with the same settings each get the records: what one template sent its scanner
+// does not count as sent to the other's.
+TEST_F(Lq22xTest, EachTemplateSendsItsOwnScannerTheRecordsItLacks) {
+    Lq202& first = Make<Lq202>(false);
+    Lq220& second = Make<Lq220>(false);
+    RecordingSends firstSends(&pipe_), secondSends(&pipe_);
+    Lq22xCommands* const firstCommands = first.commands;
+    Lq22xCommands* const secondCommands = second.commands;
+    first.commands = &firstSends;
+    second.commands = &secondSends;
+    for (ScannerLQ22xDeviceTemplate* m : {static_cast<ScannerLQ22xDeviceTemplate*>(&first),
+                                          static_cast<ScannerLQ22xDeviceTemplate*>(&second)}) {
+        Put16(m->records.printer, 0, 0x3B);
+        m->records.scanCfg[2] = 2;
+    }
+    EXPECT_EQ(first.UpdateScannerConfig(), 1);
+    EXPECT_EQ(second.UpdateScannerConfig(), 1);
+    EXPECT_EQ(firstSends.sent, (std::vector<int>{0x21, 0x23}));
+    EXPECT_EQ(secondSends.sent, (std::vector<int>{0x21, 0x23}));
+    // A template made later starts from nothing sent and leaves the others' copies as they are.
+    Make<Lq202>(false);
+    firstSends.sent.clear();
+    EXPECT_EQ(first.UpdateScannerConfig(), 1);
+    EXPECT_TRUE(firstSends.sent.empty());
+    first.commands = firstCommands;
+    second.commands = secondCommands;
 }
 
 TEST_F(Lq22xTest, ModelsStartWithTheirCommandsAndTheLq220StopsFeeding) {

@@ -6,10 +6,13 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -111,6 +114,8 @@ TEST_F(FirstGenCfg, Lq205RangeRules) {
         {"[FRONT IMG SENSOR]\nFirst pixel #=-5\n", 0, fg::sn::kFirst, 0},
         {"[FRONT IMG SENSOR]\nFirst pixel #=32\nN. valid pixel=-5\n", 0, fg::sn::kValid, 800},
         {"[REAR IMG MODULE]\nPosition=-3\n", 1, fg::sn::kPosition, 403},
+        // A count near the top of the int range is still beyond the sensor, not wrapped below it.
+        {"[FRONT IMG SENSOR]\nFirst pixel #=16\nN. valid pixel=2147483647\n", 0, fg::sn::kValid, 816},
     };
     for (const Case& c : cases) {
         const std::string path = Write("c.cfg", c.text);
@@ -125,7 +130,8 @@ TEST_F(FirstGenCfg, AdcCodesAndLightCoefficients) {
         int value;
         uint8_t code;
         int saved;
-    } offsets[] = {{-1, 33, -1}, {-40, 63, -31}, {40, 31, 31}, {0, 0, 0}, {-31, 63, -31}, {31, 31, 31}, {1, 1, 1}};
+    } offsets[] = {{-1, 33, -1}, {-40, 63, -31}, {40, 31, 31}, {0, 0, 0}, {-31, 63, -31}, {31, 31, 31}, {1, 1, 1},
+                    {INT_MAX, 31, 31}, {INT_MAX - 30, 31, 31}, {INT_MIN, 63, -31}};
     for (const Case& c : offsets) {
         EXPECT_EQ(fg::AdcOffsetCode(c.value), c.code) << c.value;
         EXPECT_EQ(fg::AdcOffsetValue(c.code), c.saved) << c.value;
@@ -246,6 +252,34 @@ TEST_F(FirstGenCfg, APipeInTheCfgFilesPlaceLoadsNothingAtOnce) {
         EXPECT_EQ(result, 0) << c.name;
         EXPECT_EQ(c.model.records.path[0], 7) << c.name;
         EXPECT_TRUE(debug.Contains("ERROR: file " + pipe + " refused: not a regular file")) << c.name;
+    }
+}
+
+// A save that finds no room part-way (a file size limit stands for a full disk) leaves the file as
+// it was, not holding the first records beside the old ones; with room the whole set is written.
+TEST_F(FirstGenCfg, ASaveCutPartWayLeavesTheOldFile) {
+    struct Case {
+        const char* name;
+        ScannerDeviceTemplate& model;
+    };
+    const std::string old = "; kept\n[SCAN]\nPath Length=5\n[MOTOR]\nAccel.#31 Speed=9\n";
+    for (const Case& c : {Case{"lq205.cfg", lq205}, Case{"lq200.cfg", lq200}}) {
+        SCOPED_TRACE(c.name);
+        const std::string path = Write(c.name, old);
+        brmtest::SetWord16(c.model.records.path.data(), 0, 777);
+        brmtest::SetWord16(c.model.records.motorRamp.data(), 8 + 4 * 31, 1234);
+        brenmar::test::InAProcessOfItsOwn([&] {
+            std::signal(SIGXFSZ, SIG_IGN);
+            const rlimit limit{400, 400};
+            ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limit), 0);
+            c.model.SaveToCFGFile(const_cast<char*>(path.c_str()));
+            EXPECT_EQ(Read(path), old);
+        });
+        ASSERT_EQ(c.model.SaveToCFGFile(const_cast<char*>(path.c_str())), 1);
+        const std::string text = Read(path);
+        EXPECT_EQ(text.rfind("; kept\n", 0), 0u);
+        EXPECT_EQ(Value(text, "SCAN", "Path Length"), "777");
+        EXPECT_EQ(Value(text, "MOTOR", "Accel.#31 Speed"), "1234");
     }
 }
 

@@ -1,16 +1,19 @@
 // The first generation's device ini section, its image channel entries and the configuration the
 // models derive from it.
 
+#include "BrenmarTestSupport.h"
 #include "FirstGenAccess.h"
 
 #include "IniMem.h"
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <sys/resource.h>
 #include <unistd.h>
 
 namespace {
@@ -149,6 +152,30 @@ TEST(FirstGenIni, SavedSectionReadsBackTheSame) {
     EXPECT_LT(t.find("RS232 StopBits"), t.find("AUXFRONT_IMG Enable"));
     EXPECT_EQ(t.find("MICR Save Samples"), std::string::npos);
     EXPECT_EQ(t.find("AUXFRONT_IMG Resolution"), std::string::npos);
+    std::filesystem::remove_all(folder);
+}
+
+// A save that finds no room part-way (a file size limit stands for a full disk) leaves the ini as
+// it was, not holding the first keys of the new section beside the old ones.
+TEST(FirstGenIni, ASaveCutPartWayLeavesTheOldFile) {
+    char folder[] = "/tmp/brm-fg-ini-XXXXXX";
+    ASSERT_NE(mkdtemp(folder), nullptr);
+    const std::string file = std::string(folder) + "/dev.ini";
+    const std::string old = "; kept\n[DEV]\nCROP_IMAGE Enable=1\nRS232 StopBits=2\n";
+    std::ofstream(file) << old;
+    fg::Settings s;
+    s.cropEnable = 0;
+    s.rs232StopBits = 1;
+    brenmar::test::InAProcessOfItsOwn([&] {
+        std::signal(SIGXFSZ, SIG_IGN);
+        const rlimit limit{400, 400};
+        ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limit), 0);
+        fg::SaveSettings(s, file.c_str(), "DEV");
+        std::ifstream in(file);
+        std::stringstream text;
+        text << in.rdbuf();
+        EXPECT_EQ(text.str(), old);
+    });
     std::filesystem::remove_all(folder);
 }
 

@@ -10,6 +10,9 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
 #include <string>
 #include <type_traits>
 #include <unistd.h>
@@ -181,6 +184,94 @@ TEST_F(FirstGenTransfers, TheConfigurationRecordsGoOutEveryTimeInTheirOrder) {
     t.refused = {0x21};
     EXPECT_EQ(t.UpdateScannerConfig(), 0);
     EXPECT_EQ(t.sent, order);
+}
+
+// An Lq205 whose scanner answers each descriptor read with the vector held for its id (an id
+// without one fails), and whose permanent-configuration command answers `restore`.
+struct AnsweringScanner : Lq205 {
+    using Lq205::Lq205;
+    int ReadData(unsigned id, char* buffer, unsigned length, unsigned* received) override {
+        reads.push_back(int(id));
+        const auto it = vectors.find(id);
+        if (it == vectors.end())
+            return 0;
+        const unsigned n = std::min(length, unsigned(it->second.size()));
+        std::copy(it->second.begin(), it->second.begin() + n, buffer);
+        *received = n;
+        return 1;
+    }
+    int ScannerPermanentMechConfig(int save) override {
+        permanent.push_back(save);
+        return restore;
+    }
+    std::map<unsigned, std::vector<uint8_t>> vectors;
+    std::vector<int> reads, permanent;
+    int restore = 1;
+};
+
+std::vector<uint8_t> Block(unsigned id) {
+    std::vector<uint8_t> block(brm::first::kProfileBytes);
+    for (unsigned i = 0; i < block.size(); ++i)
+        block[i] = uint8_t(i * 7 + id);
+    return block;
+}
+
+// A profile read copies as many bytes as its side's sensor counts (total pixels for the grey
+// profiles, valid pixels for the colour ones) and leaves the rest of the caller's buffer cleared.
+TEST(FirstGenAnswered, ProfileReadsCopyTheCountOfTheirSide) {
+    namespace fg = brm::first;
+    ScannerInterface pipe;
+    AnsweringScanner t(&pipe);
+    brmtest::SetWord16(t.records.sensor[0].data(), fg::sn::kTotal, 300);
+    brmtest::SetWord16(t.records.sensor[1].data(), fg::sn::kTotal, 1000);
+    brmtest::SetWord16(t.records.sensor[0].data(), fg::sn::kValid, 200);
+    brmtest::SetWord16(t.records.sensor[1].data(), fg::sn::kValid, 700);
+    for (unsigned id : {0x44u, 0x45u, 0x46u, 0x47u, 0x4Cu, 0x52u})
+        t.vectors[id] = brmtest::Received(int(id), Block(id));
+    struct Case {
+        unsigned type, id, count, length;
+    } cases[] = {{1, 0x44, 300, 4000}, {2, 0x45, 300, 4000}, {3, 0x46, 1000, 4000}, {4, 0x47, 1000, 4000},
+                 {4, 0x47, 50, 50},    {13, 0x4C, 200, 4000}, {19, 0x52, 700, 4000}};
+    for (const Case& c : cases) {
+        std::vector<unsigned char> buffer(4000, 0xEE);
+        ASSERT_EQ(t.GetCfgData(c.type, buffer.data(), c.length), 1) << c.type;
+        const std::vector<uint8_t> block = Block(c.id);
+        EXPECT_TRUE(std::equal(block.begin(), block.begin() + c.count, buffer.begin())) << c.type;
+        EXPECT_EQ(std::count(buffer.begin() + c.count, buffer.begin() + c.length, 0), long(c.length - c.count))
+            << c.type;
+    }
+    std::vector<unsigned char> buffer(699, 0xEE);
+    EXPECT_EQ(t.GetCfgData(19, buffer.data(), 699), 0) << "shorter than the rear valid pixels";
+}
+
+// The records are read back from the scanner whether or not it could restore its permanent copy,
+// and the CFG file then holds what the scanner answered.
+TEST(FirstGenAnswered, TheMechanicalConfigurationIsReadBackEvenWhenTheRestoreFails) {
+    char folder[] = "/tmp/brm-fg-answered-XXXXXX";
+    ASSERT_NE(mkdtemp(folder), nullptr);
+    const std::string cfg = std::string(folder) + "/lq205.cfg";
+    ScannerInterface pipe;
+    AnsweringScanner t(&pipe);
+    t.restore = 0;
+    std::vector<int> ids = {0x40, 0x41, 0x42, 0x43, 0x58};
+    for (int id = 0x44; id <= 0x57; ++id)
+        ids.push_back(id);
+    for (int id : ids)
+        t.vectors[unsigned(id)] = brmtest::Received(id, {});
+    t.vectors[0x49] = brmtest::Received(0x49, {0x03, 0x09, 0x00, 0x32}); // path length 777
+    EXPECT_EQ(t.GetMechConfig(reinterpret_cast<unsigned char*>(const_cast<char*>(cfg.c_str())), 1), 1);
+    EXPECT_EQ(t.permanent, std::vector<int>{0});
+    EXPECT_EQ(t.reads, ids);
+    std::ifstream in(cfg);
+    std::stringstream text;
+    text << in.rdbuf();
+    EXPECT_NE(text.str().find("Path Length=777"), std::string::npos) << text.str();
+    // One record the scanner cannot give: no file is written.
+    std::filesystem::remove(cfg);
+    t.vectors.erase(0x57);
+    EXPECT_EQ(t.GetMechConfig(reinterpret_cast<unsigned char*>(const_cast<char*>(cfg.c_str())), 1), 0);
+    EXPECT_FALSE(std::filesystem::exists(cfg));
+    std::filesystem::remove_all(folder);
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 #include "Lq200.h"
 
 #include "HostFields.h"
+#include "WinServices.h"
 
 #include <algorithm>
 #include <cstring>
@@ -122,36 +123,40 @@ int Lq200::ScannerMechConfig(int send) {
 int Lq200::LoadFromCFGFile(char* path) {
     if (!fg::cfg::Readable(path))
         return 0;
+    const brm::win::ProfileFile file(path);
     fg::Records& r = records;
-    fg::cfg::LoadPath(r, path);
+    fg::cfg::LoadPath(r, file);
     FixSensor(r, 0);
-    fg::cfg::LoadPosition(r, r.sensor[0].data(), fg::sn::kPosition, kModuleSection[0], 333, path);
+    fg::cfg::LoadPosition(r, r.sensor[0].data(), fg::sn::kPosition, kModuleSection[0], 333, file);
     FixSensor(r, 1);
-    fg::cfg::LoadPosition(r, r.sensor[1].data(), fg::sn::kPosition, kModuleSection[1], 403, path);
+    fg::cfg::LoadPosition(r, r.sensor[1].data(), fg::sn::kPosition, kModuleSection[1], 403, file);
     for (unsigned s = 0; s < 2; ++s) {
         uint8_t gain = 0, offset = 0;
-        fg::cfg::LoadGain(gain, kAdcSection[s], "Gain", path);
-        fg::cfg::LoadOffset(offset, kAdcSection[s], "Offset", path);
+        fg::cfg::LoadGain(gain, kAdcSection[s], "Gain", file);
+        fg::cfg::LoadOffset(offset, kAdcSection[s], "Offset", file);
         for (unsigned at : kGains)
             r.adc[s][at] = gain;
         for (unsigned at : kOffsets)
             r.adc[s][at] = offset;
     }
-    fg::cfg::LoadHeadsAndMotor(r, path);
+    fg::cfg::LoadHeadsAndMotor(r, file);
     return 1;
 }
 
 int Lq200::SaveToCFGFile(char* path) {
     if (path == nullptr)
         return 0;
+    // The whole set goes into the file's text, which then replaces the file at once.
+    brm::win::ProfileFile file(path);
     const fg::Records& r = records;
-    fg::cfg::SaveInt("SCAN", "Path Length", Get16(r.path.data(), 0), path);
+    fg::cfg::SaveInt(file, "SCAN", "Path Length", Get16(r.path.data(), 0));
     for (unsigned s = 0; s < 2; ++s)
-        fg::cfg::SaveInt(kModuleSection[s], "Position", Get16(r.sensor[s].data(), fg::sn::kPosition), path);
+        fg::cfg::SaveInt(file, kModuleSection[s], "Position", Get16(r.sensor[s].data(), fg::sn::kPosition));
     for (unsigned s = 0; s < 2; ++s) {
-        fg::cfg::SaveInt(kAdcSection[s], "Gain", r.adc[s][fg::adc::kGreyGain], path);
-        fg::cfg::SaveInt(kAdcSection[s], "Offset", fg::AdcOffsetValue(r.adc[s][fg::adc::kGreyOffset]), path);
+        fg::cfg::SaveInt(file, kAdcSection[s], "Gain", r.adc[s][fg::adc::kGreyGain]);
+        fg::cfg::SaveInt(file, kAdcSection[s], "Offset", fg::AdcOffsetValue(r.adc[s][fg::adc::kGreyOffset]));
     }
-    fg::cfg::SaveHeadsAndMotor(r, path);
+    fg::cfg::SaveHeadsAndMotor(r, file);
+    file.Save();
     return 1;
 }

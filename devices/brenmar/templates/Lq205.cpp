@@ -272,41 +272,46 @@ int Lq205::ScannerPermanentMechConfig(int save) {
 int Lq205::LoadFromCFGFile(char* path) {
     if (!fg::cfg::Readable(path))
         return 0;
+    const brm::win::ProfileFile file(path);
     fg::Records& r = records;
-    fg::cfg::LoadPath(r, path);
+    fg::cfg::LoadPath(r, file);
     for (unsigned s = 0; s < 2; ++s) {
-        fg::cfg::LoadSensor(r, s, path);
-        fg::cfg::LoadPosition(r, r.sensor[s].data(), fg::sn::kPosition, kModuleSection[s], s == 0 ? 333 : 403, path);
+        fg::cfg::LoadSensor(r, s, file);
+        fg::cfg::LoadPosition(r, r.sensor[s].data(), fg::sn::kPosition, kModuleSection[s], s == 0 ? 333 : 403,
+                              file);
     }
     for (unsigned s = 0; s < 2; ++s)
         for (const AdcKey& k : kAdcKeys) {
-            fg::cfg::LoadGain(r.adc[s][k.gainAt], kAdcSection[s], k.gain, path);
-            fg::cfg::LoadOffset(r.adc[s][k.offsetAt], kAdcSection[s], k.offset, path);
+            fg::cfg::LoadGain(r.adc[s][k.gainAt], kAdcSection[s], k.gain, file);
+            fg::cfg::LoadOffset(r.adc[s][k.offsetAt], kAdcSection[s], k.offset, file);
         }
     for (unsigned i = 0; i < 6; ++i) {
-        const int v = brm::win::GetPrivateProfileInt("LIGHT", kLight[i], 255, path);
+        const int v = file.GetInt("LIGHT", kLight[i], 255);
         lightCoefficients[i] = uint8_t(v > 255 ? 255 : v);
     }
-    fg::cfg::LoadHeadsAndMotor(r, path);
+    fg::cfg::LoadHeadsAndMotor(r, file);
     return 1;
 }
 
 int Lq205::SaveToCFGFile(char* path) {
     if (path == nullptr)
         return 0;
+    // The whole set goes into the file's text, which then replaces the file at once.
+    brm::win::ProfileFile file(path);
     const fg::Records& r = records;
-    fg::cfg::SaveInt("SCAN", "Path Length", Get16(r.path.data(), 0), path);
+    fg::cfg::SaveInt(file, "SCAN", "Path Length", Get16(r.path.data(), 0));
     for (unsigned s = 0; s < 2; ++s) {
-        fg::cfg::SaveSensor(r, s, path);
-        fg::cfg::SaveInt(kModuleSection[s], "Position", Get16(r.sensor[s].data(), fg::sn::kPosition), path);
+        fg::cfg::SaveSensor(r, s, file);
+        fg::cfg::SaveInt(file, kModuleSection[s], "Position", Get16(r.sensor[s].data(), fg::sn::kPosition));
     }
     for (unsigned s = 0; s < 2; ++s)
         for (const AdcKey& k : kAdcKeys) {
-            fg::cfg::SaveInt(kAdcSection[s], k.gain, r.adc[s][k.gainAt], path);
-            fg::cfg::SaveInt(kAdcSection[s], k.offset, fg::AdcOffsetValue(r.adc[s][k.offsetAt]), path);
+            fg::cfg::SaveInt(file, kAdcSection[s], k.gain, r.adc[s][k.gainAt]);
+            fg::cfg::SaveInt(file, kAdcSection[s], k.offset, fg::AdcOffsetValue(r.adc[s][k.offsetAt]));
         }
     for (unsigned i = 0; i < 6; ++i)
-        fg::cfg::SaveInt("LIGHT", kLight[i], lightCoefficients[i], path);
-    fg::cfg::SaveHeadsAndMotor(r, path);
+        fg::cfg::SaveInt(file, "LIGHT", kLight[i], lightCoefficients[i]);
+    fg::cfg::SaveHeadsAndMotor(r, file);
+    file.Save();
     return 1;
 }

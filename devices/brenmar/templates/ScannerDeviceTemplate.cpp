@@ -38,7 +38,7 @@ uint8_t Swapbyte(uint8_t value) {
 }
 
 uint8_t AdcOffsetCode(int value) {
-    const int sum = std::clamp(value + 31, 0, 62);
+    const int sum = int(std::clamp<int64_t>(int64_t(value) + 31, 0, 62));
     return uint8_t(sum >= 31 ? sum - 31 : 63 - sum);
 }
 
@@ -138,11 +138,12 @@ void FollowFront(ImageSide& s, const ImageSide& front) {
     s.scanEnd = front.scanEnd;
 }
 
+// The keys go into the file's text, which then replaces the file at once.
 struct Writer {
     const std::string& section;
-    const char* file;
+    win::ProfileFile& file;
     void Int(const std::string& key, int v) const {
-        win::WritePrivateProfileString(section.c_str(), key.c_str(), std::to_string(v).c_str(), file);
+        file.Write(section.c_str(), key.c_str(), std::to_string(v).c_str());
     }
 };
 
@@ -200,7 +201,8 @@ int SaveSettings(const Settings& s, const char* file, const char* section) {
     if (file == nullptr)
         return 0;
     const std::string name = section != nullptr ? section : "LQ200 CONFIG";
-    const Writer w{name, file};
+    win::ProfileFile text(file);
+    const Writer w{name, text};
     w.Int("CROP_IMAGE Enable", s.cropEnable);
     SaveSide(w, s.front, "FRONT_IMG");
     SaveSide(w, s.rear, "REAR_IMG");
@@ -216,8 +218,7 @@ int SaveSettings(const Settings& s, const char* file, const char* section) {
         DoLog.Logf(CLog::kLevelInterface, "Warning: printer font name of %u characters not saved\n",
                    unsigned(length));
     else
-        win::WritePrivateProfileString(name.c_str(), "PRINTER Font 12dot", std::string(s.printerFont, length).c_str(),
-                                       file);
+        text.Write(name.c_str(), "PRINTER Font 12dot", std::string(s.printerFont, length).c_str());
     w.Int("RS232 BaudeRate", s.rs232Baud);
     w.Int("RS232 Parity", s.rs232Parity);
     w.Int("RS232 CharLen", s.rs232CharLen);
@@ -226,6 +227,7 @@ int SaveSettings(const Settings& s, const char* file, const char* section) {
     w.Int("AUXFRONT_IMG Contrast", s.auxFront.contrast);
     w.Int("AUXREAR_IMG Enable", s.auxRear.enable);
     w.Int("AUXREAR_IMG Contrast", s.auxRear.contrast);
+    text.Save();
     return 1;
 }
 
@@ -1171,13 +1173,13 @@ namespace brm::first::cfg {
 
 bool Readable(const char* path) { return OpensAsRegularFile(path, kTextFileLimit); }
 
-void SaveInt(const char* section, const char* key, int value, const char* path) {
-    win::WritePrivateProfileString(section, key, std::to_string(value).c_str(), path);
+void SaveInt(win::ProfileFile& file, const char* section, const char* key, int value) {
+    file.Write(section, key, std::to_string(value).c_str());
 }
 
 namespace {
-int Read(const char* section, const char* key, int def, const char* path) {
-    return win::GetPrivateProfileInt(section, key, def, path);
+int Read(const win::ProfileFile& file, const char* section, const char* key, int def) {
+    return file.GetInt(section, key, def);
 }
 const char* const kSensor[2] = {"FRONT IMG SENSOR", "REAR IMG SENSOR"};
 } // namespace
@@ -1197,24 +1199,25 @@ void SetFixedFields(Records& r) {
     Put32(r.motorRamp.data(), 4, 15);
 }
 
-void LoadPath(Records& r, const char* path) {
-    Put16(r.path.data(), 0, uint16_t(Read("SCAN", "Path Length", 450, path)));
+void LoadPath(Records& r, const win::ProfileFile& file) {
+    Put16(r.path.data(), 0, uint16_t(Read(file, "SCAN", "Path Length", 450)));
 }
 
-void LoadPosition(Records& r, uint8_t* record, unsigned offset, const char* section, int def, const char* path) {
+void LoadPosition(Records& r, uint8_t* record, unsigned offset, const char* section, int def,
+                  const win::ProfileFile& file) {
     // A negative position would be stored far beyond the path: it counts as out of range too.
-    const int v = Read(section, "Position", def, path);
+    const int v = Read(file, section, "Position", def);
     Put16(record, offset, uint16_t(v > int(Get16(r.path.data(), 0)) || v < 0 ? def : v));
 }
 
-void LoadSensor(Records& r, unsigned side, const char* path) {
+void LoadSensor(Records& r, unsigned side, const win::ProfileFile& file) {
     uint8_t* s = r.sensor[side].data();
     const char* section = kSensor[side];
-    int type = Read(section, "Type", 1, path);
+    int type = Read(file, section, "Type", 1);
     if (type > 7)
         type = 1;
     unsigned word = (Get16(s, sn::kWord) & ~7u) | (unsigned(type) & 7u);
-    const int down = Read(section, "Dir TopDown", side == 0 ? 1 : 0, path);
+    const int down = Read(file, section, "Dir TopDown", side == 0 ? 1 : 0);
     word = down != 0 ? word | 8u : word & ~8u;
     if ((word & 7u) == 0) {
         word |= 1u;
@@ -1222,69 +1225,69 @@ void LoadSensor(Records& r, unsigned side, const char* path) {
     }
     Put16(s, sn::kWord, uint16_t(word));
     // Negative pixel counts would be stored as counts far beyond the sensor: they are out of range.
-    int total = Read(section, "N. total pixel", 832, path);
+    int total = Read(file, section, "N. total pixel", 832);
     if (total > 2048 || total < 0)
         total = 832;
     Put16(s, sn::kTotal, uint16_t(total));
-    const int first = Read(section, "First pixel #", 0, path);
+    const int first = Read(file, section, "First pixel #", 0);
     Put16(s, sn::kFirst, uint16_t(first > int(Get16(s, sn::kTotal)) || first < 0 ? 0 : first));
-    const int valid = Read(section, "N. valid pixel", 832, path);
+    const int valid = Read(file, section, "N. valid pixel", 832);
     const int storedTotal = Get16(s, sn::kTotal), storedFirst = Get16(s, sn::kFirst);
     Put16(s, sn::kValid,
-          uint16_t(valid + storedFirst > storedTotal || valid < 0 ? storedTotal - storedFirst : valid));
-    Put16(s, sn::kDrop, uint16_t(Read(section, "XIntensityDrop", 0, path)));
+          uint16_t(int64_t(valid) + storedFirst > storedTotal || valid < 0 ? storedTotal - storedFirst : valid));
+    Put16(s, sn::kDrop, uint16_t(Read(file, section, "XIntensityDrop", 0)));
 }
 
-void SaveSensor(const Records& r, unsigned side, const char* path) {
+void SaveSensor(const Records& r, unsigned side, win::ProfileFile& file) {
     const uint8_t* s = r.sensor[side].data();
     const char* section = kSensor[side];
     const unsigned word = Get16(s, sn::kWord);
-    SaveInt(section, "Type", int(word & 7u), path);
-    SaveInt(section, "Dir TopDown", int((word >> 3) & 1u), path);
-    SaveInt(section, "N. total pixel", Get16(s, sn::kTotal), path);
-    SaveInt(section, "First pixel #", Get16(s, sn::kFirst), path);
-    SaveInt(section, "N. valid pixel", Get16(s, sn::kValid), path);
-    SaveInt(section, "XIntensityDrop", Get16(s, sn::kDrop), path);
+    SaveInt(file, section, "Type", int(word & 7u));
+    SaveInt(file, section, "Dir TopDown", int((word >> 3) & 1u));
+    SaveInt(file, section, "N. total pixel", Get16(s, sn::kTotal));
+    SaveInt(file, section, "First pixel #", Get16(s, sn::kFirst));
+    SaveInt(file, section, "N. valid pixel", Get16(s, sn::kValid));
+    SaveInt(file, section, "XIntensityDrop", Get16(s, sn::kDrop));
 }
 
-void LoadGain(uint8_t& field, const char* section, const char* key, const char* path) {
-    field = uint8_t(std::clamp(Read(section, key, 16, path), 0, 63));
+void LoadGain(uint8_t& field, const char* section, const char* key, const win::ProfileFile& file) {
+    field = uint8_t(std::clamp(Read(file, section, key, 16), 0, 63));
 }
 
-void LoadOffset(uint8_t& field, const char* section, const char* key, const char* path) {
-    field = AdcOffsetCode(Read(section, key, 0, path));
+void LoadOffset(uint8_t& field, const char* section, const char* key, const win::ProfileFile& file) {
+    field = AdcOffsetCode(Read(file, section, key, 0));
 }
 
-void LoadMotor(Records& r, const char* path) {
+void LoadMotor(Records& r, const win::ProfileFile& file) {
     char key[32];
     for (unsigned i = 0; i < 32; ++i) {
         std::snprintf(key, sizeof key, "Accel.#%02u Num", i);
-        Put16(r.motorRamp.data(), 10 + 4 * i, uint16_t(Read("MOTOR", key, 0, path)));
+        Put16(r.motorRamp.data(), 10 + 4 * i, uint16_t(Read(file, "MOTOR", key, 0)));
         std::snprintf(key, sizeof key, "Accel.#%02u Speed", i);
-        Put16(r.motorRamp.data(), 8 + 4 * i, uint16_t(Read("MOTOR", key, 0, path)));
+        Put16(r.motorRamp.data(), 8 + 4 * i, uint16_t(Read(file, "MOTOR", key, 0)));
     }
 }
 
-void LoadHeadsAndMotor(Records& r, const char* path) {
-    LoadPosition(r, r.micrHead.data(), 0, "MICR HEAD", 101, path);
-    LoadPosition(r, r.printerHead.data(), 0, "PRINTER", 300, path);
-    LoadMotor(r, path);
+void LoadHeadsAndMotor(Records& r, const win::ProfileFile& file) {
+    LoadPosition(r, r.micrHead.data(), 0, "MICR HEAD", 101, file);
+    LoadPosition(r, r.printerHead.data(), 0, "PRINTER", 300, file);
+    LoadMotor(r, file);
     SetFixedFields(r);
 }
 
-void SaveHeadsAndMotor(const Records& r, const char* path) {
-    SaveInt("MICR HEAD", "Position", Get16(r.micrHead.data(), 0), path);
-    SaveInt("PRINTER", "Position", Get16(r.printerHead.data(), 0), path);
-    SaveMotor(r, path);
+void SaveHeadsAndMotor(const Records& r, win::ProfileFile& file) {
+    SaveInt(file, "MICR HEAD", "Position", Get16(r.micrHead.data(), 0));
+    SaveInt(file, "PRINTER", "Position", Get16(r.printerHead.data(), 0));
+    SaveMotor(r, file);
 }
 
-void SaveMotor(const Records& r, const char* path) {
+void SaveMotor(const Records& r, win::ProfileFile& file) {
     char key[32];
     for (unsigned i = 0; i < 32; ++i) {
         std::snprintf(key, sizeof key, "Accel.#%02u Num", i);
-        SaveInt("MOTOR", key, Get16(r.motorRamp.data(), 10 + 4 * i), path);
+        SaveInt(file, "MOTOR", key, Get16(r.motorRamp.data(), 10 + 4 * i));
         std::snprintf(key, sizeof key, "Accel.#%02u Speed", i);
-        SaveInt("MOTOR", key, Get16(r.motorRamp.data(), 8 + 4 * i), path);
+        SaveInt(file, "MOTOR", key, Get16(r.motorRamp.data(), 8 + 4 * i));
     }
 }
 

@@ -15,6 +15,10 @@
 #include <initializer_list>
 #include <vector>
 
+namespace brm::win {
+class ProfileFile;
+}
+
 namespace brm::first {
 
 // A byte with its bit order reversed (bit 0 with bit 7, bit 1 with bit 6 and so on).
@@ -120,31 +124,33 @@ inline unsigned MicrBytes(unsigned count) {
 
 using EventFunction = void (*)(uint32_t kind, uint64_t value);
 
-// The CFG file steps both models share. Every read value passes the range rules of its field.
+// The CFG file steps both models share, on the file's text: a load reads it once, a save changes
+// the text and replaces the file once. Every read value passes the range rules of its field.
 namespace cfg {
 // Fields that neither file holds, set on every load.
 void SetFixedFields(Records& r);
 // "Path Length" of section "SCAN".
-void LoadPath(Records& r, const char* path);
+void LoadPath(Records& r, const win::ProfileFile& file);
 // A "Position" key: a value beyond the stored path length gives the key's default.
-void LoadPosition(Records& r, uint8_t* record, unsigned offset, const char* section, int def, const char* path);
+void LoadPosition(Records& r, uint8_t* record, unsigned offset, const char* section, int def,
+                  const win::ProfileFile& file);
 // The sensor keys of a side; then the type rule.
-void LoadSensor(Records& r, unsigned side, const char* path);
-void SaveSensor(const Records& r, unsigned side, const char* path);
+void LoadSensor(Records& r, unsigned side, const win::ProfileFile& file);
+void SaveSensor(const Records& r, unsigned side, win::ProfileFile& file);
 // One ADC gain or offset key.
-void LoadGain(uint8_t& field, const char* section, const char* key, const char* path);
-void LoadOffset(uint8_t& field, const char* section, const char* key, const char* path);
+void LoadGain(uint8_t& field, const char* section, const char* key, const win::ProfileFile& file);
+void LoadOffset(uint8_t& field, const char* section, const char* key, const win::ProfileFile& file);
 // The 32 acceleration steps of section "MOTOR".
-void LoadMotor(Records& r, const char* path);
-void SaveMotor(const Records& r, const char* path);
+void LoadMotor(Records& r, const win::ProfileFile& file);
+void SaveMotor(const Records& r, win::ProfileFile& file);
 // The sections of a side's ADC and image module.
 inline const char* const kAdcSection[2] = {"ADC FRONT", "ADC REAR"};
 inline const char* const kModuleSection[2] = {"FRONT IMG MODULE", "REAR IMG MODULE"};
 // What both models' files end with: the MICR and printer head positions, the motor steps; then
 // the fixed fields.
-void LoadHeadsAndMotor(Records& r, const char* path);
-void SaveHeadsAndMotor(const Records& r, const char* path);
-void SaveInt(const char* section, const char* key, int value, const char* path);
+void LoadHeadsAndMotor(Records& r, const win::ProfileFile& file);
+void SaveHeadsAndMotor(const Records& r, win::ProfileFile& file);
+void SaveInt(win::ProfileFile& file, const char* section, const char* key, int value);
 // A file the profile reader can open: an existing regular file.
 bool Readable(const char* path);
 } // namespace cfg

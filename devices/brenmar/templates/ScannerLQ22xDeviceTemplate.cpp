@@ -143,19 +143,10 @@ void Lq22xStatusFromVect(uint8_t* record, const uint8_t* vec, unsigned available
 
 } // namespace brm::tpl
 
-uint8_t ScannerLQ22xDeviceTemplate::PRT_Confi_oldLQ220[18] = {};
-uint8_t ScannerLQ22xDeviceTemplate::ImgAcqParams_oldLQ220[61] = {};
-uint8_t ScannerLQ22xDeviceTemplate::SCAN_CfgL_oldLQ220[4] = {};
-uint8_t ScannerLQ22xDeviceTemplate::SER_Confi_oldLQ220[7] = {};
-
 ScannerLQ22xDeviceTemplate::ScannerLQ22xDeviceTemplate()
     : TemplateTransfers(brm::tpl::kVectorLimit), profiles(new brm::host::ProfileStore()),
       samples(new uint16_t[kSampleBuffer / 2]()) {
     brm::tpl::Register(codec_, records);
-    std::memset(PRT_Confi_oldLQ220, 0, sizeof PRT_Confi_oldLQ220);
-    std::memset(ImgAcqParams_oldLQ220, 0, sizeof ImgAcqParams_oldLQ220);
-    std::memset(SCAN_CfgL_oldLQ220, 0, sizeof SCAN_CfgL_oldLQ220);
-    std::memset(SER_Confi_oldLQ220, 0, sizeof SER_Confi_oldLQ220);
     records.scanCfg[3] = 1;
 }
 

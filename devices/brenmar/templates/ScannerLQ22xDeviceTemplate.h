@@ -227,11 +227,11 @@ public:
     // The last ReadNewImage: resolution, grey-level code, bottom and top.
     int32_t requestResolution = 0, requestGrey = 0, requestBottom = 0, requestTop = 0;
 
-    // The configuration records as last sent, shared by every 22x template of the process.
-    static uint8_t PRT_Confi_oldLQ220[18];
-    static uint8_t ImgAcqParams_oldLQ220[61];
-    static uint8_t SCAN_CfgL_oldLQ220[4];
-    static uint8_t SER_Confi_oldLQ220[7];
+    // The configuration records as last sent to this template's scanner; nothing sent yet at first.
+    uint8_t PRT_Confi_oldLQ220[18] = {};
+    uint8_t ImgAcqParams_oldLQ220[61] = {};
+    uint8_t SCAN_CfgL_oldLQ220[4] = {};
+    uint8_t SER_Confi_oldLQ220[7] = {};
 
     uint8_t* ProfileOf(unsigned id);
 

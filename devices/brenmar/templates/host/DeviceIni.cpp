@@ -276,7 +276,7 @@ void ReadRow(const Row& r, DeviceSettings& settings, CIniMem& ini) {
     r.set(settings, Apply(r, ini.GetInt(r.key, r.defaultValue)));
 }
 
-void WriteRow(const Row& r, const DeviceSettings& settings, const std::string& section, const char* file) {
+void WriteRow(const Row& r, const DeviceSettings& settings, const std::string& section, win::ProfileFile& file) {
     if (r.written == Written::none)
         return;
     if (r.written == Written::text) {
@@ -286,11 +286,10 @@ void WriteRow(const Row& r, const DeviceSettings& settings, const std::string& s
             DoLog.Logf(CLog::kLevelInterface, "Warning: printer font name of %u characters not saved\n",
                        unsigned(length));
         else
-            win::WritePrivateProfileString(section.c_str(), r.key, std::string(settings.printerFont, length).c_str(),
-                                           file);
+            file.Write(section.c_str(), r.key, std::string(settings.printerFont, length).c_str());
         return;
     }
-    win::WritePrivateProfileString(section.c_str(), r.key, Text(r, settings).c_str(), file);
+    file.Write(section.c_str(), r.key, Text(r, settings).c_str());
 }
 
 const char* const kPhotoOutEnable = "PHOTO OUT Enable";
@@ -327,13 +326,16 @@ int SaveToINIFile(Family family, const DeviceSettings& settings, const char* fil
     if (file == nullptr)
         return 0;
     const std::string name = section != nullptr ? section : "LQ200 CONFIG";
+    // The keys go into the file's text, which then replaces the file at once.
+    win::ProfileFile text(file);
     for (const Row& r : Rows(family)) {
-        WriteRow(r, settings, name, file);
+        WriteRow(r, settings, name, text);
         if (r.written == Written::text && family == Family::k1xx)
-            win::WritePrivateProfileString(name.c_str(), "FrankerComment", kFrankerComment1xx, file);
+            text.Write(name.c_str(), "FrankerComment", kFrankerComment1xx);
         if (family == Family::k24x && std::strcmp(r.key, "Feed Solenoid Mode") == 0)
-            win::WritePrivateProfileString(name.c_str(), "FrankerComment", kFrankerComment24x, file);
+            text.Write(name.c_str(), "FrankerComment", kFrankerComment24x);
     }
+    text.Save();
     return 1;
 }
 
@@ -359,12 +361,13 @@ int SaveToINIFile22x(const DeviceSettings& settings, const PhotoOutSettings& pho
         return 0;
     const std::string name = section != nullptr ? section : "LQ200 CONFIG";
     const std::vector<Row>& rows = Rows22x();
+    win::ProfileFile text(file);
     for (size_t i = 0; i + 1 < rows.size(); ++i)
-        WriteRow(rows[i], settings, name, file);
-    win::WritePrivateProfileString(name.c_str(), kPhotoOutOffset, std::to_string(photoOut.thresholdOffset).c_str(),
-                                   file);
-    win::WritePrivateProfileString(name.c_str(), kPhotoOutTrip, std::to_string(photoOut.tripPixels).c_str(), file);
-    WriteRow(rows.back(), settings, name, file);
+        WriteRow(rows[i], settings, name, text);
+    text.Write(name.c_str(), kPhotoOutOffset, std::to_string(photoOut.thresholdOffset).c_str());
+    text.Write(name.c_str(), kPhotoOutTrip, std::to_string(photoOut.tripPixels).c_str());
+    WriteRow(rows.back(), settings, name, text);
+    text.Save();
     return 1;
 }
 
