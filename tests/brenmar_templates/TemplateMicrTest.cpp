@@ -7,9 +7,12 @@
 
 #include <sys/stat.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <thread>
 
 using namespace brmtest;
 
@@ -126,6 +129,103 @@ TEST_F(LqMicrCapture, Vu30BothOrientations) {
         ASSERT_NE(line, nullptr);
         EXPECT_STREQ(line, "<0012345678<0987654321>");
     }
+}
+
+// An Re240 that reads its samples from a buffer instead of a scanner.
+class CannedRe240 : public Re240 {
+public:
+    using Re240::Re240;
+    int ReadMicrSamples(unsigned char, unsigned char* buffer, unsigned bytes) override {
+        std::memcpy(buffer, raw.data(), std::min<size_t>(bytes, raw.size()));
+        return 1;
+    }
+    std::vector<uint8_t> raw;
+};
+
+// A document's samples as the scanner sends them (the raw read), once the current document has them.
+template <class Model> std::vector<uint8_t> RawSamples(Model& t) {
+    for (int i = 0; i < 400; ++i) {
+        if (auto* record = static_cast<brm::tpl::MicrSampleRecord*>(t.GetMICRPtr())) {
+            const auto* bytes = reinterpret_cast<const uint8_t*>(record->samples);
+            return std::vector<uint8_t>(bytes, bytes + record->bytes);
+        }
+        brm::SleepMs(10);
+    }
+    return {};
+}
+
+// Two scanners' templates decoding on two threads at once: the decoder is one for the process, and
+// each document still gets its own code line on both heads.
+TEST_F(LqMicrCapture, TwoScannersDecodingAtOnceKeepTheirOwnCodelines) {
+    const uint32_t board = AttachBoard(LQSCANNERSIM_BOARD_RE240);
+    Re240& t = OpenRe240();
+    t.statusRequestFeature = 0;
+    t.configured = 1;
+    t.settings.micrFont = 0;
+    ASSERT_EQ(t.ScannerConfig(0), 1); // the decoder's sampling
+    const char* lines[2] = {"<0012345678<0987654321>", "<99887766<55443322>"};
+    std::vector<uint8_t> raw[2];
+    for (int k = 0; k < 2; ++k) {
+        const LQScannerSimDocument doc = MicrDocument(LQSCANNERSIM_FONT_CMC7, lines[k]);
+        ASSERT_EQ(Sim().AddDocument(board, &doc), 1);
+        unsigned status = 0;
+        for (int i = 0; i < 400 && (status & 0x01000000u) == 0; ++i) {
+            ASSERT_EQ(t.GetStatus(&status, nullptr), 1);
+            if ((status & 0x01000000u) == 0)
+                brm::SleepMs(10);
+        }
+        ASSERT_EQ(t.EnableScan(1), 1);
+        raw[k] = RawSamples(t);
+        ASSERT_FALSE(raw[k].empty()) << k;
+    }
+    ScannerLQ24xInterface pipes[2];
+    std::unique_ptr<CannedRe240> scanners[2];
+    for (int k = 0; k < 2; ++k) {
+        scanners[k] = std::make_unique<CannedRe240>(&pipes[k]);
+        scanners[k]->settings.micrFont = 0;
+        scanners[k]->raw = raw[k];
+    }
+    std::atomic<int> wrong[2] = {0, 0};
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    auto run = [&](int k) {
+        CannedRe240& s = *scanners[k];
+        for (int i = 0; i < 1500 && std::chrono::steady_clock::now() < end; ++i) {
+            ASSERT_EQ(s.GetMicr(1, unsigned(raw[k].size() / 2)), 1);
+            if (std::strcmp(s.codeline, lines[k]) != 0 || std::strcmp(s.alternateCodeline, lines[k]) != 0)
+                ++wrong[k];
+        }
+    };
+    std::thread other(run, 1);
+    run(0);
+    other.join();
+    EXPECT_EQ(wrong[0].load(), 0);
+    EXPECT_EQ(wrong[1].load(), 0);
+}
+
+// The 1xx's code line stays the document's own when another scanner's template decodes after it.
+TEST_F(LqMicrCapture, Vu30CodelineOutlivesAnotherScannersDecode) {
+    const uint32_t board = AttachBoard(LQSCANNERSIM_BOARD_VU30);
+    BRMLq100& t = OpenVu30();
+    t.configured = 1;
+    t.settings.micrFont = 0;
+    ASSERT_EQ(t.ScannerConfig(), 1);
+    const LQScannerSimDocument first = MicrDocument(LQSCANNERSIM_FONT_CMC7, "<0012345678<0987654321>");
+    const LQScannerSimDocument second = MicrDocument(LQSCANNERSIM_FONT_CMC7, "<99887766<55443322>");
+    ASSERT_EQ(Sim().AddDocument(board, &first), 1);
+    ASSERT_EQ(Sim().AddDocument(board, &second), 1);
+    const char* line = ReadCodeline(t);
+    ASSERT_NE(line, nullptr);
+    ASSERT_STREQ(line, first.codeline);
+    // The first document's samples as the decoder takes them, for the other scanner.
+    const std::vector<uint16_t> other(t.samples, t.samples + t.sampleRecord.bytes / 2);
+    ASSERT_EQ(t.EjectDocument(1), 1);
+    line = ReadCodeline(t);
+    ASSERT_NE(line, nullptr);
+    ASSERT_STREQ(line, second.codeline);
+    Micr elsewhere;
+    elsewhere.MICRDecode(const_cast<uint16_t*>(other.data()), unsigned(other.size()), 1, 0, 0);
+    ASSERT_STREQ(elsewhere.MICRGetCodeline(2, '@'), first.codeline);
+    EXPECT_STREQ(t.GetCodelinePtr(), second.codeline);
 }
 
 TEST_F(LqMicrCapture, E13BThroughTheTemplates) {
