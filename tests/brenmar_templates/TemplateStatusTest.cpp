@@ -3,6 +3,10 @@
 
 #include "TemplateFixture.h"
 
+#include <string>
+#include <utility>
+#include <vector>
+
 using namespace brmtest;
 
 namespace {
@@ -165,6 +169,62 @@ TEST_F(LqPolling, AChangeIsReportedOnce) {
     LQScannerSimFault fault{LQSCANNERSIM_FAULT_ERROR, 0, 0x21, 2, 0, 0, 0, 0};
     ASSERT_EQ(Sim().AddFault(board, &fault), 1);
     EXPECT_EQ(t.Poll(), 0);
+}
+
+// An application that, told the first document's code line, names its pocket and arms the next
+// document from inside the event: the next document still gets its samples, code line and images.
+struct Handled {
+    Re240* t = nullptr;
+    std::vector<std::pair<uint32_t, int>> events; // id, current document
+    std::vector<std::string> lines;
+};
+Handled* handled = nullptr;
+void HandleDocument(uint32_t id, uint64_t value) {
+    if (id == 2)
+        return;
+    handled->events.push_back({id, handled->t->currentDocument});
+    if (id == 3) {
+        handled->lines.push_back(value != 0 ? reinterpret_cast<const char*>(value) : "<null>");
+        if (handled->lines.size() == 1) {
+            EXPECT_EQ(handled->t->SetDestinationPocket(1), 1);
+            EXPECT_EQ(handled->t->EnableScan(1), 1);
+        }
+    }
+}
+
+TEST_F(LqPolling, TheNextDocumentArmedFromTheMicrEventIsHandledInItsTurn) {
+    const uint32_t board = AttachBoard(LQSCANNERSIM_BOARD_RE240);
+    Re240& t = OpenRe240();
+    t.statusRequestFeature = 0;
+    LoadMechanics(t);
+    ASSERT_EQ(Apply(t, "MICR Font=0\nFRONT_IMG Enable=1\nREAR_IMG Enable=1\nCROP_IMAGE Enable=0\n"), 1);
+    const char* lines[2] = {"<0012345678<0987654321>", "<99887766<55443322>"};
+    for (const char* line : lines) {
+        const LQScannerSimDocument doc = MicrDocument(LQSCANNERSIM_FONT_CMC7, line);
+        ASSERT_EQ(Sim().AddDocument(board, &doc), 1);
+    }
+    Handled seen;
+    seen.t = &t;
+    handled = &seen;
+    t.ConnectionMade(1);
+    for (auto& f : t.eventFunctions)
+        f = HandleDocument;
+    ASSERT_EQ(t.EnableScan(1), 1);
+    const uint8_t first = t.currentDocument;
+    for (int i = 0; i < 400 && seen.events.size() < 6; ++i) {
+        ASSERT_EQ(t.CheckForCmdOnPoll(), 1);
+        ASSERT_EQ(t.Poll(), 1);
+        brm::SleepMs(5);
+    }
+    t.ConnectionMade(0);
+    handled = nullptr;
+    EXPECT_EQ(seen.lines, (std::vector<std::string>{lines[0], lines[1]}));
+    // The first document's samples and code line; the second one's samples, code line and images.
+    const int second = brm::tpl::NextDocumentNumber(first);
+    EXPECT_EQ(seen.events, (std::vector<std::pair<uint32_t, int>>{
+                               {6, first}, {3, first}, {6, second}, {3, second}, {4, second}, {5, second}}));
+    EXPECT_EQ(t.lastMicrDocument, second);
+    EXPECT_EQ(t.lastImageDocument, second);
 }
 
 TEST_F(LqPolling, Vu30ChangeKey) {
