@@ -7,12 +7,16 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <string>
 #include <thread>
+#include <utility>
+#include <vector>
 
 using namespace brmtest;
 
@@ -226,6 +230,116 @@ TEST_F(LqMicrCapture, Vu30CodelineOutlivesAnotherScannersDecode) {
     elsewhere.MICRDecode(const_cast<uint16_t*>(other.data()), unsigned(other.size()), 1, 0, 0);
     ASSERT_STREQ(elsewhere.MICRGetCodeline(2, '@'), first.codeline);
     EXPECT_STREQ(t.GetCodelinePtr(), second.codeline);
+}
+
+// The franking value packets of the command log: {number, value} of each command 12.
+std::vector<std::pair<int, int>> Franks() {
+    std::vector<std::pair<int, int>> out;
+    for (const auto& c : Commands())
+        if (c.size() >= 5 && c[1] == 12)
+            out.push_back({c[2], c[3] << 8 | c[4]});
+    return out;
+}
+
+// Smart franking: each document is franked once its code line is known, with 1 only for a line
+// that is not empty and holds no more rejects than allowed, on both families.
+TEST_F(LqMicrCapture, SmartFrankingJudgesTheCodeline) {
+    struct Case {
+        const char* line;
+        int noise; // heavy noise leaves rejects in the line
+        unsigned allowed;
+    };
+    const Case cases[] = {{"<0012345678<0987654321>", 0, 0}, {"", 0, 0}, {"", 0, 30},
+                          {"<0012345678<0987654321>", 2, 0}, {"<0012345678<0987654321>", 2, 30}};
+    for (bool vu30 : {false, true}) {
+        SCOPED_TRACE(vu30 ? "VU30" : "RE240");
+        Sim().Reset();
+        re240_.reset();
+        vu30_.reset();
+        pipe24x_.Close();
+        pipe1xx_.Close();
+        const uint32_t board = AttachBoard(vu30 ? LQSCANNERSIM_BOARD_VU30 : LQSCANNERSIM_BOARD_RE240);
+        bool rejects = false;
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.line) + " noise " + std::to_string(c.noise) + " allowed " +
+                         std::to_string(c.allowed));
+            LQScannerSimDocument doc = MicrDocument(LQSCANNERSIM_FONT_CMC7, c.line);
+            doc.noise = c.noise;
+            doc.seed = 7;
+            ASSERT_EQ(Sim().AddDocument(board, &doc), 1);
+            std::string line;
+            uint8_t number = 0;
+            Sim().ClearLog();
+            if (vu30) {
+                BRMLq100& t = vu30_ ? *vu30_ : OpenVu30();
+                t.configured = 1;
+                t.settings.micrFont = 0;
+                t.settings.frankerMode = 2;
+                t.settings.frankerBadQty = int32_t(c.allowed);
+                ASSERT_EQ(t.ScannerConfig(), 1);
+                Sim().ClearLog();
+                const char* got = ReadCodeline(t);
+                ASSERT_NE(got, nullptr);
+                line = got;
+                ASSERT_EQ(t.EjectDocument(1), 1);
+            } else {
+                Re240& t = re240_ ? *re240_ : OpenRe240();
+                t.statusRequestFeature = 0;
+                t.configured = 1;
+                t.settings.micrFont = 0;
+                t.settings.frankerMode = 2;
+                t.settings.frankerBadQty = int32_t(c.allowed);
+                ASSERT_EQ(t.ScannerConfig(0), 1);
+                unsigned status = 0;
+                for (int i = 0; i < 400 && (status & 0x01000000u) == 0; ++i) {
+                    ASSERT_EQ(t.GetStatus(&status, nullptr), 1);
+                    if ((status & 0x01000000u) == 0)
+                        brm::SleepMs(10);
+                }
+                Sim().ClearLog();
+                const char* got = ReadCodeline(t);
+                ASSERT_NE(got, nullptr);
+                line = got;
+                number = t.currentDocument;
+                ASSERT_EQ(t.SetDestinationPocket(1), 1);
+            }
+            const auto at = unsigned(std::count(line.begin(), line.end(), '@'));
+            rejects = rejects || at != 0;
+            const int value = !line.empty() && at <= c.allowed ? 1 : 0;
+            EXPECT_EQ(Franks(), (std::vector<std::pair<int, int>>{{number, value}})) << line;
+        }
+        EXPECT_TRUE(rejects) << "no line carried a reject";
+    }
+}
+
+// The 24x's channel selection picks the line the request hands out; the MICR event carries the
+// main head's line whatever is selected.
+TEST_F(LqMicrCapture, Re240SelectionLeavesTheEventsLineAlone) {
+    const uint32_t board = AttachBoard(LQSCANNERSIM_BOARD_RE240);
+    Re240& t = OpenRe240();
+    t.statusRequestFeature = 0;
+    t.configured = 1;
+    t.settings.micrFont = 0;
+    ASSERT_EQ(t.ScannerConfig(0), 1);
+    const LQScannerSimDocument doc = MicrDocument(LQSCANNERSIM_FONT_CMC7, "<0012345678<0987654321>", "<11223344<");
+    ASSERT_EQ(Sim().AddDocument(board, &doc), 1);
+    static std::string carried;
+    carried.clear();
+    t.SelectAlternateMicr(1);
+    t.ConnectionMade(1);
+    t.eventFunctions[1] = [](uint32_t id, uint64_t value) {
+        if (id == 3 && value != 0)
+            carried = reinterpret_cast<const char*>(value);
+    };
+    ASSERT_EQ(t.EnableScan(1), 1);
+    for (int i = 0; i < 400 && carried.empty(); ++i) {
+        ASSERT_EQ(t.Poll(), 1);
+        brm::SleepMs(10);
+    }
+    EXPECT_EQ(carried, "<0012345678<0987654321>");
+    EXPECT_STREQ(t.GetCodelinePtr(), "<11223344<");
+    t.SelectAlternateMicr(0);
+    EXPECT_STREQ(t.GetCodelinePtr(), "<0012345678<0987654321>");
 }
 
 TEST_F(LqMicrCapture, E13BThroughTheTemplates) {
