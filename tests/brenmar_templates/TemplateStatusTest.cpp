@@ -3,6 +3,8 @@
 
 #include "TemplateFixture.h"
 
+#include <cstring>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -84,6 +86,65 @@ TEST_F(LqStatusWords, ReadyBitsByEventModeAndSettings) {
     a[1] = uint8_t(t.currentDocument + 1);
     t.ComposeStatusWords(s, e);
     EXPECT_EQ(e, 0u);
+}
+
+// An Re240 whose status reads answer the record the test writes in `next`.
+class CannedStatusRe240 : public Re240 {
+public:
+    using Re240::Re240;
+    int GetDescriptor(int id, unsigned size) override {
+        if (id != 2)
+            return Re240::GetDescriptor(id, size);
+        std::memcpy(records.status, next, sizeof records.status);
+        return 1;
+    }
+    void Slot(unsigned at, uint8_t number, uint16_t flags, uint16_t length = 0, uint16_t samples = 0) {
+        namespace st = brm::tpl::status38;
+        next[at + st::kNumber] = number;
+        brm::tpl::Put16(next, at + st::kFlags, flags);
+        brm::tpl::Put16(next, at + st::kLength, length);
+        brm::tpl::Put16(next, at + st::kMicr, samples);
+    }
+    uint8_t next[38] = {};
+};
+
+// The clear names the current document, or 0 when the other slot's document comes right before
+// it (255 before 1); a current document without errors stops the feeder instead. The current
+// number then moves on, but not past the enabled one.
+TEST_F(LqStatusWords, ClearErrorsNamesTheDocumentUnlessItsPredecessorIsHeld) {
+    namespace st = brm::tpl::status38;
+    AttachBoard(LQSCANNERSIM_BOARD_RE240);
+    ASSERT_EQ(pipe24x_.Open(), 1);
+    auto owner = std::make_unique<CannedStatusRe240>(&pipe24x_);
+    CannedStatusRe240& t = *owner;
+    t.statusRequestFeature = 0;
+    struct Case {
+        uint8_t a, b;
+        uint16_t flagsA, flagsB;
+        uint8_t current, enabled;
+        std::vector<uint8_t> sent;
+        uint8_t currentAfter;
+    };
+    const Case cases[] = {
+        {7, 6, 0x0400, 0, 7, 7, {0, 8, 0}, 7},         {7, 5, 0x0400, 0, 7, 7, {0, 8, 7}, 7},
+        {1, 255, 0x0200, 0, 1, 1, {0, 8, 0}, 1},       {6, 7, 0, 0x0800, 7, 8, {0, 8, 0}, 8},
+        {5, 7, 0, 0x4000, 7, 8, {0, 8, 7}, 8},         {255, 9, 0x1000, 0, 255, 1, {0, 8, 255}, 1},
+        {3, 4, 0, 0, 9, 9, {0, 8, 0}, 9},              {6, 7, 0, 0x0800, 6, 7, {0, 1, 0, 0, 0, 0, 0}, 6},
+        {6, 7, 0x0100 | 0x0010, 0, 6, 6, {0, 1, 0, 0, 0, 0, 0}, 6},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "A " << int(c.a) << " B " << int(c.b) << " current " << int(c.current));
+        std::memset(t.next, 0, sizeof t.next);
+        brm::tpl::Put16(t.next, st::kGeneral, 0x0005);
+        t.Slot(st::kSlotA, c.a, c.flagsA);
+        t.Slot(st::kSlotB, c.b, c.flagsB);
+        t.currentDocument = c.current;
+        t.enabledDocument = c.enabled;
+        Sim().ClearLog();
+        EXPECT_EQ(t.ClearErrors(), 1);
+        EXPECT_EQ(Commands(), (std::vector<std::vector<uint8_t>>{c.sent}));
+        EXPECT_EQ(t.currentDocument, c.currentAfter);
+    }
 }
 
 TEST_F(LqStatusWords, StatusRequestModeIsSentOncePerChange) {
@@ -225,6 +286,36 @@ TEST_F(LqPolling, TheNextDocumentArmedFromTheMicrEventIsHandledInItsTurn) {
                                {6, first}, {3, first}, {6, second}, {3, second}, {4, second}, {5, second}}));
     EXPECT_EQ(t.lastMicrDocument, second);
     EXPECT_EQ(t.lastImageDocument, second);
+}
+
+// The change key leaves out the documents' numbers, lengths and sample counts and the last word.
+TEST_F(LqPolling, LengthsCountsAndNumbersAreNoChange) {
+    namespace st = brm::tpl::status38;
+    AttachBoard(LQSCANNERSIM_BOARD_RE240);
+    ASSERT_EQ(pipe24x_.Open(), 1);
+    auto owner = std::make_unique<CannedStatusRe240>(&pipe24x_);
+    CannedStatusRe240& t = *owner;
+    t.statusRequestFeature = 0;
+    t.ConnectionMade(1);
+    t.eventFunctions[0] = CountEvent;
+    g_events = 0;
+    t.currentDocument = t.enabledDocument = 9;
+    brm::tpl::Put16(t.next, st::kGeneral, 0x0001);
+    t.Slot(st::kSlotA, 9, 0x0004, 100, 200);
+    ASSERT_EQ(t.Poll(), 1);
+    EXPECT_EQ(g_events, 1);
+    t.Slot(st::kSlotA, 9, 0x0004, 300, 500);
+    t.Slot(st::kSlotB, 3, 0, 40, 60);
+    brm::tpl::Put16(t.next, 36, 77);
+    t.next[st::kSlotA] = 5;
+    ASSERT_EQ(t.Poll(), 1);
+    EXPECT_EQ(g_events, 1);
+    t.Slot(st::kSlotB, 3, 0x0001);
+    ASSERT_EQ(t.Poll(), 1);
+    EXPECT_EQ(g_events, 2);
+    brm::tpl::Put16(t.next, st::kError, 0x0004);
+    ASSERT_EQ(t.Poll(), 1);
+    EXPECT_EQ(g_events, 3);
 }
 
 TEST_F(LqPolling, Vu30ChangeKey) {
