@@ -415,9 +415,9 @@ template <class Template> int PollSteps(Template& t) {
 }
 
 // ScannerStatusChanged (24x, 23x): a configured template fetches the current document's MICR samples
-// and then, unless `imagesHeldBack`, its two images, each once per document; then the event. The
-// document is the one current when the status was read, also when an event handler moves on to
-// the next one meanwhile.
+// and then, unless `imagesHeldBack`, its two images, each once per document; then the event. An
+// event handler may move on to the next document meanwhile: the MICR fetched counts for the
+// document it was fetched for, and the images of the document left behind are not read.
 template <class Template> int StatusChangedSteps(Template& t, bool imagesHeldBack) {
     namespace st = status38;
     const uint8_t* slot = t.CurrentSlot();
@@ -427,10 +427,9 @@ template <class Template> int StatusChangedSteps(Template& t, bool imagesHeldBac
         if (t.lastMicrDocument != document && (flags & 0x0010) != 0 &&
             t.GetMicr(document, Get16(slot, st::kMicr)) != 0)
             t.lastMicrDocument = document;
-        if (!imagesHeldBack && t.lastImageDocument != document && (flags & 0x000C) == 0x000C) {
+        if (!imagesHeldBack && t.currentDocument == document && t.lastImageDocument != document &&
+            (flags & 0x000C) == 0x000C)
             t.GetImages(document, t.imageMode);
-            t.lastImageDocument = document;
-        }
     }
     t.NotifyStatusChanged();
     return 1;
