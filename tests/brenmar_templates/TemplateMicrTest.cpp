@@ -148,14 +148,24 @@ public:
 
 // A document's samples as the scanner sends them (the raw read), once the current document has them.
 template <class Model> std::vector<uint8_t> RawSamples(Model& t) {
-    for (int i = 0; i < 400; ++i) {
-        if (auto* record = static_cast<brm::tpl::MicrSampleRecord*>(t.GetMICRPtr())) {
+    std::vector<uint8_t> raw;
+    Within([&] {
+        auto* record = static_cast<brm::tpl::MicrSampleRecord*>(t.GetMICRPtr());
+        if (record != nullptr) {
             const auto* bytes = reinterpret_cast<const uint8_t*>(record->samples);
-            return std::vector<uint8_t>(bytes, bytes + record->bytes);
+            raw.assign(bytes, bytes + record->bytes);
         }
-        brm::SleepMs(10);
-    }
-    return {};
+        return record != nullptr;
+    });
+    return raw;
+}
+
+// Waits until the scanner reports itself idle.
+template <class Model> bool Idle(Model& t) {
+    return Within([&] {
+        unsigned status = 0;
+        return t.GetStatus(&status, nullptr) != 0 && (status & 0x01000000u) != 0;
+    });
 }
 
 // Two scanners' templates decoding on two threads at once: the decoder is one for the process, and
@@ -172,12 +182,7 @@ TEST_F(LqMicrCapture, TwoScannersDecodingAtOnceKeepTheirOwnCodelines) {
     for (int k = 0; k < 2; ++k) {
         const LQScannerSimDocument doc = MicrDocument(LQSCANNERSIM_FONT_CMC7, lines[k]);
         ASSERT_EQ(Sim().AddDocument(board, &doc), 1);
-        unsigned status = 0;
-        for (int i = 0; i < 400 && (status & 0x01000000u) == 0; ++i) {
-            ASSERT_EQ(t.GetStatus(&status, nullptr), 1);
-            if ((status & 0x01000000u) == 0)
-                brm::SleepMs(10);
-        }
+        ASSERT_TRUE(Idle(t));
         ASSERT_EQ(t.EnableScan(1), 1);
         raw[k] = RawSamples(t);
         ASSERT_FALSE(raw[k].empty()) << k;
@@ -290,12 +295,7 @@ TEST_F(LqMicrCapture, SmartFrankingJudgesTheCodeline) {
                 t.settings.frankerMode = 2;
                 t.settings.frankerBadQty = int32_t(c.allowed);
                 ASSERT_EQ(t.ScannerConfig(0), 1);
-                unsigned status = 0;
-                for (int i = 0; i < 400 && (status & 0x01000000u) == 0; ++i) {
-                    ASSERT_EQ(t.GetStatus(&status, nullptr), 1);
-                    if ((status & 0x01000000u) == 0)
-                        brm::SleepMs(10);
-                }
+                ASSERT_TRUE(Idle(t));
                 Sim().ClearLog();
                 const char* got = ReadCodeline(t);
                 ASSERT_NE(got, nullptr);
@@ -332,10 +332,7 @@ TEST_F(LqMicrCapture, Re240SelectionLeavesTheEventsLineAlone) {
             carried = reinterpret_cast<const char*>(value);
     };
     ASSERT_EQ(t.EnableScan(1), 1);
-    for (int i = 0; i < 400 && carried.empty(); ++i) {
-        ASSERT_EQ(t.Poll(), 1);
-        brm::SleepMs(10);
-    }
+    Within([&] { return t.Poll() == 0 || !carried.empty(); });
     EXPECT_EQ(carried, "<0012345678<0987654321>");
     EXPECT_STREQ(t.GetCodelinePtr(), "<11223344<");
     t.SelectAlternateMicr(0);

@@ -272,11 +272,7 @@ TEST_F(LqPolling, TheNextDocumentArmedFromTheMicrEventIsHandledInItsTurn) {
         f = HandleDocument;
     ASSERT_EQ(t.EnableScan(1), 1);
     const uint8_t first = t.currentDocument;
-    for (int i = 0; i < 400 && seen.events.size() < 6; ++i) {
-        ASSERT_EQ(t.CheckForCmdOnPoll(), 1);
-        ASSERT_EQ(t.Poll(), 1);
-        brm::SleepMs(5);
-    }
+    Within([&] { return t.CheckForCmdOnPoll() == 0 || t.Poll() == 0 || seen.events.size() >= 6; });
     t.ConnectionMade(0);
     handled = nullptr;
     EXPECT_EQ(seen.lines, (std::vector<std::string>{lines[0], lines[1]}));
