@@ -314,6 +314,49 @@ TEST_F(LqPolling, LengthsCountsAndNumbersAreNoChange) {
     EXPECT_EQ(g_events, 3);
 }
 
+// A document whose MICR and images are in together when its status change comes: when the MICR
+// event moves on to the next document, the images of the one left behind are not read (they would
+// be reported as the next document's), and the next one's remain to be read.
+TEST_F(LqPolling, ImagesOfTheDocumentLeftFromTheMicrEventAreNotRead) {
+    namespace st = brm::tpl::status38;
+    class CountingImages : public CannedStatusRe240 {
+    public:
+        using CannedStatusRe240::CannedStatusRe240;
+        int GetImages(unsigned char document, unsigned) override {
+            reads.push_back({document, currentDocument});
+            return 1;
+        }
+        std::vector<std::pair<int, int>> reads; // document, current document
+    };
+    AttachBoard(LQSCANNERSIM_BOARD_RE240);
+    ASSERT_EQ(pipe24x_.Open(), 1);
+    auto owner = std::make_unique<CountingImages>(&pipe24x_);
+    CountingImages& t = *owner;
+    t.statusRequestFeature = 0;
+    t.configured = 1;
+    t.currentDocument = t.enabledDocument = 9;
+    brm::tpl::Put16(t.next, st::kGeneral, 0x0001);
+    t.Slot(st::kSlotA, 9, 0x0010 | 0x0004 | 0x0008, 600, 100);
+    Handled seen;
+    seen.t = &t;
+    handled = &seen;
+    t.ConnectionMade(1);
+    for (auto& f : t.eventFunctions)
+        f = HandleDocument;
+    ASSERT_EQ(t.Poll(), 1);
+    t.ConnectionMade(0);
+    handled = nullptr;
+    ASSERT_EQ(seen.lines.size(), 1u); // the MICR event came, and armed document 10
+    EXPECT_EQ(t.currentDocument, 10);
+    EXPECT_TRUE(t.reads.empty());
+    EXPECT_NE(t.lastImageDocument, 10);
+    // Without a move the images are read.
+    t.lastNotifiedDocument = 0;
+    t.currentDocument = t.enabledDocument = 9;
+    ASSERT_EQ(t.Poll(), 1);
+    EXPECT_EQ(t.reads, (std::vector<std::pair<int, int>>{{9, 9}}));
+}
+
 TEST_F(LqPolling, Vu30ChangeKey) {
     const uint32_t board = AttachBoard(LQSCANNERSIM_BOARD_VU30);
     BRMLq100& t = OpenVu30();
