@@ -202,6 +202,24 @@ TEST_F(Lq23xMicr, E13BReadsThroughThe23x) {
     EXPECT_STREQ(line, doc.codeline);
 }
 
+// The code line stays the document's own when another scanner's template decodes after it (here
+// a stretch of silence, which leaves the decoder's text empty).
+TEST_F(Lq23xMicr, TheCodelineOutlivesAnotherScannersDecode) {
+    const uint32_t board = AttachBoard(LQSCANNERSIM_BOARD_23X);
+    Lq230& t = Open23x<Lq230>();
+    ASSERT_EQ(Apply23x(t, "MICR Font=0\nCROP_IMAGE Enable=0\n"), 1);
+    const LQScannerSimDocument doc = MicrDocument(LQSCANNERSIM_FONT_CMC7, "<0012345678<0987654321>");
+    ASSERT_EQ(Sim().AddDocument(board, &doc), 1);
+    const char* line = ReadCodeline(t);
+    ASSERT_NE(line, nullptr);
+    ASSERT_STREQ(line, doc.codeline);
+    std::vector<uint16_t> silence(4000, 0x8000);
+    Micr elsewhere;
+    elsewhere.MICRDecode(silence.data(), unsigned(silence.size()), 1, 0, 0);
+    ASSERT_STREQ(elsewhere.MICRGetCodeline(2, '@'), "");
+    EXPECT_STREQ(t.GetCodelinePtr(), doc.codeline);
+}
+
 // With events on: the samples event (6) comes before the code line's (3) and sees the samples as
 // read, which the Za440 reverses afterwards; the image events (4, 5) follow the crop and carry the
 // two bitmaps.

@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <memory>
@@ -44,15 +45,24 @@ inline LQScannerSimDocument MicrDocument(int font, const char* line, const char*
     return doc;
 }
 
+// Asks `done()` every 10 ms (on the library's time scale) until it answers true or `seconds` of
+// real time have passed; whether it answered true.
+template <class Done> bool Within(Done done, int seconds = 30) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() >= end)
+            return false;
+        brm::SleepMs(10);
+    }
+    return true;
+}
+
 // Arms one document and asks for its code line until the samples are there (bounded).
 template <class Model> const char* ReadCodeline(Model& t) {
     EXPECT_EQ(t.EnableScan(1), 1);
-    for (int i = 0; i < 400; ++i) {
-        if (const char* line = t.GetCodelinePtr())
-            return line;
-        brm::SleepMs(10);
-    }
-    return nullptr;
+    const char* line = nullptr;
+    Within([&] { return (line = t.GetCodelinePtr()) != nullptr; });
+    return line;
 }
 
 class TemplateTest : public SimTest {

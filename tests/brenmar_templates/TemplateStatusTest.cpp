@@ -3,6 +3,12 @@
 
 #include "TemplateFixture.h"
 
+#include <cstring>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
 using namespace brmtest;
 
 namespace {
@@ -80,6 +86,65 @@ TEST_F(LqStatusWords, ReadyBitsByEventModeAndSettings) {
     a[1] = uint8_t(t.currentDocument + 1);
     t.ComposeStatusWords(s, e);
     EXPECT_EQ(e, 0u);
+}
+
+// An Re240 whose status reads answer the record the test writes in `next`.
+class CannedStatusRe240 : public Re240 {
+public:
+    using Re240::Re240;
+    int GetDescriptor(int id, unsigned size) override {
+        if (id != 2)
+            return Re240::GetDescriptor(id, size);
+        std::memcpy(records.status, next, sizeof records.status);
+        return 1;
+    }
+    void Slot(unsigned at, uint8_t number, uint16_t flags, uint16_t length = 0, uint16_t samples = 0) {
+        namespace st = brm::tpl::status38;
+        next[at + st::kNumber] = number;
+        brm::tpl::Put16(next, at + st::kFlags, flags);
+        brm::tpl::Put16(next, at + st::kLength, length);
+        brm::tpl::Put16(next, at + st::kMicr, samples);
+    }
+    uint8_t next[38] = {};
+};
+
+// The clear names the current document, or 0 when the other slot's document comes right before
+// it (255 before 1); a current document without errors stops the feeder instead. The current
+// number then moves on, but not past the enabled one.
+TEST_F(LqStatusWords, ClearErrorsNamesTheDocumentUnlessItsPredecessorIsHeld) {
+    namespace st = brm::tpl::status38;
+    AttachBoard(LQSCANNERSIM_BOARD_RE240);
+    ASSERT_EQ(pipe24x_.Open(), 1);
+    auto owner = std::make_unique<CannedStatusRe240>(&pipe24x_);
+    CannedStatusRe240& t = *owner;
+    t.statusRequestFeature = 0;
+    struct Case {
+        uint8_t a, b;
+        uint16_t flagsA, flagsB;
+        uint8_t current, enabled;
+        std::vector<uint8_t> sent;
+        uint8_t currentAfter;
+    };
+    const Case cases[] = {
+        {7, 6, 0x0400, 0, 7, 7, {0, 8, 0}, 7},         {7, 5, 0x0400, 0, 7, 7, {0, 8, 7}, 7},
+        {1, 255, 0x0200, 0, 1, 1, {0, 8, 0}, 1},       {6, 7, 0, 0x0800, 7, 8, {0, 8, 0}, 8},
+        {5, 7, 0, 0x4000, 7, 8, {0, 8, 7}, 8},         {255, 9, 0x1000, 0, 255, 1, {0, 8, 255}, 1},
+        {3, 4, 0, 0, 9, 9, {0, 8, 0}, 9},              {6, 7, 0, 0x0800, 6, 7, {0, 1, 0, 0, 0, 0, 0}, 6},
+        {6, 7, 0x0100 | 0x0010, 0, 6, 6, {0, 1, 0, 0, 0, 0, 0}, 6},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "A " << int(c.a) << " B " << int(c.b) << " current " << int(c.current));
+        std::memset(t.next, 0, sizeof t.next);
+        brm::tpl::Put16(t.next, st::kGeneral, 0x0005);
+        t.Slot(st::kSlotA, c.a, c.flagsA);
+        t.Slot(st::kSlotB, c.b, c.flagsB);
+        t.currentDocument = c.current;
+        t.enabledDocument = c.enabled;
+        Sim().ClearLog();
+        EXPECT_EQ(t.ClearErrors(), 1);
+        EXPECT_EQ(Commands(), (std::vector<std::vector<uint8_t>>{c.sent}));
+        EXPECT_EQ(t.currentDocument, c.currentAfter);
+    }
 }
 
 TEST_F(LqStatusWords, StatusRequestModeIsSentOncePerChange) {
@@ -165,6 +230,131 @@ TEST_F(LqPolling, AChangeIsReportedOnce) {
     LQScannerSimFault fault{LQSCANNERSIM_FAULT_ERROR, 0, 0x21, 2, 0, 0, 0, 0};
     ASSERT_EQ(Sim().AddFault(board, &fault), 1);
     EXPECT_EQ(t.Poll(), 0);
+}
+
+// An application that, told the first document's code line, names its pocket and arms the next
+// document from inside the event: the next document still gets its samples, code line and images.
+struct Handled {
+    Re240* t = nullptr;
+    std::vector<std::pair<uint32_t, int>> events; // id, current document
+    std::vector<std::string> lines;
+};
+Handled* handled = nullptr;
+void HandleDocument(uint32_t id, uint64_t value) {
+    if (id == 2)
+        return;
+    handled->events.push_back({id, handled->t->currentDocument});
+    if (id == 3) {
+        handled->lines.push_back(value != 0 ? reinterpret_cast<const char*>(value) : "<null>");
+        if (handled->lines.size() == 1) {
+            EXPECT_EQ(handled->t->SetDestinationPocket(1), 1);
+            EXPECT_EQ(handled->t->EnableScan(1), 1);
+        }
+    }
+}
+
+TEST_F(LqPolling, TheNextDocumentArmedFromTheMicrEventIsHandledInItsTurn) {
+    const uint32_t board = AttachBoard(LQSCANNERSIM_BOARD_RE240);
+    Re240& t = OpenRe240();
+    t.statusRequestFeature = 0;
+    LoadMechanics(t);
+    ASSERT_EQ(Apply(t, "MICR Font=0\nFRONT_IMG Enable=1\nREAR_IMG Enable=1\nCROP_IMAGE Enable=0\n"), 1);
+    const char* lines[2] = {"<0012345678<0987654321>", "<99887766<55443322>"};
+    for (const char* line : lines) {
+        const LQScannerSimDocument doc = MicrDocument(LQSCANNERSIM_FONT_CMC7, line);
+        ASSERT_EQ(Sim().AddDocument(board, &doc), 1);
+    }
+    Handled seen;
+    seen.t = &t;
+    handled = &seen;
+    t.ConnectionMade(1);
+    for (auto& f : t.eventFunctions)
+        f = HandleDocument;
+    ASSERT_EQ(t.EnableScan(1), 1);
+    const uint8_t first = t.currentDocument;
+    Within([&] { return t.CheckForCmdOnPoll() == 0 || t.Poll() == 0 || seen.events.size() >= 6; });
+    t.ConnectionMade(0);
+    handled = nullptr;
+    EXPECT_EQ(seen.lines, (std::vector<std::string>{lines[0], lines[1]}));
+    // The first document's samples and code line; the second one's samples, code line and images.
+    const int second = brm::tpl::NextDocumentNumber(first);
+    EXPECT_EQ(seen.events, (std::vector<std::pair<uint32_t, int>>{
+                               {6, first}, {3, first}, {6, second}, {3, second}, {4, second}, {5, second}}));
+    EXPECT_EQ(t.lastMicrDocument, second);
+    EXPECT_EQ(t.lastImageDocument, second);
+}
+
+// The change key leaves out the documents' numbers, lengths and sample counts and the last word.
+TEST_F(LqPolling, LengthsCountsAndNumbersAreNoChange) {
+    namespace st = brm::tpl::status38;
+    AttachBoard(LQSCANNERSIM_BOARD_RE240);
+    ASSERT_EQ(pipe24x_.Open(), 1);
+    auto owner = std::make_unique<CannedStatusRe240>(&pipe24x_);
+    CannedStatusRe240& t = *owner;
+    t.statusRequestFeature = 0;
+    t.ConnectionMade(1);
+    t.eventFunctions[0] = CountEvent;
+    g_events = 0;
+    t.currentDocument = t.enabledDocument = 9;
+    brm::tpl::Put16(t.next, st::kGeneral, 0x0001);
+    t.Slot(st::kSlotA, 9, 0x0004, 100, 200);
+    ASSERT_EQ(t.Poll(), 1);
+    EXPECT_EQ(g_events, 1);
+    t.Slot(st::kSlotA, 9, 0x0004, 300, 500);
+    t.Slot(st::kSlotB, 3, 0, 40, 60);
+    brm::tpl::Put16(t.next, 36, 77);
+    t.next[st::kSlotA] = 5;
+    ASSERT_EQ(t.Poll(), 1);
+    EXPECT_EQ(g_events, 1);
+    t.Slot(st::kSlotB, 3, 0x0001);
+    ASSERT_EQ(t.Poll(), 1);
+    EXPECT_EQ(g_events, 2);
+    brm::tpl::Put16(t.next, st::kError, 0x0004);
+    ASSERT_EQ(t.Poll(), 1);
+    EXPECT_EQ(g_events, 3);
+}
+
+// A document whose MICR and images are in together when its status change comes: when the MICR
+// event moves on to the next document, the images of the one left behind are not read (they would
+// be reported as the next document's), and the next one's remain to be read.
+TEST_F(LqPolling, ImagesOfTheDocumentLeftFromTheMicrEventAreNotRead) {
+    namespace st = brm::tpl::status38;
+    class CountingImages : public CannedStatusRe240 {
+    public:
+        using CannedStatusRe240::CannedStatusRe240;
+        int GetImages(unsigned char document, unsigned) override {
+            reads.push_back({document, currentDocument});
+            return 1;
+        }
+        std::vector<std::pair<int, int>> reads; // document, current document
+    };
+    AttachBoard(LQSCANNERSIM_BOARD_RE240);
+    ASSERT_EQ(pipe24x_.Open(), 1);
+    auto owner = std::make_unique<CountingImages>(&pipe24x_);
+    CountingImages& t = *owner;
+    t.statusRequestFeature = 0;
+    t.configured = 1;
+    t.currentDocument = t.enabledDocument = 9;
+    brm::tpl::Put16(t.next, st::kGeneral, 0x0001);
+    t.Slot(st::kSlotA, 9, 0x0010 | 0x0004 | 0x0008, 600, 100);
+    Handled seen;
+    seen.t = &t;
+    handled = &seen;
+    t.ConnectionMade(1);
+    for (auto& f : t.eventFunctions)
+        f = HandleDocument;
+    ASSERT_EQ(t.Poll(), 1);
+    t.ConnectionMade(0);
+    handled = nullptr;
+    ASSERT_EQ(seen.lines.size(), 1u); // the MICR event came, and armed document 10
+    EXPECT_EQ(t.currentDocument, 10);
+    EXPECT_TRUE(t.reads.empty());
+    EXPECT_NE(t.lastImageDocument, 10);
+    // Without a move the images are read.
+    t.lastNotifiedDocument = 0;
+    t.currentDocument = t.enabledDocument = 9;
+    ASSERT_EQ(t.Poll(), 1);
+    EXPECT_EQ(t.reads, (std::vector<std::pair<int, int>>{{9, 9}}));
 }
 
 TEST_F(LqPolling, Vu30ChangeKey) {

@@ -4,6 +4,7 @@
 #include "Clock.h"
 #include "FirmwareDecision.h"
 #include "HostLinks.h"
+#include "MicrLock.h"
 #include "Lq220Transport.h"
 #include "PrinterString.h"
 #include "Events.h"
@@ -511,8 +512,14 @@ int ScannerBRMLq1xxDeviceTemplate::GetMicr(unsigned char, unsigned count) {
     }
     if (settings.micrEnable != 0 && bytes != 0) {
         if (result != 0) {
-            micr.MICRDecode(samples, n, brm::tpl::MicrDecoderType(settings.micrFont), 0, 0);
-            codelinePtr = micr.MICRGetCodeline(unsigned(settings.micrSpaces), '@');
+            {
+                // The decoder's text is the last decode of any scanner: the document keeps a copy.
+                brm::micr::MicrEntry hold;
+                micr.MICRDecode(samples, n, brm::tpl::MicrDecoderType(settings.micrFont), 0, 0);
+                const char* text = micr.MICRGetCodeline(unsigned(settings.micrSpaces), '@');
+                std::snprintf(codelineCopy, sizeof codelineCopy, "%s", text != nullptr ? text : "");
+            }
+            codelinePtr = codelineCopy;
             if (settings.frankerMode == 2)
                 Frank(Micr::MicrCheckOk(codelinePtr, uint8_t(settings.frankerBadQty)) != 0 ? 1 : 0);
             DoLog.Logf(CLog::kLevelProgress, "%s", codelinePtr != nullptr ? codelinePtr : "");

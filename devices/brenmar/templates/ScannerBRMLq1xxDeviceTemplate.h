@@ -160,8 +160,9 @@ public:
     MechFileBaseClass* mechFile = nullptr;
     uint16_t* samples = nullptr;
     brm::tpl::MicrSampleRecord sampleRecord;
-    // The decoder's code line of the last decode, null after a failed read.
+    // The code line of the last decode (its copy below), null after a failed read.
     char* codelinePtr = nullptr;
+    char codelineCopy[200] = {};
     int32_t modelDirection = 0;
     uint8_t* printBuffer = nullptr;
     brm::tpl::Lq1xxRecords records;

@@ -6,11 +6,13 @@
 #include "Events.h"
 #include "TemplateCore.h"
 #include "HostLinks.h"
+#include "MicrLock.h"
 #include "host/MechCfgFile.h"
 #include "WinServices.h"
 
 #include <algorithm>
 #include <array>
+#include <cstdio>
 #include <cstring>
 #include <new>
 #include <vector>
@@ -396,8 +398,14 @@ int ScannerLQ23xDeviceTemplate::GetMicr(unsigned char document, unsigned count) 
     codeline = nullptr;
     if (settings.micrEnable != 0 && bytes != 0) {
         if (result != 0) {
-            micr.MICRDecode(samples, n, brm::tpl::MicrDecoderType(settings.micrFont), 0, 0);
-            codeline = micr.MICRGetCodeline(unsigned(settings.micrSpaces), '@');
+            {
+                // The decoder's text is the last decode of any scanner: the document keeps a copy.
+                brm::micr::MicrEntry hold;
+                micr.MICRDecode(samples, n, brm::tpl::MicrDecoderType(settings.micrFont), 0, 0);
+                const char* text = micr.MICRGetCodeline(unsigned(settings.micrSpaces), '@');
+                std::snprintf(codelineCopy, sizeof codelineCopy, "%s", text != nullptr ? text : "");
+            }
+            codeline = codelineCopy;
             DoLog.Logf(CLog::kLevelProgress, "%s", codeline != nullptr ? codeline : "");
         }
         micrReady = 1;
@@ -426,7 +434,7 @@ int ScannerLQ23xDeviceTemplate::NotifyMicrReady() {
     return 1;
 }
 
-// The decoder's code line; null after a failed read.
+// The document's code line; null after a failed read.
 char* ScannerLQ23xDeviceTemplate::GetCodeline() {
     return const_cast<char*>(codeline);
 }

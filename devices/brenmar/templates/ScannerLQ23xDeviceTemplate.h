@@ -173,10 +173,12 @@ public:
     // Calibration profiles by configuration data type.
     brm::host::ProfileStore* profiles = nullptr;
     uint8_t* ProfileOf(unsigned id);
-    // The MICR samples, their record and the decoder's code line.
+    // The MICR samples, their record and the code line of the last decode (its copy below), null
+    // after a failed read.
     uint16_t* samples = nullptr;
     brm::tpl::MicrSampleRecord sampleRecord;
     const char* codeline = nullptr;
+    char codelineCopy[200] = {};
     // The stored ReadNewImage arguments.
     int32_t imageRequest[8] = {};
     int32_t imageReadRequest = 0;

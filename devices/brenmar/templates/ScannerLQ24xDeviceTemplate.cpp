@@ -6,6 +6,7 @@
 #include "Events.h"
 #include "TemplateCore.h"
 #include "HostLinks.h"
+#include "MicrLock.h"
 #include "host/CfgData.h"
 #include "host/EdgesAndLight.h"
 #include "host/MechCfgFile.h"
@@ -731,12 +732,16 @@ int ScannerLQ24xDeviceTemplate::GetMicr(unsigned char document, unsigned count) 
     if (settings.micrEnable != 0 && bytes != 0) {
         if (result != 0) {
             const unsigned type = brm::tpl::MicrDecoderType(settings.micrFont);
-            micr.MICRDecode(samples, n, type, 0, 0);
-            CopyCodeline(codeline, micr.MICRGetCodeline(unsigned(settings.micrSpaces), '@'));
+            // The decoder is one for the process: no other scanner's decode between ours and its text.
+            auto decode = [&](uint16_t* from, char* to) {
+                brm::micr::MicrEntry hold;
+                micr.MICRDecode(from, n, type, 0, 0);
+                CopyCodeline(to, micr.MICRGetCodeline(unsigned(settings.micrSpaces), '@'));
+            };
+            decode(samples, codeline);
             if (settings.frankerMode == 2)
                 Frank(Micr::MicrCheckOk(codeline, uint8_t(settings.frankerBadQty)) != 0 ? 1 : 0);
-            micr.MICRDecode(alternateSamples, n, type, 0, 0);
-            CopyCodeline(alternateCodeline, micr.MICRGetCodeline(unsigned(settings.micrSpaces), '@'));
+            decode(alternateSamples, alternateCodeline);
             DoLog.Logf(CLog::kLevelProgress, "Codeline: %s", codeline);
             DoLog.Logf(CLog::kLevelProgress, "Alt. Codeline: %s", alternateCodeline);
         } else {

@@ -415,17 +415,21 @@ template <class Template> int PollSteps(Template& t) {
 }
 
 // ScannerStatusChanged (24x, 23x): a configured template fetches the current document's MICR samples
-// and then, unless `imagesHeldBack`, its two images, each once per document; then the event.
+// and then, unless `imagesHeldBack`, its two images, each once per document; then the event. An
+// event handler may move on to the next document meanwhile: the MICR fetched counts for the
+// document it was fetched for, and the images of the document left behind are not read.
 template <class Template> int StatusChangedSteps(Template& t, bool imagesHeldBack) {
     namespace st = status38;
     const uint8_t* slot = t.CurrentSlot();
     if (t.configured != 0 && slot != nullptr) {
+        const uint8_t document = t.currentDocument;
         const uint16_t flags = Get16(slot, st::kFlags);
-        if (t.lastMicrDocument != t.currentDocument && (flags & 0x0010) != 0 &&
-            t.GetMicr(t.currentDocument, Get16(slot, st::kMicr)) != 0)
-            t.lastMicrDocument = t.currentDocument;
-        if (!imagesHeldBack && t.lastImageDocument != t.currentDocument && (flags & 0x000C) == 0x000C)
-            t.GetImages(t.currentDocument, t.imageMode);
+        if (t.lastMicrDocument != document && (flags & 0x0010) != 0 &&
+            t.GetMicr(document, Get16(slot, st::kMicr)) != 0)
+            t.lastMicrDocument = document;
+        if (!imagesHeldBack && t.currentDocument == document && t.lastImageDocument != document &&
+            (flags & 0x000C) == 0x000C)
+            t.GetImages(document, t.imageMode);
     }
     t.NotifyStatusChanged();
     return 1;
