@@ -673,7 +673,8 @@ int ScannerDeviceTemplate::GetMicr() {
     codeline_ = nullptr;
     if (settings.micrEnable != 0 && bytes != 0) {
         codeline_ =
-            brm::host::DecodeCodeline(micr, result, samples_, bytes, settings.micrFont, settings.micrSpaces);
+            brm::host::DecodeCodeline(micr, result, samples_, bytes, settings.micrFont, settings.micrSpaces,
+                                      codelineCopy_);
         micrReady = 1;
         NotifyMicrReady();
     }

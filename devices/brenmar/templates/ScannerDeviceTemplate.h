@@ -353,4 +353,5 @@ private:
                     unsigned greyCode, unsigned threshold, int bottom, int top, short scanStart, short scanEnd);
     uint16_t* samples_ = nullptr;
     char* codeline_ = nullptr;
+    char codelineCopy_[200] = {}; // the code line of the last decode
 };

@@ -424,7 +424,8 @@ int ScannerLQ22xDeviceTemplate::GetMicr() {
     codelinePtr = nullptr;
     if (settings.micrEnable != 0 && bytes != 0) {
         codelinePtr =
-            brm::host::DecodeCodeline(micr, result, samples, bytes, settings.micrFont, settings.micrSpaces);
+            brm::host::DecodeCodeline(micr, result, samples, bytes, settings.micrFont, settings.micrSpaces,
+                                      codelineCopy);
         micrReady = 1;
         NotifyMicrReady();
     }

@@ -214,6 +214,7 @@ public:
     brm::tpl::MicrSampleRecord sampleRecord;
     uint16_t* samples = nullptr;
     char* codelinePtr = nullptr;
+    char codelineCopy[200] = {}; // the code line of the last decode
     // The scanned lines of both sides, interleaved (front pixel k at 2k, rear at 2k + 1), and
     // whether they were read for the current document.
     uint8_t* lineBuffer = nullptr;

@@ -3,21 +3,32 @@
 
 #include "BrmLog.h"
 #include "Micr.h"
+#include "MicrLock.h"
 #include "TemplateCore.h"
 
 #include <cstdint>
+#include <cstdio>
 
 namespace brm::host {
 
-// After a good read (`read` non-zero) decodes `bytes` of samples in the "MICR Font" and logs the
-// code line with "MICR Spaces" applied; null after a failed read.
-inline char* DecodeCodeline(Micr& micr, int read, uint16_t* samples, unsigned bytes, int font, int spaces) {
+// The document's own copy of a code line.
+using CodelineCopy = char[200];
+
+// After a good read (`read` non-zero) decodes `bytes` of samples in the "MICR Font" into `copy`
+// and logs the code line with "MICR Spaces" applied; null after a failed read. The decoder is one
+// for the process: its text is taken before another scanner's decode can replace it.
+inline char* DecodeCodeline(Micr& micr, int read, uint16_t* samples, unsigned bytes, int font, int spaces,
+                            CodelineCopy& copy) {
     if (read == 0)
         return nullptr;
-    micr.MICRDecode(samples, bytes / 2, brm::tpl::MicrDecoderType(font), 0, 0);
-    char* codeline = micr.MICRGetCodeline(unsigned(spaces), '@');
-    DoLog.Logf(CLog::kLevelProgress, "%s", codeline != nullptr ? codeline : "");
-    return codeline;
+    {
+        brm::micr::MicrEntry hold;
+        micr.MICRDecode(samples, bytes / 2, brm::tpl::MicrDecoderType(font), 0, 0);
+        const char* text = micr.MICRGetCodeline(unsigned(spaces), '@');
+        std::snprintf(copy, sizeof copy, "%s", text != nullptr ? text : "");
+    }
+    DoLog.Logf(CLog::kLevelProgress, "%s", copy);
+    return copy;
 }
 
 // What GetCodelinePtr and GetMICRPtr hand out: `value()` once the MICR is ready; with events off,
