@@ -81,6 +81,56 @@ TEST_F(IqaImageTest, StoredPageThroughMemoryName) {
     EXPECT_TRUE(std::equal(rows.begin(), rows.end(), image.IQABits));
 }
 
+// A strip that ends early: within the last 16 lines of the header's height the image is taken, the
+// missing lines white; further up it is refused and no memory is held.
+TEST_F(IqaImageTest, AStripThatEndsWithinTheLastSixteenLinesIsTaken) {
+    const Scene s = Marked(1200, 550, 200);
+    for (const int missing : {10, 20}) {
+        SCOPED_TRACE(missing);
+        const std::string path = dir.File("short.tif");
+        Bytes rows = s.Bitonal();
+        rows.resize(size_t(150) * (550 - missing));
+        WriteG4(path, 1200, 550 - missing, 200, 200, rows);
+        Bytes file;
+        {
+            FILE* f = std::fopen(path.c_str(), "rb");
+            ASSERT_NE(f, nullptr);
+            for (int c; (c = std::fgetc(f)) != EOF;)
+                file.push_back(uint8_t(c));
+            std::fclose(f);
+        }
+        // The header claims all 550 lines (a little-endian file).
+        ASSERT_EQ(file[0], 'I');
+        const uint32_t ifd = file[4] | file[5] << 8 | file[6] << 16 | uint32_t(file[7]) << 24;
+        const int entries = file[ifd] | file[ifd + 1] << 8;
+        bool patched = false;
+        for (int i = 0; i < entries; ++i) {
+            uint8_t* e = file.data() + ifd + 2 + 12 * i;
+            if ((e[0] | e[1] << 8) == 257) {
+                e[8] = 550 & 0xFF;
+                e[9] = 550 >> 8;
+                patched = true;
+            }
+        }
+        ASSERT_TRUE(patched);
+        FILE* f = std::fopen(path.c_str(), "wb");
+        ASSERT_NE(f, nullptr);
+        std::fwrite(file.data(), 1, file.size(), f);
+        std::fclose(f);
+        IQAImage i{};
+        const int result = LoadIQAMemory(path.c_str(), 1, &i);
+        if (missing == 10) {
+            ASSERT_EQ(result, 0);
+            EXPECT_TRUE(std::equal(rows.begin(), rows.end(), i.IQABits));
+            EXPECT_EQ(Row(i, 545), Bytes(150, 0));
+        } else {
+            EXPECT_EQ(result, 5);
+            EXPECT_EQ(i.IQABits, nullptr);
+        }
+        UnloadIQAMemory(nullptr, nullptr, 0, &i);
+    }
+}
+
 TEST_F(IqaImageTest, RefusedPagesHoldNoMemory) {
     const Scene s = Marked(1200, 550, 200);
     struct Case {
