@@ -502,6 +502,29 @@ TEST_F(BitonalDecoderTest, APageAcrossManyBlocks) {
     }
 }
 
+// Lines wider than 32000 pixels: runs that end past column 32000 in horizontal mode are valid runs.
+TEST_F(BitonalDecoderTest, TwoDimensionalLinesWiderThan32000PixelsDecodeWhole) {
+    for (int width : {32008, 40000, 65536}) {
+        Bitmap page = Blank(width, 6);
+        const int runs[][2] = {{31990, 32010}, {33000, 38000}, {20, 5300}, {width - 9, width}};
+        for (int y = 0; y < page.height; ++y)
+            for (int i = 0; i <= y % 4; ++i)
+                for (int x = runs[i][0] + y; x < std::min(runs[i][1] + 3 * y, width); ++x)
+                    if (x < width)
+                        page.Set(x, y, true);
+        for (uint32_t kind : {1u, 2u, 4u, 6u, 11u}) {
+            const int decoder = kind == 6 ? 1 : static_cast<int>(kind);
+            Source s{"wide", decoder, Encode(page, kind == 11 ? 1u : kind)};
+            int fd = -1;
+            DecompressionRecord r = Record(
+                page, s, Window{static_cast<uint32_t>(width), 6, 0, 0, 2048, 2048, 0, 0}, false, &fd);
+            const Decoded d = DecodeAll(r);
+            EXPECT_EQ(d.error, 0) << "width " << width << " kind " << kind << " line " << d.errorLine;
+            EXPECT_TRUE(d.canvas == page) << "width " << width << " kind " << kind;
+        }
+    }
+}
+
 } // namespace
 } // namespace brenmar::test
 

@@ -10,7 +10,8 @@ namespace {
 using brm::fax::DecodeEntry;
 
 constexpr int kOk = 0, kPageEnd = 2, kInvalid = 3;
-constexpr int kFarPosition = 32000;
+// Past any accepted width (at most 128000), so a run with an invalid code always fails its line.
+constexpr int kFarPosition = 1 << 30;
 
 struct Reader {
     const uint8_t* input;
