@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <map>
 
@@ -443,6 +444,53 @@ TEST_F(BitonalDecoderTest, LineDecodersOnGuardedBuffers) {
     ASSERT_EQ(DecompLine(0, scratch.data() + 2, runs.data() + 2, 8, 0, filled, &pos, &acc, &count), 0);
     EXPECT_EQ(runs[2], 8);
     EXPECT_EQ(DecompLine(0, scratch.data() + 2, runs.data() + 2, 8, 1, filled, &pos, &acc, &count), 2);
+}
+
+// A T.6 line in the uncompressed mode: the entry code, the pixel patterns (five whites, white and
+// black, black), k white pixels folded into the exit code and its colour tag, then V0 against an
+// all-white reference. It decodes to the run list of its pixels; the code-by-code kind refuses it.
+TEST_F(BitonalDecoderTest, UncompressedModeLinesDecodeToTheirPixels) {
+    const int width = 32;
+    for (int k = 0; k <= 4; ++k)
+        for (int tag = 0; tag <= 1; ++tag) {
+            const std::string bits = "0000001111" "000001" "01" "1" + std::string(static_cast<size_t>(k), '0') +
+                                     "0000001" + std::to_string(tag) + "1" + "000000000001" "000000000001";
+            std::vector<uint8_t> strip((bits.size() + 7) / 8, 0);
+            for (size_t i = 0; i < bits.size(); ++i)
+                if (bits[i] == '1')
+                    strip[i / 8] |= static_cast<uint8_t>(0x80 >> (i % 8));
+            for (int i = 0; i < 8; ++i)
+                strip.insert(strip.end(), {0x00, 0x01});
+            // Six whites, two blacks, k whites, then the tag's colour to the end of the line.
+            Bitmap expected = Blank(width, 1);
+            for (int x = 6; x < 8; ++x)
+                expected.Set(x, 0, true);
+            for (int x = 8 + k; x < width; ++x)
+                expected.Set(x, 0, tag == 1);
+            std::vector<int32_t> want(width + 10);
+            RawParse(expected.Row(0), want.data(), width);
+            for (int kind : {1, 11}) {
+                std::vector<int32_t> a(width + 10, 0), b(width + 10, 0);
+                int32_t* reference = a.data() + 2;
+                int32_t* runs = b.data() + 2;
+                for (int i = 0; i < 8; ++i)
+                    reference[i] = width;
+                uint32_t pos = 0;
+                int32_t acc = 0, count = 0;
+                const int result = DecompLine(kind, reference, runs, width, 0, strip.data(), &pos, &acc, &count);
+                if (kind == 11) {
+                    EXPECT_EQ(result, 3) << "k " << k << " tag " << tag;
+                    continue;
+                }
+                ASSERT_EQ(result, 0) << "k " << k << " tag " << tag;
+                const auto entries = std::find(want.begin(), want.end(), width) - want.begin() + 6;
+                EXPECT_EQ(std::vector<int32_t>(runs, runs + entries),
+                          std::vector<int32_t>(want.begin(), want.begin() + entries))
+                    << "k " << k << " tag " << tag;
+                std::swap(reference, runs);
+                EXPECT_EQ(DecompLine(kind, reference, runs, width, 1, strip.data(), &pos, &acc, &count), 2);
+            }
+        }
 }
 
 // A T.4 two-dimensional strip whose second line is corrupt: the lines tagged two-dimensional after
