@@ -387,6 +387,44 @@ TEST_F(BitonalDecoderTest, TruncatedAndCorruptStrips) {
     }
 }
 
+// Raw, PCX and PackBits strips cut short, from memory and from a file: the bytes behind the data
+// are no pixels. The lines before the cut decode, the page ends there (2) and the rest stays white.
+TEST_F(BitonalDecoderTest, CutByteStripsEndThePageWhereTheDataEnds) {
+    const Bitmap image = Make(Content::Text, 200, 40, 4);
+    WriteTiff(Path("pb.tif"), image, TiffStrip{COMPRESSION_PACKBITS});
+    const std::vector<Source> sources = {
+        {"raw", 3, image.bits}, {"PackBits", 10, RawStrip(Path("pb.tif"))}, {"PCX", 7, Encode(image, 7)}};
+    for (const Source& whole : sources) {
+        const size_t size = whole.strip.size();
+        for (size_t length : {size_t{25}, size / 3, size / 2 + 7, size - 1})
+            for (bool fromFile : {false, true}) {
+                Source s{whole.name, whole.kind, {whole.strip.begin(), whole.strip.begin() + static_cast<long>(length)}};
+                s.file = Path("cut.strip");
+                FILE* f = std::fopen(s.file.c_str(), "wb");
+                std::fwrite(s.strip.data(), 1, s.strip.size(), f);
+                std::fclose(f);
+                int fd = -1;
+                DecompressionRecord r = Record(image, s, Window{200, 40, 0, 0, 2048, 2048, 0, 0}, fromFile, &fd);
+                const Decoded d = DecodeAll(r);
+                if (fd >= 0)
+                    ::close(fd);
+                const std::string what = s.name + " cut at " + std::to_string(length) + (fromFile ? " file" : " memory");
+                ASSERT_EQ(d.result, 16) << what;
+                EXPECT_EQ(d.error, 2) << what;
+                EXPECT_TRUE(d.errorLine > 0 && d.errorLine < 40) << what << " line " << d.errorLine;
+                if (s.kind == 3) {
+                    EXPECT_EQ(d.errorLine, static_cast<int>(length) / image.Stride()) << what;
+                }
+                for (int y = 0; y < 40; ++y) {
+                    const uint8_t* row = d.canvas.Row(y);
+                    const bool decoded = std::memcmp(row, image.Row(y), 25) == 0;
+                    const bool white = std::all_of(row, row + 25, [](uint8_t b) { return b == 0; });
+                    EXPECT_TRUE(y < d.errorLine ? decoded : white) << what << " line " << y;
+                }
+            }
+    }
+}
+
 TEST_F(BitonalDecoderTest, OneCorruptT4LineCostsOneLine) {
     const Bitmap image = Make(Content::Text, 200, 40, 8);
     std::vector<uint8_t> strip = Encode(image, 0);

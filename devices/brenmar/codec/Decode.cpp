@@ -456,10 +456,19 @@ int brm::DecodeLine(int kind, int32_t* reference, int32_t* runs, int width, int 
         r.GiveBack();
         r.acc = 0;
         r.count = 0;
+        // A bounded buffer ends with the data: a line that starts there or runs past it ends the page.
+        if (r.pos >= limit) {
+            result = kPageEnd;
+            break;
+        }
         if ((kind & 0xFF) == 7)
             Pcx(r, scratch, bytes);
         else
             PackBits(r, scratch, bytes);
+        if (r.pos > limit) {
+            result = kPageEnd;
+            break;
+        }
         RawParse(scratch, runs, width);
         result = kOk;
         break;
