@@ -398,7 +398,8 @@ TEST_F(BitonalDecoderTest, CutByteStripsEndThePageWhereTheDataEnds) {
         const size_t size = whole.strip.size();
         for (size_t length : {size_t{25}, size / 3, size / 2 + 7, size - 1})
             for (bool fromFile : {false, true}) {
-                Source s{whole.name, whole.kind, {whole.strip.begin(), whole.strip.begin() + static_cast<long>(length)}};
+                const std::vector<uint8_t> cut(whole.strip.begin(), whole.strip.begin() + static_cast<long>(length));
+                Source s{whole.name, whole.kind, cut};
                 s.file = Path("cut.strip");
                 FILE* f = std::fopen(s.file.c_str(), "wb");
                 std::fwrite(s.strip.data(), 1, s.strip.size(), f);
@@ -408,7 +409,8 @@ TEST_F(BitonalDecoderTest, CutByteStripsEndThePageWhereTheDataEnds) {
                 const Decoded d = DecodeAll(r);
                 if (fd >= 0)
                     ::close(fd);
-                const std::string what = s.name + " cut at " + std::to_string(length) + (fromFile ? " file" : " memory");
+                const std::string what =
+                    s.name + " cut at " + std::to_string(length) + (fromFile ? " file" : " memory");
                 ASSERT_EQ(d.result, 16) << what;
                 EXPECT_EQ(d.error, 2) << what;
                 EXPECT_TRUE(d.errorLine > 0 && d.errorLine < 40) << what << " line " << d.errorLine;
@@ -422,6 +424,47 @@ TEST_F(BitonalDecoderTest, CutByteStripsEndThePageWhereTheDataEnds) {
                     EXPECT_TRUE(y < d.errorLine ? decoded : white) << what << " line " << y;
                 }
             }
+    }
+}
+
+// PCX strips code whole bytes of each line (the pixels of a last partial byte stay out). Widths that
+// are no multiple of 8 decode line for line as they were coded, the partial byte white.
+TEST_F(BitonalDecoderTest, PcxStripsOfEveryWidthDecodeAsTheyWereCoded) {
+    for (int width : {7, 9, 15, 17, 1700, 1701, 1727}) {
+        const Bitmap image = Make(Content::Random, width, 24, static_cast<unsigned>(width));
+        Bitmap kept = image;
+        for (int y = 0; y < kept.height; ++y)
+            for (int x = width / 8 * 8; x < width; ++x)
+                kept.Set(x, y, false);
+        const std::vector<uint8_t> strip = Encode(image, 7);
+        ASSERT_EQ(strip, Encode(kept, 7)) << width;
+        if (width >= 8) {
+            Source s{"PCX", 7, strip};
+            int fd = -1;
+            const uint32_t window = static_cast<uint32_t>(width + 7) / 8 * 8;
+            DecompressionRecord r = Record(image, s, Window{window, 24, 0, 0, 2048, 2048, 0, 0}, false, &fd);
+            const Decoded d = DecodeAll(r);
+            EXPECT_EQ(d.error, 0) << width;
+            Bitmap decoded = Blank(width, 24);
+            for (int y = 0; y < 24; ++y)
+                for (int x = 0; x < width; ++x)
+                    decoded.Set(x, y, d.canvas.Get(x, y));
+            EXPECT_TRUE(decoded == kept) << width;
+        }
+        // Line by line on a guarded buffer.
+        std::vector<uint8_t> input = strip;
+        for (int i = 0; i < 8; ++i)
+            input.insert(input.end(), {0x00, 0x03});
+        std::vector<int32_t> a(static_cast<size_t>(width) + 140, 0), b(static_cast<size_t>(width) + 140, 0);
+        uint32_t pos = 0;
+        int32_t acc = 0, count = 0;
+        for (int y = 0; y < kept.height; ++y) {
+            ASSERT_EQ(DecompLine(7, a.data() + 2, b.data() + 2, width, y, input.data(), &pos, &acc, &count), 0);
+            std::vector<uint8_t> line(static_cast<size_t>(kept.Stride()), 0);
+            brm::build(line.data(), b.data() + 2, width);
+            EXPECT_EQ(std::memcmp(line.data(), kept.Row(y), line.size()), 0) << width << " line " << y;
+        }
+        EXPECT_EQ(pos, strip.size()) << width;
     }
 }
 
