@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <map>
 
@@ -386,6 +387,87 @@ TEST_F(BitonalDecoderTest, TruncatedAndCorruptStrips) {
     }
 }
 
+// Raw, PCX and PackBits strips cut short, from memory and from a file: the bytes behind the data
+// are no pixels. The lines before the cut decode, the page ends there (2) and the rest stays white.
+TEST_F(BitonalDecoderTest, CutByteStripsEndThePageWhereTheDataEnds) {
+    const Bitmap image = Make(Content::Text, 200, 40, 4);
+    WriteTiff(Path("pb.tif"), image, TiffStrip{COMPRESSION_PACKBITS});
+    const std::vector<Source> sources = {
+        {"raw", 3, image.bits}, {"PackBits", 10, RawStrip(Path("pb.tif"))}, {"PCX", 7, Encode(image, 7)}};
+    for (const Source& whole : sources) {
+        const size_t size = whole.strip.size();
+        for (size_t length : {size_t{25}, size / 3, size / 2 + 7, size - 1})
+            for (bool fromFile : {false, true}) {
+                const std::vector<uint8_t> cut(whole.strip.begin(), whole.strip.begin() + static_cast<long>(length));
+                Source s{whole.name, whole.kind, cut};
+                s.file = Path("cut.strip");
+                FILE* f = std::fopen(s.file.c_str(), "wb");
+                std::fwrite(s.strip.data(), 1, s.strip.size(), f);
+                std::fclose(f);
+                int fd = -1;
+                DecompressionRecord r = Record(image, s, Window{200, 40, 0, 0, 2048, 2048, 0, 0}, fromFile, &fd);
+                const Decoded d = DecodeAll(r);
+                if (fd >= 0)
+                    ::close(fd);
+                const std::string what =
+                    s.name + " cut at " + std::to_string(length) + (fromFile ? " file" : " memory");
+                ASSERT_EQ(d.result, 16) << what;
+                EXPECT_EQ(d.error, 2) << what;
+                EXPECT_TRUE(d.errorLine > 0 && d.errorLine < 40) << what << " line " << d.errorLine;
+                if (s.kind == 3) {
+                    EXPECT_EQ(d.errorLine, static_cast<int>(length) / image.Stride()) << what;
+                }
+                for (int y = 0; y < 40; ++y) {
+                    const uint8_t* row = d.canvas.Row(y);
+                    const bool decoded = std::memcmp(row, image.Row(y), 25) == 0;
+                    const bool white = std::all_of(row, row + 25, [](uint8_t b) { return b == 0; });
+                    EXPECT_TRUE(y < d.errorLine ? decoded : white) << what << " line " << y;
+                }
+            }
+    }
+}
+
+// PCX strips code whole bytes of each line (the pixels of a last partial byte stay out). Widths that
+// are no multiple of 8 decode line for line as they were coded, the partial byte white.
+TEST_F(BitonalDecoderTest, PcxStripsOfEveryWidthDecodeAsTheyWereCoded) {
+    for (int width : {7, 9, 15, 17, 1700, 1701, 1727}) {
+        const Bitmap image = Make(Content::Random, width, 24, static_cast<unsigned>(width));
+        Bitmap kept = image;
+        for (int y = 0; y < kept.height; ++y)
+            for (int x = width / 8 * 8; x < width; ++x)
+                kept.Set(x, y, false);
+        const std::vector<uint8_t> strip = Encode(image, 7);
+        ASSERT_EQ(strip, Encode(kept, 7)) << width;
+        if (width >= 8) {
+            Source s{"PCX", 7, strip};
+            int fd = -1;
+            const uint32_t window = static_cast<uint32_t>(width + 7) / 8 * 8;
+            DecompressionRecord r = Record(image, s, Window{window, 24, 0, 0, 2048, 2048, 0, 0}, false, &fd);
+            const Decoded d = DecodeAll(r);
+            EXPECT_EQ(d.error, 0) << width;
+            Bitmap decoded = Blank(width, 24);
+            for (int y = 0; y < 24; ++y)
+                for (int x = 0; x < width; ++x)
+                    decoded.Set(x, y, d.canvas.Get(x, y));
+            EXPECT_TRUE(decoded == kept) << width;
+        }
+        // Line by line on a guarded buffer.
+        std::vector<uint8_t> input = strip;
+        for (int i = 0; i < 8; ++i)
+            input.insert(input.end(), {0x00, 0x03});
+        std::vector<int32_t> a(static_cast<size_t>(width) + 140, 0), b(static_cast<size_t>(width) + 140, 0);
+        uint32_t pos = 0;
+        int32_t acc = 0, count = 0;
+        for (int y = 0; y < kept.height; ++y) {
+            ASSERT_EQ(DecompLine(7, a.data() + 2, b.data() + 2, width, y, input.data(), &pos, &acc, &count), 0);
+            std::vector<uint8_t> line(static_cast<size_t>(kept.Stride()), 0);
+            brm::build(line.data(), b.data() + 2, width);
+            EXPECT_EQ(std::memcmp(line.data(), kept.Row(y), line.size()), 0) << width << " line " << y;
+        }
+        EXPECT_EQ(pos, strip.size()) << width;
+    }
+}
+
 TEST_F(BitonalDecoderTest, OneCorruptT4LineCostsOneLine) {
     const Bitmap image = Make(Content::Text, 200, 40, 8);
     std::vector<uint8_t> strip = Encode(image, 0);
@@ -445,6 +527,53 @@ TEST_F(BitonalDecoderTest, LineDecodersOnGuardedBuffers) {
     EXPECT_EQ(DecompLine(0, scratch.data() + 2, runs.data() + 2, 8, 1, filled, &pos, &acc, &count), 2);
 }
 
+// A T.6 line in the uncompressed mode: the entry code, the pixel patterns (five whites, white and
+// black, black), k white pixels folded into the exit code and its colour tag, then V0 against an
+// all-white reference. It decodes to the run list of its pixels; the code-by-code kind refuses it.
+TEST_F(BitonalDecoderTest, UncompressedModeLinesDecodeToTheirPixels) {
+    const int width = 32;
+    for (int k = 0; k <= 4; ++k)
+        for (int tag = 0; tag <= 1; ++tag) {
+            const std::string bits = "0000001111" "000001" "01" "1" + std::string(static_cast<size_t>(k), '0') +
+                                     "0000001" + std::to_string(tag) + "1" + "000000000001" "000000000001";
+            std::vector<uint8_t> strip((bits.size() + 7) / 8, 0);
+            for (size_t i = 0; i < bits.size(); ++i)
+                if (bits[i] == '1')
+                    strip[i / 8] |= static_cast<uint8_t>(0x80 >> (i % 8));
+            for (int i = 0; i < 8; ++i)
+                strip.insert(strip.end(), {0x00, 0x01});
+            // Six whites, two blacks, k whites, then the tag's colour to the end of the line.
+            Bitmap expected = Blank(width, 1);
+            for (int x = 6; x < 8; ++x)
+                expected.Set(x, 0, true);
+            for (int x = 8 + k; x < width; ++x)
+                expected.Set(x, 0, tag == 1);
+            std::vector<int32_t> want(width + 10);
+            RawParse(expected.Row(0), want.data(), width);
+            for (int kind : {1, 11}) {
+                std::vector<int32_t> a(width + 10, 0), b(width + 10, 0);
+                int32_t* reference = a.data() + 2;
+                int32_t* runs = b.data() + 2;
+                for (int i = 0; i < 8; ++i)
+                    reference[i] = width;
+                uint32_t pos = 0;
+                int32_t acc = 0, count = 0;
+                const int result = DecompLine(kind, reference, runs, width, 0, strip.data(), &pos, &acc, &count);
+                if (kind == 11) {
+                    EXPECT_EQ(result, 3) << "k " << k << " tag " << tag;
+                    continue;
+                }
+                ASSERT_EQ(result, 0) << "k " << k << " tag " << tag;
+                const auto entries = std::find(want.begin(), want.end(), width) - want.begin() + 6;
+                EXPECT_EQ(std::vector<int32_t>(runs, runs + entries),
+                          std::vector<int32_t>(want.begin(), want.begin() + entries))
+                    << "k " << k << " tag " << tag;
+                std::swap(reference, runs);
+                EXPECT_EQ(DecompLine(kind, reference, runs, width, 1, strip.data(), &pos, &acc, &count), 2);
+            }
+        }
+}
+
 // A T.4 two-dimensional strip whose second line is corrupt: the lines tagged two-dimensional after
 // it are passed over and the next line tagged one-dimensional is decoded in its place.
 TEST_F(BitonalDecoderTest, ACorruptTwoDimensionalLineResumesAtTheNextOneDimensionalLine) {
@@ -499,6 +628,29 @@ TEST_F(BitonalDecoderTest, APageAcrossManyBlocks) {
             if (std::memcmp(d.canvas.Row(y), page.Row(y), static_cast<size_t>(page.Stride())) != 0)
                 first = y;
         EXPECT_EQ(first, -1) << kind;
+    }
+}
+
+// Lines wider than 32000 pixels: runs that end past column 32000 in horizontal mode are valid runs.
+TEST_F(BitonalDecoderTest, TwoDimensionalLinesWiderThan32000PixelsDecodeWhole) {
+    for (int width : {32008, 40000, 65536}) {
+        Bitmap page = Blank(width, 6);
+        const int runs[][2] = {{31990, 32010}, {33000, 38000}, {20, 5300}, {width - 9, width}};
+        for (int y = 0; y < page.height; ++y)
+            for (int i = 0; i <= y % 4; ++i)
+                for (int x = runs[i][0] + y; x < std::min(runs[i][1] + 3 * y, width); ++x)
+                    if (x < width)
+                        page.Set(x, y, true);
+        for (uint32_t kind : {1u, 2u, 4u, 6u, 11u}) {
+            const int decoder = kind == 6 ? 1 : static_cast<int>(kind);
+            Source s{"wide", decoder, Encode(page, kind == 11 ? 1u : kind)};
+            int fd = -1;
+            DecompressionRecord r = Record(
+                page, s, Window{static_cast<uint32_t>(width), 6, 0, 0, 2048, 2048, 0, 0}, false, &fd);
+            const Decoded d = DecodeAll(r);
+            EXPECT_EQ(d.error, 0) << "width " << width << " kind " << kind << " line " << d.errorLine;
+            EXPECT_TRUE(d.canvas == page) << "width " << width << " kind " << kind;
+        }
     }
 }
 

@@ -10,7 +10,8 @@ namespace {
 using brm::fax::DecodeEntry;
 
 constexpr int kOk = 0, kPageEnd = 2, kInvalid = 3;
-constexpr int kFarPosition = 32000;
+// Past any accepted width (at most 128000), so a run with an invalid code always fails its line.
+constexpr int kFarPosition = 1 << 30;
 
 struct Reader {
     const uint8_t* input;
@@ -452,13 +453,27 @@ int brm::DecodeLine(int kind, int32_t* reference, int32_t* runs, int width, int 
     case 10: {
         auto* scratch = reinterpret_cast<uint8_t*>(reference);
         const int bytes = (width + 7) / 8;
+        // PCX lines hold their whole bytes only, as the coder writes them: a partial byte stays white.
+        const int coded = (kind & 0xFF) == 7 ? width / 8 : bytes;
         r.GiveBack();
         r.acc = 0;
         r.count = 0;
-        if ((kind & 0xFF) == 7)
-            Pcx(r, scratch, bytes);
-        else
+        // A bounded buffer ends with the data: a line that starts there or runs past it ends the page.
+        if (coded > 0 && r.pos >= limit) {
+            result = kPageEnd;
+            break;
+        }
+        if ((kind & 0xFF) == 7) {
+            Pcx(r, scratch, coded);
+            if (width > 0 && coded < bytes)
+                scratch[bytes - 1] = 0;
+        } else {
             PackBits(r, scratch, bytes);
+        }
+        if (r.pos > limit) {
+            result = kPageEnd;
+            break;
+        }
         RawParse(scratch, runs, width);
         result = kOk;
         break;

@@ -50,6 +50,32 @@ void SetWhite(int32_t* runs, uint32_t width, int count) {
 
 uint32_t Limit(const DecompressionRecord* r) { return r->uiReadBufSize + kGuardBytes; }
 
+// Kept in front of pReadBuf: where the data held in the buffer ends once a read came back short
+// (UINT32_MAX before). Raw, PCX and PackBits lines would read the guard bytes as pixels.
+struct ReadState {
+    uint32_t dataEnd;
+};
+constexpr size_t kReadRoom = 16;
+static_assert(sizeof(ReadState) <= kReadRoom);
+
+ReadState* ReadStateOf(DecompressionRecord* r) { return reinterpret_cast<ReadState*>(r->pReadBuf - kReadRoom); }
+
+// A read of `asked` bytes at buffer offset `at` that delivered `got`.
+void NoteRead(DecompressionRecord* r, uint32_t at, int got, int asked) {
+    if (got >= asked)
+        return;
+    const uint32_t end = at + static_cast<uint32_t>(got > 0 ? got : 0);
+    ReadState* state = ReadStateOf(r);
+    if (end < state->dataEnd)
+        state->dataEnd = end;
+}
+
+uint32_t LineLimit(DecompressionRecord* r) {
+    const int kind = Kind(r);
+    const uint32_t end = ReadStateOf(r)->dataEnd;
+    return (kind == 3 || kind == 7 || kind == 10) && end < Limit(r) ? end : Limit(r);
+}
+
 int DecodeInto(DecompressionRecord* r) {
     std::swap(r->piRuns, r->piRefRuns);
     // Each strip's coding starts afresh against a white line.
@@ -59,7 +85,7 @@ int DecodeInto(DecompressionRecord* r) {
             SetWhite(r->piRefRuns, r->uiWidth, 8);
     }
     return brm::DecodeLine(r->iCompression, r->piRefRuns, r->piRuns, static_cast<int>(r->uiWidth),
-                           static_cast<int>(r->uiLine), r->pReadBuf, Limit(r), &r->uiReadPos, &r->iBitAcc,
+                           static_cast<int>(r->uiLine), r->pReadBuf, LineLimit(r), &r->uiReadPos, &r->iBitAcc,
                            &r->iBitCount);
 }
 
@@ -67,18 +93,26 @@ int DecodeInto(DecompressionRecord* r) {
 void Refill(DecompressionRecord* r) {
     const uint32_t block = r->uiBlockSize;
     while (r->uiReadPos >= block && r->uiReadPos < Limit(r)) {
-        uint8_t* tail = r->pReadBuf + r->uiReadBufSize - block;
+        const uint32_t at = r->uiReadBufSize - block;
+        uint8_t* tail = r->pReadBuf + at;
         std::memmove(r->pReadBuf, r->pReadBuf + block, r->uiReadBufSize - block);
+        ReadState* state = ReadStateOf(r);
+        if (state->dataEnd != UINT32_MAX)
+            state->dataEnd = state->dataEnd > block ? state->dataEnd - block : 0;
         if (StripMode(r)) {
             auto* table = reinterpret_cast<StripTable*>(static_cast<uintptr_t>(r->lSource));
-            if (table->lStripLeft != 0)
+            if (table->lStripLeft != 0) {
                 r->iReadCount = TiffStripCompressRead(r->iFile, tail, static_cast<int>(block),
                                                       static_cast<int>(r->uiReverseBits), table, 0);
-            else
+                NoteRead(r, at, r->iReadCount, static_cast<int>(block));
+            } else {
                 Guard(tail, 0, static_cast<int>(block));
+                NoteRead(r, at, 0, static_cast<int>(block));
+            }
         } else if (r->iReadCount >= static_cast<int>(block)) {
             r->iReadCount = CompressRead(r->iFile, tail, static_cast<int>(block), static_cast<int>(r->uiReverseBits), 0,
                                          r->lSource, &r->lBytesLeft, &r->pMemCursor);
+            NoteRead(r, at, r->iReadCount, static_cast<int>(block));
         } else {
             Guard(tail, 0, static_cast<int>(block));
         }
@@ -93,8 +127,11 @@ void NextStripWhenDue(DecompressionRecord* r) {
         return;
     table->uiStrip = r->uiLine / table->uiRowsPerStrip;
     table->lStripLeft = 0;
+    const bool none = table->uiStrip > table->uiLastStrip;
     r->iReadCount = TiffStripCompressRead(r->iFile, r->pReadBuf, static_cast<int>(r->uiReadBufSize),
                                           static_cast<int>(r->uiReverseBits), table, 1);
+    ReadStateOf(r)->dataEnd = UINT32_MAX;
+    NoteRead(r, 0, none ? 0 : r->iReadCount, static_cast<int>(r->uiReadBufSize));
     r->uiReadPos = 0;
     r->iBitAcc = r->iBitCount = 0;
 }
@@ -158,8 +195,11 @@ int FirstRead(DecompressionRecord* r) {
         table->uiStrip = r->uiWinTop / table->uiRowsPerStrip;
         r->uiLine = r->uiSkipLine = table->uiStrip * table->uiRowsPerStrip;
         r->uiReadPos = 0;
-        return TiffStripCompressRead(r->iFile, r->pReadBuf, static_cast<int>(r->uiReadBufSize),
-                                     static_cast<int>(r->uiReverseBits), table, 1);
+        const bool none = table->uiStrip > table->uiLastStrip;
+        const int n = TiffStripCompressRead(r->iFile, r->pReadBuf, static_cast<int>(r->uiReadBufSize),
+                                            static_cast<int>(r->uiReverseBits), table, 1);
+        NoteRead(r, 0, none ? 0 : n, static_cast<int>(r->uiReadBufSize));
+        return n;
     }
     if (r->iFlags & 0x40) {
         const uint32_t block = r->uiBlockSize;
@@ -168,6 +208,7 @@ int FirstRead(DecompressionRecord* r) {
             const int n = CompressRead(r->iFile, r->pReadBuf + at, static_cast<int>(block),
                                        static_cast<int>(r->uiReverseBits), at == 0, r->lSource, &r->lBytesLeft,
                                        &r->pMemCursor);
+            NoteRead(r, at, n, static_cast<int>(block));
             if (n <= 0)
                 break;
             got = 1;
@@ -176,8 +217,11 @@ int FirstRead(DecompressionRecord* r) {
         return got;
     }
     r->uiReadPos = static_cast<uint32_t>(r->lSource % 4096);
-    return CompressRead(r->iFile, r->pReadBuf + r->uiReadPos, static_cast<int>(r->uiReadBufSize - r->uiReadPos),
-                        static_cast<int>(r->uiReverseBits), 1, r->lSource, &r->lBytesLeft, &r->pMemCursor);
+    const int asked = static_cast<int>(r->uiReadBufSize - r->uiReadPos);
+    const int n = CompressRead(r->iFile, r->pReadBuf + r->uiReadPos, asked, static_cast<int>(r->uiReverseBits), 1,
+                               r->lSource, &r->lBytesLeft, &r->pMemCursor);
+    NoteRead(r, r->uiReadPos, n, asked);
+    return n;
 }
 
 } // namespace
@@ -188,7 +232,8 @@ BRM_CODEC_EXPORT void ExitDecomp(DecompressionRecord* r) {
     FreeRunList(r->piRuns);
     FreeRunList(r->piRefRuns);
     std::free(r->piScaleTable);
-    std::free(r->pReadBuf);
+    if (r->pReadBuf != nullptr)
+        std::free(r->pReadBuf - kReadRoom);
     std::free(r->pBand);
     std::free(r->pRotateBuf);
     r->piScaleTable = nullptr;
@@ -254,7 +299,10 @@ BRM_CODEC_EXPORT int InitDecomp(DecompressionRecord* r) {
     r->piRuns = NewRunList(r->uiWidth);
     r->piRefRuns = NewRunList(r->uiWidth);
     r->piScaleTable = static_cast<int32_t*>(std::calloc(static_cast<size_t>(r->uiWidth) + 10, sizeof(int32_t)));
-    r->pReadBuf = static_cast<uint8_t*>(std::malloc(r->uiReadBufSize + 18));
+    if (auto* read = static_cast<uint8_t*>(std::malloc(kReadRoom + r->uiReadBufSize + 18))) {
+        r->pReadBuf = read + kReadRoom;
+        ReadStateOf(r)->dataEnd = UINT32_MAX;
+    }
     r->pBand = static_cast<uint8_t*>(std::calloc(r->uiBandSize + 32, 1));
     if (r->uiRotation != 0)
         r->pRotateBuf = static_cast<uint8_t*>(std::calloc(r->uiBandSize + 32, 1));
