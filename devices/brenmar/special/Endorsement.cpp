@@ -57,6 +57,17 @@ int StartLocked(int width, int height) {
     return 0;
 }
 
+void ShiftDownLocked() {
+    const int rowBytes = CheckBMPPageWidth / 8;
+    if (phCheckMemory == nullptr || CheckBMPPageHeight <= 15)
+        return;
+    for (int i = 0; i < rowBytes; ++i)
+        if (phCheckMemory[size_t(15) * rowBytes + i] != 0)
+            return;
+    for (int r = 14; r >= 3; --r)
+        std::memcpy(phCheckMemory + size_t(r + 1) * rowBytes, phCheckMemory + size_t(r) * rowBytes, size_t(rowBytes));
+}
+
 void ReleaseLocked() {
     std::free(phCheckMemory);
     phCheckMemory = nullptr;
@@ -70,6 +81,11 @@ struct ReleasedAtUnload {
 } gReleasedAtUnload;
 
 } // namespace
+
+void TestShiftDownEndorsement() {
+    std::lock_guard<std::mutex> lock(gEndorsementMutex);
+    ShiftDownLocked();
+}
 
 int CheckStart(int width, int height) {
     std::lock_guard<std::mutex> lock(gEndorsementMutex);
@@ -258,16 +274,7 @@ BRM_SPECIAL_EXPORT uint8_t* CheckEndorsementEndpDIB(int) {
     if (phCheckMemory == nullptr)
         return nullptr;
     const int rowBytes = CheckBMPPageWidth / 8, height = CheckBMPPageHeight;
-    // An empty row 15 moves rows 3 to 14 one row down.
-    if (height > 15) {
-        bool empty = true;
-        for (int i = 0; i < rowBytes && empty; ++i)
-            empty = phCheckMemory[size_t(15) * rowBytes + i] == 0;
-        if (empty)
-            for (int r = 14; r >= 3; --r)
-                std::memcpy(phCheckMemory + size_t(r + 1) * rowBytes, phCheckMemory + size_t(r) * rowBytes,
-                            size_t(rowBytes));
-    }
+    ShiftDownLocked();
     uint8_t* dib = CreatepDIB(CheckBMPPageWidth, height, 1);
     if (dib == nullptr)
         return nullptr;

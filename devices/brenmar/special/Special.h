@@ -64,6 +64,8 @@ int CheckStart(int width, int height);
 int WriteStaticText(uint8_t* bitmap, char* text, bool large, int width, int height);
 void GetTextToRasterLine(bool large, int row, const char* text, int width, uint8_t* line);
 uint8_t* CreatepDIB(int width, int height, int bits);
+// The endorsement's shift-down rule: an empty row 15 moves rows 3 to 14 one row down.
+void TestShiftDownEndorsement();
 // The bitmap in progress: width, height and rows (null when none is started).
 struct EndorsementView {
     int width = 0;
