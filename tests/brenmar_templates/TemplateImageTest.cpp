@@ -497,6 +497,49 @@ TEST_F(LqLongImage, AReadStartsAboveTwoHundredAndFiftySixLines) {
 
 using Lq23xImages = Template23xTest;
 
+// A read that fails after some of its bulk pieces went through: the scanner has sent those bytes,
+// so the next read must not take what comes next as the bytes it asked for the first time. The
+// picture still holds every line at its place.
+TEST_F(LqLongImage, AReadFailingPartWayLeavesEveryLineInItsPlace) {
+    // Bulk pieces let through before the one that fails: 0 fails the start's first piece, 1 its
+    // second, 6 a piece of a later read.
+    for (uint32_t skip : {0u, 1u, 6u}) {
+        SCOPED_TRACE(skip);
+        Sim().Reset();
+        const uint32_t board = AttachBoard(LQSCANNERSIM_BOARD_RE240);
+        Re240& t = OpenRe240();
+        ASSERT_NO_FATAL_FAILURE(LoadMechanics(t));
+        t.specialScanLevel = 2;
+        ASSERT_EQ(Apply(t, "FRONT_IMG Enable=1\nREAR_IMG Enable=1\nCROP_IMAGE Enable=0\nFRONT_IMG GrayLevels=256\n"
+                           "SpecialMode=2\n"),
+                  1);
+        t.eventsEnabled = 1;
+        const LQScannerSimDocument doc = Document(3000);
+        ASSERT_EQ(Sim().AddDocument(board, &doc), 1);
+        ASSERT_EQ(t.EnableScan(1), 1);
+        LQScannerSimFault fault{LQSCANNERSIM_FAULT_ERROR, 1, 0, -1, 0x81, skip, 1, 0};
+        ASSERT_EQ(Sim().AddFault(board, &fault), 1);
+        for (int i = 0; i < 2000 && t.frontImageReady == 0; ++i) {
+            ASSERT_EQ(t.Poll(), 1);
+            brm::SleepMs(2);
+        }
+        ASSERT_EQ(t.frontImageReady, 1);
+        const uint8_t* slot = t.records.status + 6;
+        const unsigned n = Get16(slot, 6), p = Get16(slot, 4) & ~1u, w = (p + 63) & ~63u;
+        const unsigned char* front = t.GetDIBPtr(0);
+        ASSERT_NE(front, nullptr);
+        const Dib d(front);
+        ASSERT_EQ(d.width, int(n));
+        ASSERT_EQ(d.height, int(p));
+        const std::vector<uint8_t> raw = RawLines(t, 0, Get16(slot, 8), n, w, true);
+        for (unsigned x = 0; x < n; x += 3)
+            for (unsigned y = 0; y < p; y += 5)
+                ASSERT_EQ(d.At(int(x), int(y)), raw[size_t(x) * w + y]) << x << "," << y;
+        re240_.reset();
+        pipe24x_.Close();
+    }
+}
+
 // The 23x reads only the kept window of its sensor, at the scanning resolution it was configured
 // with (grey: half the lines and bytes when 100 dpi is asked; colour: every other pixel kept), and
 // never reduces: each side's bitmap against the window asked again with the same request,
