@@ -1117,7 +1117,8 @@ int ScannerLQ24xDeviceTemplate::LongImage_StartRead(unsigned char document) {
                               brm::host::DistancePixels(front.top, r, p, p), LowerEdge(0), p);
     longImageFirst = kept.first;
     longImageEnd = kept.end;
-    const uint16_t w = brm::host::LineBytesOf(kept.end);
+    longImageFrom = brm::host::KeptFrom(kept, p, ModuleTopDown(0));
+    const uint16_t w = brm::host::LineBytesOf(longImageFrom + (kept.end - kept.first));
     Put16(request, 10, w);
     // Room for the most lines of this request's width, or of the module's when that is wider.
     const uint64_t widest = std::max<uint64_t>(w, (ModuleGoodPixels(0) + 63u) & ~63u);
@@ -1192,7 +1193,7 @@ void ScannerLQ24xDeviceTemplate::LongImage_EndRead() {
     const unsigned lines = w == 0 ? 0 : std::min(longImageLines, longImageBytes / w);
     frontLines.CLSDelete();
     if (longImage != nullptr && longImageEnd > longImageFirst) {
-        brm::host::Feed(frontLines, 8, longImage + longImageFirst, longImageEnd - longImageFirst, w, lines);
+        brm::host::Feed(frontLines, 8, longImage + longImageFrom, longImageEnd - longImageFirst, w, lines);
         if (frontLines.CLSCreateDIB(1, 1, int(longImageEnd - longImageFirst)) == 0)
             frontLines.CLSDelete();
         if (settings.cropEnable != 0) {

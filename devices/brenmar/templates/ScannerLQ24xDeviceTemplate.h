@@ -236,6 +236,8 @@ public:
     uint32_t longImageSize = 0, longImageBytes = 0, longImageLines = 0, longImageFirst = 0, longImageEnd = 0;
     // Set when a long-image read failed part-way: the request goes again from the first line not read.
     int32_t longImageResend = 0;
+    // Where the kept area starts in a line read (mirrored for a top-down module).
+    uint32_t longImageFrom = 0;
     brm::tpl::MicrSampleRecord sampleRecord;
     // Settings and what ScannerConfig derives from them.
     brm::tpl::Lq24xSettings settings;
