@@ -64,6 +64,27 @@ TEST(EdgesAndCrops, LightPercentagesAddUpTo100) {
     }
 }
 
+// Intensities whose 32-bit sum wraps to a few units: a computed percentage far beyond 255 keeps the
+// low eight bits of its truncation, and the largest channel takes 100 minus the others.
+TEST(EdgesAndCrops, LightPercentagesOfAWrappedSumKeepTheLowByte) {
+    // Green 1294967299 and 1294967307 are both 1294967296 as floats; x 100 / 3 truncates to
+    // 43165576533 (low byte 85), x 100 / 11 to 11772429963 (low byte 139).
+    struct Case {
+        unsigned r, g, b, pr, pg, pb;
+    } const cases[] = {
+        {3000000000u, 1294967299u, 0, 15, 85, 0},           // sum 3, red largest
+        {0, 1294967299u, 3000000000u, 0, 85, 15},           // sum 3, blue largest
+        {3000000000u, 1294967307u, 0, 100u - 139u, 139, 0}, // sum 11, red largest
+    };
+    for (const Case& c : cases) {
+        unsigned r = 9, g = 9, b = 9;
+        EXPECT_EQ(LightPercentages(c.r, c.g, c.b, &r, &g, &b), 1) << c.r << "/" << c.g << "/" << c.b;
+        EXPECT_EQ(r, c.pr) << c.r << "/" << c.g << "/" << c.b;
+        EXPECT_EQ(g, c.pg) << c.r << "/" << c.g << "/" << c.b;
+        EXPECT_EQ(b, c.pb) << c.r << "/" << c.g << "/" << c.b;
+    }
+}
+
 // A grey DIB whose lowest `document` rows are a bright document and whose rows above are the dark
 // track background.
 void Scan(brm::CLoadScanLines& image, int height, int document) {

@@ -240,6 +240,97 @@ TEST_F(LqImageAcquisition, BothSensorDirectionsGiveTheSameUprightPicture) {
     EXPECT_EQ(pictures[0], pictures[1]);
 }
 
+// Bottom and top are distances from the track floor whichever way the module counts its pixels:
+// a top-down module keeps the same strip of the document as one that counts from the floor up,
+// in the normal road and in a long image read while the document passes.
+TEST_F(LqImageAcquisition, BottomAndTopKeepTheSameStripWhicheverWayTheModuleCounts) {
+    // {bottom, top} in tenths of a millimetre, special mode (2: long image).
+    const struct {
+        int bottom, top, special;
+    } cases[] = {{254, 2200, 0}, {0, 508, 0}, {127, 381, 0}, {254, 2200, 2}, {127, 381, 2}};
+    for (const auto& k : cases) {
+        SCOPED_TRACE(std::to_string(k.bottom) + " " + std::to_string(k.top) + " special " + std::to_string(k.special));
+        std::vector<uint8_t> pictures[2];
+        int heights[2] = {};
+        for (int topDown : {0, 1}) {
+            SCOPED_TRACE(topDown);
+            Sim().Reset();
+            const uint32_t board = AttachBoard(LQSCANNERSIM_BOARD_RE240);
+            Re240& t = OpenRe240();
+            ASSERT_NO_FATAL_FAILURE(LoadMechanics(t));
+            // Even references on every pixel, so that both directions are compensated alike.
+            std::vector<uint8_t> white(2048, 250), black(2048, 2);
+            for (unsigned type : {1u, 3u})
+                std::memcpy(t.profiles->Profile(type), white.data(), white.size());
+            for (unsigned type : {2u, 4u})
+                std::memcpy(t.profiles->Profile(type), black.data(), black.size());
+            const uint16_t sensor = Get16(t.records.imageMech, 2);
+            Put16(t.records.imageMech, 2, uint16_t(topDown ? sensor | 8 : sensor & ~8));
+            ASSERT_EQ(t.UpdateDescriptor(0x40), 1);
+            t.specialScanLevel = k.special;
+            ASSERT_EQ(Apply(t, "FRONT_IMG Enable=1\nREAR_IMG Enable=0\nCROP_IMAGE Enable=0\nFRONT_IMG GrayLevels=256\n"
+                               "FRONT_IMG Bottom=" +
+                                   std::to_string(k.bottom) + "\nFRONT_IMG Top=" + std::to_string(k.top) +
+                                   "\nSpecialMode=" + std::to_string(k.special) + "\n"),
+                      1);
+            const LQScannerSimDocument doc = Document();
+            const unsigned char* front = nullptr;
+            if (k.special == 2) {
+                t.eventsEnabled = 1;
+                ASSERT_EQ(Sim().AddDocument(board, &doc), 1);
+                ASSERT_EQ(t.EnableScan(1), 1);
+                for (int i = 0; i < 2000 && t.frontImageReady == 0; ++i) {
+                    ASSERT_EQ(t.Poll(), 1);
+                    brm::SleepMs(2);
+                }
+                front = t.GetDIBPtr(0);
+            } else {
+                front = ScanFront(t, board, doc);
+            }
+            ASSERT_NE(front, nullptr);
+            const Dib d(front);
+            heights[topDown] = d.height;
+            pictures[topDown].assign(d.rows, d.rows + d.stride * size_t(d.height));
+            re240_.reset();
+            pipe24x_.Close();
+        }
+        EXPECT_EQ(heights[0], heights[1]);
+        EXPECT_TRUE(pictures[0] == pictures[1]);
+    }
+
+    // Pixel by pixel with the factory references: row y of a top-down module's bitmap is the line's
+    // pixel P - 1 - (I + y), compensated through the table of pixel I + y counted from the floor.
+    for (const int bottom : {0, 254, 127}) {
+        SCOPED_TRACE(bottom);
+        Sim().Reset();
+        const uint32_t board = AttachBoard(LQSCANNERSIM_BOARD_RE240);
+        Re240& t = OpenRe240();
+        ASSERT_NO_FATAL_FAILURE(LoadMechanics(t));
+        const uint16_t sensor = Get16(t.records.imageMech, 2);
+        Put16(t.records.imageMech, 2, uint16_t(sensor | 8));
+        ASSERT_EQ(t.UpdateDescriptor(0x40), 1);
+        ASSERT_EQ(Apply(t, "FRONT_IMG Enable=1\nREAR_IMG Enable=0\nCROP_IMAGE Enable=0\nFRONT_IMG GrayLevels=256\n"
+                           "FRONT_IMG Bottom=" +
+                               std::to_string(bottom) + "\nFRONT_IMG Top=" + std::to_string(bottom == 0 ? 0 : 381) +
+                               "\n"),
+                  1);
+        const unsigned char* front = ScanFront(t, board, Document());
+        ASSERT_NE(front, nullptr);
+        const uint8_t* slot = t.CurrentSlot();
+        ASSERT_NE(slot, nullptr);
+        const unsigned n = Get16(slot, 6), p = Get16(slot, 4) & ~1u, w = (p + 63) & ~63u;
+        // The factory profiles leave the first two pixels unlit: the lower edge is pixel 3.
+        const unsigned i0 = (bottom * 300 / 254 + 2) & ~1u, j0 = bottom == 0 ? p : (381 * 300 / 254 + 3) & ~1u;
+        std::vector<uint8_t> raw = RawLines(t, 0, Get16(slot, 8), n, w, true), floorUp(raw.size());
+        for (unsigned line = 0; line < n; ++line)
+            for (unsigned x = 0; x < p; ++x)
+                floorUp[size_t(line) * w + x] = raw[size_t(line) * w + p - 1 - x];
+        ExpectEqual(Dib(front), Reference(floorUp, n, w, i0, j0, Mode::Grey, true, false, &t.frontLines), false, 300);
+        re240_.reset();
+        pipe24x_.Close();
+    }
+}
+
 TEST_F(LqImageAcquisition, RequestsGettersAndTheCrop) {
     const uint32_t board = AttachBoard(LQSCANNERSIM_BOARD_RE240);
     Re240& t = OpenRe240();
@@ -496,6 +587,49 @@ TEST_F(LqLongImage, AReadStartsAboveTwoHundredAndFiftySixLines) {
 }
 
 using Lq23xImages = Template23xTest;
+
+// A read that fails after some of its bulk pieces went through: the scanner has sent those bytes,
+// so the next read must not take what comes next as the bytes it asked for the first time. The
+// picture still holds every line at its place.
+TEST_F(LqLongImage, AReadFailingPartWayLeavesEveryLineInItsPlace) {
+    // Bulk pieces let through before the one that fails: 0 fails the start's first piece, 1 its
+    // second, 6 a piece of a later read.
+    for (uint32_t skip : {0u, 1u, 6u}) {
+        SCOPED_TRACE(skip);
+        Sim().Reset();
+        const uint32_t board = AttachBoard(LQSCANNERSIM_BOARD_RE240);
+        Re240& t = OpenRe240();
+        ASSERT_NO_FATAL_FAILURE(LoadMechanics(t));
+        t.specialScanLevel = 2;
+        ASSERT_EQ(Apply(t, "FRONT_IMG Enable=1\nREAR_IMG Enable=1\nCROP_IMAGE Enable=0\nFRONT_IMG GrayLevels=256\n"
+                           "SpecialMode=2\n"),
+                  1);
+        t.eventsEnabled = 1;
+        const LQScannerSimDocument doc = Document(3000);
+        ASSERT_EQ(Sim().AddDocument(board, &doc), 1);
+        ASSERT_EQ(t.EnableScan(1), 1);
+        LQScannerSimFault fault{LQSCANNERSIM_FAULT_ERROR, 1, 0, -1, 0x81, skip, 1, 0};
+        ASSERT_EQ(Sim().AddFault(board, &fault), 1);
+        for (int i = 0; i < 2000 && t.frontImageReady == 0; ++i) {
+            ASSERT_EQ(t.Poll(), 1);
+            brm::SleepMs(2);
+        }
+        ASSERT_EQ(t.frontImageReady, 1);
+        const uint8_t* slot = t.records.status + 6;
+        const unsigned n = Get16(slot, 6), p = Get16(slot, 4) & ~1u, w = (p + 63) & ~63u;
+        const unsigned char* front = t.GetDIBPtr(0);
+        ASSERT_NE(front, nullptr);
+        const Dib d(front);
+        ASSERT_EQ(d.width, int(n));
+        ASSERT_EQ(d.height, int(p));
+        const std::vector<uint8_t> raw = RawLines(t, 0, Get16(slot, 8), n, w, true);
+        for (unsigned x = 0; x < n; x += 3)
+            for (unsigned y = 0; y < p; y += 5)
+                ASSERT_EQ(d.At(int(x), int(y)), raw[size_t(x) * w + y]) << x << "," << y;
+        re240_.reset();
+        pipe24x_.Close();
+    }
+}
 
 // The 23x reads only the kept window of its sensor, at the scanning resolution it was configured
 // with (grey: half the lines and bytes when 100 dpi is asked; colour: every other pixel kept), and

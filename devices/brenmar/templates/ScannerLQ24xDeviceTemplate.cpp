@@ -1122,7 +1122,8 @@ int ScannerLQ24xDeviceTemplate::LongImage_StartRead(unsigned char document) {
                               brm::host::DistancePixels(front.top, r, p, p), LowerEdge(0), p);
     longImageFirst = kept.first;
     longImageEnd = kept.end;
-    const uint16_t w = brm::host::LineBytesOf(kept.end);
+    longImageFrom = brm::host::KeptFrom(kept, p, ModuleTopDown(0));
+    const uint16_t w = brm::host::LineBytesOf(longImageFrom + (kept.end - kept.first));
     Put16(request, 10, w);
     // Room for the most lines of this request's width, or of the module's when that is wider.
     const uint64_t widest = std::max<uint64_t>(w, (ModuleGoodPixels(0) + 63u) & ~63u);
@@ -1139,9 +1140,12 @@ int ScannerLQ24xDeviceTemplate::LongImage_StartRead(unsigned char document) {
     }
     longImageFlag = 1;
     longImageBytes = longImageLines = 0;
+    longImageResend = 0;
     const uint32_t bytes = (uint32_t(n) * w) & ~(kLongPiece - 1);
-    if (bytes != 0 && commands->ReadImage(0, longImage, bytes) == 0)
+    if (bytes != 0 && commands->ReadImage(0, longImage, bytes) == 0) {
+        LongImage_ResumeAtWholeLine();
         return 0;
+    }
     longImageBytes = bytes;
     longImageLines = n;
     DoLog.Logf(75, "End LongImage_StartRead\n");
@@ -1152,6 +1156,12 @@ int ScannerLQ24xDeviceTemplate::LongImage_ReadMore(int final) {
     DoLog.Logf(75, "LongImage_ReadMore%d\n", final);
     const uint8_t* a = records.status + st::kSlotA;
     const unsigned n = std::min<unsigned>(Get16(a, st::kLength), kLongLines);
+    if (longImageResend != 0) {
+        Put16(records.imageRequest, 6, uint16_t(Get16(a, st::kFront) + Get16(a, st::kLength)));
+        if (UpdateDescriptor(0x25) == 0)
+            return 0;
+        longImageResend = 0;
+    }
     const uint32_t w = Get16(records.imageRequest, 10) - Get16(records.imageRequest, 8);
     const uint32_t total = n * w;
     uint32_t more = total > longImageBytes ? total - longImageBytes : 0;
@@ -1159,12 +1169,25 @@ int ScannerLQ24xDeviceTemplate::LongImage_ReadMore(int final) {
         more &= ~(kLongPiece - 1);
     // The buffer holds 32000 full lines; a request never reaches past it.
     more = std::min(more, longImageSize > longImageBytes ? longImageSize - longImageBytes : 0u);
-    if (more != 0 && commands->ReadImage(0, longImage + longImageBytes, more) == 0)
+    if (more != 0 && commands->ReadImage(0, longImage + longImageBytes, more) == 0) {
+        LongImage_ResumeAtWholeLine();
         return 0;
+    }
     DoLog.Logf(75, "End StartGetLongImage\n");
     longImageBytes += more;
     longImageLines = n;
     return 1;
+}
+
+// A failed read may have taken some of its pieces from the scanner: what was read keeps its whole
+// lines only, and the next read asks again from the first line after them.
+void ScannerLQ24xDeviceTemplate::LongImage_ResumeAtWholeLine() {
+    const uint32_t w = Get16(records.imageRequest, 10) - Get16(records.imageRequest, 8);
+    const uint32_t lines = w == 0 ? 0 : longImageBytes / w;
+    longImageBytes = lines * w;
+    longImageLines = std::min(longImageLines, lines);
+    Put16(records.imageRequest, 4, uint16_t(Get16(records.status + st::kSlotA, st::kFront) + lines));
+    longImageResend = 1;
 }
 
 void ScannerLQ24xDeviceTemplate::LongImage_EndRead() {
@@ -1175,7 +1198,7 @@ void ScannerLQ24xDeviceTemplate::LongImage_EndRead() {
     const unsigned lines = w == 0 ? 0 : std::min(longImageLines, longImageBytes / w);
     frontLines.CLSDelete();
     if (longImage != nullptr && longImageEnd > longImageFirst) {
-        brm::host::Feed(frontLines, 8, longImage + longImageFirst, longImageEnd - longImageFirst, w, lines);
+        brm::host::Feed(frontLines, 8, longImage + longImageFrom, longImageEnd - longImageFirst, w, lines);
         if (frontLines.CLSCreateDIB(1, 1, int(longImageEnd - longImageFirst)) == 0)
             frontLines.CLSDelete();
         if (settings.cropEnable != 0) {

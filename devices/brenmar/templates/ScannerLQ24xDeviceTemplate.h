@@ -147,6 +147,7 @@ public:
     int LongImage_StartRead(unsigned char document);
     int LongImage_ReadMore(int final);
     void LongImage_EndRead();
+    void LongImage_ResumeAtWholeLine();
     // Front or rear module: resolution, good pixels, top-down direction.
     unsigned ModuleResolution(int side) const { return Get16Of(side == 0 ? 0 : 12); }
     unsigned ModuleGoodPixels(int side) const { return Get16Of(side == 0 ? 6 : 18); }
@@ -233,6 +234,10 @@ public:
     int32_t imageSelect = 0;
     // Long image: buffer size, bytes and lines read, kept area.
     uint32_t longImageSize = 0, longImageBytes = 0, longImageLines = 0, longImageFirst = 0, longImageEnd = 0;
+    // Set when a long-image read failed part-way: the request goes again from the first line not read.
+    int32_t longImageResend = 0;
+    // Where the kept area starts in a line read (mirrored for a top-down module).
+    uint32_t longImageFrom = 0;
     brm::tpl::MicrSampleRecord sampleRecord;
     // Settings and what ScannerConfig derives from them.
     brm::tpl::Lq24xSettings settings;

@@ -499,6 +499,7 @@ struct SideRead {
     CLoadScanLines* aux;
     unsigned lines, lineBytes;
     host::KeptArea kept;
+    unsigned from; // the line's first byte of the kept area
     bool topDown, onBoard;
     host::LineLayout layout = host::LineLayout::Grey;
     std::vector<uint8_t> raw{};
@@ -538,7 +539,7 @@ template <class Reader> int ReadSide(SideRead& s, Reader read) {
         s.raw.clear();
         return -1;
     }
-    const unsigned i = s.kept.first, width = s.kept.end - s.kept.first;
+    const unsigned i = s.from, width = s.kept.end - s.kept.first;
     uint8_t* main = s.layout == host::LineLayout::Grey ? s.raw.data() : s.laid.main.data();
     host::Feed(s.main, s.laid.bits, main == nullptr ? nullptr : main + i, width, s.laid.stride, s.laid.lines);
     if (s.aux != nullptr)
@@ -587,12 +588,14 @@ template <class Template> int ReadSideSteps(Template& t, const SideAsk& a) {
     Put16(t.records.imageRequest, a.lineBytesAt, uint16_t(a.lineBytes));
     if (t.UpdateDescriptor(0x25) == 0)
         return 0;
+    const bool topDown = t.ModuleTopDown(a.side);
     SideRead read{a.side == 0 ? t.frontLines : t.rearLines,
                   a.side == 0 && a.mode == 4 ? &t.auxFrontLines : nullptr,
                   a.lines,
                   a.lineBytes,
                   kept,
-                  t.ModuleTopDown(a.side),
+                  host::KeptFrom(kept, p, topDown),
+                  topDown,
                   a.onBoard,
                   layout};
     // The side's line buffer of the thread's last read serves again: its pages stay mapped.

@@ -13,8 +13,9 @@ namespace {
 
 bool Lit(const uint8_t* white, const uint8_t* black, unsigned i) { return int(white[i]) - int(black[i]) > 64; }
 
+// Truncated, then kept to its low eight bits: a wrapped sum can make the quotient far exceed 255.
 unsigned Percent(unsigned value, unsigned sum) {
-    return uint8_t(double(float(value)) * 100.0 / double(float(sum)));
+    return uint8_t(uint64_t(double(float(value)) * 100.0 / double(float(sum))));
 }
 
 void Cut(CLoadScanLines* builder, unsigned border) {

@@ -26,6 +26,11 @@ struct KeptArea {
     unsigned first = 0, end = 0;
 };
 KeptArea KeptAreaOf(unsigned bottomPixels, unsigned topPixels, unsigned lowerEdge, unsigned pixels);
+// Where the kept area starts in a line of `pixels`: a module that counts from the top of the track
+// down holds it mirrored, at pixels - end.
+inline unsigned KeptFrom(const KeptArea& kept, unsigned pixels, bool topDown) {
+    return topDown ? pixels - kept.end : kept.first;
+}
 
 // Bytes of a line in the scanner's memory for `pixels` pixels: rounded up to 64; 0 when that does
 // not fit the request's 16 bits.
