@@ -21,13 +21,15 @@ int Fail(int code) {
 }
 
 bool Padded(int kind) { return kind == 1 || kind == 2 || kind == 9; }
+// Whether a record's index tables are extended: a grey record of kind 9 has plain ones.
+bool PaddedTables(const ColorMap* m) { return Padded(m->bKind) && !(m->wComponents == 1 && m->bKind == 9); }
 
 // Wishes above 256 would overrun the caller's 768-byte palette and the one-byte index tables.
 int ClampWish(int wish) { return wish > 256 ? 256 : wish; }
 
 // First real entry of a component's index table.
 const uint8_t* Table(const ColorMap* m, int c) {
-    return m->apbColorIndex[c] + (Padded(m->bKind) ? kPad : 0);
+    return m->apbColorIndex[c] + (PaddedTables(m) ? kPad : 0);
 }
 
 int LevelOf(int value, int levels) {
@@ -96,8 +98,7 @@ int BuildTables(ColorMap* m, int components, bool identity) {
         block /= levels > 0 ? levels : 1;
         if (identity)
             block = 1;
-        m->apbColorIndex[c] = BuildIndexTable(levels, block, Padded(kind) && !(components == 1 && kind == 9),
-                                              identity);
+        m->apbColorIndex[c] = BuildIndexTable(levels, block, PaddedTables(m), identity);
         if (m->apbColorIndex[c] == nullptr)
             return -1;
         if (kind == 1 && (m->apwDither[c] = BuildDither(m->abLevels[c])) == nullptr)
