@@ -340,7 +340,7 @@ TEST_F(JpegDecode, TheFlatBlockExample) {
 }
 
 // A 100-line grey image whose data stops inside line 90 counts as complete up to line 87; one
-// stopping inside line 60 fails with 9.
+// stopping inside line 60 fails with 9, wherever the last byte held falls.
 TEST_F(JpegDecode, AShortImageIsAcceptedOnlyWithinItsLastSixteenLines) {
     const std::vector<uint8_t> stream = Encode(MakeImage(64, 100, 1), {.restartInterval = 8});
     // One restart interval per MCU row: row n starts after the n-th restart marker.
@@ -350,10 +350,18 @@ TEST_F(JpegDecode, AShortImageIsAcceptedOnlyWithinItsLastSixteenLines) {
             at = FindMarker(stream, static_cast<uint8_t>(0xD0 + i % 8), at + 2);
         return at + 2;
     };
-    for (bool withEoi : {true, false}) {
+    // The data stops three bytes into the row, then ends there, or at an EOI; or it stops on the
+    // first byte of the restart marker before the row.
+    enum Ending { kEoi, kNothing, kMarkerByte };
+    for (const Ending ending : {kEoi, kNothing, kMarkerByte}) {
         for (int row : {11, 7}) {
-            std::vector<uint8_t> cut(stream.begin(), stream.begin() + static_cast<long>(rowStart(row) + 3));
-            if (withEoi) {
+            SCOPED_TRACE(::testing::Message() << "ending " << ending << ", row " << row);
+            const size_t length = ending == kMarkerByte ? rowStart(row) - 1 : rowStart(row) + 3;
+            std::vector<uint8_t> cut(stream.begin(), stream.begin() + static_cast<long>(length));
+            if (ending == kMarkerByte) {
+                ASSERT_EQ(cut.back(), 0xFF);
+            }
+            if (ending == kEoi) {
                 cut.push_back(0xFF);
                 cut.push_back(0xD9);
             }

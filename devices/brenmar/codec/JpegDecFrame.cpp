@@ -155,8 +155,10 @@ int brm::codec::KeepInput(DecompStruct* r, JpegEntropyInput* in, int low) {
 }
 
 // Names the stop: the end of the image (9), a restart marker out of turn (23), or the decoder's code.
+// The data ending, also on the first byte of a marker, is the end of the image.
 void brm::codec::MapBlockError(JpegEntropyInput* in) {
-    if (in->wAvailable == 0 || (in->wAvailable >= 2 && in->pbRead[0] == 0xFF && in->pbRead[1] == 0xD9))
+    if (in->wAvailable == 0 || (in->wAvailable == 1 && in->pbRead[0] == 0xFF) ||
+        (in->wAvailable >= 2 && in->pbRead[0] == 0xFF && in->pbRead[1] == 0xD9))
         SetImageError(9);
     else if (in->wAvailable >= 2 && in->pbRead[0] == 0xFF && (in->pbRead[1] & 0xF8) == 0xD0)
         SetImageError(23);
