@@ -339,24 +339,37 @@ TEST_F(JpegDecode, TheFlatBlockExample) {
         ASSERT_EQ(v, 136);
 }
 
-// Black strokes on white at low quality: the transform rings far past the sample range there, and
-// a sample past it is clamped, never wrapped round to the other end (white coming out black).
+// Black strokes on white at low quality, and black and white noise at the highest: the transform
+// rings far past the sample range there, and a sample past it is clamped, never wrapped round to
+// the other end (white coming out black).
 TEST_F(JpegDecode, RingingPastTheSampleRangeIsClamped) {
     const int width = 128, height = 64;
-    for (const int channels : {1, 3}) {
-        Image strokes{width, height, channels, std::vector<uint8_t>(static_cast<size_t>(width) * height * channels, 255)};
+    auto picture = [&](int channels, bool noise) {
+        Image im{width, height, channels, std::vector<uint8_t>(static_cast<size_t>(width) * height * channels, 255)};
+        uint32_t seed = 9;
         for (int y = 0; y < height; ++y)
-            for (int x = 0; x < width; ++x)
-                if (((x / 3) % 5 == 1 && y % 12 < 9) || (y % 12 == 4 && x % 15 < 9))
+            for (int x = 0; x < width; ++x) {
+                seed = seed * 1664525u + 1013904223u;
+                const bool black = noise ? (seed >> 31) != 0 : ((x / 3) % 5 == 1 && y % 12 < 9) || (y % 12 == 4 && x % 15 < 9);
+                if (black)
                     for (int c = 0; c < channels; ++c)
-                        strokes.pixels[(static_cast<size_t>(y) * width + x) * channels + c] = 0;
-        for (const int quality : {3, 10})
+                        im.pixels[(static_cast<size_t>(y) * width + x) * channels + c] = 0;
+            }
+        return im;
+    };
+    struct Case {
+        bool noise;
+        int quality;
+    };
+    for (const Case c : {Case{false, 3}, Case{false, 10}, Case{true, 100}})
+        for (const int channels : {1, 3})
             for (const bool progressive : {false, true}) {
-                const std::vector<uint8_t> stream =
-                    Encode(strokes, {.quality = quality, .hSampling = 2, .vSampling = 2, .progressive = progressive});
+                const std::vector<uint8_t> stream = Encode(
+                    picture(channels, c.noise), {.quality = c.quality, .hSampling = 2, .vSampling = 2, .progressive = progressive});
                 const Image ref = Reference(stream);
                 for (const int scale : {2048, 1024, 512, 4096}) {
-                    SCOPED_TRACE(::testing::Message() << channels << " channels, quality " << quality
+                    SCOPED_TRACE(::testing::Message() << (c.noise ? "noise" : "strokes") << ", " << channels
+                                                      << " channels, quality " << c.quality
                                                       << (progressive ? ", progressive" : "") << ", scale " << scale);
                     const Decoded d = Decode(stream, {.outputColor = channels == 1 ? 1 : 3, .scale = scale,
                                                       .palette = channels == 1});
@@ -364,7 +377,6 @@ TEST_F(JpegDecode, RingingPastTheSampleRangeIsClamped) {
                     EXPECT_LE(Compare(d.out.image, ref, scale, scale).maxAbs, channels == 1 ? 3 : 4);
                 }
             }
-    }
 }
 
 // A 100-line grey image whose data stops inside line 90 counts as complete up to line 87; one
