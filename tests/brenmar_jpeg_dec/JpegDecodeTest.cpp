@@ -439,6 +439,32 @@ TEST_F(JpegDecode, RestartMarkersMustComeInTurn) {
     EXPECT_EQ(Decode(progWrong).error, 37);
 }
 
+// No restart marker is due after the scan's last MCU: what follows it (a line count, a comment)
+// is read as the segment it is, also where the interval divides the MCU count.
+TEST_F(JpegDecode, NoRestartMarkerIsDueAfterTheLastMcu) {
+    const std::vector<std::pair<const char*, std::vector<uint8_t>>> tails = {
+        {"DNL", {0xFF, 0xDC, 0, 4, 0, 32}}, {"COM", {0xFF, 0xFE, 0, 5, 'a', 'b', 'c'}}};
+    for (const bool progressive : {false, true})
+        for (const int interval : {1, 2, 4, 5}) {
+            // 4 x 2 MCUs.
+            const std::vector<uint8_t> stream = Encode(
+                MakeImage(64, 32, 3), {.hSampling = 2, .vSampling = 2, .restartInterval = interval, .progressive = progressive});
+            for (const int scale : {2048, 512}) {
+                const Decoded plain = Decode(stream, {.scale = scale});
+                ASSERT_EQ(plain.result, 0) << plain.error;
+                for (const auto& [name, tail] : tails) {
+                    SCOPED_TRACE(::testing::Message() << name << (progressive ? ", progressive" : "") << ", interval "
+                                                      << interval << ", scale " << scale);
+                    std::vector<uint8_t> t = stream;
+                    t.insert(t.end() - 2, tail.begin(), tail.end());
+                    const Decoded d = Decode(t, {.scale = scale});
+                    EXPECT_EQ(d.result, 0) << d.error;
+                    EXPECT_TRUE(d.out.image.pixels == plain.out.image.pixels);
+                }
+            }
+        }
+}
+
 // A frame of two components has no colour to convert: grey output gives its first component, the
 // colour forms are refused before anything is delivered.
 TEST_F(JpegDecode, ATwoComponentFrameDecodesOnlyAsGrey) {

@@ -179,7 +179,8 @@ int AfterMcu(DecompStruct* r, JpegEntropyInput* in, bool lastOfScan = false) {
     return Restart(r, in) < 0 ? -1 : 0;
 }
 
-int DecodeRow(DecompStruct* r, JpegEntropyInput* in, int16_t* block, bool reached) {
+// `last`: the scan's last MCU row, after whose last MCU no restart marker is due.
+int DecodeRow(DecompStruct* r, JpegEntropyInput* in, int16_t* block, bool reached, bool last) {
     const auto decode = Call<DecodeBlockFn>(r->pfnDecodeBlock);
     const bool stock = decode == DecodeBlock;
     int fused[4] = {};
@@ -189,7 +190,7 @@ int DecodeRow(DecompStruct* r, JpegEntropyInput* in, int16_t* block, bool reache
         allFused = allFused && fused[ci] != 0;
     }
     if (allFused)
-        return DecodeRowWide(r, in, fused);
+        return DecodeRowWide(r, in, fused, last);
     // Fused blocks decode into the paired placement's buffers, where they can wait for their pairs.
     PairedPlacement paired(r);
     for (int mcu = 0; mcu < r->wMcusPerRow; ++mcu) {
@@ -219,7 +220,7 @@ int DecodeRow(DecompStruct* r, JpegEntropyInput* in, int16_t* block, bool reache
                     place(r, c->bHFactor, c->bVFactor, plane, mcu * c->bHSampling + n, m, block);
                 }
         }
-        if (AfterMcu(r, in) < 0)
+        if (AfterMcu(r, in, last && mcu == r->wMcusPerRow - 1) < 0)
             return -1;
     }
     paired.Flush();
@@ -632,10 +633,11 @@ BRM_CODEC_EXPORT int funcJPEGDecomp(DecompStruct* r) {
     auto* block = static_cast<int16_t*>(r->psBlock);
     const int end = r->wScaledTop + r->wOutLines;
     bool reached = false;
+    const int64_t rows = r->lMcuCount / r->wMcusPerRow;
     for (int y = 0; y < end; y += r->wBandLines) {
         if (y + r->wBandLines > r->wScaledTop)
             reached = true;
-        if (DecodeRow(r, in, block, reached) < 0) {
+        if (DecodeRow(r, in, block, reached, y / r->wBandLines == rows - 1) < 0) {
             // An image cut short within its last 16 lines counts as complete.
             if (funcImageError() == 9 && end - y <= 16) {
                 SetImageError(0);

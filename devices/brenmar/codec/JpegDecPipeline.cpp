@@ -877,7 +877,7 @@ void PlaceLine(DecompStruct* r, WideLine& w) {
 
 } // namespace
 
-int DecodeRowWide(DecompStruct* r, JpegEntropyInput* in, const int* fused) {
+int DecodeRowWide(DecompStruct* r, JpegEntropyInput* in, const int* fused, bool last) {
     // One line per placement mode: the blocks of the components that share a mode pair up.
     WideLine lines[4];
     for (int mode = 1; mode < 4; ++mode)
@@ -913,7 +913,8 @@ int DecodeRowWide(DecompStruct* r, JpegEntropyInput* in, const int* fused) {
                         PlaceLine(r, w);
                 }
         }
-        if (r->wRestartInterval != 0 && ++in->wRestartCount >= r->wRestartInterval && Restart(r, in) < 0)
+        if (r->wRestartInterval != 0 && ++in->wRestartCount >= r->wRestartInterval &&
+            !(last && mcu == r->wMcusPerRow - 1) && Restart(r, in) < 0)
             return -1;
     }
     for (int mode = 1; mode < 4; ++mode)
