@@ -484,6 +484,34 @@ TEST_F(JpegMarkers, NearestGreyLevelHoldsForEveryKindOfRecord) {
         }
 }
 
+// A quantiser asked for no lines, or given a record of no pixels a line, writes nothing and answers
+// the line count it was given.
+TEST_F(JpegMarkers, QuantisersGivenNoPixelsWriteNothing) {
+    Library& lib = Library::Get();
+    struct Shape {
+        int lines, width;
+    };
+    const Shape shapes[] = {{-1, 4}, {0, 4}, {-1, -3}, {1, -3}, {2, 0}, {INT32_MIN, 4}};
+    // The three quantisers of a colour record, then those of a grey one.
+    for (int q = 0; q < 6; ++q)
+        for (const Shape& shape : shapes) {
+            SCOPED_TRACE(::testing::Message() << "quantiser " << q << ", " << shape.lines << " lines of "
+                                              << shape.width);
+            ColorMap map{};
+            map.wComponents = q < 3 ? 3 : 1;
+            map.wColors = 64;
+            map.bKind = static_cast<uint8_t>(q % 3);
+            map.iWidth = shape.width;
+            std::vector<uint8_t> palette(768);
+            map.pbPalette = palette.data();
+            ASSERT_EQ(lib.initQuantize[q](&map), 0);
+            std::vector<uint8_t> in(64, 100), out(64, 0xEE);
+            EXPECT_EQ(lib.quantize[q](&map, shape.lines, in.data(), out.data()), shape.lines);
+            EXPECT_EQ(out, std::vector<uint8_t>(64, 0xEE));
+            lib.exitColorMap(&map);
+        }
+}
+
 } // namespace
 
 namespace {
