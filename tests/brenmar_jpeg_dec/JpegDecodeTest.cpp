@@ -105,6 +105,78 @@ TEST_F(JpegDecode, AClientStoreGivesTheOutputOfTheLibrarysOwn) {
     }
 }
 
+// A progressive stream decodes to the pixels of its baseline twin (the same coefficients in one
+// scan) whatever its scan script: DC scans of one component or of components apart in the frame,
+// bands out of order and one coefficient wide, deep successive approximation with refinements
+// after later bands, end-of-band runs over many blocks, restart markers.
+TEST_F(JpegDecode, AnyScanScriptGivesThePixelsOfTheBaselineTwin) {
+    auto scan = [](std::initializer_list<int> components, int ss, int se, int ah, int al) {
+        jpeg_scan_info s{};
+        s.comps_in_scan = static_cast<int>(components.size());
+        int i = 0;
+        for (const int c : components)
+            s.component_index[i++] = c;
+        s.Ss = ss, s.Se = se, s.Ah = ah, s.Al = al;
+        return s;
+    };
+    // Scripts for three components; a grey stream takes the scans of component 0.
+    const std::vector<std::pair<const char*, std::vector<jpeg_scan_info>>> scripts = {
+        {"DC apart", {scan({0}, 0, 0, 0, 0), scan({1}, 0, 0, 0, 0), scan({2}, 0, 0, 0, 0), scan({2}, 1, 63, 0, 0),
+                      scan({0}, 1, 63, 0, 0), scan({1}, 1, 63, 0, 0)}},
+        {"components apart, bands out of order",
+         {scan({0, 2}, 0, 0, 0, 2), scan({1}, 0, 0, 0, 2), scan({2}, 20, 63, 0, 1), scan({0}, 6, 63, 0, 2),
+          scan({0}, 1, 5, 0, 2), scan({1, 2}, 0, 0, 2, 1), scan({0}, 0, 0, 2, 1), scan({2}, 1, 19, 0, 1),
+          scan({1}, 1, 63, 0, 0), scan({0}, 1, 63, 2, 1), scan({0, 1, 2}, 0, 0, 1, 0), scan({0}, 1, 63, 1, 0),
+          scan({2}, 1, 63, 1, 0)}},
+        {"deep approximation", {scan({0, 1, 2}, 0, 0, 0, 5), scan({2}, 1, 63, 0, 0), scan({1}, 1, 63, 0, 0),
+                                scan({0}, 1, 63, 0, 6), scan({0, 1, 2}, 0, 0, 5, 4), scan({0, 1, 2}, 0, 0, 4, 3),
+                                scan({0}, 1, 63, 6, 5), scan({0}, 1, 63, 5, 4), scan({0}, 1, 63, 4, 3),
+                                scan({0}, 1, 63, 3, 2), scan({0}, 1, 63, 2, 1), scan({0}, 1, 63, 1, 0),
+                                scan({0, 1, 2}, 0, 0, 3, 2), scan({0, 1, 2}, 0, 0, 2, 1), scan({0, 1, 2}, 0, 0, 1, 0)}},
+        {"one coefficient a scan", [&] {
+             std::vector<jpeg_scan_info> v = {scan({0, 1, 2}, 0, 0, 0, 0)};
+             for (int k = 63; k >= 1; --k)
+                 for (const int c : {0, 1, 2})
+                     v.push_back(scan({c}, k, k, 0, 0));
+             return v;
+         }()},
+    };
+    struct Picture {
+        int width, height, channels, quality, hSampling, vSampling;
+    };
+    for (const Picture p : {Picture{203, 157, 3, 75, 2, 2}, Picture{150, 99, 1, 10, 1, 1}, Picture{37, 61, 3, 95, 1, 2}}) {
+        const std::vector<uint8_t> base = Encode(MakeImage(p.width, p.height, p.channels, 3),
+                                                 {.quality = p.quality, .hSampling = p.hSampling, .vSampling = p.vSampling});
+        for (const auto& [name, script] : scripts) {
+            std::vector<jpeg_scan_info> own = script;
+            if (p.channels == 1) {
+                // One component: its scans alone.
+                own.clear();
+                for (jpeg_scan_info s : script)
+                    if (s.component_index[0] == 0) {
+                        s.comps_in_scan = 1;
+                        own.push_back(s);
+                    }
+            }
+            for (const int restart : {0, 3}) {
+                const std::vector<uint8_t> prog = Progressive(base, own, restart);
+                for (const DecodeOptions o : {DecodeOptions{}, DecodeOptions{.outputColor = 0, .quantize = 2, .scale = 1024,
+                                                                              .top = 9, .left = 5, .palette = true},
+                                              DecodeOptions{.clientStore = true}}) {
+                    SCOPED_TRACE(::testing::Message() << p.width << "x" << p.height << ", " << name << ", restart "
+                                                      << restart << ", scale " << o.scale);
+                    const Decoded twin = Decode(base, o), d = Decode(prog, o);
+                    ASSERT_EQ(d.header.bProgressive, 1);
+                    ASSERT_EQ(twin.result, 0) << twin.error;
+                    ASSERT_EQ(d.result, 0) << d.error;
+                    EXPECT_FALSE(d.out.image.pixels.empty());
+                    EXPECT_TRUE(d.out.image.pixels == twin.out.image.pixels);
+                }
+            }
+        }
+    }
+}
+
 TEST_F(JpegDecode, ScansOfOtherComponentsArePassedOver) {
     const std::vector<uint8_t> stream = Encode(
         MakeImage(120, 72, 3, 4),
