@@ -196,6 +196,37 @@ inline std::vector<uint8_t> Encode(const Image& im, const EncodeOptions& o) {
     return stream;
 }
 
+// The coefficients of `stream` written again by libjpeg-turbo as a progressive stream with the scan
+// script given (the same image, coefficient for coefficient), restart markers every `restart` MCUs.
+inline std::vector<uint8_t> Progressive(const std::vector<uint8_t>& stream, const std::vector<jpeg_scan_info>& script,
+                                        int restart = 0) {
+    jpeg_decompress_struct d{};
+    jpeg_compress_struct c{};
+    jpeg_error_mgr derr{}, cerr{};
+    d.err = jpeg_std_error(&derr);
+    c.err = jpeg_std_error(&cerr);
+    jpeg_create_decompress(&d);
+    jpeg_create_compress(&c);
+    jpeg_mem_src(&d, stream.data(), static_cast<unsigned long>(stream.size()));
+    jpeg_read_header(&d, TRUE);
+    jvirt_barray_ptr* coefficients = jpeg_read_coefficients(&d);
+    jpeg_copy_critical_parameters(&d, &c);
+    unsigned char* out = nullptr;
+    unsigned long size = 0;
+    jpeg_mem_dest(&c, &out, &size);
+    c.scan_info = script.data();
+    c.num_scans = static_cast<int>(script.size());
+    c.restart_interval = static_cast<unsigned int>(restart);
+    jpeg_write_coefficients(&c, coefficients);
+    jpeg_finish_compress(&c);
+    jpeg_finish_decompress(&d);
+    jpeg_destroy_compress(&c);
+    jpeg_destroy_decompress(&d);
+    std::vector<uint8_t> written(out, out + size);
+    std::free(out);
+    return written;
+}
+
 // libjpeg-turbo's IFAST decoding without fancy upsampling: the reference for our decoder.
 inline Image Reference(const std::vector<uint8_t>& stream, bool grey = false) {
     jpeg_decompress_struct d{};

@@ -105,6 +105,78 @@ TEST_F(JpegDecode, AClientStoreGivesTheOutputOfTheLibrarysOwn) {
     }
 }
 
+// A progressive stream decodes to the pixels of its baseline twin (the same coefficients in one
+// scan) whatever its scan script: DC scans of one component or of components apart in the frame,
+// bands out of order and one coefficient wide, deep successive approximation with refinements
+// after later bands, end-of-band runs over many blocks, restart markers.
+TEST_F(JpegDecode, AnyScanScriptGivesThePixelsOfTheBaselineTwin) {
+    auto scan = [](std::initializer_list<int> components, int ss, int se, int ah, int al) {
+        jpeg_scan_info s{};
+        s.comps_in_scan = static_cast<int>(components.size());
+        int i = 0;
+        for (const int c : components)
+            s.component_index[i++] = c;
+        s.Ss = ss, s.Se = se, s.Ah = ah, s.Al = al;
+        return s;
+    };
+    // Scripts for three components; a grey stream takes the scans of component 0.
+    const std::vector<std::pair<const char*, std::vector<jpeg_scan_info>>> scripts = {
+        {"DC apart", {scan({0}, 0, 0, 0, 0), scan({1}, 0, 0, 0, 0), scan({2}, 0, 0, 0, 0), scan({2}, 1, 63, 0, 0),
+                      scan({0}, 1, 63, 0, 0), scan({1}, 1, 63, 0, 0)}},
+        {"components apart, bands out of order",
+         {scan({0, 2}, 0, 0, 0, 2), scan({1}, 0, 0, 0, 2), scan({2}, 20, 63, 0, 1), scan({0}, 6, 63, 0, 2),
+          scan({0}, 1, 5, 0, 2), scan({1, 2}, 0, 0, 2, 1), scan({0}, 0, 0, 2, 1), scan({2}, 1, 19, 0, 1),
+          scan({1}, 1, 63, 0, 0), scan({0}, 1, 63, 2, 1), scan({0, 1, 2}, 0, 0, 1, 0), scan({0}, 1, 63, 1, 0),
+          scan({2}, 1, 63, 1, 0)}},
+        {"deep approximation", {scan({0, 1, 2}, 0, 0, 0, 5), scan({2}, 1, 63, 0, 0), scan({1}, 1, 63, 0, 0),
+                                scan({0}, 1, 63, 0, 6), scan({0, 1, 2}, 0, 0, 5, 4), scan({0, 1, 2}, 0, 0, 4, 3),
+                                scan({0}, 1, 63, 6, 5), scan({0}, 1, 63, 5, 4), scan({0}, 1, 63, 4, 3),
+                                scan({0}, 1, 63, 3, 2), scan({0}, 1, 63, 2, 1), scan({0}, 1, 63, 1, 0),
+                                scan({0, 1, 2}, 0, 0, 3, 2), scan({0, 1, 2}, 0, 0, 2, 1), scan({0, 1, 2}, 0, 0, 1, 0)}},
+        {"one coefficient a scan", [&] {
+             std::vector<jpeg_scan_info> v = {scan({0, 1, 2}, 0, 0, 0, 0)};
+             for (int k = 63; k >= 1; --k)
+                 for (const int c : {0, 1, 2})
+                     v.push_back(scan({c}, k, k, 0, 0));
+             return v;
+         }()},
+    };
+    struct Picture {
+        int width, height, channels, quality, hSampling, vSampling;
+    };
+    for (const Picture p : {Picture{203, 157, 3, 75, 2, 2}, Picture{150, 99, 1, 10, 1, 1}, Picture{37, 61, 3, 95, 1, 2}}) {
+        const std::vector<uint8_t> base = Encode(MakeImage(p.width, p.height, p.channels, 3),
+                                                 {.quality = p.quality, .hSampling = p.hSampling, .vSampling = p.vSampling});
+        for (const auto& [name, script] : scripts) {
+            std::vector<jpeg_scan_info> own = script;
+            if (p.channels == 1) {
+                // One component: its scans alone.
+                own.clear();
+                for (jpeg_scan_info s : script)
+                    if (s.component_index[0] == 0) {
+                        s.comps_in_scan = 1;
+                        own.push_back(s);
+                    }
+            }
+            for (const int restart : {0, 3}) {
+                const std::vector<uint8_t> prog = Progressive(base, own, restart);
+                for (const DecodeOptions o : {DecodeOptions{}, DecodeOptions{.outputColor = 0, .quantize = 2, .scale = 1024,
+                                                                              .top = 9, .left = 5, .palette = true},
+                                              DecodeOptions{.clientStore = true}}) {
+                    SCOPED_TRACE(::testing::Message() << p.width << "x" << p.height << ", " << name << ", restart "
+                                                      << restart << ", scale " << o.scale);
+                    const Decoded twin = Decode(base, o), d = Decode(prog, o);
+                    ASSERT_EQ(d.header.bProgressive, 1);
+                    ASSERT_EQ(twin.result, 0) << twin.error;
+                    ASSERT_EQ(d.result, 0) << d.error;
+                    EXPECT_FALSE(d.out.image.pixels.empty());
+                    EXPECT_TRUE(d.out.image.pixels == twin.out.image.pixels);
+                }
+            }
+        }
+    }
+}
+
 TEST_F(JpegDecode, ScansOfOtherComponentsArePassedOver) {
     const std::vector<uint8_t> stream = Encode(
         MakeImage(120, 72, 3, 4),
@@ -339,8 +411,48 @@ TEST_F(JpegDecode, TheFlatBlockExample) {
         ASSERT_EQ(v, 136);
 }
 
+// Black strokes on white at low quality, and black and white noise at the highest: the transform
+// rings far past the sample range there, and a sample past it is clamped, never wrapped round to
+// the other end (white coming out black).
+TEST_F(JpegDecode, RingingPastTheSampleRangeIsClamped) {
+    const int width = 128, height = 64;
+    auto picture = [&](int channels, bool noise) {
+        Image im{width, height, channels, std::vector<uint8_t>(static_cast<size_t>(width) * height * channels, 255)};
+        uint32_t seed = 9;
+        for (int y = 0; y < height; ++y)
+            for (int x = 0; x < width; ++x) {
+                seed = seed * 1664525u + 1013904223u;
+                const bool black = noise ? (seed >> 31) != 0 : ((x / 3) % 5 == 1 && y % 12 < 9) || (y % 12 == 4 && x % 15 < 9);
+                if (black)
+                    for (int c = 0; c < channels; ++c)
+                        im.pixels[(static_cast<size_t>(y) * width + x) * channels + c] = 0;
+            }
+        return im;
+    };
+    struct Case {
+        bool noise;
+        int quality;
+    };
+    for (const Case c : {Case{false, 3}, Case{false, 10}, Case{true, 100}})
+        for (const int channels : {1, 3})
+            for (const bool progressive : {false, true}) {
+                const std::vector<uint8_t> stream = Encode(
+                    picture(channels, c.noise), {.quality = c.quality, .hSampling = 2, .vSampling = 2, .progressive = progressive});
+                const Image ref = Reference(stream);
+                for (const int scale : {2048, 1024, 512, 4096}) {
+                    SCOPED_TRACE(::testing::Message() << (c.noise ? "noise" : "strokes") << ", " << channels
+                                                      << " channels, quality " << c.quality
+                                                      << (progressive ? ", progressive" : "") << ", scale " << scale);
+                    const Decoded d = Decode(stream, {.outputColor = channels == 1 ? 1 : 3, .scale = scale,
+                                                      .palette = channels == 1});
+                    ASSERT_EQ(d.result, 0) << d.error;
+                    EXPECT_LE(Compare(d.out.image, ref, scale, scale).maxAbs, channels == 1 ? 3 : 4);
+                }
+            }
+}
+
 // A 100-line grey image whose data stops inside line 90 counts as complete up to line 87; one
-// stopping inside line 60 fails with 9.
+// stopping inside line 60 fails with 9, wherever the last byte held falls.
 TEST_F(JpegDecode, AShortImageIsAcceptedOnlyWithinItsLastSixteenLines) {
     const std::vector<uint8_t> stream = Encode(MakeImage(64, 100, 1), {.restartInterval = 8});
     // One restart interval per MCU row: row n starts after the n-th restart marker.
@@ -350,10 +462,18 @@ TEST_F(JpegDecode, AShortImageIsAcceptedOnlyWithinItsLastSixteenLines) {
             at = FindMarker(stream, static_cast<uint8_t>(0xD0 + i % 8), at + 2);
         return at + 2;
     };
-    for (bool withEoi : {true, false}) {
+    // The data stops three bytes into the row, then ends there, or at an EOI; or it stops on the
+    // first byte of the restart marker before the row.
+    enum Ending { kEoi, kNothing, kMarkerByte };
+    for (const Ending ending : {kEoi, kNothing, kMarkerByte}) {
         for (int row : {11, 7}) {
-            std::vector<uint8_t> cut(stream.begin(), stream.begin() + static_cast<long>(rowStart(row) + 3));
-            if (withEoi) {
+            SCOPED_TRACE(::testing::Message() << "ending " << ending << ", row " << row);
+            const size_t length = ending == kMarkerByte ? rowStart(row) - 1 : rowStart(row) + 3;
+            std::vector<uint8_t> cut(stream.begin(), stream.begin() + static_cast<long>(length));
+            if (ending == kMarkerByte) {
+                ASSERT_EQ(cut.back(), 0xFF);
+            }
+            if (ending == kEoi) {
                 cut.push_back(0xFF);
                 cut.push_back(0xD9);
             }
@@ -389,6 +509,32 @@ TEST_F(JpegDecode, RestartMarkersMustComeInTurn) {
     std::vector<uint8_t> progWrong = prog;
     progWrong[FindMarker(progWrong, 0xD1) + 1] = 0xD3;
     EXPECT_EQ(Decode(progWrong).error, 37);
+}
+
+// No restart marker is due after the scan's last MCU: what follows it (a line count, a comment)
+// is read as the segment it is, also where the interval divides the MCU count.
+TEST_F(JpegDecode, NoRestartMarkerIsDueAfterTheLastMcu) {
+    const std::vector<std::pair<const char*, std::vector<uint8_t>>> tails = {
+        {"DNL", {0xFF, 0xDC, 0, 4, 0, 32}}, {"COM", {0xFF, 0xFE, 0, 5, 'a', 'b', 'c'}}};
+    for (const bool progressive : {false, true})
+        for (const int interval : {1, 2, 4, 5}) {
+            // 4 x 2 MCUs.
+            const std::vector<uint8_t> stream = Encode(
+                MakeImage(64, 32, 3), {.hSampling = 2, .vSampling = 2, .restartInterval = interval, .progressive = progressive});
+            for (const int scale : {2048, 512}) {
+                const Decoded plain = Decode(stream, {.scale = scale});
+                ASSERT_EQ(plain.result, 0) << plain.error;
+                for (const auto& [name, tail] : tails) {
+                    SCOPED_TRACE(::testing::Message() << name << (progressive ? ", progressive" : "") << ", interval "
+                                                      << interval << ", scale " << scale);
+                    std::vector<uint8_t> t = stream;
+                    t.insert(t.end() - 2, tail.begin(), tail.end());
+                    const Decoded d = Decode(t, {.scale = scale});
+                    EXPECT_EQ(d.result, 0) << d.error;
+                    EXPECT_TRUE(d.out.image.pixels == plain.out.image.pixels);
+                }
+            }
+        }
 }
 
 // A frame of two components has no colour to convert: grey output gives its first component, the

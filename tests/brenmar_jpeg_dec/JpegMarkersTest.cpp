@@ -458,6 +458,60 @@ TEST_F(JpegMarkers, HalfErrorDiffusionCarriesHalfTheErrorToTheNextPixel) {
     }
 }
 
+// The nearest-level grey quantiser reads a grey record's table from its first real entry whatever
+// kind the record was built for (a reader passes its caller's dithering kind through, and kind 9
+// builds no extended grey table).
+TEST_F(JpegMarkers, NearestGreyLevelHoldsForEveryKindOfRecord) {
+    Library& lib = Library::Get();
+    const uint8_t values[] = {0, 9, 10, 26, 27, 128, 247, 248, 255};
+    for (const uint8_t kind : {0, 1, 2, 3, 9})
+        for (const int colors : {16, 256}) {
+            ColorMap map{};
+            map.wComponents = 1;
+            map.wColors = static_cast<uint16_t>(colors);
+            map.bKind = kind;
+            map.iWidth = static_cast<int32_t>(std::size(values));
+            ASSERT_EQ(lib.initQuantize[3](&map), 0);
+            std::vector<uint8_t> in, out(std::size(values), 0xEE), expected;
+            for (const uint8_t v : values) {
+                in.insert(in.end(), {v, 0, 0});
+                // 16 levels 17 apart: the largest input value of level j is 17 j + 9.
+                expected.push_back(static_cast<uint8_t>(colors == 256 ? v : (v + 7) / 17));
+            }
+            EXPECT_EQ(lib.quantize[3](&map, 1, in.data(), out.data()), 1);
+            EXPECT_EQ(out, expected) << "kind " << int(kind) << ", " << colors << " colours";
+            lib.exitColorMap(&map);
+        }
+}
+
+// A quantiser asked for no lines, or given a record of no pixels a line, writes nothing and answers
+// the line count it was given.
+TEST_F(JpegMarkers, QuantisersGivenNoPixelsWriteNothing) {
+    Library& lib = Library::Get();
+    struct Shape {
+        int lines, width;
+    };
+    const Shape shapes[] = {{-1, 4}, {0, 4}, {-1, -3}, {1, -3}, {2, 0}, {INT32_MIN, 4}};
+    // The three quantisers of a colour record, then those of a grey one.
+    for (int q = 0; q < 6; ++q)
+        for (const Shape& shape : shapes) {
+            SCOPED_TRACE(::testing::Message() << "quantiser " << q << ", " << shape.lines << " lines of "
+                                              << shape.width);
+            ColorMap map{};
+            map.wComponents = q < 3 ? 3 : 1;
+            map.wColors = 64;
+            map.bKind = static_cast<uint8_t>(q % 3);
+            map.iWidth = shape.width;
+            std::vector<uint8_t> palette(768);
+            map.pbPalette = palette.data();
+            ASSERT_EQ(lib.initQuantize[q](&map), 0);
+            std::vector<uint8_t> in(64, 100), out(64, 0xEE);
+            EXPECT_EQ(lib.quantize[q](&map, shape.lines, in.data(), out.data()), shape.lines);
+            EXPECT_EQ(out, std::vector<uint8_t>(64, 0xEE));
+            lib.exitColorMap(&map);
+        }
+}
+
 } // namespace
 
 namespace {

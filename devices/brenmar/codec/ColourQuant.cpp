@@ -21,13 +21,20 @@ int Fail(int code) {
 }
 
 bool Padded(int kind) { return kind == 1 || kind == 2 || kind == 9; }
+// Whether a record's index tables are extended: a grey record of kind 9 has plain ones.
+bool PaddedTables(const ColorMap* m) { return Padded(m->bKind) && !(m->wComponents == 1 && m->bKind == 9); }
 
 // Wishes above 256 would overrun the caller's 768-byte palette and the one-byte index tables.
 int ClampWish(int wish) { return wish > 256 ? 256 : wish; }
 
+// Pixels a line and lines to map: none for a count below 1.
+int Width(const ColorMap* m) { return m->iWidth > 0 ? m->iWidth : 0; }
+int Rows(int lines) { return lines > 0 ? lines : 0; }
+size_t Pixels(const ColorMap* m, int lines) { return static_cast<size_t>(Rows(lines)) * static_cast<size_t>(Width(m)); }
+
 // First real entry of a component's index table.
 const uint8_t* Table(const ColorMap* m, int c) {
-    return m->apbColorIndex[c] + (Padded(m->bKind) ? kPad : 0);
+    return m->apbColorIndex[c] + (PaddedTables(m) ? kPad : 0);
 }
 
 int LevelOf(int value, int levels) {
@@ -96,8 +103,7 @@ int BuildTables(ColorMap* m, int components, bool identity) {
         block /= levels > 0 ? levels : 1;
         if (identity)
             block = 1;
-        m->apbColorIndex[c] = BuildIndexTable(levels, block, Padded(kind) && !(components == 1 && kind == 9),
-                                              identity);
+        m->apbColorIndex[c] = BuildIndexTable(levels, block, PaddedTables(m), identity);
         if (m->apbColorIndex[c] == nullptr)
             return -1;
         if (kind == 1 && (m->apwDither[c] = BuildDither(m->abLevels[c])) == nullptr)
@@ -116,7 +122,7 @@ int BuildTables(ColorMap* m, int components, bool identity) {
 }
 
 void FloydSteinLine(ColorMap* m, const uint8_t* in, uint8_t* out, int components, int inputStep, int line) {
-    const int width = m->iWidth;
+    const int width = Width(m);
     std::memset(out, 0, static_cast<size_t>(width));
     const bool right = (line & 1) == 0;
     for (int c = 0; c < components; ++c) {
@@ -270,14 +276,14 @@ BRM_CODEC_EXPORT int funcInitColorMapNull(ColorMap*) { return 0; }
 
 BRM_CODEC_EXPORT int funcQuantize3(ColorMap* m, int lines, uint8_t* in, uint8_t* out) {
     const uint8_t *t0 = Table(m, 0), *t1 = Table(m, 1), *t2 = Table(m, 2);
-    const size_t pixels = static_cast<size_t>(lines) * static_cast<size_t>(m->iWidth);
+    const size_t pixels = Pixels(m, lines);
     for (size_t i = 0; i < pixels; ++i, in += 3)
         out[i] = static_cast<uint8_t>(t0[in[0]] + t1[in[1]] + t2[in[2]]);
     return lines;
 }
 
 BRM_CODEC_EXPORT int funcQuantize3OrdDither(ColorMap* m, int lines, uint8_t* in, uint8_t* out) {
-    const int width = m->iWidth;
+    const int width = Width(m);
     for (int y = 0; y < lines; ++y) {
         const int d = m->wDitherRow & 3;
         for (int x = 0; x < width; ++x, in += 3) {
@@ -292,7 +298,7 @@ BRM_CODEC_EXPORT int funcQuantize3OrdDither(ColorMap* m, int lines, uint8_t* in,
 }
 
 BRM_CODEC_EXPORT int funcQuantize3FloydStein(ColorMap* m, int lines, uint8_t* in, uint8_t* out) {
-    const size_t width = static_cast<size_t>(m->iWidth);
+    const size_t width = static_cast<size_t>(Width(m));
     for (int y = 0; y < lines; ++y) {
         // The direction continues from band to band.
         FloydSteinLine(m, in + y * width * 3, out + y * width, 3, 3, m->wDitherRow);
@@ -302,7 +308,7 @@ BRM_CODEC_EXPORT int funcQuantize3FloydStein(ColorMap* m, int lines, uint8_t* in
 }
 
 BRM_CODEC_EXPORT int funcQuantize3Special(ColorMap* m, int lines, uint8_t* in, uint8_t* out) {
-    const int width = m->iWidth;
+    const int width = Width(m);
     const uint8_t* palette = m->pbPalette;
     for (int y = 0; y < lines; ++y) {
         int8_t error[3] = {0, 0, 0};
@@ -323,14 +329,14 @@ BRM_CODEC_EXPORT int funcQuantize3Special(ColorMap* m, int lines, uint8_t* in, u
 
 BRM_CODEC_EXPORT int funcQuantize3Gray(ColorMap* m, int lines, uint8_t* in, uint8_t* out) {
     const uint8_t* t = Table(m, 0);
-    const size_t pixels = static_cast<size_t>(lines) * static_cast<size_t>(m->iWidth);
+    const size_t pixels = Pixels(m, lines);
     for (size_t i = 0; i < pixels; ++i)
         out[i] = t[in[3 * i]];
     return lines;
 }
 
 BRM_CODEC_EXPORT int funcQuantize3OrdDitherGray(ColorMap* m, int lines, uint8_t* in, uint8_t* out) {
-    const int width = m->iWidth;
+    const int width = Width(m);
     for (int y = 0; y < lines; ++y) {
         const int d = m->wDitherRow & 3;
         for (int x = 0; x < width; ++x, in += 3)
@@ -341,7 +347,7 @@ BRM_CODEC_EXPORT int funcQuantize3OrdDitherGray(ColorMap* m, int lines, uint8_t*
 }
 
 BRM_CODEC_EXPORT int funcQuantize3FloydSteinGray(ColorMap* m, int lines, uint8_t* in, uint8_t* out) {
-    const size_t width = static_cast<size_t>(m->iWidth);
+    const size_t width = static_cast<size_t>(Width(m));
     for (int y = 0; y < lines; ++y) {
         FloydSteinLine(m, in + y * width * 3, out + y * width, 1, 3, m->wDitherRow);
         m->wDitherRow = static_cast<uint16_t>((m->wDitherRow + 1) & 3);

@@ -184,8 +184,8 @@ private:
 };
 // The row decoder for rows whose components all take fused placement, with AVX2 and the stock
 // block decoder: each block as DecodeBlockAc, IdctPlaceKnown and AfterMcu give it; AC blocks of
-// the same mode transformed together.
-int DecodeRowWide(DecompStruct* r, JpegEntropyInput* in, const int* fused);
+// the same mode transformed together. `last`: the scan's last MCU row.
+int DecodeRowWide(DecompStruct* r, JpegEntropyInput* in, const int* fused, bool last);
 using PlaceFn = void (*)(DecompStruct* r, int hFactor, int vFactor, uint8_t* plane, int blockColumn, int blockRow,
                          const int16_t* block);
 using ConvertFn = int (*)(DecompStruct* r, const uint8_t* y, const uint8_t* p2, const uint8_t* p3, uint8_t* out,

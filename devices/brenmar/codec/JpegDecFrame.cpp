@@ -155,8 +155,10 @@ int brm::codec::KeepInput(DecompStruct* r, JpegEntropyInput* in, int low) {
 }
 
 // Names the stop: the end of the image (9), a restart marker out of turn (23), or the decoder's code.
+// The data ending, also on the first byte of a marker, is the end of the image.
 void brm::codec::MapBlockError(JpegEntropyInput* in) {
-    if (in->wAvailable == 0 || (in->wAvailable >= 2 && in->pbRead[0] == 0xFF && in->pbRead[1] == 0xD9))
+    if (in->wAvailable == 0 || (in->wAvailable == 1 && in->pbRead[0] == 0xFF) ||
+        (in->wAvailable >= 2 && in->pbRead[0] == 0xFF && in->pbRead[1] == 0xD9))
         SetImageError(9);
     else if (in->wAvailable >= 2 && in->pbRead[0] == 0xFF && (in->pbRead[1] & 0xF8) == 0xD0)
         SetImageError(23);
@@ -177,7 +179,8 @@ int AfterMcu(DecompStruct* r, JpegEntropyInput* in, bool lastOfScan = false) {
     return Restart(r, in) < 0 ? -1 : 0;
 }
 
-int DecodeRow(DecompStruct* r, JpegEntropyInput* in, int16_t* block, bool reached) {
+// `last`: the scan's last MCU row, after whose last MCU no restart marker is due.
+int DecodeRow(DecompStruct* r, JpegEntropyInput* in, int16_t* block, bool reached, bool last) {
     const auto decode = Call<DecodeBlockFn>(r->pfnDecodeBlock);
     const bool stock = decode == DecodeBlock;
     int fused[4] = {};
@@ -187,7 +190,7 @@ int DecodeRow(DecompStruct* r, JpegEntropyInput* in, int16_t* block, bool reache
         allFused = allFused && fused[ci] != 0;
     }
     if (allFused)
-        return DecodeRowWide(r, in, fused);
+        return DecodeRowWide(r, in, fused, last);
     // Fused blocks decode into the paired placement's buffers, where they can wait for their pairs.
     PairedPlacement paired(r);
     for (int mcu = 0; mcu < r->wMcusPerRow; ++mcu) {
@@ -217,7 +220,7 @@ int DecodeRow(DecompStruct* r, JpegEntropyInput* in, int16_t* block, bool reache
                     place(r, c->bHFactor, c->bVFactor, plane, mcu * c->bHSampling + n, m, block);
                 }
         }
-        if (AfterMcu(r, in) < 0)
+        if (AfterMcu(r, in, last && mcu == r->wMcusPerRow - 1) < 0)
             return -1;
     }
     paired.Flush();
@@ -630,10 +633,11 @@ BRM_CODEC_EXPORT int funcJPEGDecomp(DecompStruct* r) {
     auto* block = static_cast<int16_t*>(r->psBlock);
     const int end = r->wScaledTop + r->wOutLines;
     bool reached = false;
+    const int64_t rows = r->lMcuCount / r->wMcusPerRow;
     for (int y = 0; y < end; y += r->wBandLines) {
         if (y + r->wBandLines > r->wScaledTop)
             reached = true;
-        if (DecodeRow(r, in, block, reached) < 0) {
+        if (DecodeRow(r, in, block, reached, y / r->wBandLines == rows - 1) < 0) {
             // An image cut short within its last 16 lines counts as complete.
             if (funcImageError() == 9 && end - y <= 16) {
                 SetImageError(0);

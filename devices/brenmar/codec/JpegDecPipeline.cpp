@@ -25,16 +25,6 @@ namespace {
 
 using namespace brm::codec;
 
-// Index & 511: -256..255 shifted by 128 and clamped.
-struct IdctClamp {
-    uint8_t t[512];
-    IdctClamp() {
-        for (int i = 0; i < 512; ++i)
-            t[i] = static_cast<uint8_t>(i < 128 ? i + 128 : i < 256 ? 255 : i < 384 ? 0 : i - 384);
-    }
-};
-const IdctClamp kIdctClamp;
-
 
 struct AanScales {
     int32_t t[64];
@@ -51,10 +41,17 @@ const AanScales kAan;
 inline int Clamp255(int v) { return v < 0 ? 0 : v > 255 ? 255 : v; }
 
 inline int16_t W(int v) { return static_cast<int16_t>(v); }
+
+// A transform output as a sample: descaled by 32 to the nearest (in 16 bits, as the lanes do),
+// shifted by 128 and clamped to 0..255. Ringing past the range is clamped, not wrapped round.
+inline int16_t Sample(int16_t v) {
+    const int s = (W(v + 16) >> 5) + 128;
+    return static_cast<int16_t>(s < 0 ? 0 : s > 255 ? 255 : s);
+}
 [[maybe_unused]] inline int16_t M(int v, int k) { return static_cast<int16_t>((v * k) / 256); }
 
 // One 8-point pass of the flow graph, every sum kept to 16 bits.
-// Row outputs: descaled by 32 to the nearest value, level-shifted and clamped in one look-up.
+// Row outputs: descaled by 32 to the nearest value, level-shifted and clamped.
 struct ToSample {
     int16_t operator()(int16_t v) const;
 };
@@ -62,7 +59,7 @@ struct Keep {
     int16_t operator()(int16_t v) const { return v; }
 };
 
-inline int16_t ToSample::operator()(int16_t v) const { return kIdctClamp.t[((v + 16) >> 5) & 511]; }
+inline int16_t ToSample::operator()(int16_t v) const { return Sample(v); }
 
 template <typename Out = Keep>
 __attribute__((always_inline)) inline void Idct1D(int16_t x0, int16_t x1, int16_t x2, int16_t x3, int16_t x4, int16_t x5, int16_t x6, int16_t x7,
@@ -588,7 +585,7 @@ int FlatSample(const int16_t* block, const int16_t* q) {
     uint64_t ac = words[0] & ~uint64_t{0xFFFF};
     for (int i = 1; i < 16; ++i)
         ac |= words[i];
-    return ac == 0 ? kIdctClamp.t[((W(block[0] * q[0]) + 16) >> 5) & 511] : -1;
+    return ac == 0 ? Sample(W(block[0] * q[0])) : -1;
 }
 
 #ifdef __SSE2__
@@ -600,10 +597,9 @@ inline void IdctColumns(const int16_t* block, const int16_t* q, __m128i* x) {
     Idct1DVec(x);
     brm::jpeg::Transpose8x8(x);
     Idct1DVec(x);
-    // Descale by 32 to the nearest, take the 9-bit index the clamp table would, shift by 128, clamp.
+    // Descale by 32 to the nearest, shift by 128, clamp.
     for (int i = 0; i < 8; ++i) {
         __m128i v = _mm_srai_epi16(_mm_add_epi16(x[i], _mm_set1_epi16(16)), 5);
-        v = _mm_srai_epi16(_mm_slli_epi16(v, 7), 7);
         v = _mm_add_epi16(v, _mm_set1_epi16(128));
         x[i] = _mm_min_epi16(_mm_max_epi16(v, _mm_setzero_si128()), _mm_set1_epi16(255));
     }
@@ -652,7 +648,7 @@ void IdctIntFast(int16_t* block, const JpegQuantTable* t) {
         const int16_t* w = ws + row * 8;
         int16_t* p = block + row * 8;
         if ((w[1] | w[2] | w[3] | w[4] | w[5] | w[6] | w[7]) == 0) {
-            const int16_t v = kIdctClamp.t[((w[0] + 16) >> 5) & 511];
+            const int16_t v = Sample(w[0]);
             for (int i = 0; i < 8; ++i)
                 p[i] = v;
             continue;
@@ -701,7 +697,6 @@ __attribute__((target("avx2"))) void IdctPlacePairAvx2(int mode, const int16_t* 
     Idct1DVec2(x);
     for (int i = 0; i < 8; ++i) {
         __m256i v = _mm256_srai_epi16(_mm256_add_epi16(x[i], _mm256_set1_epi16(16)), 5);
-        v = _mm256_srai_epi16(_mm256_slli_epi16(v, 7), 7);
         v = _mm256_add_epi16(v, _mm256_set1_epi16(128));
         x[i] = _mm256_min_epi16(_mm256_max_epi16(v, _mm256_setzero_si256()), _mm256_set1_epi16(255));
     }
@@ -790,7 +785,6 @@ __attribute__((target("avx2"))) void IdctPlaceHalvedFourAvx2(const int16_t* a, c
     __m128i low[8], high[8];
     for (int i = 0; i < 8; i += 2) {
         __m256i v = _mm256_srai_epi16(_mm256_add_epi16(x[i], _mm256_set1_epi16(16)), 5);
-        v = _mm256_srai_epi16(_mm256_slli_epi16(v, 7), 7);
         v = _mm256_add_epi16(v, _mm256_set1_epi16(128));
         v = _mm256_min_epi16(_mm256_max_epi16(v, _mm256_setzero_si256()), _mm256_set1_epi16(255));
         low[i] = _mm256_castsi256_si128(v);
@@ -812,7 +806,7 @@ int16_t* PairedPlacement::Target() {
 void PairedPlacement::AddAny(int mode, const int16_t* block, const JpegQuantTable* t, uint8_t* plane, int bx,
                              int by, int ac) {
     const auto* q = reinterpret_cast<const int16_t*>(t->awValue);
-    const int flat = ac < 0 ? FlatSample(block, q) : ac ? -1 : kIdctClamp.t[((W(block[0] * q[0]) + 16) >> 5) & 511];
+    const int flat = ac < 0 ? FlatSample(block, q) : ac ? -1 : Sample(W(block[0] * q[0]));
     if (!m_wide || flat >= 0) {
         IdctPlaceKnown(m_r, mode, block, t, plane, bx, by, flat);
         return;
@@ -883,7 +877,7 @@ void PlaceLine(DecompStruct* r, WideLine& w) {
 
 } // namespace
 
-int DecodeRowWide(DecompStruct* r, JpegEntropyInput* in, const int* fused) {
+int DecodeRowWide(DecompStruct* r, JpegEntropyInput* in, const int* fused, bool last) {
     // One line per placement mode: the blocks of the components that share a mode pair up.
     WideLine lines[4];
     for (int mode = 1; mode < 4; ++mode)
@@ -908,7 +902,7 @@ int DecodeRowWide(DecompStruct* r, JpegEntropyInput* in, const int* fused) {
                     const int bx = mcu * c->bHSampling + n;
                     if (!ac) {
                         IdctPlaceKnown(r, w.mode, block, c->pQuant, plane, bx, m,
-                                       kIdctClamp.t[((W(block[0] * q[0]) + 16) >> 5) & 511]);
+                                       Sample(W(block[0] * q[0])));
                         continue;
                     }
                     w.table[w.count] = c->pQuant;
@@ -919,7 +913,8 @@ int DecodeRowWide(DecompStruct* r, JpegEntropyInput* in, const int* fused) {
                         PlaceLine(r, w);
                 }
         }
-        if (r->wRestartInterval != 0 && ++in->wRestartCount >= r->wRestartInterval && Restart(r, in) < 0)
+        if (r->wRestartInterval != 0 && ++in->wRestartCount >= r->wRestartInterval &&
+            !(last && mcu == r->wMcusPerRow - 1) && Restart(r, in) < 0)
             return -1;
     }
     for (int mode = 1; mode < 4; ++mode)
