@@ -5,11 +5,15 @@
 
 #include "MechCfgFile.h"
 
+#include <csignal>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <random>
 #include <sstream>
+
+#include <sys/resource.h>
+#include <sys/stat.h>
 
 using brenmar::test::BrenmarTest;
 using namespace brm::host;
@@ -244,6 +248,37 @@ TEST_F(CfgFileTest, SavingIntoAnExistingFileKeepsItsOtherLines) {
     const MechRecords24x back = Load24x(text);
     EXPECT_EQ(U16(back.scanMechanics.data(), 0), 777);
     EXPECT_EQ(back.printerHead, r.printerHead);
+}
+
+// A save that cannot write the file whole answers 0, and a file it would have replaced keeps what
+// it held: a target in a missing folder, a folder, a FIFO, and a write cut by a file size limit.
+TEST_F(CfgFileTest, ASaveThatCannotBeWrittenAnswers0AndKeepsTheOldFile) {
+    std::filesystem::create_directory("folder.cfg");
+    ASSERT_EQ(::mkfifo("fifo.cfg", 0600), 0);
+    const MechRecords24x a = Load24x("");
+    for (const char* path : {"missing/x.cfg", "folder.cfg", "fifo.cfg"}) {
+        EXPECT_EQ(SaveToCFGFile(a, path), 0) << path;
+        EXPECT_EQ(SaveToCFGFile(MechRecords1xx{}, path), 0) << path;
+        EXPECT_EQ(SaveToCFGFile(MechRecords23x{}, path), 0) << path;
+    }
+    EXPECT_FALSE(std::filesystem::exists("missing"));
+    EXPECT_TRUE(std::filesystem::is_empty("folder.cfg"));
+
+    const std::string old = "; kept\n[SCAN]\nPath Length=1\n";
+    Write("old.cfg", old);
+    brenmar::test::InAProcessOfItsOwn([&] {
+        std::signal(SIGXFSZ, SIG_IGN);
+        const rlimit limit{200, 200};
+        ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limit), 0);
+        EXPECT_EQ(SaveToCFGFile(a, "old.cfg"), 0);
+        EXPECT_EQ(SaveToCFGFile(MechRecords1xx{}, "old.cfg"), 0);
+        EXPECT_EQ(SaveToCFGFile(MechRecords23x{}, "old.cfg"), 0);
+    });
+    EXPECT_EQ(Read("old.cfg"), old);
+    EXPECT_FALSE(std::filesystem::exists("old.cfg.tmp"));
+    // With room, the same save goes.
+    EXPECT_EQ(SaveToCFGFile(a, "old.cfg"), 1);
+    EXPECT_EQ(Read("old.cfg").rfind("; kept\n[SCAN]\nPath Length=700\n", 0), 0u);
 }
 
 TEST_F(CfgFileTest, The1xxMotorRampsAreSpeedCodes) {

@@ -16,6 +16,7 @@ namespace {
 using LqScannerConfig = TemplateTest;
 using LqMechConfig = TemplateTest;
 using LqTemplateInit = TemplateTest;
+using LqDescriptor = TemplateTest;
 
 using Packets = std::vector<std::vector<uint8_t>>;
 
@@ -121,6 +122,32 @@ TEST_F(LqScannerConfig, Vu30ConfigurationSendsItsThreeRecords) {
     EXPECT_EQ(t.ScannerConfig(), 1);
     EXPECT_TRUE(SentIds().empty());
     EXPECT_EQ(Commands(), (Packets{{0, 7}}));
+}
+
+// A payload size whose vector would pass the family's limit is refused before any read, also one
+// so large that the vector's length no longer fits 32 bits; the records keep their values.
+TEST_F(LqDescriptor, ASizePastTheVectorLimitReadsNothing) {
+    AttachBoard(LQSCANNERSIM_BOARD_RE240);
+    Re240& t = OpenRe240();
+    ASSERT_EQ(t.GetDescriptor(2, 38), 1);
+    const auto status = t.records;
+    for (unsigned size : {2045u, 0xFFFFFFFBu, 0xFFFFFFFCu, 0xFFFFFFFDu, 0xFFFFFFFFu}) {
+        Sim().ClearLog();
+        EXPECT_EQ(t.GetDescriptor(2, size), 0) << size;
+        EXPECT_EQ(Sim().LogCount(), 0u) << size;
+        EXPECT_EQ(std::memcmp(t.records.status, status.status, sizeof status.status), 0) << size;
+    }
+    Sim().ClearLog();
+    EXPECT_EQ(t.GetDescriptor(2, 2044), 1); // the largest vector the limit takes
+
+    AttachBoard(LQSCANNERSIM_BOARD_VU30);
+    BRMLq100& v = OpenVu30();
+    for (unsigned size : {125u, 0xFFFFFFFCu, 0xFFFFFFFFu}) {
+        Sim().ClearLog();
+        EXPECT_EQ(v.GetDescriptor(2, size), 0) << size;
+        EXPECT_EQ(Sim().LogCount(), 0u) << size;
+    }
+    EXPECT_EQ(v.GetDescriptor(2, 124), 1);
 }
 
 TEST_F(LqMechConfig, RecordsGoToTheScannerInTheirOrderAndComeBack) {

@@ -218,6 +218,8 @@ TEST_F(LqTemplateCfgFile, AFileReachesTheScannerAndIsWrittenBack) {
     text << in.rdbuf();
     EXPECT_NE(text.str().find("Power Save Delay=120"), std::string::npos);
     EXPECT_NE(text.str().find("NGoodPixel=1000"), std::string::npos);
+    // A file that cannot be written is a failed call.
+    EXPECT_EQ(t.GetMechConfig(reinterpret_cast<unsigned char*>(const_cast<char*>("missing/out.cfg")), 0), 0);
 
     // A file that cannot be read changes nothing and sends nothing.
     Sim().ClearLog();

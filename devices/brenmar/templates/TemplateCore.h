@@ -140,7 +140,7 @@ template <class Commands> int SendVector(Commands& commands, const DescriptorCod
 // Reads the vector of `id` with `size` payload bytes into a zeroed buffer and decodes at most that
 // many (1 on success). A reply for another id updates that record; it is logged.
 template <class Commands> int ReadVector(Commands& commands, DescriptorCodec& codec, int id, unsigned size) {
-    if (size + 4 > codec.Limit())
+    if (codec.Limit() < 4 || size > codec.Limit() - 4)
         return 0;
     std::vector<char> buffer(size + 4, 0);
     if (commands.ReadData(unsigned(id), buffer.data(), size + 4) == 0)

@@ -456,12 +456,13 @@ template <class Records>
 int Save(const Records& records, const char* path) {
     if (path == nullptr)
         return 0;
-    // Every key into the text, then the file replaced once.
+    // Every key into the text, then the file replaced once; a text short of a key is not written.
     win::ProfileFile file(path);
-    for (const CfgKey& k : SaveKeys<Records>())
-        file.Write(k.section.c_str(), k.key.c_str(), Format(RecordBytes(records, k.record), k).c_str());
-    file.Save();
-    return 1;
+    for (const CfgKey& k : SaveKeys<Records>()) {
+        if (file.Write(k.section.c_str(), k.key.c_str(), Format(RecordBytes(records, k.record), k).c_str()) != 0)
+            return 0;
+    }
+    return file.Save() == 0 ? 1 : 0;
 }
 
 } // namespace

@@ -88,7 +88,8 @@ const std::vector<CfgKey>& CfgSaveKeys(Family family);
 int LoadFromCFGFile(MechRecords24x& records, const char* path);
 int LoadFromCFGFile(MechRecords1xx& records, const char* path);
 int LoadFromCFGFile(MechRecords23x& records, const char* path);
-// 0 for a null path, else 1; write failures are not reported.
+// 1 when the file was written whole; 0 for a null path or a file that cannot be written, which
+// keeps what it held.
 int SaveToCFGFile(const MechRecords24x& records, const char* path);
 int SaveToCFGFile(const MechRecords1xx& records, const char* path);
 int SaveToCFGFile(const MechRecords23x& records, const char* path);
