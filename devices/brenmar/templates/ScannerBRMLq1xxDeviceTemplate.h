@@ -69,7 +69,7 @@ public:
     virtual int ScannerConfig();
     virtual void ConfigSw();
     virtual int UpdateScannerConfig();
-    int ConfigMicrGainOffset();
+    virtual int ConfigMicrGainOffset();
     // Mechanical configuration.
     virtual int ScannerMechConfig(int send);
     virtual int LoadActualMechConfig();

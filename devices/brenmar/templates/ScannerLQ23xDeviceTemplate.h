@@ -77,7 +77,7 @@ public:
     virtual int ScannerConfig();
     virtual void ConfigSw();
     virtual int UpdateScannerConfig();
-    int ConfigMicrGainOffset();
+    virtual int ConfigMicrGainOffset();
     int ConfigPrinter(int enable, unsigned intensity, unsigned density);
     int ConfigRs232(unsigned baud, unsigned parity, unsigned length, unsigned stop);
     virtual int ConfigFrontLightGain(unsigned slot, unsigned r, unsigned g, unsigned b, unsigned percent,

@@ -90,7 +90,7 @@ public:
     virtual void ConfigSw(int onBoard);
     virtual int UpdateScannerConfig();
     int Download_FullSetup(int skipSettings);
-    int ConfigMicrGainOffset();
+    virtual int ConfigMicrGainOffset();
     // Mechanical configuration.
     virtual int ScannerMechConfig(int send);
     virtual int LoadActualMechConfig();
