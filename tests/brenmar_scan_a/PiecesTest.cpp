@@ -11,6 +11,7 @@
 #include "ParamStore.h"
 #include "ScanState.h"
 
+#include <climits>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -154,6 +155,47 @@ TEST_F(ScanPieces, ZonesTooSmallToSampleStayUnchanged) {
     Record other = Make(300, 200, 1, 0xAA);
     EXPECT_EQ(brm::BRMScanMergeWhiteZone(grey.image(), other.image(), 1, 1, 10, 5, 10, 0), 0);
     EXPECT_EQ(bitonal.bytes, before);
+}
+
+// Zones of a list file can hold any integer: tenths so far out that their pixels pass 32 bits lie
+// outside every image, even where the product would wrap into it; a zone that starts inside and
+// ends that far out reaches the image's last row and column.
+TEST_F(ScanPieces, ZonesBeyondAnyImageAreTakenAtTheirTrueSize) {
+    struct Case {
+        int code, left, top, right, bottom;
+        bool reachesCorner; // else nothing changes
+    };
+    // 214748365 × 20 and 143165577 × 30 wrap to 4 and 14 pixels, 143165617 × 30 to 1214.
+    const Case cases[] = {{1, 214748365, 214748365, 214748385, 214748385, false},
+                          {4, 143165577, 143165577, 143165617, 143165587, false},
+                          {4, INT_MIN, INT_MIN, 10, 10, false},
+                          {4, -143165577, 1, 5, 5, false},
+                          {4, 1, 1, 143165617, 143165587, true},
+                          {1, 1, 1, INT_MAX, INT_MAX, true}};
+    const int W = 1400, H = 400, rowBytes = W / 8;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.code << ": " << c.left << "," << c.top << " " << c.right << ","
+                                        << c.bottom);
+        brm::KELDSetParam(6, c.code);
+        Record target = Make(W, H, 1, 0x00), source = Make(W, H, 1, 0xFF);
+        const std::vector<uint8_t> clean = target.bytes;
+        EXPECT_EQ(brm::BRMScanMergeBWBuffers(target.image(), source.image(), c.left, c.top, c.right, c.bottom), 0);
+        if (c.reachesCorner)
+            EXPECT_EQ(target.pixels()[(H - 1) * rowBytes + rowBytes - 1], 0xFF);
+        else
+            EXPECT_TRUE(target.bytes == clean) << "merged";
+        // Paper with dark dots in every tenth column, so that the zone has a dark level below it.
+        Record grey = Make(W, H, 8, 220), bitonal = Make(W, H, 1, 0xFF);
+        for (int i = 5; i < W * H; i += 10)
+            grey.pixels()[i] = 20;
+        const std::vector<uint8_t> black = bitonal.bytes;
+        EXPECT_EQ(brm::BRMScanMergeWhiteZone(grey.image(), bitonal.image(), c.left, c.top, c.right, c.bottom, 10, 1),
+                  0);
+        if (c.reachesCorner)
+            EXPECT_EQ(bitonal.pixels()[(H - 1) * rowBytes + rowBytes - 1] & 1, 0) << "the last pixel is paper";
+        else
+            EXPECT_TRUE(bitonal.bytes == black) << "white zone";
+    }
 }
 
 TEST(ScanRotate, HalfTurnByDepth) {
