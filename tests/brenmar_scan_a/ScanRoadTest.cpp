@@ -9,8 +9,10 @@
 #include <tiffio.h>
 
 #include <dlfcn.h>
+#include <sys/resource.h>
 #include <unistd.h>
 #include <csetjmp>
+#include <csignal>
 
 #include <array>
 #include <cstdio>
@@ -601,6 +603,45 @@ TEST_F(ScanRoad, GreyOutputsAsBmpAreaThresholdOrMemoryAndTheRearBySimpleThreshol
     EXPECT_FALSE(Exists("r.jpg"));
     EXPECT_TRUE(ReadTiff("r.tif").decoded);
     EXPECT_EQ(ThreadsSettled(threads), threads);
+}
+
+// Grey files that find no room part-way: the item ends with the front grey worker's result, and
+// neither cut file is left for a reader to take as whole (a cut JPEG decodes with a warning). The
+// bitonal files, small enough to fit, are written whole.
+TEST_F(ScanRoad, GreyFilesCutShortAreRemovedAndEndTheItem) {
+    ASSERT_EQ(Init(LQSCANNERSIM_BOARD_RE240), 1);
+    const size_t threads = Threads();
+    const struct {
+        int options, result;
+    } cases[] = {{0, -232}, {0x8, -233}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.options);
+        SetParam(156, c.options);
+        Remove({"f.tif", "r.tif", "f.jpg", "r.jpg"});
+        std::ofstream("f.jpg") << "an older file of the same name";
+        Feed();
+        struct rlimit saved {};
+        ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+        auto* const previous = std::signal(SIGXFSZ, SIG_IGN);
+        struct rlimit small = saved;
+        small.rlim_cur = 4096;
+        ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+        const Item item = Scan();
+        ::setrlimit(RLIMIT_FSIZE, &saved);
+        std::signal(SIGXFSZ, previous);
+        EXPECT_EQ(item.result, c.result);
+        EXPECT_EQ(ThreadsSettled(threads), threads);
+        EXPECT_FALSE(Exists("f.jpg"));
+        EXPECT_FALSE(Exists("r.jpg"));
+        for (const char* name : {"f.tif", "r.tif"})
+            EXPECT_TRUE(ReadTiff(name).decoded) << name;
+    }
+    // With room again the next item is written whole.
+    SetParam(156, 0);
+    Feed();
+    EXPECT_EQ(Scan().result, 0);
+    for (const char* name : {"f.jpg", "r.jpg"})
+        EXPECT_TRUE(ReadJpeg(name).decoded) << name;
 }
 
 // Reversed detection (option 0x4000): the code line is on the rear. The simulator's reversed item
