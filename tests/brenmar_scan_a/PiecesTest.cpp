@@ -353,6 +353,40 @@ TEST_F(ScanPieces, HeightDifferenceCostsTheWideTypes200) {
     __atomic_store_n(&iDocHeightDifference, 0, __ATOMIC_RELAXED);
 }
 
+// The dirty-image fix cleans the front file, and the rear worker its file, once it reaches
+// parameter 212 thousand bytes; a size whose bytes pass 32 bits is never reached.
+TEST_F(ScanPieces, TheDirtyImageFixFollowsTheFileSizeAtAnyLimit) {
+    brm::KELDSetParam(6, 1);
+    brm::KELDSetParam(151, 1000000); // no speckle count starts it
+    brm::KELDSetParam(146, 0x1000);  // the checks record the file's size
+    // Dots the Group 4 coder cannot shorten: files of several thousand bytes.
+    Record front = Side();
+    for (int y = 20; y < 540; y += 4)
+        for (int x = 20; x < 1180; x += 5)
+            front.pixels()[y * 1200 + x + (y / 4) % 3] = 20;
+    Record rear = front;
+    struct Case {
+        int limit;
+        bool cleaned;
+    };
+    uintmax_t rearAsWritten = 0;
+    for (const Case& c : {Case{1000000, false}, Case{1, true}, Case{2147484, false}, Case{INT_MAX, false}}) {
+        SCOPED_TRACE(c.limit);
+        brm::KELDSetParam(212, c.limit);
+        const NoScanItem item = NoScan(front, rear, "123", "f.tif", "r.tif");
+        ASSERT_EQ(item.result, 0);
+        EXPECT_EQ((brm::iSpecialFeature & 0x20) != 0, c.cleaned);
+        // Entry 11 is the file's size, after the cleaning when it ran.
+        EXPECT_GT(item.status[11], c.cleaned ? 0 : 1000);
+        const uintmax_t rearSize = std::filesystem::file_size("r.tif");
+        if (c.limit == 1000000)
+            rearAsWritten = rearSize;
+        EXPECT_EQ(rearSize != rearAsWritten, c.cleaned) << rearSize;
+    }
+    brm::KELDSetParam(212, 0);
+    brm::KELDSetParam(146, 0);
+}
+
 TEST_F(ScanPieces, NoScanRefusesImagesLargerThanThePipelineBuffers) {
     Record front = Side(), rear = Side();
     ASSERT_EQ(NoScan(front, rear, "123").result, 0);

@@ -366,7 +366,7 @@ int BRMScanProcess(char* frontBitonal, char* rearBitonal, char* frontGrey, char*
 
     if (!NoName(frontBitonal)) {
         const int dirtySize = KELDGetParam(212);
-        if ((iDocStatus[11] > 0 && dirtySize > 0 && iDocStatus[11] >= dirtySize * 1000) ||
+        if ((iDocStatus[11] > 0 && dirtySize > 0 && iDocStatus[11] >= int64_t(dirtySize) * 1000) ||
             (dirtySize > 0 && iDocStatus[1] > KELDGetParam(151)) || iSimpleOverride != 0) {
             iSpecialFeature |= 0x20;
             int32_t scratch[kStatusEntries] = {};
