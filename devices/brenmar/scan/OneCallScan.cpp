@@ -309,8 +309,10 @@ int BRMScan(char* frontBitonal, char* rearBitonal, char* frontGrey, char* rearGr
     return BRMScanProcess(frontBitonal, rearBitonal, frontGrey, rearGrey, codeLine, quality, contrast, status);
 }
 
-int BRMScanProcess(char* frontBitonal, char* rearBitonal, char* frontGrey, char* rearGrey, char* codeLine,
-                   int* quality, int* contrast, int* status) {
+namespace {
+
+int ProcessItem(char* frontBitonal, char* rearBitonal, char* frontGrey, char* rearGrey, char* codeLine, int* quality,
+                int* contrast, int* status) {
     CopyLine(gDeviceLine, szBRMMICR);
     char* deviceLine = gDeviceLine;
     scan::OpticalPreRead();
@@ -417,6 +419,19 @@ int BRMScanProcess(char* frontBitonal, char* rearBitonal, char* frontGrey, char*
                                                    szBRMMICR, codeLine, deviceLine, quality, contrast, status);
     }
     return BRMScanFinishItem(end);
+}
+
+} // namespace
+
+int BRMScanProcess(char* frontBitonal, char* rearBitonal, char* frontGrey, char* rearGrey, char* codeLine,
+                   int* quality, int* contrast, int* status) {
+    try {
+        return ProcessItem(frontBitonal, rearBitonal, frontGrey, rearGrey, codeLine, quality, contrast, status);
+    } catch (...) {
+        // Whatever ends the item, no worker outlives it.
+        JoinImageWorkers(0);
+        throw;
+    }
 }
 
 int BRMScanGetOCRMicr(char* codeLine, char* confidence) {
