@@ -605,6 +605,34 @@ TEST_F(ScanRoad, GreyOutputsAsBmpAreaThresholdOrMemoryAndTheRearBySimpleThreshol
     EXPECT_EQ(ThreadsSettled(threads), threads);
 }
 
+// Workers that fail: the item's result is the first failure in the order front grey, rear grey,
+// rear bitonal, once all three are joined; the front bitonal file is written all the same.
+TEST_F(ScanRoad, TheFirstFailingWorkerInJoinOrderGivesTheItemsResult) {
+    ASSERT_EQ(Init(LQSCANNERSIM_BOARD_RE240), 1);
+    const size_t threads = Threads();
+    // A memory target too small for any JPEG (-232), and folders no file can replace (-105).
+    std::vector<uint8_t> small(64);
+    const std::string tooSmall = "MD:" + std::to_string(reinterpret_cast<uintptr_t>(small.data())) + ":64";
+    std::filesystem::create_directory("folder");
+    const struct {
+        const char *frontGrey, *rearGrey, *rearBitonal;
+        int result;
+    } cases[] = {{tooSmall.c_str(), "folder", "folder", -232},
+                 {"f.jpg", tooSmall.c_str(), "folder", -232},
+                 {"f.jpg", "folder", tooSmall.c_str(), -105},
+                 {"f.jpg", "r.jpg", "folder", -105},
+                 {"f.jpg", "r.jpg", "r.tif", 0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.frontGrey << " " << c.rearGrey << " " << c.rearBitonal);
+        Remove({"f.tif", "r.tif", "f.jpg", "r.jpg"});
+        Feed();
+        const Item item = Scan("f.tif", c.rearBitonal, c.frontGrey, c.rearGrey);
+        EXPECT_EQ(item.result, c.result);
+        EXPECT_EQ(ThreadsSettled(threads), threads);
+        EXPECT_TRUE(ReadTiff("f.tif").decoded);
+    }
+}
+
 // Grey files that find no room part-way: the item ends with the front grey worker's result, and
 // neither cut file is left for a reader to take as whole (a cut JPEG decodes with a warning). The
 // bitonal files, small enough to fit, are written whole.
