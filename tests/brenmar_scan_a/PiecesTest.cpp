@@ -142,6 +142,34 @@ TEST_F(ScanPieces, WhiteZoneWritesTheBoxAlignedToBytesAndRows) {
     EXPECT_EQ(black(100, 1200), 1); // right of it
 }
 
+// Options bit 1 fits the zone to the box drawn inside it: a dark line 20 rows above the sample
+// window, clean rows between, becomes the zone's top, and the rows above it stay as they were.
+TEST_F(ScanPieces, WhiteZoneFitsItsTopToTheBoxLineAboveTheSampleWindow) {
+    brm::KELDSetParam(6, 1); // 20 pixels per tenth
+    const int W = 1000, H = 400, rowBytes = W / 8;
+    Record grey = Make(W, H, 8, 220);
+    // Dark dots in every tenth column give the paper a dark level below it.
+    for (int i = 5; i < W * H; i += 10)
+        grey.pixels()[i] = 20;
+    // Zone rows 100..300: the sample window is rows 150..250; the box line is row 130.
+    for (int x = 0; x < W; ++x)
+        grey.pixels()[130 * W + x] = 20;
+    auto white = [&](Record& b, int y, int x) { return ((b.pixels()[y * rowBytes + x / 8] >> (7 - x % 8)) & 1) == 0; };
+    for (int options : {0, 1}) {
+        SCOPED_TRACE(options);
+        Record bitonal = Make(W, H, 1, 0xFF);
+        EXPECT_EQ(brm::BRMScanMergeWhiteZone(grey.image(), bitonal.image(), 5, 5, 40, 15, 10, options), 0);
+        EXPECT_TRUE(white(bitonal, 200, 300)); // paper inside the box
+        EXPECT_FALSE(white(bitonal, 130, 300)); // the box line
+        // Above the line: re-made without the fit; with it the zone starts at the line, aligned
+        // down to row 128.
+        EXPECT_EQ(white(bitonal, 110, 300), options == 0);
+        EXPECT_EQ(white(bitonal, 127, 300), options == 0);
+        EXPECT_TRUE(white(bitonal, 129, 300));
+        EXPECT_FALSE(white(bitonal, 95, 300)); // above the zone either way
+    }
+}
+
 TEST_F(ScanPieces, ZonesTooSmallToSampleStayUnchanged) {
     brm::KELDSetParam(6, 1);
     Record grey = Make(390, 200, 8, 200), bitonal = Make(390, 200, 1, 0xAA);
