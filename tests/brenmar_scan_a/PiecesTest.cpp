@@ -336,6 +336,29 @@ NoScanItem NoScan(Record& front, Record& rear, const char* codeLine, const char*
     return item;
 }
 
+// The pre-scan's contrast sweep: start and end outside 200..1000 and a step below 50 take 450,
+// 1000 and 150; the bounds themselves are kept.
+TEST_F(ScanPieces, ThePreScanKeepsTheSweepWithinItsRanges) {
+    struct Case {
+        int start, end, step;
+        int startUsed, endUsed, stepUsed;
+    };
+    for (const Case& c : {Case{150, 1100, 40, 450, 1000, 150}, Case{200, 1000, 50, 200, 1000, 50},
+                          Case{1001, 199, 49, 450, 1000, 150}, Case{1000, 200, 5000, 1000, 200, 5000},
+                          Case{-1, INT_MAX, INT_MIN, 450, 1000, 150}}) {
+        SCOPED_TRACE(testing::Message() << c.start << " " << c.end << " " << c.step);
+        brm::KELDSetParam(147, c.start);
+        brm::KELDSetParam(148, c.end);
+        brm::KELDSetParam(149, c.step);
+        int quality = 0;
+        ASSERT_EQ(brm::BRMScanPreScan(nullptr, &quality, nullptr, nullptr), 0);
+        EXPECT_EQ(quality, -1);
+        EXPECT_EQ(brm::iStartContrast, c.startUsed);
+        EXPECT_EQ(brm::iEndContrast, c.endUsed);
+        EXPECT_EQ(brm::iIncContrast, c.stepUsed);
+    }
+}
+
 TEST_F(ScanPieces, FiveItemsWithoutRearEndorsementRaiseTheLowInkReportOnce) {
     brm::KELDSetParam(31, 1); // the ink-jet printer
     brm::KELDSetParam(156, 0x200000);

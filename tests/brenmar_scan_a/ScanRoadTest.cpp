@@ -806,4 +806,28 @@ TEST_F(ScanRoad, FiveItemsWithoutTheirEndorsementMakeTheNextCallReportLowInk) {
     }
 }
 
+// In batch scanning the low-ink report waits for the end of the batch: the five items are followed
+// by more without a report, and the feeder-empty result of the empty hopper becomes the report.
+TEST_F(ScanRoad, InBatchScanningLowInkReplacesTheFeederEmptyResult) {
+    ASSERT_EQ(Init(LQSCANNERSIM_BOARD_RE240, "MICR: font=1\n", "1202400000012345"), 1);
+    ASSERT_EQ(Sim().SetCondition(board_, LQSCANNERSIM_COND_INK_JET_HEAD, 1), 1);
+    ASSERT_GE(SetParam(31, 1), 0);
+    const auto print = Fn<int (*)(int, int, unsigned char*)>("funcLQ400SetPrint");
+    char text[] = "PAID 2026-12-19 0042";
+    ASSERT_EQ(print(34, 400, reinterpret_cast<unsigned char*>(text)), 1);
+    ASSERT_GE(SetParam(156, 0x200000), 0);
+    ASSERT_GE(SetParam(160, 1), 0);
+    ASSERT_EQ(Param(160), 1);
+    ASSERT_EQ(Sim().SetCondition(board_, LQSCANNERSIM_COND_INK_OUT, 1), 1);
+    for (int i = 0; i < 7; ++i) {
+        SCOPED_TRACE(i);
+        Feed();
+        const Item item = Scan();
+        ASSERT_EQ(item.result, 0);
+        EXPECT_LT(item.status[27], 8);
+    }
+    EXPECT_EQ(Scan().result, -241) << "in place of the feeder-empty result";
+    EXPECT_EQ(Scan().result, -212) << "reported once";
+}
+
 } // namespace
