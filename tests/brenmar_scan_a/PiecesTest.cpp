@@ -170,6 +170,28 @@ TEST_F(ScanPieces, WhiteZoneFitsItsTopToTheBoxLineAboveTheSampleWindow) {
     }
 }
 
+// A zone whose brightest peak is at 250 while the commonest grey is 200 takes 200 as its paper:
+// a light grey of 180 then reads as paper, where a background of 240 would make it ink.
+TEST_F(ScanPieces, WhiteZoneTakesTheCommonestGreyBelow240AsPaper) {
+    brm::KELDSetParam(6, 1);
+    const int W = 1000, H = 400, rowBytes = W / 8;
+    Record grey = Make(W, H, 8, 200);
+    // Columns: a dark line every 20th (5 %), nine at 250 (45 %), ten at 200 (50 %).
+    for (int y = 0; y < H; ++y)
+        for (int x = 0; x < W; ++x)
+            grey.pixels()[y * W + x] = x % 20 == 0 ? 20 : x % 20 < 10 ? 250 : 200;
+    for (int y = 200; y < 202; ++y)
+        for (int x = 505; x < 507; ++x)
+            grey.pixels()[y * W + x] = 180;
+    Record bitonal = Make(W, H, 1, 0xFF);
+    EXPECT_EQ(brm::BRMScanMergeWhiteZone(grey.image(), bitonal.image(), 5, 5, 40, 15, 10, 0), 0);
+    auto black = [&](int y, int x) { return (bitonal.pixels()[y * rowBytes + x / 8] >> (7 - x % 8)) & 1; };
+    EXPECT_EQ(black(200, 505), 0);
+    EXPECT_EQ(black(201, 506), 0);
+    EXPECT_EQ(black(200, 515), 0); // paper at 200
+    EXPECT_EQ(black(200, 500), 1); // the dark line
+}
+
 TEST_F(ScanPieces, ZonesTooSmallToSampleStayUnchanged) {
     brm::KELDSetParam(6, 1);
     Record grey = Make(390, 200, 8, 200), bitonal = Make(390, 200, 1, 0xAA);
