@@ -4,6 +4,7 @@
 #include "BrenmarTestSupport.h"
 
 #include "Convert.h"
+#include "ImageWorkers.h"
 #include "ItemRead.h"
 #include "KeldState.h"
 #include "NoScan.h"
@@ -458,6 +459,30 @@ TEST_F(ScanPieces, TheDirtyImageFixFollowsTheFileSizeAtAnyLimit) {
     }
     brm::KELDSetParam(212, 0);
     brm::KELDSetParam(146, 0);
+}
+
+// Without a scanner the parameter store answers -125 for every setting: no item is processed with
+// that answer taken as its options (which would copy the images over the caller's grey names).
+TEST_F(ScanPieces, WithoutAScannerNoItemIsProcessed) {
+    brm::test::SetScannerState({-1, 200, -1, 0});
+    ASSERT_EQ(brm::KELDGetParam(156), -125);
+    Record front = Side(), rear = Side();
+    // Names in buffers large enough to take an image.
+    std::vector<char> frontGrey(1 << 20), rearGrey(1 << 20);
+    std::strcpy(frontGrey.data(), "f.jpg");
+    std::strcpy(rearGrey.data(), "r.jpg");
+    NoScanItem item;
+    std::strcpy(item.line, "old");
+    item.result = brm::BRMNoScan(const_cast<char*>("f.tif"), const_cast<char*>("r.tif"), frontGrey.data(),
+                                 rearGrey.data(), item.line, &item.quality, &item.contrast, item.status,
+                                 front.image(), rear.image(), "123");
+    EXPECT_EQ(item.result, -125);
+    EXPECT_STREQ(frontGrey.data(), "f.jpg");
+    EXPECT_STREQ(rearGrey.data(), "r.jpg");
+    EXPECT_STREQ(item.line, "");
+    for (const char* name : {"f.tif", "r.tif", "f.jpg", "r.jpg"})
+        EXPECT_FALSE(std::filesystem::exists(name)) << name;
+    EXPECT_EQ(brm::iFrontJPEGThreadCreate + brm::iBackJPEGThreadCreate + brm::iBackTIFFThreadCreate, 0);
 }
 
 TEST_F(ScanPieces, NoScanRefusesImagesLargerThanThePipelineBuffers) {

@@ -206,6 +206,9 @@ int BRMScanPreScan(char* codeLine, int* quality, int* contrast, int* status) {
     KELDSetParam(228, 0);
     iBackEndorsementCharacters = iBackTooDark = 0;
     iUltravioletOfLastItem = 0;
+    // Without a scanner the store answers its refusal for every setting: no item without settings.
+    if (iScanOptions < 0)
+        return iScanOptions;
 
     if (KELDGetParam(31) > 0 && (iScanOptions & (scanopt::kLowInk241 | scanopt::kLowInk553)) != 0) {
         if (iMissingEndorsements > 4)
