@@ -4,6 +4,7 @@
 #include "BrenmarTestSupport.h"
 
 #include "Convert.h"
+#include "ImageWorkers.h"
 #include "ItemRead.h"
 #include "KeldState.h"
 #include "NoScan.h"
@@ -11,6 +12,7 @@
 #include "ParamStore.h"
 #include "ScanState.h"
 
+#include <climits>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -141,6 +143,56 @@ TEST_F(ScanPieces, WhiteZoneWritesTheBoxAlignedToBytesAndRows) {
     EXPECT_EQ(black(100, 1200), 1); // right of it
 }
 
+// Options bit 1 fits the zone to the box drawn inside it: a dark line 20 rows above the sample
+// window, clean rows between, becomes the zone's top, and the rows above it stay as they were.
+TEST_F(ScanPieces, WhiteZoneFitsItsTopToTheBoxLineAboveTheSampleWindow) {
+    brm::KELDSetParam(6, 1); // 20 pixels per tenth
+    const int W = 1000, H = 400, rowBytes = W / 8;
+    Record grey = Make(W, H, 8, 220);
+    // Dark dots in every tenth column give the paper a dark level below it.
+    for (int i = 5; i < W * H; i += 10)
+        grey.pixels()[i] = 20;
+    // Zone rows 100..300: the sample window is rows 150..250; the box line is row 130.
+    for (int x = 0; x < W; ++x)
+        grey.pixels()[130 * W + x] = 20;
+    auto white = [&](Record& b, int y, int x) { return ((b.pixels()[y * rowBytes + x / 8] >> (7 - x % 8)) & 1) == 0; };
+    for (int options : {0, 1}) {
+        SCOPED_TRACE(options);
+        Record bitonal = Make(W, H, 1, 0xFF);
+        EXPECT_EQ(brm::BRMScanMergeWhiteZone(grey.image(), bitonal.image(), 5, 5, 40, 15, 10, options), 0);
+        EXPECT_TRUE(white(bitonal, 200, 300)); // paper inside the box
+        EXPECT_FALSE(white(bitonal, 130, 300)); // the box line
+        // Above the line: re-made without the fit; with it the zone starts at the line, aligned
+        // down to row 128.
+        EXPECT_EQ(white(bitonal, 110, 300), options == 0);
+        EXPECT_EQ(white(bitonal, 127, 300), options == 0);
+        EXPECT_TRUE(white(bitonal, 129, 300));
+        EXPECT_FALSE(white(bitonal, 95, 300)); // above the zone either way
+    }
+}
+
+// A zone whose brightest peak is at 250 while the commonest grey is 200 takes 200 as its paper:
+// a light grey of 180 then reads as paper, where a background of 240 would make it ink.
+TEST_F(ScanPieces, WhiteZoneTakesTheCommonestGreyBelow240AsPaper) {
+    brm::KELDSetParam(6, 1);
+    const int W = 1000, H = 400, rowBytes = W / 8;
+    Record grey = Make(W, H, 8, 200);
+    // Columns: a dark line every 20th (5 %), nine at 250 (45 %), ten at 200 (50 %).
+    for (int y = 0; y < H; ++y)
+        for (int x = 0; x < W; ++x)
+            grey.pixels()[y * W + x] = x % 20 == 0 ? 20 : x % 20 < 10 ? 250 : 200;
+    for (int y = 200; y < 202; ++y)
+        for (int x = 505; x < 507; ++x)
+            grey.pixels()[y * W + x] = 180;
+    Record bitonal = Make(W, H, 1, 0xFF);
+    EXPECT_EQ(brm::BRMScanMergeWhiteZone(grey.image(), bitonal.image(), 5, 5, 40, 15, 10, 0), 0);
+    auto black = [&](int y, int x) { return (bitonal.pixels()[y * rowBytes + x / 8] >> (7 - x % 8)) & 1; };
+    EXPECT_EQ(black(200, 505), 0);
+    EXPECT_EQ(black(201, 506), 0);
+    EXPECT_EQ(black(200, 515), 0); // paper at 200
+    EXPECT_EQ(black(200, 500), 1); // the dark line
+}
+
 TEST_F(ScanPieces, ZonesTooSmallToSampleStayUnchanged) {
     brm::KELDSetParam(6, 1);
     Record grey = Make(390, 200, 8, 200), bitonal = Make(390, 200, 1, 0xAA);
@@ -154,6 +206,47 @@ TEST_F(ScanPieces, ZonesTooSmallToSampleStayUnchanged) {
     Record other = Make(300, 200, 1, 0xAA);
     EXPECT_EQ(brm::BRMScanMergeWhiteZone(grey.image(), other.image(), 1, 1, 10, 5, 10, 0), 0);
     EXPECT_EQ(bitonal.bytes, before);
+}
+
+// Zones of a list file can hold any integer: tenths so far out that their pixels pass 32 bits lie
+// outside every image, even where the product would wrap into it; a zone that starts inside and
+// ends that far out reaches the image's last row and column.
+TEST_F(ScanPieces, ZonesBeyondAnyImageAreTakenAtTheirTrueSize) {
+    struct Case {
+        int code, left, top, right, bottom;
+        bool reachesCorner; // else nothing changes
+    };
+    // 214748365 × 20 and 143165577 × 30 wrap to 4 and 14 pixels, 143165617 × 30 to 1214.
+    const Case cases[] = {{1, 214748365, 214748365, 214748385, 214748385, false},
+                          {4, 143165577, 143165577, 143165617, 143165587, false},
+                          {4, INT_MIN, INT_MIN, 10, 10, false},
+                          {4, -143165577, 1, 5, 5, false},
+                          {4, 1, 1, 143165617, 143165587, true},
+                          {1, 1, 1, INT_MAX, INT_MAX, true}};
+    const int W = 1400, H = 400, rowBytes = W / 8;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.code << ": " << c.left << "," << c.top << " " << c.right << ","
+                                        << c.bottom);
+        brm::KELDSetParam(6, c.code);
+        Record target = Make(W, H, 1, 0x00), source = Make(W, H, 1, 0xFF);
+        const std::vector<uint8_t> clean = target.bytes;
+        EXPECT_EQ(brm::BRMScanMergeBWBuffers(target.image(), source.image(), c.left, c.top, c.right, c.bottom), 0);
+        if (c.reachesCorner)
+            EXPECT_EQ(target.pixels()[(H - 1) * rowBytes + rowBytes - 1], 0xFF);
+        else
+            EXPECT_TRUE(target.bytes == clean) << "merged";
+        // Paper with dark dots in every tenth column, so that the zone has a dark level below it.
+        Record grey = Make(W, H, 8, 220), bitonal = Make(W, H, 1, 0xFF);
+        for (int i = 5; i < W * H; i += 10)
+            grey.pixels()[i] = 20;
+        const std::vector<uint8_t> black = bitonal.bytes;
+        EXPECT_EQ(brm::BRMScanMergeWhiteZone(grey.image(), bitonal.image(), c.left, c.top, c.right, c.bottom, 10, 1),
+                  0);
+        if (c.reachesCorner)
+            EXPECT_EQ(bitonal.pixels()[(H - 1) * rowBytes + rowBytes - 1] & 1, 0) << "the last pixel is paper";
+        else
+            EXPECT_TRUE(bitonal.bytes == black) << "white zone";
+    }
 }
 
 TEST(ScanRotate, HalfTurnByDepth) {
@@ -266,6 +359,29 @@ NoScanItem NoScan(Record& front, Record& rear, const char* codeLine, const char*
     return item;
 }
 
+// The pre-scan's contrast sweep: start and end outside 200..1000 and a step below 50 take 450,
+// 1000 and 150; the bounds themselves are kept.
+TEST_F(ScanPieces, ThePreScanKeepsTheSweepWithinItsRanges) {
+    struct Case {
+        int start, end, step;
+        int startUsed, endUsed, stepUsed;
+    };
+    for (const Case& c : {Case{150, 1100, 40, 450, 1000, 150}, Case{200, 1000, 50, 200, 1000, 50},
+                          Case{1001, 199, 49, 450, 1000, 150}, Case{1000, 200, 5000, 1000, 200, 5000},
+                          Case{-1, INT_MAX, INT_MIN, 450, 1000, 150}}) {
+        SCOPED_TRACE(testing::Message() << c.start << " " << c.end << " " << c.step);
+        brm::KELDSetParam(147, c.start);
+        brm::KELDSetParam(148, c.end);
+        brm::KELDSetParam(149, c.step);
+        int quality = 0;
+        ASSERT_EQ(brm::BRMScanPreScan(nullptr, &quality, nullptr, nullptr), 0);
+        EXPECT_EQ(quality, -1);
+        EXPECT_EQ(brm::iStartContrast, c.startUsed);
+        EXPECT_EQ(brm::iEndContrast, c.endUsed);
+        EXPECT_EQ(brm::iIncContrast, c.stepUsed);
+    }
+}
+
 TEST_F(ScanPieces, FiveItemsWithoutRearEndorsementRaiseTheLowInkReportOnce) {
     brm::KELDSetParam(31, 1); // the ink-jet printer
     brm::KELDSetParam(156, 0x200000);
@@ -309,6 +425,64 @@ TEST_F(ScanPieces, HeightDifferenceCostsTheWideTypes200) {
         EXPECT_EQ(item.quality, c.quality);
     }
     __atomic_store_n(&iDocHeightDifference, 0, __ATOMIC_RELAXED);
+}
+
+// The dirty-image fix cleans the front file, and the rear worker its file, once it reaches
+// parameter 212 thousand bytes; a size whose bytes pass 32 bits is never reached.
+TEST_F(ScanPieces, TheDirtyImageFixFollowsTheFileSizeAtAnyLimit) {
+    brm::KELDSetParam(6, 1);
+    brm::KELDSetParam(151, 1000000); // no speckle count starts it
+    brm::KELDSetParam(146, 0x1000);  // the checks record the file's size
+    // Dots the Group 4 coder cannot shorten: files of several thousand bytes.
+    Record front = Side();
+    for (int y = 20; y < 540; y += 4)
+        for (int x = 20; x < 1180; x += 5)
+            front.pixels()[y * 1200 + x + (y / 4) % 3] = 20;
+    Record rear = front;
+    struct Case {
+        int limit;
+        bool cleaned;
+    };
+    uintmax_t rearAsWritten = 0;
+    for (const Case& c : {Case{1000000, false}, Case{1, true}, Case{2147484, false}, Case{INT_MAX, false}}) {
+        SCOPED_TRACE(c.limit);
+        brm::KELDSetParam(212, c.limit);
+        const NoScanItem item = NoScan(front, rear, "123", "f.tif", "r.tif");
+        ASSERT_EQ(item.result, 0);
+        EXPECT_EQ((brm::iSpecialFeature & 0x20) != 0, c.cleaned);
+        // Entry 11 is the file's size, after the cleaning when it ran.
+        EXPECT_GT(item.status[11], c.cleaned ? 0 : 1000);
+        const uintmax_t rearSize = std::filesystem::file_size("r.tif");
+        if (c.limit == 1000000)
+            rearAsWritten = rearSize;
+        EXPECT_EQ(rearSize != rearAsWritten, c.cleaned) << rearSize;
+    }
+    brm::KELDSetParam(212, 0);
+    brm::KELDSetParam(146, 0);
+}
+
+// Without a scanner the parameter store answers -125 for every setting: no item is processed with
+// that answer taken as its options (which would copy the images over the caller's grey names).
+TEST_F(ScanPieces, WithoutAScannerNoItemIsProcessed) {
+    brm::test::SetScannerState({-1, 200, -1, 0});
+    ASSERT_EQ(brm::KELDGetParam(156), -125);
+    Record front = Side(), rear = Side();
+    // Names in buffers large enough to take an image.
+    std::vector<char> frontGrey(1 << 20), rearGrey(1 << 20);
+    std::strcpy(frontGrey.data(), "f.jpg");
+    std::strcpy(rearGrey.data(), "r.jpg");
+    NoScanItem item;
+    std::strcpy(item.line, "old");
+    item.result = brm::BRMNoScan(const_cast<char*>("f.tif"), const_cast<char*>("r.tif"), frontGrey.data(),
+                                 rearGrey.data(), item.line, &item.quality, &item.contrast, item.status,
+                                 front.image(), rear.image(), "123");
+    EXPECT_EQ(item.result, -125);
+    EXPECT_STREQ(frontGrey.data(), "f.jpg");
+    EXPECT_STREQ(rearGrey.data(), "r.jpg");
+    EXPECT_STREQ(item.line, "");
+    for (const char* name : {"f.tif", "r.tif", "f.jpg", "r.jpg"})
+        EXPECT_FALSE(std::filesystem::exists(name)) << name;
+    EXPECT_EQ(brm::iFrontJPEGThreadCreate + brm::iBackJPEGThreadCreate + brm::iBackTIFFThreadCreate, 0);
 }
 
 TEST_F(ScanPieces, NoScanRefusesImagesLargerThanThePipelineBuffers) {

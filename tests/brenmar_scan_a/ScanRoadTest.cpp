@@ -9,8 +9,10 @@
 #include <tiffio.h>
 
 #include <dlfcn.h>
+#include <sys/resource.h>
 #include <unistd.h>
 #include <csetjmp>
+#include <csignal>
 
 #include <array>
 #include <cstdio>
@@ -603,6 +605,73 @@ TEST_F(ScanRoad, GreyOutputsAsBmpAreaThresholdOrMemoryAndTheRearBySimpleThreshol
     EXPECT_EQ(ThreadsSettled(threads), threads);
 }
 
+// Workers that fail: the item's result is the first failure in the order front grey, rear grey,
+// rear bitonal, once all three are joined; the front bitonal file is written all the same.
+TEST_F(ScanRoad, TheFirstFailingWorkerInJoinOrderGivesTheItemsResult) {
+    ASSERT_EQ(Init(LQSCANNERSIM_BOARD_RE240), 1);
+    const size_t threads = Threads();
+    // A memory target too small for any JPEG (-232), and folders no file can replace (-105).
+    std::vector<uint8_t> small(64);
+    const std::string tooSmall = "MD:" + std::to_string(reinterpret_cast<uintptr_t>(small.data())) + ":64";
+    std::filesystem::create_directory("folder");
+    const struct {
+        const char *frontGrey, *rearGrey, *rearBitonal;
+        int result;
+    } cases[] = {{tooSmall.c_str(), "folder", "folder", -232},
+                 {"f.jpg", tooSmall.c_str(), "folder", -232},
+                 {"f.jpg", "folder", tooSmall.c_str(), -105},
+                 {"f.jpg", "r.jpg", "folder", -105},
+                 {"f.jpg", "r.jpg", "r.tif", 0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.frontGrey << " " << c.rearGrey << " " << c.rearBitonal);
+        Remove({"f.tif", "r.tif", "f.jpg", "r.jpg"});
+        Feed();
+        const Item item = Scan("f.tif", c.rearBitonal, c.frontGrey, c.rearGrey);
+        EXPECT_EQ(item.result, c.result);
+        EXPECT_EQ(ThreadsSettled(threads), threads);
+        EXPECT_TRUE(ReadTiff("f.tif").decoded);
+    }
+}
+
+// Grey files that find no room part-way: the item ends with the front grey worker's result, and
+// neither cut file is left for a reader to take as whole (a cut JPEG decodes with a warning). The
+// bitonal files, small enough to fit, are written whole.
+TEST_F(ScanRoad, GreyFilesCutShortAreRemovedAndEndTheItem) {
+    ASSERT_EQ(Init(LQSCANNERSIM_BOARD_RE240), 1);
+    const size_t threads = Threads();
+    const struct {
+        int options, result;
+    } cases[] = {{0, -232}, {0x8, -233}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.options);
+        SetParam(156, c.options);
+        Remove({"f.tif", "r.tif", "f.jpg", "r.jpg"});
+        std::ofstream("f.jpg") << "an older file of the same name";
+        Feed();
+        struct rlimit saved {};
+        ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+        auto* const previous = std::signal(SIGXFSZ, SIG_IGN);
+        struct rlimit small = saved;
+        small.rlim_cur = 4096;
+        ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+        const Item item = Scan();
+        ::setrlimit(RLIMIT_FSIZE, &saved);
+        std::signal(SIGXFSZ, previous);
+        EXPECT_EQ(item.result, c.result);
+        EXPECT_EQ(ThreadsSettled(threads), threads);
+        EXPECT_FALSE(Exists("f.jpg"));
+        EXPECT_FALSE(Exists("r.jpg"));
+        for (const char* name : {"f.tif", "r.tif"})
+            EXPECT_TRUE(ReadTiff(name).decoded) << name;
+    }
+    // With room again the next item is written whole.
+    SetParam(156, 0);
+    Feed();
+    EXPECT_EQ(Scan().result, 0);
+    for (const char* name : {"f.jpg", "r.jpg"})
+        EXPECT_TRUE(ReadJpeg(name).decoded) << name;
+}
+
 // Reversed detection (option 0x4000): the code line is on the rear. The simulator's reversed item
 // is fed the other way along the track with its front still on the front camera, so the caller's
 // images of an upright item are handed over with their sides exchanged, as they are and with both
@@ -735,6 +804,30 @@ TEST_F(ScanRoad, FiveItemsWithoutTheirEndorsementMakeTheNextCallReportLowInk) {
         EXPECT_EQ(Scan().result, 0) << "reported once";
         EXPECT_EQ(Sim().HopperCount(board_), 0);
     }
+}
+
+// In batch scanning the low-ink report waits for the end of the batch: the five items are followed
+// by more without a report, and the feeder-empty result of the empty hopper becomes the report.
+TEST_F(ScanRoad, InBatchScanningLowInkReplacesTheFeederEmptyResult) {
+    ASSERT_EQ(Init(LQSCANNERSIM_BOARD_RE240, "MICR: font=1\n", "1202400000012345"), 1);
+    ASSERT_EQ(Sim().SetCondition(board_, LQSCANNERSIM_COND_INK_JET_HEAD, 1), 1);
+    ASSERT_GE(SetParam(31, 1), 0);
+    const auto print = Fn<int (*)(int, int, unsigned char*)>("funcLQ400SetPrint");
+    char text[] = "PAID 2026-12-19 0042";
+    ASSERT_EQ(print(34, 400, reinterpret_cast<unsigned char*>(text)), 1);
+    ASSERT_GE(SetParam(156, 0x200000), 0);
+    ASSERT_GE(SetParam(160, 1), 0);
+    ASSERT_EQ(Param(160), 1);
+    ASSERT_EQ(Sim().SetCondition(board_, LQSCANNERSIM_COND_INK_OUT, 1), 1);
+    for (int i = 0; i < 7; ++i) {
+        SCOPED_TRACE(i);
+        Feed();
+        const Item item = Scan();
+        ASSERT_EQ(item.result, 0);
+        EXPECT_LT(item.status[27], 8);
+    }
+    EXPECT_EQ(Scan().result, -241) << "in place of the feeder-empty result";
+    EXPECT_EQ(Scan().result, -212) << "reported once";
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 // The optical code line of the one-call scan: the item turned or reversed found by reading the
 // printed line, the optical pre-read, the optical override of special documents, the CMC-7 read
 // and the second optical read, on generated checks.
+#include "OneCallScan.h"
 #include "Orientation.h"
 #include "Cmc7Render.h"
 #include "ScanTestSupport.h"
@@ -105,6 +106,35 @@ TEST(OrientationReadTest, TurnedAndRearReadsAreWeighedByTheirRejects) {
     for (const Case& c : cases) {
         EXPECT_EQ(brm::scan::UpsideDownReadAccepted(c.line, c.confidence), c.upsideDown) << c.confidence;
         EXPECT_EQ(brm::scan::ReversedReadAccepted(c.line, c.confidence), c.reversed) << c.confidence;
+    }
+}
+
+// Processing without scanning: a missing code line, or an empty one while the MICR font is E-13B,
+// is read from the front at grey 80 and becomes the magnetic line of the item; otherwise the line
+// handed in is the item's.
+TEST_F(OrientationTest, ProcessingWithoutScanningReadsAMissingLineFromTheFront) {
+    const std::string text = DigitLine(11);
+    const Bytes front = GreyLine(text), rear = GreyBlank(1700, 700, 200);
+    struct Case {
+        const char* line;
+        int font;
+        bool read;
+    };
+    for (const Case& c : {Case{nullptr, 1, true}, Case{"", 1, true}, Case{"", 2, false}, Case{nullptr, 2, true},
+                          Case{"123", 1, false}}) {
+        SCOPED_TRACE(testing::Message() << (c.line != nullptr ? c.line : "(null)") << " font " << c.font);
+        brm::KELDSetParam(2, c.font);
+        char line[256] = "old";
+        int quality = 0, contrast = 0, status[32] = {};
+        ASSERT_EQ(brm::BRMNoScan(const_cast<char*>(""), const_cast<char*>(""), nullptr, nullptr, line, &quality,
+                                 &contrast, status, Head(front), Head(rear), c.line),
+                  0);
+        EXPECT_EQ(State().iOverRideOCROnlyMICR, c.read ? 1 : 0);
+        EXPECT_EQ(State().iMICRVerify, -1);
+        if (c.read)
+            EXPECT_TRUE(ReadsAs(line, text));
+        else
+            EXPECT_STREQ(line, c.line);
     }
 }
 

@@ -15,6 +15,7 @@
 #include "Trace.h"
 #include "Verify.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -324,7 +325,12 @@ int KELDCompressImageGray(const char* target, const KELDMemImage* image, int for
         return kBadRecord;
     }
     const int result = funcCompressImageGray(fd, format, image);
+    // A file cut short is not left for a reader to take as whole; only a plain file is removed.
+    struct stat info {};
+    const bool plain = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
     ::close(fd);
+    if (result < 0 && plain)
+        ::unlink(name);
     return result;
 }
 

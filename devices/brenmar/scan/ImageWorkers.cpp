@@ -115,7 +115,7 @@ int TiffJob(TiffThreadRecord& r) {
     // The rear check runs whatever the conversion gave; its failure is not the worker's.
     const int h = r.image->height;
     char empty[3][1] = {{0}, {0}, {0}};
-    if (s.dirtyImageSize > 0 && LocalGetFileSize(r.name) >= s.dirtyImageSize * 1000)
+    if (s.dirtyImageSize > 0 && LocalGetFileSize(r.name) >= int64_t(s.dirtyImageSize) * 1000)
         IQAStatus(r.name, 1, 1, const_cast<char*>(r.name), 0xC00, 2000, 0, 250, empty[0], empty[1], empty[2], 100,
                   h - 200, 21, 8, r.status);
     else if ((r.options & scanopt::kRearEndorsementCheck) != 0 || s.remoteMonitorLog > 3)

@@ -206,6 +206,9 @@ int BRMScanPreScan(char* codeLine, int* quality, int* contrast, int* status) {
     KELDSetParam(228, 0);
     iBackEndorsementCharacters = iBackTooDark = 0;
     iUltravioletOfLastItem = 0;
+    // Without a scanner the store answers its refusal for every setting: no item without settings.
+    if (iScanOptions < 0)
+        return iScanOptions;
 
     if (KELDGetParam(31) > 0 && (iScanOptions & (scanopt::kLowInk241 | scanopt::kLowInk553)) != 0) {
         if (iMissingEndorsements > 4)
@@ -309,8 +312,10 @@ int BRMScan(char* frontBitonal, char* rearBitonal, char* frontGrey, char* rearGr
     return BRMScanProcess(frontBitonal, rearBitonal, frontGrey, rearGrey, codeLine, quality, contrast, status);
 }
 
-int BRMScanProcess(char* frontBitonal, char* rearBitonal, char* frontGrey, char* rearGrey, char* codeLine,
-                   int* quality, int* contrast, int* status) {
+namespace {
+
+int ProcessItem(char* frontBitonal, char* rearBitonal, char* frontGrey, char* rearGrey, char* codeLine, int* quality,
+                int* contrast, int* status) {
     CopyLine(gDeviceLine, szBRMMICR);
     char* deviceLine = gDeviceLine;
     scan::OpticalPreRead();
@@ -366,7 +371,7 @@ int BRMScanProcess(char* frontBitonal, char* rearBitonal, char* frontGrey, char*
 
     if (!NoName(frontBitonal)) {
         const int dirtySize = KELDGetParam(212);
-        if ((iDocStatus[11] > 0 && dirtySize > 0 && iDocStatus[11] >= dirtySize * 1000) ||
+        if ((iDocStatus[11] > 0 && dirtySize > 0 && iDocStatus[11] >= int64_t(dirtySize) * 1000) ||
             (dirtySize > 0 && iDocStatus[1] > KELDGetParam(151)) || iSimpleOverride != 0) {
             iSpecialFeature |= 0x20;
             int32_t scratch[kStatusEntries] = {};
@@ -417,6 +422,19 @@ int BRMScanProcess(char* frontBitonal, char* rearBitonal, char* frontGrey, char*
                                                    szBRMMICR, codeLine, deviceLine, quality, contrast, status);
     }
     return BRMScanFinishItem(end);
+}
+
+} // namespace
+
+int BRMScanProcess(char* frontBitonal, char* rearBitonal, char* frontGrey, char* rearGrey, char* codeLine,
+                   int* quality, int* contrast, int* status) {
+    try {
+        return ProcessItem(frontBitonal, rearBitonal, frontGrey, rearGrey, codeLine, quality, contrast, status);
+    } catch (...) {
+        // Whatever ends the item, no worker outlives it.
+        JoinImageWorkers(0);
+        throw;
+    }
 }
 
 int BRMScanGetOCRMicr(char* codeLine, char* confidence) {

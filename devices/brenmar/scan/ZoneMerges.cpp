@@ -60,11 +60,13 @@ int WhiteZone(const KELDMemImage* grey, KELDMemImage* bitonal, int left, int top
               int contrast, int options) {
     const int g = PixelsPerTenth();
     const int W = bitonal->width, H = bitonal->height;
-    int L = left * g, T = top * g, R = right * g, B = bottom * g;
-    if (g == 0 || L < 0 || L >= W || L >= R || T < 0 || T > H || T >= B)
+    // In 64 bits: tenths of any size give their true pixels.
+    const int64_t L64 = int64_t(left) * g, T64 = int64_t(top) * g, R64 = int64_t(right) * g,
+                  B64 = int64_t(bottom) * g;
+    if (g == 0 || L64 < 0 || L64 >= W || L64 >= R64 || T64 < 0 || T64 > H || T64 >= B64)
         return 0;
-    R = std::min(R, W);
-    B = std::min(B, H);
+    int L = int(L64), T = int(T64);
+    int R = int(std::min<int64_t>(R64, W)), B = int(std::min<int64_t>(B64, H));
     const uint8_t* px = KeldPixels(grey);
     auto at = [&](int y, int x) { return px[size_t(y) * size_t(grey->width) + size_t(x)]; };
 
@@ -187,11 +189,13 @@ int BRMScanMergeBWBuffers(KELDMemImage* target, const KELDMemImage* source, int 
         source->bitsPerPixel != 1 || source->width != target->width || source->height != target->height)
         return 0;
     const int rowBytes = RowBytes(target);
-    const int xl = left * g / 8, xr = right * g / 8, yt = top * g, yb = bottom * g;
+    // In 64 bits: tenths of any size give their true bytes and rows.
+    const int64_t xl = int64_t(left) * g / 8, xr = int64_t(right) * g / 8, yt = int64_t(top) * g,
+                  yb = int64_t(bottom) * g;
     if (xl < 0 || xl >= rowBytes || xl >= xr || yt < 0 || yt > target->height || yt >= yb)
         return 0;
-    const int end = std::min(xr, rowBytes);
-    for (int y = yt; y < std::min(yb, int(target->height)); ++y)
+    const int64_t end = std::min<int64_t>(xr, rowBytes), last = std::min<int64_t>(yb, target->height);
+    for (int64_t y = yt; y < last; ++y)
         std::memcpy(KeldPixels(target) + size_t(y) * size_t(rowBytes) + size_t(xl),
                     KeldPixels(source) + size_t(y) * size_t(rowBytes) + size_t(xl), size_t(end - xl));
     return 0;
