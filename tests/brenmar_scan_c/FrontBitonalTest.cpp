@@ -244,6 +244,24 @@ TEST_F(FrontBitonalTest, PassScoring) {
     EXPECT_EQ(geometry, 5 + 256);
 }
 
+// An image-size limit whose bytes pass 32 bits is still a limit, not a wrapped negative one.
+TEST_F(FrontBitonalTest, AColourSizeLimitPastThirtyTwoBitsIsNoPenalty) {
+    int32_t status[32] = {};
+    status[11] = 1000;
+    State().iColorImage = 1;
+    for (const int dpi : {200, 300}) {
+        SCOPED_TRACE(dpi);
+        status[24] = dpi;
+        for (const int kilobytes : {2100000, 1500000}) {
+            Limits(100, 50, 40, 30, kilobytes);
+            ASSERT_EQ(brm::KELDGetParam(155), kilobytes);
+            int geometry = 0;
+            EXPECT_EQ(brm::scan::ScorePass(status, geometry, brm::scan::ScoreRules{}), 0) << kilobytes;
+        }
+    }
+    State().iColorImage = 0;
+}
+
 TEST_F(FrontBitonalTest, ColourSizeAndTheSpecialRelaxations) {
     Limits(100, 50, 40, 30, 100);
     int32_t status[32] = {};

@@ -23,8 +23,8 @@ ScanState& BRMScanState() {
     return state;
 }
 
-int ScaledLimit(int limit, int dpi) {
-    return (dpi < 1 || dpi == 200) ? limit : int(int64_t(limit) * dpi / 200);
+int64_t ScaledLimit(int64_t limit, int dpi) {
+    return (dpi < 1 || dpi == 200) ? limit : limit * dpi / 200;
 }
 
 bool EnsureImageBuffer(KELDMemImage *&image, size_t& capacity, size_t needed) {
@@ -87,7 +87,7 @@ int ScorePass(const int32_t* e, int& G, const ScoreRules& rules) {
     if (e[3] > 0)
         G += 256;
     if ((rules.relax & kNoCornerPenalty) == 0) {
-        const int limit = ScaledLimit(K, dpi);
+        const int64_t limit = ScaledLimit(K, dpi);
         if (e[4] >= limit || e[5] >= limit || e[6] >= limit || e[7] >= limit)
             G += 256;
     }
@@ -104,7 +104,7 @@ int ScorePass(const int32_t* e, int& G, const ScoreRules& rules) {
             P += rules.flatDensity ? 512 : (e[10] - D) * 512;
         else if (e[10] < 2 && (s.iIQATest & 0x800) != 0)
             P += 256;
-        if (s.iColorImage != 0 && e[11] > ScaledLimit(KELDGetParam(155) * 1024, dpi))
+        if (s.iColorImage != 0 && e[11] > ScaledLimit(int64_t(KELDGetParam(155)) * 1024, dpi))
             P += 512;
     }
     if ((rules.relax & kNoStreakPenalty) == 0 && e[20] > 0)

@@ -96,6 +96,6 @@ struct ScoreRules {
 int ScorePass(const int32_t* status, int& geometry, const ScoreRules& rules);
 
 // A resolution-scaled limit: `limit` at 200 dpi (or unknown resolution), scaled to `dpi` otherwise.
-int ScaledLimit(int limit, int dpi);
+int64_t ScaledLimit(int64_t limit, int dpi);
 
 } // namespace brm::scan
