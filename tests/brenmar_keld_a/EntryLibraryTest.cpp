@@ -9,11 +9,17 @@
 #include <dlfcn.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
+#include <set>
 #include <string>
+#include <thread>
+#include <vector>
 
 using namespace brmtest;
 
@@ -115,6 +121,43 @@ TEST_F(KeldEntry, LongOrEmptyPathArgumentsLeaveTheirParameters) {
     EXPECT_EQ(GetString(136), "./cfg/");
 }
 
+// The parameters keep at most 255 characters: a longer argument would be kept cut, naming another
+// file, so it leaves its parameter as an over-long one does; 255 characters are kept whole.
+TEST_F(KeldEntry, AnArgumentTheParametersCannotHoldLeavesItsParameter) {
+    Attach(LQSCANNERSIM_BOARD_RE240);
+    WriteIni("[ACQ. SETUP]\nImage Wait=3000\n");
+    const std::string named = "./" + std::string(249, 'n') + ".ini"; // 255 characters
+    std::ofstream(named) << "[ACQ. SETUP]\nImage Wait=4000\n";
+    const auto initPath = Fn<int (*)(char*, char*, char*)>("KELDInitPath");
+    struct Case {
+        int number;
+        int argument; // 0 dllPath, 1 iniFile, 2 cfgPath
+        std::string text;
+    };
+    const Case cases[] = {
+        {137, 0, std::string(256, 'd')},
+        {136, 2, std::string(256, 'c')},
+        {135, 1, std::string(256, 'i')},
+        // Its first 255 characters name the other ini, which is not read.
+        {135, 1, named + "x"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        const std::string before = GetString(c.number);
+        std::string text = c.text;
+        char* arguments[3] = {nullptr, nullptr, nullptr};
+        arguments[c.argument] = text.data();
+        ASSERT_EQ(initPath(arguments[0], arguments[1], arguments[2]), 1);
+        EXPECT_EQ(GetString(c.number), before);
+        EXPECT_EQ(GetParam(109), 3000);
+        ASSERT_EQ(Exit(), 1);
+    }
+    std::string whole = named;
+    ASSERT_EQ(initPath(nullptr, whole.data(), nullptr), 1);
+    EXPECT_EQ(GetString(135), named);
+    EXPECT_EQ(GetParam(109), 4000);
+}
+
 TEST_F(KeldEntry, AFailedInitialisationLeavesNoConnection) {
     // No scanner at all: both attempts of the driver binding fail.
     WriteIni("[ACQ. SETUP]\n");
@@ -126,6 +169,68 @@ TEST_F(KeldEntry, AFailedInitialisationLeavesNoConnection) {
     WriteIni("[SCSI]\nAdapters=-3\n");
     EXPECT_EQ(Init(), -3);
     EXPECT_EQ(Sim().OpenHandles(), 0);
+}
+
+// Two threads calling the same entry at once, started together: one initialises, the other is
+// told the library is initialised; one shuts down, the other is told it is not initialised.
+TEST_F(KeldEntry, EntriesCalledFromTwoThreadsAtOnceRunOnce) {
+    Attach(LQSCANNERSIM_BOARD_RE240);
+    WriteIni("[ACQ. SETUP]\n");
+    const auto both = [](const std::function<int()>& call) {
+        std::atomic<int> ready{0};
+        int results[2] = {0, 0};
+        std::vector<std::thread> threads;
+        for (int& result : results) {
+            threads.emplace_back([&ready, &result, &call] {
+                ready.fetch_add(1);
+                const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+                while (ready.load() < 2 && std::chrono::steady_clock::now() < deadline)
+                    std::this_thread::yield();
+                result = call();
+            });
+        }
+        for (std::thread& thread : threads)
+            thread.join();
+        return std::multiset<int>{results[0], results[1]};
+    };
+    for (int round = 0; round < 10; ++round) {
+        SCOPED_TRACE(round);
+        EXPECT_EQ(both([this] { return Init(); }), (std::multiset<int>{-114, 1}));
+        EXPECT_EQ(Sim().OpenHandles(), 1);
+        EXPECT_EQ(both([this] { return Exit(); }), (std::multiset<int>{-100, 1}));
+        EXPECT_EQ(Sim().OpenHandles(), 0);
+    }
+}
+
+// The client's debug-text callback calling the entry while it runs is answered at once: the
+// initialisation and the shut-down that are running go on alone.
+int (*gEntryToCall)() = nullptr;
+std::vector<int> gNestedResults;
+int CallTheEntryOnce(uint64_t text) {
+    const char* line = reinterpret_cast<const char*>(uintptr_t(text));
+    if (gEntryToCall != nullptr && (std::strstr(line, "-- ini ") != nullptr || std::strstr(line, "-- before OsprelExit") != nullptr)) {
+        int (*call)() = gEntryToCall;
+        gEntryToCall = nullptr;
+        gNestedResults.push_back(call());
+    }
+    return 0;
+}
+
+TEST_F(KeldEntry, TheEntryCalledFromItsOwnTraceIsAnsweredAtOnce) {
+    Attach(LQSCANNERSIM_BOARD_RE240);
+    WriteIni("[ACQ. SETUP]\n");
+    gNestedResults.clear();
+    ASSERT_EQ(Fn<int (*)(int, int (*)(uint64_t))>("funcSetUpCallBack")(-1, CallTheEntryOnce), 1);
+    gEntryToCall = Fn<int (*)()>("KELDInit");
+    EXPECT_EQ(Init(), 1);
+    EXPECT_EQ(Sim().OpenHandles(), 1);
+    gEntryToCall = Fn<int (*)()>("KELDExit");
+    EXPECT_EQ(Exit(), 1);
+    EXPECT_EQ(Sim().OpenHandles(), 0);
+    EXPECT_EQ(gNestedResults, (std::vector<int>{-114, -100}));
+    EXPECT_EQ(Init(), 1);
+    EXPECT_EQ(Exit(), 1);
+    Fn<int (*)(int, int (*)(uint64_t))>("funcSetUpCallBack")(-1, nullptr);
 }
 
 TEST_F(KeldEntry, AFailedConfigurationSendClosesTheConnection) {

@@ -18,6 +18,7 @@
 #include "Trace.h"
 #include "WinServices.h"
 
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
@@ -32,6 +33,27 @@ constexpr int kErrorNoIniFile = -557;
 constexpr int kErrorNotInitialised = -100;
 constexpr const char* kNoIni = "NOINI";
 constexpr const char* kIniBaseName = "keldscan.ini";
+// The longest text a string parameter keeps.
+constexpr size_t kParameterTextLimit = 255;
+
+// Set while an initialisation or a shut-down runs: a call that arrives meanwhile, from another
+// thread or from a callback inside it, is answered at once, never run beside it.
+std::atomic<bool> gEntryBusy{false};
+
+class EntryTurn {
+public:
+    EntryTurn() : taken_(!gEntryBusy.exchange(true, std::memory_order_acquire)) {}
+    ~EntryTurn() {
+        if (taken_)
+            gEntryBusy.store(false, std::memory_order_release);
+    }
+    EntryTurn(const EntryTurn&) = delete;
+    EntryTurn& operator=(const EntryTurn&) = delete;
+    bool Taken() const { return taken_; }
+
+private:
+    bool taken_;
+};
 
 // An ini that is there as a regular file (a pipe or a device is refused and reported).
 bool Opens(const std::string& path) {
@@ -223,7 +245,8 @@ int KELDInit() {
     std::snprintf(sWorkCodeLine, sizeof sWorkCodeLine, "KELDInit Version %d, Date %s LQ2DLL Version %s",
                   BRMAPIVersion(), date, LQ2GetDllRelease());
     Trace(1, "%s", sWorkCodeLine);
-    if (giScannerInit == 1)
+    const EntryTurn turn;
+    if (!turn.Taken() || giScannerInit == 1)
         return kErrorAlreadyInitialised;
     CopyBoundedText(sUserIniFileName, KELDGetParamString(135), sizeof sUserIniFileName);
     CopyBoundedText(sUserCfgPathName, KELDGetParamString(136), sizeof sUserCfgPathName);
@@ -277,7 +300,10 @@ int KELDInit() {
 
 int KELDInitPath(const char* dllPath, const char* iniFile, const char* cfgPath) {
     Trace(1, "KELDInitPath Called");
-    auto usable = [](const char* text) { return text != nullptr && *text != '\0' && strnlen(text, 257) <= 256; };
+    // A text the parameter would keep cut names another file: it is not stored.
+    auto usable = [](const char* text) {
+        return text != nullptr && *text != '\0' && strnlen(text, kParameterTextLimit + 1) <= kParameterTextLimit;
+    };
     if (usable(iniFile))
         funcLQ400SetString(135, iniFile);
     if (usable(cfgPath))
@@ -289,7 +315,8 @@ int KELDInitPath(const char* dllPath, const char* iniFile, const char* cfgPath) 
 
 int KELDExit() {
     Trace(1, "KELDExit Called");
-    if (giScannerInit == 0)
+    const EntryTurn turn;
+    if (!turn.Taken() || giScannerInit == 0)
         return kErrorNotInitialised;
     delete[] ptrbUVImage;
     ptrbUVImage = nullptr;
