@@ -242,11 +242,15 @@ int BRMAPISupportedScanners() { return kSupportedScanners; }
 int KELDInit() {
     char date[11];
     BRMAPIDate(date);
-    std::snprintf(sWorkCodeLine, sizeof sWorkCodeLine, "KELDInit Version %d, Date %s LQ2DLL Version %s",
-                  BRMAPIVersion(), date, LQ2GetDllRelease());
-    Trace(1, "%s", sWorkCodeLine);
+    char version[sizeof sWorkCodeLine];
+    std::snprintf(version, sizeof version, "KELDInit Version %d, Date %s LQ2DLL Version %s", BRMAPIVersion(), date,
+                  LQ2GetDllRelease());
+    Trace(1, "%s", version);
     const EntryTurn turn;
-    if (!turn.Taken() || giScannerInit == 1)
+    if (!turn.Taken())
+        return kErrorAlreadyInitialised;
+    std::memcpy(sWorkCodeLine, version, sizeof sWorkCodeLine);
+    if (giScannerInit == 1)
         return kErrorAlreadyInitialised;
     CopyBoundedText(sUserIniFileName, KELDGetParamString(135), sizeof sUserIniFileName);
     CopyBoundedText(sUserCfgPathName, KELDGetParamString(136), sizeof sUserCfgPathName);
