@@ -233,6 +233,56 @@ TEST_F(KeldEntry, TheEntryCalledFromItsOwnTraceIsAnsweredAtOnce) {
     Fn<int (*)(int, int (*)(uint64_t))>("funcSetUpCallBack")(-1, nullptr);
 }
 
+// With the QV decoder chosen and parameter 2 at 0, the ini's MICR font key decides: 1 keeps the
+// method and sets parameter 2; another value (the keys are tried in their order) makes the method
+// exactly "QV" and opens the binding once more before the configuration is read.
+std::vector<std::string> gEntryTexts;
+int KeepEntryText(uint64_t text) {
+    gEntryTexts.emplace_back(reinterpret_cast<const char*>(uintptr_t(text)));
+    return 0;
+}
+
+TEST_F(KeldEntry, TheMicrFontKeyDecidesWhetherTheQvMethodOpensTheBindingAgain) {
+    Attach(LQSCANNERSIM_BOARD_RE240);
+    struct Case {
+        const char* ini;
+        const char* method;
+        int opensBeforeConfiguration;
+        bool methodCut;
+    };
+    const Case cases[] = {
+        {"[ACQ. SETUP]\nMICR: font=1\n", "QVX", 1, false},
+        {"[ACQ. SETUP]\nMICR: font=2\n", "QVX", 2, true},
+        {"[ACQ. SETUP]\nMICR: Font=2\n", "QVX", 2, true},
+        {"[Setup]\nMICR: Font=3\n", "QVX", 2, true},
+        {"[ACQ. SETUP]\nMICR: font=65535\n[Setup]\nMICR: Font=1\n", "QVX", 1, false},
+        {"[ACQ. SETUP]\n", "QVX", 1, false},
+        {"[ACQ. SETUP]\nMICR: font=2\n", "E13", 1, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.ini) + c.method);
+        WriteIni(c.ini);
+        SetParam(2, 0); // kept, though no scanner is open yet to answer for it
+        SetString(159, c.method);
+        gEntryTexts.clear();
+        ASSERT_EQ(Fn<int (*)(int, int (*)(uint64_t))>("funcSetUpCallBack")(-1, KeepEntryText), 1);
+        ASSERT_EQ(Init(), 1);
+        Fn<int (*)(int, int (*)(uint64_t))>("funcSetUpCallBack")(-1, nullptr);
+        int opens = 0;
+        bool cut = false;
+        for (const std::string& text : gEntryTexts) {
+            if (text.find("After funcLQ400GetIniFile") != std::string::npos)
+                break;
+            opens += text.find("-- Before LQ2OpenConnection") != std::string::npos;
+            cut = cut || text.find("funcLQ400SetString(159)  (QV),") != std::string::npos;
+        }
+        EXPECT_EQ(opens, c.opensBeforeConfiguration);
+        EXPECT_EQ(cut, c.methodCut);
+        EXPECT_EQ(Sim().OpenHandles(), 1);
+        ASSERT_EQ(Exit(), 1);
+    }
+}
+
 TEST_F(KeldEntry, AFailedConfigurationSendClosesTheConnection) {
     const uint32_t board = Attach(LQSCANNERSIM_BOARD_RE240);
     WriteIni("[ACQ. SETUP]\n");
