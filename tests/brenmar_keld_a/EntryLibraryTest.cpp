@@ -233,6 +233,50 @@ TEST_F(KeldEntry, TheEntryCalledFromItsOwnTraceIsAnsweredAtOnce) {
     Fn<int (*)(int, int (*)(uint64_t))>("funcSetUpCallBack")(-1, nullptr);
 }
 
+// A shut-down asked from the client's callback while an item is being read, on the thread that
+// reads it, would close the connection and free the images the read goes on with: it is refused,
+// the item is read whole, and a shut-down after the scan closes as ever.
+int (*gExitInsideTheRead)() = nullptr;
+int gExitInsideTheReadResult = 0;
+int ExitWhileTheFrontIsRead(uint64_t text) {
+    const char* line = reinterpret_cast<const char*>(uintptr_t(text));
+    if (gExitInsideTheRead != nullptr && std::strstr(line, "-- funcGetImage#A: Get Front") != nullptr) {
+        int (*call)() = gExitInsideTheRead;
+        gExitInsideTheRead = nullptr;
+        gExitInsideTheReadResult = call();
+    }
+    return 0;
+}
+
+TEST_F(KeldEntry, AShutDownAskedWhileAnItemIsReadIsRefused) {
+    const uint32_t board = Attach(LQSCANNERSIM_BOARD_RE240);
+    WriteIni("[ACQ. SETUP]\n");
+    ASSERT_EQ(Init(), 1);
+    LQScannerSimDocument document;
+    Sim().DefaultDocument(&document);
+    ASSERT_EQ(Sim().AddDocument(board, &document), 1);
+    ASSERT_EQ(Fn<int (*)(int, int (*)(uint64_t))>("funcSetUpCallBack")(-1, ExitWhileTheFrontIsRead), 1);
+    gExitInsideTheReadResult = 0;
+    gExitInsideTheRead = Fn<int (*)()>("KELDExit");
+    std::vector<uint8_t> front(8 << 20), back(8 << 20);
+    long frontSize = 0, backSize = 0;
+    char line[256] = {};
+    int length = 0;
+    const int scanned = Fn<int (*)(int, void*, long*, void*, long*, char*, int*, int)>("KELDScanMemoryGray")(
+        7, front.data(), &frontSize, back.data(), &backSize, line, &length, 4);
+    Fn<int (*)(int, int (*)(uint64_t))>("funcSetUpCallBack")(-1, nullptr);
+    EXPECT_EQ(gExitInsideTheRead, nullptr) << "the front image was not read";
+    EXPECT_EQ(gExitInsideTheReadResult, -1);
+    EXPECT_EQ(scanned, 0);
+    EXPECT_GT(frontSize, 0);
+    EXPECT_GT(backSize, 0);
+    EXPECT_STRNE(line, "");
+    EXPECT_EQ(Sim().OpenHandles(), 1);
+    EXPECT_EQ(Fn<int (*)()>("KELDStatus")(), 0);
+    EXPECT_EQ(Exit(), 1);
+    EXPECT_EQ(Sim().OpenHandles(), 0);
+}
+
 // With the QV decoder chosen and parameter 2 at 0, the ini's MICR font key decides: 1 keeps the
 // method and sets parameter 2; another value (the keys are tried in their order) makes the method
 // exactly "QV" and opens the binding once more before the configuration is read.

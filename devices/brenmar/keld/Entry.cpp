@@ -161,6 +161,16 @@ void CartridgeDelay() {
     }
 }
 
+// A read cycle running (on another thread, or on this one, whose callback asks for the shut-down)
+// goes on with the connection and the buffers: it is waited for as long as the binding's close
+// waits, and a shut-down is not made under it.
+bool ReadCycleEnded() {
+    const auto deadline = DeadlineAfterMs(KELDGetParam(109));
+    while (iGetImageBusy.load() != 0 && !DeadlinePassed(deadline))
+        SleepMs(1);
+    return iGetImageBusy.load() == 0;
+}
+
 // A failure after the binding was opened closes it again.
 int FailOpen(int result) {
     funcLQ200Exit();
@@ -322,6 +332,10 @@ int KELDExit() {
     const EntryTurn turn;
     if (!turn.Taken() || giScannerInit == 0)
         return kErrorNotInitialised;
+    if (!ReadCycleEnded()) {
+        Trace(0, "ERROR: KELDExit refused: an item is being read");
+        return kGeneralKeldError;
+    }
     delete[] ptrbUVImage;
     ptrbUVImage = nullptr;
     if (iRealScannerType == 440 && KELDGetParam(32) == 1 && KELDGetParam(49) == 1) {
