@@ -233,14 +233,13 @@ TEST_F(KeldEntry, TheEntryCalledFromItsOwnTraceIsAnsweredAtOnce) {
     Fn<int (*)(int, int (*)(uint64_t))>("funcSetUpCallBack")(-1, nullptr);
 }
 
-// A shut-down asked from the client's callback while an item is being read, on the thread that
-// reads it, would close the connection and free the images the read goes on with: it is refused,
-// the item is read whole, and a shut-down after the scan closes as ever.
+// A shut-down asked from the client's code-line callback, on the thread that reads the item, would
+// close the connection and free the images the read goes on with: it is refused once the wait for
+// the read runs out, the item is read whole, and a shut-down after the scan closes as ever.
 int (*gExitInsideTheRead)() = nullptr;
 int gExitInsideTheReadResult = 0;
-int ExitWhileTheFrontIsRead(uint64_t text) {
-    const char* line = reinterpret_cast<const char*>(uintptr_t(text));
-    if (gExitInsideTheRead != nullptr && std::strstr(line, "-- funcGetImage#A: Get Front") != nullptr) {
+int ExitWhenTheCodeLineIsRead(uint64_t) {
+    if (gExitInsideTheRead != nullptr) {
         int (*call)() = gExitInsideTheRead;
         gExitInsideTheRead = nullptr;
         gExitInsideTheReadResult = call();
@@ -255,7 +254,7 @@ TEST_F(KeldEntry, AShutDownAskedWhileAnItemIsReadIsRefused) {
     LQScannerSimDocument document;
     Sim().DefaultDocument(&document);
     ASSERT_EQ(Sim().AddDocument(board, &document), 1);
-    ASSERT_EQ(Fn<int (*)(int, int (*)(uint64_t))>("funcSetUpCallBack")(-1, ExitWhileTheFrontIsRead), 1);
+    ASSERT_EQ(Fn<int (*)(int, int (*)(uint64_t))>("funcSetUpCallBack")(0x100000, ExitWhenTheCodeLineIsRead), 1);
     gExitInsideTheReadResult = 0;
     gExitInsideTheRead = Fn<int (*)()>("KELDExit");
     std::vector<uint8_t> front(8 << 20), back(8 << 20);
@@ -264,8 +263,8 @@ TEST_F(KeldEntry, AShutDownAskedWhileAnItemIsReadIsRefused) {
     int length = 0;
     const int scanned = Fn<int (*)(int, void*, long*, void*, long*, char*, int*, int)>("KELDScanMemoryGray")(
         7, front.data(), &frontSize, back.data(), &backSize, line, &length, 4);
-    Fn<int (*)(int, int (*)(uint64_t))>("funcSetUpCallBack")(-1, nullptr);
-    EXPECT_EQ(gExitInsideTheRead, nullptr) << "the front image was not read";
+    Fn<int (*)(int, int (*)(uint64_t))>("funcSetUpCallBack")(0x100000, nullptr);
+    EXPECT_EQ(gExitInsideTheRead, nullptr) << "the code-line callback was not called";
     EXPECT_EQ(gExitInsideTheReadResult, -1);
     EXPECT_EQ(scanned, 0);
     EXPECT_GT(frontSize, 0);
@@ -273,6 +272,48 @@ TEST_F(KeldEntry, AShutDownAskedWhileAnItemIsReadIsRefused) {
     EXPECT_STRNE(line, "");
     EXPECT_EQ(Sim().OpenHandles(), 1);
     EXPECT_EQ(Fn<int (*)()>("KELDStatus")(), 0);
+    EXPECT_EQ(Exit(), 1);
+    EXPECT_EQ(Sim().OpenHandles(), 0);
+}
+
+// The same from the debug-text callback while the one-call scan converts and writes the item (on
+// the calling thread or an image worker): the scan's buffers are not freed under it.
+int (*gExitInsideTheScan)() = nullptr;
+std::atomic<int> gExitInsideTheScanResult{0};
+int ExitWhileTheScanRuns(uint64_t text) {
+    const char* line = reinterpret_cast<const char*>(uintptr_t(text));
+    if (std::strstr(line, "-- BRMScan(") == nullptr)
+        return 0;
+    if (int (*call)() = gExitInsideTheScan) {
+        gExitInsideTheScan = nullptr;
+        gExitInsideTheScanResult = call();
+    }
+    return 0;
+}
+
+TEST_F(KeldEntry, AShutDownAskedFromTheDebugCallbackOfAScanIsRefused) {
+    const uint32_t board = Attach(LQSCANNERSIM_BOARD_RE240);
+    WriteIni("[ACQ. SETUP]\n");
+    ASSERT_EQ(Init(), 1);
+    LQScannerSimDocument document;
+    Sim().DefaultDocument(&document);
+    ASSERT_EQ(Sim().AddDocument(board, &document), 1);
+    ASSERT_EQ(Fn<int (*)(int, int (*)(uint64_t))>("funcSetUpCallBack")(-1, ExitWhileTheScanRuns), 1);
+    gExitInsideTheScanResult = 0;
+    gExitInsideTheScan = Fn<int (*)()>("KELDExit");
+    char line[256] = {};
+    int quality = 0, contrast = 0, status[32] = {};
+    const int scanned = Fn<int (*)(char*, char*, char*, char*, char*, int*, int*, int*)>("BRMScan")(
+        const_cast<char*>("front.tif"), const_cast<char*>("rear.tif"), const_cast<char*>(""), const_cast<char*>(""),
+        line, &quality, &contrast, status);
+    Fn<int (*)(int, int (*)(uint64_t))>("funcSetUpCallBack")(-1, nullptr);
+    EXPECT_EQ(gExitInsideTheScan, nullptr) << "the scan was not traced";
+    EXPECT_EQ(gExitInsideTheScanResult.load(), -1);
+    EXPECT_GE(scanned, 0);
+    EXPECT_STRNE(line, "");
+    EXPECT_GT(std::filesystem::file_size("front.tif"), 0u);
+    EXPECT_GT(std::filesystem::file_size("rear.tif"), 0u);
+    EXPECT_EQ(Sim().OpenHandles(), 1);
     EXPECT_EQ(Exit(), 1);
     EXPECT_EQ(Sim().OpenHandles(), 0);
 }

@@ -332,6 +332,12 @@ int KELDExit() {
     const EntryTurn turn;
     if (!turn.Taken() || giScannerInit == 0)
         return kErrorNotInitialised;
+    // Asked from the client's debug-text callback, the library call that traced is still under way
+    // on this thread (a scan, or its image workers): its buffers and connection stay.
+    if (InDebugTextCallback()) {
+        Trace(0, "ERROR: KELDExit refused: called from the debug-text callback of a call under way");
+        return kGeneralKeldError;
+    }
     if (!ReadCycleEnded()) {
         Trace(0, "ERROR: KELDExit refused: an item is being read");
         return kGeneralKeldError;
