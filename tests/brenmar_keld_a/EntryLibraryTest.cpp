@@ -9,11 +9,17 @@
 #include <dlfcn.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
+#include <set>
 #include <string>
+#include <thread>
+#include <vector>
 
 using namespace brmtest;
 
@@ -115,6 +121,43 @@ TEST_F(KeldEntry, LongOrEmptyPathArgumentsLeaveTheirParameters) {
     EXPECT_EQ(GetString(136), "./cfg/");
 }
 
+// The parameters keep at most 255 characters: a longer argument would be kept cut, naming another
+// file, so it leaves its parameter as an over-long one does; 255 characters are kept whole.
+TEST_F(KeldEntry, AnArgumentTheParametersCannotHoldLeavesItsParameter) {
+    Attach(LQSCANNERSIM_BOARD_RE240);
+    WriteIni("[ACQ. SETUP]\nImage Wait=3000\n");
+    const std::string named = "./" + std::string(249, 'n') + ".ini"; // 255 characters
+    std::ofstream(named) << "[ACQ. SETUP]\nImage Wait=4000\n";
+    const auto initPath = Fn<int (*)(char*, char*, char*)>("KELDInitPath");
+    struct Case {
+        int number;
+        int argument; // 0 dllPath, 1 iniFile, 2 cfgPath
+        std::string text;
+    };
+    const Case cases[] = {
+        {137, 0, std::string(256, 'd')},
+        {136, 2, std::string(256, 'c')},
+        {135, 1, std::string(256, 'i')},
+        // Its first 255 characters name the other ini, which is not read.
+        {135, 1, named + "x"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        const std::string before = GetString(c.number);
+        std::string text = c.text;
+        char* arguments[3] = {nullptr, nullptr, nullptr};
+        arguments[c.argument] = text.data();
+        ASSERT_EQ(initPath(arguments[0], arguments[1], arguments[2]), 1);
+        EXPECT_EQ(GetString(c.number), before);
+        EXPECT_EQ(GetParam(109), 3000);
+        ASSERT_EQ(Exit(), 1);
+    }
+    std::string whole = named;
+    ASSERT_EQ(initPath(nullptr, whole.data(), nullptr), 1);
+    EXPECT_EQ(GetString(135), named);
+    EXPECT_EQ(GetParam(109), 4000);
+}
+
 TEST_F(KeldEntry, AFailedInitialisationLeavesNoConnection) {
     // No scanner at all: both attempts of the driver binding fail.
     WriteIni("[ACQ. SETUP]\n");
@@ -126,6 +169,203 @@ TEST_F(KeldEntry, AFailedInitialisationLeavesNoConnection) {
     WriteIni("[SCSI]\nAdapters=-3\n");
     EXPECT_EQ(Init(), -3);
     EXPECT_EQ(Sim().OpenHandles(), 0);
+}
+
+// Two threads calling the same entry at once, started together: one initialises, the other is
+// told the library is initialised; one shuts down, the other is told it is not initialised.
+TEST_F(KeldEntry, EntriesCalledFromTwoThreadsAtOnceRunOnce) {
+    Attach(LQSCANNERSIM_BOARD_RE240);
+    WriteIni("[ACQ. SETUP]\n");
+    const auto both = [](const std::function<int()>& call) {
+        std::atomic<int> ready{0};
+        int results[2] = {0, 0};
+        std::vector<std::thread> threads;
+        for (int& result : results) {
+            threads.emplace_back([&ready, &result, &call] {
+                ready.fetch_add(1);
+                const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+                while (ready.load() < 2 && std::chrono::steady_clock::now() < deadline)
+                    std::this_thread::yield();
+                result = call();
+            });
+        }
+        for (std::thread& thread : threads)
+            thread.join();
+        return std::multiset<int>{results[0], results[1]};
+    };
+    for (int round = 0; round < 10; ++round) {
+        SCOPED_TRACE(round);
+        EXPECT_EQ(both([this] { return Init(); }), (std::multiset<int>{-114, 1}));
+        EXPECT_EQ(Sim().OpenHandles(), 1);
+        EXPECT_EQ(both([this] { return Exit(); }), (std::multiset<int>{-100, 1}));
+        EXPECT_EQ(Sim().OpenHandles(), 0);
+    }
+}
+
+// The client's debug-text callback calling the entry while it runs is answered at once: the
+// initialisation and the shut-down that are running go on alone.
+int (*gEntryToCall)() = nullptr;
+std::vector<int> gNestedResults;
+int CallTheEntryOnce(uint64_t text) {
+    const char* line = reinterpret_cast<const char*>(uintptr_t(text));
+    if (gEntryToCall != nullptr && (std::strstr(line, "-- ini ") != nullptr || std::strstr(line, "-- before OsprelExit") != nullptr)) {
+        int (*call)() = gEntryToCall;
+        gEntryToCall = nullptr;
+        gNestedResults.push_back(call());
+    }
+    return 0;
+}
+
+TEST_F(KeldEntry, TheEntryCalledFromItsOwnTraceIsAnsweredAtOnce) {
+    Attach(LQSCANNERSIM_BOARD_RE240);
+    WriteIni("[ACQ. SETUP]\n");
+    gNestedResults.clear();
+    ASSERT_EQ(Fn<int (*)(int, int (*)(uint64_t))>("funcSetUpCallBack")(-1, CallTheEntryOnce), 1);
+    gEntryToCall = Fn<int (*)()>("KELDInit");
+    EXPECT_EQ(Init(), 1);
+    EXPECT_EQ(Sim().OpenHandles(), 1);
+    gEntryToCall = Fn<int (*)()>("KELDExit");
+    EXPECT_EQ(Exit(), 1);
+    EXPECT_EQ(Sim().OpenHandles(), 0);
+    EXPECT_EQ(gNestedResults, (std::vector<int>{-114, -100}));
+    EXPECT_EQ(Init(), 1);
+    EXPECT_EQ(Exit(), 1);
+    Fn<int (*)(int, int (*)(uint64_t))>("funcSetUpCallBack")(-1, nullptr);
+}
+
+// A shut-down asked from the client's code-line callback, on the thread that reads the item, would
+// close the connection and free the images the read goes on with: it is refused once the wait for
+// the read runs out, the item is read whole, and a shut-down after the scan closes as ever.
+int (*gExitInsideTheRead)() = nullptr;
+int gExitInsideTheReadResult = 0;
+int ExitWhenTheCodeLineIsRead(uint64_t) {
+    if (gExitInsideTheRead != nullptr) {
+        int (*call)() = gExitInsideTheRead;
+        gExitInsideTheRead = nullptr;
+        gExitInsideTheReadResult = call();
+    }
+    return 0;
+}
+
+TEST_F(KeldEntry, AShutDownAskedWhileAnItemIsReadIsRefused) {
+    const uint32_t board = Attach(LQSCANNERSIM_BOARD_RE240);
+    WriteIni("[ACQ. SETUP]\n");
+    ASSERT_EQ(Init(), 1);
+    LQScannerSimDocument document;
+    Sim().DefaultDocument(&document);
+    ASSERT_EQ(Sim().AddDocument(board, &document), 1);
+    ASSERT_EQ(Fn<int (*)(int, int (*)(uint64_t))>("funcSetUpCallBack")(0x100000, ExitWhenTheCodeLineIsRead), 1);
+    gExitInsideTheReadResult = 0;
+    gExitInsideTheRead = Fn<int (*)()>("KELDExit");
+    std::vector<uint8_t> front(8 << 20), back(8 << 20);
+    long frontSize = 0, backSize = 0;
+    char line[256] = {};
+    int length = 0;
+    const int scanned = Fn<int (*)(int, void*, long*, void*, long*, char*, int*, int)>("KELDScanMemoryGray")(
+        7, front.data(), &frontSize, back.data(), &backSize, line, &length, 4);
+    Fn<int (*)(int, int (*)(uint64_t))>("funcSetUpCallBack")(0x100000, nullptr);
+    EXPECT_EQ(gExitInsideTheRead, nullptr) << "the code-line callback was not called";
+    EXPECT_EQ(gExitInsideTheReadResult, -1);
+    EXPECT_EQ(scanned, 0);
+    EXPECT_GT(frontSize, 0);
+    EXPECT_GT(backSize, 0);
+    EXPECT_STRNE(line, "");
+    EXPECT_EQ(Sim().OpenHandles(), 1);
+    EXPECT_EQ(Fn<int (*)()>("KELDStatus")(), 0);
+    EXPECT_EQ(Exit(), 1);
+    EXPECT_EQ(Sim().OpenHandles(), 0);
+}
+
+// The same from the debug-text callback while the one-call scan converts and writes the item (on
+// the calling thread or an image worker): the scan's buffers are not freed under it.
+int (*gExitInsideTheScan)() = nullptr;
+std::atomic<int> gExitInsideTheScanResult{0};
+int ExitWhileTheScanRuns(uint64_t text) {
+    const char* line = reinterpret_cast<const char*>(uintptr_t(text));
+    if (std::strstr(line, "-- BRMScan(") == nullptr)
+        return 0;
+    if (int (*call)() = gExitInsideTheScan) {
+        gExitInsideTheScan = nullptr;
+        gExitInsideTheScanResult = call();
+    }
+    return 0;
+}
+
+TEST_F(KeldEntry, AShutDownAskedFromTheDebugCallbackOfAScanIsRefused) {
+    const uint32_t board = Attach(LQSCANNERSIM_BOARD_RE240);
+    WriteIni("[ACQ. SETUP]\n");
+    ASSERT_EQ(Init(), 1);
+    LQScannerSimDocument document;
+    Sim().DefaultDocument(&document);
+    ASSERT_EQ(Sim().AddDocument(board, &document), 1);
+    ASSERT_EQ(Fn<int (*)(int, int (*)(uint64_t))>("funcSetUpCallBack")(-1, ExitWhileTheScanRuns), 1);
+    gExitInsideTheScanResult = 0;
+    gExitInsideTheScan = Fn<int (*)()>("KELDExit");
+    char line[256] = {};
+    int quality = 0, contrast = 0, status[32] = {};
+    const int scanned = Fn<int (*)(char*, char*, char*, char*, char*, int*, int*, int*)>("BRMScan")(
+        const_cast<char*>("front.tif"), const_cast<char*>("rear.tif"), const_cast<char*>(""), const_cast<char*>(""),
+        line, &quality, &contrast, status);
+    Fn<int (*)(int, int (*)(uint64_t))>("funcSetUpCallBack")(-1, nullptr);
+    EXPECT_EQ(gExitInsideTheScan, nullptr) << "the scan was not traced";
+    EXPECT_EQ(gExitInsideTheScanResult.load(), -1);
+    EXPECT_GE(scanned, 0);
+    EXPECT_STRNE(line, "");
+    EXPECT_GT(std::filesystem::file_size("front.tif"), 0u);
+    EXPECT_GT(std::filesystem::file_size("rear.tif"), 0u);
+    EXPECT_EQ(Sim().OpenHandles(), 1);
+    EXPECT_EQ(Exit(), 1);
+    EXPECT_EQ(Sim().OpenHandles(), 0);
+}
+
+// With the QV decoder chosen and parameter 2 at 0, the ini's MICR font key decides: 1 keeps the
+// method and sets parameter 2; another value (the keys are tried in their order) makes the method
+// exactly "QV" and opens the binding once more before the configuration is read.
+std::vector<std::string> gEntryTexts;
+int KeepEntryText(uint64_t text) {
+    gEntryTexts.emplace_back(reinterpret_cast<const char*>(uintptr_t(text)));
+    return 0;
+}
+
+TEST_F(KeldEntry, TheMicrFontKeyDecidesWhetherTheQvMethodOpensTheBindingAgain) {
+    Attach(LQSCANNERSIM_BOARD_RE240);
+    struct Case {
+        const char* ini;
+        const char* method;
+        int opensBeforeConfiguration;
+        bool methodCut;
+    };
+    const Case cases[] = {
+        {"[ACQ. SETUP]\nMICR: font=1\n", "QVX", 1, false},
+        {"[ACQ. SETUP]\nMICR: font=2\n", "QVX", 2, true},
+        {"[ACQ. SETUP]\nMICR: Font=2\n", "QVX", 2, true},
+        {"[Setup]\nMICR: Font=3\n", "QVX", 2, true},
+        {"[ACQ. SETUP]\nMICR: font=65535\n[Setup]\nMICR: Font=1\n", "QVX", 1, false},
+        {"[ACQ. SETUP]\n", "QVX", 1, false},
+        {"[ACQ. SETUP]\nMICR: font=2\n", "E13", 1, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.ini) + c.method);
+        WriteIni(c.ini);
+        SetParam(2, 0); // kept, though no scanner is open yet to answer for it
+        SetString(159, c.method);
+        gEntryTexts.clear();
+        ASSERT_EQ(Fn<int (*)(int, int (*)(uint64_t))>("funcSetUpCallBack")(-1, KeepEntryText), 1);
+        ASSERT_EQ(Init(), 1);
+        Fn<int (*)(int, int (*)(uint64_t))>("funcSetUpCallBack")(-1, nullptr);
+        int opens = 0;
+        bool cut = false;
+        for (const std::string& text : gEntryTexts) {
+            if (text.find("After funcLQ400GetIniFile") != std::string::npos)
+                break;
+            opens += text.find("-- Before LQ2OpenConnection") != std::string::npos;
+            cut = cut || text.find("funcLQ400SetString(159)  (QV),") != std::string::npos;
+        }
+        EXPECT_EQ(opens, c.opensBeforeConfiguration);
+        EXPECT_EQ(cut, c.methodCut);
+        EXPECT_EQ(Sim().OpenHandles(), 1);
+        ASSERT_EQ(Exit(), 1);
+    }
 }
 
 TEST_F(KeldEntry, AFailedConfigurationSendClosesTheConnection) {

@@ -18,6 +18,7 @@
 #include "Trace.h"
 #include "WinServices.h"
 
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
@@ -32,6 +33,27 @@ constexpr int kErrorNoIniFile = -557;
 constexpr int kErrorNotInitialised = -100;
 constexpr const char* kNoIni = "NOINI";
 constexpr const char* kIniBaseName = "keldscan.ini";
+// The longest text a string parameter keeps.
+constexpr size_t kParameterTextLimit = 255;
+
+// Set while an initialisation or a shut-down runs: a call that arrives meanwhile, from another
+// thread or from a callback inside it, is answered at once, never run beside it.
+std::atomic<bool> gEntryBusy{false};
+
+class EntryTurn {
+public:
+    EntryTurn() : taken_(!gEntryBusy.exchange(true, std::memory_order_acquire)) {}
+    ~EntryTurn() {
+        if (taken_)
+            gEntryBusy.store(false, std::memory_order_release);
+    }
+    EntryTurn(const EntryTurn&) = delete;
+    EntryTurn& operator=(const EntryTurn&) = delete;
+    bool Taken() const { return taken_; }
+
+private:
+    bool taken_;
+};
 
 // An ini that is there as a regular file (a pipe or a device is refused and reported).
 bool Opens(const std::string& path) {
@@ -139,6 +161,16 @@ void CartridgeDelay() {
     }
 }
 
+// A read cycle running (on another thread, or on this one, whose callback asks for the shut-down)
+// goes on with the connection and the buffers: it is waited for as long as the binding's close
+// waits, and a shut-down is not made under it.
+bool ReadCycleEnded() {
+    const auto deadline = DeadlineAfterMs(KELDGetParam(109));
+    while (iGetImageBusy.load() != 0 && !DeadlinePassed(deadline))
+        SleepMs(1);
+    return iGetImageBusy.load() == 0;
+}
+
 // A failure after the binding was opened closes it again.
 int FailOpen(int result) {
     funcLQ200Exit();
@@ -220,9 +252,14 @@ int BRMAPISupportedScanners() { return kSupportedScanners; }
 int KELDInit() {
     char date[11];
     BRMAPIDate(date);
-    std::snprintf(sWorkCodeLine, sizeof sWorkCodeLine, "KELDInit Version %d, Date %s LQ2DLL Version %s",
-                  BRMAPIVersion(), date, LQ2GetDllRelease());
-    Trace(1, "%s", sWorkCodeLine);
+    char version[sizeof sWorkCodeLine];
+    std::snprintf(version, sizeof version, "KELDInit Version %d, Date %s LQ2DLL Version %s", BRMAPIVersion(), date,
+                  LQ2GetDllRelease());
+    Trace(1, "%s", version);
+    const EntryTurn turn;
+    if (!turn.Taken())
+        return kErrorAlreadyInitialised;
+    std::memcpy(sWorkCodeLine, version, sizeof sWorkCodeLine);
     if (giScannerInit == 1)
         return kErrorAlreadyInitialised;
     CopyBoundedText(sUserIniFileName, KELDGetParamString(135), sizeof sUserIniFileName);
@@ -277,7 +314,10 @@ int KELDInit() {
 
 int KELDInitPath(const char* dllPath, const char* iniFile, const char* cfgPath) {
     Trace(1, "KELDInitPath Called");
-    auto usable = [](const char* text) { return text != nullptr && *text != '\0' && strnlen(text, 257) <= 256; };
+    // A text the parameter would keep cut names another file: it is not stored.
+    auto usable = [](const char* text) {
+        return text != nullptr && *text != '\0' && strnlen(text, kParameterTextLimit + 1) <= kParameterTextLimit;
+    };
     if (usable(iniFile))
         funcLQ400SetString(135, iniFile);
     if (usable(cfgPath))
@@ -289,8 +329,19 @@ int KELDInitPath(const char* dllPath, const char* iniFile, const char* cfgPath) 
 
 int KELDExit() {
     Trace(1, "KELDExit Called");
-    if (giScannerInit == 0)
+    const EntryTurn turn;
+    if (!turn.Taken() || giScannerInit == 0)
         return kErrorNotInitialised;
+    // Asked from the client's debug-text callback, the library call that traced is still under way
+    // on this thread (a scan, or its image workers): its buffers and connection stay.
+    if (InDebugTextCallback()) {
+        Trace(0, "ERROR: KELDExit refused: called from the debug-text callback of a call under way");
+        return kGeneralKeldError;
+    }
+    if (!ReadCycleEnded()) {
+        Trace(0, "ERROR: KELDExit refused: an item is being read");
+        return kGeneralKeldError;
+    }
     delete[] ptrbUVImage;
     ptrbUVImage = nullptr;
     if (iRealScannerType == 440 && KELDGetParam(32) == 1 && KELDGetParam(49) == 1) {

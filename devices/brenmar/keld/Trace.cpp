@@ -16,6 +16,9 @@
 namespace brm {
 namespace {
 
+// Depth of the client's debug-text callbacks running on this thread.
+thread_local int tDebugTextCallbacks = 0;
+
 // The API log: one descriptor for every tracing thread, each line written by one call under the lock.
 std::mutex gApiLogMutex;
 int gApiLogFd = -1;
@@ -111,11 +114,16 @@ void ReplaceOutputDebugString(const char* text) {
                 callback = stImageCallBack[row].function;
         }
     }
-    if (callback != nullptr)
+    if (callback != nullptr) {
+        ++tDebugTextCallbacks;
         callback(uint64_t(reinterpret_cast<uintptr_t>(text)));
-    else
+        --tDebugTextCallbacks;
+    } else {
         win::OutputDebugString(text);
+    }
 }
+
+bool InDebugTextCallback() { return tDebugTextCallbacks > 0; }
 
 void LogFile2(const char* text) { (void)text; }
 

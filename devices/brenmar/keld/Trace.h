@@ -9,6 +9,9 @@ namespace brm {
 void HexPrintTicks(const char* text);
 void HexLogFile(const char* text);
 void ReplaceOutputDebugString(const char* text);
+// True on a thread running the client's debug-text callback: the library call that traced is
+// still under way there.
+bool InDebugTextCallback();
 void LogFile2(const char* text);
 void LogFile3(const char* text);
 void LogFile4(const char* text);
