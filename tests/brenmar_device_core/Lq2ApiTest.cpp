@@ -318,6 +318,27 @@ TEST_F(Lq2ApiTest, ConnectionsOpenedFromTwoThreadsAtOnceEachGetASlotOfTheirOwn) 
     }
 }
 
+// The release text read on two threads at once is whole on both (the thread checker sees a text
+// written while another thread reads it).
+TEST_F(Lq2ApiTest, TheReleaseTextReadFromTwoThreadsAtOnceIsWhole) {
+    const auto release = Fn<char* (*)()>("LQ2GetDllRelease");
+    std::atomic<int> ready{0}, whole{0};
+    auto reader = [&] {
+        ready.fetch_add(1);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (ready.load() < 2 && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::yield();
+        int good = 0;
+        for (int i = 0; i < 2000; ++i)
+            good += std::string(release()) == "Rev 2.2.2.2";
+        whole.fetch_add(good);
+    };
+    std::thread first(reader), second(reader);
+    first.join();
+    second.join();
+    EXPECT_EQ(whole.load(), 4000);
+}
+
 namespace {
 
 void* g_CallingBack = nullptr;

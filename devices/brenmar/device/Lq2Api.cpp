@@ -47,7 +47,7 @@ CLq2DllApp::~CLq2DllApp() {
 
 namespace {
 
-char g_release[32];
+char g_release[32] = "Rev 2.2.2.2";
 // The largest firmware file read.
 constexpr uint64_t kFirmwareFileLimit = 16u << 20;
 constexpr unsigned kTrace = CLog::kLevelInterface;
@@ -139,7 +139,9 @@ auto CommonPtr(int index, const char* outLine, Op op) -> decltype(op(std::declva
 
 LQ2_EXPORT char* LQ2GetDllRelease() {
     return Guarded([] {
-        std::strcpy(g_release, "Rev 2.2.2.2");
+        // Written only when a caller changed it: two threads reading the text see it whole.
+        if (std::strcmp(g_release, "Rev 2.2.2.2") != 0)
+            std::strcpy(g_release, "Rev 2.2.2.2");
         return g_release;
     });
 }
