@@ -857,6 +857,7 @@ int ScannerLQ24xDeviceTemplate::SaveToCFGFile(char* path) {
 int ScannerLQ24xDeviceTemplate::ConfigPrinter(int enable, unsigned intensity, unsigned density,
                                               unsigned economy) {
     brm::host::PrinterConfig p;
+    p.flags = Get16(records.printer, 0);
     brm::host::ConfigPrinter(Family::k24x, p, enable, intensity, density, economy);
     Put16(records.printer, 0, p.flags);
     brm::host::Put32(records.printer, 2, uint32_t(p.word1));
