@@ -200,6 +200,43 @@ TEST_F(LqMechConfig, ANewImageHoldsEveryProfileAtTheFrontLength) {
     EXPECT_EQ(after, before);
 }
 
+// A new image that cannot be completed is never written: the file object holds the scanner's image
+// again, so the read every full set-up makes (at start-up and each wake-up) neither commits the
+// half-built one nor loads its gaps as defaults.
+TEST_F(LqMechConfig, AnImageThatCannotBeCompletedIsNeverWritten) {
+    const uint32_t board = AttachBoard(LQSCANNERSIM_BOARD_RE240, "SERIAL-77");
+    Re240& t = OpenRe240();
+    ASSERT_NO_FATAL_FAILURE(LoadMechanics(t));
+    std::memset(t.ProfileOf(0x10F), 0x5A, 2048);
+    t.records.micrHead[0] = 0x77;
+    ASSERT_EQ(t.SaveNewMechConfig(), 1);
+    std::vector<uint8_t> before(LQSCANNERSIM_EEPROM_SIZE), after(LQSCANNERSIM_EEPROM_SIZE);
+    ASSERT_EQ(Sim().ReadEeprom(board, 0, before.data(), uint32_t(before.size())), 1);
+
+    // Sixteen profiles of 2048 bytes do not fit the image: the records go in, some profiles do not.
+    Put16(t.records.imageMech, 6, 2048);
+    t.records.micrHead[0] = 0x11;
+    std::memset(t.ProfileOf(0x10F), 0, 2048);
+    EXPECT_EQ(t.SaveNewMechConfig(), 0);
+    EXPECT_EQ(t.mechFile->ReadFile(nullptr), 1);
+    ASSERT_EQ(Sim().ReadEeprom(board, 0, after.data(), uint32_t(after.size())), 1);
+    EXPECT_EQ(after, before);
+    ASSERT_EQ(t.GetMechConfig(nullptr, 1), 1);
+    EXPECT_EQ(t.records.micrHead[0], 0x77);
+    EXPECT_EQ(Get16(t.records.imageMech, 6), 1296);
+    EXPECT_EQ(t.ProfileOf(0x10F)[1295], 0x5A); // stored at the front module's 1296 pixels
+
+    // Without a read in between, the records come from the scanner's image as well.
+    t.records.micrHead[0] = 0x22;
+    Put16(t.records.imageMech, 6, 2048);
+    EXPECT_EQ(t.SaveNewMechConfig(), 0);
+    ASSERT_EQ(t.GetMechConfig(nullptr, 1), 1);
+    EXPECT_EQ(t.records.micrHead[0], 0x77);
+    EXPECT_EQ(t.ProfileOf(0x10F)[0], 0x5A);
+    ASSERT_EQ(Sim().ReadEeprom(board, 0, after.data(), uint32_t(after.size())), 1);
+    EXPECT_EQ(after, before);
+}
+
 TEST_F(LqMechConfig, AnEepromThatDoesNotReadBackFailsTheSave) {
     const uint32_t board = AttachBoard(LQSCANNERSIM_BOARD_VU30);
     BRMLq100& t = OpenVu30();
