@@ -157,6 +157,29 @@ TEST_F(LqMechConfig, RecordsGoToTheScannerInTheirOrderAndComeBack) {
     EXPECT_EQ(SentIds(), (std::vector<int>{0x40, 0x45, 0x46, 0x42, 0x43, 0x44, 0x47}));
 }
 
+// A 24x in power save takes its records with the set-up of its wake-up: sending them succeeds
+// without traffic. One whose status cannot be read has taken nothing: that is a failure.
+TEST_F(LqMechConfig, A24xThatDoesNotAnswerItsStatusHasTakenNoRecord) {
+    const uint32_t board = AttachBoard(LQSCANNERSIM_BOARD_RE240);
+    Re240& t = OpenRe240();
+    ASSERT_NO_FATAL_FAILURE(LoadMechanics(t));
+    ASSERT_EQ(Sim().SetCondition(board, LQSCANNERSIM_COND_POWER_SAVE, 1), 1);
+    Sim().ClearLog();
+    EXPECT_EQ(t.ScannerMechConfig(1), 1);
+    EXPECT_TRUE(SentIds().empty());
+    ASSERT_EQ(Sim().SetCondition(board, LQSCANNERSIM_COND_POWER_SAVE, 0), 1);
+
+    LQScannerSimFault fault{LQSCANNERSIM_FAULT_ERROR, 0, 0x21, 2, 0, 0, 2, 0};
+    ASSERT_EQ(Sim().AddFault(board, &fault), 1);
+    Sim().ClearLog();
+    EXPECT_EQ(t.ScannerMechConfig(1), 0);
+    EXPECT_EQ(t.GetMechConfig(nullptr, 1), 0);
+    EXPECT_TRUE(SentIds().empty());
+    // Answered again: the records go.
+    EXPECT_EQ(t.GetMechConfig(nullptr, 1), 1);
+    EXPECT_EQ(SentIds().size(), 8u);
+}
+
 // The entries of the mechanical image in the EEPROM: id → length.
 std::map<uint32_t, uint32_t> Entries(uint32_t board) {
     std::vector<uint8_t> eeprom(LQSCANNERSIM_EEPROM_SIZE);

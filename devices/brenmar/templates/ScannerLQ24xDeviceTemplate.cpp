@@ -493,8 +493,14 @@ int ScannerLQ24xDeviceTemplate::GetMechConfig(unsigned char* file, int load) {
 }
 
 int ScannerLQ24xDeviceTemplate::ScannerMechConfig(int send) {
-    if (send != 0 && Running_IsInActiveMode() == 0)
-        return 1;
+    // A sleeping scanner takes the records with the set-up of its wake-up; one whose status cannot
+    // be read has taken nothing.
+    if (send != 0) {
+        if (ReadStatus(0) == 0)
+            return 0;
+        if (InPowerSave())
+            return 1;
+    }
     return brm::tpl::ExchangeMechRecords(*this, send, SendOrder(records));
 }
 
