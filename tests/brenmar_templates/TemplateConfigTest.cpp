@@ -184,6 +184,29 @@ TEST_F(LqMechConfig, RecordsGoToTheScannerInTheirOrderAndComeBack) {
     EXPECT_EQ(SentIds(), (std::vector<int>{0x40, 0x45, 0x46, 0x42, 0x43, 0x44, 0x47}));
 }
 
+// A 24x in power save takes its records with the set-up of its wake-up: sending them succeeds
+// without traffic. One whose status cannot be read has taken nothing: that is a failure.
+TEST_F(LqMechConfig, A24xThatDoesNotAnswerItsStatusHasTakenNoRecord) {
+    const uint32_t board = AttachBoard(LQSCANNERSIM_BOARD_RE240);
+    Re240& t = OpenRe240();
+    ASSERT_NO_FATAL_FAILURE(LoadMechanics(t));
+    ASSERT_EQ(Sim().SetCondition(board, LQSCANNERSIM_COND_POWER_SAVE, 1), 1);
+    Sim().ClearLog();
+    EXPECT_EQ(t.ScannerMechConfig(1), 1);
+    EXPECT_TRUE(SentIds().empty());
+    ASSERT_EQ(Sim().SetCondition(board, LQSCANNERSIM_COND_POWER_SAVE, 0), 1);
+
+    LQScannerSimFault fault{LQSCANNERSIM_FAULT_ERROR, 0, 0x21, 2, 0, 0, 2, 0};
+    ASSERT_EQ(Sim().AddFault(board, &fault), 1);
+    Sim().ClearLog();
+    EXPECT_EQ(t.ScannerMechConfig(1), 0);
+    EXPECT_EQ(t.GetMechConfig(nullptr, 1), 0);
+    EXPECT_TRUE(SentIds().empty());
+    // Answered again: the records go.
+    EXPECT_EQ(t.GetMechConfig(nullptr, 1), 1);
+    EXPECT_EQ(SentIds().size(), 8u);
+}
+
 // The entries of the mechanical image in the EEPROM: id → length.
 std::map<uint32_t, uint32_t> Entries(uint32_t board) {
     std::vector<uint8_t> eeprom(LQSCANNERSIM_EEPROM_SIZE);
@@ -223,6 +246,43 @@ TEST_F(LqMechConfig, ANewImageHoldsEveryProfileAtTheFrontLength) {
     ASSERT_EQ(Sim().AddFault(board, &fault), 1);
     Put16(t.records.imageMech, 6, 100);
     EXPECT_EQ(t.SaveNewMechConfig(), 0);
+    ASSERT_EQ(Sim().ReadEeprom(board, 0, after.data(), uint32_t(after.size())), 1);
+    EXPECT_EQ(after, before);
+}
+
+// A new image that cannot be completed is never written: the file object holds the scanner's image
+// again, so the read every full set-up makes (at start-up and each wake-up) neither commits the
+// half-built one nor loads its gaps as defaults.
+TEST_F(LqMechConfig, AnImageThatCannotBeCompletedIsNeverWritten) {
+    const uint32_t board = AttachBoard(LQSCANNERSIM_BOARD_RE240, "SERIAL-77");
+    Re240& t = OpenRe240();
+    ASSERT_NO_FATAL_FAILURE(LoadMechanics(t));
+    std::memset(t.ProfileOf(0x10F), 0x5A, 2048);
+    t.records.micrHead[0] = 0x77;
+    ASSERT_EQ(t.SaveNewMechConfig(), 1);
+    std::vector<uint8_t> before(LQSCANNERSIM_EEPROM_SIZE), after(LQSCANNERSIM_EEPROM_SIZE);
+    ASSERT_EQ(Sim().ReadEeprom(board, 0, before.data(), uint32_t(before.size())), 1);
+
+    // Sixteen profiles of 2048 bytes do not fit the image: the records go in, some profiles do not.
+    Put16(t.records.imageMech, 6, 2048);
+    t.records.micrHead[0] = 0x11;
+    std::memset(t.ProfileOf(0x10F), 0, 2048);
+    EXPECT_EQ(t.SaveNewMechConfig(), 0);
+    EXPECT_EQ(t.mechFile->ReadFile(nullptr), 1);
+    ASSERT_EQ(Sim().ReadEeprom(board, 0, after.data(), uint32_t(after.size())), 1);
+    EXPECT_EQ(after, before);
+    ASSERT_EQ(t.GetMechConfig(nullptr, 1), 1);
+    EXPECT_EQ(t.records.micrHead[0], 0x77);
+    EXPECT_EQ(Get16(t.records.imageMech, 6), 1296);
+    EXPECT_EQ(t.ProfileOf(0x10F)[1295], 0x5A); // stored at the front module's 1296 pixels
+
+    // Without a read in between, the records come from the scanner's image as well.
+    t.records.micrHead[0] = 0x22;
+    Put16(t.records.imageMech, 6, 2048);
+    EXPECT_EQ(t.SaveNewMechConfig(), 0);
+    ASSERT_EQ(t.GetMechConfig(nullptr, 1), 1);
+    EXPECT_EQ(t.records.micrHead[0], 0x77);
+    EXPECT_EQ(t.ProfileOf(0x10F)[0], 0x5A);
     ASSERT_EQ(Sim().ReadEeprom(board, 0, after.data(), uint32_t(after.size())), 1);
     EXPECT_EQ(after, before);
 }

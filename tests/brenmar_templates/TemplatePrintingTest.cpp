@@ -176,7 +176,9 @@ TEST_F(LqPrinting, Vu30RearEndorsementIsSentMirrored) {
         int scanMode;
         unsigned length, steps, perMetre, columns;
     };
-    for (const Case& c : {Case{0, 100, 0, 0, 29}, Case{3, 0, 457, 4000, 72}, Case{3, 0, 300, 4000, 5000}}) {
+    // Without a step count per metre the length is unknown: nothing is mirrored in.
+    for (const Case& c : {Case{0, 100, 0, 0, 29}, Case{3, 0, 457, 4000, 72}, Case{3, 0, 300, 4000, 5000},
+                          Case{3, 0, 700, 0, 0}}) {
         t.settings.scanMode = c.scanMode;
         t.documentLength = c.length;
         brm::tpl::Put16(t.records.scanCfg, 2, uint16_t(c.steps));
@@ -306,6 +308,31 @@ TEST_F(LqPrinting, Lq23xTextsUseTheFontTheIniNames) {
             dots += Dot(lq230->printBuffer, column, 2, dot);
     EXPECT_GT(dots, 10u);
     pipe.Close();
+}
+
+// A system font chosen for the 24x's texts cannot be rendered: texts fail and leave the print as it
+// was, until a name that is empty or too long brings the proprietary font back.
+TEST_F(LqPrinting, AChosenSystemFontFailsTextsUntilItIsCleared) {
+    std::filesystem::copy_file(BRENMAR_PRINTER_FONT, "Lq200_IJAsciiFont.bin");
+    AttachBoard(LQSCANNERSIM_BOARD_RE240);
+    Re240& t = OpenRe240();
+    ASSERT_EQ(Apply(t, "PRINTER Density=4\n"), 1);
+    unsigned char text[] = "AB";
+    ASSERT_EQ(t.StringToPrint(text, 2, 100, 1), 1);
+    const std::vector<uint8_t> printed(t.printBuffer, t.printBuffer + 200);
+    unsigned char sans[] = "Sans";
+    ASSERT_EQ(t.SetFont_StringToPrint(sans, 10, 0, 0), 1);
+    EXPECT_EQ(t.StringToPrint(text, 2, 300, 1), 0);
+    EXPECT_EQ(std::vector<uint8_t>(t.printBuffer, t.printBuffer + 200), printed);
+    std::string tooLong(129, 'f');
+    for (unsigned char* name : {reinterpret_cast<unsigned char*>(tooLong.data()), sans}) {
+        ASSERT_EQ(t.SetFont_StringToPrint(name, 10, 0, 0), 1);
+        EXPECT_EQ(t.StringToPrint(text, 2, 100, 1), name == sans ? 0 : 1);
+    }
+    unsigned char empty[] = "";
+    ASSERT_EQ(t.SetFont_StringToPrint(empty, 10, 0, 0), 1);
+    ASSERT_EQ(t.StringToPrint(text, 2, 100, 1), 1);
+    EXPECT_EQ(std::vector<uint8_t>(t.printBuffer, t.printBuffer + 200), printed);
 }
 
 } // namespace

@@ -549,6 +549,35 @@ TEST_F(LqTemplateIniFile, The1xxRs232SetUpChangesNothing) {
     EXPECT_TRUE(t.deviceSettings == settings);
 }
 
+// The printer set-up replaces only the flag bits it fills (enable, density, intensity and, on the
+// 24x, economy): the record's other flag bits stay, and the words after the flags become 0.
+TEST_F(LqTemplateIniFile, ThePrinterSetUpKeepsTheFlagBitsItDoesNotFill) {
+    AttachBoard(LQSCANNERSIM_BOARD_RE240);
+    Re240& re240 = OpenRe240();
+    Put16(re240.records.printer, 0, 0xFFFF);
+    brm::tpl::Put32(re240.records.printer, 2, 7);
+    brm::tpl::Put32(re240.records.printer, 6, 9);
+    ASSERT_EQ(re240.ConfigPrinter(0, 2, 3, 4), 1);
+    EXPECT_EQ(Get16(re240.records.printer, 0), 0xFC00 | 3 << 1 | 2 << 4 | 4 << 7);
+    EXPECT_EQ(brm::tpl::Get32(re240.records.printer, 2), 0u);
+    EXPECT_EQ(brm::tpl::Get32(re240.records.printer, 6), 0u);
+
+    AttachBoard(LQSCANNERSIM_BOARD_23X);
+    Lq230& lq230 = Open23x<Lq230>();
+    Put16(lq230.records.printer, 0, 0xFF80);
+    std::memset(lq230.records.printer + 2, 0x55, sizeof lq230.records.printer - 2);
+    ASSERT_EQ(lq230.ConfigPrinter(1, 5, 6), 1);
+    EXPECT_EQ(Get16(lq230.records.printer, 0), 0xFF80 | 1 | 6 << 1 | 5 << 4);
+    EXPECT_TRUE(std::all_of(lq230.records.printer + 2, std::end(lq230.records.printer),
+                            [](uint8_t b) { return b == 0; }));
+
+    AttachBoard(LQSCANNERSIM_BOARD_VU30);
+    BRMLq100& vu30 = OpenVu30();
+    vu30.records.printer[0] = 0x80;
+    ASSERT_EQ(vu30.ConfigPrinter(1, 1, 2), 1);
+    EXPECT_EQ(vu30.records.printer[0], 0x80 | 1 | 2 << 1 | 1 << 4);
+}
+
 } // namespace
 
 namespace {

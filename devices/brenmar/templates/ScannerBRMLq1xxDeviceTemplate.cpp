@@ -614,6 +614,7 @@ int ScannerBRMLq1xxDeviceTemplate::SaveToCFGFile(char* path) {
 
 int ScannerBRMLq1xxDeviceTemplate::ConfigPrinter(int enable, unsigned intensity, unsigned density) {
     brm::host::PrinterConfig p;
+    p.flags = records.printer[0];
     brm::host::ConfigPrinter(Family::k1xx, p, enable, intensity, density, 0);
     records.printer[0] = uint8_t(p.flags);
     brm::host::Put32(records.printer, 1, uint32_t(p.word1));

@@ -351,6 +351,7 @@ int ScannerLQ23xDeviceTemplate::UpdateScannerConfig() {
 
 int ScannerLQ23xDeviceTemplate::ConfigPrinter(int enable, unsigned intensity, unsigned density) {
     brm::host::PrinterConfig p;
+    p.flags = Get16(records.printer, 0);
     brm::host::ConfigPrinter(Family::k23x, p, enable, intensity, density, 0);
     Put16(records.printer, 0, p.flags);
     std::memset(records.printer + 2, 0, sizeof records.printer - 2);

@@ -494,8 +494,14 @@ int ScannerLQ24xDeviceTemplate::GetMechConfig(unsigned char* file, int load) {
 }
 
 int ScannerLQ24xDeviceTemplate::ScannerMechConfig(int send) {
-    if (send != 0 && Running_IsInActiveMode() == 0)
-        return 1;
+    // A sleeping scanner takes the records with the set-up of its wake-up; one whose status cannot
+    // be read has taken nothing.
+    if (send != 0) {
+        if (ReadStatus(0) == 0)
+            return 0;
+        if (InPowerSave())
+            return 1;
+    }
     return brm::tpl::ExchangeMechRecords(*this, send, SendOrder(records));
 }
 
@@ -862,6 +868,7 @@ int ScannerLQ24xDeviceTemplate::SaveToCFGFile(char* path) {
 int ScannerLQ24xDeviceTemplate::ConfigPrinter(int enable, unsigned intensity, unsigned density,
                                               unsigned economy) {
     brm::host::PrinterConfig p;
+    p.flags = Get16(records.printer, 0);
     brm::host::ConfigPrinter(Family::k24x, p, enable, intensity, density, economy);
     Put16(records.printer, 0, p.flags);
     brm::host::Put32(records.printer, 2, uint32_t(p.word1));

@@ -882,7 +882,7 @@ template <class Template, size_t N> int LoadMechRecords(Template& t, const std::
 
 // A new image stamped with the scanner's serial number: the records, then every profile at
 // `profileLength` bytes, committed with a write and read-back. Nothing is started when the
-// information block cannot be read.
+// information block cannot be read; one that cannot be completed is never written.
 template <class Template, size_t N>
 int SaveMechRecords(Template& t, const std::array<MechRecord, N>& list, unsigned profileLength) {
     if (t.mechFile == nullptr)
@@ -899,8 +899,12 @@ int SaveMechRecords(Template& t, const std::array<MechRecord, N>& list, unsigned
     for (unsigned id = 0x100; id <= 0x10F && result != 0; ++id)
         result = t.mechFile->SaveMechConfig(id, t.ProfileOf(id), length);
     if (result != 0)
-        result = t.mechFile->ReadFile(nullptr);
-    return result;
+        return t.mechFile->ReadFile(nullptr);
+    // An image that could not be completed is dropped, not left pending for the next read to
+    // commit: the file object takes the scanner's image back.
+    t.mechFile->bPendingWrite = 0;
+    t.mechFile->ReadFile(nullptr);
+    return 0;
 }
 
 // SetConfigFromIniMem: the section read, the scanner's records configured and sent, then the

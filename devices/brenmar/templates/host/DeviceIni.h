@@ -83,7 +83,8 @@ int LoadFromIniMem(Family family, DeviceSettings& settings, CIniMem& ini, const 
 int SaveToINIFile(Family family, const DeviceSettings& settings, const char* file, const char* section);
 
 // The printer configuration record `PRT_Confi`: 24x u16 flags and two u32, 1xx u8 flags and two
-// u32, 23x u16 flags and two values in eight-byte slots; the extra words are always zero.
+// u32, 23x u16 flags and two values in eight-byte slots; the extra words are always zero. Flag bits
+// the call does not fill keep their value in `record.flags` (the templates pass the record's own).
 struct PrinterConfig {
     uint16_t flags = 0;
     uint64_t word1 = 0;
