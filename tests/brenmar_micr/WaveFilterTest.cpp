@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <numeric>
 #include <random>
 #include <vector>
@@ -164,6 +165,43 @@ TEST(WaveFilter, TheFlipReversesAndInverts) {
     std::vector<uint16_t> wave = {0, 10, 20, 30, 40};
     CMC7_RotateSamples_UpDown_LeftRight(wave.data(), 5);
     EXPECT_EQ(wave, (std::vector<uint16_t>{215, 225, 20, 245, 255}));
+}
+
+TEST(WaveFilter, AWindowLengthThatIsNoNumberMakesNoWindow) {
+    VRKDEC_SamplesDef(1, 2, 0, 255, 50000, 1, 0.13);
+    const double* h = brm::micr::FilterCoefficients();
+    const std::vector<double> designed(h, h + 100);
+    CalcolaFinestraHamming(0.2, std::nan(""));
+    EXPECT_EQ(std::vector<double>(h, h + 100), designed);
+    // A length past the coefficients the filter holds makes its full window.
+    CalcolaFinestraHamming(0.13, 1e300);
+    EXPECT_EQ(std::vector<double>(h, h + 100), designed);
+}
+
+// Levels with the given number of samples each.
+std::vector<uint16_t> Levels(std::initializer_list<std::pair<uint16_t, int>> runs) {
+    std::vector<uint16_t> wave;
+    for (auto [level, times] : runs)
+        wave.insert(wave.end(), size_t(times), level);
+    return wave;
+}
+
+TEST(WaveFilter, TheStretchTakesItsAnchorsFromTheRangeAndLeavesWhatNoneAnchors) {
+    // Both anchors: the upper one goes to the top, the lower one to the bottom.
+    auto both = Levels({{60, 40}, {128, 40}, {150, 5}, {180, 40}});
+    Equalizza(both.data(), unsigned(both.size()), 128, 255, 0);
+    EXPECT_EQ(both, Levels({{0, 40}, {128, 40}, {181, 5}, {255, 40}}));
+    // Too few samples above the centre to anchor: they keep their levels.
+    auto lower = Levels({{60, 40}, {128, 40}, {200, 20}});
+    Equalizza(lower.data(), unsigned(lower.size()), 128, 255, 0);
+    EXPECT_EQ(lower, Levels({{0, 40}, {128, 40}, {200, 20}}));
+    // A centre beyond the range: the anchors are still looked for within it.
+    auto high = Levels({{60, 40}, {128, 40}});
+    Equalizza(high.data(), unsigned(high.size()), 300, 255, 0);
+    EXPECT_EQ(high[0], 0);
+    auto low = Levels({{60, 40}, {180, 40}});
+    Equalizza(low.data(), unsigned(low.size()), -40, 255, 0);
+    EXPECT_EQ(low[40], 255);
 }
 
 } // namespace

@@ -8,7 +8,6 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
-#include <vector>
 
 namespace brm::micr {
 
@@ -23,25 +22,35 @@ double H[kTaps];
 uint32_t OndeCampioni[71][17];
 uint32_t OndaCampione[17];
 
+// Working tables of the search and the stretch, one count for every level a 16-bit sample can take
+// (four interleaved for the search), and where the search's candidate strokes start: held for the
+// process, so that no call needs memory of its own.
+constexpr size_t kLevels = 65536;
+unsigned LevelCounts[4 * kLevels];
+unsigned Tops[kVrkBufferWords];
+
 // The window of the last cut-off and length asked for; a definition asking for the same again
-// keeps it.
-void Hamming(double cutOff, int taps) {
-    taps = std::clamp(taps, 0, kTaps);
-    static double madeCutOff = 0;
-    static int madeTaps = -1;
-    if (taps == madeTaps && std::memcmp(&cutOff, &madeCutOff, sizeof cutOff) == 0)
+// keeps it. Entries i from 0 to taps - 1 are made; a length beyond the 100 the array holds makes
+// the 100-tap window, one that is not a number none.
+void Hamming(double cutOff, double taps) {
+    if (!(taps >= 0))
+        taps = 0;
+    taps = std::min(taps, double(kTaps));
+    static double madeCutOff = 0, madeTaps = -1;
+    if (std::memcmp(&taps, &madeTaps, sizeof taps) == 0 && std::memcmp(&cutOff, &madeCutOff, sizeof cutOff) == 0)
         return;
     madeCutOff = cutOff;
     madeTaps = taps;
+    const int entries = int(std::floor(taps - 1)) + 1;
     double sum = 0;
-    for (int i = 0; i < taps; ++i) {
-        double c = i - taps / 2.0;
+    for (int i = 0; i < entries; ++i) {
+        double c = i - taps / 2;
         H[i] = c != 0 ? std::sin(kTwoPi * cutOff * c) / c : kTwoPi * cutOff;
         H[i] *= 0.54 - 0.46 * std::cos(kTwoPi * i / taps);
         sum += H[i];
     }
     if (sum != 0)
-        for (int i = 0; i < taps; ++i)
+        for (int i = 0; i < entries; ++i)
             H[i] /= sum;
 }
 
@@ -215,6 +224,7 @@ bool MatchesStroke(const uint16_t* v, unsigned b, unsigned w, unsigned peak, uns
 
 int Search(VrkInstance& inst, const uint16_t* samples, unsigned count, int level, int high, int low) {
     std::memset(OndeCampioni, 0, sizeof(uint32_t) * 70 * 17);
+    count = std::min(count, kVrkBufferWords);
     if (count < kShortestSearch || low < 0 || high < low) {
         inst.ampiezzaOndaCampione = 17;
         return 0;
@@ -223,11 +233,12 @@ int Search(VrkInstance& inst, const uint16_t* samples, unsigned count, int level
     // Levels above 65535 are never found in 16-bit samples: the histogram stops there.
     const int top = std::min(high, 65535);
     const size_t bins = low <= top ? size_t(top - low) + 1 : 0;
-    std::vector<unsigned> histogram(bins, 0);
-    std::vector<unsigned> counts(4 * bins, 0);
+    unsigned* counts = LevelCounts;
+    std::memset(counts, 0, sizeof(unsigned) * 4 * bins);
     for (unsigned i = 0; i < count; ++i)
         if (samples[i] >= low && samples[i] <= top)
             ++counts[(i % 4) * bins + samples[i] - low];
+    unsigned* histogram = counts;
     for (size_t v = 0; v < bins; ++v)
         histogram[v] = counts[v] + counts[bins + v] + counts[2 * bins + v] + counts[3 * bins + v];
     unsigned peak = 0, trough = 0;
@@ -242,15 +253,16 @@ int Search(VrkInstance& inst, const uint16_t* samples, unsigned count, int level
             break;
         }
     // A stroke starts a quarter of its width before a sample at the peak threshold or above.
-    std::vector<unsigned> tops(count);
+    unsigned* tops = Tops;
     size_t topCount = 0;
     for (unsigned i = 0; i < count; ++i) {
         tops[topCount] = i;
         topCount += samples[i] >= peak;
     }
-    tops.resize(topCount);
+    const unsigned* const topsEnd = tops + topCount;
     auto eachStart = [&](unsigned w, auto&& visit) {
-        for (unsigned top : tops) {
+        for (const unsigned* t = tops; t != topsEnd; ++t) {
+            const unsigned top = *t;
             if (top < w / 4)
                 continue;
             unsigned b = top - w / 4;
@@ -262,7 +274,8 @@ int Search(VrkInstance& inst, const uint16_t* samples, unsigned count, int level
     };
     // The strokes of the three widths counted in one pass.
     unsigned counted[3] = {};
-    for (unsigned top : tops) {
+    for (const unsigned* t = tops; t != topsEnd; ++t) {
+        const unsigned top = *t;
         // Tests that read the same samples at all three widths: an eighth in lies 2 before the top,
         // three and four eighths in lie 2 and 4 after it.
         if (top >= 2 && top + 4 < count && (samples[top - 2] >= samples[top] || samples[top + 4] >= samples[top + 2]))
@@ -397,7 +410,7 @@ void CMC7_SetupFir(double cutOff) {
 
 void CalcolaFinestraHamming(double cutOff, double taps) {
     MicrEntry guard;
-    Hamming(cutOff, taps > kTaps ? kTaps : taps < 0 ? 0 : int(taps));
+    Hamming(cutOff, taps);
 }
 
 void Fir_double(uint16_t* samples, unsigned count, const double* coefficients, int taps, int offset,
@@ -437,34 +450,42 @@ void Equalizza(uint16_t* samples, unsigned count, int centre, int maximum, int m
     MicrEntry guard;
     if (!samples || maximum < minimum || minimum < 0)
         return;
-    std::vector<unsigned> histogram(size_t(maximum) + 1, 0);
+    // Levels of 16-bit samples within minimum .. maximum; the anchors are looked for among them.
+    const int top = std::min(maximum, int(kLevels) - 1);
+    unsigned* histogram = LevelCounts;
+    if (minimum <= top)
+        std::memset(histogram + minimum, 0, sizeof(unsigned) * size_t(top - minimum + 1));
     for (unsigned i = 0; i < count; ++i)
-        if (samples[i] >= minimum && samples[i] <= maximum)
+        if (samples[i] >= minimum && samples[i] <= top)
             ++histogram[samples[i]];
     int upper = 0, lower = 0;
-    for (int v = maximum; v > centre; --v)
+    bool anchored = false;
+    for (int v = top; v > centre && v >= minimum; --v)
         if (histogram[v] > 30) {
             upper = v;
+            anchored = true;
             break;
         }
-    for (int v = minimum; v < centre; ++v)
-        if (v >= 0 && histogram[v] > 30) {
+    for (int v = minimum; v < centre && v <= top; ++v)
+        if (histogram[v] > 30) {
             lower = v;
             break;
         }
-    // Without both anchors there is nothing to stretch against.
-    if (upper == centre || maximum - lower - centre == 0)
+    // Without an upper anchor the samples above the centre have nothing to stretch against and stay;
+    // a missing lower anchor (0) gives the lower ones a gain of 1. A zero distance stretches nothing.
+    const long c = centre, most = maximum;
+    if (most - lower - c == 0)
         return;
-    double gainUp = double(maximum - centre) / (upper - centre);
-    double gainDown = double(maximum - centre) / (maximum - lower - centre);
+    const double gainUp = anchored ? double(most - c) / double(long(upper) - c) : 0;
+    const double gainDown = double(most - c) / double(most - lower - c);
     for (unsigned i = 0; i < count; ++i) {
-        int s = samples[i];
-        if (s > centre) {
-            long v = long(gainUp * (s - centre) + centre);
-            samples[i] = uint16_t(std::min<long>(v, maximum));
-        } else if (s < centre) {
-            long v = long(maximum - (gainDown * (maximum - s - centre) + centre));
-            samples[i] = uint16_t(v < 0 || v > maximum ? 0 : v);
+        const long sample = samples[i];
+        if (sample > c && anchored) {
+            const double v = gainUp * double(sample - c) + double(c);
+            samples[i] = uint16_t(v >= double(most) ? most : long(v));
+        } else if (sample < c) {
+            const double v = double(most) - (gainDown * double(most - sample - c) + double(c));
+            samples[i] = uint16_t(v < 0 || v >= double(most) + 1 ? 0 : long(v));
         }
     }
 }
