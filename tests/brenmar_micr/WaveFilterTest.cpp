@@ -42,6 +42,32 @@ TEST(WaveFilter, AConstantPassesAndAStepSettlesAfterTheTaps) {
     EXPECT_EQ(high[299], 100);
 }
 
+TEST(WaveFilter, EachOutputIsTheRunningSumOverTheTapsInOrder) {
+    // The newest input first, each product added to the sum so far, then truncated: a step to 200 or
+    // to the top level shows fully once the delay line holds it alone.
+    VRKDEC_SamplesDef(1, 2, 0, 255, 50000, 1, 0.13);
+    const double* h = brm::micr::FilterCoefficients();
+    for (uint16_t level : {200, 255}) {
+        std::vector<uint16_t> step(400, 128);
+        std::fill(step.begin() + 100, step.end(), level);
+        DoFir(step.data(), 400, 128, 255, 0);
+        EXPECT_EQ(step[199], level);
+        EXPECT_EQ(step[399], level);
+    }
+    std::mt19937 random(8);
+    std::vector<uint16_t> wave(3000);
+    for (uint16_t& v : wave)
+        v = uint16_t(random() % 256);
+    std::vector<uint16_t> filtered = wave;
+    DoFir(filtered.data(), unsigned(filtered.size()), 128, 255, 0);
+    for (size_t n = 0; n < wave.size(); ++n) {
+        double y = 0;
+        for (size_t k = 0; k < 100 && k <= n; ++k)
+            y += h[k] * (double(wave[n - k]) - 128);
+        ASSERT_EQ(filtered[n], uint16_t(std::clamp(long(y + 128), 0L, 255L))) << n;
+    }
+}
+
 // Levels around an offset with resting stretches at it, so that both the summed and the resting outputs
 // come up, across the chunk boundaries of the filter.
 std::vector<uint16_t> RestingAndMoving(std::mt19937& random, unsigned count, int offset) {

@@ -60,78 +60,85 @@ uint16_t Output(double sum, int offset, int maximum, int minimum) {
     return uint16_t(std::clamp<long>(long(sum + offset), minimum, maximum));
 }
 
-// One output from the inputs x[n], x[n - 1], ... at `d`: four partial sums, taps k, k + 1, k + 2 and
-// k + 3 modulo 4 (the taps past the last four go to the first), added pairwise.
+// One output from the inputs x[n], x[n - 1], ... at `d`: each product added to the sum so far, the
+// newest input's first.
 double Sum(const double* coefficients, int taps, const double* d) {
-    Pair low = {0, 0}, high = {0, 0};
-    int k = 0;
-    for (; k + 4 <= taps; k += 4) {
-        low += LoadPair(coefficients + k) * LoadPair(d + k);
-        high += LoadPair(coefficients + k + 2) * LoadPair(d + k + 2);
-    }
-    for (; k < taps; ++k)
-        low[0] += coefficients[k] * d[k];
-    return (low[0] + low[1]) + (high[0] + high[1]);
+    double y = 0;
+    for (int k = 0; k < taps; ++k)
+        y += coefficients[k] * d[k];
+    return y;
 }
 
-// Four outputs n .. n + 3 from the inputs in order (x[n] at `x`), each lane the same partial sums in
-// the same order as `Sum`, so that the four run side by side. The accumulators are named one by one
-// so that they stay in registers: `a` for outputs n and n + 1, `b` for n + 2 and n + 3.
-void Sum4(const double* coefficients, int taps, const double* x, double* out) {
-    Pair a0 = {0, 0}, a1 = {0, 0}, a2 = {0, 0}, a3 = {0, 0}, b0 = {0, 0}, b1 = {0, 0}, b2 = {0, 0}, b3 = {0, 0};
-    int k = 0;
-    for (; k + 4 <= taps; k += 4) {
+// Outputs n .. n + 31 from the inputs in order (x[n] at `x`), each lane the sum of `Sum` in the same
+// order, so that many run side by side. The accumulators are named one by one so that they stay in
+// registers, two outputs to each, sixteen outputs at a time.
+constexpr unsigned kBlock = 32;
+
+void SumSixteen(const double* coefficients, int taps, const double* x, double* out) {
+    Pair a0 = {0, 0}, a1 = a0, a2 = a0, a3 = a0, a4 = a0, a5 = a0, a6 = a0, a7 = a0;
+    for (int k = 0; k < taps; ++k) {
         const double* at = x - k;
-        const Pair c0 = Splat<Pair>(coefficients[k]), c1 = Splat<Pair>(coefficients[k + 1]),
-                   c2 = Splat<Pair>(coefficients[k + 2]), c3 = Splat<Pair>(coefficients[k + 3]);
-        a0 += c0 * LoadPair(at);
-        b0 += c0 * LoadPair(at + 2);
-        a1 += c1 * LoadPair(at - 1);
-        b1 += c1 * LoadPair(at + 1);
-        a2 += c2 * LoadPair(at - 2);
-        b2 += c2 * LoadPair(at);
-        a3 += c3 * LoadPair(at - 3);
-        b3 += c3 * LoadPair(at - 1);
+        const double ck = coefficients[k];
+        const Pair c = {ck, ck};
+        a0 += c * LoadPair(at);
+        a1 += c * LoadPair(at + 2);
+        a2 += c * LoadPair(at + 4);
+        a3 += c * LoadPair(at + 6);
+        a4 += c * LoadPair(at + 8);
+        a5 += c * LoadPair(at + 10);
+        a6 += c * LoadPair(at + 12);
+        a7 += c * LoadPair(at + 14);
     }
-    for (; k < taps; ++k) {
-        const Pair c = Splat<Pair>(coefficients[k]);
-        a0 += c * LoadPair(x - k);
-        b0 += c * LoadPair(x + 2 - k);
-    }
-    const Pair a = (a0 + a1) + (a2 + a3), b = (b0 + b1) + (b2 + b3);
-    out[0] = a[0];
-    out[1] = a[1];
-    out[2] = b[0];
-    out[3] = b[1];
+    Store(out, a0);
+    Store(out + 2, a1);
+    Store(out + 4, a2);
+    Store(out + 6, a3);
+    Store(out + 8, a4);
+    Store(out + 10, a5);
+    Store(out + 12, a6);
+    Store(out + 14, a7);
+}
+
+void SumBlock(const double* coefficients, int taps, const double* x, double* out) {
+    SumSixteen(coefficients, taps, x, out);
+    SumSixteen(coefficients, taps, x + 16, out + 16);
 }
 
 #ifdef BRM_WIDE_LANES
 using Quad = double __attribute__((vector_size(32)));
 
-// `Sum4` with the four outputs in one register per partial sum, where the processor has 256-bit
-// lanes. No fused multiply-add: each product is rounded before its sum, as in `Sum`.
+// `SumBlock` with four outputs to a register, eight registers at a time, where the processor has 256-bit lanes. No fused
+// multiply-add: each product is rounded before its sum, as in `Sum`.
 __attribute__((target("avx2"))) inline Quad LoadQuad(const double* at) {
     Quad q;
     __builtin_memcpy(&q, at, sizeof q);
     return q;
 }
 
-__attribute__((target("avx2"))) inline Quad SplatQuad(double c) { return Quad{c, c, c, c}; }
-
-__attribute__((target("avx2"))) void Sum4Wide(const double* coefficients, int taps, const double* x, double* out) {
-    Quad a0 = {0, 0, 0, 0}, a1 = a0, a2 = a0, a3 = a0;
-    int k = 0;
-    for (; k + 4 <= taps; k += 4) {
+__attribute__((target("avx2"))) void SumBlockWide(const double* coefficients, int taps, const double* x,
+                                                  double* out) {
+    Quad a0 = {0, 0, 0, 0}, a1 = a0, a2 = a0, a3 = a0, a4 = a0, a5 = a0, a6 = a0, a7 = a0;
+    for (int k = 0; k < taps; ++k) {
         const double* at = x - k;
-        a0 += SplatQuad(coefficients[k]) * LoadQuad(at);
-        a1 += SplatQuad(coefficients[k + 1]) * LoadQuad(at - 1);
-        a2 += SplatQuad(coefficients[k + 2]) * LoadQuad(at - 2);
-        a3 += SplatQuad(coefficients[k + 3]) * LoadQuad(at - 3);
+        const double ck = coefficients[k];
+        const Quad c = {ck, ck, ck, ck};
+        a0 += c * LoadQuad(at);
+        a1 += c * LoadQuad(at + 4);
+        a2 += c * LoadQuad(at + 8);
+        a3 += c * LoadQuad(at + 12);
+        a4 += c * LoadQuad(at + 16);
+        a5 += c * LoadQuad(at + 20);
+        a6 += c * LoadQuad(at + 24);
+        a7 += c * LoadQuad(at + 28);
     }
-    for (; k < taps; ++k)
-        a0 += SplatQuad(coefficients[k]) * LoadQuad(x - k);
-    const Quad sum = (a0 + a1) + (a2 + a3);
-    __builtin_memcpy(out, &sum, sizeof sum);
+    __builtin_memcpy(out, &a0, sizeof a0);
+    __builtin_memcpy(out + 4, &a1, sizeof a1);
+    __builtin_memcpy(out + 8, &a2, sizeof a2);
+    __builtin_memcpy(out + 12, &a3, sizeof a3);
+    __builtin_memcpy(out + 16, &a4, sizeof a4);
+    __builtin_memcpy(out + 20, &a5, sizeof a5);
+    __builtin_memcpy(out + 24, &a6, sizeof a6);
+    __builtin_memcpy(out + 28, &a7, sizeof a7);
 }
 
 #endif
@@ -175,10 +182,10 @@ void Filter(uint16_t* samples, unsigned count, const double* coefficients, int t
     // Inputs at the offset enter as 0; once the last `taps` inputs are all 0 the output is the offset
     // itself, so long resting stretches need no sums.
     unsigned quiet = unsigned(taps);
-    auto sum4 = Sum4;
+    auto sumBlock = SumBlock;
 #ifdef BRM_WIDE_LANES
     if (wide && WideLanes())
-        sum4 = Sum4Wide;
+        sumBlock = SumBlockWide;
 #else
     (void)wide;
 #endif
@@ -192,14 +199,14 @@ void Filter(uint16_t* samples, unsigned count, const double* coefficients, int t
             quietOut[i] = quiet >= unsigned(taps);
         }
         unsigned i = 0;
-        for (; i + 4 <= length; i += 4) {
-            if (quietOut[i] && quietOut[i + 1] && quietOut[i + 2] && quietOut[i + 3]) {
-                std::fill(samples + from + i, samples + from + i + 4, resting);
+        for (; i + kBlock <= length; i += kBlock) {
+            if (std::all_of(quietOut + i, quietOut + i + kBlock, [](bool q) { return q; })) {
+                std::fill(samples + from + i, samples + from + i + kBlock, resting);
                 continue;
             }
-            double sums[4];
-            sum4(coefficients, taps, in + i, sums);
-            for (int m = 0; m < 4; ++m)
+            double sums[kBlock];
+            sumBlock(coefficients, taps, in + i, sums);
+            for (unsigned m = 0; m < kBlock; ++m)
                 samples[from + i + m] = quietOut[i + m] ? resting : Output(sums[m], offset, maximum, minimum);
         }
         for (; i < length; ++i) {
