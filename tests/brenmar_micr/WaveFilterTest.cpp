@@ -228,6 +228,13 @@ TEST(WaveFilter, TheStretchTakesItsAnchorsFromTheRangeAndLeavesWhatNoneAnchors) 
     auto low = Levels({{60, 40}, {180, 40}});
     Equalizza(low.data(), unsigned(low.size()), -40, 255, 0);
     EXPECT_EQ(low[40], 255);
+    // Nothing anchors on either side of a centre beyond the range: every sample stays.
+    const auto thin = Levels({{60, 20}, {128, 20}, {250, 20}});
+    for (int centre : {300, -40}) {
+        auto stays = thin;
+        Equalizza(stays.data(), unsigned(stays.size()), centre, 255, 0);
+        EXPECT_EQ(stays, thin) << centre;
+    }
 }
 
 } // namespace
