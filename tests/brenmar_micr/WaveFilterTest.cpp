@@ -175,6 +175,23 @@ TEST(WaveFilter, EqualMatchesAtTwoWidthsGoToTheWiderStroke) {
     EXPECT_EQ(brm::micr::VrkDecInstance().ampiezzaOndaCampione, 14);
 }
 
+TEST(WaveFilter, MakeFirSearchesAtTheLevelsItIsGiven) {
+    auto strokes = Strokes(71, 1);
+    const unsigned count = unsigned(strokes.size());
+    std::vector<uint16_t> distance(count);
+    const brm::micr::VrkInstance& vrk = brm::micr::VrkDecInstance();
+    // The mean difference of the learnt stroke is taken from the level given.
+    EXPECT_EQ(MakeFir(strokes.data(), distance.data(), count, 1, 128, 255, 0), 0);
+    EXPECT_EQ(vrk.nonTrattabile, 0);
+    const uint32_t* wave = brm::micr::ReferenceWave();
+    int fromZero = 0;
+    for (int i = 0; i < 14; ++i)
+        fromZero += int(wave[i]);
+    EXPECT_EQ(MakeFir(strokes.data(), distance.data(), count, 1, 0, 255, 0), 0);
+    EXPECT_EQ(vrk.nonTrattabile, 0);
+    EXPECT_EQ(vrk.valoreMedio, fromZero / 14);
+}
+
 TEST(WaveFilter, TheSearchTakesAnyRangeOfLevels) {
     // Levels above 65535 never occur in 16-bit samples: a range reaching the top of the integers
     // searches as the 16-bit range does, without a histogram of every integer.

@@ -365,9 +365,10 @@ void FilterInPlace(uint16_t* samples, unsigned count, int offset, int maximum, i
     Filter(samples, count, H, kTaps, offset, maximum, minimum);
 }
 
-void LearnReferenceWave(VrkInstance& inst, const uint16_t* samples, uint16_t* distance, unsigned count) {
+void LearnReferenceWave(VrkInstance& inst, const uint16_t* samples, uint16_t* distance, unsigned count, int level,
+                        int high, int low) {
     count = std::min(count, kVrkBufferWords);
-    if (Search(inst, samples, count, 128, 255, 0)) {
+    if (Search(inst, samples, count, level, high, low)) {
         inst.nonTrattabile = 0;
         inst.distanceCount = Distance(inst, samples, distance, count);
     } else {
@@ -431,11 +432,11 @@ void DoFir(uint16_t* samples, unsigned count, int offset, int maximum, int minim
     FilterInPlace(samples, count, offset, maximum, minimum);
 }
 
-int MakeFir(uint16_t* samples, uint16_t* distance, unsigned count, int, int, int, int) {
+int MakeFir(uint16_t* samples, uint16_t* distance, unsigned count, int, int level, int high, int low) {
     MicrEntry guard;
     if (!samples || !distance)
         return 0;
-    LearnReferenceWave(VrkDecInstance(), samples, distance, count);
+    LearnReferenceWave(VrkDecInstance(), samples, distance, count, level, high, low);
     return 0;
 }
 
