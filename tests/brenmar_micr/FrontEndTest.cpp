@@ -235,4 +235,16 @@ TEST(MagneticFrontEnd, LevellingInLanesGivesTheOneAtATimeLevels) {
     }
 }
 
+TEST(MagneticFrontEnd, AResamplingStepOfMillionsOfSamplesLandsWhereItSays) {
+    // 4400000 source samples per output: the second output follows source sample 4400001.
+    XNORM_CalcolaCoeffs();
+    std::vector<uint16_t> source(5000000, 0), out(32768, 7);
+    source[1] = 100;
+    source[4400001] = 12345;
+    EXPECT_EQ(XNORM_Convert(out.data(), source.data(), unsigned(source.size()), 4400000, 1), 2u);
+    EXPECT_EQ(out[0], 100);
+    EXPECT_EQ(out[1], 12345);
+    EXPECT_EQ(out[2], 7);
+}
+
 } // namespace

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <numeric>
 #include <random>
 #include <vector>
@@ -39,6 +40,32 @@ TEST(WaveFilter, AConstantPassesAndAStepSettlesAfterTheTaps) {
     DoFir(high.data(), 300, 0, 100, 10);
     EXPECT_EQ(high[0], 10);
     EXPECT_EQ(high[299], 100);
+}
+
+TEST(WaveFilter, EachOutputIsTheRunningSumOverTheTapsInOrder) {
+    // The newest input first, each product added to the sum so far, then truncated: a step to 200 or
+    // to the top level shows fully once the delay line holds it alone.
+    VRKDEC_SamplesDef(1, 2, 0, 255, 50000, 1, 0.13);
+    const double* h = brm::micr::FilterCoefficients();
+    for (uint16_t level : {200, 255}) {
+        std::vector<uint16_t> step(400, 128);
+        std::fill(step.begin() + 100, step.end(), level);
+        DoFir(step.data(), 400, 128, 255, 0);
+        EXPECT_EQ(step[199], level);
+        EXPECT_EQ(step[399], level);
+    }
+    std::mt19937 random(8);
+    std::vector<uint16_t> wave(3000);
+    for (uint16_t& v : wave)
+        v = uint16_t(random() % 256);
+    std::vector<uint16_t> filtered = wave;
+    DoFir(filtered.data(), unsigned(filtered.size()), 128, 255, 0);
+    for (size_t n = 0; n < wave.size(); ++n) {
+        double y = 0;
+        for (size_t k = 0; k < 100 && k <= n; ++k)
+            y += h[k] * (double(wave[n - k]) - 128);
+        ASSERT_EQ(filtered[n], uint16_t(std::clamp(long(y + 128), 0L, 255L))) << n;
+    }
 }
 
 // Levels around an offset with resting stretches at it, so that both the summed and the resting outputs
@@ -148,6 +175,23 @@ TEST(WaveFilter, EqualMatchesAtTwoWidthsGoToTheWiderStroke) {
     EXPECT_EQ(brm::micr::VrkDecInstance().ampiezzaOndaCampione, 14);
 }
 
+TEST(WaveFilter, MakeFirSearchesAtTheLevelsItIsGiven) {
+    auto strokes = Strokes(71, 1);
+    const unsigned count = unsigned(strokes.size());
+    std::vector<uint16_t> distance(count);
+    const brm::micr::VrkInstance& vrk = brm::micr::VrkDecInstance();
+    // The mean difference of the learnt stroke is taken from the level given.
+    EXPECT_EQ(MakeFir(strokes.data(), distance.data(), count, 1, 128, 255, 0), 0);
+    EXPECT_EQ(vrk.nonTrattabile, 0);
+    const uint32_t* wave = brm::micr::ReferenceWave();
+    int fromZero = 0;
+    for (int i = 0; i < 14; ++i)
+        fromZero += int(wave[i]);
+    EXPECT_EQ(MakeFir(strokes.data(), distance.data(), count, 1, 0, 255, 0), 0);
+    EXPECT_EQ(vrk.nonTrattabile, 0);
+    EXPECT_EQ(vrk.valoreMedio, fromZero / 14);
+}
+
 TEST(WaveFilter, TheSearchTakesAnyRangeOfLevels) {
     // Levels above 65535 never occur in 16-bit samples: a range reaching the top of the integers
     // searches as the 16-bit range does, without a histogram of every integer.
@@ -164,6 +208,50 @@ TEST(WaveFilter, TheFlipReversesAndInverts) {
     std::vector<uint16_t> wave = {0, 10, 20, 30, 40};
     CMC7_RotateSamples_UpDown_LeftRight(wave.data(), 5);
     EXPECT_EQ(wave, (std::vector<uint16_t>{215, 225, 20, 245, 255}));
+}
+
+TEST(WaveFilter, AWindowLengthThatIsNoNumberMakesNoWindow) {
+    VRKDEC_SamplesDef(1, 2, 0, 255, 50000, 1, 0.13);
+    const double* h = brm::micr::FilterCoefficients();
+    const std::vector<double> designed(h, h + 100);
+    CalcolaFinestraHamming(0.2, std::nan(""));
+    EXPECT_EQ(std::vector<double>(h, h + 100), designed);
+    // A length past the coefficients the filter holds makes its full window.
+    CalcolaFinestraHamming(0.13, 1e300);
+    EXPECT_EQ(std::vector<double>(h, h + 100), designed);
+}
+
+// Levels with the given number of samples each.
+std::vector<uint16_t> Levels(std::initializer_list<std::pair<uint16_t, int>> runs) {
+    std::vector<uint16_t> wave;
+    for (auto [level, times] : runs)
+        wave.insert(wave.end(), size_t(times), level);
+    return wave;
+}
+
+TEST(WaveFilter, TheStretchTakesItsAnchorsFromTheRangeAndLeavesWhatNoneAnchors) {
+    // Both anchors: the upper one goes to the top, the lower one to the bottom.
+    auto both = Levels({{60, 40}, {128, 40}, {150, 5}, {180, 40}});
+    Equalizza(both.data(), unsigned(both.size()), 128, 255, 0);
+    EXPECT_EQ(both, Levels({{0, 40}, {128, 40}, {181, 5}, {255, 40}}));
+    // Too few samples above the centre to anchor: they keep their levels.
+    auto lower = Levels({{60, 40}, {128, 40}, {200, 20}});
+    Equalizza(lower.data(), unsigned(lower.size()), 128, 255, 0);
+    EXPECT_EQ(lower, Levels({{0, 40}, {128, 40}, {200, 20}}));
+    // A centre beyond the range: the anchors are still looked for within it.
+    auto high = Levels({{60, 40}, {128, 40}});
+    Equalizza(high.data(), unsigned(high.size()), 300, 255, 0);
+    EXPECT_EQ(high[0], 0);
+    auto low = Levels({{60, 40}, {180, 40}});
+    Equalizza(low.data(), unsigned(low.size()), -40, 255, 0);
+    EXPECT_EQ(low[40], 255);
+    // Nothing anchors on either side of a centre beyond the range: every sample stays.
+    const auto thin = Levels({{60, 20}, {128, 20}, {250, 20}});
+    for (int centre : {300, -40}) {
+        auto stays = thin;
+        Equalizza(stays.data(), unsigned(stays.size()), centre, 255, 0);
+        EXPECT_EQ(stays, thin) << centre;
+    }
 }
 
 } // namespace

@@ -7,7 +7,6 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
-#include <vector>
 
 namespace brm::micr {
 
@@ -42,13 +41,15 @@ void ComputeCoefficients() {
 
 // Where each output of a resampling reads (first source sample, weight phase): the same for every
 // series at the same two densities, so it is worked out once per pair of densities and grown one
-// output at a time as longer series ask for more. Used under the library's lock.
+// output at a time as longer series ask for more, up to the outputs a buffer holds. Used under the
+// library's lock.
 struct Steps {
     unsigned sourceDensity = 0, targetDensity = 0;
     double step = 0, t = 0;
-    long i = 0;
-    std::vector<uint32_t> first;
-    std::vector<uint16_t> phase;
+    uint64_t i = 0;
+    size_t size = 0;
+    uint32_t first[kVrkBufferWords];
+    uint16_t phase[kVrkBufferWords];
 
     void Reset(unsigned source, unsigned target) {
         sourceDensity = source;
@@ -56,20 +57,19 @@ struct Steps {
         step = double(source) / double(target);
         t = 0;
         i = 0;
-        first.clear();
-        phase.clear();
+        size = 0;
     }
     // Output n's place, worked out as the sample loop always has: round the position to a phase,
-    // carry whole samples into the index, then step on.
+    // carry whole samples into the index, then step on. The carry is taken at once (subtracting
+    // whole samples from the position one by one or together gives the same position).
     void Grow() {
-        unsigned j = unsigned(t * 1000 + 0.5);
-        while (j >= 1000) {
-            t -= 1;
-            ++i;
-            j -= 1000;
-        }
-        first.push_back(uint32_t(std::min<long>(i, UINT32_MAX)));
-        phase.push_back(uint16_t(j));
+        const uint64_t j = uint64_t(t * 1000 + 0.5);
+        const uint64_t whole = j / 1000;
+        t -= double(whole);
+        i += whole;
+        first[size] = uint32_t(std::min<uint64_t>(i, UINT32_MAX));
+        phase[size] = uint16_t(j % 1000);
+        ++size;
         t += step;
     }
 };
@@ -109,11 +109,12 @@ unsigned Resample(uint16_t* destination, const uint16_t* source, unsigned count,
     const long last = long(count) - 4;
     // The outputs whose four samples lie in the series: the places only move on, so they are the
     // first ones up to the first that reads past it.
-    while (steps.first.size() < capacity && (steps.first.empty() || long(steps.first.back()) <= last))
+    capacity = std::min(capacity, kVrkBufferWords);
+    while (steps.size < capacity && (steps.size == 0 || long(steps.first[steps.size - 1]) <= last))
         steps.Grow();
-    const uint32_t* first = steps.first.data();
-    const uint16_t* phase = steps.phase.data();
-    const size_t grown = std::min<size_t>(steps.first.size(), capacity);
+    const uint32_t* first = steps.first;
+    const uint16_t* phase = steps.phase;
+    const size_t grown = std::min<size_t>(steps.size, capacity);
     const unsigned outputs =
         last < 0 ? 0 : unsigned(std::upper_bound(first, first + grown, uint64_t(last)) - first);
     // The four samples converted together and the products in pairs, added in the order of the

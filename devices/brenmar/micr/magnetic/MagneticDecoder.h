@@ -151,7 +151,8 @@ void FilterReference(uint16_t* samples, unsigned count, const double* coefficien
                      int maximum, int minimum);
 void FilterInLanes(uint16_t* samples, unsigned count, const double* coefficients, int taps, int offset, int maximum,
                    int minimum, bool wide);
-void LearnReferenceWave(VrkInstance& inst, const uint16_t* samples, uint16_t* distance, unsigned count);
+void LearnReferenceWave(VrkInstance& inst, const uint16_t* samples, uint16_t* distance, unsigned count, int level = 128,
+                        int high = 255, int low = 0);
 // The search alone; the distance at i is then worked out when it is asked for.
 bool LearnStroke(VrkInstance& inst, const uint16_t* samples, unsigned count);
 uint16_t DistanceAt(const VrkInstance& inst, const uint16_t* samples, unsigned i);

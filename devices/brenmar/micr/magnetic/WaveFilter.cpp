@@ -8,7 +8,6 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
-#include <vector>
 
 namespace brm::micr {
 
@@ -23,25 +22,35 @@ double H[kTaps];
 uint32_t OndeCampioni[71][17];
 uint32_t OndaCampione[17];
 
+// Working tables of the search and the stretch, one count for every level a 16-bit sample can take
+// (four interleaved for the search), and where the search's candidate strokes start: held for the
+// process, so that no call needs memory of its own.
+constexpr size_t kLevels = 65536;
+unsigned LevelCounts[4 * kLevels];
+unsigned Tops[kVrkBufferWords];
+
 // The window of the last cut-off and length asked for; a definition asking for the same again
-// keeps it.
-void Hamming(double cutOff, int taps) {
-    taps = std::clamp(taps, 0, kTaps);
-    static double madeCutOff = 0;
-    static int madeTaps = -1;
-    if (taps == madeTaps && std::memcmp(&cutOff, &madeCutOff, sizeof cutOff) == 0)
+// keeps it. Entries i from 0 to taps - 1 are made; a length beyond the 100 the array holds makes
+// the 100-tap window, one that is not a number none.
+void Hamming(double cutOff, double taps) {
+    if (!(taps >= 0))
+        taps = 0;
+    taps = std::min(taps, double(kTaps));
+    static double madeCutOff = 0, madeTaps = -1;
+    if (std::memcmp(&taps, &madeTaps, sizeof taps) == 0 && std::memcmp(&cutOff, &madeCutOff, sizeof cutOff) == 0)
         return;
     madeCutOff = cutOff;
     madeTaps = taps;
+    const int entries = int(std::floor(taps - 1)) + 1;
     double sum = 0;
-    for (int i = 0; i < taps; ++i) {
-        double c = i - taps / 2.0;
+    for (int i = 0; i < entries; ++i) {
+        double c = i - taps / 2;
         H[i] = c != 0 ? std::sin(kTwoPi * cutOff * c) / c : kTwoPi * cutOff;
         H[i] *= 0.54 - 0.46 * std::cos(kTwoPi * i / taps);
         sum += H[i];
     }
     if (sum != 0)
-        for (int i = 0; i < taps; ++i)
+        for (int i = 0; i < entries; ++i)
             H[i] /= sum;
 }
 
@@ -51,78 +60,85 @@ uint16_t Output(double sum, int offset, int maximum, int minimum) {
     return uint16_t(std::clamp<long>(long(sum + offset), minimum, maximum));
 }
 
-// One output from the inputs x[n], x[n - 1], ... at `d`: four partial sums, taps k, k + 1, k + 2 and
-// k + 3 modulo 4 (the taps past the last four go to the first), added pairwise.
+// One output from the inputs x[n], x[n - 1], ... at `d`: each product added to the sum so far, the
+// newest input's first.
 double Sum(const double* coefficients, int taps, const double* d) {
-    Pair low = {0, 0}, high = {0, 0};
-    int k = 0;
-    for (; k + 4 <= taps; k += 4) {
-        low += LoadPair(coefficients + k) * LoadPair(d + k);
-        high += LoadPair(coefficients + k + 2) * LoadPair(d + k + 2);
-    }
-    for (; k < taps; ++k)
-        low[0] += coefficients[k] * d[k];
-    return (low[0] + low[1]) + (high[0] + high[1]);
+    double y = 0;
+    for (int k = 0; k < taps; ++k)
+        y += coefficients[k] * d[k];
+    return y;
 }
 
-// Four outputs n .. n + 3 from the inputs in order (x[n] at `x`), each lane the same partial sums in
-// the same order as `Sum`, so that the four run side by side. The accumulators are named one by one
-// so that they stay in registers: `a` for outputs n and n + 1, `b` for n + 2 and n + 3.
-void Sum4(const double* coefficients, int taps, const double* x, double* out) {
-    Pair a0 = {0, 0}, a1 = {0, 0}, a2 = {0, 0}, a3 = {0, 0}, b0 = {0, 0}, b1 = {0, 0}, b2 = {0, 0}, b3 = {0, 0};
-    int k = 0;
-    for (; k + 4 <= taps; k += 4) {
+// Outputs n .. n + 31 from the inputs in order (x[n] at `x`), each lane the sum of `Sum` in the same
+// order, so that many run side by side. The accumulators are named one by one so that they stay in
+// registers, two outputs to each, sixteen outputs at a time.
+constexpr unsigned kBlock = 32;
+
+void SumSixteen(const double* coefficients, int taps, const double* x, double* out) {
+    Pair a0 = {0, 0}, a1 = a0, a2 = a0, a3 = a0, a4 = a0, a5 = a0, a6 = a0, a7 = a0;
+    for (int k = 0; k < taps; ++k) {
         const double* at = x - k;
-        const Pair c0 = Splat<Pair>(coefficients[k]), c1 = Splat<Pair>(coefficients[k + 1]),
-                   c2 = Splat<Pair>(coefficients[k + 2]), c3 = Splat<Pair>(coefficients[k + 3]);
-        a0 += c0 * LoadPair(at);
-        b0 += c0 * LoadPair(at + 2);
-        a1 += c1 * LoadPair(at - 1);
-        b1 += c1 * LoadPair(at + 1);
-        a2 += c2 * LoadPair(at - 2);
-        b2 += c2 * LoadPair(at);
-        a3 += c3 * LoadPair(at - 3);
-        b3 += c3 * LoadPair(at - 1);
+        const double ck = coefficients[k];
+        const Pair c = {ck, ck};
+        a0 += c * LoadPair(at);
+        a1 += c * LoadPair(at + 2);
+        a2 += c * LoadPair(at + 4);
+        a3 += c * LoadPair(at + 6);
+        a4 += c * LoadPair(at + 8);
+        a5 += c * LoadPair(at + 10);
+        a6 += c * LoadPair(at + 12);
+        a7 += c * LoadPair(at + 14);
     }
-    for (; k < taps; ++k) {
-        const Pair c = Splat<Pair>(coefficients[k]);
-        a0 += c * LoadPair(x - k);
-        b0 += c * LoadPair(x + 2 - k);
-    }
-    const Pair a = (a0 + a1) + (a2 + a3), b = (b0 + b1) + (b2 + b3);
-    out[0] = a[0];
-    out[1] = a[1];
-    out[2] = b[0];
-    out[3] = b[1];
+    Store(out, a0);
+    Store(out + 2, a1);
+    Store(out + 4, a2);
+    Store(out + 6, a3);
+    Store(out + 8, a4);
+    Store(out + 10, a5);
+    Store(out + 12, a6);
+    Store(out + 14, a7);
+}
+
+void SumBlock(const double* coefficients, int taps, const double* x, double* out) {
+    SumSixteen(coefficients, taps, x, out);
+    SumSixteen(coefficients, taps, x + 16, out + 16);
 }
 
 #ifdef BRM_WIDE_LANES
 using Quad = double __attribute__((vector_size(32)));
 
-// `Sum4` with the four outputs in one register per partial sum, where the processor has 256-bit
-// lanes. No fused multiply-add: each product is rounded before its sum, as in `Sum`.
+// `SumBlock` with four outputs to a register, eight registers at a time, where the processor has 256-bit lanes. No fused
+// multiply-add: each product is rounded before its sum, as in `Sum`.
 __attribute__((target("avx2"))) inline Quad LoadQuad(const double* at) {
     Quad q;
     __builtin_memcpy(&q, at, sizeof q);
     return q;
 }
 
-__attribute__((target("avx2"))) inline Quad SplatQuad(double c) { return Quad{c, c, c, c}; }
-
-__attribute__((target("avx2"))) void Sum4Wide(const double* coefficients, int taps, const double* x, double* out) {
-    Quad a0 = {0, 0, 0, 0}, a1 = a0, a2 = a0, a3 = a0;
-    int k = 0;
-    for (; k + 4 <= taps; k += 4) {
+__attribute__((target("avx2"))) void SumBlockWide(const double* coefficients, int taps, const double* x,
+                                                  double* out) {
+    Quad a0 = {0, 0, 0, 0}, a1 = a0, a2 = a0, a3 = a0, a4 = a0, a5 = a0, a6 = a0, a7 = a0;
+    for (int k = 0; k < taps; ++k) {
         const double* at = x - k;
-        a0 += SplatQuad(coefficients[k]) * LoadQuad(at);
-        a1 += SplatQuad(coefficients[k + 1]) * LoadQuad(at - 1);
-        a2 += SplatQuad(coefficients[k + 2]) * LoadQuad(at - 2);
-        a3 += SplatQuad(coefficients[k + 3]) * LoadQuad(at - 3);
+        const double ck = coefficients[k];
+        const Quad c = {ck, ck, ck, ck};
+        a0 += c * LoadQuad(at);
+        a1 += c * LoadQuad(at + 4);
+        a2 += c * LoadQuad(at + 8);
+        a3 += c * LoadQuad(at + 12);
+        a4 += c * LoadQuad(at + 16);
+        a5 += c * LoadQuad(at + 20);
+        a6 += c * LoadQuad(at + 24);
+        a7 += c * LoadQuad(at + 28);
     }
-    for (; k < taps; ++k)
-        a0 += SplatQuad(coefficients[k]) * LoadQuad(x - k);
-    const Quad sum = (a0 + a1) + (a2 + a3);
-    __builtin_memcpy(out, &sum, sizeof sum);
+    __builtin_memcpy(out, &a0, sizeof a0);
+    __builtin_memcpy(out + 4, &a1, sizeof a1);
+    __builtin_memcpy(out + 8, &a2, sizeof a2);
+    __builtin_memcpy(out + 12, &a3, sizeof a3);
+    __builtin_memcpy(out + 16, &a4, sizeof a4);
+    __builtin_memcpy(out + 20, &a5, sizeof a5);
+    __builtin_memcpy(out + 24, &a6, sizeof a6);
+    __builtin_memcpy(out + 28, &a7, sizeof a7);
 }
 
 #endif
@@ -166,10 +182,10 @@ void Filter(uint16_t* samples, unsigned count, const double* coefficients, int t
     // Inputs at the offset enter as 0; once the last `taps` inputs are all 0 the output is the offset
     // itself, so long resting stretches need no sums.
     unsigned quiet = unsigned(taps);
-    auto sum4 = Sum4;
+    auto sumBlock = SumBlock;
 #ifdef BRM_WIDE_LANES
     if (wide && WideLanes())
-        sum4 = Sum4Wide;
+        sumBlock = SumBlockWide;
 #else
     (void)wide;
 #endif
@@ -183,14 +199,14 @@ void Filter(uint16_t* samples, unsigned count, const double* coefficients, int t
             quietOut[i] = quiet >= unsigned(taps);
         }
         unsigned i = 0;
-        for (; i + 4 <= length; i += 4) {
-            if (quietOut[i] && quietOut[i + 1] && quietOut[i + 2] && quietOut[i + 3]) {
-                std::fill(samples + from + i, samples + from + i + 4, resting);
+        for (; i + kBlock <= length; i += kBlock) {
+            if (std::all_of(quietOut + i, quietOut + i + kBlock, [](bool q) { return q; })) {
+                std::fill(samples + from + i, samples + from + i + kBlock, resting);
                 continue;
             }
-            double sums[4];
-            sum4(coefficients, taps, in + i, sums);
-            for (int m = 0; m < 4; ++m)
+            double sums[kBlock];
+            sumBlock(coefficients, taps, in + i, sums);
+            for (unsigned m = 0; m < kBlock; ++m)
                 samples[from + i + m] = quietOut[i + m] ? resting : Output(sums[m], offset, maximum, minimum);
         }
         for (; i < length; ++i) {
@@ -215,6 +231,7 @@ bool MatchesStroke(const uint16_t* v, unsigned b, unsigned w, unsigned peak, uns
 
 int Search(VrkInstance& inst, const uint16_t* samples, unsigned count, int level, int high, int low) {
     std::memset(OndeCampioni, 0, sizeof(uint32_t) * 70 * 17);
+    count = std::min(count, kVrkBufferWords);
     if (count < kShortestSearch || low < 0 || high < low) {
         inst.ampiezzaOndaCampione = 17;
         return 0;
@@ -223,11 +240,12 @@ int Search(VrkInstance& inst, const uint16_t* samples, unsigned count, int level
     // Levels above 65535 are never found in 16-bit samples: the histogram stops there.
     const int top = std::min(high, 65535);
     const size_t bins = low <= top ? size_t(top - low) + 1 : 0;
-    std::vector<unsigned> histogram(bins, 0);
-    std::vector<unsigned> counts(4 * bins, 0);
+    unsigned* counts = LevelCounts;
+    std::memset(counts, 0, sizeof(unsigned) * 4 * bins);
     for (unsigned i = 0; i < count; ++i)
         if (samples[i] >= low && samples[i] <= top)
             ++counts[(i % 4) * bins + samples[i] - low];
+    unsigned* histogram = counts;
     for (size_t v = 0; v < bins; ++v)
         histogram[v] = counts[v] + counts[bins + v] + counts[2 * bins + v] + counts[3 * bins + v];
     unsigned peak = 0, trough = 0;
@@ -242,15 +260,16 @@ int Search(VrkInstance& inst, const uint16_t* samples, unsigned count, int level
             break;
         }
     // A stroke starts a quarter of its width before a sample at the peak threshold or above.
-    std::vector<unsigned> tops(count);
+    unsigned* tops = Tops;
     size_t topCount = 0;
     for (unsigned i = 0; i < count; ++i) {
         tops[topCount] = i;
         topCount += samples[i] >= peak;
     }
-    tops.resize(topCount);
+    const unsigned* const topsEnd = tops + topCount;
     auto eachStart = [&](unsigned w, auto&& visit) {
-        for (unsigned top : tops) {
+        for (const unsigned* t = tops; t != topsEnd; ++t) {
+            const unsigned top = *t;
             if (top < w / 4)
                 continue;
             unsigned b = top - w / 4;
@@ -262,7 +281,8 @@ int Search(VrkInstance& inst, const uint16_t* samples, unsigned count, int level
     };
     // The strokes of the three widths counted in one pass.
     unsigned counted[3] = {};
-    for (unsigned top : tops) {
+    for (const unsigned* t = tops; t != topsEnd; ++t) {
+        const unsigned top = *t;
         // Tests that read the same samples at all three widths: an eighth in lies 2 before the top,
         // three and four eighths in lie 2 and 4 after it.
         if (top >= 2 && top + 4 < count && (samples[top - 2] >= samples[top] || samples[top + 4] >= samples[top + 2]))
@@ -345,9 +365,10 @@ void FilterInPlace(uint16_t* samples, unsigned count, int offset, int maximum, i
     Filter(samples, count, H, kTaps, offset, maximum, minimum);
 }
 
-void LearnReferenceWave(VrkInstance& inst, const uint16_t* samples, uint16_t* distance, unsigned count) {
+void LearnReferenceWave(VrkInstance& inst, const uint16_t* samples, uint16_t* distance, unsigned count, int level,
+                        int high, int low) {
     count = std::min(count, kVrkBufferWords);
-    if (Search(inst, samples, count, 128, 255, 0)) {
+    if (Search(inst, samples, count, level, high, low)) {
         inst.nonTrattabile = 0;
         inst.distanceCount = Distance(inst, samples, distance, count);
     } else {
@@ -397,7 +418,7 @@ void CMC7_SetupFir(double cutOff) {
 
 void CalcolaFinestraHamming(double cutOff, double taps) {
     MicrEntry guard;
-    Hamming(cutOff, taps > kTaps ? kTaps : taps < 0 ? 0 : int(taps));
+    Hamming(cutOff, taps);
 }
 
 void Fir_double(uint16_t* samples, unsigned count, const double* coefficients, int taps, int offset,
@@ -411,11 +432,11 @@ void DoFir(uint16_t* samples, unsigned count, int offset, int maximum, int minim
     FilterInPlace(samples, count, offset, maximum, minimum);
 }
 
-int MakeFir(uint16_t* samples, uint16_t* distance, unsigned count, int, int, int, int) {
+int MakeFir(uint16_t* samples, uint16_t* distance, unsigned count, int, int level, int high, int low) {
     MicrEntry guard;
     if (!samples || !distance)
         return 0;
-    LearnReferenceWave(VrkDecInstance(), samples, distance, count);
+    LearnReferenceWave(VrkDecInstance(), samples, distance, count, level, high, low);
     return 0;
 }
 
@@ -437,34 +458,42 @@ void Equalizza(uint16_t* samples, unsigned count, int centre, int maximum, int m
     MicrEntry guard;
     if (!samples || maximum < minimum || minimum < 0)
         return;
-    std::vector<unsigned> histogram(size_t(maximum) + 1, 0);
+    // Levels of 16-bit samples within minimum .. maximum; the anchors are looked for among them.
+    const int top = std::min(maximum, int(kLevels) - 1);
+    unsigned* histogram = LevelCounts;
+    if (minimum <= top)
+        std::memset(histogram + minimum, 0, sizeof(unsigned) * size_t(top - minimum + 1));
     for (unsigned i = 0; i < count; ++i)
-        if (samples[i] >= minimum && samples[i] <= maximum)
+        if (samples[i] >= minimum && samples[i] <= top)
             ++histogram[samples[i]];
     int upper = 0, lower = 0;
-    for (int v = maximum; v > centre; --v)
+    bool anchored = false;
+    for (int v = top; v > centre && v >= minimum; --v)
         if (histogram[v] > 30) {
             upper = v;
+            anchored = true;
             break;
         }
-    for (int v = minimum; v < centre; ++v)
-        if (v >= 0 && histogram[v] > 30) {
+    for (int v = minimum; v < centre && v <= top; ++v)
+        if (histogram[v] > 30) {
             lower = v;
             break;
         }
-    // Without both anchors there is nothing to stretch against.
-    if (upper == centre || maximum - lower - centre == 0)
+    // Without an upper anchor the samples above the centre have nothing to stretch against and stay;
+    // a missing lower anchor (0) gives the lower ones a gain of 1. A zero distance stretches nothing.
+    const long c = centre, most = maximum;
+    if (most - lower - c == 0)
         return;
-    double gainUp = double(maximum - centre) / (upper - centre);
-    double gainDown = double(maximum - centre) / (maximum - lower - centre);
+    const double gainUp = anchored ? double(most - c) / double(long(upper) - c) : 0;
+    const double gainDown = double(most - c) / double(most - lower - c);
     for (unsigned i = 0; i < count; ++i) {
-        int s = samples[i];
-        if (s > centre) {
-            long v = long(gainUp * (s - centre) + centre);
-            samples[i] = uint16_t(std::min<long>(v, maximum));
-        } else if (s < centre) {
-            long v = long(maximum - (gainDown * (maximum - s - centre) + centre));
-            samples[i] = uint16_t(v < 0 || v > maximum ? 0 : v);
+        const long sample = samples[i];
+        if (sample > c && anchored) {
+            const double v = gainUp * double(sample - c) + double(c);
+            samples[i] = uint16_t(v >= double(most) ? most : long(v));
+        } else if (sample < c) {
+            const double v = double(most) - (gainDown * double(most - sample - c) + double(c));
+            samples[i] = uint16_t(v < 0 || v >= double(most) + 1 ? 0 : long(v));
         }
     }
 }
