@@ -4,6 +4,7 @@
 #include "Frame.h"
 
 #include <csignal>
+#include <fcntl.h>
 #include <set>
 #include <sys/resource.h>
 #include <thread>
@@ -419,6 +420,143 @@ TEST_F(CodecFrameTest, Erasers) {
     std::signal(SIGXFSZ, previous);
     EXPECT_EQ(inResult, 8);
     EXPECT_EQ(outResult, 8);
+}
+
+// Raw, PCX and PackBits strips cut short, from memory and from a file: the erasers take the bytes
+// behind the data for no pixels. The lines before the cut are erased and coded, the page ends there
+// (2) and the rest of the strip is white.
+TEST_F(CodecFrameTest, ErasersOfCutByteStripsEndThePageWhereTheDataEnds) {
+    const Bitmap image = Make(Content::Text, 200, 40, 4);
+    const std::string tiff = (m_folder.path() / "pb.tif").string();
+    WriteTiff(tiff, image, TiffStrip{COMPRESSION_PACKBITS});
+    struct Whole {
+        const char* name;
+        int kind;
+        std::vector<uint8_t> strip;
+    };
+    const Whole sources[] = {{"raw", 3, image.bits}, {"PackBits", 10, RawStrip(tiff)}, {"PCX", 7, Encode(image, 7)}};
+    const std::string cutFile = (m_folder.path() / "cut.strip").string();
+    for (const Whole& whole : sources) {
+        const size_t size = whole.strip.size();
+        for (size_t length : {size_t{25}, size / 3, size / 2 + 7, size - 1})
+            for (bool fromFile : {false, true})
+                for (bool inside : {true, false}) {
+                    const auto end = whole.strip.begin() + static_cast<long>(length);
+                    const std::vector<uint8_t> cut(whole.strip.begin(), end);
+                    int fd = -1;
+                    if (fromFile) {
+                        FILE* f = std::fopen(cutFile.c_str(), "wb");
+                        ASSERT_NE(f, nullptr);
+                        std::fwrite(cut.data(), 1, cut.size(), f);
+                        std::fclose(f);
+                        fd = ::open(cutFile.c_str(), O_RDONLY | O_CLOEXEC);
+                        ASSERT_GE(fd, 0);
+                    }
+                    DecompressionRecord r{};
+                    r.iFile = fd;
+                    r.lSource = fromFile ? 0 : reinterpret_cast<uintptr_t>(cut.data());
+                    r.lStripBytes = cut.size();
+                    r.uiWidth = r.uiWinWidth = 200;
+                    r.uiHeight = r.uiWinHeight = 40;
+                    r.uiScaleX = r.uiScaleY = 2048;
+                    r.iCompression = whole.kind;
+                    std::vector<uint8_t> out(65536);
+                    CompressionRecord c{};
+                    std::strcpy(c.szOutput, "MEMORYDIRECT");
+                    c.uiCompression = 1;
+                    c.uiWidth = 200;
+                    c.lOutput = reinterpret_cast<uintptr_t>(out.data());
+                    const int result =
+                        inside ? EraseInImage(&r, 10, 5, 13, 9, &c) : EraseOutImage(&r, 20, 5, 40, 9, &c);
+                    if (fd >= 0)
+                        ::close(fd);
+                    const std::string what = std::string(whole.name) + " cut at " + std::to_string(length) +
+                                             (fromFile ? " file" : " memory") + (inside ? " in" : " out");
+                    ASSERT_EQ(result, 16) << what;
+                    EXPECT_EQ(r.iError, 2) << what;
+                    const int cutLine = r.iErrorLine;
+                    EXPECT_TRUE(cutLine > 0 && cutLine < 40) << what << " line " << cutLine;
+                    if (whole.kind == 3) {
+                        EXPECT_EQ(cutLine, static_cast<int>(length) / image.Stride()) << what;
+                    }
+                    out.resize(c.lTotalBytes);
+                    DecompressionRecord back{};
+                    back.iFile = -1;
+                    back.lSource = reinterpret_cast<uintptr_t>(out.data());
+                    back.lStripBytes = out.size();
+                    back.uiWidth = back.uiWinWidth = 200;
+                    back.uiHeight = back.uiWinHeight = 40;
+                    back.uiScaleX = back.uiScaleY = 2048;
+                    back.iCompression = 1;
+                    back.iFlags = 1;
+                    const Decoded d = DecodeAll(back);
+                    ASSERT_EQ(d.error, 0) << what;
+                    for (int y = 0; y < 40; ++y)
+                        for (int x = 0; x < 200; ++x) {
+                            const bool kept = inside ? !(y >= 5 && y <= 9 && x >= 10 && x < 13)
+                                                     : (y >= 5 && y <= 9 && x >= 20 && x < 40);
+                            const bool expected = y < cutLine && kept && image.Get(x, y);
+                            ASSERT_EQ(d.canvas.Get(x, y), expected) << what << " pixel " << x << "," << y;
+                        }
+                }
+    }
+}
+
+// A record turned by a quarter (as an image's orientation sets it) holds band lines of the image's
+// height: the erasers still code whole lines of its width, however wide.
+TEST_F(CodecFrameTest, ErasersOfTurnedRecordsCodeWholeLines) {
+    const struct {
+        uint32_t rotation;
+        int width;
+    } cases[] = {{1, 128000}, {3, 128000}, {1, 1704}, {2, 1704}, {3, 1704}};
+    for (const auto& [rotation, width] : cases) {
+        const int height = 8;
+        Bitmap image = Blank(width, height);
+        for (int y = 0; y < height; ++y)
+            for (int x = y; x < width; x += 5 + y)
+                image.Set(x, y, true);
+        const std::vector<uint8_t> strip = Encode(image, 1);
+        DecompressionRecord r{};
+        r.iFile = -1;
+        r.lSource = reinterpret_cast<uintptr_t>(strip.data());
+        r.lStripBytes = strip.size();
+        r.uiWidth = r.uiWinWidth = static_cast<uint32_t>(width);
+        r.uiHeight = r.uiWinHeight = static_cast<uint32_t>(height);
+        r.uiScaleX = r.uiScaleY = 2048;
+        r.uiRotation = rotation;
+        r.iCompression = 1;
+        std::vector<uint8_t> out(strip.size() * 4 + 65536);
+        CompressionRecord c{};
+        std::strcpy(c.szOutput, "MEMORYDIRECT");
+        c.uiCompression = 1;
+        c.uiWidth = r.uiWidth;
+        c.lOutput = reinterpret_cast<uintptr_t>(out.data());
+        const int x1 = width - 100, x2 = width - 3;
+        ASSERT_EQ(EraseInImage(&r, x1, 2, x2, 5, &c), 16) << rotation << " " << width;
+        EXPECT_EQ(r.iError, 0);
+        // Lines wider than a window takes: decoded one by one.
+        out.resize(c.lTotalBytes);
+        for (int i = 0; i < 8; ++i)
+            out.insert(out.end(), {0x00, 0x01});
+        // Run lists with their two leading zeros, the reference white.
+        std::vector<int32_t> a(static_cast<size_t>(width) + 20, width), b(static_cast<size_t>(width) + 20, width);
+        a[0] = a[1] = b[0] = b[1] = 0;
+        int32_t* reference = a.data() + 2;
+        int32_t* runs = b.data() + 2;
+        uint32_t pos = 0;
+        int32_t acc = 0, count = 0;
+        Bitmap decoded = Blank(width, height);
+        for (int y = 0; y < height; ++y) {
+            std::swap(reference, runs);
+            ASSERT_EQ(DecompLine(1, reference, runs, width, y, out.data(), &pos, &acc, &count), 0) << y;
+            brm::build(decoded.bits.data() + static_cast<size_t>(y) * decoded.Stride(), runs, width);
+        }
+        Bitmap expected = image;
+        for (int y = 2; y <= 5; ++y)
+            for (int x = x1; x < x2; ++x)
+                expected.Set(x, y, false);
+        EXPECT_TRUE(decoded == expected) << rotation << " " << width;
+    }
 }
 
 TEST_F(CodecFrameTest, BitmapTurns) {

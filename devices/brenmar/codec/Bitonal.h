@@ -70,6 +70,12 @@ int CompressionStartSized(CompressionRecord* record, uint64_t blockEnd);
 int DecodeLine(int kind, int32_t* reference, int32_t* runs, int width, int line, const uint8_t* input,
                uint32_t limit, uint32_t* position, int32_t* accumulator, int32_t* bitCount);
 
+// The next line of a record initialised by InitDecomp into piRuns (against piRefRuns), within the
+// data the record's reads delivered: raw, PCX and PackBits lines end the page where the data ends.
+int DecodeRecordLine(DecompressionRecord* record);
+// Slides the record's read buffer down one block and reads the next block behind it (no strip mode).
+void ReadNextBlock(DecompressionRecord* record);
+
 // Per-thread last line status; the process-wide value is the exported one.
 int LastLineStatusOfThisThread();
 

@@ -84,21 +84,25 @@ int DecodeInto(DecompressionRecord* r) {
         if (r->uiLine % table->uiRowsPerStrip == 0)
             SetWhite(r->piRefRuns, r->uiWidth, 8);
     }
-    return brm::DecodeLine(r->iCompression, r->piRefRuns, r->piRuns, static_cast<int>(r->uiWidth),
-                           static_cast<int>(r->uiLine), r->pReadBuf, LineLimit(r), &r->uiReadPos, &r->iBitAcc,
-                           &r->iBitCount);
+    return brm::DecodeRecordLine(r);
+}
+
+// The buffer slides down one block; `at` is where the block behind it goes.
+uint32_t Slide(DecompressionRecord* r) {
+    const uint32_t block = r->uiBlockSize;
+    std::memmove(r->pReadBuf, r->pReadBuf + block, r->uiReadBufSize - block);
+    ReadState* state = ReadStateOf(r);
+    if (state->dataEnd != UINT32_MAX)
+        state->dataEnd = state->dataEnd > block ? state->dataEnd - block : 0;
+    return r->uiReadBufSize - block;
 }
 
 // Block refill: the buffer slides down one block and the next block is read behind it.
 void Refill(DecompressionRecord* r) {
     const uint32_t block = r->uiBlockSize;
     while (r->uiReadPos >= block && r->uiReadPos < Limit(r)) {
-        const uint32_t at = r->uiReadBufSize - block;
+        const uint32_t at = Slide(r);
         uint8_t* tail = r->pReadBuf + at;
-        std::memmove(r->pReadBuf, r->pReadBuf + block, r->uiReadBufSize - block);
-        ReadState* state = ReadStateOf(r);
-        if (state->dataEnd != UINT32_MAX)
-            state->dataEnd = state->dataEnd > block ? state->dataEnd - block : 0;
         if (StripMode(r)) {
             auto* table = reinterpret_cast<StripTable*>(static_cast<uintptr_t>(r->lSource));
             if (table->lStripLeft != 0) {
@@ -225,6 +229,25 @@ int FirstRead(DecompressionRecord* r) {
 }
 
 } // namespace
+
+namespace brm {
+
+int DecodeRecordLine(DecompressionRecord* r) {
+    return brm::DecodeLine(r->iCompression, r->piRefRuns, r->piRuns, static_cast<int>(r->uiWidth),
+                           static_cast<int>(r->uiLine), r->pReadBuf, LineLimit(r), &r->uiReadPos, &r->iBitAcc,
+                           &r->iBitCount);
+}
+
+void ReadNextBlock(DecompressionRecord* r) {
+    const uint32_t at = Slide(r);
+    const int block = static_cast<int>(r->uiBlockSize);
+    r->iReadCount = CompressRead(r->iFile, r->pReadBuf + at, block, static_cast<int>(r->uiReverseBits), 0,
+                                 r->lSource, &r->lBytesLeft, &r->pMemCursor);
+    NoteRead(r, at, r->iReadCount, block);
+    r->uiReadPos -= r->uiBlockSize;
+}
+
+} // namespace brm
 
 BRM_CODEC_EXPORT void ExitDecomp(DecompressionRecord* r) {
     if (r == nullptr)

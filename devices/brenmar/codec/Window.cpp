@@ -92,23 +92,21 @@ int Erase(DecompressionRecord* r, int x1, int y1, int x2, int y2, CompressionRec
     }
     const int width = static_cast<int>(r->uiWidth);
     const size_t bytes = static_cast<size_t>(width + 7) / 8;
-    // The band holds at least one output line of the image's width.
-    uint8_t* line = r->pBand;
+    // A turned record's band lines run along the image's height: the line has a buffer of its own.
+    auto* line = static_cast<uint8_t*>(std::malloc(bytes));
+    if (line == nullptr) {
+        ExitDecomp(r);
+        CompressEnd(c);
+        return 8;
+    }
     bool failed = false;
     while (r->uiLine < r->uiHeight) {
         if (!failed) {
             while (r->uiReadPos >= r->uiBlockSize && r->uiReadPos < r->uiReadBufSize + 16 &&
-                   r->iReadCount >= static_cast<int>(r->uiBlockSize)) {
-                std::memmove(r->pReadBuf, r->pReadBuf + r->uiBlockSize, r->uiReadBufSize - r->uiBlockSize);
-                r->iReadCount = CompressRead(r->iFile, r->pReadBuf + r->uiReadBufSize - r->uiBlockSize,
-                                             static_cast<int>(r->uiBlockSize), static_cast<int>(r->uiReverseBits), 0,
-                                             r->lSource, &r->lBytesLeft, &r->pMemCursor);
-                r->uiReadPos -= r->uiBlockSize;
-            }
+                   r->iReadCount >= static_cast<int>(r->uiBlockSize))
+                brm::ReadNextBlock(r);
             std::swap(r->piRuns, r->piRefRuns);
-            const int result =
-                brm::DecodeLine(r->iCompression, r->piRefRuns, r->piRuns, width, static_cast<int>(r->uiLine),
-                                r->pReadBuf, r->uiReadBufSize + 16, &r->uiReadPos, &r->iBitAcc, &r->iBitCount);
+            const int result = brm::DecodeRecordLine(r);
             if (result != 0) {
                 r->iError = result;
                 r->iErrorLine = static_cast<int32_t>(r->uiLine);
@@ -131,6 +129,7 @@ int Erase(DecompressionRecord* r, int x1, int y1, int x2, int y2, CompressionRec
         CompressLine(c, line);
         r->uiLine++;
     }
+    std::free(line);
     ExitDecomp(r);
     // A strip that could not be written out is no erased image.
     return CompressEnd(c) < 0 ? 8 : 16;
