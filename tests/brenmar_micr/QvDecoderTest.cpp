@@ -2,6 +2,7 @@
 // merge of its two readings) and its E-13B and CMC-7 readers against tables of cases.
 #include "BrenmarTestSupport.h"
 #include "KeldState.h"
+#include "LimitedChild.h"
 #include "LqMicrWaves.h"
 #include "ParamStore.h"
 #include "QvDecoder.h"
@@ -243,6 +244,41 @@ TEST_F(QvTest, DumpsAreNumberedOwnerOnlyAndHoldTheCorrectedLength) {
     EXPECT_EQ(FileSize("micr1002.raw"), 8000);
     EXPECT_EQ(FileSize("micr1003.raw"), 8000);
     EXPECT_EQ(FileSize("micr1004.raw"), -1);
+}
+
+TEST_F(QvTest, ADumpCutPartWayIsRemovedAndAnOddByteCountIsDumpedWhole) {
+    brm::KELDSetParam(117, 8);
+    // A file system that takes only part of the dump: the check still reads, and no part-written
+    // dump is left to pass for the item's waveform.
+    // Raw words of the line "0123", resting at 32768 (the conversion reads from the right end).
+    const std::vector<uint16_t> levels = TemplateLine("3210");
+    std::vector<uint16_t> raw(levels.size());
+    for (size_t i = 0; i < levels.size(); ++i)
+        raw[levels.size() - 1 - i] = uint16_t(32768 + (int(levels[i]) - 127) * 128);
+    const long whole = long(raw.size() * 2);
+    for (rlim_t limit : {rlim_t(0), rlim_t(100), rlim_t(whole - 1)}) {
+        const long read = pellix::test::InALimitedChild(limit, [&] { return Check(raw) == "0123" ? 1L : 0L; });
+        EXPECT_EQ(read, 1) << limit;
+        EXPECT_EQ(FileSize("micr1000.raw"), -1) << limit;
+    }
+    EXPECT_EQ(Check(raw), "0123");
+    EXPECT_EQ(FileSize("micr1000.raw"), whole);
+    // The byte count is the waveform's, odd or not, through the density scaling too.
+    struct Case {
+        int type;
+        uint32_t bytes;
+        long dumped;
+    } cases[] = {{250, 8001, 8001}, {250, 7, 7}, {30, 8001, 8001L * 50000 / 55800}};
+    int dump = 1001;
+    for (const Case& c : cases) {
+        SetType(c.type);
+        std::vector<uint16_t> words(c.bytes / 2 + 2048, 32768);
+        char line[100], digits[100];
+        MicrCheck(words.data(), c.bytes, line, digits);
+        char name[32];
+        std::snprintf(name, sizeof name, "micr%d.raw", dump++);
+        EXPECT_EQ(FileSize(name), c.dumped) << c.type << " " << c.bytes;
+    }
 }
 
 TEST_F(QvTest, AutomaticFontKeepsAReadCmc7Line) {
