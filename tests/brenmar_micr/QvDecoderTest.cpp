@@ -355,6 +355,66 @@ TEST_F(QvTest, TemplateLineReadsExactlyThroughTheCheck) {
     EXPECT_EQ(Check(raw), text);
 }
 
+TEST_F(QvTest, DoubleCheckConfidenceFollowsThePeakAndShapeScores) {
+    // Each peak entry of a template drawn as a plateau of 90 as wide as its shape test asks, 100 at
+    // the entry; the record holds the template's own peaks. Peak score 100 percent: confidence 9.
+    auto drawn = [](int t) {
+        std::vector<uint16_t> words(800, 127);
+        for (const QvTemplateEntry& e : FindCharacters[t].entries) {
+            if (e.position == 0)
+                break;
+            if (e.level == 0)
+                continue;
+            const int sign = e.level > 0 ? 1 : -1;
+            for (int d = -e.before - 1; d <= e.after; ++d)
+                words[size_t(300 + e.position + d)] = uint16_t(127 + sign * 90);
+            words[size_t(300 + e.position)] = uint16_t(127 + sign * 100);
+        }
+        return words;
+    };
+    auto record = [](int t) {
+        MicrCharRecord r{};
+        r.iCOffset = 300;
+        int n = 0;
+        for (const QvTemplateEntry& e : FindCharacters[t].entries) {
+            if (e.position == 0)
+                break;
+            if (e.level == 0)
+                continue;
+            r.iPeak[n] = e.position;
+            r.iHeight[n] = e.level > 0 ? 100 : -100;
+            r.iWidth[n++] = 12;
+        }
+        return r;
+    };
+    for (int t = 0; t < 18; ++t) {
+        std::vector<uint16_t> words = drawn(t);
+        MicrCharRecord r = record(t);
+        int last = 0;
+        while (last + 1 < 16 && r.iPeak[last + 1] != 0)
+            ++last;
+        const int width = r.iPeak[last] + 5;
+        EXPECT_EQ(DoubleCheckCharacter(&r, reinterpret_cast<const uint8_t*>(words.data()), 127), 9) << t;
+        EXPECT_EQ(r.cC, bCharacter[t]) << t;
+        EXPECT_EQ(r.iCW, width) << t;
+    }
+    // The "0" with its quiet zone broken: the shape reaches 80 percent (4 of its 5 entries), 3 less.
+    struct Case {
+        int from, to; // samples of the quiet zone (offsets from the start) filled with noise
+        int confidence;
+    } cases[] = {{31, 117, 6}, {40, 115, 9}};
+    for (const Case& c : cases) {
+        std::vector<uint16_t> words = drawn(0);
+        for (int i = c.from; i < c.to; ++i)
+            words[size_t(300 + i)] = uint16_t(i % 2 ? 187 : 67);
+        MicrCharRecord r = record(0);
+        EXPECT_EQ(DoubleCheckCharacter(&r, reinterpret_cast<const uint8_t*>(words.data()), 127), c.confidence)
+            << c.from;
+        EXPECT_EQ(r.cC, '0');
+        EXPECT_EQ(r.iCW, 152);
+    }
+}
+
 TEST_F(QvTest, DoubleCheckAndClassifierRefuseWhatFitsNoCharacter) {
     std::vector<uint16_t> flat(1000, 127);
     MicrCharRecord record{};
@@ -586,6 +646,28 @@ TEST_F(QvTest, TemplatesAndShapeRowsAgreePeakByPeak) {
             EXPECT_EQ(peaks[k].level > 0, row->iSize[k] >= 127) << kE13B[t] << " peak " << k;
             EXPECT_LE(std::abs(peaks[k].position - row->iOffset[k]), 8) << kE13B[t] << " peak " << k;
         }
+    }
+}
+
+TEST_F(QvTest, SegmentationOfType240StopsAtTheFirstUnconvertedWord) {
+    // Three "0"s; the words from 1800 on keep a high byte, as the rest of a 24x series does.
+    std::vector<uint16_t> words(4000, 127);
+    for (long at : {400L, 1000L, 2000L}) {
+        std::vector<uint16_t> one = TemplateLine("0");
+        for (size_t i = 0; i < 500; ++i)
+            words[size_t(at) - 300 + i] = one[i];
+    }
+    for (size_t i = 1800; i < words.size(); ++i)
+        words[i] |= 0x100;
+    struct Case {
+        int type;
+        int records;
+    } cases[] = {{240, 2}, {250, 3}};
+    for (const Case& c : cases) {
+        brm::KELDSetParam(167, c.type);
+        std::memset(stChar, 0, sizeof stChar);
+        ASSERT_EQ(CreateBMPChar(words.data(), int(words.size() * 2)), c.records) << c.type;
+        EXPECT_NEAR(stChar[1].iCOffset, 1000, 3) << c.type;
     }
 }
 
