@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -413,6 +414,45 @@ TEST_F(QvTest, DoubleCheckConfidenceFollowsThePeakAndShapeScores) {
         EXPECT_EQ(r.cC, '0');
         EXPECT_EQ(r.iCW, 152);
     }
+}
+
+TEST_F(QvTest, ExtremeRecordsBaselinesAndClipLevelsAreReadWithoutOverflow) {
+    std::vector<uint16_t> words = TemplateLine("0");
+    const auto* bytes = reinterpret_cast<const uint8_t*>(words.data());
+    const std::string characters = std::string(bCharacter) + "@";
+    auto sane = [&](const MicrCharRecord& r, int answer) {
+        return answer == r.iConfidence && answer >= 0 && answer <= 9 && characters.find(r.cC) != std::string::npos;
+    };
+    const int extremes[] = {INT_MIN, INT_MIN + 5, -1, 1, INT_MAX - 4, INT_MAX};
+    // Peak places, levels and zone lengths at the ends of their range: no width fits, "@".
+    for (int a : extremes)
+        for (int b : extremes) {
+            MicrCharRecord r{};
+            r.iCOffset = 300;
+            r.iPeak[0] = a;
+            r.iHeight[0] = b;
+            r.iWidth[0] = b;
+            r.iPeak[1] = b;
+            r.iHeight[1] = a;
+            r.iWidth[1] = a;
+            EXPECT_EQ(DoubleCheckCharacter(&r, bytes, 127), 0) << a << " " << b;
+            EXPECT_EQ(r.cC, '@') << a << " " << b;
+            // The width is the last peak's place + 5, held at the largest width there is.
+            EXPECT_EQ(r.iCW, int(std::min(int64_t(b != 0 ? b : a) + 5, int64_t(INT_MAX)))) << a << " " << b;
+        }
+    // Baselines and clip levels at the ends of their range.
+    for (int base : {INT_MIN, INT_MAX})
+        for (int clip : {INT_MIN, 32, INT_MAX}) {
+            iPARSE_CLIP_VALUE_MAX = clip;
+            iPARSE_CLIP_VALUE_MIN = clip == 32 ? -32 : clip;
+            std::memset(stChar, 0, sizeof stChar);
+            const int resume = MapCharAgain(0, 300, words.data(), 600, base);
+            EXPECT_GE(resume, 300) << base << " " << clip;
+            EXPECT_LE(resume, 600) << base << " " << clip;
+            MicrCharRecord r = stChar[0];
+            r.iCOffset = 300;
+            EXPECT_TRUE(sane(r, DoubleCheckCharacter(&r, bytes, base))) << base << " " << clip;
+        }
 }
 
 TEST_F(QvTest, DoubleCheckAndClassifierRefuseWhatFitsNoCharacter) {
