@@ -301,6 +301,20 @@ TEST_F(QvTest, AutomaticFontKeepsAReadCmc7Line) {
     EXPECT_EQ(offsets[8], 0);
 }
 
+TEST_F(QvTest, AutomaticFontReadsE13BAfterACmc7LineOfSevenCharacters) {
+    brm::KELDSetParam(117, 8);
+    brm::KELDSetParam(2, 2);
+    auto item = lqwaves::Draw(micrmodel::Font::CMC7, lqwaves::Family::k24x, lqwaves::Level::Clean, "1234567", 3);
+    const std::string line = Check(item.words);
+    // The E-13B pass replaces the CMC-7 line and takes the next dump number.
+    EXPECT_NE(line, "1234567");
+    EXPECT_EQ(FileSize("micr1000.raw"), long(item.words.size() * 2));
+    EXPECT_EQ(FileSize("micr1001.raw"), long(item.words.size() * 2));
+    EXPECT_EQ(FileSize("micr1002.raw"), -1);
+    brm::KELDSetParam(2, 0);
+    EXPECT_EQ(Check(item.words), "1234567");
+}
+
 TEST_F(QvTest, ACallThatReadsNothingLeavesNoEarlierReading) {
     auto item = lqwaves::Draw(micrmodel::Font::CMC7, lqwaves::Family::k24x, lqwaves::Level::Clean, "1234", 3);
     brm::KELDSetParam(2, 0);
