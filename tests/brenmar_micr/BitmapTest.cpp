@@ -1,9 +1,11 @@
 // The waveform pictures and the BMP writer.
 #include "BrenmarTestSupport.h"
+#include "LimitedChild.h"
 #include "WaveBitmaps.h"
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <vector>
@@ -80,6 +82,26 @@ TEST_F(BitmapTest, RowsArePaddedToTheirStride) {
         EXPECT_EQ(MakeBMP(size.first, size.second, 8, 100, pixels.data(), "bad.bmp"), 0);
         EXPECT_TRUE(ReadFile("bad.bmp").empty()) << size.first << "x" << size.second;
     }
+}
+
+TEST_F(BitmapTest, APictureCutPartWayIsRemoved) {
+    // 8 bits, 100 x 100: 1078 bytes of headers and palette, then 10000 of rows.
+    std::vector<uint8_t> pixels(100 * 100, 7);
+    std::vector<uint16_t> samples(100, 100);
+    for (rlim_t limit : {rlim_t(0), rlim_t(40), rlim_t(1078), rlim_t(5000), rlim_t(11077)}) {
+        const long answer = pellix::test::InALimitedChild(limit, [&] {
+            return long(MakeBMP(100, 100, 8, 200, pixels.data(), "cut.bmp")) +
+                   long(CreateBMP2(samples.data(), 100, "wave.bmp", 0));
+        });
+        EXPECT_EQ(answer, 0) << limit;
+        EXPECT_FALSE(std::filesystem::exists("cut.bmp")) << limit;
+        EXPECT_FALSE(std::filesystem::exists("wave.bmp")) << limit;
+    }
+    const long whole = pellix::test::InALimitedChild(11078, [&] {
+        return long(MakeBMP(100, 100, 8, 200, pixels.data(), "cut.bmp"));
+    });
+    EXPECT_EQ(whole, 0);
+    EXPECT_EQ(ReadFile("cut.bmp").size(), 11078u);
 }
 
 TEST(CreateBmp, InvertsAgainstTheHighestSample) {

@@ -2,6 +2,7 @@
 // merge of its two readings) and its E-13B and CMC-7 readers against tables of cases.
 #include "BrenmarTestSupport.h"
 #include "KeldState.h"
+#include "LimitedChild.h"
 #include "LqMicrWaves.h"
 #include "ParamStore.h"
 #include "QvDecoder.h"
@@ -9,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -245,6 +247,41 @@ TEST_F(QvTest, DumpsAreNumberedOwnerOnlyAndHoldTheCorrectedLength) {
     EXPECT_EQ(FileSize("micr1004.raw"), -1);
 }
 
+TEST_F(QvTest, ADumpCutPartWayIsRemovedAndAnOddByteCountIsDumpedWhole) {
+    brm::KELDSetParam(117, 8);
+    // A file system that takes only part of the dump: the check still reads, and no part-written
+    // dump is left to pass for the item's waveform.
+    // Raw words of the line "0123", resting at 32768 (the conversion reads from the right end).
+    const std::vector<uint16_t> levels = TemplateLine("3210");
+    std::vector<uint16_t> raw(levels.size());
+    for (size_t i = 0; i < levels.size(); ++i)
+        raw[levels.size() - 1 - i] = uint16_t(32768 + (int(levels[i]) - 127) * 128);
+    const long whole = long(raw.size() * 2);
+    for (rlim_t limit : {rlim_t(0), rlim_t(100), rlim_t(whole - 1)}) {
+        const long read = pellix::test::InALimitedChild(limit, [&] { return Check(raw) == "0123" ? 1L : 0L; });
+        EXPECT_EQ(read, 1) << limit;
+        EXPECT_EQ(FileSize("micr1000.raw"), -1) << limit;
+    }
+    EXPECT_EQ(Check(raw), "0123");
+    EXPECT_EQ(FileSize("micr1000.raw"), whole);
+    // The byte count is the waveform's, odd or not, through the density scaling too.
+    struct Case {
+        int type;
+        uint32_t bytes;
+        long dumped;
+    } cases[] = {{250, 8001, 8001}, {250, 7, 7}, {30, 8001, 8001L * 50000 / 55800}};
+    int dump = 1001;
+    for (const Case& c : cases) {
+        SetType(c.type);
+        std::vector<uint16_t> words(c.bytes / 2 + 2048, 32768);
+        char line[100], digits[100];
+        MicrCheck(words.data(), c.bytes, line, digits);
+        char name[32];
+        std::snprintf(name, sizeof name, "micr%d.raw", dump++);
+        EXPECT_EQ(FileSize(name), c.dumped) << c.type << " " << c.bytes;
+    }
+}
+
 TEST_F(QvTest, AutomaticFontKeepsAReadCmc7Line) {
     brm::KELDSetParam(117, 8);
     brm::KELDSetParam(2, 2);
@@ -262,6 +299,20 @@ TEST_F(QvTest, AutomaticFontKeepsAReadCmc7Line) {
     for (int k = 1; k < 8; ++k)
         EXPECT_LT(offsets[k], offsets[k - 1]);
     EXPECT_EQ(offsets[8], 0);
+}
+
+TEST_F(QvTest, AutomaticFontReadsE13BAfterACmc7LineOfSevenCharacters) {
+    brm::KELDSetParam(117, 8);
+    brm::KELDSetParam(2, 2);
+    auto item = lqwaves::Draw(micrmodel::Font::CMC7, lqwaves::Family::k24x, lqwaves::Level::Clean, "1234567", 3);
+    const std::string line = Check(item.words);
+    // The E-13B pass replaces the CMC-7 line and takes the next dump number.
+    EXPECT_NE(line, "1234567");
+    EXPECT_EQ(FileSize("micr1000.raw"), long(item.words.size() * 2));
+    EXPECT_EQ(FileSize("micr1001.raw"), long(item.words.size() * 2));
+    EXPECT_EQ(FileSize("micr1002.raw"), -1);
+    brm::KELDSetParam(2, 0);
+    EXPECT_EQ(Check(item.words), "1234567");
 }
 
 TEST_F(QvTest, ACallThatReadsNothingLeavesNoEarlierReading) {
@@ -317,6 +368,105 @@ TEST_F(QvTest, TemplateLineReadsExactlyThroughTheCheck) {
     for (size_t i = 0; i < levels.size(); ++i)
         raw[levels.size() - 1 - i] = uint16_t(32768 + (int(levels[i]) - 127) * 128);
     EXPECT_EQ(Check(raw), text);
+}
+
+TEST_F(QvTest, DoubleCheckConfidenceFollowsThePeakAndShapeScores) {
+    // Each peak entry of a template drawn as a plateau of 90 as wide as its shape test asks, 100 at
+    // the entry; the record holds the template's own peaks. Peak score 100 percent: confidence 9.
+    auto drawn = [](int t) {
+        std::vector<uint16_t> words(800, 127);
+        for (const QvTemplateEntry& e : FindCharacters[t].entries) {
+            if (e.position == 0)
+                break;
+            if (e.level == 0)
+                continue;
+            const int sign = e.level > 0 ? 1 : -1;
+            for (int d = -e.before - 1; d <= e.after; ++d)
+                words[size_t(300 + e.position + d)] = uint16_t(127 + sign * 90);
+            words[size_t(300 + e.position)] = uint16_t(127 + sign * 100);
+        }
+        return words;
+    };
+    auto record = [](int t) {
+        MicrCharRecord r{};
+        r.iCOffset = 300;
+        int n = 0;
+        for (const QvTemplateEntry& e : FindCharacters[t].entries) {
+            if (e.position == 0)
+                break;
+            if (e.level == 0)
+                continue;
+            r.iPeak[n] = e.position;
+            r.iHeight[n] = e.level > 0 ? 100 : -100;
+            r.iWidth[n++] = 12;
+        }
+        return r;
+    };
+    for (int t = 0; t < 18; ++t) {
+        std::vector<uint16_t> words = drawn(t);
+        MicrCharRecord r = record(t);
+        int last = 0;
+        while (last + 1 < 16 && r.iPeak[last + 1] != 0)
+            ++last;
+        const int width = r.iPeak[last] + 5;
+        EXPECT_EQ(DoubleCheckCharacter(&r, reinterpret_cast<const uint8_t*>(words.data()), 127), 9) << t;
+        EXPECT_EQ(r.cC, bCharacter[t]) << t;
+        EXPECT_EQ(r.iCW, width) << t;
+    }
+    // The "0" with its quiet zone broken: the shape reaches 80 percent (4 of its 5 entries), 3 less.
+    struct Case {
+        int from, to; // samples of the quiet zone (offsets from the start) filled with noise
+        int confidence;
+    } cases[] = {{31, 117, 6}, {40, 115, 9}};
+    for (const Case& c : cases) {
+        std::vector<uint16_t> words = drawn(0);
+        for (int i = c.from; i < c.to; ++i)
+            words[size_t(300 + i)] = uint16_t(i % 2 ? 187 : 67);
+        MicrCharRecord r = record(0);
+        EXPECT_EQ(DoubleCheckCharacter(&r, reinterpret_cast<const uint8_t*>(words.data()), 127), c.confidence)
+            << c.from;
+        EXPECT_EQ(r.cC, '0');
+        EXPECT_EQ(r.iCW, 152);
+    }
+}
+
+TEST_F(QvTest, ExtremeRecordsBaselinesAndClipLevelsAreReadWithoutOverflow) {
+    std::vector<uint16_t> words = TemplateLine("0");
+    const auto* bytes = reinterpret_cast<const uint8_t*>(words.data());
+    const std::string characters = std::string(bCharacter) + "@";
+    auto sane = [&](const MicrCharRecord& r, int answer) {
+        return answer == r.iConfidence && answer >= 0 && answer <= 9 && characters.find(r.cC) != std::string::npos;
+    };
+    const int extremes[] = {INT_MIN, INT_MIN + 5, -1, 1, INT_MAX - 4, INT_MAX};
+    // Peak places, levels and zone lengths at the ends of their range: no width fits, "@".
+    for (int a : extremes)
+        for (int b : extremes) {
+            MicrCharRecord r{};
+            r.iCOffset = 300;
+            r.iPeak[0] = a;
+            r.iHeight[0] = b;
+            r.iWidth[0] = b;
+            r.iPeak[1] = b;
+            r.iHeight[1] = a;
+            r.iWidth[1] = a;
+            EXPECT_EQ(DoubleCheckCharacter(&r, bytes, 127), 0) << a << " " << b;
+            EXPECT_EQ(r.cC, '@') << a << " " << b;
+            // The width is the last peak's place + 5, held at the largest width there is.
+            EXPECT_EQ(r.iCW, int(std::min(int64_t(b != 0 ? b : a) + 5, int64_t(INT_MAX)))) << a << " " << b;
+        }
+    // Baselines and clip levels at the ends of their range.
+    for (int base : {INT_MIN, INT_MAX})
+        for (int clip : {INT_MIN, 32, INT_MAX}) {
+            iPARSE_CLIP_VALUE_MAX = clip;
+            iPARSE_CLIP_VALUE_MIN = clip == 32 ? -32 : clip;
+            std::memset(stChar, 0, sizeof stChar);
+            const int resume = MapCharAgain(0, 300, words.data(), 600, base);
+            EXPECT_GE(resume, 300) << base << " " << clip;
+            EXPECT_LE(resume, 600) << base << " " << clip;
+            MicrCharRecord r = stChar[0];
+            r.iCOffset = 300;
+            EXPECT_TRUE(sane(r, DoubleCheckCharacter(&r, bytes, base))) << base << " " << clip;
+        }
 }
 
 TEST_F(QvTest, DoubleCheckAndClassifierRefuseWhatFitsNoCharacter) {
@@ -550,6 +700,28 @@ TEST_F(QvTest, TemplatesAndShapeRowsAgreePeakByPeak) {
             EXPECT_EQ(peaks[k].level > 0, row->iSize[k] >= 127) << kE13B[t] << " peak " << k;
             EXPECT_LE(std::abs(peaks[k].position - row->iOffset[k]), 8) << kE13B[t] << " peak " << k;
         }
+    }
+}
+
+TEST_F(QvTest, SegmentationOfType240StopsAtTheFirstUnconvertedWord) {
+    // Three "0"s; the words from 1800 on keep a high byte, as the rest of a 24x series does.
+    std::vector<uint16_t> words(4000, 127);
+    for (long at : {400L, 1000L, 2000L}) {
+        std::vector<uint16_t> one = TemplateLine("0");
+        for (size_t i = 0; i < 500; ++i)
+            words[size_t(at) - 300 + i] = one[i];
+    }
+    for (size_t i = 1800; i < words.size(); ++i)
+        words[i] |= 0x100;
+    struct Case {
+        int type;
+        int records;
+    } cases[] = {{240, 2}, {250, 3}};
+    for (const Case& c : cases) {
+        brm::KELDSetParam(167, c.type);
+        std::memset(stChar, 0, sizeof stChar);
+        ASSERT_EQ(CreateBMPChar(words.data(), int(words.size() * 2)), c.records) << c.type;
+        EXPECT_NEAR(stChar[1].iCOffset, 1000, 3) << c.type;
     }
 }
 

@@ -129,6 +129,9 @@ void Dump(const Settings& s, const uint8_t* bytes, long length) {
         done += n;
     }
     ::close(fd);
+    // A dump cut part-way would pass for a shorter waveform.
+    if (done < length)
+        ::unlink(name);
 }
 
 int RecordCount() {
@@ -334,7 +337,7 @@ int Check(uint16_t* samples, uint32_t byteCount, char* codeLine, char* confidenc
         ChooseKinds(s);
     if (!samples)
         return 0;
-    long length = long(byteCount & ~1u);
+    long length = long(byteCount);
     std::unique_ptr<uint8_t[]> work;
     uint16_t* wave = samples;
     if (iPermSource == 11) {

@@ -6,6 +6,7 @@
 #include "ParamStore.h"
 
 #include <algorithm>
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 
@@ -119,9 +120,19 @@ void SetClipLevels(bool cmc7) {
     iPARSE_CLIP_VALUE_MAX = level;
 }
 
+namespace {
+
+// A clip level moved by `by`, held inside the range of its variable.
+void Move(int& level, int by) {
+    level = int(std::clamp(int64_t(level) + by, int64_t(INT_MIN), int64_t(INT_MAX)));
+}
+
+} // namespace
+
 int MapChar(int index, int start, const Wave& wave, int end, int base) {
     MicrCharRecord& r = stChar[index];
-    auto v = [&](long i) { return wave.At(i) - base; };
+    // Levels, clip levels and their differences are taken in 64 bits: any baseline and clip level.
+    auto v = [&](long i) { return int64_t(wave.At(i)) - base; };
     int& hi = iPARSE_CLIP_VALUE_MAX;
     int& lo = iPARSE_CLIP_VALUE_MIN;
     int granted = 1, window = 167, p = start;
@@ -144,10 +155,11 @@ int MapChar(int index, int start, const Wave& wave, int end, int base) {
             const int sign = up ? 1 : -1;
             // The walk mirrored: a valley is a peak of the negated levels.
             auto s = [&](long i) { return sign * v(i); };
-            const int clip = up ? hi : -lo;
-            int extreme = clip, first = 0, last = 0, drops = 0, t = 0;
+            const int64_t clip = up ? int64_t(hi) : -int64_t(lo);
+            int64_t extreme = clip;
+            int first = 0, last = 0, drops = 0, t = 0;
             for (; t < 20 && s(p + t) > clip; ++t) {
-                const int x = s(p + t);
+                const int64_t x = s(p + t);
                 if (x > extreme && drops < 2) {
                     extreme = x;
                     first = last = t;
@@ -160,17 +172,18 @@ int MapChar(int index, int start, const Wave& wave, int end, int base) {
                 }
             }
             const int run = t;
-            int before = 128;
+            int64_t before = 128;
             for (int q = first; q >= first - 15 && p + q > previous; --q) {
-                const int x = s(p + q);
+                const int64_t x = s(p + q);
                 before = std::min(before, x);
                 if (x < 0)
                     break;
             }
-            int after = 128, m2 = 0;
+            int64_t after = 128;
+            int m2 = 0;
             const int from = p + last > end ? end - p : last;
             for (int q = from; q <= last + 15; ++q) {
-                const int x = s(p + q);
+                const int64_t x = s(p + q);
                 if (x < after) {
                     after = x;
                     m2 = q;
@@ -180,7 +193,7 @@ int MapChar(int index, int start, const Wave& wave, int end, int base) {
             }
             if (extreme - before > clip && extreme - after > clip && n < kMaxPeaks) {
                 r.iPeak[n] = first + (p - start);
-                r.iHeight[n] = sign * extreme;
+                r.iHeight[n] = int(std::clamp(sign * extreme, int64_t(INT_MIN), int64_t(INT_MAX)));
                 r.iWidth[n] = std::min(run, m2);
                 r.iCW = r.iWidth[n] + (p - start);
                 zoneStart[n] = p;
@@ -209,12 +222,12 @@ int MapChar(int index, int start, const Wave& wave, int end, int base) {
                 continue;
             if (n > 6) {
                 granted = 2;
-                hi += 5;
-                lo -= 5;
+                Move(hi, 5);
+                Move(lo, -5);
                 std::memset(&r, 0, sizeof r);
             } else if (n < 4) {
-                hi -= 5;
-                lo += 5;
+                Move(hi, -5);
+                Move(lo, 5);
                 if (hi > 10) {
                     granted = 2;
                     std::memset(&r, 0, sizeof r);
@@ -226,8 +239,8 @@ int MapChar(int index, int start, const Wave& wave, int end, int base) {
                         moderate = false;
                 if (moderate && n < 6 && hi > 18) {
                     granted = 2;
-                    hi -= 5;
-                    lo += 5;
+                    Move(hi, -5);
+                    Move(lo, 5);
                     std::memset(&r, 0, sizeof r);
                 }
             }
@@ -292,14 +305,15 @@ int SegmentE13B(const Wave& wave, long byteCount, Pending*) {
 }
 
 int DoubleCheck(MicrCharRecord& r, const Wave& wave, int base) {
-    auto v = [&](long t) { return wave.At(t) - base; };
+    // Levels, places and widths are compared in 64 bits: any record, baseline and clip level.
+    auto v = [&](long t) { return int64_t(wave.At(t)) - base; };
     int lastPeak = 0;
     for (int j = 0; j < 8; ++j)
         if (r.iPeak[j] != 0)
             lastPeak = r.iPeak[j];
-    r.iCW = lastPeak + 5;
+    r.iCW = int(std::min(int64_t(lastPeak) + 5, int64_t(INT_MAX)));
     r.cC = '@';
-    const int clipHi = iPARSE_CLIP_VALUE_MAX, clipLo = iPARSE_CLIP_VALUE_MIN;
+    const int64_t clipHi = iPARSE_CLIP_VALUE_MAX, clipLo = iPARSE_CLIP_VALUE_MIN;
     auto valid = [&](int j) { return j < kMaxPeaks && r.iPeak[j] != 0; };
     auto strong = [&](int j) {
         return r.iWidth[j] > 5 && (r.iHeight[j] >= 3 * clipHi || r.iHeight[j] <= 3 * clipLo);
@@ -333,7 +347,7 @@ int DoubleCheck(MicrCharRecord& r, const Wave& wave, int base) {
         int peakScore = 0, peakMax = 0, shapeScore = 0, shapeMax = 0;
         if (r.iCW >= tp.minimumWidth && r.iCW <= tp.maximumWidth)
             peakScore += 120;
-        else if (std::abs(r.iCW - tp.width) <= (r.iCW + 5) / 10)
+        else if (std::abs(int64_t(r.iCW) - tp.width) <= (int64_t(r.iCW) + 5) / 10)
             peakScore += 80;
         peakMax += 120;
         if (peakScore > 0) {
@@ -359,10 +373,11 @@ int DoubleCheck(MicrCharRecord& r, const Wave& wave, int base) {
                             peakMax += P;
                         }
                     } else if ((r.iHeight[j] > 0) == (e.level > 0) && r.iHeight[j] != 0) {
-                        const int shift = (r.iPeak[j] - e.position) / 2;
+                        const int64_t offset = int64_t(r.iPeak[j]) - e.position;
+                        const int shift = int(offset / 2);
                         after = 11 + shift;
                         before = 11 - shift;
-                        peakScore += std::abs(r.iPeak[j] - e.position) < 11 ? e.weight : e.weight / 2;
+                        peakScore += std::abs(offset) < 11 ? e.weight : e.weight / 2;
                         peakMax += e.weight;
                     } else {
                         if (j == 3 && (t == 6 || t == 9 || t == 14 || t == 15))
@@ -393,9 +408,9 @@ int DoubleCheck(MicrCharRecord& r, const Wave& wave, int base) {
                 if (e.level != 0) {
                     const int sign = e.level > 0 ? 1 : -1;
                     long m = w;
-                    int best = sign * v(w);
+                    int64_t best = sign * v(w);
                     for (long x = w + 1; x < w + 30; ++x) {
-                        const int level = sign * v(x);
+                        const int64_t level = sign * v(x);
                         if (level > best) {
                             m = x;
                             best = level;
@@ -470,6 +485,8 @@ int MapCharAgain(int index, int start, uint16_t* samples, int end, int base) {
     if (!samples || index < 0 || index >= 400 || start < 0 || end < 0)
         return start;
     MicrEntry guard;
+    // The places searched past the end stay inside the range of a sample place.
+    end = std::min(end, INT_MAX - 64);
     qv::Wave wave{reinterpret_cast<const uint8_t*>(samples), long(end) + 34};
     return qv::MapChar(index, start, wave, end, base);
 }

@@ -99,6 +99,9 @@ int WriteBmp(int width, int height, int bits, int dotsPerInch, const uint8_t* pi
         ok = WriteAll(fd, row.data(), row.size());
     }
     ::close(fd);
+    // A picture cut part-way is not left to pass for a whole one.
+    if (!ok)
+        ::unlink(path);
     return 0;
 }
 
