@@ -419,6 +419,8 @@ TEST_F(QvTest, PeakGapsDecodeByEvenAndOddReadings) {
     };
     const std::vector<int> one = {20, 32, 20, 20, 20, 32}, seven = {20, 20, 20, 20, 32, 32};
     const std::vector<int> none = {20, 20, 20, 20, 20, 20}, three = {32, 32, 20, 20, 20, 32};
+    // The search ends at threshold 16: no gap of 16 is wide, one of 17 is.
+    const std::vector<int> sixteens = {16, 16, 15, 15, 15, 15}, seventeens = {17, 17, 15, 15, 15, 15};
     struct Case {
         std::vector<int> even, odd;
         char character;
@@ -426,11 +428,12 @@ TEST_F(QvTest, PeakGapsDecodeByEvenAndOddReadings) {
     } cases[] = {
         {one, one, '1', 9}, {one, seven, '1', 5}, {none, seven, '7', 5},
         {three, seven, '7', 5}, {none, none, '@', 0}, {three, three, '@', 0},
+        {sixteens, sixteens, '@', 0}, {seventeens, seventeens, '>', 9}, {sixteens, seventeens, '>', 5},
     };
     for (const Case& c : cases) {
         set(c.even, c.odd);
-        EXPECT_EQ(IdentifyCMC7Char(0, 9), c.confidence);
-        EXPECT_EQ(stChar[0].cC, c.character);
+        EXPECT_EQ(IdentifyCMC7Char(0, 9), c.confidence) << c.even[0] << " " << c.odd[0];
+        EXPECT_EQ(stChar[0].cC, c.character) << c.even[0] << " " << c.odd[0];
     }
 }
 
