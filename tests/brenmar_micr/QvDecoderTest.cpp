@@ -722,6 +722,42 @@ TEST_F(QvTest, Type240ReportsWhereItsConvertedWordsEnd) {
     EXPECT_TRUE(seen);
 }
 
+// Widths outside 50..300 are refused before anything else, and traced from trace level 2 on; a
+// width of 300 is taken and trimmed back to the character's tail.
+TEST_F(QvTest, AbnormalWidthsAreTracedFromTraceLevelTwo) {
+    std::vector<uint16_t> words = ShapeLine('0');
+    struct Case {
+        int width;
+        int level; // parameter 165
+        bool traced;
+        bool scored;
+    } cases[] = {{49, 2, true, false},   {301, 2, true, false}, {49, 1, false, false}, {301, 1, false, false},
+                 {50, 2, false, false},  {300, 2, false, true}, {152, 2, false, true}};
+    const brm::ImageCallBackEntry row{brm::kDebugTextEvent, KeepDebugText};
+    brm::test::SetCallbackRows(&row, 1);
+    for (const Case& c : cases) {
+        brm::KELDSetParam(165, c.level);
+        gDebugTexts.clear();
+        MicrCharRecord record{};
+        record.cC = '0';
+        record.iCOffset = 300;
+        record.iCW = c.width;
+        const int score = IsItAMICR(&record, words.data(), 127);
+        if (c.scored)
+            EXPECT_GE(score, 60) << c.width;
+        else
+            EXPECT_EQ(score, 0) << c.width;
+        EXPECT_EQ(record.iCW, c.width);
+        const std::string wanted = "Abnormal E13B_QV2 CharWidth Char 0, Width " + std::to_string(c.width) + " Offset 300";
+        bool seen = false;
+        for (const std::string& text : gDebugTexts)
+            seen = seen || text.find(wanted) != std::string::npos;
+        EXPECT_EQ(seen, c.traced) << c.width << " at level " << c.level;
+    }
+    brm::test::SetCallbackRows(nullptr, 0);
+    brm::KELDSetParam(165, 0);
+}
+
 } // namespace
 
 namespace {
