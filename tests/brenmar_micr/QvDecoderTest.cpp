@@ -619,6 +619,32 @@ TEST_F(QvTest, TransitionReadingFindsAWeakFirstTransitionOnRescan) {
     EXPECT_EQ(stTransChar[0].iCOffset, 400);
 }
 
+// A transition 38 or more samples after the previous one opens a record; a record of a single
+// transition gives its place to the next one.
+TEST_F(QvTest, TransitionRecordsSplitAtThirtyEightSamples) {
+    struct Case {
+        std::initializer_list<int> gaps;
+        long start;
+        int records;
+        char character;
+        int confidence;
+        int offset;
+    } cases[] = {
+        {{20, 32, 20, 20, 20, 37}, 400, 1, '1', 9, 400},
+        // Split before the last transition: joined again and decoded by a rescan.
+        {{20, 32, 20, 20, 20, 38}, 400, 1, '1', 8, 400},
+        // A lone transition 100 samples before the character.
+        {{100, 20, 32, 20, 20, 20, 32}, 300, 1, '1', 9, 400},
+    };
+    for (const Case& c : cases) {
+        std::vector<uint16_t> words = Transitions(c.gaps, 180, c.start);
+        ASSERT_EQ(FindTransCMC7(words.data(), int(words.size() * 2)), c.records) << *(c.gaps.end() - 1);
+        EXPECT_EQ(stTransChar[0].cC, c.character) << *(c.gaps.end() - 1);
+        EXPECT_EQ(stTransChar[0].iConfidence, c.confidence) << *(c.gaps.end() - 1);
+        EXPECT_EQ(stTransChar[0].iCOffset, c.offset) << *(c.gaps.end() - 1);
+    }
+}
+
 } // namespace
 
 namespace {
@@ -689,6 +715,34 @@ TEST_F(QvTest, SixteenPeaksAreCutToACharacterOfFourteen) {
     MapCharCMC7(0, 100, words.data(), 900, 127, 20, -20);
     EXPECT_EQ(stChar[0].cC, '@');
     EXPECT_EQ(stChar[0].iConfidence, 0);
+}
+
+// On the type 240 the peak reading ends at the first word whose high byte is set; elsewhere the high
+// bytes are not looked at.
+TEST_F(QvTest, PeakReadingOnType240EndsWhereTheUnconvertedWordsBegin) {
+    const int even[7] = {2, 22, 54, 74, 94, 114, 146};
+    std::vector<uint16_t> words(6000, 127);
+    for (int start : {1000, 2000, 3000})
+        for (int m = 0; m < 7; ++m)
+            for (int d : {0, 1}) {
+                words[size_t(start + even[m] + d)] = 127 + 60;
+                words[size_t(start + even[m] + 8 + d)] = 127 - 60;
+            }
+    for (size_t i = 2500; i < words.size(); ++i)
+        words[i] = uint16_t(words[i] | 0x100);
+    struct Case {
+        int type;
+        int records;
+    } cases[] = {{240, 2}, {250, 3}};
+    for (const Case& c : cases) {
+        SetType(c.type);
+        std::memset(stChar, 0, sizeof stChar);
+        ASSERT_EQ(FindPeaksCMC7(words.data(), int(words.size() * 2)), c.records) << c.type;
+        for (int k = 0; k < c.records; ++k) {
+            EXPECT_EQ(stChar[k].cC, '1') << c.type << " " << k;
+            EXPECT_NEAR(stChar[k].iCOffset, 1000 * (k + 1), 2) << c.type << " " << k;
+        }
+    }
 }
 
 std::vector<std::string> gDebugTexts;
