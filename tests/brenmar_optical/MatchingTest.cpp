@@ -330,6 +330,33 @@ TEST_F(OpticalMatching, TiesReadAsRejectsUnlessAnEightIsAmongThem) {
     }
 }
 
+// Equal scores of "3" and "1": a "1" found after a "3" is ignored, a "3" found after a "1" joins
+// it and the box is a reject.
+TEST_F(OpticalMatching, AThreeWinsOverALaterOneButNotOverAnEarlierOne) {
+    struct Case {
+        int threeX, threeY, oneX, oneY; // origins, from the box's top-left corner
+        char code;
+        int confidence;
+        int foundX, foundY;
+    } cases[] = {
+        {8, 2, 0, 4, '3', 2, 8, 2}, // the "3" at row 2 with two lives, the "1" at row 4
+        {0, 4, 0, 1, '@', 2, 0, 4}, // the "1" at row 1, the "3" at row 4
+    };
+    for (const Case& c : cases) {
+        TestPlane plane(400, 200);
+        InkVectors(plane, 3, 200 + c.threeX, 140 + c.threeY);
+        InkVectors(plane, 1, 200 + c.oneX, 140 + c.oneY);
+        ASSERT_EQ(plane.Load(), 0);
+        E13BCharRecord box = Box(0, 200, 140, 222, 163, 0);
+        CheckVectorCharacter(&box);
+        EXPECT_EQ(box.code, c.code) << c.threeX << "," << c.threeY;
+        EXPECT_EQ(int(box.confidence), c.confidence) << c.threeX << "," << c.threeY;
+        EXPECT_EQ(iFoundMicrX, 200 + c.foundX) << c.threeX << "," << c.threeY;
+        EXPECT_EQ(iFoundMicrY, 140 + c.foundY) << c.threeX << "," << c.threeY;
+        UnloadCheckMemory();
+    }
+}
+
 // A placement starts with three lives in the window's first eight columns and two in its last six:
 // a "5" whose right stroke has one gap is still read there with score 2, never further right.
 TEST_F(OpticalMatching, AGapOnAnInkVectorIsForgivenOnlyInTheFirstEightColumns) {
