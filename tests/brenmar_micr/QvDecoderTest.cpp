@@ -569,6 +569,8 @@ TEST_F(QvTest, PeakGapsDecodeByEvenAndOddReadings) {
     };
     const std::vector<int> one = {20, 32, 20, 20, 20, 32}, seven = {20, 20, 20, 20, 32, 32};
     const std::vector<int> none = {20, 20, 20, 20, 20, 20}, three = {32, 32, 20, 20, 20, 32};
+    // The search ends at threshold 16: no gap of 16 is wide, one of 17 is.
+    const std::vector<int> sixteens = {16, 16, 15, 15, 15, 15}, seventeens = {17, 17, 15, 15, 15, 15};
     struct Case {
         std::vector<int> even, odd;
         char character;
@@ -576,11 +578,12 @@ TEST_F(QvTest, PeakGapsDecodeByEvenAndOddReadings) {
     } cases[] = {
         {one, one, '1', 9}, {one, seven, '1', 5}, {none, seven, '7', 5},
         {three, seven, '7', 5}, {none, none, '@', 0}, {three, three, '@', 0},
+        {sixteens, sixteens, '@', 0}, {seventeens, seventeens, '>', 9}, {sixteens, seventeens, '>', 5},
     };
     for (const Case& c : cases) {
         set(c.even, c.odd);
-        EXPECT_EQ(IdentifyCMC7Char(0, 9), c.confidence);
-        EXPECT_EQ(stChar[0].cC, c.character);
+        EXPECT_EQ(IdentifyCMC7Char(0, 9), c.confidence) << c.even[0] << " " << c.odd[0];
+        EXPECT_EQ(stChar[0].cC, c.character) << c.even[0] << " " << c.odd[0];
     }
 }
 
@@ -788,6 +791,32 @@ TEST_F(QvTest, TransitionReadingFindsAWeakFirstTransitionOnRescan) {
     EXPECT_EQ(stTransChar[0].iCOffset, 400);
 }
 
+// A transition 38 or more samples after the previous one opens a record; a record of a single
+// transition gives its place to the next one.
+TEST_F(QvTest, TransitionRecordsSplitAtThirtyEightSamples) {
+    struct Case {
+        std::initializer_list<int> gaps;
+        long start;
+        int records;
+        char character;
+        int confidence;
+        int offset;
+    } cases[] = {
+        {{20, 32, 20, 20, 20, 37}, 400, 1, '1', 9, 400},
+        // Split before the last transition: joined again and decoded by a rescan.
+        {{20, 32, 20, 20, 20, 38}, 400, 1, '1', 8, 400},
+        // A lone transition 100 samples before the character.
+        {{100, 20, 32, 20, 20, 20, 32}, 300, 1, '1', 9, 400},
+    };
+    for (const Case& c : cases) {
+        std::vector<uint16_t> words = Transitions(c.gaps, 180, c.start);
+        ASSERT_EQ(FindTransCMC7(words.data(), int(words.size() * 2)), c.records) << *(c.gaps.end() - 1);
+        EXPECT_EQ(stTransChar[0].cC, c.character) << *(c.gaps.end() - 1);
+        EXPECT_EQ(stTransChar[0].iConfidence, c.confidence) << *(c.gaps.end() - 1);
+        EXPECT_EQ(stTransChar[0].iCOffset, c.offset) << *(c.gaps.end() - 1);
+    }
+}
+
 } // namespace
 
 namespace {
@@ -860,6 +889,34 @@ TEST_F(QvTest, SixteenPeaksAreCutToACharacterOfFourteen) {
     EXPECT_EQ(stChar[0].iConfidence, 0);
 }
 
+// On the type 240 the peak reading ends at the first word whose high byte is set; elsewhere the high
+// bytes are not looked at.
+TEST_F(QvTest, PeakReadingOnType240EndsWhereTheUnconvertedWordsBegin) {
+    const int even[7] = {2, 22, 54, 74, 94, 114, 146};
+    std::vector<uint16_t> words(6000, 127);
+    for (int start : {1000, 2000, 3000})
+        for (int m = 0; m < 7; ++m)
+            for (int d : {0, 1}) {
+                words[size_t(start + even[m] + d)] = 127 + 60;
+                words[size_t(start + even[m] + 8 + d)] = 127 - 60;
+            }
+    for (size_t i = 2500; i < words.size(); ++i)
+        words[i] = uint16_t(words[i] | 0x100);
+    struct Case {
+        int type;
+        int records;
+    } cases[] = {{240, 2}, {250, 3}};
+    for (const Case& c : cases) {
+        SetType(c.type);
+        std::memset(stChar, 0, sizeof stChar);
+        ASSERT_EQ(FindPeaksCMC7(words.data(), int(words.size() * 2)), c.records) << c.type;
+        for (int k = 0; k < c.records; ++k) {
+            EXPECT_EQ(stChar[k].cC, '1') << c.type << " " << k;
+            EXPECT_NEAR(stChar[k].iCOffset, 1000 * (k + 1), 2) << c.type << " " << k;
+        }
+    }
+}
+
 std::vector<std::string> gDebugTexts;
 
 int KeepDebugText(uint64_t text) {
@@ -889,6 +946,42 @@ TEST_F(QvTest, Type240ReportsWhereItsConvertedWordsEnd) {
         }
     }
     EXPECT_TRUE(seen);
+}
+
+// Widths outside 50..300 are refused before anything else, and traced from trace level 2 on; a
+// width of 300 is taken and trimmed back to the character's tail.
+TEST_F(QvTest, AbnormalWidthsAreTracedFromTraceLevelTwo) {
+    std::vector<uint16_t> words = ShapeLine('0');
+    struct Case {
+        int width;
+        int level; // parameter 165
+        bool traced;
+        bool scored;
+    } cases[] = {{49, 2, true, false},   {301, 2, true, false}, {49, 1, false, false}, {301, 1, false, false},
+                 {50, 2, false, false},  {300, 2, false, true}, {152, 2, false, true}};
+    const brm::ImageCallBackEntry row{brm::kDebugTextEvent, KeepDebugText};
+    brm::test::SetCallbackRows(&row, 1);
+    for (const Case& c : cases) {
+        brm::KELDSetParam(165, c.level);
+        gDebugTexts.clear();
+        MicrCharRecord record{};
+        record.cC = '0';
+        record.iCOffset = 300;
+        record.iCW = c.width;
+        const int score = IsItAMICR(&record, words.data(), 127);
+        if (c.scored)
+            EXPECT_GE(score, 60) << c.width;
+        else
+            EXPECT_EQ(score, 0) << c.width;
+        EXPECT_EQ(record.iCW, c.width);
+        const std::string wanted = "Abnormal E13B_QV2 CharWidth Char 0, Width " + std::to_string(c.width) + " Offset 300";
+        bool seen = false;
+        for (const std::string& text : gDebugTexts)
+            seen = seen || text.find(wanted) != std::string::npos;
+        EXPECT_EQ(seen, c.traced) << c.width << " at level " << c.level;
+    }
+    brm::test::SetCallbackRows(nullptr, 0);
+    brm::KELDSetParam(165, 0);
 }
 
 } // namespace

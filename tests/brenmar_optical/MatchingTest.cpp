@@ -330,6 +330,71 @@ TEST_F(OpticalMatching, TiesReadAsRejectsUnlessAnEightIsAmongThem) {
     }
 }
 
+// Equal scores of "3" and "1": a "1" found after a "3" is ignored, a "3" found after a "1" joins
+// it and the box is a reject.
+TEST_F(OpticalMatching, AThreeWinsOverALaterOneButNotOverAnEarlierOne) {
+    struct Case {
+        int threeX, threeY, oneX, oneY; // origins, from the box's top-left corner
+        char code;
+        int confidence;
+        int foundX, foundY;
+    } cases[] = {
+        {8, 2, 0, 4, '3', 2, 8, 2}, // the "3" at row 2 with two lives, the "1" at row 4
+        {0, 4, 0, 1, '@', 2, 0, 4}, // the "1" at row 1, the "3" at row 4
+    };
+    for (const Case& c : cases) {
+        TestPlane plane(400, 200);
+        InkVectors(plane, 3, 200 + c.threeX, 140 + c.threeY);
+        InkVectors(plane, 1, 200 + c.oneX, 140 + c.oneY);
+        ASSERT_EQ(plane.Load(), 0);
+        E13BCharRecord box = Box(0, 200, 140, 222, 163, 0);
+        CheckVectorCharacter(&box);
+        EXPECT_EQ(box.code, c.code) << c.threeX << "," << c.threeY;
+        EXPECT_EQ(int(box.confidence), c.confidence) << c.threeX << "," << c.threeY;
+        EXPECT_EQ(iFoundMicrX, 200 + c.foundX) << c.threeX << "," << c.threeY;
+        EXPECT_EQ(iFoundMicrY, 140 + c.foundY) << c.threeX << "," << c.threeY;
+        UnloadCheckMemory();
+    }
+}
+
+// A placement starts with three lives in the window's first eight columns and two in its last six:
+// a "5" whose right stroke has one gap is still read there with score 2, never further right.
+TEST_F(OpticalMatching, AGapOnAnInkVectorIsForgivenOnlyInTheFirstEightColumns) {
+    struct Case {
+        int column; // of the glyph's origin, from the box's left edge
+        bool gap;
+        char code;
+        int confidence;
+    } cases[] = {
+        {3, false, '5', 3}, {3, true, '5', 2}, {7, true, '5', 2}, {8, false, '5', 2}, {8, true, '@', 0}, {9, true, '@', 0},
+    };
+    for (const Case& c : cases) {
+        TestPlane plane(400, 200);
+        const int ox = 200 + c.column, oy = 140;
+        for (int k = 0; k < 6; ++k) {
+            const int16_t* v = MicrVectors[5][k];
+            if (!(v[0] || v[1] || v[2] || v[3]))
+                continue;
+            if (k == 3 && c.gap) {
+                // (11,10)-(11,21) without its row 15.
+                Segment(plane, ox + 11, oy + 10, ox + 11, oy + 14);
+                Segment(plane, ox + 11, oy + 16, ox + 11, oy + 21);
+            } else {
+                Segment(plane, ox + v[0], oy + v[1], ox + v[2], oy + v[3]);
+            }
+        }
+        ASSERT_EQ(plane.Load(), 0);
+        E13BCharRecord box = Box(0, 200, 140, 222, 163, 0);
+        CheckVectorCharacter(&box);
+        EXPECT_EQ(box.code, c.code) << c.column << (c.gap ? " with a gap" : "");
+        EXPECT_EQ(int(box.confidence), c.confidence) << c.column << (c.gap ? " with a gap" : "");
+        if (c.code == '5') {
+            EXPECT_EQ(iFoundMicrX, ox) << c.column;
+        }
+        UnloadCheckMemory();
+    }
+}
+
 // A box at the image's corner: the placements reach left of column 0 and above row 0, which read
 // as paper, and the dash test's bottom search starts on the margin row.
 TEST_F(OpticalMatching, BoxesAtTheEdgesReadPaperOutsideThePlane) {

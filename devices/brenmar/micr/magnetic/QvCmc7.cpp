@@ -117,10 +117,11 @@ void Remove(MicrCharRecord* list, int& count, int index) {
     std::memset(&list[count], 0, sizeof list[count]);
 }
 
-// Threshold search over six gaps; returns the number of wide gaps at the last threshold tried.
+// Threshold search over six gaps, from 40 down to 16 while fewer than two are wide; returns the
+// number of wide gaps at the last threshold tried.
 int WideGaps(const int (&gaps)[6], int& code) {
-    int threshold = 40, wide = 0;
-    for (;;) {
+    int wide = 0;
+    for (int threshold = 40; threshold > 15 && wide < 2; --threshold) {
         wide = 0;
         code = 0;
         for (int m = 0; m < 6; ++m)
@@ -128,9 +129,6 @@ int WideGaps(const int (&gaps)[6], int& code) {
                 ++wide;
                 code |= 1 << m;
             }
-        if (!(threshold > 15 && wide < 2))
-            break;
-        --threshold;
     }
     return wide;
 }
