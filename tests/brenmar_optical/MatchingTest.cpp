@@ -122,6 +122,41 @@ TEST_F(OpticalMatching, TheDigitTestsRunOnlyWithinTheirWidth) {
     EXPECT_LT(int(MicrChars[0].confidence), 4);
 }
 
+// A "1" whose foot's left block, traced up and down, spans fewer than 8 rows, and a "4" with ink on
+// the diagonal into its top right corner, fail their shape tests and are left to the vector matching.
+TEST_F(OpticalMatching, TheShapeTestsOfOneAndFourRejectAShortFootAndAClosedCorner) {
+    struct OneCase {
+        int footTop; // first row of the foot's left block; the foot ends at row 163
+        bool shape;
+    } ones[] = {{153, true}, {154, true}, {155, false}, {157, false}};
+    for (const OneCase& c : ones) {
+        TestPlane plane(400, 200);
+        plane.Fill(200, 140, 204, 143); // the flag
+        plane.Fill(202, 144, 204, 152); // the stem
+        plane.Fill(203, 153, 210, 163); // the foot right of the stem's left column
+        plane.Fill(200, c.footTop, 202, 162);
+        ASSERT_EQ(plane.Load(), 0);
+        ASSERT_EQ(FindSimpleMicrCharacters(), 1) << c.footTop;
+        FindFirstPassNumbers();
+        EXPECT_EQ(int(MicrChars[0].confidence) == 4, c.shape) << c.footTop;
+        UnloadCheckMemory();
+    }
+    // The "4" drawn at (200, 140) has its box's right edge at 215: the walk starts at (208, 147).
+    for (int k = 0; k <= 7; ++k) {
+        TestPlane plane(400, 200);
+        plane.Glyph('4', 200, 140);
+        plane.Set(208 + k, 147 - k);
+        ASSERT_EQ(plane.Load(), 0);
+        ASSERT_EQ(FindSimpleMicrCharacters(), 1);
+        ASSERT_EQ(int(MicrChars[0].X2), 215);
+        FindFirstPassNumbers();
+        EXPECT_EQ(MicrChars[0].code, '4') << k;
+        // Only the corner pixel itself, in column X2, lies outside the walk.
+        EXPECT_EQ(int(MicrChars[0].confidence) == 4, k == 7) << k;
+        UnloadCheckMemory();
+    }
+}
+
 TEST_F(OpticalMatching, OnlyBlobsOfCharacterSizeBecomeBoxes) {
     struct Case {
         int height, width; // bottom - top, right - left
