@@ -157,6 +157,39 @@ TEST_F(OpticalMatching, TheShapeTestsOfOneAndFourRejectAShortFootAndAClosedCorne
     }
 }
 
+// An "8" whose middle bar sits one row low with a gap in the middle column also passes the test of
+// "0": two digits accepted make a reject, without asking the vector matching.
+TEST_F(OpticalMatching, ABoxTwoShapeTestsAcceptIsRejected) {
+    for (bool gap : {true, false}) {
+        TestPlane plane(400, 200);
+        plane.Fill(202, 140, 215, 142);
+        plane.Fill(202, 143, 204, 149);
+        plane.Fill(213, 143, 215, 149);
+        plane.Fill(202, 150, 203, 151);
+        plane.Fill(214, 150, 215, 151);
+        plane.Fill(200, 152, gap ? 206 : 217, 152); // the middle bar, open at column 207 or not
+        plane.Fill(208, 152, 217, 152);
+        plane.Fill(200, 153, 204, 160);
+        plane.Fill(213, 153, 217, 160);
+        plane.Fill(200, 161, 217, 163);
+        ASSERT_EQ(plane.Load(), 0);
+        iNumberOfMicrChars = 0;
+        brm::micr::optical::Append(Box(0, 198, 140, 217, 163, 0));
+        iFoundMicrX = iFoundMicrY = -1;
+        FindFirstPassNumbers();
+        if (gap) {
+            EXPECT_EQ(MicrChars[0].code, '@');
+            EXPECT_EQ(int(MicrChars[0].confidence), 0);
+            EXPECT_EQ(iFoundMicrX, -1);
+            EXPECT_EQ(iFoundMicrY, -1);
+        } else {
+            EXPECT_EQ(MicrChars[0].code, '8');
+            EXPECT_EQ(int(MicrChars[0].confidence), 4);
+        }
+        UnloadCheckMemory();
+    }
+}
+
 TEST_F(OpticalMatching, OnlyBlobsOfCharacterSizeBecomeBoxes) {
     struct Case {
         int height, width; // bottom - top, right - left
