@@ -225,6 +225,25 @@ TEST_F(OpticalMatching, OnlyBlobsOfCharacterSizeBecomeBoxes) {
     }
 }
 
+// With the default band (rows 100 to 199, middle 150) the column two past a taken box is probed only
+// 72 rows from the middle, outside the band: the walk goes on at the box's right edge + 4. A blob
+// whose ink on the probed rows lies only in those two columns is not found.
+TEST_F(OpticalMatching, AfterABoxTheColumnWalkGoesOnFourColumnsPastIt) {
+    for (bool beside : {true, false}) {
+        TestPlane plane(400, 200);
+        plane.Fill(100, 140, 110, 160);
+        // A bracket: its stem in columns 112 and 113, its arms on rows the walk does not probe.
+        const int stem = beside ? 112 : 116;
+        plane.Fill(stem, 140, stem + 1, 160);
+        plane.Fill(stem, 140, stem + 10, 141);
+        plane.Fill(stem, 159, stem + 10, 160);
+        ASSERT_EQ(plane.Load(), 0);
+        EXPECT_EQ(FindSimpleMicrCharacters(), beside ? 1 : 2) << stem;
+        EXPECT_EQ(int(MicrChars[0].X2), 110);
+        UnloadCheckMemory();
+    }
+}
+
 TEST_F(OpticalMatching, ANeighbourWindowIsABlankOrABoxByItsInk) {
     // The window right of a character ending at column 100, rows 126 to 156, columns 105 to 128.
     struct Case {
