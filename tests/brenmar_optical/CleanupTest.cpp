@@ -233,4 +233,16 @@ TEST_F(OpticalCleanup, TheDiagnosticsWriteTheListToTheLog) {
     EXPECT_NE(text.find("403\n"), std::string::npos) << text;
 }
 
+// A record whose code was never set still gets its whole line, the code shown as a blank.
+TEST_F(OpticalCleanup, ARecordWithoutACodeKeepsItsDiagnosticLine) {
+    brm::KELDSetParam(166, 1);
+    Set({Box(0, 100, 100, 110, 123, 0), Box('7', 140, 100, 150, 123, 4)});
+    DisplayMicrChars();
+    brm::HexLogFile("EXIT");
+    std::ifstream log("keldapi.log");
+    std::string text((std::istreambuf_iterator<char>(log)), std::istreambuf_iterator<char>());
+    EXPECT_NE(text.find("  ( 0) Confidence 0, Area 100,100,110,123\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("7 (37) Confidence 4, Area 140,100,150,123\n"), std::string::npos) << text;
+}
+
 } // namespace

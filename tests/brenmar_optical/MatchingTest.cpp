@@ -122,6 +122,74 @@ TEST_F(OpticalMatching, TheDigitTestsRunOnlyWithinTheirWidth) {
     EXPECT_LT(int(MicrChars[0].confidence), 4);
 }
 
+// A "1" whose foot's left block, traced up and down, spans fewer than 8 rows, and a "4" with ink on
+// the diagonal into its top right corner, fail their shape tests and are left to the vector matching.
+TEST_F(OpticalMatching, TheShapeTestsOfOneAndFourRejectAShortFootAndAClosedCorner) {
+    struct OneCase {
+        int footTop; // first row of the foot's left block; the foot ends at row 163
+        bool shape;
+    } ones[] = {{153, true}, {154, true}, {155, false}, {157, false}};
+    for (const OneCase& c : ones) {
+        TestPlane plane(400, 200);
+        plane.Fill(200, 140, 204, 143); // the flag
+        plane.Fill(202, 144, 204, 152); // the stem
+        plane.Fill(203, 153, 210, 163); // the foot right of the stem's left column
+        plane.Fill(200, c.footTop, 202, 162);
+        ASSERT_EQ(plane.Load(), 0);
+        ASSERT_EQ(FindSimpleMicrCharacters(), 1) << c.footTop;
+        FindFirstPassNumbers();
+        EXPECT_EQ(int(MicrChars[0].confidence) == 4, c.shape) << c.footTop;
+        UnloadCheckMemory();
+    }
+    // The "4" drawn at (200, 140) has its box's right edge at 215: the walk starts at (208, 147).
+    for (int k = 0; k <= 7; ++k) {
+        TestPlane plane(400, 200);
+        plane.Glyph('4', 200, 140);
+        plane.Set(208 + k, 147 - k);
+        ASSERT_EQ(plane.Load(), 0);
+        ASSERT_EQ(FindSimpleMicrCharacters(), 1);
+        ASSERT_EQ(int(MicrChars[0].X2), 215);
+        FindFirstPassNumbers();
+        EXPECT_EQ(MicrChars[0].code, '4') << k;
+        // Only the corner pixel itself, in column X2, lies outside the walk.
+        EXPECT_EQ(int(MicrChars[0].confidence) == 4, k == 7) << k;
+        UnloadCheckMemory();
+    }
+}
+
+// An "8" whose middle bar sits one row low with a gap in the middle column also passes the test of
+// "0": two digits accepted make a reject, without asking the vector matching.
+TEST_F(OpticalMatching, ABoxTwoShapeTestsAcceptIsRejected) {
+    for (bool gap : {true, false}) {
+        TestPlane plane(400, 200);
+        plane.Fill(202, 140, 215, 142);
+        plane.Fill(202, 143, 204, 149);
+        plane.Fill(213, 143, 215, 149);
+        plane.Fill(202, 150, 203, 151);
+        plane.Fill(214, 150, 215, 151);
+        plane.Fill(200, 152, gap ? 206 : 217, 152); // the middle bar, open at column 207 or not
+        plane.Fill(208, 152, 217, 152);
+        plane.Fill(200, 153, 204, 160);
+        plane.Fill(213, 153, 217, 160);
+        plane.Fill(200, 161, 217, 163);
+        ASSERT_EQ(plane.Load(), 0);
+        iNumberOfMicrChars = 0;
+        brm::micr::optical::Append(Box(0, 198, 140, 217, 163, 0));
+        iFoundMicrX = iFoundMicrY = -1;
+        FindFirstPassNumbers();
+        if (gap) {
+            EXPECT_EQ(MicrChars[0].code, '@');
+            EXPECT_EQ(int(MicrChars[0].confidence), 0);
+            EXPECT_EQ(iFoundMicrX, -1);
+            EXPECT_EQ(iFoundMicrY, -1);
+        } else {
+            EXPECT_EQ(MicrChars[0].code, '8');
+            EXPECT_EQ(int(MicrChars[0].confidence), 4);
+        }
+        UnloadCheckMemory();
+    }
+}
+
 TEST_F(OpticalMatching, OnlyBlobsOfCharacterSizeBecomeBoxes) {
     struct Case {
         int height, width; // bottom - top, right - left
@@ -153,6 +221,25 @@ TEST_F(OpticalMatching, OnlyBlobsOfCharacterSizeBecomeBoxes) {
         plane.Fill(p.left, p.top, p.left + 10, p.top + 17);
         ASSERT_EQ(plane.Load(), 0);
         EXPECT_EQ(FindSimpleMicrCharacters(), p.taken ? 1 : 0) << p.left << "," << p.top;
+        UnloadCheckMemory();
+    }
+}
+
+// With the default band (rows 100 to 199, middle 150) the column two past a taken box is probed only
+// 72 rows from the middle, outside the band: the walk goes on at the box's right edge + 4. A blob
+// whose ink on the probed rows lies only in those two columns is not found.
+TEST_F(OpticalMatching, AfterABoxTheColumnWalkGoesOnFourColumnsPastIt) {
+    for (bool beside : {true, false}) {
+        TestPlane plane(400, 200);
+        plane.Fill(100, 140, 110, 160);
+        // A bracket: its stem in columns 112 and 113, its arms on rows the walk does not probe.
+        const int stem = beside ? 112 : 116;
+        plane.Fill(stem, 140, stem + 1, 160);
+        plane.Fill(stem, 140, stem + 10, 141);
+        plane.Fill(stem, 159, stem + 10, 160);
+        ASSERT_EQ(plane.Load(), 0);
+        EXPECT_EQ(FindSimpleMicrCharacters(), beside ? 1 : 2) << stem;
+        EXPECT_EQ(int(MicrChars[0].X2), 110);
         UnloadCheckMemory();
     }
 }

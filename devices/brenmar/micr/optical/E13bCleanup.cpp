@@ -299,7 +299,9 @@ void DisplayMicrChars(void) {
         for (int i = 0; i < iNumberOfMicrChars; ++i) {
             const E13BCharRecord& r = MicrChars[i];
             char line[128];
-            std::snprintf(line, sizeof line, "%c (%2x) Confidence %d, Area %3d,%3d,%3d,%3d", r.code,
+            // A code never set would end the line at its first character.
+            const char shown = r.code != 0 ? r.code : ' ';
+            std::snprintf(line, sizeof line, "%c (%2x) Confidence %d, Area %3d,%3d,%3d,%3d", shown,
                           unsigned(uint8_t(r.code)), int(r.confidence), int(r.X1), int(r.Y1), int(r.X2), int(r.Y2));
             lines.emplace_back(line);
         }
