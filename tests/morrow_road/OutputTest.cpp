@@ -1,7 +1,8 @@
 // What an application gets of the MR-T4's pages and faults through libPellix: bitonal pages as G4
-// TIFF files of the document's size, grey pages as JPEG files when the options ask for them, items
-// whose pages were lost still carrying their code lines, and a feed the scanner fails without a
-// condition ending the batch without a document.
+// TIFF files of the document's size, grey pages as JPEG files when the options ask for them, the
+// scan the driver options set, items whose pages were lost still carrying their code lines, the
+// scanner's conditions as exceptions, and a feed the scanner fails without a condition ending the
+// batch without a document.
 
 #include "MorrowRoadFixture.h"
 #include "RingReader.h"
@@ -119,6 +120,65 @@ TEST_F(MorrowOutput, GreySidesAreJpegFilesWhenTheOptionsAskForJpeg) {
     }
 }
 
+// The driver options as the scanner's scan settings and the pages the application gets: resolution
+// and image kind from the first wanted front kind's section (the rear sections are not read), a
+// resolution the scanner does not offer taken as 200, duplex when a rear image is wanted.
+struct ScanCase {
+    const char* name;
+    std::vector<const char*> wanted;
+    std::vector<std::array<const char*, 3>> driver; // section, key, value
+    int duplex, bits, samples, dpi;
+    int side, colorType; // the image checked; every other kind stays empty
+    uint32_t width, height; // the check, 152.4 by 69.9 mm, at the resolution
+};
+void PrintTo(const ScanCase& c, std::ostream* out) { *out << c.name; }
+
+class MorrowOutputScan : public MorrowRoadRun, public ::testing::WithParamInterface<ScanCase> {};
+
+TEST_P(MorrowOutputScan, TheOptionsSetTheScanAndThePagesSize) {
+    const ScanCase& c = GetParam();
+    ASSERT_NO_FATAL_FAILURE(Install());
+    Documents(1);
+    ASSERT_NO_FATAL_FAILURE(Start(Wanted(c.wanted), c.driver));
+    ASSERT_EQ(m.StartFeeding(0, 0), 0);
+    ASSERT_TRUE(WaitForEvent(EvFeedingStopped)) << "state " << State();
+    uint8_t scan[8] = {};
+    ASSERT_EQ(sim.lastWrite(scan, sizeof scan), 8);
+    EXPECT_EQ(scan[0], c.duplex) << "duplex";
+    EXPECT_EQ(scan[1], c.bits) << "bits per sample";
+    EXPECT_EQ(scan[2], c.samples) << "samples per pixel";
+    EXPECT_EQ(scan[3] << 8 | scan[4], c.dpi) << "resolution";
+    EXPECT_EQ(scan[5], 1) << "code-line reading";
+    const std::vector<PocketedItem> items = Pocketed();
+    ASSERT_EQ(items.size(), 1u);
+    for (long side = 0; side < 2; ++side)
+        for (long type = 0; type < 3; ++type) {
+            SCOPED_TRACE(side * 3 + type);
+            if (side != c.side || type != c.colorType) {
+                EXPECT_EQ(items[0].Image(side, type), "");
+                continue;
+            }
+            const TiffFacts facts = ReadTiff(home() / "side.tif", items[0].Image(side, type));
+            EXPECT_EQ(facts.bits, c.bits);
+            EXPECT_EQ(facts.samples, c.samples);
+            EXPECT_EQ(facts.width, c.width);
+            EXPECT_EQ(facts.height, c.height);
+            EXPECT_FLOAT_EQ(facts.xdpi, float(c.dpi));
+        }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, MorrowOutputScan,
+    ::testing::Values(
+        ScanCase{"FrontColourAt300", {"NeedFrontImage3"}, {{"FrontColorImage", "Resolution", "300"}}, 0, 8, 3, 300, 0, 2, 1800, 826},
+        ScanCase{"FrontColourAt150IsScannedAt200", {"NeedFrontImage3"}, {{"FrontColorImage", "Resolution", "150"}}, 0, 8, 3, 200, 0, 2, kWidth, kHeight},
+        ScanCase{"GreyCancelsColourAndItsSectionDecides", {"NeedFrontImage2", "NeedFrontImage3"},
+                 {{"FrontGrayscaleImage", "Resolution", "300"}, {"FrontColorImage", "Resolution", "100"}}, 0, 8, 1, 300, 0, 1, 1800, 826},
+        ScanCase{"RearGreyWithoutAFrontKindAt200", {"NeedRearImage2"},
+                 {{"FrontGrayscaleImage", "Resolution", "100"}, {"RearGrayscaleImage", "Resolution", "300"}}, 1, 8, 1, 200, 1, 1, kWidth, kHeight},
+        ScanCase{"RearBitonalWithoutAFrontKindAt200", {"NeedRearImage1"}, {{"FrontBitonalImage", "Resolution", "300"}}, 1, 1, 1, 200, 1, 0, kWidth, kHeight}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 // Pages the plug-in core cannot file (its page folder cannot be made): no image is sent for them,
 // and each item still carries its code line.
 TEST_F(MorrowOutput, ItemsWhosePagesAreLostKeepTheirCodeLines) {
@@ -143,6 +203,57 @@ TEST_F(MorrowOutput, ItemsWhosePagesAreLostKeepTheirCodeLines) {
     EXPECT_TRUE(ring.HasLine("ERROR: Item 3 has no RearBWImage."));
     fs::remove(notAFolder);
 }
+
+// A condition the scanner names at the second feed: the application reads the exception's type,
+// device and the driver's code while it is raised; it completes and the scanner feeds again.
+struct ConditionCase {
+    const char* name;
+    int fault;
+    long type, device, code;
+    const char* codeName;
+};
+void PrintTo(const ConditionCase& c, std::ostream* out) { *out << c.name; }
+
+class MorrowOutputConditions : public MorrowRoadRun, public ::testing::WithParamInterface<ConditionCase> {};
+
+TEST_P(MorrowOutputConditions, ReachTheApplicationAsTheirExceptionTypeDeviceAndCode) {
+    const ConditionCase& c = GetParam();
+    long type = -9, device = -9, code = -9;
+    char name[64] = {};
+    m_OnEvent = [&](long id, unsigned long) {
+        if (id != EvInExceptionState)
+            return;
+        m.GetExceptionType(&type);
+        m.GetExceptionDevice(&device);
+        m.GetOEMExceptionType(&code);
+        m.GetOEMExceptionName(name, sizeof name);
+    };
+    ASSERT_NO_FATAL_FAILURE(Install());
+    Documents(3);
+    ASSERT_NO_FATAL_FAILURE(Start(Wanted({"NeedFrontImage1"})));
+    MRT4SimFault fault{c.fault, MRT4SIM_STAGE_COMMAND, 0xE2 /* feed */, 1, 1, 0};
+    ASSERT_EQ(sim.addFault(&fault), 0);
+    ASSERT_EQ(m.StartFeeding(0, 0), 0);
+    ASSERT_TRUE(WaitForEvent(EvInExceptionState)) << "state " << State();
+    ASSERT_TRUE(WaitForEvent(EvExceptionComplete)) << "state " << State();
+    EXPECT_EQ(type, c.type);
+    EXPECT_EQ(device, c.device);
+    EXPECT_EQ(code, c.code);
+    EXPECT_STREQ(name, c.codeName);
+    EXPECT_EQ(Pocketed().size(), 1u);
+    ASSERT_TRUE(WaitForEvent(EvReadyToFeed, 2)) << "state " << State();
+    ASSERT_EQ(m.StartFeeding(0, 0), 0);
+    ASSERT_TRUE(WaitForEvent(EvFeedingStopped, 2)) << "state " << State();
+    EXPECT_EQ(Events(EvIsDead), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, MorrowOutputConditions,
+    ::testing::Values(ConditionCase{"Jam", MRT4SIM_FAULT_JAM, 1, 1, 7, "MSD_JAM"},
+                      ConditionCase{"DoubleFeed", MRT4SIM_FAULT_DOUBLE_FEED, 10, 2, 20, "MSD_DOUBLEFEED"},
+                      ConditionCase{"CoverOpen", MRT4SIM_FAULT_COVER_OPEN, 24, 1, 8, "MSD_COVEROPEN"},
+                      ConditionCase{"NoCartridge", MRT4SIM_FAULT_NO_CARTRIDGE, 21, 12, 30, "MSD_NOCARTRIDGE"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // The scanner fails the first feed without naming a condition: the driver ends the batch with
 // MSD_UNKNOWN before any document, the plug-in core leaves the track alone (no flush), and after the
