@@ -307,6 +307,48 @@ TEST_F(PixvoInterface, ImagesOverCallerDataAndOwnedBuffers) {
     planar->release();
 }
 
+// A node belongs to one parent; a child that would close a loop is refused, so every walk along
+// the chain and every release ends. A child released on its own leaves its parent's chain.
+TEST_F(PixvoInterface, ANodeJoinsOneChainOnceAndNeverItsOwnBranch) {
+    ASSERT_TRUE(Init());
+    PixvoT_CommonT turn{};
+    turn.rotate.type = PixvoT_TypeRotate;
+    turn.rotate.degree = 90;
+    PixvoT_Filter* root = lib.tNewFilterWithSetInfo(&turn);
+    PixvoT_Filter* child = lib.tNewFilter(PixvoT_TypeCutOut);
+    PixvoT_Filter* other = lib.tNewFilter(PixvoT_TypeSplice);
+    ASSERT_TRUE(root->attachAsChild(child));
+    TakeLines();
+    struct Case {
+        PixvoT_Filter* parent;
+        PixvoT_Filter* child;
+        const char* message;
+    } cases[] = {
+        {root, root, "attachAsChild(): child is already in this chain"},
+        {child, root, "attachAsChild(): child is already in this chain"},
+        {other, child, "attachAsChild(): child is attached already"},
+    };
+    for (const Case& c : cases) {
+        // A refusal that failed would leave a loop or a node of two parents: stop at once.
+        ASSERT_FALSE(c.parent->attachAsChild(c.child)) << c.message;
+        EXPECT_TRUE(HasLine(TakeLines(), c.message)) << c.message;
+    }
+    other->release();
+    // Released on its own, the child no longer runs nor is released again with the root.
+    child->release();
+    std::vector<unsigned char> data(6 * 4);
+    for (std::size_t i = 0; i < data.size(); ++i)
+        data[i] = static_cast<unsigned char>(i);
+    Pixvo_Image* image = lib.tNewImageWithData(data.data(), 6, 4, 6, 0, 200, 100, 3);
+    ASSERT_TRUE(root->page(&image));
+    ASSERT_NE(image, nullptr);
+    EXPECT_EQ(image->getWidth(), 4);
+    EXPECT_EQ(image->getHeight(), 6);
+    EXPECT_EQ(image->getXDpi(), 100);
+    image->release();
+    root->release();
+}
+
 TEST_F(PixvoInterface, SeveralRequestsOnOneHandle) {
     ASSERT_TRUE(Init());
     std::vector<unsigned char> data(6 * 3);
