@@ -349,6 +349,43 @@ TEST_F(PixvoInterface, ANodeJoinsOneChainOnceAndNeverItsOwnBranch) {
     root->release();
 }
 
+// A query goes to every step of the chain; only the step that owns the record's type answers it.
+TEST_F(PixvoInterface, AChainsQueryIsAnsweredByTheStepOfItsType) {
+    ASSERT_TRUE(Init());
+    PixvoT_CommonT grey{};
+    grey.cvtColor.type = PixvoT_TypeCvtColor;
+    grey.cvtColor.metric = 3;
+    PixvoT_CommonT filing{};
+    filing.filing.type = PixvoT_TypeFiling;
+    std::strcpy(filing.filing.path, "/nowhere/page.png");
+    filing.filing.fileformat = 4;
+    std::strcpy(filing.filing.option, "{\"compression\":9}");
+    PixvoT_Filter* chain = lib.tNewFilterWithSetInfo(&grey);
+    PixvoT_Filter* file = lib.tNewFilterWithSetInfo(&filing);
+    PixvoT_Filter* collect = lib.tNewFilter(PixvoT_TypeSplice);
+    ASSERT_TRUE(chain->attachAsChild(file));
+    ASSERT_TRUE(file->attachAsChild(collect));
+
+    PixvoT_CommonT asked{};
+    asked.type = PixvoT_TypeFiling;
+    ASSERT_TRUE(chain->getInfo(&asked));
+    EXPECT_STREQ(asked.filing.path, "/nowhere/page.png");
+    EXPECT_EQ(asked.filing.fileformat, 4);
+    EXPECT_STREQ(asked.filing.option, "{\"compression\":9}");
+
+    char text[16];
+    std::memset(text, '-', sizeof text);
+    PixvoT_CommonT ocr{};
+    ocr.ocr.type = PixvoT_TypeOcr;
+    ocr.ocr.result = text;
+    ocr.ocr.capacity = sizeof text;
+    const PixvoT_CommonT before = ocr;
+    EXPECT_FALSE(chain->getInfo(&ocr));
+    EXPECT_EQ(std::memcmp(&ocr, &before, sizeof ocr), 0);
+    EXPECT_EQ(text[0], '-');
+    chain->release();
+}
+
 TEST_F(PixvoInterface, SeveralRequestsOnOneHandle) {
     ASSERT_TRUE(Init());
     std::vector<unsigned char> data(6 * 3);
