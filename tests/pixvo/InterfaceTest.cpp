@@ -307,6 +307,85 @@ TEST_F(PixvoInterface, ImagesOverCallerDataAndOwnedBuffers) {
     planar->release();
 }
 
+// A node belongs to one parent; a child that would close a loop is refused, so every walk along
+// the chain and every release ends. A child released on its own leaves its parent's chain.
+TEST_F(PixvoInterface, ANodeJoinsOneChainOnceAndNeverItsOwnBranch) {
+    ASSERT_TRUE(Init());
+    PixvoT_CommonT turn{};
+    turn.rotate.type = PixvoT_TypeRotate;
+    turn.rotate.degree = 90;
+    PixvoT_Filter* root = lib.tNewFilterWithSetInfo(&turn);
+    PixvoT_Filter* child = lib.tNewFilter(PixvoT_TypeCutOut);
+    PixvoT_Filter* other = lib.tNewFilter(PixvoT_TypeSplice);
+    ASSERT_TRUE(root->attachAsChild(child));
+    TakeLines();
+    struct Case {
+        PixvoT_Filter* parent;
+        PixvoT_Filter* child;
+        const char* message;
+    } cases[] = {
+        {root, root, "attachAsChild(): child is already in this chain"},
+        {child, root, "attachAsChild(): child is already in this chain"},
+        {other, child, "attachAsChild(): child is attached already"},
+    };
+    for (const Case& c : cases) {
+        // A refusal that failed would leave a loop or a node of two parents: stop at once.
+        ASSERT_FALSE(c.parent->attachAsChild(c.child)) << c.message;
+        EXPECT_TRUE(HasLine(TakeLines(), c.message)) << c.message;
+    }
+    other->release();
+    // Released on its own, the child no longer runs nor is released again with the root.
+    child->release();
+    std::vector<unsigned char> data(6 * 4);
+    for (std::size_t i = 0; i < data.size(); ++i)
+        data[i] = static_cast<unsigned char>(i);
+    Pixvo_Image* image = lib.tNewImageWithData(data.data(), 6, 4, 6, 0, 200, 100, 3);
+    ASSERT_TRUE(root->page(&image));
+    ASSERT_NE(image, nullptr);
+    EXPECT_EQ(image->getWidth(), 4);
+    EXPECT_EQ(image->getHeight(), 6);
+    EXPECT_EQ(image->getXDpi(), 100);
+    image->release();
+    root->release();
+}
+
+// A query goes to every step of the chain; only the step that owns the record's type answers it.
+TEST_F(PixvoInterface, AChainsQueryIsAnsweredByTheStepOfItsType) {
+    ASSERT_TRUE(Init());
+    PixvoT_CommonT grey{};
+    grey.cvtColor.type = PixvoT_TypeCvtColor;
+    grey.cvtColor.metric = 3;
+    PixvoT_CommonT filing{};
+    filing.filing.type = PixvoT_TypeFiling;
+    std::strcpy(filing.filing.path, "/nowhere/page.png");
+    filing.filing.fileformat = 4;
+    std::strcpy(filing.filing.option, "{\"compression\":9}");
+    PixvoT_Filter* chain = lib.tNewFilterWithSetInfo(&grey);
+    PixvoT_Filter* file = lib.tNewFilterWithSetInfo(&filing);
+    PixvoT_Filter* collect = lib.tNewFilter(PixvoT_TypeSplice);
+    ASSERT_TRUE(chain->attachAsChild(file));
+    ASSERT_TRUE(file->attachAsChild(collect));
+
+    PixvoT_CommonT asked{};
+    asked.type = PixvoT_TypeFiling;
+    ASSERT_TRUE(chain->getInfo(&asked));
+    EXPECT_STREQ(asked.filing.path, "/nowhere/page.png");
+    EXPECT_EQ(asked.filing.fileformat, 4);
+    EXPECT_STREQ(asked.filing.option, "{\"compression\":9}");
+
+    char text[16];
+    std::memset(text, '-', sizeof text);
+    PixvoT_CommonT ocr{};
+    ocr.ocr.type = PixvoT_TypeOcr;
+    ocr.ocr.result = text;
+    ocr.ocr.capacity = sizeof text;
+    const PixvoT_CommonT before = ocr;
+    EXPECT_FALSE(chain->getInfo(&ocr));
+    EXPECT_EQ(std::memcmp(&ocr, &before, sizeof ocr), 0);
+    EXPECT_EQ(text[0], '-');
+    chain->release();
+}
+
 TEST_F(PixvoInterface, SeveralRequestsOnOneHandle) {
     ASSERT_TRUE(Init());
     std::vector<unsigned char> data(6 * 3);

@@ -4,6 +4,7 @@
 #include "PixvoParser.h"
 #include "util/Logger.h"
 
+#include <algorithm>
 #include <new>
 #include <stdexcept>
 
@@ -55,12 +56,23 @@ bool PixvoFilter::attachAsChild(PixvoT_Filter* child) {
         PIXVO_ERROR("child is not valid Filter class");
         return false;
     }
+    // A second parent would release the node twice; a node above this one would close a loop.
+    if (node->m_parent != nullptr) {
+        PIXVO_ERROR("child is attached already");
+        return false;
+    }
+    for (const PixvoFilter* above = this; above != nullptr; above = above->m_parent)
+        if (above == node) {
+            PIXVO_ERROR("child is already in this chain");
+            return false;
+        }
     try {
         m_children.push_back(node);
     } catch (const std::exception& e) {
         PIXVO_ERROR("%s", e.what());
         return false;
     }
+    node->m_parent = this;
     return true;
 }
 
@@ -77,7 +89,15 @@ void PixvoFilter::release() {
     while (!m_children.empty()) {
         PixvoFilter* child = m_children.back();
         m_children.pop_back();
+        child->m_parent = nullptr;
         child->release();
+    }
+    // A child released on its own leaves its parent's list.
+    if (m_parent != nullptr) {
+        std::vector<PixvoFilter*>& siblings = m_parent->m_children;
+        if (auto place = std::find(siblings.begin(), siblings.end(), this); place != siblings.end())
+            siblings.erase(place);
+        m_parent = nullptr;
     }
     delete this;
 }

@@ -36,4 +36,5 @@ private:
 
     IP* m_ip;
     std::vector<PixvoFilter*> m_children;
+    PixvoFilter* m_parent = nullptr;
 };
