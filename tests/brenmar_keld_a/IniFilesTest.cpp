@@ -156,6 +156,22 @@ TEST_F(IniReader, SpecialDocumentList) {
     EXPECT_EQ(list[0].contrast, 600);
 }
 
+TEST_F(IniReader, AConfigurationThatCannotBeSentEndsTheReaderWithoutTurningOnResends) {
+    // The LQ200 binding without its memory ini text: the rebuild answers -106.
+    brm::test::SetScannerState({200, 240, 200, 0});
+    brenmar::test::DebugText debug;
+    brm::uiDelayLQ200 = 1;
+    EXPECT_EQ(Read("[LQ200 CONFIG]\nFRONT_IMG Top=900\n"), -233);
+    EXPECT_EQ(KELDGetParam(124), 900);
+    EXPECT_EQ(brm::iLQ200UpdateCfg, 0);
+    EXPECT_TRUE(debug.Contains("Disk Write Error 1 in funcVRKWriteIniFileLQ200"));
+    EXPECT_TRUE(debug.Contains("iReturn1 = -106"));
+    // Another identified model reads no device section and sends nothing.
+    brm::test::SetScannerState({200, 240, 240, 0});
+    EXPECT_EQ(Read("[LQ200 CONFIG]\nFRONT_IMG Top=800\n"), 2);
+    EXPECT_EQ(KELDGetParam(124), 900);
+}
+
 TEST_F(IniReader, SpecialDocumentCountIsCapped) {
     Read("[BRMSCAN EXCEPTION]\nCount=5000\n");
     EXPECT_EQ(brm::special::SpecialDocuments().size(), 2000u);
