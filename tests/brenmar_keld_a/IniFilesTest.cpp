@@ -172,6 +172,30 @@ TEST_F(IniReader, AConfigurationThatCannotBeSentEndsTheReaderWithoutTurningOnRes
     EXPECT_EQ(KELDGetParam(124), 900);
 }
 
+std::string PrintString() {
+    std::string text;
+    for (int i = 0; i < 256 && brm::shPrintString[i] != 0; ++i)
+        text += char(brm::shPrintString[i]);
+    return text;
+}
+
+TEST_F(IniReader, ThePrintStringTakesEffectOnceTheLibraryIsInitialised) {
+    // A scanner of the older generation keeps the print text in the library.
+    brm::test::SetScannerState({300, 240, 300, 0});
+    std::ofstream("print.ini") << "[ACQ. SETUP]\nPrint string:=PAID 42\n";
+    unsigned char adapter = 0, target = 0;
+    EXPECT_EQ(brm::funcLQ400GetIniFile("print.ini", "./", &adapter, &target), 2);
+    EXPECT_EQ(PrintString(), "");
+    brm::test::SetScannerState({300, 240, 300, 1});
+    EXPECT_EQ(brm::KELDReadConfig("print.ini"), 2);
+    EXPECT_EQ(PrintString(), "PAID 42");
+    EXPECT_EQ(KELDGetParam(33), 0);
+    // Without the key in the first section the older section's one is taken.
+    std::ofstream("print.ini") << "[ACQ. SETUP]\nPrint string:=\n[Setup]\nPrint string:=OLD\n";
+    EXPECT_EQ(brm::KELDReadConfig("print.ini"), 2);
+    EXPECT_EQ(PrintString(), "OLD");
+}
+
 TEST_F(IniReader, SpecialDocumentCountIsCapped) {
     Read("[BRMSCAN EXCEPTION]\nCount=5000\n");
     EXPECT_EQ(brm::special::SpecialDocuments().size(), 2000u);
