@@ -1,6 +1,8 @@
 // The shared library as the LQ plug-in loads it: by path with dlopen, its exports found by name,
 // nothing of its own inside names reachable.
 
+#include "TempHome.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -59,6 +61,27 @@ TEST_F(LoadedLibrary, TheParameterExportsAnswerWithoutAScanner) {
     EXPECT_EQ(clearPrint(0, 0), -124);
     EXPECT_EQ(loadFont(0, 0, text), 0);
     EXPECT_EQ(sorter(1, text, text), 0);
+}
+
+// The two readers no code of the library calls are there for clients that call them.
+TEST_F(LoadedLibrary, TheTableDrivenAndAlternativeReadersAreExported) {
+    auto tableReader = Find<int (*)(char*, unsigned char*, unsigned char*)>("funcVRKGetIniFile");
+    auto altReader = Find<int (*)(char*)>("funcLQ400GetIniFileAlt");
+    auto getParam = Find<int (*)(int)>("KELDGetParam");
+    auto setParam = Find<int (*)(int, int)>("KELDSetParam");
+    auto getString = Find<char* (*)(int)>("KELDGetParamString");
+    ASSERT_TRUE(tableReader && altReader && getParam && setParam && getString);
+    pellix::test::TempHome home;
+    const std::string path = (home.path() / "rows.ini").string();
+    std::ofstream(path) << "[SORTER]\nString1=first\n[ACQ. SETUP]\nDelay LQ200=0\n";
+    std::string name = path;
+    unsigned char adapter = 0, target = 0;
+    EXPECT_EQ(tableReader(name.data(), &adapter, &target), 1);
+    EXPECT_STREQ(getString(40), "first");
+    // The alternative reader sets the trace level from the same file.
+    ASSERT_EQ(setParam(165, 3), 3);
+    EXPECT_EQ(altReader(name.data()), 0);
+    EXPECT_EQ(getParam(165), 0);
 }
 
 TEST_F(LoadedLibrary, InternalNamesStayInside) {

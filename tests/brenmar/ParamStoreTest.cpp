@@ -6,6 +6,7 @@
 #include "KeldState.h"
 #include "ParamStore.h"
 
+#include <climits>
 #include <cstring>
 #include <set>
 #include <string>
@@ -388,6 +389,20 @@ TEST_F(ParamStoreTest, MicrWindowEndStaysAfterItsStart) {
     EXPECT_EQ(Stored(71), 1600);
     KELDSetParam(14, 2000);
     EXPECT_EQ(Stored(14), 1);
+}
+
+TEST_F(ParamStoreTest, AWindowStartNearTheLargestValueKeepsTheEndAfterIt) {
+    Scanner(240);
+    ASSERT_EQ(KELDSetParam(71, INT_MAX), 0);
+    ASSERT_EQ(KELDSetParam(14, INT_MAX - 1), 0);
+    ASSERT_EQ(Stored(14), INT_MAX - 1);
+    // The end moved behind its start goes to the largest value rather than wrapping below zero.
+    EXPECT_EQ(KELDSetParam(71, 5), 0);
+    EXPECT_EQ(Stored(71), INT_MAX);
+    EXPECT_EQ(KELDGetParam(71), INT_MAX);
+    brm::FindConfigRow(14)->value = INT_MAX - 1000;
+    EXPECT_EQ(KELDSetParam(71, 0), 0);
+    EXPECT_EQ(Stored(71), INT_MAX);
 }
 
 TEST_F(ParamStoreTest, TheLq230SpeedIsSetOnce) {

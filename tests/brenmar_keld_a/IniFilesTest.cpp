@@ -156,6 +156,46 @@ TEST_F(IniReader, SpecialDocumentList) {
     EXPECT_EQ(list[0].contrast, 600);
 }
 
+TEST_F(IniReader, AConfigurationThatCannotBeSentEndsTheReaderWithoutTurningOnResends) {
+    // The LQ200 binding without its memory ini text: the rebuild answers -106.
+    brm::test::SetScannerState({200, 240, 200, 0});
+    brenmar::test::DebugText debug;
+    brm::uiDelayLQ200 = 1;
+    EXPECT_EQ(Read("[LQ200 CONFIG]\nFRONT_IMG Top=900\n"), -233);
+    EXPECT_EQ(KELDGetParam(124), 900);
+    EXPECT_EQ(brm::iLQ200UpdateCfg, 0);
+    EXPECT_TRUE(debug.Contains("Disk Write Error 1 in funcVRKWriteIniFileLQ200"));
+    EXPECT_TRUE(debug.Contains("iReturn1 = -106"));
+    // Another identified model reads no device section and sends nothing.
+    brm::test::SetScannerState({200, 240, 240, 0});
+    EXPECT_EQ(Read("[LQ200 CONFIG]\nFRONT_IMG Top=800\n"), 2);
+    EXPECT_EQ(KELDGetParam(124), 900);
+}
+
+std::string PrintString() {
+    std::string text;
+    for (int i = 0; i < 256 && brm::shPrintString[i] != 0; ++i)
+        text += char(brm::shPrintString[i]);
+    return text;
+}
+
+TEST_F(IniReader, ThePrintStringTakesEffectOnceTheLibraryIsInitialised) {
+    // A scanner of the older generation keeps the print text in the library.
+    brm::test::SetScannerState({300, 240, 300, 0});
+    std::ofstream("print.ini") << "[ACQ. SETUP]\nPrint string:=PAID 42\n";
+    unsigned char adapter = 0, target = 0;
+    EXPECT_EQ(brm::funcLQ400GetIniFile("print.ini", "./", &adapter, &target), 2);
+    EXPECT_EQ(PrintString(), "");
+    brm::test::SetScannerState({300, 240, 300, 1});
+    EXPECT_EQ(brm::KELDReadConfig("print.ini"), 2);
+    EXPECT_EQ(PrintString(), "PAID 42");
+    EXPECT_EQ(KELDGetParam(33), 0);
+    // Without the key in the first section the older section's one is taken.
+    std::ofstream("print.ini") << "[ACQ. SETUP]\nPrint string:=\n[Setup]\nPrint string:=OLD\n";
+    EXPECT_EQ(brm::KELDReadConfig("print.ini"), 2);
+    EXPECT_EQ(PrintString(), "OLD");
+}
+
 TEST_F(IniReader, SpecialDocumentCountIsCapped) {
     Read("[BRMSCAN EXCEPTION]\nCount=5000\n");
     EXPECT_EQ(brm::special::SpecialDocuments().size(), 2000u);

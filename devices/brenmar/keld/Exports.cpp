@@ -1,6 +1,7 @@
 // The KELD layer's exports: plain C functions that the LQ plug-in looks up by name.
 
 #include "ExportGuard.h"
+#include "IniFiles.h"
 #include "ParamStore.h"
 
 #define BRMAPI_EXPORT extern "C" __attribute__((visibility("default")))
@@ -41,4 +42,14 @@ BRMAPI_EXPORT int funcLQ400SetLoadFont(int a, int b, unsigned char* font) {
 BRMAPI_EXPORT int funcLQ400SetSorter(int pocket, unsigned char* first, unsigned char* second) {
     (void)pocket, (void)first, (void)second;
     return brm::GuardedResult("funcLQ400SetSorter", [] { return brm::funcLQ400SetSorter(); });
+}
+
+// Two ini readers that no code of the library calls: a few keys of a second file, and every row
+// of the parameter tables by its own section, key and default.
+BRMAPI_EXPORT int funcLQ400GetIniFileAlt(char* path) {
+    return brm::GuardedResult("funcLQ400GetIniFileAlt", [&] { return brm::funcLQ400GetIniFileAlt(path); });
+}
+
+BRMAPI_EXPORT int funcVRKGetIniFile(char* path, unsigned char* adapterId, unsigned char* targetId) {
+    return brm::GuardedResult("funcVRKGetIniFile", [&] { return brm::funcVRKGetIniFile(path, adapterId, targetId); });
 }

@@ -13,7 +13,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <string>
+#include <vector>
 
 namespace brm {
 namespace {
@@ -313,61 +315,69 @@ std::string ReadText(char section, const char* key, const char* defaultText) {
     return buffer;
 }
 
-// Special-document list of the plain keys, after its coded form was not found.
+// Special-document list of the plain keys, after its coded form was not found. Its keys come from
+// one reading of the file: a file that cannot be read gives no count and keeps the list, and a list
+// without memory for its records is emptied, never left part-read.
 void ReadSpecialDocuments(const char* path) {
     if (special::UnEncryptSpecialDocuments(path) != 0)
         return;
-    int count = win::GetPrivateProfileInt(kSectionBrmscanException, "Count", 0, path);
+    const win::ProfileFile file(path);
+    int count = file.GetInt(kSectionBrmscanException, "Count", 0);
     if (count == 0)
         return;
     Trace(1, "Reading %d Special Documents from %s", count, path);
     count = std::clamp(count, 0, special::kMaxEntries);
-    std::vector<SpecialDocumentEntry> list;
-    list.reserve(size_t(count));
-    auto number = [&](int record, const char* name, int defaultValue) {
-        const std::string key = std::to_string(record) + name;
-        return win::GetPrivateProfileInt(kSectionBrmscanException, key.c_str(), defaultValue, path);
-    };
-    auto text = [&](int record, const char* name, char* out) {
-        const std::string key = std::to_string(record) + name;
-        char buffer[256] = {};
-        win::GetPrivateProfileString(kSectionBrmscanException, key.c_str(), name[0] == 'R' ? "=========" : "",
-                                     buffer, sizeof buffer, path);
-        std::memset(out, 0, 16);
-        std::memcpy(out, buffer, strnlen(buffer, 15));
-    };
-    for (int record = 1; record <= count; ++record) {
-        SpecialDocumentEntry e{};
-        text(record, "Routing", e.routing);
-        text(record, "Accout", e.account);
-        if (e.account[0] == '\0')
-            text(record, "Account", e.account);
-        e.threshold = number(record, "Threshold", 1);
-        if (e.threshold < 1 || e.threshold > 3)
-            e.threshold = 1;
-        e.minimum = number(record, "Min", 0);
-        if (e.minimum < 0 || e.minimum > 255)
-            e.minimum = 0;
-        e.options = number(record, "Options", 0);
-        e.contrast = number(record, "Contrast", 600);
-        if (e.threshold == 1 && (e.contrast < 200 || e.contrast > 1024))
-            e.contrast = 600;
-        if (e.threshold != 1 && (e.contrast < 2 || e.contrast > 13))
-            e.contrast = 10;
-        e.secondThreshold = number(record, "SecondThreshold", 0);
-        e.secondContrast = number(record, "SecondContrast", 0);
-        const int t2 = e.secondThreshold;
-        const int c2 = e.secondContrast;
-        if (((t2 < 0 || t2 > 2) && t2 != 4) || e.threshold == 3 || (t2 == 1 && (c2 < 200 || c2 > 900)) ||
-            (t2 == 2 && (c2 < 2 || c2 > 13)) || (t2 == 4 && (c2 < 4 || c2 > 20)))
-            e.secondThreshold = 0;
-        e.leftEdge = number(record, "LeftEdge", 0);
-        e.topEdge = number(record, "TopEdge", 0);
-        e.rightEdge = number(record, "RightEdge", 0);
-        e.bottomEdge = number(record, "BottomEdge", 0);
-        list.push_back(e);
+    try {
+        std::vector<SpecialDocumentEntry> list;
+        list.reserve(size_t(count));
+        auto number = [&](int record, const char* name, int defaultValue) {
+            const std::string key = std::to_string(record) + name;
+            return file.GetInt(kSectionBrmscanException, key.c_str(), defaultValue);
+        };
+        auto text = [&](int record, const char* name, char* out) {
+            const std::string key = std::to_string(record) + name;
+            char buffer[256] = {};
+            file.GetString(kSectionBrmscanException, key.c_str(), name[0] == 'R' ? "=========" : "", buffer,
+                           sizeof buffer);
+            std::memset(out, 0, 16);
+            std::memcpy(out, buffer, strnlen(buffer, 15));
+        };
+        for (int record = 1; record <= count; ++record) {
+            SpecialDocumentEntry e{};
+            text(record, "Routing", e.routing);
+            text(record, "Accout", e.account);
+            if (e.account[0] == '\0')
+                text(record, "Account", e.account);
+            e.threshold = number(record, "Threshold", 1);
+            if (e.threshold < 1 || e.threshold > 3)
+                e.threshold = 1;
+            e.minimum = number(record, "Min", 0);
+            if (e.minimum < 0 || e.minimum > 255)
+                e.minimum = 0;
+            e.options = number(record, "Options", 0);
+            e.contrast = number(record, "Contrast", 600);
+            if (e.threshold == 1 && (e.contrast < 200 || e.contrast > 1024))
+                e.contrast = 600;
+            if (e.threshold != 1 && (e.contrast < 2 || e.contrast > 13))
+                e.contrast = 10;
+            e.secondThreshold = number(record, "SecondThreshold", 0);
+            e.secondContrast = number(record, "SecondContrast", 0);
+            const int t2 = e.secondThreshold;
+            const int c2 = e.secondContrast;
+            if (((t2 < 0 || t2 > 2) && t2 != 4) || e.threshold == 3 || (t2 == 1 && (c2 < 200 || c2 > 900)) ||
+                (t2 == 2 && (c2 < 2 || c2 > 13)) || (t2 == 4 && (c2 < 4 || c2 > 20)))
+                e.secondThreshold = 0;
+            e.leftEdge = number(record, "LeftEdge", 0);
+            e.topEdge = number(record, "TopEdge", 0);
+            e.rightEdge = number(record, "RightEdge", 0);
+            e.bottomEdge = number(record, "BottomEdge", 0);
+            list.push_back(e);
+        }
+        special::SetSpecialDocuments(std::move(list));
+    } catch (const std::bad_alloc&) {
+        // No memory for the records: the count becomes 0.
+        special::SetSpecialDocuments({});
     }
-    special::SetSpecialDocuments(std::move(list));
 }
 
 int WriteNumber(const char* section, const char* key, long value, char* text) {
@@ -575,11 +585,10 @@ int funcVRKWriteIniFile(const char* path) {
 
 int funcLQ400ClearIniFile() { return 0; }
 
-int WritePrivateProfileStringToMemory(const char* section, const char* key, const char* value, char* text, long size) {
-    if (text == nullptr)
-        return kErrorBadParameter;
-    if (size <= 0)
-        return -107;
+namespace {
+
+// The writer's work on a copy of the text, which replaces the text only when it fits.
+int WriteIntoMemoryText(const char* section, const char* key, const char* value, char* text, long size) {
     if (section == nullptr)
         section = "";
     if (key == nullptr)
@@ -642,6 +651,20 @@ int WritePrivateProfileStringToMemory(const char* section, const char* key, cons
         return -107;
     std::memcpy(text, work.c_str(), work.size() + 1);
     return 0;
+}
+
+} // namespace
+
+int WritePrivateProfileStringToMemory(const char* section, const char* key, const char* value, char* text, long size) {
+    if (text == nullptr)
+        return kErrorBadParameter;
+    if (size <= 0)
+        return -107;
+    try {
+        return WriteIntoMemoryText(section, key, value, text, size);
+    } catch (const std::bad_alloc&) {
+        return kErrorAllocatingMemory;
+    }
 }
 
 int BuildDeviceConfiguration(char* text) {

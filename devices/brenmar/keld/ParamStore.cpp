@@ -10,6 +10,7 @@
 #include "Trace.h"
 
 #include <cerrno>
+#include <climits>
 #include <cstring>
 #include <fcntl.h>
 #include <memory>
@@ -320,8 +321,9 @@ int funcLQ400SetParameter(int number, int value) {
         value = 1;
     if (number == 71) {
         const int start = KELDGetParam(14);
+        // Next to the largest value the end stops there rather than wrapping below its start.
         if (value <= start)
-            value = start + 1000;
+            value = start > INT_MAX - 1000 ? INT_MAX : start + 1000;
     }
     number = TranslateAlias(number);
     if (number == 165) {
