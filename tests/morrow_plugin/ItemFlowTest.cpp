@@ -462,6 +462,37 @@ TEST_F(MorrowItemFlow, InitializingAgainReleasesTheLastItemAndReportsTheNextBatc
                                                         "ItemFinished", "FeedingStopped(1)", "DeviceIsIdle"}));
 }
 
+// A second InitializePlugin while the first binding still hands sides over: what the old scan
+// reports while it is taken down keeps the old numbering, and the new binding's first item is 1.
+TEST_F(MorrowItemFlow, InitializingAgainWhileSidesArriveNumbersTheNextBatchFromOne) {
+    Ready(kFrontBitonal);
+    for (int round = 0; round < 5; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        m_Core.Do("reset");
+        m_Core.Do("param 3 0");
+        m_Core.Do("side 0 1 64 OLD");
+        m_Core.Do("endless");
+        ASSERT_EQ(m_Bundle->StartFeeding(m_DeviceId.c_str(), 0, 0), 1);
+        ASSERT_TRUE(WaitFor("ItemFinished", m_Host.Count("ItemFinished") + 20));
+        ASSERT_TRUE(Initialize());
+        ASSERT_TRUE(m_Host.Drain());
+        const size_t before = m_Host.Count("NewItem");
+        ASSERT_EQ(m_Bundle->InitializeDevices(), 1);
+        ASSERT_TRUE(EnableOptions(kFrontBitonal));
+        m_Core.Do("reset");
+        m_Core.Do("param 3 0");
+        m_Core.Do("side 0 1 64 NEW");
+        m_Core.Do("end 6");
+        const size_t idle = m_Host.Count("DeviceIsIdle");
+        ASSERT_EQ(m_Bundle->StartFeeding(m_DeviceId.c_str(), 0, 0), 1);
+        ASSERT_TRUE(WaitFor("DeviceIsIdle", idle + 1)) << RecordsWith("ERROR");
+        const std::vector<HostCall> items = m_Host.Calls("NewItem");
+        ASSERT_EQ(items.size(), before + 1);
+        EXPECT_EQ(items.back().first, 1);
+        EXPECT_EQ(Bytes(m_Host.Calls("NewImage").back()).substr(0, 3), "NEW");
+    }
+}
+
 // Shut-down while the scan thread still hands sides over: it returns soon, leaves no thread of the
 // plug-in or its core, and every side is released before the core's library is closed.
 TEST_F(MorrowItemFlow, ShuttingDownWhileSidesArriveReturnsPromptlyAndLeavesNothingBehind) {

@@ -70,8 +70,9 @@ bool PluginMain::InitializePlugin(std::string xml) {
     document.Read(xml);
     const std::string drivers =
         document.GetValue("InitializePlugin/LocalProgramDirectory", true) + "/" + morrow::kDriversFolder;
-    m_ItemCount = 0;
+    // The old binding's items are all reported before the count starts again.
     TearDown();
+    m_ItemCount = 0;
     auto api = std::make_shared<MorrowScanApiWrapper>();
     const bool loaded = api->LoadOEMApi(drivers);
     api->SetCallback(&PluginMain::ScannerCallbackGlobal, this);
