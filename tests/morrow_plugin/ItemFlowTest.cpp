@@ -294,6 +294,43 @@ TEST_F(MorrowItemFlow, AStopWithoutABatchReportsTheStopOnceAtOnce) {
     EXPECT_EQ(m_Bundle->GetDeviceState(m_DeviceId.c_str()), 6) << "DeviceState_Idle";
 }
 
+// The application's stop reaches the plug-in while the core's thread is still inside StartFeeding,
+// setting the driver up: the scan that then starts is stopped, and the batch ends once, by the
+// stop, after everything it scanned.
+TEST_F(MorrowItemFlow, AStopWhileTheBatchIsStartingStopsItsScanAndEndsTheBatchOnce) {
+    Ready(kFrontBitonal);
+    for (const char* held : {"172", "14"}) {
+        SCOPED_TRACE(std::string("stopped during the write of ") + held);
+        m_Core.Do("reset");
+        m_Core.Do("param 3 0");
+        for (const char* label : {"A", "B", "C"})
+            m_Core.Do(std::string("side 0 1 64 ") + label);
+        m_Core.Do("interval 200");
+        m_Core.Do("end 1");
+        m_Core.Do(std::string("gate ") + held);
+        const size_t from = m_Host.Calls().size();
+        const size_t idle = m_Host.Count("DeviceIsIdle");
+        uint8_t started = 0;
+        std::thread start([&] { started = m_Bundle->StartFeeding(m_DeviceId.c_str(), 0, 0); });
+        const auto deadline = std::chrono::steady_clock::now() + 10s;
+        while (m_Core.CallsOf(std::string("msdparset(") + held + ",").empty() && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(1ms);
+        EXPECT_EQ(m_Bundle->StopFeeding(m_DeviceId.c_str()), 1);
+        m_Core.Do("go");
+        start.join();
+        EXPECT_EQ(started, 1);
+        ASSERT_TRUE(WaitFor("DeviceIsIdle", idle + 1)) << RecordsWith("ERROR");
+        ASSERT_TRUE(WaitScanEnded());
+        const std::vector<std::string> sequence = Sequence(from);
+        ASSERT_FALSE(sequence.empty());
+        EXPECT_EQ(sequence.back(), "DeviceIsIdle");
+        EXPECT_EQ(std::count(sequence.begin(), sequence.end(), "FeedingStopped(4)"), 1) << "FeedStopRequested, once";
+        EXPECT_EQ(std::count_if(sequence.begin(), sequence.end(), [](const std::string& s) { return s.rfind("FeedingStopped", 0) == 0; }),
+                  1);
+        EXPECT_LT(m_Core.Do("delivered"), 3) << "the scan was stopped";
+    }
+}
+
 // A repeated end message: the batch end is reported once; a fault code twice.
 TEST_F(MorrowItemFlow, ARepeatedEndMessageEndsTheBatchOnce) {
     Ready(kFrontBitonal);
