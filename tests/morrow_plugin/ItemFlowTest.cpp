@@ -284,6 +284,38 @@ TEST_F(MorrowItemFlow, EveryBatchEndsWithOneFeedingStoppedAfterItsLastItem) {
     }
 }
 
+// Each batch first gives the driver its maximum (0: no limit) and the feeding mode (2 scans the
+// paper put in, for manual drop only), then starts the scan.
+TEST_F(MorrowItemFlow, EachBatchSetsTheMaximumAndTheFeedingModeBeforeItsScan) {
+    Ready(kFrontBitonal);
+    struct FeedCase {
+        int source, count;
+        std::vector<std::string> writes;
+    };
+    const std::vector<FeedCase> cases = {{0, 0, {"172=0", "14=0"}},       {1, 3, {"172=3", "14=0"}},
+                                         {2, 0, {"172=0", "14=2"}},       {2, 7, {"172=7", "14=2"}},
+                                         {3, 1, {"172=1", "14=0"}},       {-1, 0, {"172=0", "14=0"}}};
+    for (const FeedCase& c : cases) {
+        SCOPED_TRACE("source " + std::to_string(c.source) + " count " + std::to_string(c.count));
+        m_Core.Do("reset");
+        m_Core.Do("param 3 0");
+        m_Core.Do("end 6");
+        const size_t idle = m_Host.Count("DeviceIsIdle");
+        const LogMark mark = Mark();
+        ASSERT_EQ(m_Bundle->StartFeeding(m_DeviceId.c_str(), c.source, c.count), 1);
+        ASSERT_TRUE(WaitFor("DeviceIsIdle", idle + 1));
+        ASSERT_TRUE(WaitScanEnded());
+        EXPECT_EQ(Writes(), c.writes);
+        const std::vector<std::string> calls = m_Core.Calls();
+        const auto start = std::find(calls.begin(), calls.end(), "start_scan()");
+        ASSERT_NE(start, calls.end());
+        EXPECT_EQ(std::count_if(start, calls.end(), [](const std::string& s) { return s.rfind("msdparset(", 0) == 0; }), 0)
+            << "both are set before the scan starts";
+        EXPECT_EQ(mark.Count("m_MorrowApi->msdset(MSDP_MAXDOCUMENT, " + std::to_string(c.count) + ")"), 1u);
+        EXPECT_EQ(m_Host.Calls("FeedingStopped").back().first, c.source);
+    }
+}
+
 TEST_F(MorrowItemFlow, AStopWithoutABatchReportsTheStopOnceAtOnce) {
     Ready(kFrontBitonal);
     ASSERT_EQ(m_Bundle->StopFeeding(m_DeviceId.c_str()), 1);
@@ -347,6 +379,21 @@ TEST_F(MorrowItemFlow, ARepeatedEndMessageEndsTheBatchOnce) {
         << RecordsWith("DoStartedExceptionHandling");
     ASSERT_TRUE(m_Host.Drain());
     EXPECT_EQ(m_Host.Count("FeedingStopped"), 1u);
+}
+
+// A fault end message that comes twice is reported twice; it ends no batch by itself.
+TEST_F(MorrowItemFlow, ARepeatedFaultEndIsReportedAsAnExceptionTwice) {
+    Ready(kFrontBitonal);
+    m_Core.Do("side 0 1 64 A");
+    m_Core.Do("end 7 7");
+    ASSERT_EQ(m_Bundle->StartFeeding(m_DeviceId.c_str(), 0, 0), 1);
+    ASSERT_TRUE(WaitFor("StartedExceptionHandling", 2));
+    ASSERT_TRUE(WaitScanEnded());
+    for (const HostCall& call : m_Host.Calls("StartedExceptionHandling"))
+        EXPECT_EQ(Value(call.xml, "/Exception/OEM_Error/Name"), "MSD_JAM");
+    EXPECT_EQ(m_Host.Count("StartedExceptionHandling"), 2u);
+    EXPECT_EQ(m_Host.Count("FeedingStopped"), 0u);
+    EXPECT_EQ(m_Host.Count("ItemFinished"), 1u);
 }
 
 // A scan that cannot start powers the scanner down and reports the code; once the core has
