@@ -284,6 +284,38 @@ TEST_F(MorrowItemFlow, EveryBatchEndsWithOneFeedingStoppedAfterItsLastItem) {
     }
 }
 
+// Each batch first gives the driver its maximum (0: no limit) and the feeding mode (2 scans the
+// paper put in, for manual drop only), then starts the scan.
+TEST_F(MorrowItemFlow, EachBatchSetsTheMaximumAndTheFeedingModeBeforeItsScan) {
+    Ready(kFrontBitonal);
+    struct FeedCase {
+        int source, count;
+        std::vector<std::string> writes;
+    };
+    const std::vector<FeedCase> cases = {{0, 0, {"172=0", "14=0"}},       {1, 3, {"172=3", "14=0"}},
+                                         {2, 0, {"172=0", "14=2"}},       {2, 7, {"172=7", "14=2"}},
+                                         {3, 1, {"172=1", "14=0"}},       {-1, 0, {"172=0", "14=0"}}};
+    for (const FeedCase& c : cases) {
+        SCOPED_TRACE("source " + std::to_string(c.source) + " count " + std::to_string(c.count));
+        m_Core.Do("reset");
+        m_Core.Do("param 3 0");
+        m_Core.Do("end 6");
+        const size_t idle = m_Host.Count("DeviceIsIdle");
+        const LogMark mark = Mark();
+        ASSERT_EQ(m_Bundle->StartFeeding(m_DeviceId.c_str(), c.source, c.count), 1);
+        ASSERT_TRUE(WaitFor("DeviceIsIdle", idle + 1));
+        ASSERT_TRUE(WaitScanEnded());
+        EXPECT_EQ(Writes(), c.writes);
+        const std::vector<std::string> calls = m_Core.Calls();
+        const auto start = std::find(calls.begin(), calls.end(), "start_scan()");
+        ASSERT_NE(start, calls.end());
+        EXPECT_EQ(std::count_if(start, calls.end(), [](const std::string& s) { return s.rfind("msdparset(", 0) == 0; }), 0)
+            << "both are set before the scan starts";
+        EXPECT_EQ(mark.Count("m_MorrowApi->msdset(MSDP_MAXDOCUMENT, " + std::to_string(c.count) + ")"), 1u);
+        EXPECT_EQ(m_Host.Calls("FeedingStopped").back().first, c.source);
+    }
+}
+
 TEST_F(MorrowItemFlow, AStopWithoutABatchReportsTheStopOnceAtOnce) {
     Ready(kFrontBitonal);
     ASSERT_EQ(m_Bundle->StopFeeding(m_DeviceId.c_str()), 1);
@@ -292,6 +324,43 @@ TEST_F(MorrowItemFlow, AStopWithoutABatchReportsTheStopOnceAtOnce) {
     EXPECT_EQ(m_Host.Calls("FeedingStopped")[0].second, 4) << "FeedStopRequested";
     EXPECT_TRUE(HasRecord("StartFeeding() is not called."));
     EXPECT_EQ(m_Bundle->GetDeviceState(m_DeviceId.c_str()), 6) << "DeviceState_Idle";
+}
+
+// The application's stop reaches the plug-in while the core's thread is still inside StartFeeding,
+// setting the driver up: the scan that then starts is stopped, and the batch ends once, by the
+// stop, after everything it scanned.
+TEST_F(MorrowItemFlow, AStopWhileTheBatchIsStartingStopsItsScanAndEndsTheBatchOnce) {
+    Ready(kFrontBitonal);
+    for (const char* held : {"172", "14"}) {
+        SCOPED_TRACE(std::string("stopped during the write of ") + held);
+        m_Core.Do("reset");
+        m_Core.Do("param 3 0");
+        for (const char* label : {"A", "B", "C"})
+            m_Core.Do(std::string("side 0 1 64 ") + label);
+        m_Core.Do("interval 200");
+        m_Core.Do("end 1");
+        m_Core.Do(std::string("gate ") + held);
+        const size_t from = m_Host.Calls().size();
+        const size_t idle = m_Host.Count("DeviceIsIdle");
+        uint8_t started = 0;
+        std::thread start([&] { started = m_Bundle->StartFeeding(m_DeviceId.c_str(), 0, 0); });
+        const auto deadline = std::chrono::steady_clock::now() + 10s;
+        while (m_Core.CallsOf(std::string("msdparset(") + held + ",").empty() && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(1ms);
+        EXPECT_EQ(m_Bundle->StopFeeding(m_DeviceId.c_str()), 1);
+        m_Core.Do("go");
+        start.join();
+        EXPECT_EQ(started, 1);
+        ASSERT_TRUE(WaitFor("DeviceIsIdle", idle + 1)) << RecordsWith("ERROR");
+        ASSERT_TRUE(WaitScanEnded());
+        const std::vector<std::string> sequence = Sequence(from);
+        ASSERT_FALSE(sequence.empty());
+        EXPECT_EQ(sequence.back(), "DeviceIsIdle");
+        EXPECT_EQ(std::count(sequence.begin(), sequence.end(), "FeedingStopped(4)"), 1) << "FeedStopRequested, once";
+        EXPECT_EQ(std::count_if(sequence.begin(), sequence.end(), [](const std::string& s) { return s.rfind("FeedingStopped", 0) == 0; }),
+                  1);
+        EXPECT_LT(m_Core.Do("delivered"), 3) << "the scan was stopped";
+    }
 }
 
 // A repeated end message: the batch end is reported once; a fault code twice.
@@ -310,6 +379,21 @@ TEST_F(MorrowItemFlow, ARepeatedEndMessageEndsTheBatchOnce) {
         << RecordsWith("DoStartedExceptionHandling");
     ASSERT_TRUE(m_Host.Drain());
     EXPECT_EQ(m_Host.Count("FeedingStopped"), 1u);
+}
+
+// A fault end message that comes twice is reported twice; it ends no batch by itself.
+TEST_F(MorrowItemFlow, ARepeatedFaultEndIsReportedAsAnExceptionTwice) {
+    Ready(kFrontBitonal);
+    m_Core.Do("side 0 1 64 A");
+    m_Core.Do("end 7 7");
+    ASSERT_EQ(m_Bundle->StartFeeding(m_DeviceId.c_str(), 0, 0), 1);
+    ASSERT_TRUE(WaitFor("StartedExceptionHandling", 2));
+    ASSERT_TRUE(WaitScanEnded());
+    for (const HostCall& call : m_Host.Calls("StartedExceptionHandling"))
+        EXPECT_EQ(Value(call.xml, "/Exception/OEM_Error/Name"), "MSD_JAM");
+    EXPECT_EQ(m_Host.Count("StartedExceptionHandling"), 2u);
+    EXPECT_EQ(m_Host.Count("FeedingStopped"), 0u);
+    EXPECT_EQ(m_Host.Count("ItemFinished"), 1u);
 }
 
 // A scan that cannot start powers the scanner down and reports the code; once the core has
@@ -460,6 +544,37 @@ TEST_F(MorrowItemFlow, InitializingAgainReleasesTheLastItemAndReportsTheNextBatc
     ASSERT_TRUE(WaitFor("DeviceIsIdle", idle + 1)) << RecordsWith("ERROR");
     EXPECT_EQ(Sequence(from), (std::vector<std::string>{"NewItem(1)", "NewImage(Front Bitonal NEWNE)", "EndOfUpstreamData",
                                                         "ItemFinished", "FeedingStopped(1)", "DeviceIsIdle"}));
+}
+
+// A second InitializePlugin while the first binding still hands sides over: what the old scan
+// reports while it is taken down keeps the old numbering, and the new binding's first item is 1.
+TEST_F(MorrowItemFlow, InitializingAgainWhileSidesArriveNumbersTheNextBatchFromOne) {
+    Ready(kFrontBitonal);
+    for (int round = 0; round < 5; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        m_Core.Do("reset");
+        m_Core.Do("param 3 0");
+        m_Core.Do("side 0 1 64 OLD");
+        m_Core.Do("endless");
+        ASSERT_EQ(m_Bundle->StartFeeding(m_DeviceId.c_str(), 0, 0), 1);
+        ASSERT_TRUE(WaitFor("ItemFinished", m_Host.Count("ItemFinished") + 20));
+        ASSERT_TRUE(Initialize());
+        ASSERT_TRUE(m_Host.Drain());
+        const size_t before = m_Host.Count("NewItem");
+        ASSERT_EQ(m_Bundle->InitializeDevices(), 1);
+        ASSERT_TRUE(EnableOptions(kFrontBitonal));
+        m_Core.Do("reset");
+        m_Core.Do("param 3 0");
+        m_Core.Do("side 0 1 64 NEW");
+        m_Core.Do("end 6");
+        const size_t idle = m_Host.Count("DeviceIsIdle");
+        ASSERT_EQ(m_Bundle->StartFeeding(m_DeviceId.c_str(), 0, 0), 1);
+        ASSERT_TRUE(WaitFor("DeviceIsIdle", idle + 1)) << RecordsWith("ERROR");
+        const std::vector<HostCall> items = m_Host.Calls("NewItem");
+        ASSERT_EQ(items.size(), before + 1);
+        EXPECT_EQ(items.back().first, 1);
+        EXPECT_EQ(Bytes(m_Host.Calls("NewImage").back()).substr(0, 3), "NEW");
+    }
 }
 
 // Shut-down while the scan thread still hands sides over: it returns soon, leaves no thread of the

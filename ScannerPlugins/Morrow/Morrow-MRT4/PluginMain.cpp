@@ -70,8 +70,9 @@ bool PluginMain::InitializePlugin(std::string xml) {
     document.Read(xml);
     const std::string drivers =
         document.GetValue("InitializePlugin/LocalProgramDirectory", true) + "/" + morrow::kDriversFolder;
-    m_ItemCount = 0;
+    // The old binding's items are all reported before the count starts again.
     TearDown();
+    m_ItemCount = 0;
     auto api = std::make_shared<MorrowScanApiWrapper>();
     const bool loaded = api->LoadOEMApi(drivers);
     api->SetCallback(&PluginMain::ScannerCallbackGlobal, this);
@@ -124,23 +125,28 @@ bool PluginMain::StartFeeding(std::string deviceId, PellixFeedSources source, in
     long batch = 0;
     {
         // The new batch's counts start together with its number: an item set of an earlier scan
-        // handled meanwhile counts for neither.
+        // handled meanwhile counts for neither. The batch runs from here on: a StopFeeding that
+        // comes while the driver is set up is the stop of this batch. The end messages of earlier
+        // batches still queued carry the earlier number.
         std::lock_guard<std::mutex> lock(m_BatchMutex);
         if (!MorrowPluginBase::StartFeeding(deviceId, source, count))
             return callLog.Return(false);
         m_ScannedItemSets = 0;
         batch = ++m_Batch;
+        m_StopFeedingCalled = false;
+        BeginBatch(batch);
+        m_FeedingStarted = true;
     }
-    m_StopFeedingCalled = false;
-    BeginBatch(batch);
     msdset(172, count);
     mLog.Log("m_MorrowApi->msdset(MSDP_MAXDOCUMENT, ", msdget(172), ")");
     msdset(14, static_cast<int32_t>(source) == FeedSourceManualDrop ? 2 : 0);
-    // Set before the scan starts: its end message clears it on the message thread. The end
-    // messages of earlier batches still queued carry the earlier number.
-    m_FeedingStarted = true;
     const std::shared_ptr<MorrowScanApiWrapper> api = Api();
     const long result = api ? api->BeginFeeding(batch) : long(MSD_NODEVICE);
+    // Starting the scan clears a stop asked for before it: it is asked for again.
+    if (result == 0 && m_StopFeedingCalled) {
+        mLog.Log("StopFeeding() came while the scan was starting.");
+        api->StopFeeding();
+    }
     if (result != 0) {
         mLog.Log("m_MorrowApi->BeginFeeding() error ", result);
         if (api)
@@ -155,15 +161,22 @@ bool PluginMain::StartFeeding(std::string deviceId, PellixFeedSources source, in
 bool PluginMain::StopFeeding(std::string deviceId) {
     QDR_CALL_LOGGER_WITH_RETURN(callLog, mLog, deviceId);
     PluginInterface::StopFeeding(deviceId);
-    // The flag is set before the scan is stopped: the end message it makes reads it.
-    const bool started = m_FeedingStarted;
-    if (started)
-        m_StopFeedingCalled = true;
+    // The flag is set before the scan is stopped: the end message it makes reads it. A batch that
+    // is starting is running.
+    bool started = false;
+    long batch = 0;
+    {
+        std::lock_guard<std::mutex> lock(m_BatchMutex);
+        started = m_FeedingStarted;
+        if (started)
+            m_StopFeedingCalled = true;
+        batch = m_Batch;
+    }
     if (const std::shared_ptr<MorrowScanApiWrapper> api = Api())
         api->StopFeeding();
     if (!started) {
         mLog.Log("StartFeeding() is not called.");
-        ClaimFeedingStopped(FeedStopRequested, m_Batch);
+        ClaimFeedingStopped(FeedStopRequested, batch);
     }
     return callLog.Return(true);
 }
@@ -187,7 +200,19 @@ void PluginMain::DoStartedExceptionHandling(PARAM_TYPE first, PARAM_TYPE second)
     const long code = Value(first);
     QDR_CALL_LOGGER_WITH_RETURN(callLog, mLog, code);
     const bool normal = code == MSD_NOPAPER || code == MSD_NOPAGE || code == MSD_OK;
-    if (Value(second) != m_Batch) {
+    // The flags are cleared before anything is reported: a StopFeeding that comes after the report
+    // finds no batch running. A batch that began since keeps its own.
+    bool current = false, stopCalled = false;
+    {
+        std::lock_guard<std::mutex> lock(m_BatchMutex);
+        current = Value(second) == m_Batch;
+        if (current) {
+            stopCalled = m_StopFeedingCalled;
+            m_FeedingStarted = false;
+            m_StopFeedingCalled = false;
+        }
+    }
+    if (!current) {
         // A batch that began since has its own end; a fault is still reported.
         mLog.Log("ERROR: The end (", code, ") of an earlier scan came after the next batch began.");
         if (!normal) {
@@ -197,11 +222,6 @@ void PluginMain::DoStartedExceptionHandling(PARAM_TYPE first, PARAM_TYPE second)
         callLog.Return(false);
         return;
     }
-    // The flags are cleared before anything is reported: a StopFeeding that comes after the report
-    // finds no batch running.
-    const bool stopCalled = m_StopFeedingCalled;
-    m_FeedingStarted = false;
-    m_StopFeedingCalled = false;
     // 0 is a stop before an auto-start pass: no fault happened.
     if (normal) {
         PellixFeedingStoppedReasons reason;

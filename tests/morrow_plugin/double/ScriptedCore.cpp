@@ -45,6 +45,8 @@ struct Script {
     std::vector<Side> stopSides;
     // Driver parameters whose msdparset answers the given code, the value not kept.
     std::map<long, long> refused;
+    // The parameter whose msdparset waits for "go" (at most 10 s) before it does anything.
+    long gate = -1;
 };
 
 std::mutex g_Mutex;
@@ -143,6 +145,11 @@ public:
         if (IsTextId(id) && value != 0)
             shown = "\"" + std::string(reinterpret_cast<const char*>(static_cast<intptr_t>(value))) + "\"";
         Journal("msdparset(" + std::to_string(id) + ", " + shown + (raw ? ", raw)" : ")"));
+        {
+            std::unique_lock<std::mutex> lock(g_Mutex);
+            if (!raw && id == g_Script.gate)
+                g_Changed.wait_for(lock, 10s, [] { return g_Go; });
+        }
         std::lock_guard<std::mutex> lock(m_TagMutex);
         if (!raw && id == 14) {
             m_FeedingOption = value;
@@ -329,6 +336,8 @@ int Command(const std::string& line, char* out, unsigned long size) {
         in >> s.endPauseMs;
     } else if (word == "hold") {
         in >> s.hold;
+    } else if (word == "gate") {
+        in >> s.gate;
     } else if (word == "go") {
         g_Go = true;
         g_Changed.notify_all();

@@ -24,7 +24,8 @@
 //   interval MS                  a pause before each side (a stop ends it)
 //   endpause MS                  a pause before the end messages (a stop ends it)
 //   hold N                       after N sides the scan waits for "go" or a stop
-//   go                           lets a held scan go on
+//   go                           lets a held scan go on, and a gated parameter write
+//   gate ID                      msdparset of ID waits for "go" (at most 10 s)
 //   calls                        the calls so far, one per line, into `out`
 //   clear                        forgets the calls so far
 //   live                         answers the sides handed out and not yet released
