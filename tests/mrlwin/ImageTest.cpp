@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <sys/stat.h>
 
 #include <cstring>
 #include <random>
@@ -189,6 +190,26 @@ TEST_F(Images, RoundTripsAtOneEightAndTwentyFourBits) {
         RoundTrip(file("r1.bmp"), width, 5, 1, 1);
         RoundTrip(file("r8.bmp"), width, 4, 8, 1);
         RoundTrip(file("r24.bmp"), width, 3, 8, 3);
+    }
+}
+
+// A saved picture is the owner's only, whatever the umask, also when it replaces an older file.
+TEST_F(Images, SavedPicturesAreTheOwnersOnly) {
+    CImage image;
+    ASSERT_EQ(image.CreateImage(3, 2, 12, 8, 3, 0), 1);
+    const std::string fresh = file("fresh.bmp");
+    const std::string older = Save("older.bmp", std::string(500, 'x'));
+    ASSERT_EQ(chmod(older.c_str(), 0644), 0);
+    const mode_t mask = umask(0);
+    const int savedFresh = image.SaveBmp(fresh.c_str());
+    const int savedOlder = image.SaveBmp(older.c_str());
+    umask(mask);
+    for (const auto& [path, saved] : {std::pair{fresh, savedFresh}, std::pair{older, savedOlder}}) {
+        EXPECT_EQ(saved, 1) << path;
+        struct stat info {};
+        ASSERT_EQ(stat(path.c_str(), &info), 0) << path;
+        EXPECT_EQ(info.st_mode & 0777, 0600u) << path;
+        EXPECT_EQ(info.st_size, 54 + 2 * 12) << path;
     }
 }
 

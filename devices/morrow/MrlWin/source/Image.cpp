@@ -4,6 +4,7 @@
 #include "Log.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 
 #include <climits>
 #include <cstdlib>
@@ -177,7 +178,12 @@ int CImage::LoadBmp(const char* path) {
 }
 
 int CImage::SaveBmp(const char* path) {
-    FILE* file = brm::OpenRegularStream(path, O_WRONLY | O_CREAT | O_TRUNC, "wb", 0666);
+    // Pictures are the owner's only, also one that replaces an older file.
+    FILE* file = brm::OpenRegularStream(path, O_WRONLY | O_CREAT | O_TRUNC, "wb", 0600);
+    if (file != nullptr && ::fchmod(fileno(file), 0600) != 0) {
+        std::fclose(file);
+        file = nullptr;
+    }
     if (file == nullptr) {
         MRL_ERROR("File(%s) could not open", path != nullptr ? path : "(null)");
         return 0;
