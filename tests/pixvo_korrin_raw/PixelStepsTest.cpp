@@ -226,6 +226,51 @@ TEST(Mrt4Inverse, ComplementsTheBytesOfEachRowsPixelsOnly) {
     EXPECT_EQ(all(colour), (std::vector<unsigned char>{1, 2, 3}));
 }
 
+// Samples narrower than a byte, several to a pixel: a mirrored pixel keeps its samples in order,
+// the bits and bytes past a row's pixels stay, and a flip moves whole rows.
+TEST(Mrt4Reverse, MirrorsPixelsOfSeveralSubByteSamplesSampleBySample) {
+    auto sample = [](const unsigned char* row, long index, long bps) {
+        const long bit = index * bps;
+        return (row[bit / 8] >> (8 - bps - bit % 8)) & ((1 << bps) - 1);
+    };
+    const struct {
+        long bps, spp;
+    } kinds[] = {{4, 3}, {2, 3}, {1, 3}, {1, 2}, {1, 4}};
+    CImg none;
+    for (const auto& kind : kinds)
+        for (long width : {1L, 2L, 3L, 5L, 7L}) {
+            const long sync = CImg::calcMinSync(width, kind.bps, kind.spp, Mrl::PIXEL_ORDER) + 2;
+            CImg page = filled(width, 2, kind.bps, kind.spp, Mrl::PIXEL_ORDER, sync);
+            ASSERT_FALSE(page.isNull());
+            const auto before = all(page);
+            CReverse step;
+            tagREVERSEINFO mirror{16, 0}, flip{16, 1};
+            ASSERT_EQ(step.setInfo(none, &mirror), 0);
+            ASSERT_EQ(step.IP(page), 0) << kind.bps << "x" << kind.spp << " width " << width;
+            const long bits = width * kind.bps * kind.spp;
+            for (long y = 0; y < 2; ++y) {
+                const unsigned char* was = before.data() + y * sync;
+                const unsigned char* now = page.getImage() + y * sync;
+                for (long x = 0; x < width; ++x)
+                    for (long s = 0; s < kind.spp; ++s)
+                        EXPECT_EQ(sample(now, x * kind.spp + s, kind.bps),
+                                  sample(was, (width - 1 - x) * kind.spp + s, kind.bps))
+                            << kind.bps << "x" << kind.spp << " width " << width << " pixel " << x << " sample " << s;
+                for (long b = bits; b < 8 * sync; ++b)
+                    EXPECT_EQ(sample(now, b, 1), sample(was, b, 1)) << "spare bit " << b;
+            }
+            ASSERT_EQ(step.IP(page), 0);
+            EXPECT_EQ(all(page), before);
+            ASSERT_EQ(step.setInfo(none, &flip), 0);
+            ASSERT_EQ(step.IP(page), 0);
+            const long rowBytes = (bits + 7) / 8;
+            for (long b = 0; b < sync; ++b) {
+                EXPECT_EQ(page.getImage()[b], b < rowBytes ? before[sync + b] : before[b]);
+                EXPECT_EQ(page.getImage()[sync + b], b < rowBytes ? before[b] : before[sync + b]);
+            }
+        }
+}
+
 TEST(Mrt4Reverse, MirrorsAndFlipsPixelsWholeAtEveryDepth) {
     CReverse step;
     tagREVERSEINFO mirror{16, 0}, flip{16, 7};

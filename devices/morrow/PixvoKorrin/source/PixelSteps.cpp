@@ -127,7 +127,7 @@ long CReverse::IP(CImg& image) {
     if (__builtin_mul_overflow(bps, perPixel, &pixelBitsTotal) || __builtin_mul_overflow(pixelBitsTotal, width, &rowBits) ||
         __builtin_mul_overflow(height, rowsPerLine, &rows))
         return RTN_PAR;
-    if ((pixelBitsTotal < 8 && perPixel != 1) || !holdsRows(image, rows, (rowBits + 7) / 8))
+    if (!holdsRows(image, rows, (rowBits + 7) / 8))
         return RTN_PAR;
     CImg copy(image);
     if (copy.isNull())
@@ -143,15 +143,18 @@ long CReverse::IP(CImg& image) {
             for (long k = 0; k < rowsPerLine; ++k)
                 std::memcpy(out + ((height - 1 - y) * rowsPerLine + k) * sync, in + (y * rowsPerLine + k) * sync,
                             rowBytes);
-    } else if (pixelBitsTotal >= 8) {
+    } else if (pixelBitsTotal % 8 == 0) {
         const long n = pixelBitsTotal / 8;
         for (long r = 0; r < rows; ++r)
             for (long x = 0; x < width; ++x)
                 std::memcpy(out + r * sync + (width - 1 - x) * n, in + r * sync + x * n, static_cast<size_t>(n));
     } else {
+        // Pixels not a whole number of bytes: sample by sample, each inside one byte.
         for (long r = 0; r < rows; ++r)
             for (long x = 0; x < width; ++x)
-                setPixelBits(out + r * sync, width - 1 - x, bps, pixelBits(in + r * sync, x, bps));
+                for (long s = 0; s < perPixel; ++s)
+                    setPixelBits(out + r * sync, (width - 1 - x) * perPixel + s, bps,
+                                 pixelBits(in + r * sync, x * perPixel + s, bps));
     }
     image.attachImg(copy);
     return RTN_OK;
