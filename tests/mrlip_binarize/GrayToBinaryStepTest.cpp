@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <limits>
 
 using namespace Mrl::Pixvo;
 
@@ -134,4 +135,38 @@ TEST(GrayToBinaryStep, DoubledResolutionAndRefusals) {
     ASSERT_EQ(step.setInfo(untouched, &none), RTN_OK);
     EXPECT_EQ(step.IP(untouched), RTN_PAR);
     EXPECT_EQ(untouched.getBps(), 1);
+}
+
+// Doubling that the page's numbers cannot hold leaves no bilevel page to describe: the step refuses
+// it and keeps the grey page, where the other methods binarise the same page at its own numbers.
+TEST(GrayToBinaryStep, DoublingBeyondTheRangeOfTheNumbersIsRefused) {
+    const long big = std::numeric_limits<long>::max() / 2 + 1, low = std::numeric_limits<long>::min() / 2 - 1;
+    struct Case {
+        const char* name;
+        long xdpi, ydpi;
+    } cases[] = {{"horizontal", big, 300}, {"vertical", 300, big}, {"negative", low, 300}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CImg page;
+        ASSERT_TRUE(page.createImg(9, 6, 8, 1, 0, c.xdpi, c.ydpi));
+        std::memset(page.getImage(), 40, page.getImageSize());
+        const unsigned char* pixels = page.getImage();
+        CGrayToBinary step;
+        tagGRAYTOBINARYINFO cubic{32, 13, 128, 0};
+        ASSERT_EQ(step.setInfo(page, &cubic), RTN_OK);
+        EXPECT_EQ(step.IP(page), RTN_PAR);
+        EXPECT_EQ(page.getImage(), pixels);
+        EXPECT_EQ(page.getBps(), 8);
+        EXPECT_EQ(page.getXResolution(), c.xdpi);
+        EXPECT_EQ(page.getYResolution(), c.ydpi);
+        EXPECT_EQ(step.parameters().hFunc, nullptr);
+
+        tagGRAYTOBINARYINFO plain{32, 0, 128, 0};
+        ASSERT_EQ(step.setInfo(page, &plain), RTN_OK);
+        ASSERT_EQ(step.IP(page), RTN_OK);
+        EXPECT_EQ(page.getBps(), 1);
+        EXPECT_EQ(page.getWidth(), 9);
+        EXPECT_EQ(page.getXResolution(), c.xdpi);
+        EXPECT_EQ(page.getYResolution(), c.ydpi);
+    }
 }

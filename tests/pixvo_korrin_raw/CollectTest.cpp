@@ -481,6 +481,42 @@ TEST(Mrt4JpegCollection, TheRecordsLineCountHoldsForStreamsOfOneAndOfSeveralScan
     EXPECT_TRUE(result == 0 || result == 2) << result;
 }
 
+// Bytes between two segments before the frame, which the decoder passes over (a stray byte, a
+// stuffed zero pair), leave the record's line count in force: the stream gets the answer and the
+// page its clean copy gets, for one scan and for several.
+TEST(Mrt4JpegCollection, BytesBetweenSegmentsLeaveTheRecordsLineCountInForce) {
+    auto decode = [](const CImg& source, const std::vector<unsigned char>& inserted, long lines) {
+        // The bytes go in after the first segment behind the start marker.
+        const unsigned char* bytes = source.getImage();
+        const size_t at = 4 + (size_t(bytes[4]) << 8 | bytes[5]);
+        std::vector<unsigned char> data(bytes, bytes + source.getImageSize());
+        data.insert(data.begin() + long(at), inserted.begin(), inserted.end());
+        CImg stream;
+        EXPECT_TRUE(stream.createJpg(source.getWidth(), 8, source.getSpp(), 200, 100, data.size()));
+        std::memcpy(stream.getImage(), data.data(), data.size());
+        CCollectArrayForJpeg simplex;
+        tagCOLLECTARRAYINFO r = record(source.getWidth(), lines);
+        EXPECT_EQ(simplex.setInfo(stream, &r), 0);
+        const long result = simplex.IP(stream);
+        return std::make_pair(result, result == 0 ? stream.getHeight() : -1);
+    };
+    const std::vector<unsigned char> inserts[] = {{0x00}, {0x5A, 0x5A, 0x5A}, {0xFF, 0x00}};
+    for (int flags : {0, TJFLAG_PROGRESSIVE}) {
+        for (long spp : {1L, 3L}) {
+            const CImg clean = jpegOf(40, 30, spp, 100, flags);
+            for (long lines : {-1L, 12L, 30L, 40L}) {
+                const auto expected = decode(clean, {}, lines);
+                for (const auto& inserted : inserts) {
+                    SCOPED_TRACE(testing::Message() << (flags ? "progressive" : "baseline") << ", " << spp
+                                                    << " samples, " << lines << " lines, " << inserted.size()
+                                                    << " bytes inserted");
+                    EXPECT_EQ(decode(clean, inserted, lines), expected);
+                }
+            }
+        }
+    }
+}
+
 // Each failure of the decoding leaves its line in the log, the decoder's own text with it, and the
 // images as they were: the front stays a stream after a failing front, the back after a failing back.
 TEST(Mrt4JpegCollection, EveryDecodingFailureLogsItsStepAndTheDecodersText) {

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <numeric>
 #include <vector>
@@ -143,6 +144,27 @@ TEST(Mrt4CutOffset, CutsTheTopOfOneSideAndTheTailOfTheOtherAcrossStrips) {
     CImg none;
     EXPECT_EQ(step.setInfo(none, &wrong), 2);
     EXPECT_EQ(step.setInfo(none, nullptr), 2);
+}
+
+// A strip whose lines cannot be copied stays as it came and is not counted: the next strip is cut
+// as if it were the first.
+TEST(Mrt4CutOffset, AStripItCannotCutStaysWholeAndUncounted) {
+    CCutOffset step;
+    tagCUTOFFSETINFO record{32, 3, 1, 100};
+    CImg none;
+    ASSERT_EQ(step.setInfo(none, &record), 0);
+    CImg odd = filled(5, 5, 8, 1, Mrl::PIXEL_ORDER);
+    const auto kept = all(odd);
+    info(odd).tImageSize = 30; // lines of 6 bytes, which no page of 5-byte lines has
+    EXPECT_EQ(step.IPFirst(odd), 2);
+    EXPECT_EQ(odd.getHeight(), 5);
+    EXPECT_TRUE(std::equal(kept.begin(), kept.end(), odd.getImage()));
+    info(odd).tImageSize = 25;
+
+    CImg next = filled(5, 5, 8, 1, Mrl::PIXEL_ORDER);
+    const auto lines = all(next);
+    ASSERT_EQ(step.IPMiddle(next), 0);
+    EXPECT_EQ(all(next), std::vector<unsigned char>(lines.begin() + 15, lines.end()));
 }
 
 TEST(Mrt4ColourSteps, EmphasisAndDropOutGiveTheirWorkedValues) {

@@ -36,10 +36,14 @@ long CGrayToBinary::Binarize(CImg& image) {
         return RTN_PAR;
     const bool doubled = m_info.Method == 13;
     const long k = doubled ? 2 : 1;
-    const long width = image.getWidth() * k, height = image.getHeight() * k;
+    // A size or resolution that doubling takes out of range describes no page.
+    long width = 0, height = 0, xdpi = 0, ydpi = 0;
+    if (__builtin_mul_overflow(image.getWidth(), k, &width) || __builtin_mul_overflow(image.getHeight(), k, &height) ||
+        __builtin_mul_overflow(image.getXResolution(), k, &xdpi) ||
+        __builtin_mul_overflow(image.getYResolution(), k, &ydpi))
+        return RTN_PAR;
     CImg result;
-    if (!result.createImg(width, height, (width + 7) / 8, 1, 1, image.getRGBOrder(), image.getXResolution() * k,
-                          image.getYResolution() * k))
+    if (!result.createImg(width, height, width / 8 + (width % 8 > 0), 1, 1, image.getRGBOrder(), xdpi, ydpi))
         return RTN_PAR;
     if (result.isNull())
         return RTN_MEMORY;

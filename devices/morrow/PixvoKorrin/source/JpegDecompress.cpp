@@ -40,14 +40,17 @@ long frameHeightAt(const unsigned char* data, unsigned long size) {
         return -1;
     unsigned long p = 2;
     while (p + 1 < size) {
-        if (data[p] != 0xFF)
-            return -1;
+        // Bytes before a marker, and a stuffed zero after 0xFF, are passed over as the decoder does.
+        if (data[p] != 0xFF) {
+            ++p;
+            continue;
+        }
         while (p + 1 < size && data[p + 1] == 0xFF)
             ++p;
         if (p + 1 >= size)
             return -1;
         const unsigned char marker = data[p + 1];
-        if (marker == 0x01 || (marker >= 0xD0 && marker <= 0xD7)) {
+        if (marker == 0x00 || marker == 0x01 || (marker >= 0xD0 && marker <= 0xD7)) {
             p += 2;
             continue;
         }
