@@ -419,3 +419,98 @@ TEST(GlyvonLines, StripLinesOverlappingByMoreThanSeventyPercentAreOneLine) {
 }
 
 }  // namespace
+
+namespace {
+
+// A strip whose part of an assembled line is less than half as thick as its neighbour's is
+// extended toward where the neighbours end: the mean of both bottoms, or the one neighbour's bottom
+// moved by the slant; on while the ink goes on, never past the rectangle.
+TEST(GlyvonLines, CompletionExtendsAStripMuchThinnerThanItsNeighbours) {
+    struct Fill {
+        int x, y, w, h;
+    };
+    struct Case {
+        const char* what;
+        int width, height;  // image; the rectangle is its top `rectHeight` rows
+        int rectHeight;
+        uint8_t strips;
+        int64_t slant;
+        std::vector<Fill> ink;
+        std::vector<std::array<int, 2>> spans;
+        int unprojected;  // a column whose ink lies below the rectangle only, or -1
+    };
+    const Case cases[] = {
+        {"middle strip to the mean of its neighbours' bottoms", 240, 100, 100, 3, 0,
+         {{4, 20, 72, 24}, {84, 20, 72, 8}, {164, 20, 72, 28}},
+         {{20, 43}, {20, 45}, {20, 47}}, -1},
+        {"ink at the target carries the extension to the first white row", 240, 100, 100, 3, 0,
+         {{4, 20, 72, 24}, {84, 20, 72, 8}, {84, 30, 72, 21}, {164, 20, 72, 28}},
+         {{20, 43}, {20, 50}, {20, 47}}, -1},
+        {"a target beyond the rectangle stops at its bottom", 160, 60, 40, 2, -1138 / 8,
+         {{4, 20, 72, 20}, {84, 30, 60, 6}, {84, 38, 60, 12}, {150, 40, 6, 10}},
+         {{20, 39}, {30, 39}}, 150},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        BitImage img(c.width, c.height);
+        for (const Fill& f : c.ink) img.fill(f.x, f.y, f.w, f.h);
+        Block b(img, {0, 0, c.width, c.rectHeight}, c.strips);
+        ASSERT_EQ(b.a->strip_count, c.strips);
+        b.a->slant = c.slant;
+        LineInfo* l = OCRGetLine(b.a);
+        ASSERT_NE(l, nullptr) << OCRSeg_GetError(b.a);
+        std::vector<std::array<int, 2>> spans;
+        for (int k = 0; k < b.a->strip_count; ++k) spans.push_back({segSpans(l)[k].top, segSpans(l)[k].bottom});
+        EXPECT_EQ(spans, c.spans);
+        int bottom = 0;
+        for (const auto& s : c.spans) bottom = std::max(bottom, s[1] + 1);
+        EXPECT_EQ(l->pos, 20);
+        EXPECT_EQ(l->thickness, bottom - 20);
+        // The projection holds the extended rows of every strip and nothing below the rectangle.
+        const auto* proj = static_cast<const uint8_t*>(b.a->projection);
+        for (int k = 0; k < b.a->strip_count; ++k) {
+            const StripInfo& st = segStrips(b.a)[k];
+            for (int x = st.start; x < st.end; ++x) {
+                bool ink = false;
+                for (int y = spans[k][0]; y <= spans[k][1]; ++y) ink |= b.img.get(x, y);
+                ASSERT_EQ((proj[x / 8] & (0x80 >> (x & 7))) != 0, ink) << "column " << x;
+            }
+        }
+        if (c.unprojected >= 0) {
+            EXPECT_EQ(proj[c.unprojected / 8] & (0x80 >> (c.unprojected & 7)), 0);
+        }
+        EXPECT_EQ(checkTree(b.a), "");
+    }
+}
+
+// Eight strips each holding a line that, after the slant, lies wholly above the line of the strip
+// before it: each seed hands the assembly to its right neighbour, four times, and then the strips
+// further right are passed over. Every strip's line still comes out, one at a time.
+TEST(GlyvonLines, AssemblyStartsAgainAtMostFourTimes) {
+    BitImage img(384, 160);
+    for (int k = 0; k < 8; ++k) img.fill(48 * k + 4, 20 + 15 * k, 40, 10);
+    Block b(img, {0, 0, 384, 160}, 8);
+    ASSERT_EQ(b.a->strip_count, 8);
+    b.a->slant = -712;  // 30 rows up over one strip of 48 columns
+    std::vector<int> strips;
+    for (int request = 0; request < 20; ++request) {
+        LineInfo* l = OCRGetLine(b.a);
+        if (!l) break;
+        int only = -1, taken = 0;
+        for (int k = 0; k < 8; ++k)
+            if (segSpans(l)[k].top != -1) only = k, ++taken;
+        ASSERT_EQ(taken, 1);
+        EXPECT_EQ(l->pos, 20 + 15 * only);
+        EXPECT_EQ(l->thickness, 10);
+        strips.push_back(only);
+    }
+    EXPECT_EQ(OCRSeg_GetError(b.a), 255u);
+    ASSERT_FALSE(strips.empty());
+    EXPECT_EQ(strips.front(), 4);  // seeds 0, 1, 2, 3, then 4 keeps the line
+    std::vector<int> sorted = strips;
+    std::sort(sorted.begin(), sorted.end());
+    EXPECT_EQ(sorted, (std::vector<int>{0, 1, 2, 3, 4, 5, 6, 7}));
+    EXPECT_EQ(checkTree(b.a), "");
+}
+
+}  // namespace
