@@ -424,19 +424,20 @@ namespace {
 
 // A strip whose part of an assembled line is less than half as thick as its neighbour's is
 // extended toward where the neighbours end: the mean of both bottoms, or the one neighbour's bottom
-// moved by the slant; on while the ink goes on, never past the rectangle.
+// moved by the slant; on while the ink goes on, never past the rectangle. Vertical writing runs the
+// same cases turned a quarter turn: rows across the line become columns read from the right.
 TEST(GlyvonLines, CompletionExtendsAStripMuchThinnerThanItsNeighbours) {
     struct Fill {
         int x, y, w, h;
     };
     struct Case {
         const char* what;
-        int width, height;  // image; the rectangle is its top `rectHeight` rows
+        int width, height;  // image, horizontal; the rectangle is its top `rectHeight` rows
         int rectHeight;
         uint8_t strips;
         int64_t slant;
         std::vector<Fill> ink;
-        std::vector<std::array<int, 2>> spans;
+        std::vector<std::array<int, 2>> spans;  // (top, bottom) rows, horizontal
         int unprojected;  // a column whose ink lies below the rectangle only, or -1
     };
     const Case cases[] = {
@@ -451,35 +452,60 @@ TEST(GlyvonLines, CompletionExtendsAStripMuchThinnerThanItsNeighbours) {
          {{20, 39}, {30, 39}}, 150},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        BitImage img(c.width, c.height);
-        for (const Fill& f : c.ink) img.fill(f.x, f.y, f.w, f.h);
-        Block b(img, {0, 0, c.width, c.rectHeight}, c.strips);
-        ASSERT_EQ(b.a->strip_count, c.strips);
-        b.a->slant = c.slant;
-        LineInfo* l = OCRGetLine(b.a);
-        ASSERT_NE(l, nullptr) << OCRSeg_GetError(b.a);
-        std::vector<std::array<int, 2>> spans;
-        for (int k = 0; k < b.a->strip_count; ++k) spans.push_back({segSpans(l)[k].top, segSpans(l)[k].bottom});
-        EXPECT_EQ(spans, c.spans);
-        int bottom = 0;
-        for (const auto& s : c.spans) bottom = std::max(bottom, s[1] + 1);
-        EXPECT_EQ(l->pos, 20);
-        EXPECT_EQ(l->thickness, bottom - 20);
-        // The projection holds the extended rows of every strip and nothing below the rectangle.
-        const auto* proj = static_cast<const uint8_t*>(b.a->projection);
-        for (int k = 0; k < b.a->strip_count; ++k) {
-            const StripInfo& st = segStrips(b.a)[k];
-            for (int x = st.start; x < st.end; ++x) {
-                bool ink = false;
-                for (int y = spans[k][0]; y <= spans[k][1]; ++y) ink |= b.img.get(x, y);
-                ASSERT_EQ((proj[x / 8] & (0x80 >> (x & 7))) != 0, ink) << "column " << x;
+        for (uint8_t direction : {uint8_t{0}, uint8_t{1}}) {
+            SCOPED_TRACE(std::string(c.what) + (direction ? ", vertical" : ", horizontal"));
+            const bool v = direction != 0;
+            // Horizontal (along, across) to image (x, y): vertical lines stack from the right.
+            auto toImage = [&](int along, int across) {
+                return v ? std::array<int, 2>{c.height - 1 - across, along} : std::array<int, 2>{along, across};
+            };
+            BitImage img(v ? c.height : c.width, v ? c.width : c.height);
+            for (const Fill& f : c.ink)
+                for (int j = f.y; j < f.y + f.h; ++j)
+                    for (int i = f.x; i < f.x + f.w; ++i) {
+                        const auto p = toImage(i, j);
+                        img.set(p[0], p[1]);
+                    }
+            const SegRect r = v ? SegRect{c.height - c.rectHeight, 0, c.rectHeight, c.width}
+                                : SegRect{0, 0, c.width, c.rectHeight};
+            Block b(img, r, c.strips, direction);
+            ASSERT_EQ(b.a->strip_count, c.strips);
+            b.a->slant = c.slant;
+            LineInfo* l = OCRGetLine(b.a);
+            ASSERT_NE(l, nullptr) << OCRSeg_GetError(b.a);
+            std::vector<std::array<int, 2>> spans;
+            for (int k = 0; k < b.a->strip_count; ++k) {
+                const StripSpan& sp = segSpans(l)[k];
+                spans.push_back(v ? std::array<int, 2>{c.height - 1 - sp.top, c.height - 1 - sp.bottom}
+                                  : std::array<int, 2>{sp.top, sp.bottom});
             }
+            EXPECT_EQ(spans, c.spans);
+            int bottom = 0;
+            for (const auto& s : c.spans) bottom = std::max(bottom, s[1] + 1);
+            EXPECT_EQ(l->pos, v ? c.height - 1 - 20 : 20);
+            EXPECT_EQ(l->thickness, bottom - 20);
+            // The projection holds the extended rows of every strip and nothing beyond the rectangle.
+            const auto* proj = static_cast<const uint8_t*>(b.a->projection);
+            auto projected = [&](int along) {
+                const int i = v ? along - r.y : along;  // rows from the rectangle's top, columns from byte 0
+                return (proj[i / 8] & (0x80 >> (i & 7))) != 0;
+            };
+            for (int k = 0; k < b.a->strip_count; ++k) {
+                const StripInfo& st = segStrips(b.a)[k];
+                for (int along = st.start; along < st.end; ++along) {
+                    bool ink = false;
+                    for (int across = spans[k][0]; across <= spans[k][1]; ++across) {
+                        const auto p = toImage(along, across);
+                        ink |= b.img.get(p[0], p[1]);
+                    }
+                    ASSERT_EQ(projected(along), ink) << "at " << along;
+                }
+            }
+            if (c.unprojected >= 0) {
+                EXPECT_FALSE(projected(c.unprojected));
+            }
+            EXPECT_EQ(checkTree(b.a), "");
         }
-        if (c.unprojected >= 0) {
-            EXPECT_EQ(proj[c.unprojected / 8] & (0x80 >> (c.unprojected & 7)), 0);
-        }
-        EXPECT_EQ(checkTree(b.a), "");
     }
 }
 
