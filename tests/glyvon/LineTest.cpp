@@ -509,6 +509,46 @@ TEST(GlyvonLines, CompletionExtendsAStripMuchThinnerThanItsNeighbours) {
     }
 }
 
+// Two strips whose lines overlap by 70 % or less of the thinner are one line only where their ink
+// meets at the strip boundary: in touching columns, or in overlapping rows of the ink next to it.
+// Vertical writing runs the same cases turned a quarter turn.
+TEST(GlyvonLines, StripLinesMeetWhereTheirInkMeetsAtTheBoundary) {
+    struct Fill {
+        int x, y, w, h;
+    };
+    struct Case {
+        const char* what;
+        std::vector<Fill> ink;  // horizontal, in a 400 x 120 image cut at column 200
+        size_t lines;
+    };
+    const Case cases[] = {
+        {"overlapping by 75 %", {{20, 20, 130, 20}, {250, 25, 130, 20}}, 1},
+        {"overlapping by 70 %, no ink near the boundary", {{20, 20, 130, 20}, {250, 26, 130, 20}}, 2},
+        {"ink touching across the boundary", {{20, 20, 180, 20}, {200, 34, 170, 20}}, 1},
+        {"a column apart, in the same rows", {{20, 20, 179, 20}, {200, 34, 170, 20}}, 1},
+        {"ink next to the boundary in rows apart",
+         {{20, 20, 170, 20}, {190, 20, 8, 16}, {207, 34, 163, 20}, {200, 38, 6, 16}}, 2},
+    };
+    for (const Case& c : cases) {
+        for (uint8_t direction : {uint8_t{0}, uint8_t{1}}) {
+            SCOPED_TRACE(std::string(c.what) + (direction ? ", vertical" : ", horizontal"));
+            const bool v = direction != 0;
+            BitImage img(v ? 120 : 400, v ? 400 : 120);
+            for (const Fill& f : c.ink)
+                for (int j = f.y; j < f.y + f.h; ++j)
+                    for (int i = f.x; i < f.x + f.w; ++i) {
+                        if (v) img.set(119 - j, i);
+                        else img.set(i, j);
+                    }
+            Block b(img, {0, 0, img.width, img.height}, 2, direction);
+            ASSERT_EQ(b.a->strip_count, 2);
+            ASSERT_EQ(segStrips(b.a)[1].start, 200);
+            EXPECT_EQ(b.lines().size(), c.lines);
+            EXPECT_EQ(OCRSeg_GetError(b.a), 255u);
+        }
+    }
+}
+
 // Eight strips each holding a line that, after the slant, lies wholly above the line of the strip
 // before it: each seed hands the assembly to its right neighbour, four times, and then the strips
 // further right are passed over. Every strip's line still comes out, one at a time.
