@@ -141,6 +141,38 @@ TEST(CImageInfo, CutsLinesAndComparesOnlyPixelBits) {
     EXPECT_TRUE(a != b);
 }
 
+// Only the lines of y to y + n - 1 that lie inside the image go; a range starting above the image
+// keeps the lines below its end.
+TEST(CImageInfo, CutOffHRemovesOnlyTheLinesOfItsRangeInsideTheImage) {
+    constexpr long kMax = std::numeric_limits<long>::max(), kMin = std::numeric_limits<long>::min();
+    struct Case {
+        long y, n;
+        long first, last; // lines removed, first > last for none
+    };
+    for (const Case& c : {Case{-2, 3, 0, 0}, Case{-1, 3, 0, 1}, Case{-5, 3, 1, 0}, Case{-3, 3, 1, 0},
+                          Case{8, 5, 8, 9}, Case{9, 1, 9, 9}, Case{10, 1, 1, 0}, Case{12, 2, 1, 0},
+                          Case{0, 10, 0, 9}, Case{-1, kMax, 0, 9}, Case{kMin, kMax, 1, 0}, Case{kMin, 5, 1, 0},
+                          Case{3, kMax, 3, 9}}) {
+        for (const uint32_t order : {Mrl::PIXEL_ORDER, Mrl::PLANE_ORDER}) {
+            const long spp = order == Mrl::PLANE_ORDER ? 3 : 1;
+            CImageInfo image(2, 2, 10, 8, spp, order);
+            // Every plane-line of line y holds y.
+            for (long i = 0; i < 10 * spp; ++i)
+                image.Pixels()[2 * i] = static_cast<unsigned char>(i / spp);
+            image.CutOffH(c.y, c.n);
+            std::vector<int> kept, expected;
+            for (int y = 0; y < 10; ++y)
+                if (y < c.first || y > c.last)
+                    expected.push_back(y);
+            for (long i = 0; i < image.Height() * spp; ++i)
+                if (i % spp == 0)
+                    kept.push_back(image.Pixels()[2 * i]);
+            EXPECT_EQ(kept, expected) << "CutOffH(" << c.y << ", " << c.n << ") in order " << order;
+            EXPECT_EQ(image.Info()->tImageSize, static_cast<uint64_t>(2 * spp * image.Height()));
+        }
+    }
+}
+
 // A trimmed view over a caller's pixels: whole-image operations stay inside the caller's buffer.
 TEST(CImageInfo, TrimmedViewsStayInsideTheirBuffer) {
     constexpr size_t kImage = 100, kGuard = 64;

@@ -553,15 +553,16 @@ void CImageInfo::Shift(long n) {
 }
 
 void CImageInfo::CutOffH(long y, long n) {
-    if (Pixels() == nullptr || n <= 0)
+    if (Pixels() == nullptr || n <= 0 || Height() <= 0)
         return;
-    y = std::clamp(y, 0L, Height());
-    const long end = n >= Height() - y ? Height() : y + n;
-    const long removed = end - y;
+    // The lines of [y, y + n) inside the image, the range's end taken from y before it is clamped.
+    const long begin = std::clamp(y, 0L, Height());
+    const long end = static_cast<long>(std::clamp<__int128>(static_cast<__int128>(y) + n, begin, Height()));
+    const long removed = end - begin;
     if (removed == 0)
         return;
     const long perLine = Order() == Mrl::PLANE_ORDER ? Sync() * Spp() : Sync();
-    std::memmove(Pixels() + y * perLine, Pixels() + end * perLine, (Height() - end) * perLine);
+    std::memmove(Pixels() + begin * perLine, Pixels() + end * perLine, (Height() - end) * perLine);
     SetHeight(Height() - removed);
 }
 
