@@ -250,6 +250,26 @@ TEST(CImageInfo, ColumnsAndRectanglesOfExtremeExtentStopAtTheImage) {
     EXPECT_TRUE(out[0] == 6 && out[1] == 7 && out[4] == 10 && out[5] == 11 && out[2] == 0);
 }
 
+// A description whose buffer could not be had (or was never given) has no pixel to read or write.
+TEST(CImageInfo, AnImageWithoutPixelsIsReadAsEmptyAndLeftAlone) {
+    CImageInfo noBuffer(4, 4, 3, 8, 1, 0, nullptr, 12), failed(4, -4, 3, 8, 1, 0);
+    for (CImageInfo* image : {&noBuffer, &failed}) {
+        ASSERT_EQ(image->Pixels(), nullptr);
+        std::vector<unsigned char> out(16, 0x5A);
+        image->GetRectData(out.data(), 0, 0, 2, 0, 2);
+        image->GetRectData(out.data(), tagMRLRECT{1, 1, 2, 2}, 0);
+        image->GetHLineData(out.data(), 0);
+        image->GetVLineData(out.data(), 0);
+        EXPECT_EQ(out, std::vector<unsigned char>(16, 0x5A));
+        EXPECT_EQ(image->PGET8(0, 0), 0);
+        EXPECT_EQ(image->RectAve({0, 0, 2, 2}), 0);
+        image->PSET8(0, 0, 1);
+        image->VertLine(0, 0, 3, 1);
+        image->Reverse();
+        EXPECT_EQ(image->Pixels(), nullptr);
+    }
+}
+
 TEST(CImageInfo, PutImagePlacesAndClipsGrayPixels) {
     CImageInfo page(10, 10, 8, 8, 1, 0), patch(4, 4, 3, 8, 1, 0);
     std::memset(patch.Pixels(), 7, patch.Info()->tImageSize);

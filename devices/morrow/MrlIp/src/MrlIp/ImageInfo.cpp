@@ -362,7 +362,7 @@ unsigned char* CImageInfo::GetVLineData(unsigned char* dst, long x) const {
 }
 
 void CImageInfo::GetRectData(unsigned char* dst, long x, long y, long width, long, long height) const {
-    if (m_pImageInfo == nullptr || dst == nullptr || x < 0 || y < 0 || width <= 0 || height <= 0 ||
+    if (Pixels() == nullptr || dst == nullptr || x < 0 || y < 0 || width <= 0 || height <= 0 ||
         width > m_pImageInfo->lWidth - x || height > m_pImageInfo->lHeight - y)
         return;
     const long bpp = m_pImageInfo->lBps * m_pImageInfo->lSpp;
