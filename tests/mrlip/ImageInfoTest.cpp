@@ -219,6 +219,32 @@ TEST(CImageInfo, TrimmedViewsStayInsideTheirBuffer) {
     EXPECT_EQ(owned.Height(), 6);
 }
 
+// The last line of a view that starts right of its buffer's first column ends before a whole line
+// distance: it is read up to the buffer's end and no further.
+TEST(CImageInfo, LinesReadFromATrimmedViewStopAtTheEndOfItsBuffer) {
+    constexpr size_t kImage = 300, kGuard = 64;
+    std::vector<unsigned char> buffer(kImage + kGuard, 0xEE);
+    for (size_t i = 0; i < kImage; ++i)
+        buffer[i] = static_cast<unsigned char>(i % 200);
+    CImageInfo gray(100, 100, 3, 8, 1, 0, buffer.data(), kImage);
+    gray.Trim(0.5); // 25 columns off each side, no line
+    ASSERT_EQ(gray.Pixels(), buffer.data() + 25);
+    ASSERT_EQ(gray.Height(), 3);
+    std::vector<unsigned char> line(100, 0x11);
+    gray.GetHLineData(line.data(), 2);
+    for (size_t i = 0; i < 100; ++i)
+        EXPECT_EQ(line[i], i < 75 ? buffer[225 + i] : 0x11) << "byte " << i;
+
+    // Three plane-lines of a plane-order view over the last line of its buffer.
+    CImageInfo planes(10, 10, 3, 8, 3, Mrl::PLANE_ORDER, buffer.data(), 90);
+    planes.Trim(tagMRLRECT{2, 2, 3, 1});
+    ASSERT_EQ(planes.Pixels(), buffer.data() + 62);
+    std::vector<unsigned char> three(30, 0x11);
+    planes.GetHLineData(three.data(), 0);
+    for (size_t i = 0; i < 30; ++i)
+        EXPECT_EQ(three[i], i < 28 ? buffer[62 + i] : 0x11) << "byte " << i;
+}
+
 // Lines and rectangles reaching far past the image touch only its pixels, and at once.
 TEST(CImageInfo, ColumnsAndRectanglesOfExtremeExtentStopAtTheImage) {
     constexpr long kMax = std::numeric_limits<long>::max(), kMin = std::numeric_limits<long>::min();

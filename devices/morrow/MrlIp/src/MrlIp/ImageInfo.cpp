@@ -340,10 +340,16 @@ unsigned char* CImageInfo::GetHLineData(unsigned char* dst, long y) const {
         return dst;
     const tagMRLIMAGEINFO& d = *m_pImageInfo;
     const long bpp = d.lBps * d.lSpp;
+    long bytes = 0;
     if (bpp == 8 || bpp == 16)
-        std::memcpy(dst, GetPtr(0, y), d.lSync);
+        bytes = d.lSync;
     else if (bpp == 24 && d.dwRGBOrder == Mrl::PLANE_ORDER)
-        std::memcpy(dst, GetPtr(0, y), 3 * d.lSync);
+        bytes = 3 * d.lSync;
+    // The last line of a view right of its buffer's first column ends with the buffer.
+    const unsigned char* line = GetPtr(0, y);
+    const uint64_t offset = static_cast<uint64_t>(line - d.lpImage);
+    if (bytes > 0 && offset < d.tImageSize)
+        std::memcpy(dst, line, std::min<uint64_t>(static_cast<uint64_t>(bytes), d.tImageSize - offset));
     return dst;
 }
 
