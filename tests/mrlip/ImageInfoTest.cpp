@@ -245,6 +245,38 @@ TEST(CImageInfo, LinesReadFromATrimmedViewStopAtTheEndOfItsBuffer) {
         EXPECT_EQ(three[i], i < 28 ? buffer[62 + i] : 0x11) << "byte " << i;
 }
 
+// Whole-line edits of such a view neither write nor read past the end of its buffer.
+TEST(CImageInfo, LineEditsOfATrimmedViewStayInsideItsBuffer) {
+    constexpr size_t kImage = 300, kGuard = 64;
+    constexpr unsigned char kOutside = 0xEE;
+    auto fresh = [&] {
+        std::vector<unsigned char> buffer(kImage + kGuard, kOutside);
+        for (size_t i = 0; i < kImage; ++i)
+            buffer[i] = static_cast<unsigned char>(i % 200);
+        return buffer;
+    };
+    // A plane-order gray view 25 columns in, over all three lines of its buffer.
+    std::vector<unsigned char> buffer = fresh();
+    CImageInfo view(100, 100, 3, 8, 1, Mrl::PLANE_ORDER, buffer.data(), kImage);
+    view.Trim(0.5);
+    ASSERT_EQ(view.Pixels(), buffer.data() + 25);
+    ASSERT_EQ(view.Width(), 50);
+    view.CrearUnusedArea(7);
+    EXPECT_EQ(view.PGET8(49, 2), 274 % 200);
+    for (size_t i = kImage; i < buffer.size(); ++i)
+        ASSERT_EQ(buffer[i], kOutside) << "byte " << i << " past the caller's image";
+
+    buffer = fresh();
+    CImageInfo cut(100, 100, 3, 8, 1, Mrl::PLANE_ORDER, buffer.data(), kImage);
+    cut.Trim(0.5);
+    cut.CutOffH(0, 1);
+    ASSERT_EQ(cut.Height(), 2);
+    EXPECT_EQ(cut.PGET8(0, 0), 125);
+    EXPECT_EQ(cut.PGET8(49, 1), 274 % 200);
+    for (size_t i = 0; i < kImage; ++i)
+        ASSERT_NE(buffer[i], kOutside) << "byte " << i << " taken from past the caller's image";
+}
+
 // Lines and rectangles reaching far past the image touch only its pixels, and at once.
 TEST(CImageInfo, ColumnsAndRectanglesOfExtremeExtentStopAtTheImage) {
     constexpr long kMax = std::numeric_limits<long>::max(), kMin = std::numeric_limits<long>::min();

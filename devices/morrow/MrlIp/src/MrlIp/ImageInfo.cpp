@@ -535,8 +535,14 @@ void CImageInfo::SetPackN(long n, long x) {
 void CImageInfo::CrearUnusedArea(unsigned char fill) {
     if (Pixels() == nullptr || Bps() != 8 || Order() != Mrl::PLANE_ORDER || Width() >= Sync() || Width() < 0)
         return;
-    for (long i = 0; i < StoredLines(); ++i)
-        std::memset(Pixels() + i * Sync() + Width(), fill, Sync() - Width());
+    // A view's last line may end with its buffer before a whole line distance.
+    const uint64_t size = m_pImageInfo->tImageSize;
+    for (long i = 0; i < StoredLines(); ++i) {
+        const uint64_t from = static_cast<uint64_t>(i * Sync() + Width());
+        const uint64_t to = std::min(static_cast<uint64_t>((i + 1) * Sync()), size);
+        if (from < to)
+            std::memset(Pixels() + from, fill, to - from);
+    }
 }
 
 void CImageInfo::ShiftLeft(long n) {
@@ -568,7 +574,10 @@ void CImageInfo::CutOffH(long y, long n) {
     if (removed == 0)
         return;
     const long perLine = Order() == Mrl::PLANE_ORDER ? Sync() * Spp() : Sync();
-    std::memmove(Pixels() + begin * perLine, Pixels() + end * perLine, (Height() - end) * perLine);
+    // The lines below, up to the end of the buffer (a view's last line may end with it).
+    const uint64_t from = static_cast<uint64_t>(end * perLine), size = m_pImageInfo->tImageSize;
+    const uint64_t bytes = std::min(static_cast<uint64_t>((Height() - end) * perLine), from < size ? size - from : 0);
+    std::memmove(Pixels() + begin * perLine, Pixels() + from, bytes);
     SetHeight(Height() - removed);
 }
 
