@@ -526,8 +526,19 @@ void CMrlResCon::image(const tagMRLIMAGEINFO& strip) {
     if (strip.lpImage == nullptr || strip.lHeight <= 0)
         return;
     if (!m_windowed) {
-        for (long y = 0; y < strip.lHeight; ++y)
-            addLine(strip.lpImage + y * strip.lSync, strip.lWidth);
+        const long width = static_cast<long>(m_h.size());
+        if (strip.lWidth >= width) {
+            for (long y = 0; y < strip.lHeight; ++y)
+                addLine(strip.lpImage + y * strip.lSync, width);
+            return;
+        }
+        // Lines narrower than the page are black past their pixels, as in the window.
+        std::vector<unsigned char> padded(static_cast<size_t>(width) * 3, 0);
+        for (long y = 0; y < strip.lHeight; ++y) {
+            std::memcpy(padded.data(), strip.lpImage + y * strip.lSync,
+                        static_cast<size_t>(std::max(0L, static_cast<long>(strip.lWidth))) * 3);
+            addLine(padded.data(), width);
+        }
         return;
     }
     struct Ctx {
