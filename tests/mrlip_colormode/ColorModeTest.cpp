@@ -137,6 +137,14 @@ TEST(ColourModeDecision, RequestRules) {
         EXPECT_GE(color.dwColorLines, 8u);
         EXPECT_EQ(color.hDetectColor, &marker);
         EXPECT_EQ(gray.dwGrayCount, 77u);
+        // Without the colour bit the same page goes to the gray test alone.
+        color.dwIsColor = color.dwColorLines = 77;
+        info.dwRequest = 0x81;
+        EXPECT_EQ(DetectColorMode(&d, &info), 0);
+        EXPECT_EQ(color.dwIsColor, 77u);
+        EXPECT_EQ(color.dwColorLines, 77u);
+        EXPECT_NE(gray.dwGrayCount, 77u);
+        EXPECT_EQ(info.dwResult, gray.dwIsGray != 0 ? MRL_COLORMODE_GRAY : MRL_COLORMODE_BW);
     }
     // Refusals and failures.
     struct Case {

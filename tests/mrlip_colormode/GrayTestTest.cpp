@@ -46,6 +46,37 @@ TEST(GrayTestPages, WhiteTextAndPhotographPages) {
     EXPECT_EQ(p.gray, 1u);
 }
 
+TEST(GrayTestPages, APageWithoutInkAndPaperClustersCountsEveryPixelOnceTheGrayLimitsDiffer) {
+    // Gray limits apart from the binarise threshold: a histogram analysis that finds no two
+    // clusters at any level makes the page gray with all its pixels counted, whatever the margins
+    // and band; with the limits equal any answer is taken and the flag image is counted instead.
+    Rgb photo(mrlsynth::photoPage(pixels(100, 300), pixels(70, 300), 300));
+    Rgb ramp(301, 203, 300);
+    for (long x = 0; x < ramp.w; ++x) {
+        const auto v = static_cast<unsigned char>(x * 255 / ramp.w);
+        ramp.fill(x, 0, x + 1, ramp.h, v, v, v);
+    }
+    for (Rgb* page : {&photo, &ramp})
+        for (int64_t level : {1, 2, 3}) {
+            tagDETECT_GRAY_INFO r = grayRecord(300);
+            r.dwSize = 120;
+            r.bBinarizeThreshold = 160;
+            r.bGrayThresholdA = 100;
+            r.bGrayThresholdB = 200;
+            r.bWhiteThreshold = 240;
+            r.lLevel = level;
+            r.lBandStart = 10;
+            r.lBandLength = 80;
+            const Gray g = grayTest(*page, r);
+            SCOPED_TRACE(testing::Message() << page->w << " x " << page->h << ", level " << level);
+            EXPECT_EQ(g.rc, 0);
+            EXPECT_EQ(g.gray, 1u);
+            EXPECT_EQ(g.count, static_cast<uint32_t>(page->w * page->h));
+            r.bGrayThresholdA = r.bGrayThresholdB = 160;
+            EXPECT_LT(grayTest(*page, r).count, static_cast<uint32_t>(page->w * page->h));
+        }
+}
+
 TEST(GrayTestPages, NonWhitePixelsWithinTenLevelsBelowTheGrayLimitMakeAWhitePage) {
     // Gray limits at 160: a page of levels 150 to 159 is white, one of 150 to 160 is not.
     Rgb page(200, 200, 300, 150);
