@@ -431,8 +431,7 @@ extern "C" MRLIP_API int32_t IsGrayImage(tagMRLIMAGEINFO* page, tagDETECT_GRAY_I
     if (page == nullptr || page->lpImage == nullptr || info == nullptr || info->dwSize < 75 || page->lWidth < 1 ||
         page->lHeight < 1)
         return Mrl::MRL_E_INVALIDARG;
-    const int64_t depth = page->lBps * page->lSpp;
-    if (depth < 8) {
+    if (bitsPerPixel(*page) < 8) {
         info->dwIsGray = 0;
         return 0;
     }
