@@ -124,8 +124,9 @@ int vodriocr_CreateCodetable(VodraHandle* h) {
         int n = odic_base_num(h->dictionary);
         for (int i = 1; i <= n; ++i) source.push_back(uint16_t(odic_base_code(h->dictionary, i)));
     }
-    if (!resize(h, source.size() + 24)) return -1;
+    // The new table is made in full before the old buffer is touched: a failure keeps the old one.
     std::vector<uint16_t> table;
+    table.reserve(source.size() + 24);
     for (uint16_t c : source) {
         int e = entryOf(c);
         if (restricted && e >= 0 && ((e & 1) || h->exclusion_marks[e])) continue;
@@ -141,6 +142,7 @@ int vodriocr_CreateCodetable(VodraHandle* h) {
                                    }),
                     table.end());
     std::sort(table.begin(), table.end());
+    if (!resize(h, source.size() + 24)) return -1;
     std::copy(table.begin(), table.end(), h->code_table);
     h->code_count = int32_t(table.size());
     return h->code_count;
