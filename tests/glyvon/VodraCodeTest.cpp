@@ -1,8 +1,10 @@
 // The engine's handles and its table of recognisable codes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 
 #include "GlyvonDic.h"
 #include "GlyvonRec.h"
@@ -84,6 +86,47 @@ TEST_F(Engine, SmallFormAloneRestrictsToItsLargeForm) {
     int n = 0;
     ASSERT_EQ(orec_restrict_get(h->recogniser, &list, &n), 0);
     EXPECT_EQ(std::vector<uint16_t>(list, list + n), std::vector<uint16_t>{0x2544});
+}
+
+// A set of codes with a small form gives the same table and restriction whatever table the
+// handle held before: the large form joins the classifier, no code is lost and no earlier code
+// comes back.
+TEST_F(Engine, SmallFormInASetIgnoresTheEarlierTable) {
+    std::vector<uint16_t> digits;
+    for (uint16_t d = 0x2330; d <= 0x2339; ++d) digits.push_back(d);
+    const std::vector<uint16_t> wanted = {0x2330, 0x2543};
+    struct Before {
+        const char* name;
+        std::function<void(VodraHandle*)> make;
+    } befores[] = {
+        {"a new handle", [](VodraHandle*) {}},
+        {"every code", [](VodraHandle* x) { ASSERT_EQ(Vodra_dic_set_all_rec_code(x), 0); }},
+        {"the digits", [&](VodraHandle* x) { ASSERT_EQ(Vodra_dic_set_rec_code(x, digits.data(), 10), 10); }},
+        {"the large form deleted", [](VodraHandle* x) { ASSERT_EQ(Vodra_dic_delete_rec_code(x, 0x2544), 0); }},
+    };
+    for (const Before& b : befores) {
+        SCOPED_TRACE(b.name);
+        VodraHandle* x = Vodra_init(dic);
+        ASSERT_NE(x, nullptr);
+        b.make(x);
+        EXPECT_EQ(Vodra_dic_set_rec_code(x, wanted.data(), 2), 2);
+        EXPECT_EQ(table(x), wanted);
+        const uint16_t* list = nullptr;
+        int n = 0;
+        ASSERT_EQ(orec_restrict_get(x->recogniser, &list, &n), 0);
+        std::vector<uint16_t> restriction(list, list + n);
+        std::sort(restriction.begin(), restriction.end());
+        EXPECT_EQ(restriction, (std::vector<uint16_t>{0x2330, 0x2544}));
+        EXPECT_EQ(Vodra_term(x), 0);
+        // A small form whose large form the dictionary lacks is left out.
+        x = Vodra_init(dic);
+        ASSERT_NE(x, nullptr);
+        b.make(x);
+        const uint16_t orphan[] = {0x2330, 0x2563};
+        EXPECT_EQ(Vodra_dic_set_rec_code(x, orphan, 2), 1);
+        EXPECT_EQ(table(x), std::vector<uint16_t>{0x2330});
+        EXPECT_EQ(Vodra_term(x), 0);
+    }
 }
 
 TEST_F(Engine, SmallFormAddedAndDeleted) {

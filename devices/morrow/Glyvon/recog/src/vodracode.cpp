@@ -213,13 +213,19 @@ static int setRecCodes(VodraHandle* h, const uint16_t* codes, int n) {
     for (uint16_t c : list)
         if (std::find(unique.begin(), unique.end(), c) == unique.end()) unique.push_back(c);
     if (restrictTo(h, unique) < 0) return -1;
+    // The parents went into the restriction with the codes: one the classifier kept needs no
+    // change (restricting again from the earlier table would drop codes just set, or bring back
+    // old ones); one it did not keep is no dictionary code, so its small form stays excluded.
+    const uint16_t* kept = nullptr;
+    int keptCount = 0;
+    if (orec_restrict_get(h->recogniser, &kept, &keptCount) != 0) keptCount = 0;
     VODRIOCR_STATUS_SET(1, h);
     for (int i = 0; i < n; ++i) {
         int e = entryOf(codes[i]);
         if (e < 0) continue;
         h->exclusion_marks[e] = 0;
         if (h->parent_marks[e] == 1) {
-            if (onum_add_one_rec_code(h, vodra_parent_code[e]) < 0)
+            if (std::find(kept, kept + keptCount, vodra_parent_code[e]) == kept + keptCount)
                 h->exclusion_marks[e] = 1;
             else
                 SetSameParentStatus(e, 0, h->parent_marks);
