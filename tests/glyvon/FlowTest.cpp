@@ -1153,6 +1153,58 @@ TEST(GlyvonRecognitionCall, AnAreaThatFillsAfterTheFirstLineAnswersItAsIncomplet
     EXPECT_EQ(glyvontest::parseResult(whole.buffer).lines, 2);
 }
 
+// The line callback runs while the handle's area holds the call's lines: a recognition or a
+// release of that handle from inside it is refused, and the call answers as without the callback.
+struct Reentry {
+    VodraHandle* h = nullptr;
+    const OCR_ImageInfo* image = nullptr;
+    const OCR_RectInfo* rect = nullptr;
+    std::vector<int> answers;
+} reentry;
+
+void reenter(int, int, int, int) {
+    Reentry& r = reentry;
+    std::vector<uint32_t> storage(100000 / 4);
+    uint64_t written = 0;
+    r.answers.push_back(
+        Vodra_recognition(r.h, r.image, r.rect, storage.data(), 100000, &written, 0, 0x0110, nullptr));
+    r.answers.push_back(
+        Vodra_recognition_box(r.h, r.image, r.rect, storage.data(), 100000, &written, 0, 0x0100, nullptr));
+    r.answers.push_back(Vodra_recognition_dropout(r.h, r.image, r.rect, storage.data(), 100000, &written, 0,
+                                                  0x0100, 4, 160, 40, 0, nullptr));
+    r.answers.push_back(Vodra_recognition_frame(r.h, r.image, r.rect, storage.data(), 100000, &written, 0, 0x0100,
+                                                0, 0, nullptr));
+    // Only once the calls above are refused: a release would leave the running call without its handle.
+    if (std::count(r.answers.begin(), r.answers.end(), VODRA_BAD_ARGUMENT) == int(r.answers.size()))
+        r.answers.push_back(Vodra_term(r.h));
+}
+
+TEST(GlyvonRecognitionCall, TheHandleIsNotUsedAgainFromInsideTheLineCallback) {
+    Engine e;
+    const auto outer = stack(line("0123456789"), line("0123"), 0);
+    const auto other = line("98765432109876543210");
+    const OCR_ImageInfo otherImage{other.data.data(), other.rowBytes, other.width, other.height, other.resolution};
+    const OCR_RectInfo otherRect{0, 0, other.width, other.height};
+    for (uint16_t mode : {0x0110, 0x0130}) {
+        SCOPED_TRACE(testing::Message() << std::hex << mode);
+        Call plain;
+        plain.mode = mode;
+        plain.image = {outer.data.data(), outer.rowBytes, outer.width, outer.height, outer.resolution};
+        plain.rect = {0, 0, outer.width, outer.height};
+        ASSERT_EQ(plain.run(e.h), VODRA_SUCCESS);
+        reentry = Reentry{e.h, &otherImage, &otherRect, {}};
+        Call c = plain;
+        c.buffer = reinterpret_cast<uint8_t*>(c.storage.data());
+        c.written = 77;
+        EXPECT_EQ(Vodra_recognition(e.h, &c.image, &c.rect, c.buffer, c.size, &c.written, 0, mode, reenter),
+                  VODRA_SUCCESS);
+        ASSERT_FALSE(reentry.answers.empty());
+        for (int a : reentry.answers) EXPECT_EQ(a, VODRA_BAD_ARGUMENT);
+        ASSERT_EQ(c.written, plain.written);
+        EXPECT_EQ(std::memcmp(c.buffer, plain.buffer, c.written), 0);
+    }
+}
+
 TEST(GlyvonRecognitionCall, GoldenBlocks) {
     const std::string path = std::string(GLYVON_DRIVERS_DIR) + "/micr.jpd";
     if (FILE* f = std::fopen(path.c_str(), "rb")) {

@@ -60,6 +60,7 @@ inline void copyRows(uint8_t* to, const uint8_t* from, const OCR_ImageInfo* im, 
 inline int commonChecks(VodraHandle* h, const OCR_ImageInfo* image, const OCR_RectInfo* rect, const void* buffer,
                         uint64_t size, const uint64_t* written) {
     if (!h) return VODRA_NULL_HANDLE;
+    if (h->in_callback) return VODRA_BAD_ARGUMENT;  // called from inside its own line callback
     if (badImage(image)) return VODRA_BAD_IMAGE;
     if (!rect || !buffer || size == 0 || !written) return VODRA_BAD_ARGUMENT;
     if (reinterpret_cast<uintptr_t>(buffer) % 4 != 0) return VODRA_MISALIGNED_BUFFER;

@@ -190,6 +190,7 @@ VodraHandle* Vodra_init(DicObject* dictionary) {
 
 int Vodra_term(VodraHandle* h) {
     if (!h) return VODRA_NULL_HANDLE;
+    if (h->in_callback) return VODRA_BAD_ARGUMENT;  // the running call still needs it
     int rc = VODRA_SUCCESS;
     if (!h->recogniser || !h->area) rc = VODRA_NO_RECOGNISER;
     if (h->recogniser && orec_delete(&h->recogniser) != 0) rc = VODRA_INTERNAL;
