@@ -7,9 +7,12 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <iterator>
+#include <random>
 #include <string>
 #include <vector>
 
+#include "GlyvonFilter.h"
 #include "GlyvonFlow.h"
 #include "GlyvonResult.h"
 #include "GlyvonTestImage.h"
@@ -978,6 +981,53 @@ TEST(GlyvonRecognitionCall, FiltersWorkOnACopy) {
             EXPECT_EQ(c.run(e.h), VODRA_SUCCESS) << std::hex << mode << std::dec << " " << dpi;
             EXPECT_EQ(im.data, before) << std::hex << mode;
         }
+}
+
+// Which filter cleans the copy: a code line by its resolution (up to 240 dots per inch the
+// clean-up, from 241 on the noise reduction), a drop-out field always by the noise reduction, any
+// other line by its filter bit; the rows outside the rectangle stay white.
+TEST(GlyvonRecognitionCall, TheCopyIsCleanedByKindResolutionAndFilterBit) {
+    using Filter = int (*)(const FilterImage*, const RecRect*);
+    struct Case {
+        uint16_t mode;
+        int dpi;
+        Filter filter;
+    } cases[] = {
+        {0x0120, 240, o_clean_up},       {0x0120, 241, o_noise_reduction}, {0x0120, 100, o_clean_up},
+        {0x1120, 240, o_clean_up},       {0x2120, 600, o_noise_reduction}, {0x0130, 200, o_noise_reduction},
+        {0x1130, 300, o_noise_reduction}, {0x1100, 240, o_gyo_filter},     {0x2110, 241, o_check_filter},
+    };
+    const Filter all[] = {o_clean_up, o_noise_reduction, o_gyo_filter, o_check_filter};
+    std::mt19937 rng(5);
+    BitImage img = glyvontest::randomImage(rng, 203, 61, 30, 1);
+    for (int i = 0; i < 6; ++i) img.fill(20 + 30 * i, 15, 12, 30);
+    const OCR_RectInfo rect{9, 3, 181, 50};
+    for (const Case& k : cases) {
+        SCOPED_TRACE(testing::Message() << std::hex << k.mode << std::dec << " at " << k.dpi);
+        const OCR_ImageInfo image{img.bytes.data(), img.row_bytes, img.width, img.height, k.dpi};
+        uint8_t* copy = nullptr;
+        ASSERT_EQ(vodracall::filteredCopy(&image, &rect, k.mode, &copy), 0);
+        const std::vector<uint8_t> got(copy, copy + img.bytes.size());
+        delete[] copy;
+        std::vector<std::vector<uint8_t>> by;
+        for (Filter f : all) {
+            std::vector<uint8_t> own(img.bytes.size(), 0);
+            const size_t from = size_t(rect.origin_y) * size_t(img.row_bytes);
+            const size_t rows = size_t(rect.rect_h) * size_t(img.row_bytes);
+            std::copy(img.bytes.begin() + long(from), img.bytes.begin() + long(from + rows), own.begin() + long(from));
+            const FilterImage fi{own.data(), img.row_bytes};
+            const RecRect fr{rect.origin_x, rect.origin_y, rect.rect_w, rect.rect_h};
+            ASSERT_EQ(f(&fi, &fr), 0);
+            by.push_back(own);
+        }
+        const size_t which = size_t(std::find(std::begin(all), std::end(all), k.filter) - std::begin(all));
+        EXPECT_EQ(got, by[which]);
+        for (size_t j = 0; j < by.size(); ++j) {
+            if (j != which) {
+                EXPECT_NE(got, by[j]) << "filter " << j << " gives the same copy";
+            }
+        }
+    }
 }
 
 TEST(GlyvonRecognitionCall, VerticalLinesComeOutInReadingOrder) {

@@ -25,6 +25,12 @@ inline void vodra_report_line(VodraHandle* handle, VodraLineCallback callback, i
     callback(x, y, width, height);
 }
 
+namespace vodracall {
+// The filtered copy of the line recognition, by the mode's character kind and filter bits and the
+// image's resolution (allocated with new[]): 0, or the answer.
+GLYVON_LOCAL int filteredCopy(const OCR_ImageInfo* image, const OCR_RectInfo* rect, unsigned mode, uint8_t** out);
+}  // namespace vodracall
+
 // Segmentation driver.
 GLYVON_LOCAL int vodriocr_seg(BlockInfo* area, SegBuffer* work, int flags);
 GLYVON_LOCAL void h_linepitch(BlockInfo* area);

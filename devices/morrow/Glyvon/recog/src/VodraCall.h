@@ -82,7 +82,5 @@ struct CallImages {
 int runLineFlow(VodraHandle* h, SegBuffer* work, CallImages& images, const SegRect& segRect, unsigned mode,
                 unsigned direction, void* buffer, uint64_t size, uint64_t* written, VodraLineCallback callback);
 
-// The filtered copy of the line recognition: 0, or the answer.
-int filteredCopy(const OCR_ImageInfo* image, const OCR_RectInfo* rect, unsigned mode, uint8_t** out);
 
 }  // namespace vodracall
