@@ -1030,6 +1030,31 @@ TEST(GlyvonRecognitionCall, TheCopyIsCleanedByKindResolutionAndFilterBit) {
     }
 }
 
+// Four square blocks, too wide for any character of a MICR line: the line correction drops the
+// first and the last of a row, and leaves a column alone.
+TEST(GlyvonRecognitionCall, TheMicrCorrectionRunsOnRowsOnly) {
+    Engine e;
+    for (uint16_t direction : {0, 1}) {
+        SCOPED_TRACE(direction ? "column" : "row");
+        BitImage img(direction ? 80 : 300, direction ? 300 : 80);
+        for (int i = 0; i < 4; ++i) {
+            if (direction) img.fill(20, 20 + 60 * i, 30, 30);
+            else img.fill(20 + 60 * i, 20, 30, 30);
+        }
+        Call c;
+        c.direction = direction;
+        c.image = {img.bytes.data(), img.row_bytes, img.width, img.height, img.resolution};
+        c.rect = {0, 0, img.width, img.height};
+        std::vector<size_t> counts;
+        for (uint16_t mode : {0x0100, 0x0120}) {
+            c.mode = mode;
+            ASSERT_EQ(c.run(e.h), VODRA_SUCCESS);
+            counts.push_back(glyvontest::parseResult(c.buffer).chars.size());
+        }
+        EXPECT_EQ(counts, (std::vector<size_t>{4, direction ? 4u : 2u}));
+    }
+}
+
 TEST(GlyvonRecognitionCall, VerticalLinesComeOutInReadingOrder) {
     Engine e;
     mrlsynth::ImageSettings st;
