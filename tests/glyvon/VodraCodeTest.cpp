@@ -129,6 +129,52 @@ TEST_F(Engine, SmallFormInASetIgnoresTheEarlierTable) {
     }
 }
 
+// Adding or deleting another code keeps the large form that a small form of the table needs in
+// the classifier, though the table itself does not list it.
+TEST_F(Engine, OtherCodesAddedOrDeletedKeepTheLargeFormOfASmallForm) {
+    struct Step {
+        const char* what;
+        std::function<int(VodraHandle*)> call;
+        int answer;
+        std::vector<uint16_t> table, restriction;
+    };
+    const uint16_t three[] = {0x2330, 0x2331, 0x2543}, small[] = {0x2543};
+    const std::vector<std::vector<Step>> runs = {
+        {
+            {"set", [&](VodraHandle* x) { return Vodra_dic_set_rec_code(x, three, 3); }, 3,
+             {0x2330, 0x2331, 0x2543}, {0x2330, 0x2331, 0x2544}},
+            {"add", [](VodraHandle* x) { return Vodra_dic_add_rec_code(x, 0x2341); }, 0,
+             {0x2330, 0x2331, 0x2341, 0x2543}, {0x2330, 0x2331, 0x2341, 0x2544}},
+            {"delete", [](VodraHandle* x) { return Vodra_dic_delete_rec_code(x, 0x2330); }, 0,
+             {0x2331, 0x2341, 0x2543}, {0x2331, 0x2341, 0x2544}},
+        },
+        {
+            {"set the small form alone", [&](VodraHandle* x) { return Vodra_dic_set_rec_code(x, small, 1); }, 1,
+             {0x2543}, {0x2544}},
+            {"add", [](VodraHandle* x) { return Vodra_dic_add_rec_code(x, 0x2330); }, 0, {0x2330, 0x2543},
+             {0x2330, 0x2544}},
+            {"delete it again", [](VodraHandle* x) { return Vodra_dic_delete_rec_code(x, 0x2330); }, 0, {0x2543},
+             {0x2544}},
+        },
+    };
+    for (const std::vector<Step>& run : runs) {
+        VodraHandle* x = Vodra_init(dic);
+        ASSERT_NE(x, nullptr);
+        for (const Step& s : run) {
+            SCOPED_TRACE(s.what);
+            EXPECT_EQ(s.call(x), s.answer);
+            EXPECT_EQ(table(x), s.table);
+            const uint16_t* list = nullptr;
+            int n = 0;
+            ASSERT_EQ(orec_restrict_get(x->recogniser, &list, &n), 0);
+            std::vector<uint16_t> restriction(list, list + n);
+            std::sort(restriction.begin(), restriction.end());
+            EXPECT_EQ(restriction, s.restriction);
+        }
+        EXPECT_EQ(Vodra_term(x), 0);
+    }
+}
+
 TEST_F(Engine, SmallFormAddedAndDeleted) {
     // On a new handle the large form stays allowed, so deleting the small form touches only it.
     EXPECT_EQ(Vodra_dic_add_rec_code(h, 0x2543), 0);

@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include "GlyvonRec.h"
@@ -38,6 +39,17 @@ bool inTable(const VodraHandle* h, uint16_t code) {
 }
 
 int restrictTo(VodraHandle* h, std::vector<uint16_t> codes) { return onum_restrict(h, codes.data(), int(codes.size())); }
+
+// A restriction made from table codes: the large form of every allowed small form among them stays
+// in it, though the table does not list that large form.
+int restrictToTableCodes(VodraHandle* h, std::vector<uint16_t> codes) {
+    const size_t listed = codes.size();
+    for (size_t i = 0; i < listed; ++i) {
+        const int e = entryOf(codes[i]);
+        if (e >= 0 && (e & 1) && h->exclusion_marks[e] == 0) codes.push_back(vodra_parent_code[e]);
+    }
+    return restrictTo(h, std::move(codes));
+}
 
 bool resize(VodraHandle* h, size_t count) {
     void* p = std::realloc(h->code_table, (count ? count : 1) * sizeof(uint16_t));
@@ -92,7 +104,7 @@ int onum_add_one_rec_code(VodraHandle* h, uint16_t code) {
     if (inTable(h, code)) return 0;
     std::vector<uint16_t> codes(h->code_table, h->code_table + (h->code_table ? h->code_count : 0));
     codes.push_back(code);
-    int rc = restrictTo(h, codes);
+    int rc = restrictToTableCodes(h, std::move(codes));
     return rc < 0 ? rc : 0;
 }
 
@@ -109,7 +121,7 @@ int onum_delete_one_rec_code(VodraHandle* h, uint16_t code) {
     std::vector<uint16_t> codes;
     for (int i = 0; i < h->code_count; ++i)
         if (h->code_table[i] != code) codes.push_back(h->code_table[i]);
-    int rc = restrictTo(h, codes);
+    int rc = restrictToTableCodes(h, std::move(codes));
     return rc < 0 ? rc : 0;
 }
 
