@@ -175,6 +175,38 @@ TEST_F(Engine, OtherCodesAddedOrDeletedKeepTheLargeFormOfASmallForm) {
     }
 }
 
+// A small form whose large form is in the classifier only for its sake: deleting it takes the
+// large form out too, and deleting the only code of a table leaves every class allowed.
+TEST_F(Engine, ASmallFormIsDeletedWithTheLargeFormKeptForIt) {
+    const uint16_t digit[] = {0x2330}, small[] = {0x2543};
+    auto restriction = [](VodraHandle* x) {
+        const uint16_t* list = nullptr;
+        int n = 0;
+        if (orec_restrict_get(x->recogniser, &list, &n) != 0) return std::vector<uint16_t>{};
+        std::vector<uint16_t> r(list, list + n);
+        std::sort(r.begin(), r.end());
+        return r;
+    };
+    VodraHandle* x = Vodra_init(dic);
+    ASSERT_NE(x, nullptr);
+    ASSERT_EQ(Vodra_dic_set_rec_code(x, digit, 1), 1);
+    ASSERT_EQ(Vodra_dic_add_rec_code(x, 0x2543), 0);
+    EXPECT_EQ(restriction(x), (std::vector<uint16_t>{0x2330, 0x2544}));
+    EXPECT_EQ(Vodra_dic_delete_rec_code(x, 0x2543), 0);
+    EXPECT_EQ(table(x), std::vector<uint16_t>{0x2330});
+    EXPECT_EQ(restriction(x), std::vector<uint16_t>{0x2330});
+    EXPECT_EQ(Vodra_dic_delete_rec_code(x, 0x2543), VODRA_RESTRICTION_FAILED);
+    EXPECT_EQ(Vodra_term(x), 0);
+
+    x = Vodra_init(dic);
+    ASSERT_NE(x, nullptr);
+    ASSERT_EQ(Vodra_dic_set_rec_code(x, small, 1), 1);
+    EXPECT_EQ(Vodra_dic_delete_rec_code(x, 0x2543), 0);
+    EXPECT_EQ(x->code_count, 0);
+    EXPECT_EQ(restriction(x), std::vector<uint16_t>{});
+    EXPECT_EQ(Vodra_term(x), 0);
+}
+
 TEST_F(Engine, SmallFormAddedAndDeleted) {
     // On a new handle the large form stays allowed, so deleting the small form touches only it.
     EXPECT_EQ(Vodra_dic_add_rec_code(h, 0x2543), 0);
@@ -197,9 +229,10 @@ TEST_F(Engine, AddAndDelete) {
     // A small form: its large form joins the classifier, the table gets the small form.
     EXPECT_EQ(Vodra_dic_add_rec_code(h, 0x2543), 0);
     EXPECT_EQ(table(h), (std::vector<uint16_t>{0x2330, 0x2331, 0x2341, 0x2543}));
-    // Deleting it now also deletes its large form, which the table never holds: refused as written.
-    EXPECT_EQ(Vodra_dic_delete_rec_code(h, 0x2543), VODRA_RESTRICTION_FAILED);
-    EXPECT_EQ(h->exclusion_marks[15], 0);
+    // Deleting it also deletes its large form, which only it needed.
+    EXPECT_EQ(Vodra_dic_delete_rec_code(h, 0x2543), 0);
+    EXPECT_EQ(h->exclusion_marks[15], 1);
+    EXPECT_EQ(table(h), (std::vector<uint16_t>{0x2330, 0x2331, 0x2341}));
     EXPECT_EQ(Vodra_dic_delete_rec_code(h, 0x2341), 0);
     EXPECT_EQ(Vodra_dic_delete_rec_code(h, 0x2341), VODRA_RESTRICTION_FAILED);
     EXPECT_EQ(Vodra_dic_delete_rec_code(h, 0x2331), 0);

@@ -82,5 +82,4 @@ struct CallImages {
 int runLineFlow(VodraHandle* h, SegBuffer* work, CallImages& images, const SegRect& segRect, unsigned mode,
                 unsigned direction, void* buffer, uint64_t size, uint64_t* written, VodraLineCallback callback);
 
-
 }  // namespace vodracall

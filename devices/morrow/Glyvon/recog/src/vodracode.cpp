@@ -110,14 +110,19 @@ int onum_add_one_rec_code(VodraHandle* h, uint16_t code) {
 
 int onum_delete_one_rec_code(VodraHandle* h, uint16_t code) {
     if (!h->code_table || h->code_count == 0) return -1;
+    // A large form the table does not list is in the classifier for a small form of the table.
+    auto keptFor = [&](uint16_t c) {
+        const int e = entryOf(c);
+        return e >= 0 && (e & 1) && vodra_parent_code[e] == code;
+    };
     if (h->code_count == 1) {
-        if (h->code_table[0] != code) return -1;
+        if (h->code_table[0] != code && !keptFor(h->code_table[0])) return -1;
         std::free(h->code_table);
         h->code_table = nullptr;
         h->code_count = 0;
         return onum_restrict(h, nullptr, 0);
     }
-    if (!inTable(h, code)) return -1;
+    if (!inTable(h, code) && std::none_of(h->code_table, h->code_table + h->code_count, keptFor)) return -1;
     std::vector<uint16_t> codes;
     for (int i = 0; i < h->code_count; ++i)
         if (h->code_table[i] != code) codes.push_back(h->code_table[i]);
