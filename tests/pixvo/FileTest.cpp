@@ -540,6 +540,65 @@ TEST_F(PixvoFiles, PngAndRawReadBackAndPngDecodesWithLibpng) {
     }
 }
 
+// The bytes of an 8-bit region, line by line and plane by plane.
+std::vector<unsigned char> RegionBytes(const Img& img, int x, int y, int width, int height) {
+    const int metric = img.metric();
+    const int planes = Img::isPlanar(metric) ? Img::calcSpp(metric) : 1;
+    const std::size_t plane = std::size_t(img.linePitch() / planes);
+    const std::size_t pixel = std::size_t(Img::calcSpp(metric) / planes);
+    const std::size_t bytes = std::size_t(Img::calcMinSync(width, metric));
+    std::vector<unsigned char> out;
+    for (int i = 0; i < height; ++i)
+        for (int k = 0; k < planes; ++k) {
+            const unsigned char* from = img.line(y + i) + std::size_t(k) * plane + std::size_t(x) * pixel;
+            out.insert(out.end(), from, from + bytes);
+        }
+    return out;
+}
+
+// A step ahead of the Filing step may hand it a part of a larger page (a cut-out seen in place):
+// the file holds that part's own lines, in every format.
+TEST_F(PixvoFiles, APartOfALargerPageIsFiledWithItsOwnLines) {
+    struct Case {
+        const char* name;
+        int metric;
+        PixvoT_CutOutT cut;
+    } cases[] = {
+        {"a.raw", kGrey, {PixvoT_TypeCutOut, 3, 1, 5, 2}},
+        {"b.raw", kGrey, {PixvoT_TypeCutOut, 0, 0, 7, 3}},
+        {"c.raw", kRgbPlanar, {PixvoT_TypeCutOut, 0, 2, 5, 2}},
+        {"d.raw", kRgbPlanar, {PixvoT_TypeCutOut, 4, 0, 6, 4}},
+        {"e.raw", kBgra, {PixvoT_TypeCutOut, 1, 1, 9, 3}},
+        {"f.bmp", kBgr, {PixvoT_TypeCutOut, 3, 1, 5, 2}},
+        {"g.png", kRgb, {PixvoT_TypeCutOut, 3, 1, 5, 2}},
+        {"h.tif", kGrey, {PixvoT_TypeCutOut, 5, 0, 6, 4}},
+    };
+    for (const Case& c : cases) {
+        const std::string path = (dir / c.name).string();
+        PixvoT_CommonT cut{};
+        cut.cutOut = c.cut;
+        PixvoT_Filter* chain = PixvoT_newFilterWithSetInfo(&cut);
+        ASSERT_NE(chain, nullptr);
+        PixvoT_CommonT record{};
+        record.filing.type = PixvoT_TypeFiling;
+        std::strcpy(record.filing.path, path.c_str());
+        ASSERT_TRUE(chain->attachAsChild(PixvoT_newFilterWithSetInfo(&record)));
+        const Img page = MakePage(12, 6, c.metric);
+        const std::vector<unsigned char> part = RegionBytes(page, c.cut.xpos, c.cut.ypos, c.cut.width, c.cut.height);
+        Pixvo_Image* image = PixvoImageMem::newPixvoImageMem(page);
+        ASSERT_TRUE(chain->page(&image)) << c.name;
+        image->release();
+        chain->release();
+        const Img back = Load(path);
+        ASSERT_EQ(back.width(), c.cut.width) << c.name;
+        ASSERT_EQ(back.height(), c.cut.height) << c.name;
+        EXPECT_EQ(RegionBytes(back, 0, 0, back.width(), back.height()), part) << c.name;
+        if (std::string(c.name).ends_with(".raw")) {
+            EXPECT_EQ(ReadBytes(path).size(), 28u + part.size()) << c.name;
+        }
+    }
+}
+
 TEST_F(PixvoFiles, JpegDecodesWithLibjpegAndCarriesItsDensity) {
     for (int metric : {kGrey, kRgb}) {
         Img page;
