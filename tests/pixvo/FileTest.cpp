@@ -284,6 +284,66 @@ TEST_F(PixvoFiles, OneChainTakesSeveralPagesIntoAMultipageFile) {
     TIFFClose(tif);
 }
 
+// A page of a multipage chain that fails after the Filing step wrote its lines (here a later step
+// refuses to turn a bitonal page) is not in the file, and the pages after it are written whole.
+TEST_F(PixvoFiles, APageThatFailsInAMultipageFileLeavesTheOtherPagesWhole) {
+    struct Page {
+        int metric, height;
+        bool fails;
+    };
+    const std::vector<std::vector<Page>> runs = {
+        {{kGrey, 8, false}, {kBin, 9, true}, {kGrey, 10, false}, {kBin, 11, false}},
+        {{kBin, 8, true}, {kBin, 9, false}, {kGrey, 10, false}},
+        {{kBin, 8, false}, {kBin, 9, true}, {kBin, 10, true}, {kBin, 11, false}},
+    };
+    for (std::size_t r = 0; r < runs.size(); ++r) {
+        const std::string path = (dir / ("run" + std::to_string(r) + ".tif")).string();
+        PixvoT_CommonT record{};
+        record.filing.type = PixvoT_TypeFiling;
+        std::strcpy(record.filing.path, path.c_str());
+        std::strcpy(record.filing.option, "{\"multipage\":true}");
+        PixvoT_Filter* chain = PixvoT_newFilterWithSetInfo(&record);
+        ASSERT_NE(chain, nullptr);
+        PixvoT_CommonT turn{};
+        turn.rotate = {PixvoT_TypeRotate, 0};
+        PixvoT_Filter* rotate = PixvoT_newFilterWithSetInfo(&turn);
+        ASSERT_TRUE(chain->attachAsChild(rotate));
+        std::vector<Img> kept;
+        for (const Page& p : runs[r]) {
+            turn.rotate.degree = p.fails ? 180 : 0;
+            ASSERT_TRUE(rotate->setInfo(&turn));
+            const Img page = MakePage(24, p.height, p.metric);
+            Pixvo_Image* image = PixvoImageMem::newPixvoImageMem(page);
+            EXPECT_EQ(chain->page(&image), !p.fails) << r << " " << p.height;
+            if (image != nullptr)
+                image->release();
+            if (!p.fails)
+                kept.push_back(MakePage(24, p.height, p.metric));
+        }
+        chain->release();
+        TIFF* tif = TIFFOpen(path.c_str(), "r");
+        ASSERT_NE(tif, nullptr) << r;
+        EXPECT_EQ(TIFFNumberOfDirectories(tif), kept.size()) << r;
+        for (std::size_t i = 0; i < kept.size() && i < TIFFNumberOfDirectories(tif); ++i) {
+            ASSERT_EQ(TIFFSetDirectory(tif, tdir_t(i)), 1);
+            std::uint32_t height = 0;
+            std::uint16_t bps = 0;
+            TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &height);
+            TIFFGetField(tif, TIFFTAG_BITSPERSAMPLE, &bps);
+            EXPECT_EQ(int(height), kept[i].height()) << r << " " << i;
+            EXPECT_EQ(bps, Img::calcBps(kept[i].metric())) << r << " " << i;
+            if (int(height) != kept[i].height() || bps != Img::calcBps(kept[i].metric()))
+                continue;
+            Img back;
+            back.createImg(24, kept[i].height(), kept[i].metric());
+            for (int y = 0; y < back.height(); ++y)
+                ASSERT_EQ(TIFFReadScanline(tif, back.line(y), std::uint32_t(y), 0), 1) << r << " " << i;
+            EXPECT_EQ(Pixels(back), Pixels(kept[i])) << r << " " << i;
+        }
+        TIFFClose(tif);
+    }
+}
+
 // A new path given to a chain between pages starts a new file there; the file of the earlier page,
 // at its own path, is ended and kept. A page after it at an unchanged path replaces its predecessor.
 TEST_F(PixvoFiles, AChainGivenANewPathKeepsTheFileOfTheEarlierPage) {
