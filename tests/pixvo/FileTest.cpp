@@ -554,7 +554,7 @@ TEST_F(PixvoFiles, BitonalBmpLayout) {
     EXPECT_EQ(std::vector<unsigned char>(bytes.begin() + 62, bytes.end()),
               (std::vector<unsigned char>{0x0F, 0x40, 0, 0, 0xAA, 0xC0, 0, 0}));
     Img back = Load(path);
-    EXPECT_EQ(back.metric(), kBinBlack);
+    EXPECT_EQ(back.metric(), kBin);  // as its palette says
     EXPECT_EQ(back.getInfo().xdpi, 300);
     EXPECT_EQ(Pixels(back), Pixels(page));
     // A grey page: 256 entries, pixels at 1078.
@@ -1024,6 +1024,55 @@ TEST_F(PixvoFiles, BmpRowsComeFromThePixelOffsetInEitherOrder) {
     std::memcpy(&colours[46], &many, 4);
     WriteBytes(dir / "e.bmp", colours);
     EXPECT_THROW(Load((dir / "e.bmp").string()), std::invalid_argument);
+}
+
+// A bitonal file reads in the sense its palette gives: set bits are black when the first entry is
+// the light one, white when it is the dark one, and white without a palette.
+TEST_F(PixvoFiles, ABitonalBmpReadsInTheSenseOfItsPalette) {
+    struct Case {
+        const char* name;
+        std::vector<unsigned char> palette;  // blue, green, red, 0 per entry; empty: none in the file
+        int metric;
+    } cases[] = {
+        {"white first", {255, 255, 255, 0, 0, 0, 0, 0}, kBin},
+        {"black first", {0, 0, 0, 0, 255, 255, 255, 0}, kBinBlack},
+        {"light grey first", {200, 200, 200, 0, 20, 20, 20, 0}, kBin},
+        {"dark red first", {0, 0, 120, 0, 250, 250, 250, 0}, kBinBlack},
+        {"one light entry", {240, 240, 240, 0}, kBin},
+        {"none", {}, kBinBlack},
+    };
+    const std::vector<unsigned char> rows = {0x0F, 0x40, 0, 0, 0xAA, 0xC0, 0, 0};
+    for (const Case& c : cases) {
+        const std::uint32_t entries = std::uint32_t(c.palette.size() / 4);
+        const std::uint32_t offset = 54 + 4 * entries, size = offset + std::uint32_t(rows.size());
+        std::vector<unsigned char> bytes(54, 0);
+        auto put32 = [&](std::size_t at, std::uint32_t v) { std::memcpy(&bytes[at], &v, 4); };
+        bytes[0] = 'B', bytes[1] = 'M';
+        put32(2, size);
+        put32(10, offset);
+        put32(14, 40);
+        put32(18, 10);
+        put32(22, 2);
+        bytes[26] = 1, bytes[28] = 1;
+        put32(34, std::uint32_t(rows.size()));
+        put32(46, entries);
+        bytes.insert(bytes.end(), c.palette.begin(), c.palette.end());
+        bytes.insert(bytes.end(), rows.begin(), rows.end());
+        const fs::path path = dir / "sense.bmp";
+        WriteBytes(path, bytes);
+        const Img back = Load(path.string());
+        EXPECT_EQ(back.metric(), c.metric) << c.name;
+        EXPECT_EQ(Pixels(back), (std::vector<unsigned char>{0xAA, 0xC0, 0x0F, 0x40})) << c.name;
+    }
+    // Pages of either sense come back as they were written.
+    for (int metric : {kBin, kBinBlack}) {
+        const Img page = MakePage(37, 5, metric);
+        const std::string path = (dir / "page.bmp").string();
+        ASSERT_TRUE(File(page, path));
+        const Img back = Load(path);
+        EXPECT_EQ(back.metric(), metric);
+        EXPECT_EQ(Pixels(back), Pixels(page));
+    }
 }
 
 } // namespace
