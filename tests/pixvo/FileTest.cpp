@@ -804,7 +804,17 @@ TEST_F(PixvoFiles, FileLayerFailures) {
     EXPECT_TRUE(HasLine(lines, "Unsupported file extension. "));
     EXPECT_TRUE(HasLine(lines, "(): Unsupported file extension\n"));
     EXPECT_FALSE(File(MakePage(8, 8, kGrey), (dir / "none" / "a.tif").string()));
-    EXPECT_TRUE(HasLine(TakeLines(), "TIFFOpen return NULL"));
+    lines = TakeLines();
+    EXPECT_TRUE(HasLine(lines, (dir / "none" / "a.tif").string() + ": Cannot open"));
+    EXPECT_TRUE(HasLine(lines, "TIFFOpen return NULL"));
+    // A reader says the same of a file that is not there.
+    try {
+        Load((dir / "missing.tif").string());
+        ADD_FAILURE();
+    } catch (const std::exception& e) {
+        EXPECT_STREQ(e.what(), "TIFFOpen return NULL");
+    }
+    EXPECT_TRUE(HasLine(TakeLines(), (dir / "missing.tif").string() + ": Cannot open"));
     FileIO* reader = FileIO::newFileIO((dir / "a.png").string().c_str(), 0, 'r');
     try {
         reader->loadStrip(1);

@@ -70,6 +70,8 @@ void* TifIO::open_r(const char* path, const Json&) {
         TIFFOpenOptionsFree(options);
         if (tif == nullptr)
             ::close(fd);
+    } else {
+        PIXVO_ERROR("%s: Cannot open", path);
     }
     if (tif == nullptr)
         throw IoFailure("TIFFOpen return NULL");
