@@ -565,6 +565,31 @@ TEST_F(PixvoFiles, BitonalBmpLayout) {
     EXPECT_EQ(Pixels(Load(path)), Pixels(MakePage(33, 5, kGrey)));
 }
 
+// Bits past the width of a bitonal line read from a PNG or TIFF file (whose decoders leave them
+// alone) are zero, whatever the memory held before: a page read twice is the same page, byte for
+// byte, and so is any file made from it.
+TEST_F(PixvoFiles, BitonalLinesReadFromAFileEndInZeroBits) {
+    for (const char* name : {"a.png", "b.tif", "c.tif"}) {
+        const std::string path = (dir / name).string();
+        Img page;
+        page.createImg(19, 5, kBin, 200, 200);
+        std::memset(page.data(), 0xFF, page.getInfo().size);
+        ASSERT_TRUE(File(page, path, name[0] == 'c' ? "{\"bincomp\":\"NONE\"}" : ""));
+        for (int round = 0; round < 3; ++round) {
+            // Memory of the size the reader asks for, left dirty.
+            void* dirty = std::malloc(page.getInfo().size);
+            std::memset(dirty, 0xA5 + round, page.getInfo().size);
+            std::free(dirty);
+            const Img back = Load(path);
+            ASSERT_EQ(back.height(), 5) << name;
+            for (int y = 0; y < 5; ++y) {
+                EXPECT_EQ(back.line(y)[0], 0xFF) << name;
+                EXPECT_EQ(back.line(y)[2], 0xE0) << name << " line " << y << " round " << round;
+            }
+        }
+    }
+}
+
 TEST_F(PixvoFiles, PngAndRawReadBackAndPngDecodesWithLibpng) {
     for (int metric : {kBin, kBinBlack, kGrey, kRgb, 0x14400408}) {
         const Img page = MakePage(37, 9, metric, 300);

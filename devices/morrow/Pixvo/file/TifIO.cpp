@@ -329,4 +329,5 @@ void TifIO::readStrip(Img& buffer, int lines) {
         }
         ++m_row;
     }
+    clearTailBits(buffer);
 }
