@@ -821,6 +821,26 @@ TEST_F(PixvoFiles, ExtensionsAndLayouts) {
     EXPECT_TRUE(HasLine(TakeLines(), "WARN  : "));
 }
 
+// A page of no lines is refused by every format that cannot hold one, and leaves no file; only the
+// raw format keeps it, as a file that reads back.
+TEST_F(PixvoFiles, APageOfNoLinesIsFiledOnlyWhereAReaderTakesItBack) {
+    for (const char* name : {"a.tif", "b.bmp", "c.png", "d.jpg", "e.raw"}) {
+        for (int metric : {kBin, kGrey, kRgb}) {
+            const fs::path path = dir / name;
+            Img page;
+            page.createImg(5, 0, metric, 200, 200);
+            const bool raw = fs::path(name).extension() == ".raw";
+            EXPECT_EQ(File(page, path.string()), raw) << name << " " << metric;
+            EXPECT_EQ(fs::exists(path), raw) << name << " " << metric;
+            if (raw) {
+                EXPECT_EQ(Load(path.string()).height(), 0);
+            }
+            fs::remove(path);
+        }
+    }
+    EXPECT_TRUE(HasLine(TakeLines(), "height(0) is invalid"));
+}
+
 TEST_F(PixvoFiles, FileLayerFailures) {
     EXPECT_FALSE(File(MakePage(8, 8, kGrey), (dir / "none" / "a.bmp").string()));
     EXPECT_TRUE(HasLine(TakeLines(), "fopen() filed by ENOENT"));

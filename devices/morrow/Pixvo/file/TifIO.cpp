@@ -151,6 +151,11 @@ void TifIO::writePageHeader(const Img::tagIMAGEINFO& info, const Json& optionsIn
     Json& options = const_cast<Json&>(optionsIn);
     if (m_broken || m_handle == nullptr)
         throw IoFailure("file error");
+    // libtiff writes a page of no lines as a directory no reader opens.
+    if (info.height < 1) {
+        PIXVO_ERROR("height(%d) is invalid", info.height);
+        throw std::invalid_argument("invalid height");
+    }
     int bincomp = COMPRESSION_CCITTFAX4;
     if (options.isExist("bincomp")) {
         const std::string& text = options.getString("bincomp");
