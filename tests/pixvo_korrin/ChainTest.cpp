@@ -354,6 +354,54 @@ TEST_F(Mrt4Chain, NormalFilterAloneAndTheOcrFolder) {
     EXPECT_EQ(setOcrPath(std::string(1023, 'a').c_str()), 0);
 }
 
+// A normal record of an older version ends before the fields of the later ones: whatever the
+// driver left in the rest of the slot, their steps stay off.
+TEST_F(Mrt4Chain, AnOlderNormalRecordLeavesTheStepsOfLaterVersionsOff) {
+    tagEPUBFILTERINFO epub{16, 1};
+    tagSKEWCORRECTIONINFO skew{16, 1, 1};
+    tagBINIPFILTERINFO bilevelFilter{16, 1};
+    tagGRAYTOBINARYINFO binary{32, 3, 128, 0};
+    const std::vector<std::string> before = {"CCollectArrayForJpeg", "CExtendBitData12To16", "MakePage",
+                                             "ResolutionConvert", "CutOut"};
+    const struct {
+        unsigned long version;
+        std::vector<std::string> later; // between the cut-out and the binarisation
+        std::vector<std::string> after; // after the binarisation
+    } cases[] = {
+        {120, {}, {}},
+        {136, {"DetectRes", "ColorSaturate"}, {}},
+        {144, {"DetectRes", "ColorSaturate"}, {"EPubFilter"}},
+        {160, {"DetectRes", "ColorSaturate"}, {"EPubFilter"}},
+        {168, {"DetectRes", "ColorSaturate"}, {"EPubFilter", "BinIPFilter"}},
+    };
+    for (const auto& c : cases) {
+        tagFILTERSIMPLEXINFO r = simplexRecord();
+        r.scanInfo = desc(64, 48, 8, 1, 300);
+        r.outputInfo = desc(64, 48, 1, 1, 300);
+        r.normal.ulSize = c.version;
+        r.normal.pGrayToBinaryInfo = &binary;
+        r.normal.bDetectResolution = 1;
+        r.normal.bColorSaturation = 1;
+        r.normal.pEPubFilterInfo = &epub;
+        r.normal.pSkewCorrectionInfo = &skew;
+        r.normal.bPhoto = 1;
+        r.normal.pBinIPFilterInfo = &bilevelFilter;
+        CImg input = page(48, 64), output;
+        for (unsigned long i = 0; i < input.getImageSize(); ++i)
+            input.getImage()[i] = i % 64 < 32 ? 30 : 220;
+        steps();
+        ASSERT_EQ(FilterSimplex(chain, output, input, &r), 0) << c.version;
+        std::vector<std::string> expected = before;
+        expected.insert(expected.end(), c.later.begin(), c.later.end());
+        expected.push_back("GrayToBinary");
+        expected.insert(expected.end(), c.after.begin(), c.after.end());
+        expected.push_back("MakePage");
+        EXPECT_EQ(steps(), inState(expected, 0)) << c.version;
+        EXPECT_EQ(output.getBps(), 1) << c.version;
+    }
+}
+
+
 TEST(Mrt4ChainOffsets, OffsetAndDummyPixels) {
     EXPECT_EQ(getOffset(300), 0);
     setOffset(2540);
