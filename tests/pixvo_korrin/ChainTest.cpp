@@ -307,6 +307,92 @@ TEST_F(Mrt4Chain, DuplexPagesRunBothSidesAndAFolioPageJoinsThem) {
     EXPECT_TRUE(logged("PutImageOnSide.IP[0] return 0"));
 }
 
+// Duplex pages given in strips come out as the same pages given whole, one page per side or the
+// joined folio page; until the last strip both outputs stay empty.
+TEST_F(Mrt4Chain, DuplexPagesInStripsComeOutAsTheWholePages) {
+    constexpr long width = 40, height = 30;
+    tagGRCINFO frontTones{}, backTones{};
+    frontTones.ulSize = backTones.ulSize = sizeof(tagGRCINFO);
+    for (int t = 0; t < 4; ++t)
+        for (int i = 0; i < 256; ++i) {
+            frontTones.ucTables[t][i] = static_cast<unsigned char>(255 - i);
+            backTones.ucTables[t][i] = static_cast<unsigned char>(i / 2);
+        }
+    tagROTATE90XINFO turn{16, 90};
+    tagREVERSEINFO mirror{16, 0};
+    tagEMPHASISEDGEINFO edge{16, 2};
+    tagGRAYTOBINARYINFO binary{32, 3, 128, 0};
+    using Set = void (*)(tagFILTERDUPLEXINFO&, tagGRCINFO*, tagGRCINFO*, tagROTATE90XINFO*, tagREVERSEINFO*,
+                         tagEMPHASISEDGEINFO*, tagGRAYTOBINARYINFO*);
+    const struct {
+        const char* what;
+        Set set;
+    } cases[] = {
+        {"plain", [](auto&, auto*, auto*, auto*, auto*, auto*, auto*) {}},
+        {"tones per side", [](tagFILTERDUPLEXINFO& r, tagGRCINFO* f, tagGRCINFO* b, auto*, auto*, auto*, auto*) {
+             r.normal[0].pGRCInfo = f;
+             r.normal[1].pGRCInfo = b;
+         }},
+        {"turned sides, grey back inverted",
+         [](tagFILTERDUPLEXINFO& r, auto*, auto*, tagROTATE90XINFO* t, auto*, auto*, auto*) {
+             r.normal[0].pRotate90xInfo = r.normal[1].pRotate90xInfo = t;
+             r.normal[1].bInverse = r.outputInfo.lSpp == 1; // (inversion takes no colour page)
+         }},
+        {"mirrored back, front edges",
+         [](tagFILTERDUPLEXINFO& r, auto*, auto*, auto*, tagREVERSEINFO* m, tagEMPHASISEDGEINFO* e, auto*) {
+             r.normal[1].pReverseInfo = m;
+             r.normal[0].pEmphasisEdgeInfo = e;
+         }},
+        {"4-bit grey", [](tagFILTERDUPLEXINFO& r, auto*, auto*, auto*, auto*, auto*, auto*) {
+             r.outputInfo.lBps = 4;
+         }},
+        {"bilevel", [](tagFILTERDUPLEXINFO& r, auto*, auto*, auto*, auto*, auto*, tagGRAYTOBINARYINFO* b) {
+             r.outputInfo.lBps = 1;
+             r.normal[0].pGrayToBinaryInfo = r.normal[1].pGrayToBinaryInfo = b;
+         }},
+    };
+    auto same = [](const CImg& a, const CImg& b) {
+        return a.isNull() == b.isNull() && a.getWidth() == b.getWidth() && a.getHeight() == b.getHeight() &&
+               a.getBps() == b.getBps() && a.getImageSize() == b.getImageSize() &&
+               (a.isNull() || std::memcmp(a.getImage(), b.getImage(), a.getImageSize()) == 0);
+    };
+    for (long spp : {1L, 3L})
+        for (bool folio : {false, true})
+            for (const auto& c : cases) {
+                const std::string what = std::string(c.what) + (folio ? " folio" : "") + " spp " + std::to_string(spp);
+                tagFILTERDUPLEXINFO r = duplexRecord();
+                r.scanInfo = r.outputInfo = desc(width, height, 8, spp, 300);
+                r.bFolio = folio;
+                c.set(r, &frontTones, &backTones, &turn, &mirror, &edge, &binary);
+                // Raw rows holding both sides.
+                CImg raw = page(height, 2 * width, spp);
+                for (unsigned long i = 0; i < raw.getImageSize(); ++i)
+                    raw.getImage()[i] = static_cast<unsigned char>((i * 7919) >> 3);
+                CImg wholeFront, wholeBack, input = raw;
+                ASSERT_EQ(FilterDuplex(chain, wholeFront, wholeBack, input, &r), 0) << what;
+                ASSERT_FALSE(wholeFront.isNull()) << what;
+                EXPECT_EQ(wholeBack.isNull(), folio) << what;
+                CImg front, back;
+                long y = 0;
+                const long heights[] = {7, 5, 11, 7};
+                for (int k = 0; k < 4; ++k) {
+                    CImg strip = page(heights[k], 2 * width, spp);
+                    std::memcpy(strip.getImage(), raw.getImage() + y * raw.getSync(), strip.getImageSize());
+                    y += heights[k];
+                    const int result = k == 0   ? FilterDuplexFirst(chain, front, back, strip, &r)
+                                       : k == 3 ? FilterDuplexLast(chain, front, back, strip, &r)
+                                                : FilterDuplexMiddle(chain, front, back, strip, &r);
+                    ASSERT_EQ(result, 0) << what << " strip " << k;
+                    if (k < 3) {
+                        EXPECT_TRUE(front.isNull() && back.isNull() && strip.isNull()) << what << " strip " << k;
+                    }
+                }
+                EXPECT_TRUE(same(front, wholeFront)) << what;
+                EXPECT_TRUE(same(back, wholeBack)) << what;
+            }
+}
+
+
 TEST_F(Mrt4Chain, DoorsRefuseMissingAndWrongRecordsWithoutTouchingImages) {
     CImg input = page(4), output = page(2);
     unsigned char* in = input.getImage();
