@@ -393,6 +393,59 @@ TEST_F(Mrt4Chain, DuplexPagesInStripsComeOutAsTheWholePages) {
 }
 
 
+// Where the collected lines are corrected and reduced as they come, the reduction still counts as
+// the step it stands for: the log names every step the chain runs, for whole pages and in strips.
+TEST_F(Mrt4Chain, StepsDoneAheadOfTheirTurnAreLoggedInTheirTurn) {
+    constexpr long half = 40, height = 24;
+    const long sync = (2 * half * 12 + 7) / 8;
+    CImg raw;
+    ASSERT_TRUE(raw.createImg(0, 0, 2 * half, height, sync, 12, 3, Mrl::PLANE_ORDER, 300, 300));
+    for (unsigned long i = 0; i < raw.getImageSize(); ++i)
+        raw.getImage()[i] = static_cast<unsigned char>((i * 2654435761u) >> 13);
+    // Flat references: white well above every sample, black at zero.
+    tagSHADINGINFO references[2];
+    for (tagSHADINGINFO& r : references) {
+        r.ulSize = sizeof r;
+        ASSERT_TRUE(r.white.createImg(half, 1, 16, 3, Mrl::PLANE_ORDER, 300, 300));
+        ASSERT_TRUE(r.black.createImg(half, 1, 16, 3, Mrl::PLANE_ORDER, 300, 300));
+        auto* w = reinterpret_cast<uint16_t*>(r.white.getImage());
+        for (unsigned long i = 0; i < r.white.getImageSize() / 2; ++i)
+            w[i] = 60000;
+        std::memset(r.black.getImage(), 0, r.black.getImageSize());
+    }
+    tagFILTERDUPLEXINFO r = duplexRecord();
+    r.scanInfo = desc(half, height, 12, 3, 300);
+    r.scanInfo.ulRGBOrder = Mrl::PLANE_ORDER;
+    r.scanInfo.lSync = sync / 2;
+    r.outputInfo = desc(half / 2, height / 2, 8, 3, 150);
+    for (int s = 0; s < 2; ++s)
+        r.special[s].pShadingInfo = &references[s];
+    const std::vector<std::string> side = {"Shading", "MakePage", "ResolutionConvert", "CutOut"};
+    std::vector<std::string> expected = {"CCollectArrayForJpeg", "CutOffset", "CutOffset"};
+    expected.insert(expected.end(), side.begin(), side.end());
+    expected.insert(expected.end(), side.begin(), side.end());
+    expected.insert(expected.end(), {"MakePage", "MakePage"});
+    CImg input = raw, front, back;
+    steps();
+    ASSERT_EQ(FilterDuplex(chain, front, back, input, &r), 0);
+    EXPECT_EQ(steps(), inState(expected, 0));
+    ASSERT_EQ(front.getWidth(), half / 2);
+    ASSERT_EQ(back.getHeight(), height / 2);
+    // The same page in two strips: the last one runs the steps on the whole page.
+    CImg a, b, f, k;
+    ASSERT_TRUE(a.createImg(0, 0, 2 * half, 10, sync, 12, 3, Mrl::PLANE_ORDER, 300, 300));
+    ASSERT_TRUE(b.createImg(0, 0, 2 * half, height - 10, sync, 12, 3, Mrl::PLANE_ORDER, 300, 300));
+    std::memcpy(a.getImage(), raw.getImage(), a.getImageSize());
+    std::memcpy(b.getImage(), raw.getImage() + a.getImageSize(), b.getImageSize());
+    ASSERT_EQ(FilterDuplexFirst(chain, f, k, a, &r), 0);
+    steps();
+    ASSERT_EQ(FilterDuplexLast(chain, f, k, b, &r), 0);
+    EXPECT_EQ(steps(), inState(expected, 3));
+    ASSERT_FALSE(f.isNull());
+    EXPECT_EQ(std::memcmp(f.getImage(), front.getImage(), front.getImageSize()), 0);
+}
+
+
 TEST_F(Mrt4Chain, DoorsRefuseMissingAndWrongRecordsWithoutTouchingImages) {
     CImg input = page(4), output = page(2);
     unsigned char* in = input.getImage();

@@ -884,6 +884,8 @@ long CSpecialFilter::execResolutionConvertNormal(CImg& image, long side, long st
         detail::keepPage(image);
         image.attachImg(m_ahead->converted[side ? 1 : 0]);
         m_ahead->unreduced[s] = false;
+        // The step's turn, logged as the slot logs its calls.
+        MrlLogger::writeLog("%30s.IP[%d] return %d", slot.ip()->getName(), int(state), int(RTN_OK));
         return RTN_OK;
     }
     return execIP(slot, image, &record, state);
