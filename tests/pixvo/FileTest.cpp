@@ -15,6 +15,7 @@
 #include <malloc.h>
 #include <png.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <tiffio.h>
 #include <turbojpeg.h>
 #include <unistd.h>
@@ -872,6 +873,39 @@ TEST_F(PixvoFiles, FileLayerFailures) {
     // A page whose processing fails is abandoned with its file; a page that succeeds keeps it.
     ASSERT_TRUE(File(MakePage(8, 8, kGrey), (dir / "kept.png").string()));
     EXPECT_TRUE(fs::exists(dir / "kept.png"));
+}
+
+// A TIFF cut shorter while its reader is open is a failed read, not a fault of the process: the
+// reader reads the file instead of mapping it.
+TEST_F(PixvoFiles, ATiffCutShorterWhileItsReaderIsOpenFailsTheRead) {
+    const std::string path = (dir / "cut.tif").string();
+    ASSERT_TRUE(File(MakePage(2000, 1500, kGrey), path));
+    const auto whole = fs::file_size(path);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        int status = 3;
+        try {
+            FileIO* reader = FileIO::newFileIO(path.c_str(), 0, 'r');
+            reader->loadPageInfo(Json());
+            if (truncate(path.c_str(), off_t(whole / 3)) != 0)
+                _exit(4);
+            try {
+                reader->loadStrip(1500);
+                status = 1;
+            } catch (const std::exception&) {
+                status = 0;
+            }
+            reader->release();
+        } catch (...) {
+            status = 2;
+        }
+        _exit(status);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status)) << "the reader died of signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+    EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
 // --- made apart, read by the pipeline ---

@@ -66,7 +66,8 @@ void* TifIO::open_r(const char* path, const Json&) {
     TIFF* tif = nullptr;
     if (fd >= 0) {
         TIFFOpenOptions* options = NewOptions(this);
-        tif = TIFFFdOpenExt(fd, path, "r", options);
+        // Read, not mapped: a file cut shorter while it is open is then a failed read, not a fault.
+        tif = TIFFFdOpenExt(fd, path, "rm", options);
         TIFFOpenOptionsFree(options);
         if (tif == nullptr)
             ::close(fd);
