@@ -31,9 +31,11 @@ std::vector<unsigned char> inStrips(DrawnPage page, const std::vector<long>& cut
         tagMRLIMAGEINFO src = page.desc(dpi);
         src.lpImage += y * page.sync;
         src.lHeight = cuts[k];
+        src.tImageSize = static_cast<uint64_t>((page.height - y) * page.sync);
         std::vector<unsigned char> room(static_cast<size_t>((cuts[k] + 13) * page.sync));
         tagMRLIMAGEINFO dst = src;
         dst.lpImage = room.data();
+        dst.tImageSize = room.size();
         // A whole page in one call takes a destination of its own size.
         dst.lHeight = cuts.size() == 1 && cuts[0] >= 16 ? cuts[0] : cuts[k] + 13;
         r.bLast = last ? 1 : 0;
@@ -286,4 +288,76 @@ TEST(ColorGapCorrection, BadRecordsStripsAndHandlesAreRefused) {
     EXPECT_EQ(r.hHandle, nullptr);
     EXPECT_EQ(local, 0);
     ReleaseColorGapHandle(nullptr);
+}
+
+TEST(ColorGapCorrection, DescriptionsWhoseBufferCannotHoldTheirLinesAreRefused) {
+    // The buffers are large enough; only the declared size says that the lines pass them.
+    DrawnPage page = drawPage(30, 40, 3, 5);
+    const DrawnPage original = page;
+    auto shortBy = [](tagMRLIMAGEINFO d, long lines) {
+        d.tImageSize = static_cast<uint64_t>(d.lSync * (d.lHeight - lines));
+        return d;
+    };
+    std::vector<unsigned char> room(60 * page.sync, 7);
+    auto target = [&](long lines) {
+        tagMRLIMAGEINFO d = page.desc();
+        d.lpImage = room.data();
+        d.lHeight = lines;
+        d.tImageSize = static_cast<uint64_t>(lines * page.sync);
+        return d;
+    };
+    struct Case {
+        const char* what;
+        bool last, srcShort;
+        long dstLines;
+    };
+    const Case cases[] = {{"whole page, short source", true, true, 40},
+                          {"whole page, short destination", true, false, 40},
+                          {"first strip, short source", false, true, 40},
+                          {"first strip, short destination", false, false, 40}};
+    for (const Case& c : cases) {
+        COLORGAPINFO r = record(c.last);
+        tagMRLIMAGEINFO src = page.desc(), dst = target(c.dstLines);
+        if (c.srcShort)
+            src = shortBy(src, 1);
+        else
+            dst = shortBy(dst, 1);
+        EXPECT_EQ(ColorGapCorrect(&dst, &src, &r), 13) << c.what;
+        EXPECT_EQ(r.hHandle, nullptr) << c.what;
+        EXPECT_EQ(room, std::vector<unsigned char>(room.size(), 7)) << c.what;
+        tagMRLIMAGEINFO inPlace = shortBy(page.desc(), 1);
+        r = record(c.last);
+        EXPECT_EQ(ColorGapCorrect(&inPlace, &inPlace, &r), 13) << c.what;
+        EXPECT_EQ(page.pixels, original.pixels) << c.what;
+    }
+
+    // A later strip or the last call with such a description: 13 with the corrector kept, and the
+    // page goes on when the caller gives sound descriptions.
+    const auto reference = whole(page);
+    page = original;
+    COLORGAPINFO r = record(false);
+    tagMRLIMAGEINFO src = page.desc(), dst = target(20);
+    src.lHeight = 20;
+    src.tImageSize = static_cast<uint64_t>(20 * page.sync);
+    ASSERT_EQ(ColorGapCorrect(&dst, &src, &r), 0);
+    ASSERT_NE(r.hHandle, nullptr);
+    std::vector<unsigned char> out(room.begin(), room.begin() + dst.lHeight * page.sync);
+    void* live = r.hHandle;
+    tagMRLIMAGEINFO next = page.desc();
+    next.lpImage += 20 * page.sync;
+    next.lHeight = 20;
+    next.tImageSize = static_cast<uint64_t>(19 * page.sync);
+    dst = target(40);
+    EXPECT_EQ(ColorGapCorrect(&dst, &next, &r), 13);
+    EXPECT_EQ(r.hHandle, live);
+    next.tImageSize = static_cast<uint64_t>(20 * page.sync);
+    r.bLast = 1;
+    dst = shortBy(target(40), 8); // room for 32 of the 33 lines it declares
+    EXPECT_EQ(ColorGapCorrect(&dst, &next, &r), 13);
+    EXPECT_EQ(r.hHandle, live);
+    dst = target(40);
+    ASSERT_EQ(ColorGapCorrect(&dst, &next, &r), 0);
+    EXPECT_EQ(r.hHandle, nullptr);
+    out.insert(out.end(), room.begin(), room.begin() + dst.lHeight * page.sync);
+    EXPECT_EQ(out, reference);
 }

@@ -2,6 +2,7 @@
 // the marks and the gray correction, with a 16-line ring that gives each line out 13 lines later.
 #include "MrlIp/ColorGap.h"
 
+#include "Internal.h"
 #include "Registry.h"
 
 #include <algorithm>
@@ -478,6 +479,9 @@ void destroy(COLORGAPINFO& info, CMrlColorGap* gap) {
 
 int32_t correct(tagMRLIMAGEINFO* dst, tagMRLIMAGEINFO* src, COLORGAPINFO* info) {
     if (dst == nullptr || src == nullptr || info == nullptr || info->dwSize < 24)
+        return 13;
+    // Lines are read from src and written to dst up to their lHeight.
+    if (!holdsItsLines(src) || !holdsItsLines(dst))
         return 13;
     auto* gap = static_cast<CMrlColorGap*>(info->hHandle);
     long written = 0;
