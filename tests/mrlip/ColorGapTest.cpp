@@ -361,3 +361,25 @@ TEST(ColorGapCorrection, DescriptionsWhoseBufferCannotHoldTheirLinesAreRefused) 
     out.insert(out.end(), room.begin(), room.begin() + dst.lHeight * page.sync);
     EXPECT_EQ(out, reference);
 }
+
+TEST(ColorGapCorrection, AWholePageOverItsOwnBufferWithAnotherLineSizeIsRefused) {
+    // A fringe near the bottom, where lines of the longer size would lie past the page.
+    DrawnPage page = fringePage(19);
+    std::rotate(page.pixels.begin(), page.pixels.begin() + 14 * page.sync, page.pixels.end());
+    // The buffer is long enough for either line size; past the page it holds colours, not grays.
+    const size_t pageBytes = page.pixels.size();
+    page.pixels.resize(static_cast<size_t>(page.height * 200));
+    for (size_t i = pageBytes; i < page.pixels.size(); ++i)
+        page.pixels[i] = static_cast<unsigned char>(i % 3 * 100);
+    const auto before = page.pixels;
+    for (uint64_t declared : {uint64_t{0}, uint64_t{30 * 200}}) {
+        tagMRLIMAGEINFO src = page.desc(), dst = src;
+        src.tImageSize = static_cast<uint64_t>(page.height * page.sync);
+        dst.lSync = 200;
+        dst.tImageSize = declared;
+        COLORGAPINFO r = record(true);
+        EXPECT_EQ(ColorGapCorrect(&dst, &src, &r), 8) << declared;
+        EXPECT_EQ(r.hHandle, nullptr);
+        EXPECT_EQ(page.pixels, before) << declared;
+    }
+}

@@ -512,7 +512,12 @@ int32_t correct(tagMRLIMAGEINFO* dst, tagMRLIMAGEINFO* src, COLORGAPINFO* info) 
         info->lHoldLines = 13;
         const long h = src->lHeight;
         if (info->bLast && h >= 16) {
+            // Over the source's own buffer the corrections go into its lines, so they must be of its size.
             const bool same = dst->lpImage == src->lpImage;
+            if (same && dst->lSync != src->lSync) {
+                delete gap;
+                return 8;
+            }
             if (!same && (dst->lWidth != src->lWidth || dst->lHeight != src->lHeight || !pixelColour(*dst) ||
                           dst->lpImage == nullptr || dst->lSync < 3 * dst->lWidth)) {
                 delete gap;
