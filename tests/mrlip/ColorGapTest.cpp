@@ -383,3 +383,27 @@ TEST(ColorGapCorrection, AWholePageOverItsOwnBufferWithAnotherLineSizeIsRefused)
         EXPECT_EQ(page.pixels, before) << declared;
     }
 }
+
+TEST(ColorGapCorrection, AWidthWhoseLinePassesTheLineSizeIsBadData) {
+    DrawnPage page = drawPage(30, 40, 3, 11);
+    struct Case {
+        long width;
+        bool last;
+    };
+    // 3 × the widest width wraps around in 64 bits.
+    const Case cases[] = {{31, true}, {31, false}, {INT64_MAX / 3 + 1, true}, {INT64_MAX / 3 + 1, false}};
+    for (const Case& c : cases) {
+        tagMRLIMAGEINFO src = page.desc(), dst = src;
+        src.lWidth = dst.lWidth = c.width;
+        std::vector<unsigned char> room(60 * page.sync);
+        if (!c.last) {
+            src.lHeight = 5;
+            dst.lpImage = room.data();
+            dst.lHeight = 60;
+            dst.tImageSize = room.size();
+        }
+        COLORGAPINFO r = record(c.last);
+        EXPECT_EQ(ColorGapCorrect(&dst, &src, &r), 13) << c.width << " " << c.last;
+        EXPECT_EQ(r.hHandle, nullptr);
+    }
+}

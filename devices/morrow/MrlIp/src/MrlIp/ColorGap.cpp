@@ -498,8 +498,8 @@ int32_t correct(tagMRLIMAGEINFO* dst, tagMRLIMAGEINFO* src, COLORGAPINFO* info) 
     } else {
         if (src->dwRGBOrder != 0 && dst->dwRGBOrder != 0)
             return 13;
-        if (!pixelColour(*src) || src->lpImage == nullptr || src->lWidth < 1 || src->lHeight < 1 ||
-            src->lSync < 3 * src->lWidth)
+        if (!pixelColour(*src) || src->lpImage == nullptr || src->lWidth < 1 || src->lWidth > INT64_MAX / 3 ||
+            src->lHeight < 1 || src->lSync < 3 * src->lWidth)
             return 13;
         gap = new (std::nothrow) CMrlColorGap;
         if (gap == nullptr)
