@@ -407,3 +407,23 @@ TEST(ColorGapCorrection, AWidthWhoseLinePassesTheLineSizeIsBadData) {
         EXPECT_EQ(r.hHandle, nullptr);
     }
 }
+
+TEST(ColorGapCorrection, TheLastLineHasNoLineBelowIt) {
+    // 26 lines: the fringe marks lines 9 to 11, and line 10 shares its ring slot with the line
+    // after the last. The tinted last line must keep its colours, whole and in strips.
+    DrawnPage page = fringePage(19);
+    page.height = 26;
+    page.pixels.resize(static_cast<size_t>(26 * page.sync));
+    for (long x = 0; x < page.width; ++x) {
+        unsigned char* q = page.at(x, 25);
+        q[0] = 200, q[1] = 80, q[2] = 40;
+    }
+    DrawnPage expected = page;
+    for (long x = 5; x < 24; ++x) {
+        unsigned char* q = expected.at(x, 10);
+        q[0] = q[1] = q[2] = 136;
+    }
+    EXPECT_EQ(whole(page), expected.pixels);
+    EXPECT_EQ(inStrips(page, {20, 6}), expected.pixels);
+    EXPECT_EQ(inStrips(page, {13, 13}), expected.pixels);
+}
