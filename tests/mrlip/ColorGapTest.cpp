@@ -427,3 +427,29 @@ TEST(ColorGapCorrection, TheLastLineHasNoLineBelowIt) {
     EXPECT_EQ(inStrips(page, {20, 6}), expected.pixels);
     EXPECT_EQ(inStrips(page, {13, 13}), expected.pixels);
 }
+
+TEST(ColorGapCorrection, AStripWhoseLineCountPassesSixtyFourBitsIsRefused) {
+    // Without a declared size the line count is taken as given; counted with the lines taken
+    // before, it must not wrap around and pass the destination's room.
+    DrawnPage page = drawPage(30, 40, 3, 13);
+    for (bool last : {false, true}) {
+        COLORGAPINFO r = record(false);
+        std::vector<unsigned char> room(60 * page.sync);
+        tagMRLIMAGEINFO src = page.desc(), dst = src;
+        src.lHeight = 5;
+        dst.lpImage = room.data();
+        dst.lHeight = 60;
+        dst.tImageSize = room.size();
+        ASSERT_EQ(ColorGapCorrect(&dst, &src, &r), 0);
+        void* live = r.hHandle;
+        ASSERT_NE(live, nullptr);
+        src.lpImage += 5 * page.sync;
+        src.lHeight = INT64_MAX - 2;
+        src.tImageSize = 0;
+        dst.lHeight = 60;
+        r.bLast = last ? 1 : 0;
+        EXPECT_EQ(ColorGapCorrect(&dst, &src, &r), 13) << last;
+        EXPECT_EQ(r.hHandle, live);
+        ReleaseColorGapHandle(&r);
+    }
+}

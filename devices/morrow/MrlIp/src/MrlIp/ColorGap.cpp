@@ -490,9 +490,12 @@ int32_t correct(tagMRLIMAGEINFO* dst, tagMRLIMAGEINFO* src, COLORGAPINFO* info) 
             return 13;
         const long before = gap->numLine();
         const long h = std::max(0L, src->lHeight);
-        const long toWrite = std::max(0L, before + h - std::max(before, 13L));
-        const long held = info->bLast ? std::min(before + h, 13L) : 0;
-        if (!fits(*src, gap->width(), gap->sync()) || !room(*dst, gap->width(), toWrite + held))
+        long total = 0, lines = 0;
+        if (!add(before, h, total))
+            return 13;
+        const long toWrite = std::max(0L, total - std::max(before, 13L));
+        const long held = info->bLast ? std::min(total, 13L) : 0;
+        if (!add(toWrite, held, lines) || !fits(*src, gap->width(), gap->sync()) || !room(*dst, gap->width(), lines))
             return 13;
         written = h > 0 ? gap->Process(*dst, *src, 0) : 0;
     } else {
