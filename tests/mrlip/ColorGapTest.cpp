@@ -453,3 +453,17 @@ TEST(ColorGapCorrection, AStripWhoseLineCountPassesSixtyFourBitsIsRefused) {
         ReleaseColorGapHandle(&r);
     }
 }
+
+TEST(ColorGapCorrection, ALineSizeTheRingCannotHoldIsOutOfMemory) {
+    // Sixteen lines of 2^60 bytes wrap around in 64 bits; the ring is not had.
+    DrawnPage page = drawPage(30, 40, 3, 17);
+    for (bool last : {false, true}) {
+        tagMRLIMAGEINFO src = page.desc(), dst = src;
+        src.lHeight = dst.lHeight = 1;
+        src.lSync = dst.lSync = long{1} << 60;
+        src.tImageSize = dst.tImageSize = 0;
+        COLORGAPINFO r = record(last);
+        EXPECT_EQ(ColorGapCorrect(&dst, &src, &r), 8) << last;
+        EXPECT_EQ(r.hHandle, nullptr);
+    }
+}

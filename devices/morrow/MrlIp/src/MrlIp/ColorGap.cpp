@@ -229,8 +229,11 @@ public:
             m_table.assign(kTable, 0);
             m_judge.assign(kJudge, 0);
             LoadTable(r, src.lYResolution);
-            m_buff.assign(static_cast<size_t>(m_sync) * kRing, 0);
-            m_marks.assign(static_cast<size_t>(m_width) * kRing, 0);
+            long ringBytes = 0, markBytes = 0;
+            if (!mul(m_sync, kRing, ringBytes) || !mul(m_width, kRing, markBytes))
+                throw std::bad_alloc();
+            m_buff.assign(static_cast<size_t>(ringBytes), 0);
+            m_marks.assign(static_cast<size_t>(markBytes), 0);
             m_colorDat.assign(static_cast<size_t>(m_width), 0);
             m_runStart.assign(static_cast<size_t>(m_width), -1);
             m_numLine = 0;
