@@ -157,6 +157,45 @@ TEST(PutImageOnSide, AStripWithoutOneSideGivesNothingAndKeepsTheOther) {
     EXPECT_EQ(other.leftover(1).getHeight(), 4);
 }
 
+// Nothing comes after a page or a last strip: a side with no lines there leaves its part empty
+// and the other side's lines still come out.
+TEST(PutImageOnSide, APageOrLastStripWithoutOneSideStillGivesTheOthersLines) {
+    for (bool stepLeft : {true, false}) {
+        CPutImageOnSide step;
+        // First strip: 6 lines each side, 8 and 6 pixels wide.
+        CImg l1 = sidePage(0, 8, 6), r1 = sidePage(1, 6, 6);
+        CImg& mine1 = stepLeft ? l1 : r1;
+        auto r = record(stepLeft ? &r1 : &l1, 1, stepLeft);
+        ASSERT_EQ(step.setInfoFirst(mine1, &r), 0);
+        ASSERT_EQ(step.IPFirst(mine1), 0);
+        ASSERT_EQ(mine1.getHeight(), 6);
+        // Last strip: 5 more left lines, nothing of the right side.
+        CImg l2 = sidePage(0, 8, 5, 6), r2;
+        CImg& mine2 = stepLeft ? l2 : r2;
+        r.pOther = stepLeft ? &r2 : &l2;
+        ASSERT_EQ(step.setInfoLast(mine2, &r), 0);
+        ASSERT_EQ(step.IPLast(mine2), 0);
+        ASSERT_EQ(mine2.getWidth(), 14) << stepLeft;
+        ASSERT_EQ(mine2.getHeight(), 5) << stepLeft;
+        for (long y = 0; y < 5; ++y)
+            for (long x = 0; x < 14; ++x)
+                ASSERT_EQ(mine2.getImage()[y * mine2.getSync() + x], x < 8 ? level(0, x, y + 6) : 0)
+                    << stepLeft << " " << x << " " << y;
+        EXPECT_TRUE(step.leftover(0).isNull() && step.leftover(1).isNull());
+    }
+    // A whole page with one side empty is the other side alone.
+    CPutImageOnSide step;
+    CImg left, right = sidePage(1, 6, 12);
+    auto r = record(&right);
+    ASSERT_EQ(step.setInfo(left, &r), 0);
+    ASSERT_EQ(step.IP(left), 0);
+    ASSERT_EQ(left.getWidth(), 6);
+    ASSERT_EQ(left.getHeight(), 12);
+    for (long y = 0; y < 12; ++y)
+        for (long x = 0; x < 6; ++x)
+            ASSERT_EQ(left.getImage()[y * left.getSync() + x], level(1, x, y)) << x << " " << y;
+}
+
 TEST(PutImageOnSide, ThreeSampleLinesJoinPixelsOrPlanes) {
     for (unsigned long order : {Mrl::PIXEL_ORDER, Mrl::PLANE_ORDER}) {
         CPutImageOnSide step;

@@ -9,29 +9,36 @@ namespace Mrl::Pixvo {
 
 namespace {
 
+using Form = CPutImageOnSide::SideForm;
+
 long linesOf(const CImg& image) { return image.isNull() ? 0 : image.getHeight(); }
 
-bool sameForm(const CImg& a, const CImg& b) {
-    return a.getBps() == b.getBps() && a.getSpp() == b.getSpp() && a.getRGBOrder() == b.getRGBOrder() &&
-           a.getXResolution() == b.getXResolution() && a.getYResolution() == b.getYResolution();
+Form formOf(const CImg& i) {
+    return {true, i.getWidth(), i.getSync(), i.getBps(), i.getSpp(), i.getXResolution(), i.getYResolution(),
+            i.getRGBOrder()};
+}
+
+bool sameForm(const Form& a, const Form& b) {
+    return a.bps == b.bps && a.spp == b.spp && a.order == b.order && a.xResolution == b.xResolution &&
+           a.yResolution == b.yResolution;
 }
 
 // One side: the lines kept from the last strip, then the lines of its image.
 struct Side {
     CImg* image;
     CImg* leftover;
-    long taken = 0;
+    Form form{};
 
     long lines() const { return linesOf(*leftover) + linesOf(*image); }
-    const CImg& form() const { return image->isNull() ? *leftover : *image; }
+    Form seen() const { return formOf(image->isNull() ? *leftover : *image); }
     bool consistent() const {
         if (image->isNull() || leftover->isNull())
             return true;
-        return image->getWidth() == leftover->getWidth() && image->getSync() == leftover->getSync() &&
-               sameForm(*image, *leftover);
+        const Form a = formOf(*image), b = formOf(*leftover);
+        return a.width == b.width && a.sync == b.sync && sameForm(a, b);
     }
     // Stored rows per line: three plane rows for three samples in line order.
-    long rows() const { return form().getSpp() == 3 && form().getRGBOrder() == Mrl::PLANE_ORDER ? 3 : 1; }
+    long rows() const { return form.spp == 3 && form.order == Mrl::PLANE_ORDER ? 3 : 1; }
     // Row r (plane) of the next line not yet taken, or null when the side is used up.
     const unsigned char* row(long line, long r) const {
         const long kept = linesOf(*leftover);
@@ -49,16 +56,21 @@ long CPutImageOnSide::setInfoMiddle(CImg&, void* info) {
     return readRecord(info, m_info) ? RTN_OK : RTN_PAR;
 }
 
+void CPutImageOnSide::forget() {
+    for (int k = 0; k < 2; ++k) {
+        m_leftover[k].deleteImg();
+        m_form[k] = SideForm{};
+    }
+}
+
 long CPutImageOnSide::setInfo(CImg& image, void* info) {
-    m_leftover[0].deleteImg();
-    m_leftover[1].deleteImg();
+    forget();
     return setInfoMiddle(image, info);
 }
 
 long CPutImageOnSide::IP(CImg& page) {
     const long result = PutImageOnSide(page, true);
-    m_leftover[0].deleteImg();
-    m_leftover[1].deleteImg();
+    forget();
     return result;
 }
 
@@ -68,41 +80,57 @@ long CPutImageOnSide::PutImageOnSide(CImg& image, bool tall) {
     CImg& other = *m_info.pOther;
     Side left{m_info.bStepImageLeft ? &image : &other, &m_leftover[0]};
     Side right{m_info.bStepImageLeft ? &other : &image, &m_leftover[1]};
+    Side* sides[2] = {&left, &right};
+    for (int k = 0; k < 2; ++k)
+        if (sides[k]->lines() != 0)
+            m_form[k] = sides[k]->seen();
 
-    // A side with nothing yet: the other side's lines wait for it.
+    // A side with nothing yet: the other side's lines wait for it. On a page or a last strip nothing
+    // comes later, so they come out beside the empty side's part instead.
     for (auto [empty, waiting] : {std::pair{&left, &right}, std::pair{&right, &left}}) {
         if (empty->lines() != 0)
             continue;
+        if (tall && waiting->lines() != 0)
+            break;
         if (!waiting->leftover->appendImg(*waiting->image))
             return RTN_PAR;
         waiting->image->deleteImg();
         return RTN_OK;
     }
 
-    if (!left.consistent() || !right.consistent() || !sameForm(left.form(), right.form()))
+    for (int k = 0; k < 2; ++k) {
+        if (m_form[k].known)
+            sides[k]->form = m_form[k];
+        else {
+            // Never seen on this page: no width, the other side's form.
+            sides[k]->form = m_form[1 - k];
+            sides[k]->form.width = sides[k]->form.sync = 0;
+        }
+    }
+    if (!left.consistent() || !right.consistent() || !sameForm(left.form, right.form))
         return RTN_PAR;
-    const CImg& form = left.form();
-    const long leftWidth = left.form().getWidth(), rightWidth = right.form().getWidth();
+    const Form& form = left.form;
+    const long leftWidth = left.form.width, rightWidth = right.form.width;
     long width = 0;
     if (__builtin_add_overflow(leftWidth, rightWidth, &width))
         return RTN_PAR;
     const long height = tall ? std::max(left.lines(), right.lines()) : std::min(left.lines(), right.lines());
 
-    const long samples = form.getRGBOrder() == Mrl::PIXEL_ORDER ? form.getSpp() : 1;
+    const long samples = form.order == Mrl::PIXEL_ORDER ? form.spp : 1;
     long bits = 0;
-    if (__builtin_mul_overflow(form.getBps() * samples, width, &bits) || bits > (1L << 60))
+    if (__builtin_mul_overflow(form.bps * samples, width, &bits) || bits > (1L << 60))
         return RTN_PAR;
     const long align = m_info.nAlign == 1 ? 1 : 4;
     const long sync = ((bits + 7) / 8 + align - 1) / align * align;
     CImg joined;
-    if (!joined.createImg(0, 0, width, height, sync, form.getBps(), form.getSpp(), form.getRGBOrder(),
-                          form.getXResolution(), form.getYResolution()))
+    if (!joined.createImg(0, 0, width, height, sync, form.bps, form.spp, form.order, form.xResolution,
+                          form.yResolution))
         return RTN_PAR;
     if (joined.isNull())
         return RTN_MEMORY;
 
     if (m_info.pShadingA != nullptr) {
-        if (form.getBps() != 8)
+        if (form.bps != 8)
             return RTN_NOT_SUPPORTED;
         CIPBase* leftShading = m_info.bStepImageLeft ? m_info.pShadingA : m_info.pShadingB;
         CIPBase* rightShading = m_info.bStepImageLeft ? m_info.pShadingB : m_info.pShadingA;
@@ -116,18 +144,18 @@ long CPutImageOnSide::PutImageOnSide(CImg& image, bool tall) {
                 r = rightPainter->fixPlatenImage(joined, 0, 0, leftWidth, height);
             if (r != RTN_OK)
                 return r;
-            if (joined.getSync() != sync || joined.getRGBOrder() != form.getRGBOrder() || joined.isNull())
+            if (joined.getSync() != sync || joined.getRGBOrder() != form.order || joined.isNull())
                 return RTN_PAR;
         }
     }
-    if (form.getBps() == 1)
+    if (form.bps == 1)
         return RTN_NOT_SUPPORTED;
-    if (form.getBps() != 8)
+    if (form.bps != 8)
         return RTN_STATE;
 
     const long rows = left.rows();
-    const long leftBytes = rows == 3 ? leftWidth : leftWidth * form.getSpp();
-    const long rightBytes = rows == 3 ? rightWidth : rightWidth * form.getSpp();
+    const long leftBytes = rows == 3 ? leftWidth : leftWidth * form.spp;
+    const long rightBytes = rows == 3 ? rightWidth : rightWidth * form.spp;
     for (long y = 0; y < height; ++y) {
         for (long r = 0; r < rows; ++r) {
             unsigned char* target = joined.getImage() + (y * rows + r) * sync;
@@ -140,22 +168,20 @@ long CPutImageOnSide::PutImageOnSide(CImg& image, bool tall) {
 
     // What a side could not pair becomes its new leftover.
     CImg kept[2];
-    const Side* sides[2] = {&left, &right};
     for (int k = 0; k < 2; ++k) {
         const Side& side = *sides[k];
         const long rest = side.lines() - std::min(height, side.lines());
         if (rest == 0)
             continue;
-        const CImg& f = side.form();
-        if (!kept[k].createImg(0, 0, f.getWidth(), rest, f.getSync(), f.getBps(), f.getSpp(), f.getRGBOrder(),
-                               f.getXResolution(), f.getYResolution()))
+        const Form& f = side.form;
+        if (!kept[k].createImg(0, 0, f.width, rest, f.sync, f.bps, f.spp, f.order, f.xResolution, f.yResolution))
             return RTN_STATE;
         if (kept[k].isNull())
             return RTN_MEMORY;
         for (long y = 0; y < rest; ++y)
             for (long r = 0; r < rows; ++r)
-                std::memcpy(kept[k].getImage() + (y * rows + r) * f.getSync(), side.row(height + y, r),
-                            static_cast<size_t>(f.getSync()));
+                std::memcpy(kept[k].getImage() + (y * rows + r) * f.sync, side.row(height + y, r),
+                            static_cast<size_t>(f.sync));
     }
     m_leftover[0].attachImg(kept[0]);
     m_leftover[1].attachImg(kept[1]);

@@ -37,9 +37,19 @@ public:
 
     const CImg& leftover(int side) const { return m_leftover[side ? 1 : 0]; }
 
+    // A side's line form as last seen on this page, for a last strip that brings none of its lines.
+    struct SideForm {
+        bool known = false;
+        long width = 0, sync = 0, bps = 0, spp = 0, xResolution = 0, yResolution = 0;
+        unsigned long order = 0;
+    };
+
 private:
+    void forget();
+
     tagPUTIMAGEONSIDEINFO m_info{};
     CImg m_leftover[2];
+    SideForm m_form[2];
 };
 
 } // namespace Mrl::Pixvo
