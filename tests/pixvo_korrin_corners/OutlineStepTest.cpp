@@ -416,6 +416,32 @@ TEST(SkewCorrection, BackgroundColourRightAlignmentAndRefusals) {
     EXPECT_EQ(std::memcmp(kept.getImage(), page.getImage(), page.getImageSize()), 0);
 }
 
+// After a run the record holds the paper's corners in the output in its own order: top left, top
+// right, bottom left, bottom right.
+TEST(SkewCorrection, KeptCornersAreInTheRecordsOrder) {
+    for (int right : {0, 1}) {
+        CImg page;
+        page.createImg(100, 60, 100, 8, 1, 0, 200, 200);
+        std::memset(page.getImage(), 200, page.getImageSize());
+        tagSKEWCORRECTPARAM r{};
+        const long c[8] = {10, 5, 70, 5, 10, 45, 70, 45}; // a paper 60 x 40
+        std::memcpy(r.lCorner, c, sizeof c);
+        r.lSlant[0] = 1;
+        r.lOutWidth = 80;
+        r.lOutHeight = 50;
+        r.bRightAlign = right;
+        CSkewCorrection step;
+        ASSERT_EQ(step.setInfo(page, &r), RTN_OK);
+        ASSERT_EQ(step.IP(page), RTN_OK);
+        const long x0 = right ? 20 : 0;
+        const long want[8] = {x0, 0, x0 + 60, 0, x0, 40, x0 + 60, 40};
+        for (int k = 0; k < 8; ++k)
+            EXPECT_EQ(step.info().lCorner[k], want[k]) << "right " << right << " field " << k;
+        EXPECT_EQ(step.info().lSlant[0], 0);
+        EXPECT_EQ(step.info().lSlant[1], 1024);
+    }
+}
+
 TEST(SkewCorrection, TextSlantLevelIsClampedToOneAnd254) {
     struct Case {
         unsigned char given;

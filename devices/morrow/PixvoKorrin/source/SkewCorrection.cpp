@@ -78,8 +78,10 @@ long CSkewCorrection::RotateMain(CImg& image, CImg& out, tagROTATEINFO& record) 
     if (RotateImage(desc(image), desc(out), &record) != 0)
         return RTN_PAR;
     image.attachImg(out);
+    // The rotation gives left top, left bottom, right top, right bottom; the record keeps left top,
+    // right top, left bottom, right bottom.
     const Mrl::tagPOINT* p = record.ptNew;
-    const long corners[8] = {p[0].x, p[0].y, p[1].x, p[1].y, p[2].x, p[2].y, p[3].x, p[3].y};
+    const long corners[8] = {p[0].x, p[0].y, p[2].x, p[2].y, p[1].x, p[1].y, p[3].x, p[3].y};
     std::memcpy(m_info.lCorner, corners, sizeof corners);
     m_info.lSlant[0] = record.lSin;
     m_info.lSlant[1] = record.lCos;
