@@ -102,8 +102,27 @@ TEST(LightCurveBlock, RefusesEntriesThatDoNotFit) {
     more.add(one);
     more.setCount(2); // the second entry is all zeros: header size 0
     EXPECT_EQ(data.LoadData(more.bytes().data(), more.bytes().size()), 2);
-    EXPECT_EQ(data.count(), 2u); // the first stays loaded
-    EXPECT_NE(data.curve(0).GetPtr(), nullptr);
+    EXPECT_EQ(data.count(), 0u); // the first is not kept alone
+}
+
+// A block that fails part-way leaves no entries, neither its own first ones nor those of a block
+// loaded before: no white reference is corrected by half a block.
+TEST(LightCurveBlock, ABlockThatFailsPartWayLeavesNoEntries) {
+    CurveEntry good;
+    good.values = {2000, 2000};
+    CurveBlock whole;
+    whole.add(good);
+    CurveBlock cut;
+    cut.add(good);
+    cut.setCount(2); // the second entry is all zeros: header size 0
+    CLightCurveAdjustData data;
+    ASSERT_EQ(data.LoadData(whole.bytes().data(), whole.bytes().size()), 0);
+    ASSERT_EQ(data.count(), 1u);
+    EXPECT_EQ(data.LoadData(cut.bytes().data(), cut.bytes().size()), 2);
+    EXPECT_EQ(data.count(), 0u);
+    CImg white = line16({1100, 1100}, 1), black = line16({100, 100}, 1);
+    EXPECT_EQ(data.AdjustData(black, white, 0, 0, 0), 2);
+    EXPECT_EQ(words(white), (std::vector<uint16_t>{1100, 1100}));
 }
 
 TEST(LightCurveBlock, CorrectionOfOneSample) {

@@ -276,6 +276,53 @@ TEST(ShadingStep, ColourReferencesShorterThanThePage) {
                                                     0, 0, 0}));
 }
 
+// A 16-bit page whose line length is odd starts every other line at an odd byte: its samples are
+// the same as those of the page with one byte more per line, and so is the corrected page.
+TEST(ShadingStep, SixteenBitLinesOfAnOddLengthGiveTheBytesOfEvenOnes) {
+    struct Case {
+        const char* what;
+        long spp;
+        unsigned long order;
+    } cases[] = {{"grey", 1, PIXEL_ORDER}, {"colour pixels", 3, PIXEL_ORDER}, {"colour planes", 3, PLANE_ORDER}};
+    const long width = 5, height = 3;
+    std::mt19937 random(5);
+    for (const Case& c : cases) {
+        const bool planes = c.order == PLANE_ORDER;
+        const long words = (planes ? 1 : c.spp) * width, rows = (planes ? 3 : 1) * height;
+        std::vector<uint16_t> samples(static_cast<size_t>(rows * words));
+        for (auto& v : samples)
+            v = uint16_t(random() % 4096);
+        // The same samples at line lengths of 2 x words + 1 and + 2 bytes.
+        CImg page[2];
+        for (int even = 0; even < 2; ++even) {
+            ASSERT_TRUE(page[even].createImg(0, 0, width, height, 2 * words + 1 + even, 16, c.spp, c.order, 300, 300));
+            for (long y = 0; y < rows; ++y)
+                std::memcpy(page[even].getImage() + y * page[even].getSync(), &samples[y * words], 2 * words);
+        }
+        std::vector<uint16_t> gains(static_cast<size_t>(c.spp * width)), levels(static_cast<size_t>(planes ? width : words));
+        for (auto& v : gains)
+            v = uint16_t(40000 + random() % 20000);
+        for (auto& v : levels)
+            v = uint16_t(random() % 200);
+        const CImg white = image<uint16_t>(width, 1, c.spp, c.order, gains);
+        const CImg black = image<uint16_t>(planes ? width : words, 1, 1, PIXEL_ORDER, levels);
+        for (bool references : {false, true}) {
+            SCOPED_TRACE(std::string(c.what) + (references ? ", with references" : ", without references"));
+            std::vector<uint8_t> out[2];
+            for (int even = 0; even < 2; ++even) {
+                CShading step;
+                if (references)
+                    prepare(step, white, black);
+                CImg copy = page[even];
+                ASSERT_EQ(step.IP(copy), 0);
+                ASSERT_EQ(copy.getBps(), 8);
+                out[even] = bytes(copy);
+            }
+            EXPECT_EQ(out[0], out[1]);
+        }
+    }
+}
+
 TEST_F(VectorSetting, VectorFormsGiveThePlainBytes) {
     std::mt19937 random(7);
     for (long width : {1L, 7L, 8L, 9L, 16L, 17L, 31L, 33L, 1003L}) {

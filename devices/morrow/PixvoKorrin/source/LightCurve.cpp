@@ -65,6 +65,14 @@ long CLightCurveAdjustData::LoadData(const void* data, unsigned long size) {
         return RTN_PAR;
     if (const long r = SetSize(count); r != RTN_OK)
         return r;
+    // A block that fails part-way leaves no entries.
+    const long r = loadEntries(block, size, count);
+    if (r != RTN_OK)
+        m_curves.clear();
+    return r;
+}
+
+long CLightCurveAdjustData::loadEntries(const unsigned char* block, unsigned long size, uint32_t count) {
     unsigned long at = kFirstEntry;
     for (uint32_t e = 0; e < count; ++e) {
         if (size - at < kLeastHeader)

@@ -64,6 +64,24 @@ bool oneLine16(const CImg& image) {
     return !image.isNull() && image.getBps() == 16 && image.getHeight() == 1 && image.getWidth() >= 1 && valid(image);
 }
 
+// The samples of a 16-bit page whose odd line length starts lines at odd bytes, copied into lines
+// one byte longer so that every line starts at a word.
+long wordAligned(const CImg& image, CImg& aligned) {
+    const long sync = image.getSync();
+    const long rows = image.getSpp() == 3 && image.getRGBOrder() == PLANE_ORDER ? 3 * image.getHeight() : image.getHeight();
+    if (const long r = detail::freshPage(aligned, image.getXpos(), image.getYpos(), image.getWidth(), image.getHeight(),
+                                         sync + 1, 16, image.getSpp(), image.getRGBOrder(), image.getXResolution(),
+                                         image.getYResolution());
+        r != RTN_OK)
+        return r;
+    for (long y = 0; y < rows; ++y) {
+        unsigned char* line = aligned.getImage() + y * (sync + 1);
+        std::memcpy(line, image.getImage() + y * sync, static_cast<size_t>(sync));
+        line[sync] = 0;
+    }
+    return RTN_OK;
+}
+
 } // namespace
 
 void CShading::setVector(bool on) { g_vector.store(on && IsSSE2FeatureAvailable() ? 1 : 0); }
@@ -354,18 +372,25 @@ long CShading::correct(CImg& image) {
     if (!valid(image))
         return RTN_PAR;
     const long bps = image.getBps();
-    if (m_white.isNull() || m_black.isNull()) {
-        if (bps == 8)
-            return RTN_PAR;
-        if (bps != 16)
-            return RTN_OK;
-        auto* p = reinterpret_cast<uint16_t*>(image.getImage());
-        for (unsigned long i = 0, n = image.getImageSize() / 2; i < n; ++i)
-            p[i] = p[i] <= 4095 ? static_cast<uint16_t>(p[i] * 16) : 65535;
-        return packToUpperByte(image);
-    }
+    if (bps == 8 && (m_white.isNull() || m_black.isNull()))
+        return RTN_PAR;
     if (bps != 8 && bps != 16)
         return RTN_OK;
+    // Samples are read as words: lines that start at odd bytes are read from a word-aligned copy.
+    CImg aligned;
+    if (bps == 16 && image.getSync() % 2 != 0)
+        if (const long r = wordAligned(image, aligned); r != RTN_OK)
+            return r;
+    CImg& source = aligned.isNull() ? image : aligned;
+    if (m_white.isNull() || m_black.isNull()) {
+        auto* p = reinterpret_cast<uint16_t*>(source.getImage());
+        for (unsigned long i = 0, n = source.getImageSize() / 2; i < n; ++i)
+            p[i] = p[i] <= 4095 ? static_cast<uint16_t>(p[i] * 16) : 65535;
+        const long r = packToUpperByte(source);
+        if (r == RTN_OK && &source != &image)
+            image.attachImg(source);
+        return r;
+    }
     const long spp = image.getSpp();
     const long width = image.getWidth();
     long sync = 0;
@@ -385,7 +410,8 @@ long CShading::correct(CImg& image) {
     }
     if (out.isNull())
         return RTN_MEMORY;
-    const long r = spp == 3 ? correctColor(image, out) : correctGray(image, out);
+    const long r = spp == 3 ? correctColor(source, out) : correctGray(source, out);
+    detail::keepPage(aligned);
     if (r == RTN_OK) {
         detail::keepPage(image);
         image.attachImg(out);

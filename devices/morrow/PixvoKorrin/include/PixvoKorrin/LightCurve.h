@@ -51,6 +51,8 @@ public:
     const CLightCurve& curve(unsigned long index) const { return *m_curves[index]; }
 
 private:
+    long loadEntries(const unsigned char* block, unsigned long size, uint32_t count);
+
     std::vector<std::unique_ptr<CLightCurve>> m_curves;
 };
 
