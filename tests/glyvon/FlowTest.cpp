@@ -469,6 +469,49 @@ TEST(GlyvonMicrCorrection, EdgeCharacters) {
     }
 }
 
+// The join limits at H = 40: the left piece 16 to 32 high and at most 24 wide, a gap of at most
+// 10 and a joined width of at most 33.
+TEST(GlyvonMicrCorrection, JoinLimits) {
+    struct Case {
+        int height, width, gap, rightWidth;
+        bool joins;
+    };
+    const Case cases[] = {
+        {16, 10, 4, 12, true},  {15, 10, 4, 12, false}, {32, 10, 4, 12, true},  {33, 10, 4, 12, false},
+        {20, 24, 1, 8, true},   {20, 25, 1, 7, false},  {20, 10, 10, 10, true}, {20, 10, 11, 10, false},
+        {20, 10, 4, 19, true},  {20, 10, 4, 20, false},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(testing::Message() << k.height << " " << k.width << " " << k.gap << " " << k.rightWidth);
+        MicrLine t;
+        t.add(10, 30, 40, {0x2330});
+        t.add(50, k.width, k.height, {0x2331});
+        CharInfo* right = t.add(50 + k.width + k.gap, k.rightWidth, 40, {0x2331});
+        t.add(150, 30, 40, {0x2330});
+        t.add(190, 30, 40, {0x2330});
+        t.run();
+        const std::vector<CharInfo*> cs = charsOf(t.l);
+        const bool joined = cs.size() == 4 && cs[1] == right && right->x == 50 &&
+                            right->width == k.width + k.gap + k.rightWidth;
+        EXPECT_EQ(joined, k.joins);
+    }
+}
+
+// H is the height that splits the line's characters into halves, whatever the line's largest size
+// says: with heights 20 to 60 and m = 60 it is 40, so U = 27 and only the 20 high one is a dash.
+TEST(GlyvonMicrCorrection, LineHeightSplitsTheCharacters) {
+    Nodes n(400, 100);
+    LineInfo* l = n.line(30, 40, 60);
+    const int heights[5] = {20, 30, 40, 50, 60};
+    for (int i = 0; i < 5; ++i) n.add(l, 10 + 40 * i, 80 - heights[i], 30, heights[i], {0x2330}, {9000}, true);
+    const SegImage v = n.img.view();
+    const SegRect r{0, 0, n.img.width, n.img.height};
+    micr_correct(n.h, &v, &r);
+    std::vector<uint16_t> first;
+    for (CharInfo* c : charsOf(l)) first.push_back(c->codes[0]);
+    EXPECT_EQ(first, (std::vector<uint16_t>{0x2344, 0x2330, 0x2330, 0x2330, 0x2330}));
+}
+
 // ---- Candidate correction ----
 
 const std::vector<uint16_t> kTable = {0x2124, 0x2125, 0x2126, 0x213C, 0x215D, 0x2330, 0x2331, 0x2332,
@@ -545,6 +588,80 @@ TEST(GlyvonCandidateCorrection, QuarterTurnsAreInverse) {
     vodriocr_ret_pos(l, 600);
     EXPECT_EQ((std::vector<int>{l->first_char->x, l->first_char->y, l->first_char->width, l->first_char->height}),
               (std::vector<int>{13, 27, 31, 9}));
+}
+
+// The proportion rules on a line of pitch 40: each row swaps the first code with the first
+// candidate of its target set, or leaves the list alone; the values stay in place.
+TEST(GlyvonCandidateCorrection, ProportionRules) {
+    struct Case {
+        const char* what;
+        int w, h;
+        std::vector<uint16_t> codes, after;
+    };
+    const std::vector<Case> cases = {
+        {"a tall full stop is a one", 8, 30, {0x2125, 0x2126, 0x2331}, {0x2331, 0x2126, 0x2125}},
+        {"a small full stop stays", 8, 16, {0x2125, 0x2126, 0x2331}, {0x2125, 0x2126, 0x2331}},
+        {"a large round mark is a zero", 30, 30, {0x212C, 0x2330}, {0x2330, 0x212C}},
+        {"a small round mark stays", 16, 16, {0x212C, 0x2330}, {0x212C, 0x2330}},
+        {"a tall dash is a one", 8, 30, {0x215D, 0x2125, 0x2331}, {0x2331, 0x2125, 0x215D}},
+        {"a small round dash is a full stop", 10, 10, {0x215D, 0x2331, 0x2125}, {0x2125, 0x2331, 0x215D}},
+        {"a wide dash stays", 30, 8, {0x215D, 0x2331, 0x2125}, {0x215D, 0x2331, 0x2125}},
+        {"a small zero is a mark", 16, 16, {0x2330, 0x2123}, {0x2123, 0x2330}},
+        {"a zero twice as tall as wide stays", 20, 40, {0x2330, 0x2123}, {0x2330, 0x2123}},
+        {"a wide one is a long dash", 30, 8, {0x2331, 0x213C}, {0x213C, 0x2331}},
+        {"a small round one is a stop", 10, 10, {0x2331, 0x2126}, {0x2126, 0x2331}},
+        {"a tall letter I stays", 8, 30, {0x2349, 0x213C, 0x2125}, {0x2349, 0x213C, 0x2125}},
+    };
+    const std::vector<uint16_t> table = {0x2123, 0x2125, 0x2126, 0x212C, 0x213C, 0x215D,
+                                         0x2330, 0x2331, 0x2349};
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        Nodes n;
+        n.codes(table);
+        LineInfo* l = n.line(40, 44, 40);
+        CharInfo* c = n.add(l, 10, 10, k.w, k.h, k.codes, {9000, 8000, 7000});
+        uint16_t codes[8], values[8];
+        vodriocr_correctP(n.h, 0, 0x0100, codes, values);
+        EXPECT_EQ(std::vector<uint16_t>(c->codes, c->codes + k.after.size()), k.after);
+        const std::vector<uint16_t> values3 = {9000, 8000, 7000};
+        EXPECT_EQ(std::vector<uint16_t>(c->values, c->values + k.after.size()),
+                  std::vector<uint16_t>(values3.begin(), values3.begin() + long(k.after.size())));
+    }
+}
+
+// A 1 at most 6608 with a 2 second is measured row by row: a glyph with wide top and foot rows and
+// a thin middle is a 2 and takes the second value; a plain bar stays a 1.
+TEST(GlyvonCandidateCorrection, AOneWithTheRowsOfATwoIsATwo) {
+    struct Case {
+        const char* what;
+        bool twoShape;
+        uint16_t value;
+        std::vector<uint16_t> codes, values;
+    };
+    const std::vector<Case> cases = {
+        {"two-shaped", true, 6608, {0x2332, 0x2331}, {6000, 6000}},
+        {"two-shaped, read too well", true, 6609, {0x2331, 0x2332}, {6609, 6000}},
+        {"a bar", false, 6608, {0x2331, 0x2332}, {6608, 6000}},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        Nodes n;
+        n.codes(kTable);
+        LineInfo* l = n.line(40, 44, 40);
+        // 20 x 30 at x = 4, over three image bytes.
+        CharInfo* c = n.add(l, 4, 10, 20, 30, {0x2331, 0x2332}, {k.value, 6000});
+        if (k.twoShape) {
+            n.img.fill(4, 10, 20, 4);
+            n.img.fill(12, 14, 2, 22);
+            n.img.fill(4, 36, 20, 4);
+        } else {
+            n.img.fill(12, 10, 4, 30);
+        }
+        uint16_t codes[8], values[8];
+        vodriocr_correctP(n.h, 0, 0x0100, codes, values);
+        EXPECT_EQ(std::vector<uint16_t>(c->codes, c->codes + 2), k.codes);
+        EXPECT_EQ(std::vector<uint16_t>(c->values, c->values + 2), k.values);
+    }
 }
 
 // ---- Spaces and line feeds ----
@@ -679,6 +796,141 @@ TEST(GlyvonResultOutput, EdgeList) {
             EXPECT_EQ(r.chars[size_t(i)].width, 30);
             EXPECT_EQ(r.chars[size_t(i)].y, 10);
             EXPECT_EQ(r.chars[size_t(i)].height, 40);
+        }
+    }
+}
+
+// Vertical writing: a line whose pitch is 60 to 82 % of its reference width is bold. When more
+// than 30 % of the lines are, each passes its size on to its neighbours of a similar pitch; else
+// a bold line's size grows by 10 / 7.
+TEST(GlyvonResultOutput, BoldVerticalLines) {
+    struct Line {
+        int q, g, width;
+    };
+    struct Case {
+        const char* what;
+        std::vector<Line> lines;
+        int z;                     // every line's size value
+        std::vector<int> spacing;  // per line
+        std::vector<int> bold;
+    };
+    const std::vector<Case> cases = {
+        // Two of three bold: both take 40 * 100 / 300 = 13 and hand it to the third (q 32 within
+        // 0.9 to 1.1 of 30); the run of 13s grows to 15. Spacings (40 - 30) * 7 / 10 = 7 and
+        // (40 - 32) * 7 / 10 = 5, the group of equal sizes takes the smallest.
+        {"most bold", {{30, 40, 40}, {30, 40, 40}, {32, 40, 30}}, 15, {5, 5, 5}, {1, 1, 1}},
+        // One of four bold: its -13 becomes 13 * 10 / 7 = 18, the others' 40 * 136 / 300 = 18;
+        // the run grows to 20. Spacings 21 and 10, all taking 10.
+        {"few bold", {{30, 60, 40}, {50, 60, 40}, {50, 60, 40}, {50, 60, 40}}, 20, {10, 10, 10, 10}, {1, 0, 0, 0}},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        Nodes n(600, 600, 300, 1);
+        std::vector<LineInfo*> lines;
+        for (size_t i = 0; i < k.lines.size(); ++i) {
+            const Line& s = k.lines[i];
+            const int right = 500 - 60 * int(i);
+            LineInfo* l = n.line(s.q, s.g, 40, right, 40);
+            for (int c = 0; c < 3; ++c) n.add(l, right - s.width, 10 + 40 * c, s.width, 30, {0x3021}, {9000, 100});
+            lines.push_back(l);
+        }
+        Out o(4096);
+        ASSERT_EQ(vodriocr_out(&o.out, n.h->area, 0x0100), 0);
+        const auto r = glyvontest::parseResult(o.bytes());
+        ASSERT_EQ(r.lineRecords.size(), k.lines.size());
+        for (size_t i = 0; i < k.lines.size(); ++i) {
+            EXPECT_EQ(r.chars[3 * i].size, k.z) << i;
+            EXPECT_EQ(r.lineRecords[i].spacing, k.spacing[i]) << i;
+            EXPECT_EQ(lines[i]->bold, k.bold[i]) << i;
+        }
+        EXPECT_EQ(r.distance, 60);
+    }
+}
+
+// Two line feeds after a line add an empty line record; a buffer too small for the next line
+// answers 31699 with the records written so far and the used size unchanged.
+TEST(GlyvonResultOutput, LineFeedsAndAShortBuffer) {
+    Nodes n(600, 400, 300);
+    const int feeds[5] = {0, 2, 0, 1, 0};
+    const int heights[5] = {40, 40, 30, 40, 40};
+    for (int i = 0; i < 5; ++i) {
+        LineInfo* l = n.line(30, 40, heights[i], 10 + 60 * i, heights[i]);
+        l->frame_line = int16_t(feeds[i]);
+        for (int c = 0; c < 3; ++c) n.add(l, 10 + 40 * c, 10 + 60 * i, 30, heights[i], {0x3021}, {9000, 100});
+    }
+    Out o(4096);
+    ASSERT_EQ(vodriocr_out(&o.out, n.h->area, 0x0100), 0);
+    EXPECT_EQ(o.out.used, 24u + 6 * 16 + 15 * 56);
+    const auto r = glyvontest::parseResult(o.bytes());
+    std::vector<int> elements, feed;
+    for (const auto& l : r.lineRecords) {
+        elements.push_back(l.elements);
+        feed.push_back(l.feed);
+    }
+    EXPECT_EQ(elements, (std::vector<int>{3, 3, 0, 3, 3, 3}));
+    EXPECT_EQ(feed, (std::vector<int>{0, 1, 1, 0, 1, 0}));
+    // Sizes 18, 18, 13, 18, 18 give the runs 20, 20 / 15 / 20, 20; the third line then takes the
+    // size of the line before its two-line stretch.
+    for (size_t c = 0; c < r.chars.size(); ++c) EXPECT_EQ(r.chars[c].size, 20) << c;
+    // Distances 60, 55, 65, 60 all fall in the top fifth of 65.
+    EXPECT_EQ(r.distance, 60);
+
+    // Room after an earlier block of 8 bytes for the header and the first line only.
+    Out shortOne(8 + 24 + (16 + 3 * 56) + (2 * 16 + 3 * 56) - 1);
+    shortOne.out.used = 8;
+    EXPECT_EQ(vodriocr_out(&shortOne.out, n.h->area, 0x0100), VODRA_INCOMPLETE);
+    EXPECT_EQ(shortOne.out.used, 8u);
+    const auto part = glyvontest::parseResult(shortOne.bytes() + 8);
+    EXPECT_EQ(part.lines, 1);
+    EXPECT_EQ(part.lineRecords[0].elements, 3);
+    EXPECT_EQ(part.left, 10);
+    EXPECT_EQ(part.height, 280);
+}
+
+TEST(GlyvonResultOutput, IndentationSpacingAndNarrowBlanks) {
+    {  // indentations 40 and 42 stay within g / 2 of each other and meet at 42; 90 starts a group
+        Nodes n(800, 600, 300);
+        const int xs[5] = {10, 50, 52, 100, 10}, blanks[5] = {0, 2, 1, 3, 0};
+        for (int i = 0; i < 5; ++i) {
+            LineInfo* l = n.line(30, 40, 40, 10 + 60 * i, 40);
+            n.add(l, xs[i], 10 + 60 * i, 30, 40, {0x3021}, {9000, 100})->space_count = int16_t(blanks[i]);
+            n.add(l, xs[i] + 200, 10 + 60 * i, 30, 40, {0x3021}, {9000, 100});
+        }
+        Out o(8192);
+        ASSERT_EQ(vodriocr_out(&o.out, n.h->area, 0x0100), 0);
+        const auto r = glyvontest::parseResult(o.bytes());
+        std::vector<int> indentation, elements;
+        for (const auto& l : r.lineRecords) {
+            indentation.push_back(l.indentation);
+            elements.push_back(l.elements);
+        }
+        EXPECT_EQ(indentation, (std::vector<int>{0, 42, 42, 90, 0}));
+        EXPECT_EQ(elements, (std::vector<int>{2, 2, 2, 2, 2}));  // a first character's blanks are not written
+    }
+    {  // one line: z = (11 * 18 + 9) / 10 = 20, w = 10, spacing 40 capped at 60 - 10 * 300 / 72 = 19
+        Nodes n(600, 200, 300);
+        LineInfo* l = n.line(20, 60, 40, 10, 40);
+        for (int c = 0; c < 3; ++c) n.add(l, 10 + 60 * c, 10, 20, 40, {0x3021}, {9000, 100});
+        Out o(4096);
+        ASSERT_EQ(vodriocr_out(&o.out, n.h->area, 0x0100), 0);
+        EXPECT_EQ(glyvontest::parseResult(o.bytes()).lineRecords[0].spacing, 19);
+    }
+    {  // three blanks in a gap of 50 narrower than 3 q: they start at the character's end, 50 / 3
+       // wide, over the band of both characters
+        Nodes n(600, 200, 300);
+        LineInfo* l = n.line(30, 40, 40, 10, 40);
+        n.add(l, 10, 10, 30, 40, {0x3021}, {9000, 100});
+        n.add(l, 90, 5, 30, 50, {0x3021}, {9000, 100})->space_count = 3;
+        n.add(l, 130, 10, 30, 40, {0x3021}, {9000, 100});
+        Out o(4096);
+        ASSERT_EQ(vodriocr_out(&o.out, n.h->area, 0x0100), 0);
+        const auto r = glyvontest::parseResult(o.bytes());
+        ASSERT_EQ(r.chars.size(), 6u);
+        for (int i = 0; i < 3; ++i) {
+            const auto& b = r.chars[size_t(1 + i)];
+            EXPECT_EQ((std::vector<int>{b.x, b.y, b.width, b.height, b.codes[0]}),
+                      (std::vector<int>{40 + i * 50 / 3, 5, 16, 50, 0x2121}))
+                << i;
         }
     }
 }
