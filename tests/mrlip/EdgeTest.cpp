@@ -12,6 +12,9 @@
 #include <cstring>
 #include <thread>
 
+#include <sys/mman.h>
+#include <unistd.h>
+
 using namespace Mrl::detail;
 
 namespace {
@@ -670,4 +673,86 @@ TEST(EdgeFilters, APageWhoseLinesAllComeWithTheLastStripIsWholeAndInPlace) {
     const auto whole = wholeEdge(page, edgeRecord(3, 1));
     EXPECT_TRUE(std::equal(whole.begin(), whole.end(), out.begin()));
     EXPECT_TRUE(std::all_of(out.begin() + 16 * 12, out.end(), [](unsigned char v) { return v == 0x11; }));
+}
+
+// A handle-form record of fewer than 80 bytes, and a record too short to hold a handle, lie just
+// before a page that cannot be read: no call reads or writes past the record's size, and the
+// filtered page is the one a full record gives.
+TEST(EdgeFilters, ARecordIsUsedNoFurtherThanItsSize) {
+    const long pg = sysconf(_SC_PAGESIZE);
+    void* map = mmap(nullptr, static_cast<size_t>(2 * pg), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    ASSERT_NE(map, MAP_FAILED);
+    ASSERT_EQ(mprotect(static_cast<char*>(map) + pg, static_cast<size_t>(pg), PROT_NONE), 0);
+    auto cutRecord = [&](uint32_t size, uint32_t type, uintptr_t seed) {
+        auto* r = reinterpret_cast<tagEDGEINFO*>(static_cast<char*>(map) + pg - size);
+        std::memset(static_cast<void*>(r), 0, size);
+        r->dwSize = size;
+        r->dwType = type;
+        if (size >= 24)
+            r->hHandle = reinterpret_cast<void*>(seed);
+        return r;
+    };
+    struct Case {
+        unsigned seed;
+        uint32_t type;
+        long spp;
+        bool planes;
+    };
+    const Case cases[] = {{0, 3, 1, false}, {1, 1027, 1, false}, {1, 1, 1, false}, {3, 4, 3, true}, {5, 513, 3, false}};
+    for (uint32_t size : {24u, 32u, 79u})
+        for (const Case& c : cases) {
+            DrawnPage page = drawPage(17, 11, c.spp, 4);
+            if (c.planes)
+                page.sync = 17; // three plane lines per image line
+            auto describe = [&c](DrawnPage& p, std::vector<unsigned char>& pixels, long y, long h) {
+                tagMRLIMAGEINFO d = p.desc();
+                const long bpl = c.planes ? 3 * p.sync : p.sync;
+                d.dwRGBOrder = c.planes ? 1 : 0;
+                d.lpImage = pixels.data() + y * bpl;
+                d.lHeight = h;
+                d.tImageSize = static_cast<uint64_t>(h * bpl);
+                return d;
+            };
+            tagEDGEINFO full = edgeRecord(c.type, c.seed);
+            std::vector<unsigned char> expect = page.pixels;
+            tagMRLIMAGEINFO e = describe(page, expect, 0, 11);
+            ASSERT_EQ(EdgeFuncEx(&e, &e, &full), 0);
+            ReleaseEdgeFuncHandle(&full);
+
+            std::vector<unsigned char> whole = page.pixels;
+            tagMRLIMAGEINFO w = describe(page, whole, 0, 11);
+            tagEDGEINFO* r = cutRecord(size, c.type, c.seed);
+            if (c.seed != 0) {
+                ASSERT_NE(CreateEdgeFuncHandle(r), nullptr) << size << " " << c.type;
+            }
+            ASSERT_EQ(EdgeFuncEx(&w, &w, r), 0) << size << " " << c.type;
+            ReleaseEdgeFuncHandle(r);
+            EXPECT_EQ(r->hHandle, nullptr);
+            EXPECT_EQ(whole, expect) << size << " " << c.type;
+
+            // In strips 4, 5 and 2 into their own buffer.
+            std::vector<unsigned char> in = page.pixels, out(page.pixels.size(), 0);
+            r = cutRecord(size, c.type, c.seed);
+            long written = 0, y = 0;
+            const long cuts[] = {4, 5, 2};
+            for (int k = 0; k < 3; ++k) {
+                tagMRLIMAGEINFO s = describe(page, in, y, cuts[k]), d = describe(page, out, written, 11 - written);
+                const int32_t rc = k == 0   ? EdgeFuncStartEx(&d, &s, r)
+                                   : k == 1 ? EdgeFuncContEx(&d, &s, r)
+                                            : EdgeFuncFinishEx(&d, &s, r);
+                ASSERT_EQ(rc, 0) << size << " " << c.type << " strip " << k;
+                written += d.lHeight;
+                y += cuts[k];
+            }
+            EXPECT_EQ(r->hHandle, nullptr);
+            EXPECT_EQ(out, expect) << size << " " << c.type;
+        }
+    // Records with no room for a handle: no object is made for them and none is written there.
+    for (uint32_t size : {12u, 16u, 20u}) {
+        tagEDGEINFO* r = cutRecord(size, 3, 0);
+        EXPECT_EQ(CreateEdgeFuncHandle(r), nullptr) << size;
+        ReleaseEdgeFuncHandle(r);
+        EXPECT_FALSE(UseParameter(r));
+    }
+    munmap(map, static_cast<size_t>(2 * pg));
 }

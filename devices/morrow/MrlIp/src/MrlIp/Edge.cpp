@@ -217,8 +217,8 @@ int32_t whole(tagMRLIMAGEINFO* dst, tagMRLIMAGEINFO* src, tagEDGEINFO* info) {
 extern "C" {
 
 void* CreateEdgeFuncHandle(tagEDGEINFO* info) {
-    if (info == nullptr)
-        return nullptr;
+    if (info == nullptr || info->dwSize < 24)
+        return nullptr; // no handle field in the record
     return create(info);
 }
 
