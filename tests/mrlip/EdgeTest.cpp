@@ -129,6 +129,12 @@ TEST(EdgeLevels, TablesOfTheFilterNumbers) {
             EXPECT_EQ(g->level(d0), t) << d0;
     };
     check(p, {{200, 6}, {256, 16}, {150, 0}, {-256, -16}});
+    // One divisor of 0 is enough for the built-in set, whatever the other five hold.
+    for (const bool high : {true, false}) {
+        p.lHighThreshold = 10, p.lHighMul = 7, p.lHighDiv = high ? 0 : 3;
+        p.lLowThreshold = 5, p.lLowMul = 9, p.lLowDiv = high ? 2 : 0;
+        check(p, {{200, 6}, {256, 16}, {150, 0}, {-256, -16}, {20, 0}});
+    }
     p.lHighThreshold = 100, p.lHighMul = INT64_MAX, p.lHighDiv = -1, p.lLowThreshold = 10, p.lLowMul = 3,
     p.lLowDiv = 2;
     check(p, {{101, -255}, {-101, 255}, {11, 16}, {10, 0}});
@@ -523,13 +529,44 @@ TEST(LegacyEdge, KernelsBordersPlanesAndStrips) {
     EXPECT_EQ(*bright.at(2, 2), 255);
     // Three equal planes: plane 0 filtered and copied into the other two.
     DrawnPage planes = drawPage(12, 24, 1, 8); // 8 lines of three planes
+    DrawnPage plane0 = grayPage(12, 8, 0);
+    for (long y = 0; y < 8; ++y)
+        std::memcpy(plane0.at(0, y), planes.at(0, 3 * y), 12);
+    tagMRLIMAGEINFO g0 = plane0.desc();
+    tagEDGEINFO r0{12, 4, 0, 0, nullptr, 0, {}, 0, 0, 0, 0, 0, 0};
+    ASSERT_EQ(EdgeFuncEx(&g0, &g0, &r0), 0);
     tagMRLIMAGEINFO p = planes.desc();
     p.lWidth = 12, p.lSync = 12, p.lSpp = 3, p.lHeight = 8, p.dwRGBOrder = 2;
     tagEDGEINFO r3{12, 4, 0, 0, nullptr, 0, {}, 0, 0, 0, 0, 0, 0};
     ASSERT_EQ(EdgeFuncEx(&p, &p, &r3), 0);
     for (long y = 0; y < 8; ++y)
-        for (int k = 1; k < 3; ++k)
-            ASSERT_EQ(0, std::memcmp(planes.at(0, 3 * y), planes.at(0, 3 * y + k), 12)) << y;
+        for (int k = 0; k < 3; ++k)
+            ASSERT_EQ(0, std::memcmp(plane0.at(0, y), planes.at(0, 3 * y + k), 12)) << y << " plane " << k;
+    // A first strip of two lines writes one row, source line 0 as it is; the rest of the page then
+    // comes out as the whole page does.
+    for (uint32_t type : {1u, 5u}) {
+        DrawnPage whole = page;
+        tagMRLIMAGEINFO w = whole.desc();
+        tagEDGEINFO rw{12, type, 0, 0, nullptr, 0, {}, 0, 0, 0, 0, 0, 0};
+        ASSERT_EQ(EdgeFuncEx(&w, &w, &rw), 0);
+        std::vector<unsigned char> strips(page.pixels.size(), 0);
+        tagMRLIMAGEINFO s = page.desc(), o = s;
+        o.lpImage = strips.data();
+        s.lHeight = 2;
+        tagEDGEINFO r{12, type, 0, 0, nullptr, 0, {}, 0, 0, 0, 0, 0, 0};
+        ASSERT_EQ(EdgeFuncStartEx(&o, &s, &r), 0);
+        EXPECT_EQ(o.lHeight, 1);
+        EXPECT_EQ(r.dwLine, 1u);
+        EXPECT_EQ(0, std::memcmp(strips.data(), page.pixels.data(), 19));
+        s.lpImage += 2 * 19;
+        s.lHeight = 15;
+        o.lpImage = strips.data() + 19;
+        o.lHeight = 16;
+        o.tImageSize = 16 * 19;
+        ASSERT_EQ(EdgeFuncFinishEx(&o, &s, &r), 0);
+        EXPECT_EQ(r.dwLine, 17u);
+        EXPECT_EQ(strips, whole.pixels) << type;
+    }
     // A second start before the finish replaces the first area.
     DrawnPage twice = drawPage(10, 6, 1, 3);
     tagMRLIMAGEINFO t = twice.desc();
