@@ -793,3 +793,48 @@ TEST(EdgeFilters, ARecordIsUsedNoFurtherThanItsSize) {
     }
     munmap(map, static_cast<size_t>(2 * pg));
 }
+
+// A page the filter cannot take answers -1 with the record as it came: an object the call made for
+// it is gone again, one the caller made stays and still filters the next page.
+TEST(EdgeFilters, APageTheFilterRefusesLeavesNoObjectBehind) {
+    struct Case {
+        const char* why;
+        uintptr_t seed;
+        long spp;
+        void (*spoil)(tagMRLIMAGEINFO& src, tagMRLIMAGEINFO& dst);
+    };
+    const Case cases[] = {
+        {"16-bit source", 0, 1, [](tagMRLIMAGEINFO& s, tagMRLIMAGEINFO&) { s.lBps = 16; }},
+        {"no room in the output", 1, 1, [](tagMRLIMAGEINFO&, tagMRLIMAGEINFO& d) { d.tImageSize = 20; }},
+        {"source shorter than its lines", 0, 3, [](tagMRLIMAGEINFO& s, tagMRLIMAGEINFO&) { s.tImageSize -= 1; }},
+        {"line shorter than its pixels", 5, 3, [](tagMRLIMAGEINFO& s, tagMRLIMAGEINFO&) { s.lSync -= 1; }},
+    };
+    for (const Case& c : cases)
+        for (const bool whole : {true, false}) {
+            DrawnPage page = drawPage(12, 9, c.spp, 3);
+            std::vector<unsigned char> out(page.pixels.size(), 0);
+            tagMRLIMAGEINFO src = page.desc(), dst = src;
+            dst.lpImage = out.data();
+            c.spoil(src, dst);
+            tagEDGEINFO r = edgeRecord(4, c.seed);
+            r.dwType = c.seed == 5 ? 514 : 4;
+            EXPECT_EQ(whole ? EdgeFuncEx(&dst, &src, &r) : EdgeFuncStartEx(&dst, &src, &r), -1) << c.why;
+            EXPECT_EQ(r.hHandle, reinterpret_cast<void*>(c.seed)) << c.why << (whole ? " whole" : " first strip");
+            EXPECT_EQ(r.dwLine, 0u) << c.why;
+            ReleaseEdgeFuncHandle(&r);
+        }
+    // The caller's own handle is kept through a refused page and serves the next one.
+    DrawnPage page = drawPage(12, 9, 1, 3);
+    tagEDGEINFO r = edgeRecord(4, 1);
+    void* h = CreateEdgeFuncHandle(&r);
+    ASSERT_NE(h, nullptr);
+    tagMRLIMAGEINFO bad = page.desc();
+    bad.lBps = 16;
+    EXPECT_EQ(EdgeFuncEx(&bad, &bad, &r), -1);
+    EXPECT_EQ(r.hHandle, h);
+    DrawnPage good = page;
+    tagMRLIMAGEINFO d = good.desc();
+    EXPECT_EQ(EdgeFuncEx(&d, &d, &r), 0);
+    EXPECT_EQ(r.hHandle, nullptr); // released with the held line
+    EXPECT_EQ(good.pixels, wholeEdge(page, edgeRecord(4, 1)));
+}
