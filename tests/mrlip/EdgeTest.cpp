@@ -12,6 +12,9 @@
 #include <cstring>
 #include <thread>
 
+#include <sys/mman.h>
+#include <unistd.h>
+
 using namespace Mrl::detail;
 
 namespace {
@@ -126,6 +129,12 @@ TEST(EdgeLevels, TablesOfTheFilterNumbers) {
             EXPECT_EQ(g->level(d0), t) << d0;
     };
     check(p, {{200, 6}, {256, 16}, {150, 0}, {-256, -16}});
+    // One divisor of 0 is enough for the built-in set, whatever the other five hold.
+    for (const bool high : {true, false}) {
+        p.lHighThreshold = 10, p.lHighMul = 7, p.lHighDiv = high ? 0 : 3;
+        p.lLowThreshold = 5, p.lLowMul = 9, p.lLowDiv = high ? 2 : 0;
+        check(p, {{200, 6}, {256, 16}, {150, 0}, {-256, -16}, {20, 0}});
+    }
     p.lHighThreshold = 100, p.lHighMul = INT64_MAX, p.lHighDiv = -1, p.lLowThreshold = 10, p.lLowMul = 3,
     p.lLowDiv = 2;
     check(p, {{101, -255}, {-101, 255}, {11, 16}, {10, 0}});
@@ -520,13 +529,44 @@ TEST(LegacyEdge, KernelsBordersPlanesAndStrips) {
     EXPECT_EQ(*bright.at(2, 2), 255);
     // Three equal planes: plane 0 filtered and copied into the other two.
     DrawnPage planes = drawPage(12, 24, 1, 8); // 8 lines of three planes
+    DrawnPage plane0 = grayPage(12, 8, 0);
+    for (long y = 0; y < 8; ++y)
+        std::memcpy(plane0.at(0, y), planes.at(0, 3 * y), 12);
+    tagMRLIMAGEINFO g0 = plane0.desc();
+    tagEDGEINFO r0{12, 4, 0, 0, nullptr, 0, {}, 0, 0, 0, 0, 0, 0};
+    ASSERT_EQ(EdgeFuncEx(&g0, &g0, &r0), 0);
     tagMRLIMAGEINFO p = planes.desc();
     p.lWidth = 12, p.lSync = 12, p.lSpp = 3, p.lHeight = 8, p.dwRGBOrder = 2;
     tagEDGEINFO r3{12, 4, 0, 0, nullptr, 0, {}, 0, 0, 0, 0, 0, 0};
     ASSERT_EQ(EdgeFuncEx(&p, &p, &r3), 0);
     for (long y = 0; y < 8; ++y)
-        for (int k = 1; k < 3; ++k)
-            ASSERT_EQ(0, std::memcmp(planes.at(0, 3 * y), planes.at(0, 3 * y + k), 12)) << y;
+        for (int k = 0; k < 3; ++k)
+            ASSERT_EQ(0, std::memcmp(plane0.at(0, y), planes.at(0, 3 * y + k), 12)) << y << " plane " << k;
+    // A first strip of two lines writes one row, source line 0 as it is; the rest of the page then
+    // comes out as the whole page does.
+    for (uint32_t type : {1u, 5u}) {
+        DrawnPage whole = page;
+        tagMRLIMAGEINFO w = whole.desc();
+        tagEDGEINFO rw{12, type, 0, 0, nullptr, 0, {}, 0, 0, 0, 0, 0, 0};
+        ASSERT_EQ(EdgeFuncEx(&w, &w, &rw), 0);
+        std::vector<unsigned char> strips(page.pixels.size(), 0);
+        tagMRLIMAGEINFO s = page.desc(), o = s;
+        o.lpImage = strips.data();
+        s.lHeight = 2;
+        tagEDGEINFO r{12, type, 0, 0, nullptr, 0, {}, 0, 0, 0, 0, 0, 0};
+        ASSERT_EQ(EdgeFuncStartEx(&o, &s, &r), 0);
+        EXPECT_EQ(o.lHeight, 1);
+        EXPECT_EQ(r.dwLine, 1u);
+        EXPECT_EQ(0, std::memcmp(strips.data(), page.pixels.data(), 19));
+        s.lpImage += 2 * 19;
+        s.lHeight = 15;
+        o.lpImage = strips.data() + 19;
+        o.lHeight = 16;
+        o.tImageSize = 16 * 19;
+        ASSERT_EQ(EdgeFuncFinishEx(&o, &s, &r), 0);
+        EXPECT_EQ(r.dwLine, 17u);
+        EXPECT_EQ(strips, whole.pixels) << type;
+    }
     // A second start before the finish replaces the first area.
     DrawnPage twice = drawPage(10, 6, 1, 3);
     tagMRLIMAGEINFO t = twice.desc();
@@ -670,4 +710,132 @@ TEST(EdgeFilters, APageWhoseLinesAllComeWithTheLastStripIsWholeAndInPlace) {
     const auto whole = wholeEdge(page, edgeRecord(3, 1));
     EXPECT_TRUE(std::equal(whole.begin(), whole.end(), out.begin()));
     EXPECT_TRUE(std::all_of(out.begin() + 16 * 12, out.end(), [](unsigned char v) { return v == 0x11; }));
+}
+
+// A handle-form record of fewer than 80 bytes, and a record too short to hold a handle, lie just
+// before a page that cannot be read: no call reads or writes past the record's size, and the
+// filtered page is the one a full record gives.
+TEST(EdgeFilters, ARecordIsUsedNoFurtherThanItsSize) {
+    const long pg = sysconf(_SC_PAGESIZE);
+    void* map = mmap(nullptr, static_cast<size_t>(2 * pg), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    ASSERT_NE(map, MAP_FAILED);
+    ASSERT_EQ(mprotect(static_cast<char*>(map) + pg, static_cast<size_t>(pg), PROT_NONE), 0);
+    auto cutRecord = [&](uint32_t size, uint32_t type, uintptr_t seed) {
+        // Aligned as a record must be; a size that is no multiple of 8 leaves a few bytes at the end.
+        auto* r = reinterpret_cast<tagEDGEINFO*>(static_cast<char*>(map) + pg - (size + 7) / 8 * 8);
+        std::memset(static_cast<void*>(r), 0, size);
+        r->dwSize = size;
+        r->dwType = type;
+        if (size >= 24)
+            r->hHandle = reinterpret_cast<void*>(seed);
+        return r;
+    };
+    struct Case {
+        unsigned seed;
+        uint32_t type;
+        long spp;
+        bool planes;
+    };
+    const Case cases[] = {{0, 3, 1, false}, {1, 1027, 1, false}, {1, 1, 1, false}, {3, 4, 3, true}, {5, 513, 3, false}};
+    for (uint32_t size : {24u, 32u, 72u})
+        for (const Case& c : cases) {
+            DrawnPage page = drawPage(17, 11, c.spp, 4);
+            if (c.planes)
+                page.sync = 17; // three plane lines per image line
+            auto describe = [&c](DrawnPage& p, std::vector<unsigned char>& pixels, long y, long h) {
+                tagMRLIMAGEINFO d = p.desc();
+                const long bpl = c.planes ? 3 * p.sync : p.sync;
+                d.dwRGBOrder = c.planes ? 1 : 0;
+                d.lpImage = pixels.data() + y * bpl;
+                d.lHeight = h;
+                d.tImageSize = static_cast<uint64_t>(h * bpl);
+                return d;
+            };
+            tagEDGEINFO full = edgeRecord(c.type, c.seed);
+            std::vector<unsigned char> expect = page.pixels;
+            tagMRLIMAGEINFO e = describe(page, expect, 0, 11);
+            ASSERT_EQ(EdgeFuncEx(&e, &e, &full), 0);
+            ReleaseEdgeFuncHandle(&full);
+
+            std::vector<unsigned char> whole = page.pixels;
+            tagMRLIMAGEINFO w = describe(page, whole, 0, 11);
+            tagEDGEINFO* r = cutRecord(size, c.type, c.seed);
+            if (c.seed != 0) {
+                ASSERT_NE(CreateEdgeFuncHandle(r), nullptr) << size << " " << c.type;
+            }
+            ASSERT_EQ(EdgeFuncEx(&w, &w, r), 0) << size << " " << c.type;
+            ReleaseEdgeFuncHandle(r);
+            EXPECT_EQ(r->hHandle, nullptr);
+            EXPECT_EQ(whole, expect) << size << " " << c.type;
+
+            // In strips 4, 5 and 2 into their own buffer.
+            std::vector<unsigned char> in = page.pixels, out(page.pixels.size(), 0);
+            r = cutRecord(size, c.type, c.seed);
+            long written = 0, y = 0;
+            const long cuts[] = {4, 5, 2};
+            for (int k = 0; k < 3; ++k) {
+                tagMRLIMAGEINFO s = describe(page, in, y, cuts[k]), d = describe(page, out, written, 11 - written);
+                const int32_t rc = k == 0   ? EdgeFuncStartEx(&d, &s, r)
+                                   : k == 1 ? EdgeFuncContEx(&d, &s, r)
+                                            : EdgeFuncFinishEx(&d, &s, r);
+                ASSERT_EQ(rc, 0) << size << " " << c.type << " strip " << k;
+                written += d.lHeight;
+                y += cuts[k];
+            }
+            EXPECT_EQ(r->hHandle, nullptr);
+            EXPECT_EQ(out, expect) << size << " " << c.type;
+        }
+    // Records with no room for a handle: no object is made for them and none is written there.
+    for (uint32_t size : {12u, 16u}) {
+        tagEDGEINFO* r = cutRecord(size, 3, 0);
+        EXPECT_EQ(CreateEdgeFuncHandle(r), nullptr) << size;
+        ReleaseEdgeFuncHandle(r);
+        EXPECT_FALSE(UseParameter(r));
+    }
+    munmap(map, static_cast<size_t>(2 * pg));
+}
+
+// A page the filter cannot take answers -1 with the record as it came: an object the call made for
+// it is gone again, one the caller made stays and still filters the next page.
+TEST(EdgeFilters, APageTheFilterRefusesLeavesNoObjectBehind) {
+    struct Case {
+        const char* why;
+        uintptr_t seed;
+        long spp;
+        void (*spoil)(tagMRLIMAGEINFO& src, tagMRLIMAGEINFO& dst);
+    };
+    const Case cases[] = {
+        {"16-bit source", 0, 1, [](tagMRLIMAGEINFO& s, tagMRLIMAGEINFO&) { s.lBps = 16; }},
+        {"no room in the output", 1, 1, [](tagMRLIMAGEINFO&, tagMRLIMAGEINFO& d) { d.tImageSize = 20; }},
+        {"source shorter than its lines", 0, 3, [](tagMRLIMAGEINFO& s, tagMRLIMAGEINFO&) { s.tImageSize -= 1; }},
+        {"line shorter than its pixels", 5, 3, [](tagMRLIMAGEINFO& s, tagMRLIMAGEINFO&) { s.lSync -= 1; }},
+    };
+    for (const Case& c : cases)
+        for (const bool whole : {true, false}) {
+            DrawnPage page = drawPage(12, 9, c.spp, 3);
+            std::vector<unsigned char> out(page.pixels.size(), 0);
+            tagMRLIMAGEINFO src = page.desc(), dst = src;
+            dst.lpImage = out.data();
+            c.spoil(src, dst);
+            tagEDGEINFO r = edgeRecord(4, c.seed);
+            r.dwType = c.seed == 5 ? 514 : 4;
+            EXPECT_EQ(whole ? EdgeFuncEx(&dst, &src, &r) : EdgeFuncStartEx(&dst, &src, &r), -1) << c.why;
+            EXPECT_EQ(r.hHandle, reinterpret_cast<void*>(c.seed)) << c.why << (whole ? " whole" : " first strip");
+            EXPECT_EQ(r.dwLine, 0u) << c.why;
+            ReleaseEdgeFuncHandle(&r);
+        }
+    // The caller's own handle is kept through a refused page and serves the next one.
+    DrawnPage page = drawPage(12, 9, 1, 3);
+    tagEDGEINFO r = edgeRecord(4, 1);
+    void* h = CreateEdgeFuncHandle(&r);
+    ASSERT_NE(h, nullptr);
+    tagMRLIMAGEINFO bad = page.desc();
+    bad.lBps = 16;
+    EXPECT_EQ(EdgeFuncEx(&bad, &bad, &r), -1);
+    EXPECT_EQ(r.hHandle, h);
+    DrawnPage good = page;
+    tagMRLIMAGEINFO d = good.desc();
+    EXPECT_EQ(EdgeFuncEx(&d, &d, &r), 0);
+    EXPECT_EQ(r.hHandle, nullptr); // released with the held line
+    EXPECT_EQ(good.pixels, wholeEdge(page, edgeRecord(4, 1)));
 }

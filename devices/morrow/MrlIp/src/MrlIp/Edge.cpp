@@ -101,7 +101,9 @@ int32_t start(tagMRLIMAGEINFO* dst, tagMRLIMAGEINFO* src, tagEDGEINFO* info) {
     }
     if (info->dwSize < 24)
         return -1;
+    void* const entry = info->hHandle;
     CEdgeFunc* f = live(*info);
+    const bool made = f == nullptr;
     if (f == nullptr) {
         auto seed = reinterpret_cast<uintptr_t>(info->hHandle);
         if (!isSeed(seed))
@@ -121,8 +123,25 @@ int32_t start(tagMRLIMAGEINFO* dst, tagMRLIMAGEINFO* src, tagEDGEINFO* info) {
             return -1;
         }
     }
+    // A filter made here for a page it refuses is dropped again: the record is left as it came.
+    auto drop = [&] {
+        if (made && registry().remove(f)) {
+            delete f;
+            info->hHandle = entry;
+        }
+    };
     const tagMRLIMAGEINFO source = *src;
-    return f->Start(*dst, source, *info) < 0 ? -1 : 0;
+    int started = -1;
+    try {
+        started = f->Start(*dst, source, *info);
+    } catch (...) {
+        drop();
+        throw;
+    }
+    if (started >= 0)
+        return 0;
+    drop();
+    return -1;
 }
 
 int32_t cont(tagMRLIMAGEINFO* dst, tagMRLIMAGEINFO* src, tagEDGEINFO* info) {
@@ -217,8 +236,8 @@ int32_t whole(tagMRLIMAGEINFO* dst, tagMRLIMAGEINFO* src, tagEDGEINFO* info) {
 extern "C" {
 
 void* CreateEdgeFuncHandle(tagEDGEINFO* info) {
-    if (info == nullptr)
-        return nullptr;
+    if (info == nullptr || info->dwSize < 24)
+        return nullptr; // no handle field in the record
     return create(info);
 }
 

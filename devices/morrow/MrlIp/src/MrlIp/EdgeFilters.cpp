@@ -52,7 +52,13 @@ tagMRLIMAGEINFO rowsFrom(const tagMRLIMAGEINFO& image, long row) {
 
 } // namespace
 
-CEdgeFunc::CEdgeFunc(const tagEDGEINFO& info) : tagEDGEINFO(info) {}
+tagEDGEINFO recordCopy(const tagEDGEINFO& info) {
+    tagEDGEINFO out{};
+    std::memcpy(&out, &info, std::min<size_t>(info.dwSize, sizeof out));
+    return out;
+}
+
+CEdgeFunc::CEdgeFunc(const tagEDGEINFO& info) : tagEDGEINFO(recordCopy(info)) {}
 
 CEdgeFuncGray::CEdgeFuncGray(const tagEDGEINFO& info, EdgeKernel kernel, EdgeRule rule)
     : CEdgeFunc(info), m_kernel(kernel), m_rule(rule) {}
@@ -330,7 +336,7 @@ bool CEdgeFuncGray::fitsTarget(const tagMRLIMAGEINFO& dst, long rows, const tagM
 
 int CEdgeFuncGray::Start(tagMRLIMAGEINFO& dst, const tagMRLIMAGEINFO& source, tagEDGEINFO& info) {
     const tagMRLIMAGEINFO src = source; // dst may be the same description
-    std::memcpy(static_cast<tagEDGEINFO*>(this), &info, sizeof(tagEDGEINFO)); // SetInfo
+    *static_cast<tagEDGEINFO*>(this) = recordCopy(info); // SetInfo
     const long n = std::max(0L, src.lHeight);
     if (!fitsSource(src))
         return -1;
@@ -457,7 +463,7 @@ int CEdgeFuncColor::Start(tagMRLIMAGEINFO& dst, const tagMRLIMAGEINFO& source, t
     tagEDGEINFO copy{};
     tagMRLIMAGEINFO blue{};
     for (int k = 0; k < 3; ++k) {
-        copy = info;
+        copy = recordCopy(info);
         if (!m_plane[k])
             m_plane[k] = planeFilter(dwType, copy);
         if (!m_plane[k])
@@ -480,7 +486,7 @@ bool CEdgeFuncColor::Cont(tagMRLIMAGEINFO& dst, const tagMRLIMAGEINFO& source, t
     tagEDGEINFO copy{};
     tagMRLIMAGEINFO blue{};
     for (int k = 0; k < 3; ++k) {
-        copy = info;
+        copy = recordCopy(info);
         tagMRLIMAGEINFO d = planeView(&dst, k), s = planeView(&src, k);
         if (!m_plane[k]->Cont(d, s, copy))
             return false;
@@ -501,7 +507,7 @@ bool CEdgeFuncColor::Finish(tagMRLIMAGEINFO& dst, const tagMRLIMAGEINFO* source,
     tagEDGEINFO copy{};
     tagMRLIMAGEINFO blue{};
     for (int k = 0; k < 3; ++k) {
-        copy = info;
+        copy = recordCopy(info);
         tagMRLIMAGEINFO d = planeView(&dst, k), s = planeView(src, k);
         if (!m_plane[k]->Finish(d, &s, copy))
             return false;

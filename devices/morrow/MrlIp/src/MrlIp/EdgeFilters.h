@@ -27,6 +27,9 @@ enum class EdgeRule {
     MS2, MS3, MS4, MS5, MSGray2, MSGray3, MSGray4, MSGray5, Ave1, Ave2, Ave3, Parameters
 };
 
+// The caller's record up to its own size (at most the 80 bytes of the full form), the rest zero.
+tagEDGEINFO recordCopy(const tagEDGEINFO& info);
+
 class CEdgeFunc : public CMrlIP, public tagEDGEINFO {
 public:
     explicit CEdgeFunc(const tagEDGEINFO& info);
