@@ -100,6 +100,26 @@ TEST(GlyvonSlantDivision, ProbesNearTheImageBorderReadOutsideAsWhite) {
     EXPECT_LE(v.strips, 8);
 }
 
+// Bits past the image width are no pixels: a probe window reaching over the right edge sees the
+// same profile whatever the row padding holds.
+TEST(GlyvonSlantDivision, BitsPastTheWidthAreNotInk) {
+    for (int w : {489, 515, 547, 590}) {
+        for (double drop : {-20.0, 0.0, 14.0}) {
+            SCOPED_TRACE(testing::Message() << w << " " << drop);
+            const BitImage clean = textLines(w, 400, 300, 60, 24, drop);
+            BitImage padded = clean;
+            for (int y = 0; y < padded.height; ++y)
+                for (int x = w; x < 8 * padded.row_bytes; ++x) padded.set(x, y);
+            for (int direction : {0, 1}) {
+                const Division a = divide(clean, {0, 0, w, 400}, direction);
+                const Division b = divide(padded, {0, 0, w, 400}, direction);
+                EXPECT_EQ(a.strips, b.strips) << direction;
+                EXPECT_EQ(a.slant, b.slant) << direction;
+            }
+        }
+    }
+}
+
 TEST(GlyvonSlantDivision, DefaultSetUpDividesInsideTheArea) {
     const BitImage im = textLines(2400, 400, 300, 60, 24, 30);
     const SegImage v = im.view();

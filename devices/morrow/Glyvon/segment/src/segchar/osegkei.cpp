@@ -22,13 +22,16 @@ inline bool pixel(const SegImage* im, int x, int y) {
 
 inline bool sampleBit(const uint8_t* prof, int i) { return prof[i / 8] & ocrBitmask[i & 7]; }
 
-// Any black pixel in the image bytes of row y from byte column b over `bytes` bytes.
+// Any black pixel in the image bytes of row y from byte column b over `bytes` bytes; the bits of
+// the last byte past the width are not pixels.
 bool rowBytesInk(const SegImage* im, int b, int bytes, int y) {
     if (y < 0 || y >= im->height) return false;
     const uint8_t* row = im->data + static_cast<ptrdiff_t>(y) * im->row_bytes;
-    const int limit = (im->width + 7) / 8;
-    for (int i = std::max(b, 0); i < b + bytes && i < limit; ++i)
-        if (row[i]) return true;
+    const int full = im->width / 8, limit = (im->width + 7) / 8;
+    for (int i = std::max(b, 0); i < b + bytes && i < limit; ++i) {
+        const uint8_t v = i < full ? row[i] : static_cast<uint8_t>(row[i] & (0xff << (8 - (im->width & 7))));
+        if (v) return true;
+    }
     return false;
 }
 
