@@ -120,6 +120,24 @@ TEST(GlyvonSlantDivision, BitsPastTheWidthAreNotInk) {
     }
 }
 
+// Left of the image the probe window begins in the byte that holds its first column: ink just right
+// of the window's last column is not read.
+TEST(GlyvonSlantDivision, AWindowBeginningLeftOfTheImageEndsAtItsOwnWidth) {
+    // 400 dpi, 700 columns: the first probe window covers columns -20 .. 139, that is the bytes
+    // from column -24 to column 135.
+    BitImage clean(700, 400, 0, 400);
+    for (int top = 40; top + 30 < 400; top += 50)
+        for (int x = 0; x < 700; ++x)
+            if ((x / 7) % 3 != 2) clean.fill(x, top + x / 30, 1, 20);
+    BitImage barred = clean;
+    barred.fill(136, 0, 8, 400);
+    const Division a = divide(clean, {0, 0, 700, 400});
+    const Division b = divide(barred, {0, 0, 700, 400});
+    EXPECT_NE(a.slant, 0);
+    EXPECT_EQ(a.strips, b.strips);
+    EXPECT_EQ(a.slant, b.slant);
+}
+
 TEST(GlyvonSlantDivision, DefaultSetUpDividesInsideTheArea) {
     const BitImage im = textLines(2400, 400, 300, 60, 24, 30);
     const SegImage v = im.view();

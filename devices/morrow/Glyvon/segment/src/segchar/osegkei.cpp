@@ -99,14 +99,16 @@ int calcDen(bool horizontal, int start, int bands, int probe1, int probe2, int* 
     std::memset(w.buffer, 0, 6 * p);
     int m[3] = {}, l[3] = {}, mins[3] = {};
     const int win = 2 * w.unit;
+    // The byte holding the probe column, also left of the image.
+    const int byte1 = probe1 >> 3, byte2 = probe2 >> 3;
     for (int k = 0; k < bands; ++k) {
         for (int s = 0; s < 8 * p; ++s) {
             const int idx = k * 8 * p + s;
             bool a, b;
             if (horizontal) {
                 const int y = start + 16 * p * k + 2 * s;
-                a = rowBytesInk(w.image, probe1 / 8, win / 8, y);
-                b = rowBytesInk(w.image, probe2 / 8, win / 8, y);
+                a = rowBytesInk(w.image, byte1, win / 8, y);
+                b = rowBytesInk(w.image, byte2, win / 8, y);
             } else {
                 const int x = start - 16 * p * k - 2 * s;
                 a = columnWindowInk(w.image, x, probe1, win);
