@@ -192,7 +192,8 @@ int ocrKeishaDivision(const SegImage* image, const SegRect* rect, int direction,
                 int drift2 = 0, sign2 = 0;
                 const int res2 = calcDen(horizontal, start, bands, first2, second2, &drift2, &sign2, w);
                 if (res2 == 1) {
-                    first = first2, second = second2, drift = 0;
+                    // The default strip width; the first drift gives the slant over the moved probes.
+                    first = first2, second = second2;
                 } else {
                     if (drift2 >= 20) first = first2, second = second2, drift = drift2, sign = sign2;
                     else drift = std::max(drift, 1);
