@@ -238,3 +238,28 @@ TEST(GlyvonComponents, TouchingCharactersAreCutAtTheirThinBridge) {
 }
 
 }  // namespace
+
+namespace {
+
+// Neighbours that overlap along the line, apart across it: the left one's right edge lying more than
+// 15 % of the thickness (6 of 40 rows) past the right one's left edge gives a third rectangle for
+// the overlap, and the two keep what lies outside it.
+TEST(GlyvonComponents, NeighboursOverlappingBeyondTheMarginAreCutAtTheOverlap) {
+    struct Case {
+        int past;  // columns the left one's right edge lies past the right one's left edge
+        std::vector<std::array<int, 4>> want;
+    } cases[] = {
+        {5, {{20, 20, 20, 21}, {34, 43, 20, 17}}},
+        {6, {{20, 20, 20, 21}, {33, 43, 20, 17}}},
+        {7, {{20, 20, 13, 21}, {32, 20, 8, 40}, {39, 43, 13, 17}}},
+        {8, {{20, 20, 12, 21}, {31, 20, 9, 40}, {39, 43, 12, 17}}},
+    };
+    for (const Case& k : cases) {
+        BitImage img(200, 80);
+        img.fill(20, 20, 20, 21);            // columns 20 .. 39, upper part of the line
+        img.fill(39 - k.past, 43, 20, 17);   // lower part, apart by two rows
+        EXPECT_EQ(ccList(img, 20, 40), k.want) << k.past;
+    }
+}
+
+}  // namespace

@@ -15,7 +15,7 @@ struct Block {
     BitImage img;
     BlockInfo* a = nullptr;
     std::vector<uint8_t> work;
-    Block(BitImage image, SegRect r, uint8_t strips, uint8_t direction = 0, uint64_t areaSize = 0)
+    Block(BitImage image, SegRect r, uint8_t strips, uint8_t direction = 0, uint64_t areaSize = 0, SegSizes s = {})
         : img(std::move(image)) {
         a = OCRSeg_PrepareArea(areaSize ? areaSize : OCRSeg_PrepareSize(32, 512, 8, 2));
         const SegImage v = img.view();
@@ -23,7 +23,6 @@ struct Block {
         f.slant_division = strips;
         f.direction = direction;
         f.candidate_count = 2;
-        SegSizes s{};
         EXPECT_EQ(OCRSeg_InitArea(a, &v, &r, &f, &s), 0);
         work.resize(OCRSeg_OpenWorkSize(&v));
         SegBuffer buf{work.data(), 0, work.size()};
@@ -165,6 +164,44 @@ TEST(GlyvonPieces, SmallAndOverlongPiecesNeedTheSeparatorTest) {
     ASSERT_NE(rl, nullptr);
     EXPECT_EQ(OCRGetAllCharPiece(rl, 0), nullptr);
     EXPECT_EQ(OCRSeg_GetError(r.a), 256u);
+}
+
+// A piece small both ways or longer than the largest character is kept only when the separator
+// test accepts it: a small one when it is no flatter than the separator gap, an overlong one, however
+// tall, when its ink is not solid like a rule.
+TEST(GlyvonPieces, SmallOrOverlongPiecesAreKeptOnlyWhenNoSeparator) {
+    struct Case {
+        const char* name;
+        int gap;  // separator gap, 0 for the default of 27 at 400 dpi
+        bool small, comb, kept;
+    } cases[] = {
+        {"3 x 2 under the default gap", 0, true, false, false},
+        {"3 x 2 under a gap of 2", 2, true, false, true},
+        {"solid 300 x 40", 0, false, false, false},
+        {"comb 300 x 40", 0, false, true, true},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        BitImage img(700, 100, 0, 400);
+        img.fill(460, 30, 20, 40);  // an ordinary piece
+        if (k.small) {
+            img.fill(20, 40, 3, 2);
+        } else if (k.comb) {
+            img.fill(100, 66, 300, 4);
+            for (int x = 100; x < 400; x += 10) img.fill(x, 30, 3, 40);
+        } else {
+            img.fill(100, 30, 300, 40);
+        }
+        SegSizes sizes{};
+        sizes.separator_gap = k.gap;
+        Block b(img, {0, 0, 700, 100}, 255, 0, 0, sizes);
+        LineInfo* l = OCRGetLine(b.a);
+        ASSERT_NE(l, nullptr);
+        ASSERT_NE(OCRGetAllCharPiece(l, 0), nullptr);
+        const std::vector<Box> want = k.small ? std::vector<Box>{{20, 40, 3, 2}, {460, 30, 20, 40}}
+                                            : std::vector<Box>{{100, 30, 300, 40}, {460, 30, 20, 40}};
+        EXPECT_EQ(boxes(l), k.kept ? want : std::vector<Box>{want[1]});
+    }
 }
 
 // One piece at a time, every form refuses what the size and separator test refuses; the whole-line

@@ -100,6 +100,73 @@ TEST(GlyvonSlantDivision, ProbesNearTheImageBorderReadOutsideAsWhite) {
     EXPECT_LE(v.strips, 8);
 }
 
+// Bits past the image width are no pixels: a probe window reaching over the right edge sees the
+// same profile whatever the row padding holds.
+TEST(GlyvonSlantDivision, BitsPastTheWidthAreNotInk) {
+    for (int w : {489, 515, 547, 590}) {
+        for (double drop : {-20.0, 0.0, 14.0}) {
+            SCOPED_TRACE(testing::Message() << w << " " << drop);
+            const BitImage clean = textLines(w, 400, 300, 60, 24, drop);
+            BitImage padded = clean;
+            for (int y = 0; y < padded.height; ++y)
+                for (int x = w; x < 8 * padded.row_bytes; ++x) padded.set(x, y);
+            for (int direction : {0, 1}) {
+                const Division a = divide(clean, {0, 0, w, 400}, direction);
+                const Division b = divide(padded, {0, 0, w, 400}, direction);
+                EXPECT_EQ(a.strips, b.strips) << direction;
+                EXPECT_EQ(a.slant, b.slant) << direction;
+            }
+        }
+    }
+}
+
+// Left of the image the probe window begins in the byte that holds its first column: ink just right
+// of the window's last column is not read.
+TEST(GlyvonSlantDivision, AWindowBeginningLeftOfTheImageEndsAtItsOwnWidth) {
+    // 400 dpi, 700 columns: the first probe window covers columns -20 .. 139, that is the bytes
+    // from column -24 to column 135.
+    BitImage clean(700, 400, 0, 400);
+    for (int top = 40; top + 30 < 400; top += 50)
+        for (int x = 0; x < 700; ++x)
+            if ((x / 7) % 3 != 2) clean.fill(x, top + x / 30, 1, 20);
+    BitImage barred = clean;
+    barred.fill(136, 0, 8, 400);
+    const Division a = divide(clean, {0, 0, 700, 400});
+    const Division b = divide(barred, {0, 0, 700, 400});
+    EXPECT_NE(a.slant, 0);
+    EXPECT_EQ(a.strips, b.strips);
+    EXPECT_EQ(a.slant, b.slant);
+}
+
+// A periodic profile at the first probes and no ink at the moved ones: the default strip width,
+// and the slant of the first drift over the moved probes' distance.
+TEST(GlyvonSlantDivision, AnAmbiguousProfileWithoutInkAtTheMovedProbesKeepsTheFirstDrift) {
+    // 400 dpi, 4000 columns: probes 640 and 3200, moved 1617 and 2223. Eight lines 20 rows high
+    // 30 apart (10 and 5 samples) stand 2k rows higher at the second probe than at the first: a
+    // drift of 8k quarter rows.
+    for (int k : {1, 2, 3}) {
+        for (int rise : {1, -1}) {
+            for (int direction : {0, 1}) {
+                SCOPED_TRACE(testing::Message() << k << " " << rise << " " << direction);
+                BitImage im(direction ? 400 : 4000, direction ? 4000 : 400, 0, 400);
+                for (int i = 0; i < 8; ++i) {
+                    const int at = 85 + 30 * i, second = at - rise * 2 * k;
+                    if (direction == 0) {
+                        im.fill(600, at, 250, 20);
+                        im.fill(3150, second, 250, 20);
+                    } else {  // the lines' columns counted leftward from the right edge
+                        im.fill(380 - at, 600, 20, 250);
+                        im.fill(380 - second, 3150, 20, 250);
+                    }
+                }
+                const Division d = divide(im, direction ? SegRect{0, 0, 400, 4000} : SegRect{0, 0, 4000, 400}, direction);
+                EXPECT_EQ(d.strips, 3999 / 1896 + 1);
+                EXPECT_EQ(d.slant, rise * 8 * k * 256 / (2223 - 1617));
+            }
+        }
+    }
+}
+
 TEST(GlyvonSlantDivision, DefaultSetUpDividesInsideTheArea) {
     const BitImage im = textLines(2400, 400, 300, 60, 24, 30);
     const SegImage v = im.view();

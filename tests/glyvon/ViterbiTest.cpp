@@ -83,8 +83,13 @@ TEST(GlyvonSplit, PeakOfAShiftHistogram) {
         {{{3, 100}, {2, 60}, {4, 96}}, 3, 3, 3, 3, 4},
         {{{-5, 50}, {-6, 50}, {-4, 48}}, -5, -6, -5, -6, -4},
         {{{0, 40}}, 0, 0, 0, 0, 0},
-        // A local peak nearer 0 wins over a higher one further out.
-        {{{2, 30}, {3, 10}, {9, 80}}, 2, 2, 2, 2, 2},
+        // A local peak nearer 0 wins over a higher bin at the end of a side that never falls again ...
+        {{{2, 30}, {3, 10}, {30, 80}}, 2, 2, 2, 2, 2},
+        // ... but not over a higher peak further out, nor does a small bump or bin 0 itself.
+        {{{2, 30}, {3, 10}, {9, 80}}, 9, 9, 9, 9, 9},
+        {{{6, 22}, {17, 99}, {23, 27}, {30, 21}}, 17, 17, 17, 17, 17},
+        {{{-29, 40}, {-12, 50}, {0, 5}}, -12, -12, -12, -12, -12},
+        {{{-3, 10}, {-2, 4}, {-7, 12}, {-8, 6}, {-30, 40}}, -7, -7, -7, -7, -7},
         // Equal sides: no shift.
         {{{-3, 20}, {3, 20}}, 0, -3, 3, -3, 3},
     };

@@ -22,13 +22,16 @@ inline bool pixel(const SegImage* im, int x, int y) {
 
 inline bool sampleBit(const uint8_t* prof, int i) { return prof[i / 8] & ocrBitmask[i & 7]; }
 
-// Any black pixel in the image bytes of row y from byte column b over `bytes` bytes.
+// Any black pixel in the image bytes of row y from byte column b over `bytes` bytes; the bits of
+// the last byte past the width are not pixels.
 bool rowBytesInk(const SegImage* im, int b, int bytes, int y) {
     if (y < 0 || y >= im->height) return false;
     const uint8_t* row = im->data + static_cast<ptrdiff_t>(y) * im->row_bytes;
-    const int limit = (im->width + 7) / 8;
-    for (int i = std::max(b, 0); i < b + bytes && i < limit; ++i)
-        if (row[i]) return true;
+    const int full = im->width / 8, limit = (im->width + 7) / 8;
+    for (int i = std::max(b, 0); i < b + bytes && i < limit; ++i) {
+        const uint8_t v = i < full ? row[i] : static_cast<uint8_t>(row[i] & (0xff << (8 - (im->width & 7))));
+        if (v) return true;
+    }
     return false;
 }
 
@@ -96,14 +99,16 @@ int calcDen(bool horizontal, int start, int bands, int probe1, int probe2, int* 
     std::memset(w.buffer, 0, 6 * p);
     int m[3] = {}, l[3] = {}, mins[3] = {};
     const int win = 2 * w.unit;
+    // The byte holding the probe column, also left of the image.
+    const int byte1 = probe1 >> 3, byte2 = probe2 >> 3;
     for (int k = 0; k < bands; ++k) {
         for (int s = 0; s < 8 * p; ++s) {
             const int idx = k * 8 * p + s;
             bool a, b;
             if (horizontal) {
                 const int y = start + 16 * p * k + 2 * s;
-                a = rowBytesInk(w.image, probe1 / 8, win / 8, y);
-                b = rowBytesInk(w.image, probe2 / 8, win / 8, y);
+                a = rowBytesInk(w.image, byte1, win / 8, y);
+                b = rowBytesInk(w.image, byte2, win / 8, y);
             } else {
                 const int x = start - 16 * p * k - 2 * s;
                 a = columnWindowInk(w.image, x, probe1, win);
@@ -187,7 +192,8 @@ int ocrKeishaDivision(const SegImage* image, const SegRect* rect, int direction,
                 int drift2 = 0, sign2 = 0;
                 const int res2 = calcDen(horizontal, start, bands, first2, second2, &drift2, &sign2, w);
                 if (res2 == 1) {
-                    first = first2, second = second2, drift = 0;
+                    // The default strip width; the first drift gives the slant over the moved probes.
+                    first = first2, second = second2;
                 } else {
                     if (drift2 >= 20) first = first2, second = second2, drift = drift2, sign = sign2;
                     else drift = std::max(drift, 1);

@@ -105,12 +105,11 @@ SidePeak scanSide(const int32_t* h, int step) {
             s.pos = p;
             s.value = v;
         } else if (v < M && M > recorded) {
+            // Each fall after a new maximum records it; the last record stands.
             recorded = M;
-            if (!s.local) {
-                s.local = true;
-                s.localPos = p - step;
-                s.localValue = M;
-            }
+            s.local = true;
+            s.localPos = p - step;
+            s.localValue = M;
         }
     }
     return s;
