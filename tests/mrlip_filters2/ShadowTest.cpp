@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <climits>
 #include <cstring>
 
 namespace {
@@ -44,6 +46,21 @@ struct Page {
         return true;
     }
 };
+
+// A page whose shadow darkens line by line (20 levels a line over 6 lines) down to the sheet's
+// edge at `edge` (front) or up from it (back): plate 200 beyond it, paper 240 on the sheet.
+mrlsynth::GreyPage rampedEdgePage(long width, long height, long edge, bool front) {
+    mrlsynth::GreyPage g;
+    g.width = width;
+    g.height = height;
+    g.pixels.resize(static_cast<size_t>(width * height));
+    for (long y = 0; y < height; ++y) {
+        const long d = front ? edge - y : y - (height - 1 - edge);
+        const int v = d <= 0 ? 240 : d <= 6 ? 200 - 20 * (7 - static_cast<int>(d)) : 200;
+        std::fill_n(g.pixels.begin() + y * width, width, static_cast<unsigned char>(v));
+    }
+    return g;
+}
 
 tagREMOVE_SHADOW_INFO shadowRecord(bool front, long line) {
     tagREMOVE_SHADOW_INFO r{};
@@ -165,4 +182,26 @@ TEST(RemoveShadow, LineRoutines) {
     std::vector<int64_t> kink = {50, 60, 50}, flat = {0, 0, 0};
     Mrl::detail::shadowCorrectLine(kink.data(), flat.data(), 3, 0, 1, 100);
     EXPECT_EQ(kink, (std::vector<int64_t>{50, 50, 50}));
+}
+
+TEST(RemoveShadow, RefusesResolutionsItsDistancesCannotBeMadeOf) {
+    // A resolution below 0 turns the search's skip lengths negative (the walks read before the
+    // column arrays); one past 32 bits overflows the distances.
+    const long cases[][2] = {{300, -300}, {300, -100000}, {-300, 300}, {LONG_MIN, 300}, {300, LONG_MAX}, {LONG_MAX, 300}};
+    for (const auto& c : cases) {
+        Page p(rampedEdgePage(200, 120, 60, true));
+        const auto before = p.px;
+        tagMRLIMAGEINFO d = p.desc();
+        d.lXResolution = c[0];
+        d.lYResolution = c[1];
+        tagREMOVE_SHADOW_INFO r = shadowRecord(true, 60);
+        EXPECT_EQ(RemoveShadow(&d, &r), Mrl::MRL_E_INVALIDARG) << c[0] << " x " << c[1];
+        EXPECT_EQ(p.px, before);
+    }
+    // 0 stands for 300 dpi.
+    Page p(rampedEdgePage(200, 120, 60, true));
+    tagMRLIMAGEINFO d = p.desc();
+    d.lXResolution = d.lYResolution = 0;
+    tagREMOVE_SHADOW_INFO r = shadowRecord(true, 60);
+    EXPECT_EQ(RemoveShadow(&d, &r), 0);
 }
