@@ -205,3 +205,61 @@ TEST(RemoveShadow, RefusesResolutionsItsDistancesCannotBeMadeOf) {
     tagREMOVE_SHADOW_INFO r = shadowRecord(true, 60);
     EXPECT_EQ(RemoveShadow(&d, &r), 0);
 }
+
+TEST(RemoveShadow, FillsABandNearTheImageEdgeWithTheBackgroundColour) {
+    // 300 dpi: the band starts at line 10 (no line 23 above it to measure: white) or at line 23
+    // (the colour of line 0); either way it and the lines down to the document line, 3 below the
+    // edge, are filled, not copied from the plate's alternating lines. The back is the mirror.
+    struct Case {
+        long edge, filledTo;
+        int colour;
+    } cases[] = {{20, 22, 255}, {33, 35, 200}};
+    const long w = 96, h = 120;
+    for (const Case& c : cases)
+        for (bool front : {true, false}) {
+            mrlsynth::GreyPage g = rampedEdgePage(w, h, c.edge, front);
+            auto line = [&](long y) { return front ? y : h - 1 - y; }; // counted from the plate's side
+            for (long y = 0; y < c.edge - 6; ++y)
+                std::fill_n(g.pixels.begin() + line(y) * w, w, static_cast<unsigned char>(200 + 5 * (y % 2)));
+            Page p(g);
+            const Page before = p;
+            tagMRLIMAGEINFO d = p.desc();
+            tagREMOVE_SHADOW_INFO r = shadowRecord(front, line(c.edge));
+            ASSERT_EQ(RemoveShadow(&d, &r), 0) << c.edge << " front " << front;
+            for (long y = 0; y < h; ++y)
+                ASSERT_EQ(p.rowMean(line(y)), y <= c.filledTo ? c.colour : before.rowMean(line(y)))
+                    << "line " << y << " edge " << c.edge << " front " << front;
+        }
+}
+
+TEST(RemoveShadow, ExtendsTheDocumentLineFiveMillimetresPastTheBand) {
+    // The shadow only on columns 200 to 399 of a 600-column 300 dpi page, the plate meeting the
+    // sheet without one elsewhere: the lines are carried 59 columns (5 mm) past each end of the
+    // band, the band's own ends included, and no further.
+    const long w = 600, h = 200, edge = 100;
+    for (bool front : {true, false}) {
+        mrlsynth::GreyPage g = rampedEdgePage(w, h, edge, front);
+        for (long y = 0; y < h; ++y) {
+            const long d = front ? edge - y : y - (h - 1 - edge);
+            if (d > 0 && d <= 6)
+                for (long x = 0; x < w; ++x)
+                    if (x < 200 || x >= 400)
+                        g.pixels[static_cast<size_t>(y * w + x)] = 200;
+        }
+        Page p(g);
+        const Page before = p;
+        tagMRLIMAGEINFO d = p.desc();
+        tagREMOVE_SHADOW_INFO r = shadowRecord(front, front ? edge : h - 1 - edge);
+        ASSERT_EQ(RemoveShadow(&d, &r), 0) << front;
+        long first = -1, last = -1;
+        for (long x = 0; x < w; ++x)
+            for (long y = 0; y < h; ++y)
+                if (p.px[static_cast<size_t>(y * w + x)] != before.px[static_cast<size_t>(y * w + x)]) {
+                    first = first < 0 ? x : first;
+                    last = x;
+                    break;
+                }
+        EXPECT_EQ(first, 200 - 58) << front;
+        EXPECT_EQ(last, 399 + 58) << front;
+    }
+}
