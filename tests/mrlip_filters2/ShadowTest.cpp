@@ -263,3 +263,24 @@ TEST(RemoveShadow, ExtendsTheDocumentLineFiveMillimetresPastTheBand) {
         EXPECT_EQ(last, 399 + 58) << front;
     }
 }
+
+TEST(RemoveShadow, ARecordEndingInsideAFieldLeavesThatFieldOut) {
+    // 25 bytes hold one byte of the line: 316 (0x13C) must not be read as 60 (0x3C), where the
+    // page's band lies; without its line the call paints nothing.
+    for (uint32_t size : {25u, 26u, 27u, 28u}) {
+        Page p(rampedEdgePage(200, 400, 60, true));
+        const auto before = p.px;
+        tagMRLIMAGEINFO d = p.desc();
+        tagREMOVE_SHADOW_INFO r = shadowRecord(true, 0x13C);
+        r.dwSize = size;
+        RemoveShadow(&d, &r);
+        EXPECT_EQ(p.px, before) << size;
+    }
+    Page p(rampedEdgePage(200, 400, 60, true));
+    const auto before = p.px;
+    tagMRLIMAGEINFO d = p.desc();
+    tagREMOVE_SHADOW_INFO r = shadowRecord(true, 60);
+    r.dwSize = 28; // the line whole
+    EXPECT_EQ(RemoveShadow(&d, &r), 0);
+    EXPECT_NE(p.px, before);
+}

@@ -454,9 +454,9 @@ void paint(Work& wk, const unsigned char colour[3]) {
 int32_t removeShadow(tagMRLIMAGEINFO* image, const tagREMOVE_SHADOW_INFO* record) {
     if (record == nullptr || image == nullptr || record->dwSize < 8)
         return MRL_E_INVALIDARG;
-    // Fields past the record's own size read as absent.
+    // Fields past the record's own size, or cut by it, read as absent (all fields are 4 bytes).
     tagREMOVE_SHADOW_INFO info{};
-    std::memcpy(&info, record, std::min<size_t>(record->dwSize, sizeof info));
+    std::memcpy(&info, record, std::min<size_t>(record->dwSize & ~3u, sizeof info));
     if (record->dwSize < 32)
         info.lTolerance = 0;
     const tagMRLIMAGEINFO& d = *image;
