@@ -505,3 +505,61 @@ TEST(Moire, EachOutputPixelIsTheKernelAtItsKeptInputPixel) {
     }
     Mrl::detail::setVectorPathsForTesting(true);
 }
+
+// The vertical filters write their output over their own source (the destination is the source's
+// memory): every line the window still needs is read before it is overwritten, so the lines come
+// out as into a separate destination of the same room, page and strips.
+TEST(Moire, VerticalFiltersGiveTheSameLinesWrittenOverTheirSource) {
+    int16_t mask[3] = {1, 2, 1};
+    std::mt19937 random(3);
+    const long w = 24, h = 40;
+    Grey page(w, h);
+    for (auto& b : page.px)
+        b = static_cast<unsigned char>(random() % 256);
+    auto caller = [&](tagREDUCEMOIREFILTERINFO r) {
+        r.dwMaskMode = 1;
+        r.lpMask = mask;
+        r.dwMaskCount = 3;
+        r.dwMaskScale = 4096;
+        return r;
+    };
+    // Lines in page order from strips of the given cuts (the last one, type 3, flushes).
+    using Entry = int32_t (*)(tagMRLIMAGEINFO*, tagMRLIMAGEINFO*, tagREDUCEMOIREFILTERINFO*);
+    auto run = [&](Entry entry, tagREDUCEMOIREFILTERINFO r, const std::vector<long>& cuts, bool over) {
+        Grey src = page, out(w, h + 16);
+        r.dwType = 0;
+        EXPECT_EQ(entry(nullptr, nullptr, &r), 0);
+        long y = 0, written = 0;
+        for (size_t i = 0; i < cuts.size(); ++i) {
+            // As much room as the source has from the strip on, in either form.
+            const long lines = std::max(1L, std::min(cuts[i] + 16, h - y));
+            Grey room(w, lines);
+            tagMRLIMAGEINFO s = src.desc(y, cuts[i], 300), d = room.desc(0, -1, 300);
+            if (over) {
+                d = s;
+                d.lHeight = lines;
+            }
+            r.dwType = i == 0 && cuts.size() > 1 ? 1 : i + 1 == cuts.size() ? (cuts.size() == 1 ? 5 : 3) : 2;
+            if (entry == MaskFilterV && r.dwType == 5)
+                r.dwType = 3;
+            EXPECT_EQ(entry(&d, &s, &r), 0);
+            const unsigned char* o = over ? src.px.data() + y * w : room.px.data();
+            std::memcpy(out.px.data() + written * w, o, static_cast<size_t>(d.lHeight * w));
+            written += d.lHeight;
+            y += cuts[i];
+        }
+        r.dwType = 4; // nothing left to release after the vertical filter's last strip
+        EXPECT_EQ(entry(nullptr, nullptr, &r), 0);
+        out.px.resize(static_cast<size_t>(written * w));
+        return out.px;
+    };
+    const std::vector<std::vector<long>> cutsList = {{h}, {10, 1, 13, 16}, {17, 23}};
+    for (const auto& cuts : cutsList) {
+        std::vector<long> strips = cuts;
+        if (strips.size() == 1)
+            strips = {h - 3, 3};
+        const auto v = caller(record(w, h, 300, w, h, 300));
+        EXPECT_EQ(run(MaskFilterV, v, strips, true), run(MaskFilterV, v, strips, false)) << strips.size();
+        EXPECT_EQ(run(ReduceMoire, v, cuts, true), run(ReduceMoire, v, cuts, false)) << cuts.size();
+    }
+}

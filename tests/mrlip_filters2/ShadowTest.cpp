@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <climits>
 #include <cstring>
 
 namespace {
@@ -44,6 +46,21 @@ struct Page {
         return true;
     }
 };
+
+// A page whose shadow darkens line by line (20 levels a line over 6 lines) down to the sheet's
+// edge at `edge` (front) or up from it (back): plate 200 beyond it, paper 240 on the sheet.
+mrlsynth::GreyPage rampedEdgePage(long width, long height, long edge, bool front) {
+    mrlsynth::GreyPage g;
+    g.width = width;
+    g.height = height;
+    g.pixels.resize(static_cast<size_t>(width * height));
+    for (long y = 0; y < height; ++y) {
+        const long d = front ? edge - y : y - (height - 1 - edge);
+        const int v = d <= 0 ? 240 : d <= 6 ? 200 - 20 * (7 - static_cast<int>(d)) : 200;
+        std::fill_n(g.pixels.begin() + y * width, width, static_cast<unsigned char>(v));
+    }
+    return g;
+}
 
 tagREMOVE_SHADOW_INFO shadowRecord(bool front, long line) {
     tagREMOVE_SHADOW_INFO r{};
@@ -165,4 +182,105 @@ TEST(RemoveShadow, LineRoutines) {
     std::vector<int64_t> kink = {50, 60, 50}, flat = {0, 0, 0};
     Mrl::detail::shadowCorrectLine(kink.data(), flat.data(), 3, 0, 1, 100);
     EXPECT_EQ(kink, (std::vector<int64_t>{50, 50, 50}));
+}
+
+TEST(RemoveShadow, RefusesResolutionsItsDistancesCannotBeMadeOf) {
+    // A resolution below 0 turns the search's skip lengths negative (the walks read before the
+    // column arrays); one past 32 bits overflows the distances.
+    const long cases[][2] = {{300, -300}, {300, -100000}, {-300, 300}, {LONG_MIN, 300}, {300, LONG_MAX}, {LONG_MAX, 300}};
+    for (const auto& c : cases) {
+        Page p(rampedEdgePage(200, 120, 60, true));
+        const auto before = p.px;
+        tagMRLIMAGEINFO d = p.desc();
+        d.lXResolution = c[0];
+        d.lYResolution = c[1];
+        tagREMOVE_SHADOW_INFO r = shadowRecord(true, 60);
+        EXPECT_EQ(RemoveShadow(&d, &r), Mrl::MRL_E_INVALIDARG) << c[0] << " x " << c[1];
+        EXPECT_EQ(p.px, before);
+    }
+    // 0 stands for 300 dpi.
+    Page p(rampedEdgePage(200, 120, 60, true));
+    tagMRLIMAGEINFO d = p.desc();
+    d.lXResolution = d.lYResolution = 0;
+    tagREMOVE_SHADOW_INFO r = shadowRecord(true, 60);
+    EXPECT_EQ(RemoveShadow(&d, &r), 0);
+}
+
+TEST(RemoveShadow, FillsABandNearTheImageEdgeWithTheBackgroundColour) {
+    // 300 dpi: the band starts at line 10 (no line 23 above it to measure: white) or at line 23
+    // (the colour of line 0); either way it and the lines down to the document line, 3 below the
+    // edge, are filled, not copied from the plate's alternating lines. The back is the mirror.
+    struct Case {
+        long edge, filledTo;
+        int colour;
+    } cases[] = {{20, 22, 255}, {33, 35, 200}};
+    const long w = 96, h = 120;
+    for (const Case& c : cases)
+        for (bool front : {true, false}) {
+            mrlsynth::GreyPage g = rampedEdgePage(w, h, c.edge, front);
+            auto line = [&](long y) { return front ? y : h - 1 - y; }; // counted from the plate's side
+            for (long y = 0; y < c.edge - 6; ++y)
+                std::fill_n(g.pixels.begin() + line(y) * w, w, static_cast<unsigned char>(200 + 5 * (y % 2)));
+            Page p(g);
+            const Page before = p;
+            tagMRLIMAGEINFO d = p.desc();
+            tagREMOVE_SHADOW_INFO r = shadowRecord(front, line(c.edge));
+            ASSERT_EQ(RemoveShadow(&d, &r), 0) << c.edge << " front " << front;
+            for (long y = 0; y < h; ++y)
+                ASSERT_EQ(p.rowMean(line(y)), y <= c.filledTo ? c.colour : before.rowMean(line(y)))
+                    << "line " << y << " edge " << c.edge << " front " << front;
+        }
+}
+
+TEST(RemoveShadow, ExtendsTheDocumentLineFiveMillimetresPastTheBand) {
+    // The shadow only on columns 200 to 399 of a 600-column 300 dpi page, the plate meeting the
+    // sheet without one elsewhere: the lines are carried 59 columns (5 mm) past each end of the
+    // band, the band's own ends included, and no further.
+    const long w = 600, h = 200, edge = 100;
+    for (bool front : {true, false}) {
+        mrlsynth::GreyPage g = rampedEdgePage(w, h, edge, front);
+        for (long y = 0; y < h; ++y) {
+            const long d = front ? edge - y : y - (h - 1 - edge);
+            if (d > 0 && d <= 6)
+                for (long x = 0; x < w; ++x)
+                    if (x < 200 || x >= 400)
+                        g.pixels[static_cast<size_t>(y * w + x)] = 200;
+        }
+        Page p(g);
+        const Page before = p;
+        tagMRLIMAGEINFO d = p.desc();
+        tagREMOVE_SHADOW_INFO r = shadowRecord(front, front ? edge : h - 1 - edge);
+        ASSERT_EQ(RemoveShadow(&d, &r), 0) << front;
+        long first = -1, last = -1;
+        for (long x = 0; x < w; ++x)
+            for (long y = 0; y < h; ++y)
+                if (p.px[static_cast<size_t>(y * w + x)] != before.px[static_cast<size_t>(y * w + x)]) {
+                    first = first < 0 ? x : first;
+                    last = x;
+                    break;
+                }
+        EXPECT_EQ(first, 200 - 58) << front;
+        EXPECT_EQ(last, 399 + 58) << front;
+    }
+}
+
+TEST(RemoveShadow, ARecordEndingInsideAFieldLeavesThatFieldOut) {
+    // 25 bytes hold one byte of the line: 316 (0x13C) must not be read as 60 (0x3C), where the
+    // page's band lies; without its line the call paints nothing.
+    for (uint32_t size : {25u, 26u, 27u, 28u}) {
+        Page p(rampedEdgePage(200, 400, 60, true));
+        const auto before = p.px;
+        tagMRLIMAGEINFO d = p.desc();
+        tagREMOVE_SHADOW_INFO r = shadowRecord(true, 0x13C);
+        r.dwSize = size;
+        RemoveShadow(&d, &r);
+        EXPECT_EQ(p.px, before) << size;
+    }
+    Page p(rampedEdgePage(200, 400, 60, true));
+    const auto before = p.px;
+    tagMRLIMAGEINFO d = p.desc();
+    tagREMOVE_SHADOW_INFO r = shadowRecord(true, 60);
+    r.dwSize = 28; // the line whole
+    EXPECT_EQ(RemoveShadow(&d, &r), 0);
+    EXPECT_NE(p.px, before);
 }

@@ -348,11 +348,24 @@ public:
     }
     long bytes() const { return m_bytes; }
     long received() const { return m_received; }
-    // Takes a line of the caller's for the rest of this call (settle keeps what stays held).
+    // The memory this call writes its output lines to (rows of sync bytes).
+    void writesTo(const unsigned char* first, long rows, long sync) {
+        m_outLo = reinterpret_cast<uintptr_t>(first);
+        m_outHi = rows > 0 ? m_outLo + static_cast<uintptr_t>(rows) * static_cast<uintptr_t>(sync) : m_outLo;
+    }
+    // Takes a line of the caller's for the rest of this call (settle keeps what stays held); a
+    // line the output may overwrite is copied at once.
     void push(const unsigned char* line) {
         if (m_count == m_capacity)
             grow(std::max(8L, 2 * m_capacity));
-        m_ptr[static_cast<size_t>((m_base + m_count) % m_capacity)] = line;
+        const size_t slot = static_cast<size_t>((m_base + m_count) % m_capacity);
+        const uintptr_t at = reinterpret_cast<uintptr_t>(line);
+        if (m_bytes > 0 && at < m_outHi && at + static_cast<uintptr_t>(m_bytes) > m_outLo) {
+            unsigned char* own = m_own.data() + slot * static_cast<size_t>(m_bytes);
+            std::memcpy(own, line, static_cast<size_t>(m_bytes));
+            line = own;
+        }
+        m_ptr[slot] = line;
         ++m_count;
         ++m_received;
     }
@@ -502,6 +515,7 @@ private:
     std::vector<unsigned char> m_own;        // the window's own copies, by slot
     long m_capacity = 0, m_count = 0;
     long m_base = 0, m_received = 0, m_next = 0;
+    uintptr_t m_outLo = 0, m_outHi = 0;
     std::vector<int64_t> m_acc;
     std::vector<int32_t> m_acc32;
     std::vector<int16_t> m_acc16;
@@ -596,6 +610,7 @@ public:
             return -4;
         if (m_started && room > 0 && !fits(dst, room, outBytes))
             return -4;
+        m_window.writesTo(dst.lpImage, room, dst.lSync);
         // Lines past the page's stated height (the flush strip) only end the page.
         const long take = std::min(lines, std::max(0L, m_srcHeight - m_window.received()));
         long written = 0;
@@ -722,6 +737,7 @@ public:
         const long room = std::max(0L, dst.lHeight);
         if (room > 0 && !fits(dst, room, m_window.bytes()))
             return -4;
+        m_window.writesTo(dst.lpImage, room, dst.lSync);
         for (long k = 0; k < lines; ++k)
             m_window.push(src.lpImage + k * src.lSync);
         const long written = m_window.emit(nullptr, dst.lpImage, dst.lSync, room, final);

@@ -3,6 +3,7 @@
 #include "MrlIp/RemoveShadow.h"
 
 #include <algorithm>
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -453,17 +454,23 @@ void paint(Work& wk, const unsigned char colour[3]) {
 int32_t removeShadow(tagMRLIMAGEINFO* image, const tagREMOVE_SHADOW_INFO* record) {
     if (record == nullptr || image == nullptr || record->dwSize < 8)
         return MRL_E_INVALIDARG;
-    // Fields past the record's own size read as absent.
+    // Fields past the record's own size, or cut by it, read as absent (all fields are 4 bytes).
     tagREMOVE_SHADOW_INFO info{};
-    std::memcpy(&info, record, std::min<size_t>(record->dwSize, sizeof info));
+    std::memcpy(&info, record, std::min<size_t>(record->dwSize & ~3u, sizeof info));
     if (record->dwSize < 32)
         info.lTolerance = 0;
     const tagMRLIMAGEINFO& d = *image;
+    long rowBytes = 0, need = 0;
     if (d.lBps != 8 || (d.lSpp != 1 && d.lSpp != 3) || (d.lSpp == 3 && d.dwRGBOrder != 0) || d.lWidth < 1 ||
-        d.lHeight < 1 || d.lpImage == nullptr || d.lSync < d.lWidth * d.lSpp)
+        d.lHeight < 1 || d.lpImage == nullptr || __builtin_mul_overflow(d.lWidth, d.lSpp, &rowBytes) ||
+        d.lSync < rowBytes)
         return MRL_E_INVALIDARG;
-    long need = 0;
-    if (__builtin_mul_overflow(d.lHeight - 1, d.lSync, &need) || static_cast<uint64_t>(need + d.lWidth * d.lSpp) > d.tImageSize)
+    // The distances are resolution times micrometres: no negative lengths, no overflow.
+    for (const int64_t res : {d.lXResolution, d.lYResolution})
+        if (res < 0 || res > INT32_MAX)
+            return MRL_E_INVALIDARG;
+    if (__builtin_mul_overflow(d.lHeight - 1, d.lSync, &need) || __builtin_add_overflow(need, rowBytes, &need) ||
+        static_cast<uint64_t>(need) > d.tImageSize)
         return MRL_E_INVALIDARG;
     const ShadowMeasures m = shadowMeasures(info, d.lXResolution, d.lYResolution);
     if (info.lLine < m.margin || info.lLine > d.lHeight - m.margin)
