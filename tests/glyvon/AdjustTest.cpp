@@ -335,6 +335,41 @@ TEST(GlyvonAverages, SegmentCheckLimits) {
     EXPECT_EQ(hSegmentCheck(f.line), 0);
 }
 
+// The same separable pair is handed to the division only when it is wider than 1.3 times the width
+// (1.1 times in the Viterbi form).
+TEST(GlyvonAverages, SegmentChecksHandOnOnlyPiecesAboveTheirLimit) {
+    struct Case {
+        bool viterbi;
+        int width;
+        int pieces;  // after the check
+    };
+    // The overlapping pair is 41 wide (41 > 31 * 13 / 10 = 40, not > 32 * 13 / 10 = 41); the two
+    // blocks are 35 wide (35 > 31 * 11 / 10 = 34, not > 32 * 11 / 10 = 35).
+    const Case cases[] = {{false, 31, 2}, {false, 32, 1}, {true, 31, 2}, {true, 32, 1}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << (c.viterbi ? "viterbi, width " : "width ") << c.width);
+        LineFixture f(200, 60);
+        f.a->divide_switch = 1;
+        f.measures(c.width, c.width + 4, 30);
+        if (c.viterbi) {
+            f.img.fill(10, 10, 16, 30);
+            f.img.fill(29, 10, 16, 30);
+            f.add(10, 10, 35, 30, false);
+            EXPECT_EQ(hSegmentCheck_for_Viterbi(f.line), c.pieces == 2 ? 30802 : 0);
+        } else {
+            f.img.fill(10, 10, 20, 20);
+            f.img.fill(10, 30, 22, 10);
+            f.img.fill(31, 10, 20, 10);
+            f.img.fill(32, 20, 19, 10);
+            f.img.fill(33, 30, 18, 10);
+            f.add(10, 10, 41, 30, false);
+            EXPECT_EQ(hSegmentCheck(f.line), c.pieces == 2 ? 30801 : 0);
+        }
+        EXPECT_EQ(f.line->char_count, c.pieces);
+        EXPECT_EQ(checkTree(f.a), "");
+    }
+}
+
 TEST(GlyvonAverages, ViterbiMergesNarrowNeighbours) {
     LineFixture f;
     f.measures(20, 24);
