@@ -133,6 +133,93 @@ TEST(GlyvonPitch, OverWidePieceMeasuredWithTheCharacterAfterTheRun) {
     EXPECT_EQ(checkTree(f.a), "");
 }
 
+// A length about 2.1 pitches from the cell start is cut over exactly two pitches: those ending at the
+// piece's right edge, or the whole group when the group is wider than two pitches.
+TEST(GlyvonPitch, OverWidePieceOfTwoPitchesAndATenthIsCutOverTwoPitches) {
+    struct Case {
+        const char* what;
+        bool smallBefore;  // a piece 3 wide opens the group at 21
+        int x, width;      // of the over-wide piece; its ink two blocks bridged around column 46
+        int cut;           // the first column of the right part
+    };
+    const std::vector<Case> cases = {
+        // 50 from the cell start 20; the two pitches 22 .. 70 halve at 46 (from the cell start 45,
+        // from the piece 47).
+        {"alone", false, 24, 46, 46},
+        // 51 from the cell start; the group 21 .. 71 is wider than 48 and halves at 46.
+        {"after a small piece", true, 25, 46, 46},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        LineFixture f;
+        f.measures(20, 24);
+        f.line->spacing_mode = 1;
+        f.add(0, 10, 20, 30)->kind = 0;
+        CharInfo* first = nullptr;
+        if (c.smallBefore) {
+            first = f.add(21, 10, 3, 30);
+            first->kind = 2;
+        }
+        CharInfo* wide = f.add(c.x, 10, c.width, 30, false);
+        wide->kind = 5;
+        f.img.fill(c.x, 10, 44 - c.x, 30);
+        f.img.fill(44, 20, 4, 2);
+        f.img.fill(48, 10, c.x + c.width - 48, 30);
+        ASSERT_EQ(ocrhPitchFromFront(f.line, first ? first : wide, wide, 4, 26), 0);
+        const auto cs = f.chars();
+        ASSERT_EQ(cs.size(), c.smallBefore ? 4u : 3u);
+        const CharInfo* left = cs[cs.size() - 2];
+        const CharInfo* right = cs.back();
+        EXPECT_EQ(left->x, c.x);
+        EXPECT_EQ(left->x + left->width, c.cut);
+        EXPECT_EQ(right->x, c.cut);
+        EXPECT_EQ(right->x + right->width, c.x + c.width);
+        EXPECT_EQ(checkTree(f.a), "");
+    }
+}
+
+// A mark closes the group before it and stands alone as one character.
+TEST(GlyvonPitch, MarkClosesTheGroupBeforeIt) {
+    LineFixture f;
+    f.measures(20, 24);
+    f.line->spacing_mode = 1;
+    f.add(0, 10, 20, 30)->kind = 0;
+    CharInfo* a = f.add(22, 10, 8, 30);
+    CharInfo* b = f.add(32, 10, 8, 30);
+    CharInfo* mark = f.add(44, 35, 3, 3);
+    CharInfo* d = f.add(50, 10, 19, 30);
+    a->kind = b->kind = d->kind = 2;
+    mark->kind = 4;
+    ASSERT_EQ(ocrhPitchFromFront(f.line, a, d, 4, 26), 0);
+    EXPECT_EQ(a->num_from, 2);
+    EXPECT_EQ(b->num_from, 2);
+    EXPECT_EQ(mark->num_from, 1);
+    EXPECT_EQ(mark->num_to, 1);
+    EXPECT_EQ(d->num_from, 1);
+}
+
+// No node for a further part: the division stops with the parts made, the last one taking the rest
+// of the piece, and the pitch division passes the failure on.
+TEST(GlyvonPitch, NodeStoreRunningOutKeepsThePartsMade) {
+    LineFixture f;
+    f.measures(20, 24);
+    f.line->spacing_mode = 1;
+    f.add(0, 10, 20, 30)->kind = 0;
+    CharInfo* wide = f.add(24, 10, 72, 30);  // three pitches
+    wide->kind = 5;
+    const uint64_t charSize = sizeof(CharInfo) + 4u * f.a->candidate_count;
+    while (f.a->high_mark - f.a->low_mark >= 2 * charSize) ASSERT_NE(OCRSeg_GetNewCharArea(f.a), nullptr);
+    EXPECT_EQ(ocrhPitchFromFront(f.line, wide, wide, 4, 26), 710);
+    const auto cs = f.chars();
+    ASSERT_EQ(cs.size(), 3u);
+    EXPECT_EQ(cs[1]->x, 24);
+    EXPECT_EQ(cs[1]->width, 24);
+    EXPECT_EQ(cs[2]->x, 48);
+    EXPECT_EQ(cs[2]->x + cs[2]->width, 96);
+    EXPECT_EQ(cs[2]->height, 30);
+    EXPECT_EQ(checkTree(f.a), "");
+}
+
 TEST(GlyvonPitch, GroupWiderThanTheAveragePitch) {
     LineFixture f;
     f.measures(20, 24);
@@ -209,6 +296,35 @@ TEST(GlyvonAverages, PitchModeFourNeverDivides) {
     }
 }
 
+// An underlined word becomes its letters (four parts or more): the check stops there, the averages
+// are estimated again and the check runs again, so the overlapping pair after the word is cut too.
+TEST(GlyvonAverages, ADivisionIntoManyPartsIsFollowedByAnotherCheck) {
+    LineFixture f(700, 60);
+    f.a->divide_switch = 1;
+    for (int k = 0; k < 8; ++k) f.add(20 + 30 * k, 10, 20, 30);
+    int letters = 0;
+    for (int x = 300; x + 4 < 496; x += 12, ++letters) f.img.fill(x, 12, 3, 20);
+    f.img.fill(296, 37, 200, 3);
+    f.add(296, 10, 200, 30, false);
+    // Two characters whose ink overlaps in the projection, separable at column 542 in every band.
+    f.img.fill(520, 10, 20, 20);
+    f.img.fill(520, 30, 22, 10);
+    f.img.fill(541, 10, 20, 10);
+    f.img.fill(542, 20, 19, 10);
+    f.img.fill(543, 30, 18, 10);
+    f.add(520, 10, 41, 30, false);
+    f.line->thickness = 30;
+    f.line->char_height = 30;
+    EXPECT_EQ(ocrSetAverage(f.line), 0);
+    const auto cs = f.chars();
+    ASSERT_EQ(cs.size(), 8u + letters + 2);
+    EXPECT_EQ(cs[8]->width, 3);
+    EXPECT_EQ(cs[cs.size() - 2]->x, 520);
+    EXPECT_EQ(cs.back()->x, 542);
+    EXPECT_EQ(cs.back()->x + cs.back()->width, 561);
+    EXPECT_EQ(checkTree(f.a), "");
+}
+
 TEST(GlyvonAverages, SegmentCheckLimits) {
     LineFixture f;
     f.measures(20, 24);
@@ -217,6 +333,41 @@ TEST(GlyvonAverages, SegmentCheckLimits) {
     EXPECT_EQ(f.line->char_count, 1);
     f.line->char_width = 0;
     EXPECT_EQ(hSegmentCheck(f.line), 0);
+}
+
+// The same separable pair is handed to the division only when it is wider than 1.3 times the width
+// (1.1 times in the Viterbi form).
+TEST(GlyvonAverages, SegmentChecksHandOnOnlyPiecesAboveTheirLimit) {
+    struct Case {
+        bool viterbi;
+        int width;
+        int pieces;  // after the check
+    };
+    // The overlapping pair is 41 wide (41 > 31 * 13 / 10 = 40, not > 32 * 13 / 10 = 41); the two
+    // blocks are 35 wide (35 > 31 * 11 / 10 = 34, not > 32 * 11 / 10 = 35).
+    const Case cases[] = {{false, 31, 2}, {false, 32, 1}, {true, 31, 2}, {true, 32, 1}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << (c.viterbi ? "viterbi, width " : "width ") << c.width);
+        LineFixture f(200, 60);
+        f.a->divide_switch = 1;
+        f.measures(c.width, c.width + 4, 30);
+        if (c.viterbi) {
+            f.img.fill(10, 10, 16, 30);
+            f.img.fill(29, 10, 16, 30);
+            f.add(10, 10, 35, 30, false);
+            EXPECT_EQ(hSegmentCheck_for_Viterbi(f.line), c.pieces == 2 ? 30802 : 0);
+        } else {
+            f.img.fill(10, 10, 20, 20);
+            f.img.fill(10, 30, 22, 10);
+            f.img.fill(31, 10, 20, 10);
+            f.img.fill(32, 20, 19, 10);
+            f.img.fill(33, 30, 18, 10);
+            f.add(10, 10, 41, 30, false);
+            EXPECT_EQ(hSegmentCheck(f.line), c.pieces == 2 ? 30801 : 0);
+        }
+        EXPECT_EQ(f.line->char_count, c.pieces);
+        EXPECT_EQ(checkTree(f.a), "");
+    }
 }
 
 TEST(GlyvonAverages, ViterbiMergesNarrowNeighbours) {
@@ -255,6 +406,61 @@ TEST(GlyvonAverages, PlausiblePieces) {
     EXPECT_EQ(in, 20);
     EXPECT_EQ(pl, 50);
     EXPECT_EQ(tot, 74);
+}
+
+// Eleven pieces 40 high, every other one two glyphs joined by a bridge: the character check cuts
+// them, the segment check does not. When the pieces grew that way and the gaps average more than a
+// tenth of the width, the width and pitch are enlarged: toward a long earlier line that is wider,
+// otherwise by 1.4.
+TEST(GlyvonAverages, ViterbiLineOverDividedByTheCharacterCheckIsWidened) {
+    struct Case {
+        const char* what;
+        int gap;
+        int earlierWidth, earlierPitch;  // of an earlier line of 21 pieces as thick, 0: none
+        int width, pitch;
+    };
+    // Estimated from the pieces: width 24, pitch 34 (25 with gaps of 1).
+    const std::vector<Case> cases = {
+        {"no earlier line", 10, 0, 0, 24 * 14 / 10, 34 * 14 / 10},
+        {"a wider earlier line", 10, 60, 70, (24 + 4 * 60) / 5, (34 + 4 * 70) / 5},
+        {"a narrower earlier line", 10, 10, 12, 24 * 14 / 10, 34 * 14 / 10},
+        {"gaps of a tenth of the width or less", 1, 0, 0, 24, 25},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        LineFixture f(900, 120);
+        if (c.earlierWidth) {
+            LineInfo* e = f.line;
+            for (int k = 0; k < 21; ++k) f.add(10 + 40 * k, 5, 30, 30, false);
+            e->char_width = static_cast<int16_t>(c.earlierWidth);
+            e->char_pitch = static_cast<int16_t>(c.earlierPitch);
+            e->thickness = 40;
+            e->char_height = 50;  // too unlike for the correction by a wide earlier line
+            f.line = ocrAddLastLine(f.a);
+            f.line->start = 0;
+            f.line->end = 899;
+        }
+        int x = 20;
+        for (int k = 0; k < 11; ++k) {
+            if (k % 2 == 1) {
+                f.img.fill(x, 60, 25, 40);
+                f.img.fill(x + 25, 95, 5, 2);
+                f.img.fill(x + 30, 60, 25, 40);
+                f.add(x, 60, 55, 40, false);
+                x += 55 + c.gap;
+            } else {
+                f.add(x, 60, 25, 40);
+                x += 25 + c.gap;
+            }
+        }
+        f.line->thickness = 40;
+        f.line->char_height = 40;
+        EXPECT_EQ(ocrSetAverage_for_Viterbi(f.line), 0);
+        EXPECT_GT(7 * (f.line->char_count - 11), 3 * 11);
+        EXPECT_EQ(f.line->char_width, c.width);
+        EXPECT_EQ(f.line->char_pitch, c.pitch);
+        EXPECT_EQ(checkTree(f.a), "");
+    }
 }
 
 // ---- grouping ----

@@ -104,6 +104,50 @@ TEST(GlyvonWidthPitch, AShortLineBorrowsThePitchOfASimilarEarlierLine) {
     EXPECT_EQ(alone->char_pitch, alone->char_width * 120 / 100);
 }
 
+// When no two regular pieces stand side by side the pitch comes from the later estimators in turn:
+// the close gaps, the gap histogram, and the span histogram, which also replaces the width.
+TEST(GlyvonWidthPitch, PitchEstimatorsTakeOverInTurn) {
+    struct Case {
+        const char* what;
+        std::vector<int> lengths;  // of the pieces, 30 high
+        std::vector<int> gaps;     // after each piece, repeated
+        bool earlierLine;          // below a line of ten pieces 30 wide and 13 apart (width 30, pitch 43)
+        int width, pitch;
+    };
+    const std::vector<Case> cases = {
+        // 20 is no regular piece: each 30 has a close gap of 6, less half of what its 20 lacks of the width.
+        {"close gaps", {20, 30, 20, 30, 20, 30, 20, 30, 20, 30}, {6}, false, 30, 30 + (6 - (30 - 20) / 2)},
+        // The 6s lie below the narrow width; each 30 after the first is 9 after one: 30 % of the height.
+        {"gap histogram", {30, 6, 30, 6, 30, 6, 30, 6, 30, 6}, {4, 9}, false, 30, 30 + 30 * 30 / 100 + 1},
+        {"gap histogram of a short line before the earlier line's pitch", {30, 6, 30, 6, 30}, {4, 9}, true, 30,
+         30 + 30 * 30 / 100 + 1},
+        // Touching pieces below the narrow width: no width of their own (30 / 0.9), no gaps. Spans of four
+        // pieces end 20 after the largest length: 66 % of the height.
+        {"span histogram", std::vector<int>(10, 10), {0}, false, 10, 66 * 30 / 100 + 10},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Area t(255);
+        if (c.earlierLine) {
+            LineInfo* e = t.line(std::vector<int>(10, 30), 13, 30);
+            ASSERT_EQ(ocrEvalAverage(e), 0);
+            ASSERT_EQ(e->char_pitch, 43);
+        }
+        LineInfo* l = ocrAddLastLine(t.a);
+        void* at = l;
+        int x = 10;
+        for (size_t k = 0; k < c.lengths.size(); ++k) {
+            at = OCRSeg_AddChar(at, static_cast<int16_t>(x), 10, static_cast<int16_t>(c.lengths[k]), 30);
+            x += c.lengths[k] + c.gaps[k % c.gaps.size()];
+        }
+        l->char_height = 30;
+        l->thickness = 30;
+        ASSERT_EQ(ocrEvalAverage(l), 0);
+        EXPECT_EQ(l->char_width, c.width);
+        EXPECT_EQ(l->char_pitch, c.pitch);
+    }
+}
+
 TEST(GlyvonWidthPitch, SquareCellsMergeTheBrokenPartsOfACharacter) {
     Area t(3);
     LineInfo* l = ocrAddLastLine(t.a);

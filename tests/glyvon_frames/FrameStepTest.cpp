@@ -519,6 +519,39 @@ TEST(FrameWidth, NarrowRowsAreCheckedByMarksWidePiecesAndGaps) {
     }
 }
 
+// Pieces of a grid cell that touch or overlap along the row leave no gap columns: ink crossing the
+// joint twice is no gap crossed, so the grid width stays.
+TEST(FrameWidth, PiecesWithoutAGapBetweenThemAreNoGapCrossed) {
+    struct Case {
+        const char* what;
+        int second;  // offset of each pair's second piece, 20 wide
+        int width;
+    };
+    const std::vector<Case> cases = {
+        {"a gap of 4 crossed twice", 24, 20},
+        {"touching", 20, 40},
+        {"overlapping by 2", 18, 38},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        // Ink across the last pair's joint in two separate row runs.
+        const int joint = 10 + 50 * 3 + c.second;
+        FormArea f(MakeFormImage({}, sheet(400, 100, {{joint - 3, 30, 6, 3}, {joint - 3, 50, 6, 3}})));
+        LineInfo* l = ocrAddLastLine(f.a);
+        l->char_height = 50;
+        CharInfo* after = nullptr;
+        for (int cell = 0; cell < 4; ++cell)
+            for (int x : {0, c.second}) {
+                CharInfo* ch = after ? ocrAddChar(after) : ocrAddChar(l);
+                ocrhSetCharData(ch, static_cast<int16_t>(10 + 50 * cell + x), 20, 20, 40);
+                after = ch;
+            }
+        std::vector<uint8_t> marks(400, 0);
+        EXPECT_EQ(OCRSeg_FindCharWidthFrame(l, nullptr, marks.data(), 0), 0);
+        EXPECT_EQ(l->char_width, c.width);
+    }
+}
+
 TEST(FrameWidth, RowWithoutPiecesTakesTheFallback) {
     FormArea f(MakeFormImage({}, sheet(100, 100)));
     LineInfo* l = ocrAddLastLine(f.a);
