@@ -121,6 +121,17 @@ TEST_F(LogTable, ColoursRecordsOneAndTwoAndHighlightsSearchHits) {
     EXPECT_EQ(table.StyleOfRow(5), grey);
     table.SetSearchString("rüße");
     EXPECT_EQ(table.StyleOfRow(5), (RowStyle{Colour::Red, Colour::LightGrey}));
+    // Case is ignored beyond ASCII too, whatever the process's locale.
+    WriteCore(6, "ΣΟΦΙΑ Ärger");
+    table.RefreshLogging();
+    for (const char *search : {"GRÜßE", "grüße"}) {
+        table.SetSearchString(search);
+        EXPECT_EQ(table.StyleOfRow(5), (RowStyle{Colour::Red, Colour::LightGrey})) << search;
+    }
+    for (const char *search : {"σοφια", "äRGER"}) {
+        table.SetSearchString(search);
+        EXPECT_EQ(table.StyleOfRow(6), (RowStyle{Colour::Red, Colour::LightGrey})) << search;
+    }
 }
 
 TEST_F(LogTable, ARecordThatIsNotUtf8ShowsItsTextWithReplacementCharacters) {

@@ -1,5 +1,7 @@
 #include "TextMatch.h"
 
+#include <locale.h>
+
 #include <algorithm>
 #include <cwctype>
 
@@ -53,6 +55,10 @@ char32_t Fold(char32_t c) {
         return (c >= 'A' && c <= 'Z') ? c + ('a' - 'A') : c;
     if (c >= 0xDC80 && c <= 0xDCFF)
         return c;
+    // The process's locale may know only ASCII: the case table is the UTF-8 one, whatever it is.
+    static const locale_t utf8 = newlocale(LC_CTYPE_MASK, "C.UTF-8", locale_t(0));
+    if (utf8 != locale_t(0))
+        return static_cast<char32_t>(towlower_l(static_cast<wint_t>(c), utf8));
     return static_cast<char32_t>(std::towlower(static_cast<wint_t>(c)));
 }
 
