@@ -178,6 +178,42 @@ TEST_F(Core, DoubtfulE13BCharactersAreMarkedUnread) {
     EXPECT_EQ(blank.GetChar(1).byFirst, 0x40);
 }
 
+// Settings far outside the 1..255 scale keep the direction of the scale: the thresholds move past
+// every distance instead of wrapping around.
+TEST_F(Core, ExtremeSensitivitiesAndPluralitiesMoveTheThresholdsAllTheWay) {
+    const std::string ini = home().string() + "/settings.ini";
+    pellix::test::WriteFile(ini, "[E13B.0]\nSensitibity=500\nPlurarity=40\n");
+    CMocrDictionary dictionary;
+    dictionary.Init(ini.c_str());
+    struct Case {
+        const char* name;
+        long sensitivity;
+        long plurality;
+        uint32_t conf1, conf2;
+        bool unread;
+    };
+    const Case cases[] = {
+        {"sensitivity 383 puts the threshold below 0", 383, 128, 0, 900, true},
+        {"the largest sensitivity distrusts every distance", LONG_MAX, 128, 0, 900, true},
+        {"the smallest sensitivity trusts every distance", LONG_MIN, 128, 0xFFFF0000u, 0xFFFFFFFFu, false},
+        {"the smallest int sensitivity", INT_MIN, 128, 0xFFFF0000u, 0xFFFFFFFFu, false},
+        {"the largest plurality asks every margin more", 128, LONG_MAX, 0, 100000, true},
+        {"the smallest plurality accepts a margin of 0", 128, LONG_MIN, 100, 100, false},
+        {"the smallest int plurality", 128, INT_MIN, 100, 100, false},
+    };
+    for (const Case& c : cases) {
+        tagMOCR_INFORMATION info{};
+        info.lFont = 13;
+        info.lSensitibity = c.sensitivity;
+        info.lPlurarity = c.plurality;
+        CMocrString judged;
+        judged.AddChar(Char('5', c.conf1, '6', c.conf2));
+        MocrSequence::DetermineUnread_E13B(judged, dictionary, &info);
+        EXPECT_EQ((judged.GetChar(0).byFirst & 0x80) != 0, c.unread) << c.name;
+        EXPECT_EQ((judged.GetChar(0).bySecond & 0x80) != 0, c.unread) << c.name;
+    }
+}
+
 TEST_F(Core, CMC7ReadsThePictureOnlyWhereTheWaveformFailed) {
     CMocrDictionary dictionary;
     const std::string ini = home().string() + "/settings.ini";

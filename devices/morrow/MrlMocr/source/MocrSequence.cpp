@@ -258,7 +258,12 @@ void DetermineResult(tagMOCRCHARINFO m, const tagMOCRCHARINFO& o, tagMOCRCHARINF
 void DetermineUnread_E13B(CMocrString& judged, const CMocrDictionary& dictionary, const tagMOCR_INFORMATION* lpInfo) {
     const long s = lpInfo->lSensitibity != 0 ? lpInfo->lSensitibity : 128;
     const long p = lpInfo->lPlurarity != 0 ? lpInfo->lPlurarity : 128;
-    const auto adjust = [](long v, long base) { return ((std::labs(v - 127) * 100) / 128) * base / 100; };
+    // Wide enough for any setting times any dictionary value, so the thresholds never wrap.
+    using Wide = __int128;
+    const auto adjust = [](long v, long base) {
+        const Wide away = static_cast<Wide>(v) - 127;
+        return (((away < 0 ? -away : away) * 100) / 128) * base / 100;
+    };
     for (long i = 0; i < judged.GetLength(); ++i) {
         tagMOCRCHARINFO c = judged.GetChar(i);
         if (c.byFirst == kSpace || c.byFirst == kReject)
@@ -266,10 +271,9 @@ void DetermineUnread_E13B(CMocrString& judged, const CMocrDictionary& dictionary
         const CDictionaryCharacter& e = dictionary.GetChar(lpInfo->lFont, static_cast<char>(c.byFirst), -1);
         const long S = e.GetSensitibity();
         const long P = e.GetPlurarity();
-        const long t1 = s < 128 ? S + adjust(s, S) : (s == 128 ? S : S - adjust(s, S));
-        const long t2 = p < 128 ? P - adjust(p, P) : (p == 128 ? P : P + adjust(p, P));
-        if (static_cast<long>(c.dwFirstConfidential) > t1 ||
-            Difference32(c.dwSecondConfidential, c.dwFirstConfidential) < t2) {
+        const Wide t1 = s < 128 ? S + adjust(s, S) : (s == 128 ? Wide{S} : S - adjust(s, S));
+        const Wide t2 = p < 128 ? P - adjust(p, P) : (p == 128 ? Wide{P} : P + adjust(p, P));
+        if (Wide{c.dwFirstConfidential} > t1 || Difference32(c.dwSecondConfidential, c.dwFirstConfidential) < t2) {
             c.byFirst |= CMocrString::kUnreadBit;
             c.bySecond |= CMocrString::kUnreadBit;
             judged.Replace(c, i);
