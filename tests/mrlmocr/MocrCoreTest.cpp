@@ -287,6 +287,57 @@ TEST_F(Core, WaveformPositionsGrowFromThePicturesRightEdge) {
     EXPECT_EQ(info.Ocr.rect.top, 0);
 }
 
+// Resolutions and positions past what a long can hold in pixels stop at the ends of long: a
+// position far from the right edge stays far to its left, never wrapping back into the picture.
+TEST_F(Core, ExtremeConversionsStopAtTheEndsOfLong) {
+    using DimensionConv::MicroMeter2Pixel;
+    using DimensionConv::MicrSample2MicroMeter;
+    using MocrSequence::ConvertMicrPos2ImagePos;
+    EXPECT_EQ(MicroMeter2Pixel(LONG_MAX, LONG_MAX), LONG_MAX);
+    EXPECT_EQ(MicroMeter2Pixel(LONG_MIN, LONG_MAX), LONG_MIN);
+    EXPECT_EQ(MicroMeter2Pixel(25400, LONG_MAX), LONG_MAX);
+    EXPECT_EQ(MicrSample2MicroMeter(LONG_MAX, 50), LONG_MAX);
+    EXPECT_EQ(MicrSample2MicroMeter(LONG_MIN, 50), LONG_MIN);
+    EXPECT_EQ(MicrSample2MicroMeter(-3, 50), -150);
+    struct Case {
+        const char* name;
+        long position, umPerSample, resolution, offset, rate;
+        long x;
+    };
+    const Case cases[] = {
+        {"a far position at the largest resolution", 1000, 50, LONG_MAX, 0, 1000, 761 - LONG_MAX},
+        {"a far position at 2^62 dpi", 1000, 50, 1L << 62, 0, 1000, 761 - MicroMeter2Pixel(50000, 1L << 62)},
+        {"a position before the offset", 0, 50, LONG_MAX, 1000, 1000, LONG_MAX},
+        {"the largest rate", 5080, 50, 300, 0, LONG_MAX, LONG_MIN},
+        {"the smallest rate", 5080, 50, 300, 0, LONG_MIN, LONG_MAX},
+        {"the largest position and samples", LONG_MAX, LONG_MAX, 300, 0, 1000, 761 - MicroMeter2Pixel(LONG_MAX, 300)},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(ConvertMicrPos2ImagePos(c.position, c.umPerSample, c.resolution, 761, c.offset, c.rate), c.x)
+            << c.name;
+
+    // At such a resolution a CMC-7 character is billions of pixels wide: no box the picture gives is.
+    const std::string ini = home().string() + "/settings.ini";
+    pellix::test::WriteFile(ini, "Sensitibity=3000\nPlurarity=500\n");
+    CMocrDictionary dictionary;
+    dictionary.Init(ini.c_str());
+    tagMOCR_INFORMATION info{};
+    info.lFont = 7;
+    CMocrString micr;
+    micr.AddChar(Char(0x40, 1, 0x40, 2));
+    tagMOCRCHARINFO box = Char('7', 8000, '1', 1000);
+    box.rect = {0, 0, 1000, 1000};
+    CMocrString ocr;
+    ocr.AddChar(box);
+    for (long resolution : {1L << 61, 1L << 62, LONG_MAX}) {
+        info.Ocr.lResolution = resolution;
+        CMocrString judged;
+        MocrSequence::Judgement(judged, micr, ocr, dictionary, &info);
+        ASSERT_EQ(judged.GetLength(), 1);
+        EXPECT_EQ(judged.GetChar(0).byFirst, 0x40) << resolution << ": the box is too small to be taken";
+    }
+}
+
 TEST_F(Core, SettingsFallBackToDefaultsAndToEveryResolution) {
     CMocrDictionary missing;
     missing.Init((home() / "absent.ini").c_str());

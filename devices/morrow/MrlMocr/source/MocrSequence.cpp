@@ -5,15 +5,30 @@
 #include "OcrDecoder.h"
 
 #include <algorithm>
+#include <climits>
 #include <cstdlib>
 #include <vector>
 
+namespace {
+// Beyond the range of long, the nearest end of it.
+long Saturated(__int128 value) {
+    return value > LONG_MAX ? LONG_MAX : (value < LONG_MIN ? LONG_MIN : static_cast<long>(value));
+}
+} // namespace
+
 long DimensionConv::MicroMeter2Pixel(long micrometres, long resolution) {
-    return static_cast<long>(static_cast<double>(resolution) * (static_cast<double>(micrometres) / 25400.0));
+    const double pixels = static_cast<double>(resolution) * (static_cast<double>(micrometres) / 25400.0);
+    // 2^63, the first double past long.
+    constexpr double kPastLong = 9223372036854775808.0;
+    if (pixels >= kPastLong)
+        return LONG_MAX;
+    if (pixels < -kPastLong)
+        return LONG_MIN;
+    return static_cast<long>(pixels);
 }
 
 long DimensionConv::MicrSample2MicroMeter(long samples, long umPerSample) {
-    return samples * umPerSample;
+    return Saturated(static_cast<__int128>(samples) * umPerSample);
 }
 
 namespace MocrSequence {
@@ -46,9 +61,9 @@ tagMOCRCHARINFO EmptyRecord() {
 } // namespace
 
 long ConvertMicrPos2ImagePos(long position, long umPerSample, long resolution, long width, long offset, long rate) {
-    const int64_t distance = static_cast<int64_t>(Pixels(position, umPerSample, resolution)) -
-                             static_cast<int64_t>(Pixels(offset, umPerSample, resolution));
-    return static_cast<long>(width - (static_cast<int64_t>(rate) * distance) / 1000);
+    const __int128 distance = static_cast<__int128>(Pixels(position, umPerSample, resolution)) -
+                              Pixels(offset, umPerSample, resolution);
+    return Saturated(width - (rate * distance) / 1000);
 }
 
 void Micr_GetResult(tagMOCR_INFORMATION* lpInfo, CMocrString& str, CDecoderBase& micrDecoder) {
@@ -310,7 +325,9 @@ void Judgement_CMC7(CMocrString& judged, const CMocrString& micr, const CMocrStr
         const tagMOCRCHARINFO o = ocr.GetChar(i);
         const long boxWidth = std::labs(static_cast<long>(static_cast<int32_t>(o.rect.left - o.rect.right)));
         const long boxHeight = std::labs(static_cast<long>(static_cast<int32_t>(o.rect.top - o.rect.bottom)));
-        bool accepted = boxWidth > w * 80 / 100 && boxHeight > h * 80 / 100;
+        const __int128 leastWidth = static_cast<__int128>(w) * 80 / 100;
+        const __int128 leastHeight = static_cast<__int128>(h) * 80 / 100;
+        bool accepted = boxWidth > leastWidth && boxHeight > leastHeight;
         if (accepted && o.byFirst != kReject) {
             const CDictionaryCharacter& e = dictionary.GetChar(lpInfo->lFont, static_cast<char>(o.byFirst), resolution);
             accepted = static_cast<long>(o.dwFirstConfidential) >= e.GetSensitibity() &&
