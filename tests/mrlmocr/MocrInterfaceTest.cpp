@@ -264,6 +264,30 @@ TEST_F(Interface, AMissingWaveformDictionaryFailsOnceThenTheDefaultOneReads) {
     }
 }
 
+// The combiner settings are read beside the library, else by their bare name in the current folder.
+TEST_F(Interface, SettingsAreReadBesideTheLibraryElseFromTheCurrentFolder) {
+    mrlsynth::Document document = Documents(micrmodel::Font::E13B, 300, 4, false)[2];
+    const fs::path here = fs::current_path() / "mocr_torvel.ini";
+    // Settings that trust no character: every one reads as the reject.
+    pellix::test::WriteFile(here, "Sensitibity=0\nPlurarity=100000\n");
+    for (bool beside : {true, false}) {
+        std::vector<std::string> files = DriverFiles();
+        if (!beside)
+            files.erase(std::find(files.begin(), files.end(), "mocr_torvel.ini"));
+        Install(files);
+        pellix::test::WriteFile(tempFolder() + "MrlMocr.html", "");
+        MocrLibrary library(drivers() / "libMrlMocr.so");
+        Decoder decoder(library.createEx(1));
+        tagMOCR_INFORMATION info = ChainRecord(13, document);
+        const ChainReading reading = ReadLikeTheChain(decoder.decoder, decoder->Decode(&info));
+        EXPECT_EQ(reading.code, 0) << beside;
+        EXPECT_EQ(reading.first, beside ? document.truth : std::string(document.truth.size(), '@')) << beside;
+        const std::string path = beside ? (drivers() / "mocr_torvel.ini").string() : "mocr_torvel.ini";
+        EXPECT_NE(TraceText().find("Dictionary path : " + path + "<"), std::string::npos) << beside;
+        fs::remove(tempFolder() + "MrlMocr.html");
+    }
+}
+
 TEST_F(Interface, DebugSwitchesReadOffSoADecodeLeavesNoFile) {
     Install();
     MocrLibrary library(drivers() / "libMrlMocr.so");
