@@ -147,6 +147,46 @@ TEST_F(Core, ThePictureLeadsAboveHalfWeight) {
     EXPECT_EQ(out.bySecond, 254);
 }
 
+// The recognition often gives one candidate alone; its empty second place (code 0) is no character
+// and must not compete with the magnetic candidates as one.
+TEST_F(Core, ThePictureLeadingWithOneCandidateLeavesNoEmptyCharacter) {
+    using MocrSequence::DetermineResult;
+    tagMOCRCHARINFO out{};
+    DetermineResult(Char('3', 300, '8', 1200), Char('3', 9000, 0, 0), out, 100);
+    EXPECT_EQ(out.byFirst, '3');
+    EXPECT_EQ(out.dwFirstConfidential, 120u);
+    EXPECT_EQ(out.bySecond, '8') << "the magnetic second candidate keeps the second place";
+    EXPECT_EQ(out.dwSecondConfidential, 1200u);
+    // Both readings agree on a character the waveform matched poorly.
+    DetermineResult(Char('3', 1500, '8', 65535), Char('3', 2000, 0, 0), out, 100);
+    EXPECT_EQ(out.byFirst, '3');
+    EXPECT_EQ(out.dwFirstConfidential, 1460u);
+    EXPECT_EQ(out.bySecond, '8');
+
+    // The whole judgement of such a line reads it, rather than failing on a character of code 0.
+    const std::string ini = home().string() + "/settings.ini";
+    pellix::test::WriteFile(ini, "Sensitibity=2000\nPlurarity=10\n");
+    CMocrDictionary dictionary;
+    dictionary.Init(ini.c_str());
+    tagMOCR_INFORMATION info{};
+    info.lFont = 13;
+    info.ocrContributionRate = 100;
+    CMocrString micr;
+    micr.AddChar(Char('3', 1500, '8', 65535));
+    micr.AddChar(Char('5', 100, '6', 1100));
+    CMocrString ocr;
+    ocr.AddChar(Char('3', 2000, 0, 0));
+    ocr.AddChar(Char('5', 9000, 0, 0));
+    CMocrString judged;
+    ASSERT_EQ(Raised([&] { MocrSequence::Judgement(judged, micr, ocr, dictionary, &info); }), 0);
+    ASSERT_EQ(judged.GetLength(), 2);
+    unsigned char first[3] = {}, second[3] = {};
+    ASSERT_EQ(judged.GetFirstString(first, 3, 1), 0);
+    ASSERT_EQ(judged.GetSecondString(second, 3, 1), 0);
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(first)), "35");
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(second)), "86");
+}
+
 TEST_F(Core, DoubtfulE13BCharactersAreMarkedUnread) {
     const std::string ini = home().string() + "/settings.ini";
     pellix::test::WriteFile(ini, "[E13B.0]\nSensitibity=500\nPlurarity=40\n");

@@ -231,6 +231,9 @@ void DetermineResultOcrPreferred(const tagMOCRCHARINFO& m, const tagMOCRCHARINFO
     const uint32_t r1 = (rate * o.dwFirstConfidential) / (factor * 50);
     const uint32_t r2 = (rate * o.dwSecondConfidential) / (factor * 50);
     const auto apply = [&](uint8_t code, uint32_t r) {
+        // Code 0 is the recognition's empty place (one candidate alone), no character.
+        if (code == 0)
+            return;
         if (code == m.byFirst || code == m.bySecond)
             dist[code] = LessBy(dist[code], r);
         else
