@@ -14,7 +14,7 @@ struct Image {
     tagMRLIMAGEINFO desc{};
 };
 
-// Buffers hold exactly the lines the description states.
+// Buffers hold the lines of the declared size; the description may state a few more.
 Image fuzzedImage(FuzzedDataProvider& in, long width) {
     Image image;
     tagMRLIMAGEINFO& d = image.desc;
@@ -32,6 +32,8 @@ Image fuzzedImage(FuzzedDataProvider& in, long width) {
         p = in.ConsumeBool() ? in.ConsumeIntegral<unsigned char>() : static_cast<unsigned char>(in.ConsumeBool() ? 240 : 24);
     d.lpImage = size > 0 ? image.pixels.data() : nullptr;
     d.tImageSize = static_cast<uint64_t>(size);
+    if (in.ConsumeBool())
+        d.lHeight += in.ConsumeIntegralInRange<long>(1, 20);
     const long dpi[] = {0, -5, 150, 151, 200, 300, 301, 400, 401, 600};
     d.lXResolution = d.lYResolution = in.PickValueInArray(dpi);
     return image;

@@ -7,9 +7,12 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <iterator>
+#include <random>
 #include <string>
 #include <vector>
 
+#include "GlyvonFilter.h"
 #include "GlyvonFlow.h"
 #include "GlyvonResult.h"
 #include "GlyvonTestImage.h"
@@ -980,6 +983,78 @@ TEST(GlyvonRecognitionCall, FiltersWorkOnACopy) {
         }
 }
 
+// Which filter cleans the copy: a code line by its resolution (up to 240 dots per inch the
+// clean-up, from 241 on the noise reduction), a drop-out field always by the noise reduction, any
+// other line by its filter bit; the rows outside the rectangle stay white.
+TEST(GlyvonRecognitionCall, TheCopyIsCleanedByKindResolutionAndFilterBit) {
+    using Filter = int (*)(const FilterImage*, const RecRect*);
+    struct Case {
+        uint16_t mode;
+        int dpi;
+        Filter filter;
+    } cases[] = {
+        {0x0120, 240, o_clean_up},       {0x0120, 241, o_noise_reduction}, {0x0120, 100, o_clean_up},
+        {0x1120, 240, o_clean_up},       {0x2120, 600, o_noise_reduction}, {0x0130, 200, o_noise_reduction},
+        {0x1130, 300, o_noise_reduction}, {0x1100, 240, o_gyo_filter},     {0x2110, 241, o_check_filter},
+    };
+    const Filter all[] = {o_clean_up, o_noise_reduction, o_gyo_filter, o_check_filter};
+    std::mt19937 rng(5);
+    BitImage img = glyvontest::randomImage(rng, 203, 61, 30, 1);
+    for (int i = 0; i < 6; ++i) img.fill(20 + 30 * i, 15, 12, 30);
+    const OCR_RectInfo rect{9, 3, 181, 50};
+    for (const Case& k : cases) {
+        SCOPED_TRACE(testing::Message() << std::hex << k.mode << std::dec << " at " << k.dpi);
+        const OCR_ImageInfo image{img.bytes.data(), img.row_bytes, img.width, img.height, k.dpi};
+        uint8_t* copy = nullptr;
+        ASSERT_EQ(vodracall::filteredCopy(&image, &rect, k.mode, &copy), 0);
+        const std::vector<uint8_t> got(copy, copy + img.bytes.size());
+        delete[] copy;
+        std::vector<std::vector<uint8_t>> by;
+        for (Filter f : all) {
+            std::vector<uint8_t> own(img.bytes.size(), 0);
+            const size_t from = size_t(rect.origin_y) * size_t(img.row_bytes);
+            const size_t rows = size_t(rect.rect_h) * size_t(img.row_bytes);
+            std::copy(img.bytes.begin() + long(from), img.bytes.begin() + long(from + rows), own.begin() + long(from));
+            const FilterImage fi{own.data(), img.row_bytes};
+            const RecRect fr{rect.origin_x, rect.origin_y, rect.rect_w, rect.rect_h};
+            ASSERT_EQ(f(&fi, &fr), 0);
+            by.push_back(own);
+        }
+        const size_t which = size_t(std::find(std::begin(all), std::end(all), k.filter) - std::begin(all));
+        EXPECT_EQ(got, by[which]);
+        for (size_t j = 0; j < by.size(); ++j) {
+            if (j != which) {
+                EXPECT_NE(got, by[j]) << "filter " << j << " gives the same copy";
+            }
+        }
+    }
+}
+
+// Four square blocks, too wide for any character of a MICR line: the line correction drops the
+// first and the last of a row, and leaves a column alone.
+TEST(GlyvonRecognitionCall, TheMicrCorrectionRunsOnRowsOnly) {
+    Engine e;
+    for (uint16_t direction : {0, 1}) {
+        SCOPED_TRACE(direction ? "column" : "row");
+        BitImage img(direction ? 80 : 300, direction ? 300 : 80);
+        for (int i = 0; i < 4; ++i) {
+            if (direction) img.fill(20, 20 + 60 * i, 30, 30);
+            else img.fill(20 + 60 * i, 20, 30, 30);
+        }
+        Call c;
+        c.direction = direction;
+        c.image = {img.bytes.data(), img.row_bytes, img.width, img.height, img.resolution};
+        c.rect = {0, 0, img.width, img.height};
+        std::vector<size_t> counts;
+        for (uint16_t mode : {0x0100, 0x0120}) {
+            c.mode = mode;
+            ASSERT_EQ(c.run(e.h), VODRA_SUCCESS);
+            counts.push_back(glyvontest::parseResult(c.buffer).chars.size());
+        }
+        EXPECT_EQ(counts, (std::vector<size_t>{4, direction ? 4u : 2u}));
+    }
+}
+
 TEST(GlyvonRecognitionCall, VerticalLinesComeOutInReadingOrder) {
     Engine e;
     mrlsynth::ImageSettings st;
@@ -1151,6 +1226,58 @@ TEST(GlyvonRecognitionCall, AnAreaThatFillsAfterTheFirstLineAnswersItAsIncomplet
     whole.rect = c.rect;
     ASSERT_EQ(whole.run(e.h), VODRA_SUCCESS);
     EXPECT_EQ(glyvontest::parseResult(whole.buffer).lines, 2);
+}
+
+// The line callback runs while the handle's area holds the call's lines: a recognition or a
+// release of that handle from inside it is refused, and the call answers as without the callback.
+struct Reentry {
+    VodraHandle* h = nullptr;
+    const OCR_ImageInfo* image = nullptr;
+    const OCR_RectInfo* rect = nullptr;
+    std::vector<int> answers;
+} reentry;
+
+void reenter(int, int, int, int) {
+    Reentry& r = reentry;
+    std::vector<uint32_t> storage(100000 / 4);
+    uint64_t written = 0;
+    r.answers.push_back(
+        Vodra_recognition(r.h, r.image, r.rect, storage.data(), 100000, &written, 0, 0x0110, nullptr));
+    r.answers.push_back(
+        Vodra_recognition_box(r.h, r.image, r.rect, storage.data(), 100000, &written, 0, 0x0100, nullptr));
+    r.answers.push_back(Vodra_recognition_dropout(r.h, r.image, r.rect, storage.data(), 100000, &written, 0,
+                                                  0x0100, 4, 160, 40, 0, nullptr));
+    r.answers.push_back(Vodra_recognition_frame(r.h, r.image, r.rect, storage.data(), 100000, &written, 0, 0x0100,
+                                                0, 0, nullptr));
+    // Only once the calls above are refused: a release would leave the running call without its handle.
+    if (std::count(r.answers.begin(), r.answers.end(), VODRA_BAD_ARGUMENT) == int(r.answers.size()))
+        r.answers.push_back(Vodra_term(r.h));
+}
+
+TEST(GlyvonRecognitionCall, TheHandleIsNotUsedAgainFromInsideTheLineCallback) {
+    Engine e;
+    const auto outer = stack(line("0123456789"), line("0123"), 0);
+    const auto other = line("98765432109876543210");
+    const OCR_ImageInfo otherImage{other.data.data(), other.rowBytes, other.width, other.height, other.resolution};
+    const OCR_RectInfo otherRect{0, 0, other.width, other.height};
+    for (uint16_t mode : {0x0110, 0x0130}) {
+        SCOPED_TRACE(testing::Message() << std::hex << mode);
+        Call plain;
+        plain.mode = mode;
+        plain.image = {outer.data.data(), outer.rowBytes, outer.width, outer.height, outer.resolution};
+        plain.rect = {0, 0, outer.width, outer.height};
+        ASSERT_EQ(plain.run(e.h), VODRA_SUCCESS);
+        reentry = Reentry{e.h, &otherImage, &otherRect, {}};
+        Call c = plain;
+        c.buffer = reinterpret_cast<uint8_t*>(c.storage.data());
+        c.written = 77;
+        EXPECT_EQ(Vodra_recognition(e.h, &c.image, &c.rect, c.buffer, c.size, &c.written, 0, mode, reenter),
+                  VODRA_SUCCESS);
+        ASSERT_FALSE(reentry.answers.empty());
+        for (int a : reentry.answers) EXPECT_EQ(a, VODRA_BAD_ARGUMENT);
+        ASSERT_EQ(c.written, plain.written);
+        EXPECT_EQ(std::memcmp(c.buffer, plain.buffer, c.written), 0);
+    }
 }
 
 TEST(GlyvonRecognitionCall, GoldenBlocks) {

@@ -419,3 +419,164 @@ TEST(GlyvonLines, StripLinesOverlappingByMoreThanSeventyPercentAreOneLine) {
 }
 
 }  // namespace
+
+namespace {
+
+// A strip whose part of an assembled line is less than half as thick as its neighbour's is
+// extended toward where the neighbours end: the mean of both bottoms, or the one neighbour's bottom
+// moved by the slant; on while the ink goes on, never past the rectangle. Vertical writing runs the
+// same cases turned a quarter turn: rows across the line become columns read from the right.
+TEST(GlyvonLines, CompletionExtendsAStripMuchThinnerThanItsNeighbours) {
+    struct Fill {
+        int x, y, w, h;
+    };
+    struct Case {
+        const char* what;
+        int width, height;  // image, horizontal; the rectangle is its top `rectHeight` rows
+        int rectHeight;
+        uint8_t strips;
+        int64_t slant;
+        std::vector<Fill> ink;
+        std::vector<std::array<int, 2>> spans;  // (top, bottom) rows, horizontal
+        int unprojected;  // a column whose ink lies below the rectangle only, or -1
+    };
+    const Case cases[] = {
+        {"middle strip to the mean of its neighbours' bottoms", 240, 100, 100, 3, 0,
+         {{4, 20, 72, 24}, {84, 20, 72, 8}, {164, 20, 72, 28}},
+         {{20, 43}, {20, 45}, {20, 47}}, -1},
+        {"ink at the target carries the extension to the first white row", 240, 100, 100, 3, 0,
+         {{4, 20, 72, 24}, {84, 20, 72, 8}, {84, 30, 72, 21}, {164, 20, 72, 28}},
+         {{20, 43}, {20, 50}, {20, 47}}, -1},
+        {"a target beyond the rectangle stops at its bottom", 160, 60, 40, 2, -1138 / 8,
+         {{4, 20, 72, 20}, {84, 30, 60, 6}, {84, 38, 60, 12}, {150, 40, 6, 10}},
+         {{20, 39}, {30, 39}}, 150},
+    };
+    for (const Case& c : cases) {
+        for (uint8_t direction : {uint8_t{0}, uint8_t{1}}) {
+            SCOPED_TRACE(std::string(c.what) + (direction ? ", vertical" : ", horizontal"));
+            const bool v = direction != 0;
+            // Horizontal (along, across) to image (x, y): vertical lines stack from the right.
+            auto toImage = [&](int along, int across) {
+                return v ? std::array<int, 2>{c.height - 1 - across, along} : std::array<int, 2>{along, across};
+            };
+            BitImage img(v ? c.height : c.width, v ? c.width : c.height);
+            for (const Fill& f : c.ink)
+                for (int j = f.y; j < f.y + f.h; ++j)
+                    for (int i = f.x; i < f.x + f.w; ++i) {
+                        const auto p = toImage(i, j);
+                        img.set(p[0], p[1]);
+                    }
+            const SegRect r = v ? SegRect{c.height - c.rectHeight, 0, c.rectHeight, c.width}
+                                : SegRect{0, 0, c.width, c.rectHeight};
+            Block b(img, r, c.strips, direction);
+            ASSERT_EQ(b.a->strip_count, c.strips);
+            b.a->slant = c.slant;
+            LineInfo* l = OCRGetLine(b.a);
+            ASSERT_NE(l, nullptr) << OCRSeg_GetError(b.a);
+            std::vector<std::array<int, 2>> spans;
+            for (int k = 0; k < b.a->strip_count; ++k) {
+                const StripSpan& sp = segSpans(l)[k];
+                spans.push_back(v ? std::array<int, 2>{c.height - 1 - sp.top, c.height - 1 - sp.bottom}
+                                  : std::array<int, 2>{sp.top, sp.bottom});
+            }
+            EXPECT_EQ(spans, c.spans);
+            int bottom = 0;
+            for (const auto& s : c.spans) bottom = std::max(bottom, s[1] + 1);
+            EXPECT_EQ(l->pos, v ? c.height - 1 - 20 : 20);
+            EXPECT_EQ(l->thickness, bottom - 20);
+            // The projection holds the extended rows of every strip and nothing beyond the rectangle.
+            const auto* proj = static_cast<const uint8_t*>(b.a->projection);
+            auto projected = [&](int along) {
+                const int i = v ? along - r.y : along;  // rows from the rectangle's top, columns from byte 0
+                return (proj[i / 8] & (0x80 >> (i & 7))) != 0;
+            };
+            for (int k = 0; k < b.a->strip_count; ++k) {
+                const StripInfo& st = segStrips(b.a)[k];
+                for (int along = st.start; along < st.end; ++along) {
+                    bool ink = false;
+                    for (int across = spans[k][0]; across <= spans[k][1]; ++across) {
+                        const auto p = toImage(along, across);
+                        ink |= b.img.get(p[0], p[1]);
+                    }
+                    ASSERT_EQ(projected(along), ink) << "at " << along;
+                }
+            }
+            if (c.unprojected >= 0) {
+                EXPECT_FALSE(projected(c.unprojected));
+            }
+            EXPECT_EQ(checkTree(b.a), "");
+        }
+    }
+}
+
+// Two strips whose lines overlap by 70 % or less of the thinner are one line only where their ink
+// meets at the strip boundary: in touching columns, or in overlapping rows of the ink next to it.
+// Vertical writing runs the same cases turned a quarter turn.
+TEST(GlyvonLines, StripLinesMeetWhereTheirInkMeetsAtTheBoundary) {
+    struct Fill {
+        int x, y, w, h;
+    };
+    struct Case {
+        const char* what;
+        std::vector<Fill> ink;  // horizontal, in a 400 x 120 image cut at column 200
+        size_t lines;
+    };
+    const Case cases[] = {
+        {"overlapping by 75 %", {{20, 20, 130, 20}, {250, 25, 130, 20}}, 1},
+        {"overlapping by 70 %, no ink near the boundary", {{20, 20, 130, 20}, {250, 26, 130, 20}}, 2},
+        {"ink touching across the boundary", {{20, 20, 180, 20}, {200, 34, 170, 20}}, 1},
+        {"a column apart, in the same rows", {{20, 20, 179, 20}, {200, 34, 170, 20}}, 1},
+        {"ink next to the boundary in rows apart",
+         {{20, 20, 170, 20}, {190, 20, 8, 16}, {207, 34, 163, 20}, {200, 38, 6, 16}}, 2},
+    };
+    for (const Case& c : cases) {
+        for (uint8_t direction : {uint8_t{0}, uint8_t{1}}) {
+            SCOPED_TRACE(std::string(c.what) + (direction ? ", vertical" : ", horizontal"));
+            const bool v = direction != 0;
+            BitImage img(v ? 120 : 400, v ? 400 : 120);
+            for (const Fill& f : c.ink)
+                for (int j = f.y; j < f.y + f.h; ++j)
+                    for (int i = f.x; i < f.x + f.w; ++i) {
+                        if (v) img.set(119 - j, i);
+                        else img.set(i, j);
+                    }
+            Block b(img, {0, 0, img.width, img.height}, 2, direction);
+            ASSERT_EQ(b.a->strip_count, 2);
+            ASSERT_EQ(segStrips(b.a)[1].start, 200);
+            EXPECT_EQ(b.lines().size(), c.lines);
+            EXPECT_EQ(OCRSeg_GetError(b.a), 255u);
+        }
+    }
+}
+
+// Eight strips each holding a line that, after the slant, lies wholly above the line of the strip
+// before it: each seed hands the assembly to its right neighbour, four times, and then the strips
+// further right are passed over. Every strip's line still comes out, one at a time.
+TEST(GlyvonLines, AssemblyStartsAgainAtMostFourTimes) {
+    BitImage img(384, 160);
+    for (int k = 0; k < 8; ++k) img.fill(48 * k + 4, 20 + 15 * k, 40, 10);
+    Block b(img, {0, 0, 384, 160}, 8);
+    ASSERT_EQ(b.a->strip_count, 8);
+    b.a->slant = -712;  // 30 rows up over one strip of 48 columns
+    std::vector<int> strips;
+    for (int request = 0; request < 20; ++request) {
+        LineInfo* l = OCRGetLine(b.a);
+        if (!l) break;
+        int only = -1, taken = 0;
+        for (int k = 0; k < 8; ++k)
+            if (segSpans(l)[k].top != -1) only = k, ++taken;
+        ASSERT_EQ(taken, 1);
+        EXPECT_EQ(l->pos, 20 + 15 * only);
+        EXPECT_EQ(l->thickness, 10);
+        strips.push_back(only);
+    }
+    EXPECT_EQ(OCRSeg_GetError(b.a), 255u);
+    ASSERT_FALSE(strips.empty());
+    EXPECT_EQ(strips.front(), 4);  // seeds 0, 1, 2, 3, then 4 keeps the line
+    std::vector<int> sorted = strips;
+    std::sort(sorted.begin(), sorted.end());
+    EXPECT_EQ(sorted, (std::vector<int>{0, 1, 2, 3, 4, 5, 6, 7}));
+    EXPECT_EQ(checkTree(b.a), "");
+}
+
+}  // namespace

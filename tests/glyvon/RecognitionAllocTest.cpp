@@ -10,6 +10,8 @@
 #include <functional>
 #include <vector>
 
+#include <malloc.h>
+
 #include "GlyvonDic.h"
 #include "GlyvonHw.h"
 #include "GlyvonTestImage.h"
@@ -176,6 +178,47 @@ TEST(GlyvonOutOfMemory, CodeTableCallsAnswerAndKeepTheTable) {
         }
         EXPECT_GT(n, 0) << s.what << ": nothing allocated";
     }
+    EXPECT_EQ(Vodra_term(h), 0);
+    EXPECT_EQ(Vodra_dic_term(&dic), 0);
+}
+
+// A rebuild that fails part-way keeps the old table whole: its codes, and a count that its buffer
+// holds, even when the new restriction is far shorter than the old table.
+TEST(GlyvonOutOfMemory, AFailedRebuildKeepsTheOldTableWhole) {
+    std::vector<uint16_t> many;
+    for (uint16_t c = 0x3021; c < 0x3021 + 60; ++c) many.push_back(c);
+    jpd::Bytes f = jpd::version6(many, 64, 64, 0, 4, 4, 4, 0);
+    jpd::Bytes t;
+    t.put(int32_t(1));
+    for (size_t c = 0; c < many.size(); ++c)
+        t.put(std::vector<int16_t>(64, int16_t(c))).put(std::vector<int16_t>(64, 0));
+    f.put(jpd::block6(16, {})).put(jpd::block6(33, t));
+    FILE* file = fmemopen(f.b.data(), f.b.size(), "rb");
+    DicObject* dic = nullptr;
+    ASSERT_EQ(odic_base_new_from_fp(file, &dic), 0);
+    fclose(file);
+    VodraHandle* h = Vodra_init(dic);
+    ASSERT_NE(h, nullptr);
+    const uint16_t one[] = {0x3021};
+    long failures = 0;
+    for (long n = 0;; ++n) {
+        ASSERT_EQ(Vodra_dic_set_all_rec_code(h), 0);
+        ASSERT_EQ(h->code_count, 60);
+        int rc = 0;
+        bool fired = false;
+        {
+            failalloc::Armed a(n);
+            rc = Vodra_dic_set_rec_code(h, one, 1);
+            fired = a.fired();
+        }
+        if (!fired) break;
+        SCOPED_TRACE(testing::Message() << "allocation " << n);
+        if (rc != -1) continue;
+        ++failures;
+        ASSERT_LE(size_t(h->code_count) * sizeof(uint16_t), malloc_usable_size(h->code_table));
+        EXPECT_EQ(std::vector<uint16_t>(h->code_table, h->code_table + h->code_count), many);
+    }
+    EXPECT_GT(failures, 0);
     EXPECT_EQ(Vodra_term(h), 0);
     EXPECT_EQ(Vodra_dic_term(&dic), 0);
 }

@@ -1,8 +1,10 @@
 // The engine's handles and its table of recognisable codes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 
 #include "GlyvonDic.h"
 #include "GlyvonRec.h"
@@ -86,6 +88,125 @@ TEST_F(Engine, SmallFormAloneRestrictsToItsLargeForm) {
     EXPECT_EQ(std::vector<uint16_t>(list, list + n), std::vector<uint16_t>{0x2544});
 }
 
+// A set of codes with a small form gives the same table and restriction whatever table the
+// handle held before: the large form joins the classifier, no code is lost and no earlier code
+// comes back.
+TEST_F(Engine, SmallFormInASetIgnoresTheEarlierTable) {
+    std::vector<uint16_t> digits;
+    for (uint16_t d = 0x2330; d <= 0x2339; ++d) digits.push_back(d);
+    const std::vector<uint16_t> wanted = {0x2330, 0x2543};
+    struct Before {
+        const char* name;
+        std::function<void(VodraHandle*)> make;
+    } befores[] = {
+        {"a new handle", [](VodraHandle*) {}},
+        {"every code", [](VodraHandle* x) { ASSERT_EQ(Vodra_dic_set_all_rec_code(x), 0); }},
+        {"the digits", [&](VodraHandle* x) { ASSERT_EQ(Vodra_dic_set_rec_code(x, digits.data(), 10), 10); }},
+        {"the large form deleted", [](VodraHandle* x) { ASSERT_EQ(Vodra_dic_delete_rec_code(x, 0x2544), 0); }},
+    };
+    for (const Before& b : befores) {
+        SCOPED_TRACE(b.name);
+        VodraHandle* x = Vodra_init(dic);
+        ASSERT_NE(x, nullptr);
+        b.make(x);
+        EXPECT_EQ(Vodra_dic_set_rec_code(x, wanted.data(), 2), 2);
+        EXPECT_EQ(table(x), wanted);
+        const uint16_t* list = nullptr;
+        int n = 0;
+        ASSERT_EQ(orec_restrict_get(x->recogniser, &list, &n), 0);
+        std::vector<uint16_t> restriction(list, list + n);
+        std::sort(restriction.begin(), restriction.end());
+        EXPECT_EQ(restriction, (std::vector<uint16_t>{0x2330, 0x2544}));
+        EXPECT_EQ(Vodra_term(x), 0);
+        // A small form whose large form the dictionary lacks is left out.
+        x = Vodra_init(dic);
+        ASSERT_NE(x, nullptr);
+        b.make(x);
+        const uint16_t orphan[] = {0x2330, 0x2563};
+        EXPECT_EQ(Vodra_dic_set_rec_code(x, orphan, 2), 1);
+        EXPECT_EQ(table(x), std::vector<uint16_t>{0x2330});
+        EXPECT_EQ(Vodra_term(x), 0);
+    }
+}
+
+// Adding or deleting another code keeps the large form that a small form of the table needs in
+// the classifier, though the table itself does not list it.
+TEST_F(Engine, OtherCodesAddedOrDeletedKeepTheLargeFormOfASmallForm) {
+    struct Step {
+        const char* what;
+        std::function<int(VodraHandle*)> call;
+        int answer;
+        std::vector<uint16_t> table, restriction;
+    };
+    const uint16_t three[] = {0x2330, 0x2331, 0x2543}, small[] = {0x2543};
+    const std::vector<std::vector<Step>> runs = {
+        {
+            {"set", [&](VodraHandle* x) { return Vodra_dic_set_rec_code(x, three, 3); }, 3,
+             {0x2330, 0x2331, 0x2543}, {0x2330, 0x2331, 0x2544}},
+            {"add", [](VodraHandle* x) { return Vodra_dic_add_rec_code(x, 0x2341); }, 0,
+             {0x2330, 0x2331, 0x2341, 0x2543}, {0x2330, 0x2331, 0x2341, 0x2544}},
+            {"delete", [](VodraHandle* x) { return Vodra_dic_delete_rec_code(x, 0x2330); }, 0,
+             {0x2331, 0x2341, 0x2543}, {0x2331, 0x2341, 0x2544}},
+        },
+        {
+            {"set the small form alone", [&](VodraHandle* x) { return Vodra_dic_set_rec_code(x, small, 1); }, 1,
+             {0x2543}, {0x2544}},
+            {"add", [](VodraHandle* x) { return Vodra_dic_add_rec_code(x, 0x2330); }, 0, {0x2330, 0x2543},
+             {0x2330, 0x2544}},
+            {"delete it again", [](VodraHandle* x) { return Vodra_dic_delete_rec_code(x, 0x2330); }, 0, {0x2543},
+             {0x2544}},
+        },
+    };
+    for (const std::vector<Step>& run : runs) {
+        VodraHandle* x = Vodra_init(dic);
+        ASSERT_NE(x, nullptr);
+        for (const Step& s : run) {
+            SCOPED_TRACE(s.what);
+            EXPECT_EQ(s.call(x), s.answer);
+            EXPECT_EQ(table(x), s.table);
+            const uint16_t* list = nullptr;
+            int n = 0;
+            ASSERT_EQ(orec_restrict_get(x->recogniser, &list, &n), 0);
+            std::vector<uint16_t> restriction(list, list + n);
+            std::sort(restriction.begin(), restriction.end());
+            EXPECT_EQ(restriction, s.restriction);
+        }
+        EXPECT_EQ(Vodra_term(x), 0);
+    }
+}
+
+// A small form whose large form is in the classifier only for its sake: deleting it takes the
+// large form out too, and deleting the only code of a table leaves every class allowed.
+TEST_F(Engine, ASmallFormIsDeletedWithTheLargeFormKeptForIt) {
+    const uint16_t digit[] = {0x2330}, small[] = {0x2543};
+    auto restriction = [](VodraHandle* x) {
+        const uint16_t* list = nullptr;
+        int n = 0;
+        if (orec_restrict_get(x->recogniser, &list, &n) != 0) return std::vector<uint16_t>{};
+        std::vector<uint16_t> r(list, list + n);
+        std::sort(r.begin(), r.end());
+        return r;
+    };
+    VodraHandle* x = Vodra_init(dic);
+    ASSERT_NE(x, nullptr);
+    ASSERT_EQ(Vodra_dic_set_rec_code(x, digit, 1), 1);
+    ASSERT_EQ(Vodra_dic_add_rec_code(x, 0x2543), 0);
+    EXPECT_EQ(restriction(x), (std::vector<uint16_t>{0x2330, 0x2544}));
+    EXPECT_EQ(Vodra_dic_delete_rec_code(x, 0x2543), 0);
+    EXPECT_EQ(table(x), std::vector<uint16_t>{0x2330});
+    EXPECT_EQ(restriction(x), std::vector<uint16_t>{0x2330});
+    EXPECT_EQ(Vodra_dic_delete_rec_code(x, 0x2543), VODRA_RESTRICTION_FAILED);
+    EXPECT_EQ(Vodra_term(x), 0);
+
+    x = Vodra_init(dic);
+    ASSERT_NE(x, nullptr);
+    ASSERT_EQ(Vodra_dic_set_rec_code(x, small, 1), 1);
+    EXPECT_EQ(Vodra_dic_delete_rec_code(x, 0x2543), 0);
+    EXPECT_EQ(x->code_count, 0);
+    EXPECT_EQ(restriction(x), std::vector<uint16_t>{});
+    EXPECT_EQ(Vodra_term(x), 0);
+}
+
 TEST_F(Engine, SmallFormAddedAndDeleted) {
     // On a new handle the large form stays allowed, so deleting the small form touches only it.
     EXPECT_EQ(Vodra_dic_add_rec_code(h, 0x2543), 0);
@@ -108,9 +229,10 @@ TEST_F(Engine, AddAndDelete) {
     // A small form: its large form joins the classifier, the table gets the small form.
     EXPECT_EQ(Vodra_dic_add_rec_code(h, 0x2543), 0);
     EXPECT_EQ(table(h), (std::vector<uint16_t>{0x2330, 0x2331, 0x2341, 0x2543}));
-    // Deleting it now also deletes its large form, which the table never holds: refused as written.
-    EXPECT_EQ(Vodra_dic_delete_rec_code(h, 0x2543), VODRA_RESTRICTION_FAILED);
-    EXPECT_EQ(h->exclusion_marks[15], 0);
+    // Deleting it also deletes its large form, which only it needed.
+    EXPECT_EQ(Vodra_dic_delete_rec_code(h, 0x2543), 0);
+    EXPECT_EQ(h->exclusion_marks[15], 1);
+    EXPECT_EQ(table(h), (std::vector<uint16_t>{0x2330, 0x2331, 0x2341}));
     EXPECT_EQ(Vodra_dic_delete_rec_code(h, 0x2341), 0);
     EXPECT_EQ(Vodra_dic_delete_rec_code(h, 0x2341), VODRA_RESTRICTION_FAILED);
     EXPECT_EQ(Vodra_dic_delete_rec_code(h, 0x2331), 0);

@@ -31,9 +31,11 @@ std::vector<unsigned char> inStrips(DrawnPage page, const std::vector<long>& cut
         tagMRLIMAGEINFO src = page.desc(dpi);
         src.lpImage += y * page.sync;
         src.lHeight = cuts[k];
+        src.tImageSize = static_cast<uint64_t>((page.height - y) * page.sync);
         std::vector<unsigned char> room(static_cast<size_t>((cuts[k] + 13) * page.sync));
         tagMRLIMAGEINFO dst = src;
         dst.lpImage = room.data();
+        dst.tImageSize = room.size();
         // A whole page in one call takes a destination of its own size.
         dst.lHeight = cuts.size() == 1 && cuts[0] >= 16 ? cuts[0] : cuts[k] + 13;
         r.bLast = last ? 1 : 0;
@@ -286,4 +288,182 @@ TEST(ColorGapCorrection, BadRecordsStripsAndHandlesAreRefused) {
     EXPECT_EQ(r.hHandle, nullptr);
     EXPECT_EQ(local, 0);
     ReleaseColorGapHandle(nullptr);
+}
+
+TEST(ColorGapCorrection, DescriptionsWhoseBufferCannotHoldTheirLinesAreRefused) {
+    // The buffers are large enough; only the declared size says that the lines pass them.
+    DrawnPage page = drawPage(30, 40, 3, 5);
+    const DrawnPage original = page;
+    auto shortBy = [](tagMRLIMAGEINFO d, long lines) {
+        d.tImageSize = static_cast<uint64_t>(d.lSync * (d.lHeight - lines));
+        return d;
+    };
+    std::vector<unsigned char> room(60 * page.sync, 7);
+    auto target = [&](long lines) {
+        tagMRLIMAGEINFO d = page.desc();
+        d.lpImage = room.data();
+        d.lHeight = lines;
+        d.tImageSize = static_cast<uint64_t>(lines * page.sync);
+        return d;
+    };
+    struct Case {
+        const char* what;
+        bool last, srcShort;
+        long dstLines;
+    };
+    const Case cases[] = {{"whole page, short source", true, true, 40},
+                          {"whole page, short destination", true, false, 40},
+                          {"first strip, short source", false, true, 40},
+                          {"first strip, short destination", false, false, 40}};
+    for (const Case& c : cases) {
+        COLORGAPINFO r = record(c.last);
+        tagMRLIMAGEINFO src = page.desc(), dst = target(c.dstLines);
+        if (c.srcShort)
+            src = shortBy(src, 1);
+        else
+            dst = shortBy(dst, 1);
+        EXPECT_EQ(ColorGapCorrect(&dst, &src, &r), 13) << c.what;
+        EXPECT_EQ(r.hHandle, nullptr) << c.what;
+        EXPECT_EQ(room, std::vector<unsigned char>(room.size(), 7)) << c.what;
+        tagMRLIMAGEINFO inPlace = shortBy(page.desc(), 1);
+        r = record(c.last);
+        EXPECT_EQ(ColorGapCorrect(&inPlace, &inPlace, &r), 13) << c.what;
+        EXPECT_EQ(page.pixels, original.pixels) << c.what;
+    }
+
+    // A later strip or the last call with such a description: 13 with the corrector kept, and the
+    // page goes on when the caller gives sound descriptions.
+    const auto reference = whole(page);
+    page = original;
+    COLORGAPINFO r = record(false);
+    tagMRLIMAGEINFO src = page.desc(), dst = target(20);
+    src.lHeight = 20;
+    src.tImageSize = static_cast<uint64_t>(20 * page.sync);
+    ASSERT_EQ(ColorGapCorrect(&dst, &src, &r), 0);
+    ASSERT_NE(r.hHandle, nullptr);
+    std::vector<unsigned char> out(room.begin(), room.begin() + dst.lHeight * page.sync);
+    void* live = r.hHandle;
+    tagMRLIMAGEINFO next = page.desc();
+    next.lpImage += 20 * page.sync;
+    next.lHeight = 20;
+    next.tImageSize = static_cast<uint64_t>(19 * page.sync);
+    dst = target(40);
+    EXPECT_EQ(ColorGapCorrect(&dst, &next, &r), 13);
+    EXPECT_EQ(r.hHandle, live);
+    next.tImageSize = static_cast<uint64_t>(20 * page.sync);
+    r.bLast = 1;
+    dst = shortBy(target(40), 8); // room for 32 of the 33 lines it declares
+    EXPECT_EQ(ColorGapCorrect(&dst, &next, &r), 13);
+    EXPECT_EQ(r.hHandle, live);
+    dst = target(40);
+    ASSERT_EQ(ColorGapCorrect(&dst, &next, &r), 0);
+    EXPECT_EQ(r.hHandle, nullptr);
+    out.insert(out.end(), room.begin(), room.begin() + dst.lHeight * page.sync);
+    EXPECT_EQ(out, reference);
+}
+
+TEST(ColorGapCorrection, AWholePageOverItsOwnBufferWithAnotherLineSizeIsRefused) {
+    // A fringe near the bottom, where lines of the longer size would lie past the page.
+    DrawnPage page = fringePage(19);
+    std::rotate(page.pixels.begin(), page.pixels.begin() + 14 * page.sync, page.pixels.end());
+    // The buffer is long enough for either line size; past the page it holds colours, not grays.
+    const size_t pageBytes = page.pixels.size();
+    page.pixels.resize(static_cast<size_t>(page.height * 200));
+    for (size_t i = pageBytes; i < page.pixels.size(); ++i)
+        page.pixels[i] = static_cast<unsigned char>(i % 3 * 100);
+    const auto before = page.pixels;
+    for (uint64_t declared : {uint64_t{0}, uint64_t{30 * 200}}) {
+        tagMRLIMAGEINFO src = page.desc(), dst = src;
+        src.tImageSize = static_cast<uint64_t>(page.height * page.sync);
+        dst.lSync = 200;
+        dst.tImageSize = declared;
+        COLORGAPINFO r = record(true);
+        EXPECT_EQ(ColorGapCorrect(&dst, &src, &r), 8) << declared;
+        EXPECT_EQ(r.hHandle, nullptr);
+        EXPECT_EQ(page.pixels, before) << declared;
+    }
+}
+
+TEST(ColorGapCorrection, AWidthWhoseLinePassesTheLineSizeIsBadData) {
+    DrawnPage page = drawPage(30, 40, 3, 11);
+    struct Case {
+        long width;
+        bool last;
+    };
+    // 3 × the widest width wraps around in 64 bits.
+    const Case cases[] = {{31, true}, {31, false}, {INT64_MAX / 3 + 1, true}, {INT64_MAX / 3 + 1, false}};
+    for (const Case& c : cases) {
+        tagMRLIMAGEINFO src = page.desc(), dst = src;
+        src.lWidth = dst.lWidth = c.width;
+        std::vector<unsigned char> room(60 * page.sync);
+        if (!c.last) {
+            src.lHeight = 5;
+            dst.lpImage = room.data();
+            dst.lHeight = 60;
+            dst.tImageSize = room.size();
+        }
+        COLORGAPINFO r = record(c.last);
+        EXPECT_EQ(ColorGapCorrect(&dst, &src, &r), 13) << c.width << " " << c.last;
+        EXPECT_EQ(r.hHandle, nullptr);
+    }
+}
+
+TEST(ColorGapCorrection, TheLastLineHasNoLineBelowIt) {
+    // 26 lines: the fringe marks lines 9 to 11, and line 10 shares its ring slot with the line
+    // after the last. The tinted last line must keep its colours, whole and in strips.
+    DrawnPage page = fringePage(19);
+    page.height = 26;
+    page.pixels.resize(static_cast<size_t>(26 * page.sync));
+    for (long x = 0; x < page.width; ++x) {
+        unsigned char* q = page.at(x, 25);
+        q[0] = 200, q[1] = 80, q[2] = 40;
+    }
+    DrawnPage expected = page;
+    for (long x = 5; x < 24; ++x) {
+        unsigned char* q = expected.at(x, 10);
+        q[0] = q[1] = q[2] = 136;
+    }
+    EXPECT_EQ(whole(page), expected.pixels);
+    EXPECT_EQ(inStrips(page, {20, 6}), expected.pixels);
+    EXPECT_EQ(inStrips(page, {13, 13}), expected.pixels);
+}
+
+TEST(ColorGapCorrection, AStripWhoseLineCountPassesSixtyFourBitsIsRefused) {
+    // Without a declared size the line count is taken as given; counted with the lines taken
+    // before, it must not wrap around and pass the destination's room.
+    DrawnPage page = drawPage(30, 40, 3, 13);
+    for (bool last : {false, true}) {
+        COLORGAPINFO r = record(false);
+        std::vector<unsigned char> room(60 * page.sync);
+        tagMRLIMAGEINFO src = page.desc(), dst = src;
+        src.lHeight = 5;
+        dst.lpImage = room.data();
+        dst.lHeight = 60;
+        dst.tImageSize = room.size();
+        ASSERT_EQ(ColorGapCorrect(&dst, &src, &r), 0);
+        void* live = r.hHandle;
+        ASSERT_NE(live, nullptr);
+        src.lpImage += 5 * page.sync;
+        src.lHeight = INT64_MAX - 2;
+        src.tImageSize = 0;
+        dst.lHeight = 60;
+        r.bLast = last ? 1 : 0;
+        EXPECT_EQ(ColorGapCorrect(&dst, &src, &r), 13) << last;
+        EXPECT_EQ(r.hHandle, live);
+        ReleaseColorGapHandle(&r);
+    }
+}
+
+TEST(ColorGapCorrection, ALineSizeTheRingCannotHoldIsOutOfMemory) {
+    // Sixteen lines of 2^60 bytes wrap around in 64 bits; the ring is not had.
+    DrawnPage page = drawPage(30, 40, 3, 17);
+    for (bool last : {false, true}) {
+        tagMRLIMAGEINFO src = page.desc(), dst = src;
+        src.lHeight = dst.lHeight = 1;
+        src.lSync = dst.lSync = long{1} << 60;
+        src.tImageSize = dst.tImageSize = 0;
+        COLORGAPINFO r = record(last);
+        EXPECT_EQ(ColorGapCorrect(&dst, &src, &r), 8) << last;
+        EXPECT_EQ(r.hHandle, nullptr);
+    }
 }

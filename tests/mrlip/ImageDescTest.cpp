@@ -182,6 +182,27 @@ TEST(MrlImageDesc, AppendJoinsLinesAtTheWiderLineLength) {
     EXPECT_EQ(std::string(reinterpret_cast<char*>(planes.getImage()), 12), "aabbccddeeff");
 }
 
+// Every plane-line of both parts, whatever the number of planes a plane-order image has.
+TEST(MrlImageDesc, AppendKeepsEveryPlaneOfPlaneOrderParts) {
+    for (long spp = 1; spp <= 4; ++spp) {
+        CImg top, bottom;
+        ASSERT_TRUE(top.createImg(2, 2, 3, 8, spp, 1));
+        ASSERT_TRUE(bottom.createImg(2, 1, 2, 8, spp, 1));
+        // Plane k of line y holds 10y + k in its first byte.
+        for (long i = 0; i < 2 * spp; ++i)
+            top.getImage()[i * 3] = static_cast<unsigned char>(10 * (i / spp) + i % spp);
+        for (long i = 0; i < spp; ++i)
+            bottom.getImage()[i * 2] = static_cast<unsigned char>(20 + i);
+        ASSERT_TRUE(top.appendImg(bottom));
+        ASSERT_EQ(top.getHeight(), 3);
+        ASSERT_EQ(top.getSync(), 3);
+        ASSERT_EQ(top.getImageSize(), static_cast<unsigned long>(9 * spp));
+        for (long y = 0; y < 3; ++y)
+            for (long k = 0; k < spp; ++k)
+                EXPECT_EQ(top.getImage()[(y * spp + k) * 3], 10 * y + k) << spp << " planes, line " << y << " plane " << k;
+    }
+}
+
 TEST(MrlImageDesc, AppendRefusesPositionedOrDifferentStrips) {
     CImg page;
     ASSERT_TRUE(page.createImg(10, 2, 8, 1, 0, 300, 300));

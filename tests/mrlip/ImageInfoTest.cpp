@@ -141,6 +141,38 @@ TEST(CImageInfo, CutsLinesAndComparesOnlyPixelBits) {
     EXPECT_TRUE(a != b);
 }
 
+// Only the lines of y to y + n - 1 that lie inside the image go; a range starting above the image
+// keeps the lines below its end.
+TEST(CImageInfo, CutOffHRemovesOnlyTheLinesOfItsRangeInsideTheImage) {
+    constexpr long kMax = std::numeric_limits<long>::max(), kMin = std::numeric_limits<long>::min();
+    struct Case {
+        long y, n;
+        long first, last; // lines removed, first > last for none
+    };
+    for (const Case& c : {Case{-2, 3, 0, 0}, Case{-1, 3, 0, 1}, Case{-5, 3, 1, 0}, Case{-3, 3, 1, 0},
+                          Case{8, 5, 8, 9}, Case{9, 1, 9, 9}, Case{10, 1, 1, 0}, Case{12, 2, 1, 0},
+                          Case{0, 10, 0, 9}, Case{-1, kMax, 0, 9}, Case{kMin, kMax, 1, 0}, Case{kMin, 5, 1, 0},
+                          Case{3, kMax, 3, 9}}) {
+        for (const uint32_t order : {Mrl::PIXEL_ORDER, Mrl::PLANE_ORDER}) {
+            const long spp = order == Mrl::PLANE_ORDER ? 3 : 1;
+            CImageInfo image(2, 2, 10, 8, spp, order);
+            // Every plane-line of line y holds y.
+            for (long i = 0; i < 10 * spp; ++i)
+                image.Pixels()[2 * i] = static_cast<unsigned char>(i / spp);
+            image.CutOffH(c.y, c.n);
+            std::vector<int> kept, expected;
+            for (int y = 0; y < 10; ++y)
+                if (y < c.first || y > c.last)
+                    expected.push_back(y);
+            for (long i = 0; i < image.Height() * spp; ++i)
+                if (i % spp == 0)
+                    kept.push_back(image.Pixels()[2 * i]);
+            EXPECT_EQ(kept, expected) << "CutOffH(" << c.y << ", " << c.n << ") in order " << order;
+            EXPECT_EQ(image.Info()->tImageSize, static_cast<uint64_t>(2 * spp * image.Height()));
+        }
+    }
+}
+
 // A trimmed view over a caller's pixels: whole-image operations stay inside the caller's buffer.
 TEST(CImageInfo, TrimmedViewsStayInsideTheirBuffer) {
     constexpr size_t kImage = 100, kGuard = 64;
@@ -187,6 +219,64 @@ TEST(CImageInfo, TrimmedViewsStayInsideTheirBuffer) {
     EXPECT_EQ(owned.Height(), 6);
 }
 
+// The last line of a view that starts right of its buffer's first column ends before a whole line
+// distance: it is read up to the buffer's end and no further.
+TEST(CImageInfo, LinesReadFromATrimmedViewStopAtTheEndOfItsBuffer) {
+    constexpr size_t kImage = 300, kGuard = 64;
+    std::vector<unsigned char> buffer(kImage + kGuard, 0xEE);
+    for (size_t i = 0; i < kImage; ++i)
+        buffer[i] = static_cast<unsigned char>(i % 200);
+    CImageInfo gray(100, 100, 3, 8, 1, 0, buffer.data(), kImage);
+    gray.Trim(0.5); // 25 columns off each side, no line
+    ASSERT_EQ(gray.Pixels(), buffer.data() + 25);
+    ASSERT_EQ(gray.Height(), 3);
+    std::vector<unsigned char> line(100, 0x11);
+    gray.GetHLineData(line.data(), 2);
+    for (size_t i = 0; i < 100; ++i)
+        EXPECT_EQ(line[i], i < 75 ? buffer[225 + i] : 0x11) << "byte " << i;
+
+    // Three plane-lines of a plane-order view over the last line of its buffer.
+    CImageInfo planes(10, 10, 3, 8, 3, Mrl::PLANE_ORDER, buffer.data(), 90);
+    planes.Trim(tagMRLRECT{2, 2, 3, 1});
+    ASSERT_EQ(planes.Pixels(), buffer.data() + 62);
+    std::vector<unsigned char> three(30, 0x11);
+    planes.GetHLineData(three.data(), 0);
+    for (size_t i = 0; i < 30; ++i)
+        EXPECT_EQ(three[i], i < 28 ? buffer[62 + i] : 0x11) << "byte " << i;
+}
+
+// Whole-line edits of such a view neither write nor read past the end of its buffer.
+TEST(CImageInfo, LineEditsOfATrimmedViewStayInsideItsBuffer) {
+    constexpr size_t kImage = 300, kGuard = 64;
+    constexpr unsigned char kOutside = 0xEE;
+    auto fresh = [&] {
+        std::vector<unsigned char> buffer(kImage + kGuard, kOutside);
+        for (size_t i = 0; i < kImage; ++i)
+            buffer[i] = static_cast<unsigned char>(i % 200);
+        return buffer;
+    };
+    // A plane-order gray view 25 columns in, over all three lines of its buffer.
+    std::vector<unsigned char> buffer = fresh();
+    CImageInfo view(100, 100, 3, 8, 1, Mrl::PLANE_ORDER, buffer.data(), kImage);
+    view.Trim(0.5);
+    ASSERT_EQ(view.Pixels(), buffer.data() + 25);
+    ASSERT_EQ(view.Width(), 50);
+    view.CrearUnusedArea(7);
+    EXPECT_EQ(view.PGET8(49, 2), 274 % 200);
+    for (size_t i = kImage; i < buffer.size(); ++i)
+        ASSERT_EQ(buffer[i], kOutside) << "byte " << i << " past the caller's image";
+
+    buffer = fresh();
+    CImageInfo cut(100, 100, 3, 8, 1, Mrl::PLANE_ORDER, buffer.data(), kImage);
+    cut.Trim(0.5);
+    cut.CutOffH(0, 1);
+    ASSERT_EQ(cut.Height(), 2);
+    EXPECT_EQ(cut.PGET8(0, 0), 125);
+    EXPECT_EQ(cut.PGET8(49, 1), 274 % 200);
+    for (size_t i = 0; i < kImage; ++i)
+        ASSERT_NE(buffer[i], kOutside) << "byte " << i << " taken from past the caller's image";
+}
+
 // Lines and rectangles reaching far past the image touch only its pixels, and at once.
 TEST(CImageInfo, ColumnsAndRectanglesOfExtremeExtentStopAtTheImage) {
     constexpr long kMax = std::numeric_limits<long>::max(), kMin = std::numeric_limits<long>::min();
@@ -216,6 +306,26 @@ TEST(CImageInfo, ColumnsAndRectanglesOfExtremeExtentStopAtTheImage) {
     EXPECT_EQ(out, std::vector<unsigned char>(16, 0));
     gray.GetRectData(out.data(), tagMRLRECT{1, 1, 2, 2}, 0);
     EXPECT_TRUE(out[0] == 6 && out[1] == 7 && out[4] == 10 && out[5] == 11 && out[2] == 0);
+}
+
+// A description whose buffer could not be had (or was never given) has no pixel to read or write.
+TEST(CImageInfo, AnImageWithoutPixelsIsReadAsEmptyAndLeftAlone) {
+    CImageInfo noBuffer(4, 4, 3, 8, 1, 0, nullptr, 12), failed(4, -4, 3, 8, 1, 0);
+    for (CImageInfo* image : {&noBuffer, &failed}) {
+        ASSERT_EQ(image->Pixels(), nullptr);
+        std::vector<unsigned char> out(16, 0x5A);
+        image->GetRectData(out.data(), 0, 0, 2, 0, 2);
+        image->GetRectData(out.data(), tagMRLRECT{1, 1, 2, 2}, 0);
+        image->GetHLineData(out.data(), 0);
+        image->GetVLineData(out.data(), 0);
+        EXPECT_EQ(out, std::vector<unsigned char>(16, 0x5A));
+        EXPECT_EQ(image->PGET8(0, 0), 0);
+        EXPECT_EQ(image->RectAve({0, 0, 2, 2}), 0);
+        image->PSET8(0, 0, 1);
+        image->VertLine(0, 0, 3, 1);
+        image->Reverse();
+        EXPECT_EQ(image->Pixels(), nullptr);
+    }
 }
 
 TEST(CImageInfo, PutImagePlacesAndClipsGrayPixels) {

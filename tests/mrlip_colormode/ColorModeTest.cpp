@@ -137,6 +137,14 @@ TEST(ColourModeDecision, RequestRules) {
         EXPECT_GE(color.dwColorLines, 8u);
         EXPECT_EQ(color.hDetectColor, &marker);
         EXPECT_EQ(gray.dwGrayCount, 77u);
+        // Without the colour bit the same page goes to the gray test alone.
+        color.dwIsColor = color.dwColorLines = 77;
+        info.dwRequest = 0x81;
+        EXPECT_EQ(DetectColorMode(&d, &info), 0);
+        EXPECT_EQ(color.dwIsColor, 77u);
+        EXPECT_EQ(color.dwColorLines, 77u);
+        EXPECT_NE(gray.dwGrayCount, 77u);
+        EXPECT_EQ(info.dwResult, gray.dwIsGray != 0 ? MRL_COLORMODE_GRAY : MRL_COLORMODE_BW);
     }
     // Refusals and failures.
     struct Case {
@@ -174,6 +182,32 @@ TEST(ColourModeDecision, RequestRules) {
     d = grey.desc();
     d.lHeight = 0;
     EXPECT_EQ(DetectColorMode(&d, &info), Mrl::MRL_E_INVALIDARG);
+}
+
+TEST(ColourModeDecision, ADepthPastSixtyFourBitsIsNoneOfTheModes) {
+    // Bits per sample times samples past 64 bits is neither the 24 bits of colour nor under the 8
+    // of gray: the decision, the gray test and the fringe painter refuse such a page.
+    Rgb colourPage = page(Kind::ColourPrint, 150);
+    struct Depth {
+        int64_t bps, spp;
+    } depths[] = {{(int64_t(1) << 61) + 3, 8}, {int64_t(1) << 62, 4}, {INT64_MAX, 2}, {INT64_MAX, INT64_MAX}};
+    for (const Depth& k : depths) {
+        SCOPED_TRACE(testing::Message() << k.bps << " x " << k.spp);
+        Rgb spoilt = colourPage;
+        tagMRLIMAGEINFO d = spoilt.desc();
+        d.lBps = k.bps;
+        d.lSpp = k.spp;
+        tagDETECT_COLOR_INFO color = chainColorRecord(spoilt.w, spoilt.h, 150);
+        tagDETECT_GRAY_INFO gray = grayRecord(150);
+        gray.dwIsGray = gray.dwGrayCount = 77;
+        tagDETECTCOLORMODEINFO info{32, 0x800081, 0, 0, &color, &gray};
+        EXPECT_EQ(DetectColorMode(&d, &info), Mrl::MRL_E_INVALIDARG);
+        EXPECT_EQ(info.dwResult, 0x800081u);
+        EXPECT_EQ(IsGrayImage(&d, &gray), Mrl::MRL_E_INVALIDARG);
+        EXPECT_EQ(gray.dwIsGray, 77u);
+        EXPECT_EQ(ReviseColorGap(&d), -4);
+        EXPECT_EQ(spoilt.px, colourPage.px);
+    }
 }
 
 } // namespace

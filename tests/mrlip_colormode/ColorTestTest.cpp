@@ -159,6 +159,38 @@ TEST(ColourTestReducer, BlocksOfMoreThan128PixelsAverageWithoutWrapping) {
         ASSERT_EQ(v, 250);
 }
 
+TEST(ColourTestReducer, StripsOfAnotherWidthReadAsThePagesWidthBlackPastTheirPixels) {
+    // A 40-pixel page at 600 dpi whose strips of lines 20 to 27 hold fewer or more pixels than the
+    // page: its columns past a narrow strip's pixels are black, those past the page's width unread.
+    // Every form of the reducer gives the page with those columns black.
+    std::mt19937 rng(5);
+    for (long stripWidth : {1L, 12L, 39L, 41L, 48L})
+        for (bool window : {false, true})
+            for (bool plain : {false, true}) {
+                Rgb scan(48, 64, 600);
+                for (auto& v : scan.px)
+                    v = static_cast<unsigned char>(150 + rng() % 100);
+                auto reduceAs = [&](bool narrowStrips, Rgb& source) {
+                    Mrl::detail::CMrlResCon c;
+                    c.setPlain(plain);
+                    c.init(40, 64, 600, 600, 75, 75);
+                    if (window)
+                        c.setWindow(Mrl::detail::colorThresholdTable(2).data(), 0, 50, 0);
+                    for (long y = 0; y < 64; y += 4)
+                        c.image(source.desc(y, 4, narrowStrips && y >= 20 && y < 28 ? stripWidth : 40));
+                    tagMRLIMAGEINFO d{};
+                    std::vector<unsigned char> out;
+                    c.getResultImage(d, out);
+                    return out;
+                };
+                Rgb blackened = scan;
+                if (stripWidth < 40)
+                    blackened.fill(stripWidth, 20, 48, 28, 0, 0, 0);
+                EXPECT_EQ(reduceAs(true, scan), reduceAs(false, blackened))
+                    << "strips of " << stripWidth << (window ? ", windowed" : "") << (plain ? ", plain" : "");
+            }
+}
+
 TEST(ColourTestReducer, AColourPageAt1200DpiIsDecidedAsItsTwinAt600) {
     Rgb p600(mrlsynth::colourPrintPage(pixels(100, 600), pixels(70, 600), 600));
     Rgb p1200(pixels(100, 1200), pixels(70, 1200), 1200);

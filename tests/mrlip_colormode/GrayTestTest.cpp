@@ -46,6 +46,37 @@ TEST(GrayTestPages, WhiteTextAndPhotographPages) {
     EXPECT_EQ(p.gray, 1u);
 }
 
+TEST(GrayTestPages, APageWithoutInkAndPaperClustersCountsEveryPixelOnceTheGrayLimitsDiffer) {
+    // Gray limits apart from the binarise threshold: a histogram analysis that finds no two
+    // clusters at any level makes the page gray with all its pixels counted, whatever the margins
+    // and band; with the limits equal any answer is taken and the flag image is counted instead.
+    Rgb photo(mrlsynth::photoPage(pixels(100, 300), pixels(70, 300), 300));
+    Rgb ramp(301, 203, 300);
+    for (long x = 0; x < ramp.w; ++x) {
+        const auto v = static_cast<unsigned char>(x * 255 / ramp.w);
+        ramp.fill(x, 0, x + 1, ramp.h, v, v, v);
+    }
+    for (Rgb* page : {&photo, &ramp})
+        for (int64_t level : {1, 2, 3}) {
+            tagDETECT_GRAY_INFO r = grayRecord(300);
+            r.dwSize = 120;
+            r.bBinarizeThreshold = 160;
+            r.bGrayThresholdA = 100;
+            r.bGrayThresholdB = 200;
+            r.bWhiteThreshold = 240;
+            r.lLevel = level;
+            r.lBandStart = 10;
+            r.lBandLength = 80;
+            const Gray g = grayTest(*page, r);
+            SCOPED_TRACE(testing::Message() << page->w << " x " << page->h << ", level " << level);
+            EXPECT_EQ(g.rc, 0);
+            EXPECT_EQ(g.gray, 1u);
+            EXPECT_EQ(g.count, static_cast<uint32_t>(page->w * page->h));
+            r.bGrayThresholdA = r.bGrayThresholdB = 160;
+            EXPECT_LT(grayTest(*page, r).count, static_cast<uint32_t>(page->w * page->h));
+        }
+}
+
 TEST(GrayTestPages, NonWhitePixelsWithinTenLevelsBelowTheGrayLimitMakeAWhitePage) {
     // Gray limits at 160: a page of levels 150 to 159 is white, one of 150 to 160 is not.
     Rgb page(200, 200, 300, 150);
@@ -105,6 +136,55 @@ TEST(GrayTestOptions, LevelsBandsAndMargins) {
     r.lLeftMargin = page.w;
     r.lRightMargin = 1;
     EXPECT_EQ(grayTest(page, r).count, whole.count);
+}
+
+TEST(GrayTestOptions, OnlyAZeroResolutionLeavesThePageUnexamined) {
+    // A gray ramp across the page: gray wherever the page is examined. A resolution of 0 leaves
+    // the band empty (white); a negative one is a resolution like any other; a huge one scales
+    // the white test's pixel minimum past any page's pixels (white), at level 7 too.
+    Rgb ramp(300, 300, 300);
+    for (long x = 0; x < ramp.w; ++x) {
+        const auto v = static_cast<unsigned char>(x * 255 / ramp.w);
+        ramp.fill(x, 0, x + 1, ramp.h, v, v, v);
+    }
+    tagDETECT_GRAY_INFO r{};
+    r.dwSize = 120;
+    r.bBinarizeThreshold = r.bGrayThresholdA = r.bGrayThresholdB = 160;
+    r.lLevel = 2;
+    r.bWhiteThreshold = 240;
+    tagMRLIMAGEINFO d = ramp.desc();
+    tagDETECT_GRAY_INFO at300 = r;
+    ASSERT_EQ(IsGrayImage(&d, &at300), 0);
+    ASSERT_EQ(at300.dwIsGray, 1u);
+    struct Case {
+        int64_t x, y, level;
+        bool examined;
+    } cases[] = {{0, 300, 2, false},        {300, 0, 2, false},          {-300, 300, 2, true},
+                 {300, -300, 2, true},      {-300, -300, 2, true},       {INT64_MIN, -300, 2, false},
+                 {INT64_MAX, INT64_MAX, 2, false}, {INT64_MAX, INT64_MAX, 7, false}};
+    for (const Case& c : cases) {
+        d.lXResolution = c.x;
+        d.lYResolution = c.y;
+        tagDETECT_GRAY_INFO g = r;
+        g.lLevel = c.level;
+        ASSERT_EQ(IsGrayImage(&d, &g), 0);
+        SCOPED_TRACE(testing::Message() << c.x << " x " << c.y << " dpi, level " << c.level);
+        if (c.examined) {
+            EXPECT_EQ(g.dwIsGray, 1u);
+            EXPECT_EQ(g.dwGrayCount, at300.dwGrayCount);
+        } else {
+            EXPECT_EQ(g.dwIsGray, 0u);
+            EXPECT_EQ(g.dwGrayCount, 0xFFFFFFFFu);
+        }
+    }
+    // Widened by a negative resolution, a band to the end of all lines still ends at the page's.
+    d.lXResolution = 300;
+    d.lYResolution = -300;
+    tagDETECT_GRAY_INFO band = r;
+    band.lBandStart = 0;
+    band.lBandLength = INT64_MAX;
+    ASSERT_EQ(IsGrayImage(&d, &band), 0);
+    EXPECT_EQ(band.dwGrayCount, at300.dwGrayCount);
 }
 
 TEST(GrayTestOpening, ErosionAndDilationOverTwoBitsAndTwoLines) {

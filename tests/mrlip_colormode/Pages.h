@@ -27,11 +27,12 @@ struct Rgb {
                 p[0] = r, p[1] = g, p[2] = b;
             }
     }
-    tagMRLIMAGEINFO desc(long first = 0, long lines = -1) {
+    // Lines from `first` on; `width` pixels of each (the page's width when negative).
+    tagMRLIMAGEINFO desc(long first = 0, long lines = -1, long width = -1) {
         tagMRLIMAGEINFO d{};
         d.dwSize = 104;
         d.lpImage = px.data() + first * w * 3;
-        d.lWidth = w;
+        d.lWidth = width < 0 ? w : width;
         d.lHeight = lines < 0 ? h - first : lines;
         d.lSync = w * 3;
         d.tImageSize = static_cast<uint64_t>(d.lHeight * d.lSync);

@@ -15,6 +15,7 @@
 #include <malloc.h>
 #include <png.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <tiffio.h>
 #include <turbojpeg.h>
 #include <unistd.h>
@@ -284,6 +285,66 @@ TEST_F(PixvoFiles, OneChainTakesSeveralPagesIntoAMultipageFile) {
     TIFFClose(tif);
 }
 
+// A page of a multipage chain that fails after the Filing step wrote its lines (here a later step
+// refuses to turn a bitonal page) is not in the file, and the pages after it are written whole.
+TEST_F(PixvoFiles, APageThatFailsInAMultipageFileLeavesTheOtherPagesWhole) {
+    struct Page {
+        int metric, height;
+        bool fails;
+    };
+    const std::vector<std::vector<Page>> runs = {
+        {{kGrey, 8, false}, {kBin, 9, true}, {kGrey, 10, false}, {kBin, 11, false}},
+        {{kBin, 8, true}, {kBin, 9, false}, {kGrey, 10, false}},
+        {{kBin, 8, false}, {kBin, 9, true}, {kBin, 10, true}, {kBin, 11, false}},
+    };
+    for (std::size_t r = 0; r < runs.size(); ++r) {
+        const std::string path = (dir / ("run" + std::to_string(r) + ".tif")).string();
+        PixvoT_CommonT record{};
+        record.filing.type = PixvoT_TypeFiling;
+        std::strcpy(record.filing.path, path.c_str());
+        std::strcpy(record.filing.option, "{\"multipage\":true}");
+        PixvoT_Filter* chain = PixvoT_newFilterWithSetInfo(&record);
+        ASSERT_NE(chain, nullptr);
+        PixvoT_CommonT turn{};
+        turn.rotate = {PixvoT_TypeRotate, 0};
+        PixvoT_Filter* rotate = PixvoT_newFilterWithSetInfo(&turn);
+        ASSERT_TRUE(chain->attachAsChild(rotate));
+        std::vector<Img> kept;
+        for (const Page& p : runs[r]) {
+            turn.rotate.degree = p.fails ? 180 : 0;
+            ASSERT_TRUE(rotate->setInfo(&turn));
+            const Img page = MakePage(24, p.height, p.metric);
+            Pixvo_Image* image = PixvoImageMem::newPixvoImageMem(page);
+            EXPECT_EQ(chain->page(&image), !p.fails) << r << " " << p.height;
+            if (image != nullptr)
+                image->release();
+            if (!p.fails)
+                kept.push_back(MakePage(24, p.height, p.metric));
+        }
+        chain->release();
+        TIFF* tif = TIFFOpen(path.c_str(), "r");
+        ASSERT_NE(tif, nullptr) << r;
+        EXPECT_EQ(TIFFNumberOfDirectories(tif), kept.size()) << r;
+        for (std::size_t i = 0; i < kept.size() && i < TIFFNumberOfDirectories(tif); ++i) {
+            ASSERT_EQ(TIFFSetDirectory(tif, tdir_t(i)), 1);
+            std::uint32_t height = 0;
+            std::uint16_t bps = 0;
+            TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &height);
+            TIFFGetField(tif, TIFFTAG_BITSPERSAMPLE, &bps);
+            EXPECT_EQ(int(height), kept[i].height()) << r << " " << i;
+            EXPECT_EQ(bps, Img::calcBps(kept[i].metric())) << r << " " << i;
+            if (int(height) != kept[i].height() || bps != Img::calcBps(kept[i].metric()))
+                continue;
+            Img back;
+            back.createImg(24, kept[i].height(), kept[i].metric());
+            for (int y = 0; y < back.height(); ++y)
+                ASSERT_EQ(TIFFReadScanline(tif, back.line(y), std::uint32_t(y), 0), 1) << r << " " << i;
+            EXPECT_EQ(Pixels(back), Pixels(kept[i])) << r << " " << i;
+        }
+        TIFFClose(tif);
+    }
+}
+
 // A new path given to a chain between pages starts a new file there; the file of the earlier page,
 // at its own path, is ended and kept. A page after it at an unchanged path replaces its predecessor.
 TEST_F(PixvoFiles, AChainGivenANewPathKeepsTheFileOfTheEarlierPage) {
@@ -494,7 +555,7 @@ TEST_F(PixvoFiles, BitonalBmpLayout) {
     EXPECT_EQ(std::vector<unsigned char>(bytes.begin() + 62, bytes.end()),
               (std::vector<unsigned char>{0x0F, 0x40, 0, 0, 0xAA, 0xC0, 0, 0}));
     Img back = Load(path);
-    EXPECT_EQ(back.metric(), kBinBlack);
+    EXPECT_EQ(back.metric(), kBin);  // as its palette says
     EXPECT_EQ(back.getInfo().xdpi, 300);
     EXPECT_EQ(Pixels(back), Pixels(page));
     // A grey page: 256 entries, pixels at 1078.
@@ -503,6 +564,31 @@ TEST_F(PixvoFiles, BitonalBmpLayout) {
     EXPECT_EQ(grey[10] | grey[11] << 8, 1078);
     EXPECT_EQ(grey[54 + 4 * 200], 200);
     EXPECT_EQ(Pixels(Load(path)), Pixels(MakePage(33, 5, kGrey)));
+}
+
+// Bits past the width of a bitonal line read from a PNG or TIFF file (whose decoders leave them
+// alone) are zero, whatever the memory held before: a page read twice is the same page, byte for
+// byte, and so is any file made from it.
+TEST_F(PixvoFiles, BitonalLinesReadFromAFileEndInZeroBits) {
+    for (const char* name : {"a.png", "b.tif", "c.tif"}) {
+        const std::string path = (dir / name).string();
+        Img page;
+        page.createImg(19, 5, kBin, 200, 200);
+        std::memset(page.data(), 0xFF, page.getInfo().size);
+        ASSERT_TRUE(File(page, path, name[0] == 'c' ? "{\"bincomp\":\"NONE\"}" : ""));
+        for (int round = 0; round < 3; ++round) {
+            // Memory of the size the reader asks for, left dirty.
+            void* dirty = std::malloc(page.getInfo().size);
+            std::memset(dirty, 0xA5 + round, page.getInfo().size);
+            std::free(dirty);
+            const Img back = Load(path);
+            ASSERT_EQ(back.height(), 5) << name;
+            for (int y = 0; y < 5; ++y) {
+                EXPECT_EQ(back.line(y)[0], 0xFF) << name;
+                EXPECT_EQ(back.line(y)[2], 0xE0) << name << " line " << y << " round " << round;
+            }
+        }
+    }
 }
 
 TEST_F(PixvoFiles, PngAndRawReadBackAndPngDecodesWithLibpng) {
@@ -537,6 +623,65 @@ TEST_F(PixvoFiles, PngAndRawReadBackAndPngDecodesWithLibpng) {
         Img back = Load(path);
         EXPECT_EQ(back.metric(), metric);
         EXPECT_EQ(std::memcmp(back.data(), page.data(), page.getInfo().size), 0);
+    }
+}
+
+// The bytes of an 8-bit region, line by line and plane by plane.
+std::vector<unsigned char> RegionBytes(const Img& img, int x, int y, int width, int height) {
+    const int metric = img.metric();
+    const int planes = Img::isPlanar(metric) ? Img::calcSpp(metric) : 1;
+    const std::size_t plane = std::size_t(img.linePitch() / planes);
+    const std::size_t pixel = std::size_t(Img::calcSpp(metric) / planes);
+    const std::size_t bytes = std::size_t(Img::calcMinSync(width, metric));
+    std::vector<unsigned char> out;
+    for (int i = 0; i < height; ++i)
+        for (int k = 0; k < planes; ++k) {
+            const unsigned char* from = img.line(y + i) + std::size_t(k) * plane + std::size_t(x) * pixel;
+            out.insert(out.end(), from, from + bytes);
+        }
+    return out;
+}
+
+// A step ahead of the Filing step may hand it a part of a larger page (a cut-out seen in place):
+// the file holds that part's own lines, in every format.
+TEST_F(PixvoFiles, APartOfALargerPageIsFiledWithItsOwnLines) {
+    struct Case {
+        const char* name;
+        int metric;
+        PixvoT_CutOutT cut;
+    } cases[] = {
+        {"a.raw", kGrey, {PixvoT_TypeCutOut, 3, 1, 5, 2}},
+        {"b.raw", kGrey, {PixvoT_TypeCutOut, 0, 0, 7, 3}},
+        {"c.raw", kRgbPlanar, {PixvoT_TypeCutOut, 0, 2, 5, 2}},
+        {"d.raw", kRgbPlanar, {PixvoT_TypeCutOut, 4, 0, 6, 4}},
+        {"e.raw", kBgra, {PixvoT_TypeCutOut, 1, 1, 9, 3}},
+        {"f.bmp", kBgr, {PixvoT_TypeCutOut, 3, 1, 5, 2}},
+        {"g.png", kRgb, {PixvoT_TypeCutOut, 3, 1, 5, 2}},
+        {"h.tif", kGrey, {PixvoT_TypeCutOut, 5, 0, 6, 4}},
+    };
+    for (const Case& c : cases) {
+        const std::string path = (dir / c.name).string();
+        PixvoT_CommonT cut{};
+        cut.cutOut = c.cut;
+        PixvoT_Filter* chain = PixvoT_newFilterWithSetInfo(&cut);
+        ASSERT_NE(chain, nullptr);
+        PixvoT_CommonT record{};
+        record.filing.type = PixvoT_TypeFiling;
+        std::strcpy(record.filing.path, path.c_str());
+        ASSERT_TRUE(chain->attachAsChild(PixvoT_newFilterWithSetInfo(&record)));
+        const Img page = MakePage(12, 6, c.metric);
+        const std::vector<unsigned char> part = RegionBytes(page, c.cut.xpos, c.cut.ypos, c.cut.width, c.cut.height);
+        Pixvo_Image* image = PixvoImageMem::newPixvoImageMem(page);
+        ASSERT_TRUE(chain->page(&image)) << c.name;
+        image->release();
+        chain->release();
+        const Img back = Load(path);
+        ASSERT_EQ(back.width(), c.cut.width) << c.name;
+        ASSERT_EQ(back.height(), c.cut.height) << c.name;
+        EXPECT_EQ(RegionBytes(back, 0, 0, back.width(), back.height()), part) << c.name;
+        if (std::string(c.name).ends_with(".raw")) {
+            EXPECT_EQ(ReadBytes(path).size(), 28u + part.size()) << c.name;
+        }
     }
 }
 
@@ -677,6 +822,26 @@ TEST_F(PixvoFiles, ExtensionsAndLayouts) {
     EXPECT_TRUE(HasLine(TakeLines(), "WARN  : "));
 }
 
+// A page of no lines is refused by every format that cannot hold one, and leaves no file; only the
+// raw format keeps it, as a file that reads back.
+TEST_F(PixvoFiles, APageOfNoLinesIsFiledOnlyWhereAReaderTakesItBack) {
+    for (const char* name : {"a.tif", "b.bmp", "c.png", "d.jpg", "e.raw"}) {
+        for (int metric : {kBin, kGrey, kRgb}) {
+            const fs::path path = dir / name;
+            Img page;
+            page.createImg(5, 0, metric, 200, 200);
+            const bool raw = fs::path(name).extension() == ".raw";
+            EXPECT_EQ(File(page, path.string()), raw) << name << " " << metric;
+            EXPECT_EQ(fs::exists(path), raw) << name << " " << metric;
+            if (raw) {
+                EXPECT_EQ(Load(path.string()).height(), 0);
+            }
+            fs::remove(path);
+        }
+    }
+    EXPECT_TRUE(HasLine(TakeLines(), "height(0) is invalid"));
+}
+
 TEST_F(PixvoFiles, FileLayerFailures) {
     EXPECT_FALSE(File(MakePage(8, 8, kGrey), (dir / "none" / "a.bmp").string()));
     EXPECT_TRUE(HasLine(TakeLines(), "fopen() filed by ENOENT"));
@@ -685,7 +850,17 @@ TEST_F(PixvoFiles, FileLayerFailures) {
     EXPECT_TRUE(HasLine(lines, "Unsupported file extension. "));
     EXPECT_TRUE(HasLine(lines, "(): Unsupported file extension\n"));
     EXPECT_FALSE(File(MakePage(8, 8, kGrey), (dir / "none" / "a.tif").string()));
-    EXPECT_TRUE(HasLine(TakeLines(), "TIFFOpen return NULL"));
+    lines = TakeLines();
+    EXPECT_TRUE(HasLine(lines, (dir / "none" / "a.tif").string() + ": Cannot open"));
+    EXPECT_TRUE(HasLine(lines, "TIFFOpen return NULL"));
+    // A reader says the same of a file that is not there.
+    try {
+        Load((dir / "missing.tif").string());
+        ADD_FAILURE();
+    } catch (const std::exception& e) {
+        EXPECT_STREQ(e.what(), "TIFFOpen return NULL");
+    }
+    EXPECT_TRUE(HasLine(TakeLines(), (dir / "missing.tif").string() + ": Cannot open"));
     FileIO* reader = FileIO::newFileIO((dir / "a.png").string().c_str(), 0, 'r');
     try {
         reader->loadStrip(1);
@@ -698,6 +873,39 @@ TEST_F(PixvoFiles, FileLayerFailures) {
     // A page whose processing fails is abandoned with its file; a page that succeeds keeps it.
     ASSERT_TRUE(File(MakePage(8, 8, kGrey), (dir / "kept.png").string()));
     EXPECT_TRUE(fs::exists(dir / "kept.png"));
+}
+
+// A TIFF cut shorter while its reader is open is a failed read, not a fault of the process: the
+// reader reads the file instead of mapping it.
+TEST_F(PixvoFiles, ATiffCutShorterWhileItsReaderIsOpenFailsTheRead) {
+    const std::string path = (dir / "cut.tif").string();
+    ASSERT_TRUE(File(MakePage(2000, 1500, kGrey), path));
+    const auto whole = fs::file_size(path);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        int status = 3;
+        try {
+            FileIO* reader = FileIO::newFileIO(path.c_str(), 0, 'r');
+            reader->loadPageInfo(Json());
+            if (truncate(path.c_str(), off_t(whole / 3)) != 0)
+                _exit(4);
+            try {
+                reader->loadStrip(1500);
+                status = 1;
+            } catch (const std::exception&) {
+                status = 0;
+            }
+            reader->release();
+        } catch (...) {
+            status = 2;
+        }
+        _exit(status);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status)) << "the reader died of signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+    EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
 // --- made apart, read by the pipeline ---
@@ -905,6 +1113,55 @@ TEST_F(PixvoFiles, BmpRowsComeFromThePixelOffsetInEitherOrder) {
     std::memcpy(&colours[46], &many, 4);
     WriteBytes(dir / "e.bmp", colours);
     EXPECT_THROW(Load((dir / "e.bmp").string()), std::invalid_argument);
+}
+
+// A bitonal file reads in the sense its palette gives: set bits are black when the first entry is
+// the light one, white when it is the dark one, and white without a palette.
+TEST_F(PixvoFiles, ABitonalBmpReadsInTheSenseOfItsPalette) {
+    struct Case {
+        const char* name;
+        std::vector<unsigned char> palette;  // blue, green, red, 0 per entry; empty: none in the file
+        int metric;
+    } cases[] = {
+        {"white first", {255, 255, 255, 0, 0, 0, 0, 0}, kBin},
+        {"black first", {0, 0, 0, 0, 255, 255, 255, 0}, kBinBlack},
+        {"light grey first", {200, 200, 200, 0, 20, 20, 20, 0}, kBin},
+        {"dark red first", {0, 0, 120, 0, 250, 250, 250, 0}, kBinBlack},
+        {"one light entry", {240, 240, 240, 0}, kBin},
+        {"none", {}, kBinBlack},
+    };
+    const std::vector<unsigned char> rows = {0x0F, 0x40, 0, 0, 0xAA, 0xC0, 0, 0};
+    for (const Case& c : cases) {
+        const std::uint32_t entries = std::uint32_t(c.palette.size() / 4);
+        const std::uint32_t offset = 54 + 4 * entries, size = offset + std::uint32_t(rows.size());
+        std::vector<unsigned char> bytes(54, 0);
+        auto put32 = [&](std::size_t at, std::uint32_t v) { std::memcpy(&bytes[at], &v, 4); };
+        bytes[0] = 'B', bytes[1] = 'M';
+        put32(2, size);
+        put32(10, offset);
+        put32(14, 40);
+        put32(18, 10);
+        put32(22, 2);
+        bytes[26] = 1, bytes[28] = 1;
+        put32(34, std::uint32_t(rows.size()));
+        put32(46, entries);
+        bytes.insert(bytes.end(), c.palette.begin(), c.palette.end());
+        bytes.insert(bytes.end(), rows.begin(), rows.end());
+        const fs::path path = dir / "sense.bmp";
+        WriteBytes(path, bytes);
+        const Img back = Load(path.string());
+        EXPECT_EQ(back.metric(), c.metric) << c.name;
+        EXPECT_EQ(Pixels(back), (std::vector<unsigned char>{0xAA, 0xC0, 0x0F, 0x40})) << c.name;
+    }
+    // Pages of either sense come back as they were written.
+    for (int metric : {kBin, kBinBlack}) {
+        const Img page = MakePage(37, 5, metric);
+        const std::string path = (dir / "page.bmp").string();
+        ASSERT_TRUE(File(page, path));
+        const Img back = Load(path);
+        EXPECT_EQ(back.metric(), metric);
+        EXPECT_EQ(Pixels(back), Pixels(page));
+    }
 }
 
 } // namespace

@@ -236,6 +236,41 @@ TEST_F(PixvoGeometry, ResizeTable) {
     EXPECT_EQ(wide.line(2)[3 * 29988 + 2], 9);
 }
 
+// A planar page keeps its planes apart through a cut-out: each line's planes are cut at the same
+// pixels, whether the step keeps a view (ended by the chain's output) or copies the rectangle.
+TEST_F(PixvoGeometry, APlanarPageIsCutPlaneByPlane) {
+    const int width = 20, height = 6, sync = 23;
+    auto value = [](int x, int y, int plane) { return std::uint8_t(x + 7 * y + 50 * plane); };
+    struct Case {
+        int xpos, ypos, w, h;
+    } cases[] = {{5, 2, 9, 4}, {5, 1, 9, 3}, {0, 1, 12, 2}};
+    for (const Case& c : cases) {
+        PixvoT_CommonT record{};
+        record.cutOut = {PixvoT_TypeCutOut, c.xpos, c.ypos, c.w, c.h};
+        PixvoT_Filter* chain = PixvoT_newFilterWithSetInfo(&record);
+        ASSERT_NE(chain, nullptr);
+        Pixvo_Image* image = PixvoT_newImage(width, height, sync, 0, 200, 200, 10);
+        ASSERT_NE(image, nullptr);
+        auto* data = static_cast<unsigned char*>(const_cast<void*>(image->getData()));
+        for (int y = 0; y < height; ++y)
+            for (int p = 0; p < 3; ++p)
+                for (int x = 0; x < sync; ++x)
+                    data[(y * 3 + p) * sync + x] = x < width ? value(x, y, p) : 0xEE;
+        ASSERT_TRUE(chain->page(&image)) << c.xpos << "," << c.ypos;
+        ASSERT_EQ(image->getWidth(), c.w);
+        ASSERT_EQ(image->getHeight(), c.h);
+        const int pitch = image->getSync(), plane = pitch / 3;
+        const auto* out = static_cast<const unsigned char*>(image->getData());
+        for (int y = 0; y < c.h; ++y)
+            for (int p = 0; p < 3; ++p)
+                for (int x = 0; x < c.w; ++x)
+                    ASSERT_EQ(out[y * pitch + p * plane + x], value(c.xpos + x, c.ypos + y, p))
+                        << c.xpos << "," << c.ypos << " line " << y << " plane " << p << " pixel " << x;
+        chain->release();
+        image->release();
+    }
+}
+
 TEST_F(PixvoGeometry, ChainedStepsGetTheLayoutTheyNeed) {
     // A Resize step over a two-level page gets a conversion to eight-bit samples in front of it.
     PixvoT_CommonT record{};

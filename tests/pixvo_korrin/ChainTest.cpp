@@ -307,6 +307,145 @@ TEST_F(Mrt4Chain, DuplexPagesRunBothSidesAndAFolioPageJoinsThem) {
     EXPECT_TRUE(logged("PutImageOnSide.IP[0] return 0"));
 }
 
+// Duplex pages given in strips come out as the same pages given whole, one page per side or the
+// joined folio page; until the last strip both outputs stay empty.
+TEST_F(Mrt4Chain, DuplexPagesInStripsComeOutAsTheWholePages) {
+    constexpr long width = 40, height = 30;
+    tagGRCINFO frontTones{}, backTones{};
+    frontTones.ulSize = backTones.ulSize = sizeof(tagGRCINFO);
+    for (int t = 0; t < 4; ++t)
+        for (int i = 0; i < 256; ++i) {
+            frontTones.ucTables[t][i] = static_cast<unsigned char>(255 - i);
+            backTones.ucTables[t][i] = static_cast<unsigned char>(i / 2);
+        }
+    tagROTATE90XINFO turn{16, 90};
+    tagREVERSEINFO mirror{16, 0};
+    tagEMPHASISEDGEINFO edge{16, 2};
+    tagGRAYTOBINARYINFO binary{32, 3, 128, 0};
+    using Set = void (*)(tagFILTERDUPLEXINFO&, tagGRCINFO*, tagGRCINFO*, tagROTATE90XINFO*, tagREVERSEINFO*,
+                         tagEMPHASISEDGEINFO*, tagGRAYTOBINARYINFO*);
+    const struct {
+        const char* what;
+        Set set;
+    } cases[] = {
+        {"plain", [](auto&, auto*, auto*, auto*, auto*, auto*, auto*) {}},
+        {"tones per side", [](tagFILTERDUPLEXINFO& r, tagGRCINFO* f, tagGRCINFO* b, auto*, auto*, auto*, auto*) {
+             r.normal[0].pGRCInfo = f;
+             r.normal[1].pGRCInfo = b;
+         }},
+        {"turned sides, grey back inverted",
+         [](tagFILTERDUPLEXINFO& r, auto*, auto*, tagROTATE90XINFO* t, auto*, auto*, auto*) {
+             r.normal[0].pRotate90xInfo = r.normal[1].pRotate90xInfo = t;
+             r.normal[1].bInverse = r.outputInfo.lSpp == 1; // (inversion takes no colour page)
+         }},
+        {"mirrored back, front edges",
+         [](tagFILTERDUPLEXINFO& r, auto*, auto*, auto*, tagREVERSEINFO* m, tagEMPHASISEDGEINFO* e, auto*) {
+             r.normal[1].pReverseInfo = m;
+             r.normal[0].pEmphasisEdgeInfo = e;
+         }},
+        {"4-bit grey", [](tagFILTERDUPLEXINFO& r, auto*, auto*, auto*, auto*, auto*, auto*) {
+             r.outputInfo.lBps = 4;
+         }},
+        {"bilevel", [](tagFILTERDUPLEXINFO& r, auto*, auto*, auto*, auto*, auto*, tagGRAYTOBINARYINFO* b) {
+             r.outputInfo.lBps = 1;
+             r.normal[0].pGrayToBinaryInfo = r.normal[1].pGrayToBinaryInfo = b;
+         }},
+    };
+    auto same = [](const CImg& a, const CImg& b) {
+        return a.isNull() == b.isNull() && a.getWidth() == b.getWidth() && a.getHeight() == b.getHeight() &&
+               a.getBps() == b.getBps() && a.getImageSize() == b.getImageSize() &&
+               (a.isNull() || std::memcmp(a.getImage(), b.getImage(), a.getImageSize()) == 0);
+    };
+    for (long spp : {1L, 3L})
+        for (bool folio : {false, true})
+            for (const auto& c : cases) {
+                const std::string what = std::string(c.what) + (folio ? " folio" : "") + " spp " + std::to_string(spp);
+                tagFILTERDUPLEXINFO r = duplexRecord();
+                r.scanInfo = r.outputInfo = desc(width, height, 8, spp, 300);
+                r.bFolio = folio;
+                c.set(r, &frontTones, &backTones, &turn, &mirror, &edge, &binary);
+                // Raw rows holding both sides.
+                CImg raw = page(height, 2 * width, spp);
+                for (unsigned long i = 0; i < raw.getImageSize(); ++i)
+                    raw.getImage()[i] = static_cast<unsigned char>((i * 7919) >> 3);
+                CImg wholeFront, wholeBack, input = raw;
+                ASSERT_EQ(FilterDuplex(chain, wholeFront, wholeBack, input, &r), 0) << what;
+                ASSERT_FALSE(wholeFront.isNull()) << what;
+                EXPECT_EQ(wholeBack.isNull(), folio) << what;
+                CImg front, back;
+                long y = 0;
+                const long heights[] = {7, 5, 11, 7};
+                for (int k = 0; k < 4; ++k) {
+                    CImg strip = page(heights[k], 2 * width, spp);
+                    std::memcpy(strip.getImage(), raw.getImage() + y * raw.getSync(), strip.getImageSize());
+                    y += heights[k];
+                    const int result = k == 0   ? FilterDuplexFirst(chain, front, back, strip, &r)
+                                       : k == 3 ? FilterDuplexLast(chain, front, back, strip, &r)
+                                                : FilterDuplexMiddle(chain, front, back, strip, &r);
+                    ASSERT_EQ(result, 0) << what << " strip " << k;
+                    if (k < 3) {
+                        EXPECT_TRUE(front.isNull() && back.isNull() && strip.isNull()) << what << " strip " << k;
+                    }
+                }
+                EXPECT_TRUE(same(front, wholeFront)) << what;
+                EXPECT_TRUE(same(back, wholeBack)) << what;
+            }
+}
+
+
+// Where the collected lines are corrected and reduced as they come, the reduction still counts as
+// the step it stands for: the log names every step the chain runs, for whole pages and in strips.
+TEST_F(Mrt4Chain, StepsDoneAheadOfTheirTurnAreLoggedInTheirTurn) {
+    constexpr long half = 40, height = 24;
+    const long sync = (2 * half * 12 + 7) / 8;
+    CImg raw;
+    ASSERT_TRUE(raw.createImg(0, 0, 2 * half, height, sync, 12, 3, Mrl::PLANE_ORDER, 300, 300));
+    for (unsigned long i = 0; i < raw.getImageSize(); ++i)
+        raw.getImage()[i] = static_cast<unsigned char>((i * 2654435761u) >> 13);
+    // Flat references: white well above every sample, black at zero.
+    tagSHADINGINFO references[2];
+    for (tagSHADINGINFO& r : references) {
+        r.ulSize = sizeof r;
+        ASSERT_TRUE(r.white.createImg(half, 1, 16, 3, Mrl::PLANE_ORDER, 300, 300));
+        ASSERT_TRUE(r.black.createImg(half, 1, 16, 3, Mrl::PLANE_ORDER, 300, 300));
+        auto* w = reinterpret_cast<uint16_t*>(r.white.getImage());
+        for (unsigned long i = 0; i < r.white.getImageSize() / 2; ++i)
+            w[i] = 60000;
+        std::memset(r.black.getImage(), 0, r.black.getImageSize());
+    }
+    tagFILTERDUPLEXINFO r = duplexRecord();
+    r.scanInfo = desc(half, height, 12, 3, 300);
+    r.scanInfo.ulRGBOrder = Mrl::PLANE_ORDER;
+    r.scanInfo.lSync = sync / 2;
+    r.outputInfo = desc(half / 2, height / 2, 8, 3, 150);
+    for (int s = 0; s < 2; ++s)
+        r.special[s].pShadingInfo = &references[s];
+    const std::vector<std::string> side = {"Shading", "MakePage", "ResolutionConvert", "CutOut"};
+    std::vector<std::string> expected = {"CCollectArrayForJpeg", "CutOffset", "CutOffset"};
+    expected.insert(expected.end(), side.begin(), side.end());
+    expected.insert(expected.end(), side.begin(), side.end());
+    expected.insert(expected.end(), {"MakePage", "MakePage"});
+    CImg input = raw, front, back;
+    steps();
+    ASSERT_EQ(FilterDuplex(chain, front, back, input, &r), 0);
+    EXPECT_EQ(steps(), inState(expected, 0));
+    ASSERT_EQ(front.getWidth(), half / 2);
+    ASSERT_EQ(back.getHeight(), height / 2);
+    // The same page in two strips: the last one runs the steps on the whole page.
+    CImg a, b, f, k;
+    ASSERT_TRUE(a.createImg(0, 0, 2 * half, 10, sync, 12, 3, Mrl::PLANE_ORDER, 300, 300));
+    ASSERT_TRUE(b.createImg(0, 0, 2 * half, height - 10, sync, 12, 3, Mrl::PLANE_ORDER, 300, 300));
+    std::memcpy(a.getImage(), raw.getImage(), a.getImageSize());
+    std::memcpy(b.getImage(), raw.getImage() + a.getImageSize(), b.getImageSize());
+    ASSERT_EQ(FilterDuplexFirst(chain, f, k, a, &r), 0);
+    steps();
+    ASSERT_EQ(FilterDuplexLast(chain, f, k, b, &r), 0);
+    EXPECT_EQ(steps(), inState(expected, 3));
+    ASSERT_FALSE(f.isNull());
+    EXPECT_EQ(std::memcmp(f.getImage(), front.getImage(), front.getImageSize()), 0);
+}
+
+
 TEST_F(Mrt4Chain, DoorsRefuseMissingAndWrongRecordsWithoutTouchingImages) {
     CImg input = page(4), output = page(2);
     unsigned char* in = input.getImage();
@@ -353,6 +492,54 @@ TEST_F(Mrt4Chain, NormalFilterAloneAndTheOcrFolder) {
     EXPECT_EQ(setOcrPath(std::string(1024, 'a').c_str()), -1);
     EXPECT_EQ(setOcrPath(std::string(1023, 'a').c_str()), 0);
 }
+
+// A normal record of an older version ends before the fields of the later ones: whatever the
+// driver left in the rest of the slot, their steps stay off.
+TEST_F(Mrt4Chain, AnOlderNormalRecordLeavesTheStepsOfLaterVersionsOff) {
+    tagEPUBFILTERINFO epub{16, 1};
+    tagSKEWCORRECTIONINFO skew{16, 1, 1};
+    tagBINIPFILTERINFO bilevelFilter{16, 1};
+    tagGRAYTOBINARYINFO binary{32, 3, 128, 0};
+    const std::vector<std::string> before = {"CCollectArrayForJpeg", "CExtendBitData12To16", "MakePage",
+                                             "ResolutionConvert", "CutOut"};
+    const struct {
+        unsigned long version;
+        std::vector<std::string> later; // between the cut-out and the binarisation
+        std::vector<std::string> after; // after the binarisation
+    } cases[] = {
+        {120, {}, {}},
+        {136, {"DetectRes", "ColorSaturate"}, {}},
+        {144, {"DetectRes", "ColorSaturate"}, {"EPubFilter"}},
+        {160, {"DetectRes", "ColorSaturate"}, {"EPubFilter"}},
+        {168, {"DetectRes", "ColorSaturate"}, {"EPubFilter", "BinIPFilter"}},
+    };
+    for (const auto& c : cases) {
+        tagFILTERSIMPLEXINFO r = simplexRecord();
+        r.scanInfo = desc(64, 48, 8, 1, 300);
+        r.outputInfo = desc(64, 48, 1, 1, 300);
+        r.normal.ulSize = c.version;
+        r.normal.pGrayToBinaryInfo = &binary;
+        r.normal.bDetectResolution = 1;
+        r.normal.bColorSaturation = 1;
+        r.normal.pEPubFilterInfo = &epub;
+        r.normal.pSkewCorrectionInfo = &skew;
+        r.normal.bPhoto = 1;
+        r.normal.pBinIPFilterInfo = &bilevelFilter;
+        CImg input = page(48, 64), output;
+        for (unsigned long i = 0; i < input.getImageSize(); ++i)
+            input.getImage()[i] = i % 64 < 32 ? 30 : 220;
+        steps();
+        ASSERT_EQ(FilterSimplex(chain, output, input, &r), 0) << c.version;
+        std::vector<std::string> expected = before;
+        expected.insert(expected.end(), c.later.begin(), c.later.end());
+        expected.push_back("GrayToBinary");
+        expected.insert(expected.end(), c.after.begin(), c.after.end());
+        expected.push_back("MakePage");
+        EXPECT_EQ(steps(), inState(expected, 0)) << c.version;
+        EXPECT_EQ(output.getBps(), 1) << c.version;
+    }
+}
+
 
 TEST(Mrt4ChainOffsets, OffsetAndDummyPixels) {
     EXPECT_EQ(getOffset(300), 0);

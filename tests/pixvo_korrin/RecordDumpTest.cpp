@@ -370,6 +370,130 @@ TEST(Mrt4StepRecords, SkewAndGenericStepRecords) {
     EXPECT_EQ(rot.lDegree, 270);
 }
 
+// Before a record is taken, and after one is refused, a page runs no step; a simplex record runs
+// the front only, whatever back image the chain holds.
+TEST(Mrt4StepRecords, NoRecordRunsNothingAndASimplexPageLeavesTheHeldBackImage) {
+    Chain chain;
+    CImg back;
+    ASSERT_TRUE(back.createImg(8, 3, 8, 1, 0, 300, 300));
+    std::memset(back.getImage(), 9, back.getImageSize());
+    const std::string backBytes(reinterpret_cast<char*>(back.getImage()), back.getImageSize());
+    chain.setBackImage(back);
+    const unsigned char* held = chain.backImage().getImage();
+    auto page = [] {
+        CImg p;
+        p.createImg(16, 6, 8, 1, 0, 300, 300);
+        for (unsigned long i = 0; i < p.getImageSize(); ++i)
+            p.getImage()[i] = static_cast<unsigned char>(i);
+        return p;
+    };
+    auto untouched = [](const CImg& image, const unsigned char* pixels) {
+        if (image.getImage() != pixels || image.getWidth() != 16 || image.getHeight() != 6)
+            return false;
+        for (unsigned long i = 0; i < image.getImageSize(); ++i)
+            if (image.getImage()[i] != static_cast<unsigned char>(i))
+                return false;
+        return true;
+    };
+    for (int call = 0; call < 4; ++call) {
+        CImg image = page();
+        const unsigned char* pixels = image.getImage();
+        long result = call == 0 ? chain.IP(image) : call == 1 ? chain.IPFirst(image) : call == 2 ? chain.IPMiddle(image)
+                                                                                               : chain.IPLast(image);
+        EXPECT_EQ(result, 0) << call;
+        EXPECT_TRUE(untouched(image, pixels)) << call;
+    }
+    // A duplex record taken, then one refused: the refused one leaves none taken.
+    tagFILTERDUPLEXINFO duplex = duplexRecord();
+    duplex.normal[0].bInverse = duplex.normal[1].bInverse = true;
+    CImg probe;
+    ASSERT_EQ(chain.setInfo(probe, &duplex), 0);
+    unsigned long wrong[70] = {767};
+    ASSERT_EQ(chain.setInfo(probe, wrong), 2);
+    CImg refused = page();
+    const unsigned char* refusedPixels = refused.getImage();
+    EXPECT_EQ(chain.IP(refused), 0);
+    EXPECT_TRUE(untouched(refused, refusedPixels));
+
+    tagFILTERSIMPLEXINFO r{};
+    r.ulSize = sizeof r;
+    r.scanInfo = r.outputInfo = desc(16, 6, 8, 1, 300, 300);
+    r.normal.ulSize = 168;
+    r.special.ulSize = 104;
+    r.normal.bInverse = true;
+    CImg image = page();
+    ASSERT_EQ(chain.setInfo(image, &r), 0);
+    ASSERT_EQ(chain.IP(image), 0);
+    ASSERT_EQ(image.getHeight(), 6);
+    EXPECT_EQ(image.getImage()[1], 255 - 1); // the front went through the chain
+    EXPECT_EQ(chain.backImage().getImage(), held);
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(chain.backImage().getImage()), chain.backImage().getImageSize()),
+              backBytes);
+}
+
+// A card is turned the other way round: the front by (360 - d) mod 360, the back by the rest of a
+// turn; the caller's angle is given back afterwards.
+TEST(Mrt4StepRecords, ACardScanTurnsTheOtherWay) {
+    auto pattern = [] {
+        CImg p;
+        p.createImg(6, 4, 8, 1, 0, 300, 300);
+        for (unsigned long i = 0; i < p.getImageSize(); ++i)
+            p.getImage()[i] = static_cast<unsigned char>(i + 1);
+        return p;
+    };
+    const struct {
+        long degree;
+        long front, back; // the turns the card's sides get
+    } cases[] = {{90, 270, 90}, {270, 90, 270}, {180, 180, 180}, {450, 270, 90}, {-90, 90, 270}, {0, 0, 0}};
+    for (const auto& c : cases) {
+        for (long side = 0; side < 2; ++side) {
+            Chain chain;
+            tagFILTERDUPLEXINFO r = duplexRecord();
+            tagROTATE90XINFO rotate{16, c.degree};
+            tagDETECT4POINTSINFO points{};
+            tagFEEDINGDIRECTIONINFO direction{40, 0, 0, 0, 0};
+            for (int s = 0; s < 2; ++s) {
+                r.normal[s].pRotate90xInfo = &rotate;
+                r.special[s].bCardScan = true;
+                r.special[s].pDetect4PointsInfo = &points;
+                r.special[s].pFeedingDirectionInfo = &direction;
+            }
+            CImg image = pattern();
+            ASSERT_EQ(chain.setInfo(image, &r), 0);
+            ASSERT_EQ(chain.execRotate90x(image, side, STATE_PAGE), 0) << c.degree << " " << side;
+            EXPECT_EQ(rotate.lDegree, c.degree);
+            Chain plain;
+            CImg expected = pattern();
+            tagROTATE90XINFO turn{16, side == 0 ? c.front : c.back};
+            ASSERT_EQ(plain.Rotate90x(expected, &turn), 0);
+            ASSERT_EQ(image.getWidth(), expected.getWidth()) << c.degree << " " << side;
+            ASSERT_EQ(image.getHeight(), expected.getHeight());
+            EXPECT_EQ(std::memcmp(image.getImage(), expected.getImage(), expected.getImageSize()), 0)
+                << c.degree << " " << side;
+        }
+    }
+}
+
+// The duplex offset in lines: at the front image's resolution for the outline, at the scan's for
+// the offset cut.
+TEST(Mrt4StepRecords, TheDuplexOffsetTakesEachStepsOwnResolution) {
+    Chain chain;
+    tagFILTERDUPLEXINFO r = duplexRecord();
+    r.scanInfo.lYResolution = 200;
+    tagDETECT4POINTSINFO points{};
+    r.special[0].pDetect4PointsInfo = r.special[1].pDetect4PointsInfo = &points;
+    CImg front, back;
+    ASSERT_TRUE(front.createImg(10, 10, 8, 3, 0, 300, 600));
+    ASSERT_EQ(chain.setInfo(front, &r), 0);
+    for (long micrometres : {0L, 2540L, -5080L, 100L}) {
+        chain.setCutOffset(micrometres);
+        EXPECT_EQ(chain.buildDetect4PointsDuplex(front, back).lOffset, micrometres * 600 / 25400) << micrometres;
+        EXPECT_EQ(chain.buildCutOffset(0).lOffset, micrometres * 200 / 25400) << micrometres;
+        EXPECT_EQ(chain.buildCutOffset(1).lOffset, micrometres * 200 / 25400) << micrometres;
+    }
+}
+
+
 TEST(Mrt4RecordDump, NormalRecordOfSize136WritesNoLaterFields) {
     LogOn log;
     tagDETECTCOLORORGRAYINFO detect{32, 7, 9, 0, 0, 0, 0, 0, 0};

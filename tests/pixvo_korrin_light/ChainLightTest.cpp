@@ -159,3 +159,109 @@ TEST(ChainLightCalibration, AScanTheChainCannotReduceStaysWithItsCaller) {
         EXPECT_EQ(std::memcmp(scan.getImage(), before.getImage(), before.getImageSize()), 0);
     }
 }
+
+namespace {
+
+// A page scan of both sides under the registers of a record: a darker document of stripes on the
+// platen, the stripes' phase given.
+CImg documentScan(const DuplexScanner& scanner, const tagADJUSTINFO& info, long rows, int phase) {
+    SidePlanes sides[2];
+    for (int s = 0; s < 2; ++s) {
+        const tagADJUSTSUBINFO& sub = s == 0 ? info.FrontAdjustInfo : info.BackAdjustInfo;
+        const double led[3] = {double(sub.RedLED), double(sub.GreenLED), double(sub.BlueLED)};
+        const SensorModel& m = scanner.side[s];
+        sides[s].assign(rows, std::vector<std::vector<uint16_t>>(3, std::vector<uint16_t>(m.width)));
+        for (long y = 0; y < rows; ++y)
+            for (int c = 0; c < 3; ++c)
+                for (long k = 0; k < m.width; ++k) {
+                    const bool document = y > rows / 8 && y < rows - rows / 8;
+                    const double reflectance = document ? 0.9 - 0.3 * ((k / 3 + y / 5 + phase) % 2) : 0.15;
+                    sides[s][y][c][k] = m.sample(int(static_cast<signed char>(sub.Offset1)), sub.Gain1, led[c], c, k,
+                                                 reflectance, m.referenceExposure);
+                }
+    }
+    return duplexRaw(sides[0], sides[1], kDpi);
+}
+
+} // namespace
+
+// With both sides' outlines found and both corrected from the lines as they are collected, the
+// collected pages themselves are never written. A page that fails before its correction (here an
+// outline too narrow to find) hands back no bytes of an earlier page: its images hold the
+// collected page or nothing.
+TEST(ChainLightCalibration, APageThatFailsBeforeItsCorrectionHoldsNoEarlierPagesBytes) {
+    DuplexScanner scanner;
+    for (SensorModel& m : scanner.side)
+        m.width = 16; // narrower than the outline detector's erase length
+    CSpecialFilter chain;
+    tagADJUSTINFO info = adjustRecord();
+    ASSERT_EQ(chain.AdjustLightFirst(&info, 2), 0);
+    for (int phase = 0; phase < 7; ++phase) {
+        CImg scan = scanner.scan(info, 4);
+        ASSERT_EQ(chain.AdjustLightNext(scan, &info), 0) << phase;
+    }
+    CImg whiteScan = scanner.scan(info, 8, scanner.side[0].referenceExposure);
+    tagADJUSTINFO dark = info;
+    for (tagADJUSTSUBINFO* s : {&dark.FrontAdjustInfo, &dark.BackAdjustInfo})
+        s->RedLED = s->GreenLED = s->BlueLED = 0;
+    CImg blackScan = scanner.scan(dark, 8, scanner.side[0].referenceExposure);
+    CImg white[2], black[2];
+    ASSERT_EQ(chain.AdjustLightLast(white[0], white[1], whiteScan, &info), 0);
+    ASSERT_EQ(chain.AdjustLightLast(black[0], black[1], blackScan, &info), 0);
+    tagSHADINGINFO shading[2];
+    for (int s = 0; s < 2; ++s) {
+        ASSERT_EQ(chain.makeShadingData(white[s], black[s], &info, s, nullptr, 0), 0) << s;
+        shading[s].ulSize = sizeof shading[s];
+        shading[s].white = white[s];
+        shading[s].black = black[s];
+    }
+    constexpr long rows = 120;
+    const CImg earlier = documentScan(scanner, info, rows, 1), page = documentScan(scanner, info, rows, 0);
+    tagDETECT4POINTSINFO points[2]{};
+    tagFILTERDUPLEXINFO record{};
+    record.ulSize = sizeof record;
+    record.scanInfo = desc(page);
+    record.scanInfo.lpImage = nullptr;
+    record.scanInfo.lWidth /= 2;
+    record.scanInfo.lSync /= 2;
+    record.outputInfo = record.scanInfo;
+    record.outputInfo.lBps = 8;
+    record.outputInfo.ulRGBOrder = Mrl::PIXEL_ORDER;
+    record.outputInfo.lSync = 3 * record.outputInfo.lWidth;
+    record.normal[0].ulSize = record.normal[1].ulSize = 168;
+    for (int s = 0; s < 2; ++s) {
+        record.special[s].ulSize = 104;
+        record.special[s].pShadingInfo = &shading[s];
+    }
+    // An earlier page of the same size, found without outlines.
+    CImg first = earlier;
+    ASSERT_EQ(chain.setInfo(first, &record), 0);
+    ASSERT_EQ(chain.IP(first), 0);
+    CImg firstBack;
+    chain.getBackImage(firstBack);
+
+    for (int s = 0; s < 2; ++s) {
+        points[s].ulSize = sizeof points[s];
+        record.special[s].pDetect4PointsInfo = &points[s];
+    }
+    CImg failed = page;
+    ASSERT_EQ(chain.setInfo(failed, &record), 0);
+    ASSERT_NE(chain.IP(failed), 0);
+    CImg failedBack;
+    chain.getBackImage(failedBack);
+
+    // The same page with the corrections made from the written pages: the collected pages as the
+    // failing step left them. (An offset of 1 µm cuts no line.)
+    chain.setCutOffset(1);
+    CImg collected = page;
+    ASSERT_EQ(chain.setInfo(collected, &record), 0);
+    ASSERT_NE(chain.IP(collected), 0);
+    CImg collectedBack;
+    chain.getBackImage(collectedBack);
+    ASSERT_EQ(collected.getBps(), 16);
+    auto same = [](const CImg& a, const CImg& b) {
+        return a.getImageSize() == b.getImageSize() && std::memcmp(a.getImage(), b.getImage(), a.getImageSize()) == 0;
+    };
+    EXPECT_TRUE(failed.isNull() || same(failed, collected));
+    EXPECT_TRUE(failedBack.isNull() || same(failedBack, collectedBack));
+}

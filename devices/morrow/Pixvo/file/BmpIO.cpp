@@ -155,7 +155,7 @@ void BmpIO::readHeader(Img::tagIMAGEINFO& info, const Json&) {
         PIXVO_ERROR("File format is invalid");
         throw std::invalid_argument("Bitmap file is incorrect.");
     }
-    const int metric = bitCount == 1 ? 0x10020101 : bitCount == 8 ? 0x10040108 : bitCount == 24 ? 0x10800308 : 0x14800408;
+    int metric = bitCount == 1 ? 0x10020101 : bitCount == 8 ? 0x10040108 : bitCount == 24 ? 0x10800308 : 0x14800408;
     const std::uint64_t row = PaddedRow(std::uint64_t(m_bmih.width), bitCount);
     const std::int64_t height = std::llabs(std::int64_t(m_bmih.height));
     m_pixelOffset = Get32(header + 10);
@@ -167,6 +167,12 @@ void BmpIO::readHeader(Img::tagIMAGEINFO& info, const Json&) {
         PIXVO_ERROR("File format is invalid");
         throw std::invalid_argument("Bitmap file is incorrect.");
     }
+    // Bitonal rows mean what the palette gives them: a light first entry makes set bits black.
+    unsigned char first[4];
+    if (bitCount == 1 && m_bmih.clrUsed >= 1 && m_pixelOffset >= 54 + sizeof first &&
+        fseeko(stream, 54, SEEK_SET) == 0 && std::fread(first, 1, sizeof first, stream) == sizeof first &&
+        first[0] + first[1] + first[2] >= 384)
+        metric = 0x10010101;
     m_rowBytes = std::uint32_t(row);
     info.width = m_bmih.width;
     info.height = std::int32_t(height);

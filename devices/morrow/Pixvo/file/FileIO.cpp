@@ -365,6 +365,20 @@ Img FileIO::pageBuffer(int lines) const {
     return buffer;
 }
 
+void FileIO::clearTailBits(Img& buffer) {
+    if (buffer.isEmpty())
+        return;
+    const int metric = buffer.metric();
+    const std::int64_t bits = std::int64_t(buffer.width()) * Img::calcBps(metric) *
+                              (Img::isPlanar(metric) ? 1 : Img::calcSpp(metric));
+    if (bits % 8 == 0 || Img::isPlanar(metric))
+        return;
+    const std::size_t last = std::size_t(bits / 8);
+    const unsigned char mask = std::uint8_t(0xFF << (8 - bits % 8));
+    for (int y = 0; y < buffer.height(); ++y)
+        buffer.line(y)[last] &= mask;
+}
+
 #define PIXVO_PASS_ON(body)                                                                                  \
     try {                                                                                                    \
         body;                                                                                                \

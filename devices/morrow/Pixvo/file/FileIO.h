@@ -79,6 +79,8 @@ protected:
     void checkWrite() const;
     // A buffer of the page's description with another number of lines.
     Img pageBuffer(int lines) const;
+    // Clears the bits after the last pixel of each line, which a decoder may leave as memory held them.
+    static void clearTailBits(Img& buffer);
 
     Img::tagIMAGEINFO m_info{};
     std::string m_path;

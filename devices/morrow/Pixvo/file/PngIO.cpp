@@ -238,6 +238,7 @@ void PngIO::readStrip(Img& buffer, int lines) {
         clear();
         throw IoFailure("load png file error");
     }
+    clearTailBits(buffer);
 }
 
 void PngIO::readFooter() {

@@ -5,9 +5,11 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <stdexcept>
+#include <vector>
 
 int RequiredMetricOf(int type, int packed);
 
@@ -25,13 +27,27 @@ void RawIO::writePageHeader(const Img::tagIMAGEINFO& info, const Json&) {
 void RawIO::writeStrip(const Img& strip) {
     if (strip.isEmpty())
         return;
-    const std::size_t pitch = std::size_t(strip.linePitch());
     FILE* stream = static_cast<FILE*>(m_handle);
-    // Lines of a view are one pitch apart; each is written whole.
+    const int metric = strip.metric();
+    const int planes = Img::isPlanar(metric) ? Img::calcSpp(metric) : 1;
+    // Each line of the file is the header's row length per plane; a strip that is a part of a larger
+    // page has lines (and planes) further apart than that.
+    const std::size_t row = std::size_t(m_info.sync);
+    const std::size_t storageRow = std::size_t(strip.linePitch() / planes);
+    const std::size_t lines = std::size_t(strip.height());
     std::size_t written = 0;
-    for (int y = 0; y < strip.height(); ++y)
-        written += std::fwrite(strip.line(y), 1, pitch, stream);
-    if (written != pitch * std::size_t(strip.height())) {
+    if (storageRow == row && strip.rect().x == 0) {
+        written = std::fwrite(strip.data(), 1, row * planes * lines, stream);
+    } else {
+        const std::size_t taken = std::min(row, std::size_t(Img::calcMinSync(strip.width(), metric)));
+        std::vector<unsigned char> line(row, 0);
+        for (std::size_t y = 0; y < lines; ++y)
+            for (int k = 0; k < planes; ++k) {
+                std::memcpy(line.data(), strip.line(int(y)) + std::size_t(k) * storageRow, taken);
+                written += std::fwrite(line.data(), 1, row, stream);
+            }
+    }
+    if (written != row * planes * lines) {
         PIXVO_ERROR("fwrite() writesize missmatch. %d", int(written));
         throw IoFailure("file error");
     }

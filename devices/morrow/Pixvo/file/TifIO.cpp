@@ -66,10 +66,13 @@ void* TifIO::open_r(const char* path, const Json&) {
     TIFF* tif = nullptr;
     if (fd >= 0) {
         TIFFOpenOptions* options = NewOptions(this);
-        tif = TIFFFdOpenExt(fd, path, "r", options);
+        // Read, not mapped: a file cut shorter while it is open is then a failed read, not a fault.
+        tif = TIFFFdOpenExt(fd, path, "rm", options);
         TIFFOpenOptionsFree(options);
         if (tif == nullptr)
             ::close(fd);
+    } else {
+        PIXVO_ERROR("%s: Cannot open", path);
     }
     if (tif == nullptr)
         throw IoFailure("TIFFOpen return NULL");
@@ -78,6 +81,7 @@ void* TifIO::open_r(const char* path, const Json&) {
 
 void* TifIO::open_w(const char* path, const Json& options) {
     m_multipage = false;
+    m_pageOpen = m_checkpointed = m_broken = false;
     if (options.isExist("multipage"))
         m_multipage = const_cast<Json&>(options).getBool("multipage");
     // Pages are appended to a copy of an existing file; the copy replaces it once the file is ended.
@@ -106,9 +110,53 @@ void TifIO::close(void* handle) {
         TIFFClose(static_cast<TIFF*>(handle));
 }
 
+void TifIO::dropUnfinishedPage() {
+    m_pageOpen = false;
+    if (!m_checkpointed)
+        return;
+    m_checkpointed = false;
+    TIFF* tif = static_cast<TIFF*>(m_handle);
+    // Earlier pages stay: the unfinished directory is unlinked and the next one is appended.
+    const tdir_t onDisk = TIFFNumberOfDirectories(tif);
+    if (onDisk > 1) {
+        if (TIFFUnlinkDirectory(tif, onDisk) == 1)
+            return;
+        PIXVO_ERROR("TIFFUnlinkDirectory return error");
+        m_broken = true;
+        throw IoFailure("TIFFUnlinkDirectory error");
+    }
+    // It was the file's only page: the file starts again.
+    TIFFClose(tif);
+    m_handle = nullptr;
+    const int fd = ::open(outputPath().c_str(), O_RDWR | O_TRUNC | O_CLOEXEC);
+    if (fd >= 0) {
+        TIFFOpenOptions* options = NewOptions(this);
+        m_handle = TIFFFdOpenExt(fd, m_path.c_str(), "w", options);
+        TIFFOpenOptionsFree(options);
+        if (m_handle == nullptr)
+            ::close(fd);
+    }
+    if (m_handle == nullptr) {
+        PIXVO_ERROR("TIFFOpen return NULL");
+        m_broken = true;
+        throw IoFailure("TIFFOpen return NULL");
+    }
+}
+
+void TifIO::writeFileFooter() {
+    if (m_broken)
+        throw IoFailure("file error");
+}
+
 void TifIO::writePageHeader(const Img::tagIMAGEINFO& info, const Json& optionsIn) {
     Json& options = const_cast<Json&>(optionsIn);
-    TIFF* tif = static_cast<TIFF*>(m_handle);
+    if (m_broken || m_handle == nullptr)
+        throw IoFailure("file error");
+    // libtiff writes a page of no lines as a directory no reader opens.
+    if (info.height < 1) {
+        PIXVO_ERROR("height(%d) is invalid", info.height);
+        throw std::invalid_argument("invalid height");
+    }
     int bincomp = COMPRESSION_CCITTFAX4;
     if (options.isExist("bincomp")) {
         const std::string& text = options.getString("bincomp");
@@ -117,6 +165,10 @@ void TifIO::writePageHeader(const Img::tagIMAGEINFO& info, const Json& optionsIn
     const bool jpegcomp = options.isExist("jpegcomp") && options.getBool("jpegcomp");
     const int quality = options.isExist("quality") ? int(options.getInt64("quality")) : 75;
     const int bps = Img::calcBps(info.metric), spp = Img::calcSpp(info.metric);
+    if (m_pageOpen)
+        dropUnfinishedPage();
+    TIFF* tif = static_cast<TIFF*>(m_handle);
+    m_pageOpen = true;
     SET_FIELD(tif, TIFFTAG_IMAGEWIDTH, info.width);
     SET_FIELD(tif, TIFFTAG_IMAGELENGTH, info.height);
     SET_FIELD(tif, TIFFTAG_BITSPERSAMPLE, bps);
@@ -156,12 +208,15 @@ void TifIO::writePageHeader(const Img::tagIMAGEINFO& info, const Json& optionsIn
         PIXVO_ERROR("TIFFCheckpointDirectory return error");
         throw IoFailure("TIFFCheckpointDirectory error");
     }
+    m_checkpointed = true;
     m_row = 0;
 }
 
 void TifIO::writeStrip(const Img& strip) {
     if (strip.isEmpty())
         return;
+    if (m_broken || m_handle == nullptr)
+        throw IoFailure("file error");
     TIFF* tif = static_cast<TIFF*>(m_handle);
     const int metric = strip.metric();
     const int spp = Img::calcSpp(metric);
@@ -203,6 +258,8 @@ void TifIO::writeStrip(const Img& strip) {
 }
 
 void TifIO::writePageFooter() {
+    if (m_broken || m_handle == nullptr)
+        throw IoFailure("file error");
     TIFF* tif = static_cast<TIFF*>(m_handle);
     if (TIFFCheckpointDirectory(tif) != 1) {
         PIXVO_ERROR("TIFFCheckpointDirectory return error");
@@ -212,6 +269,7 @@ void TifIO::writePageFooter() {
         PIXVO_ERROR("TIFFWriteDirectory return error");
         throw IoFailure("TIFFWriteDirectory error");
     }
+    m_pageOpen = m_checkpointed = false;
 }
 
 void TifIO::readHeader(Img::tagIMAGEINFO& info, const Json&) {
@@ -277,4 +335,5 @@ void TifIO::readStrip(Img& buffer, int lines) {
         }
         ++m_row;
     }
+    clearTailBits(buffer);
 }

@@ -21,12 +21,21 @@ public:
     void writePageHeader(const Img::tagIMAGEINFO& info, const Json& options) override;
     void writeStrip(const Img& strip) override;
     void writePageFooter() override;
-    void writeFileFooter() override {}
+    void writeFileFooter() override;
     bool isEnabledMultiPage() const override { return m_multipage; }
 
 private:
+    // Takes the page whose header was written but whose directory was not out of the file, so that
+    // the next page starts a directory of its own.
+    void dropUnfinishedPage();
+
     int m_row = 0;
     bool m_multipage = false;
+    // A page header was written and its page not ended; its directory is in the file once checkpointed.
+    bool m_pageOpen = false;
+    bool m_checkpointed = false;
+    // The file could not be taken back to its last whole page: nothing more is written to it.
+    bool m_broken = false;
     // One line of the page being written, when it does not go to libtiff in place.
     std::vector<unsigned char> m_line;
 };

@@ -369,9 +369,21 @@ void CutOut::copyRegion_Multi(Img* img, int x, int y, int w, int h) {
         PIXVO_ERROR("%s", e.what());
         throw;
     }
-    const std::size_t group = std::size_t(Img::calcSpp(img->metric()));
-    for (int i = 0; i < h; ++i)
-        std::memcpy(out.line(i), img->line(y + i) + std::size_t(x) * group, std::size_t(w) * group);
+    const int metric = img->metric();
+    const std::size_t sample = std::size_t(Img::calcBps(metric) / 8);
+    if (Img::isPlanar(metric)) {
+        // Each line holds its planes one after another: every plane is cut at the same pixels.
+        const int planes = Img::calcSpp(metric);
+        const std::size_t inPlane = std::size_t(img->linePitch() / planes), outPlane = std::size_t(out.linePitch() / planes);
+        for (int i = 0; i < h; ++i)
+            for (int p = 0; p < planes; ++p)
+                std::memcpy(out.line(i) + std::size_t(p) * outPlane,
+                            img->line(y + i) + std::size_t(p) * inPlane + std::size_t(x) * sample, std::size_t(w) * sample);
+    } else {
+        const std::size_t group = std::size_t(Img::calcSpp(metric)) * sample;
+        for (int i = 0; i < h; ++i)
+            std::memcpy(out.line(i), img->line(y + i) + std::size_t(x) * group, std::size_t(w) * group);
+    }
     *img = out;
 }
 

@@ -62,10 +62,16 @@ void Splice::squeeze(Img* img) {
         throw;
     }
     const std::size_t pitch = std::size_t(joined.linePitch());
+    // A planar line is its planes one after another, each of the storage's own sync: a part that is
+    // a view of a wider page gives each plane from its own place.
+    const int planes = Img::isPlanar(joined.metric()) ? Img::calcSpp(joined.metric()) : 1;
+    const std::size_t plane = pitch / std::size_t(planes);
     int y = 0;
     auto append = [&](const Img& part) {
-        for (int i = 0; i < part.height(); ++i)
-            std::memcpy(joined.line(y++), part.line(i), pitch);
+        const std::size_t partPlane = std::size_t(part.linePitch() / planes);
+        for (int i = 0; i < part.height(); ++i, ++y)
+            for (int p = 0; p < planes; ++p)
+                std::memcpy(joined.line(y) + std::size_t(p) * plane, part.line(i) + std::size_t(p) * partPlane, plane);
     };
     for (const Img& strip : m_strips)
         append(strip);

@@ -266,14 +266,30 @@ long CSpecialFilter::KorrinFilter(CImg& image, long state) {
     } else if (!run(execCollectArrayForSimplex(image, 0, state)) || !run(execCollectArrayForSimplex(back, 1, state))) {
         return r;
     }
+    // A collected page whose lines went only to the steps that take them ahead holds no bytes of
+    // its own until its correction (and, where the lines were reduced as they came, its reduction):
+    // a run that stops before that leaves the side empty rather than with bytes it never wrote.
+    const bool unwritten = m_ahead->unwritten;
+    bool corrected[2] = {false, false};
+    auto stop = [&] {
+        for (long side = 0; side < 2; ++side) {
+            CImg& page = side == 0 ? image : back;
+            const bool unreduced = m_ahead->unreduced[side] && page.getImage() == m_ahead->convertFrom[side].lpImage;
+            if ((unwritten && !corrected[side]) || unreduced)
+                page.deleteImg();
+        }
+        return r;
+    };
     if (!run(execReverse(back, 1, state)) || !run(execDetect4PointsDuplex(image, back, state)) ||
         !run(execCutOffset(image, 0, state)) || !run(execCutOffset(back, 1, state)))
-        return r;
+        return stop();
     for (long side = 0; side < 2; ++side) {
         CImg& page = side == 0 ? image : back;
-        if (!run(execShading(page, side, state)) || !run(execCorrectUnusualScanningDirection(page, side, state)) ||
-            !run(execSpecialFilter(page, side, state)))
-            return r;
+        if (!run(execShading(page, side, state)))
+            return stop();
+        corrected[side] = true;
+        if (!run(execCorrectUnusualScanningDirection(page, side, state)) || !run(execSpecialFilter(page, side, state)))
+            return stop();
     }
     if (m_info.bFolio) {
         run(execPutImageOnSide(image, back, state, shadingStep(0), shadingStep(1))) &&
@@ -867,6 +883,9 @@ long CSpecialFilter::execResolutionConvertNormal(CImg& image, long side, long st
         slot.m_bFirst = true;
         detail::keepPage(image);
         image.attachImg(m_ahead->converted[side ? 1 : 0]);
+        m_ahead->unreduced[s] = false;
+        // The step's turn, logged as the slot logs its calls.
+        MrlLogger::writeLog("%30s.IP[%d] return %d", slot.ip()->getName(), int(state), int(RTN_OK));
         return RTN_OK;
     }
     return execIP(slot, image, &record, state);

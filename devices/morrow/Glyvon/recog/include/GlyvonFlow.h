@@ -13,6 +13,24 @@ struct VodraOutput {
     uint64_t size;
 };
 
+// Runs the caller's line callback with the handle marked as inside it, so that the handle is
+// neither recognised with nor released from there.
+inline void vodra_report_line(VodraHandle* handle, VodraLineCallback callback, int x, int y, int width,
+                              int height) {
+    struct Mark {
+        VodraHandle* h;
+        ~Mark() { h->in_callback = 0; }
+    } mark{handle};
+    handle->in_callback = 1;
+    callback(x, y, width, height);
+}
+
+namespace vodracall {
+// The filtered copy of the line recognition, by the mode's character kind and filter bits and the
+// image's resolution (allocated with new[]): 0, or the answer.
+GLYVON_LOCAL int filteredCopy(const OCR_ImageInfo* image, const OCR_RectInfo* rect, unsigned mode, uint8_t** out);
+}  // namespace vodracall
+
 // Segmentation driver.
 GLYVON_LOCAL int vodriocr_seg(BlockInfo* area, SegBuffer* work, int flags);
 GLYVON_LOCAL void h_linepitch(BlockInfo* area);

@@ -19,6 +19,7 @@ struct VodraHandle {
     int16_t exclusion_marks[24];
     uint16_t* code_table;
     int32_t code_count;
+    uint32_t in_callback;  // 1 while a recognition call runs the caller's line callback
 };
 
 // Result codes of the interface.

@@ -60,6 +60,7 @@ inline void copyRows(uint8_t* to, const uint8_t* from, const OCR_ImageInfo* im, 
 inline int commonChecks(VodraHandle* h, const OCR_ImageInfo* image, const OCR_RectInfo* rect, const void* buffer,
                         uint64_t size, const uint64_t* written) {
     if (!h) return VODRA_NULL_HANDLE;
+    if (h->in_callback) return VODRA_BAD_ARGUMENT;  // called from inside its own line callback
     if (badImage(image)) return VODRA_BAD_IMAGE;
     if (!rect || !buffer || size == 0 || !written) return VODRA_BAD_ARGUMENT;
     if (reinterpret_cast<uintptr_t>(buffer) % 4 != 0) return VODRA_MISALIGNED_BUFFER;
@@ -80,8 +81,5 @@ struct CallImages {
 // steps 7 to 19); frees nothing of the caller's.
 int runLineFlow(VodraHandle* h, SegBuffer* work, CallImages& images, const SegRect& segRect, unsigned mode,
                 unsigned direction, void* buffer, uint64_t size, uint64_t* written, VodraLineCallback callback);
-
-// The filtered copy of the line recognition: 0, or the answer.
-int filteredCopy(const OCR_ImageInfo* image, const OCR_RectInfo* rect, unsigned mode, uint8_t** out);
 
 }  // namespace vodracall

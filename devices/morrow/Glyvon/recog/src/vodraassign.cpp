@@ -214,11 +214,11 @@ CharInfo* decide(Group& g, CharInfo* last, LineInfo* line, bool vertical) {
     return after;
 }
 
-void reportLine(LineInfo* l, bool vertical, VodraLineCallback callback) {
+void reportLine(VodraHandle* h, LineInfo* l, bool vertical, VodraLineCallback callback) {
     if (!callback) return;
     const int len = l->end - l->start + 1;
-    if (vertical) callback(l->pos - l->thickness + 1, l->start, l->thickness, len);
-    else callback(l->start, l->pos, len, l->thickness);
+    if (vertical) vodra_report_line(h, callback, l->pos - l->thickness + 1, l->start, l->thickness, len);
+    else vodra_report_line(h, callback, l->start, l->pos, len, l->thickness);
 }
 
 // A cell the recogniser refuses stays in a frame line as a blank.
@@ -344,7 +344,7 @@ int vodriocr_code(VodraHandle* h, int, uint16_t* codes, uint16_t* values, VodraL
         if (vertical) v_noise_check(line);
         else h_noise_check(line);
         if (!line->first_char) OCRSeg_DeleteData(line);
-        else reportLine(line, vertical, callback);
+        else reportLine(h, line, vertical, callback);
         line = next;
     }
     return 0;
@@ -363,7 +363,7 @@ int vodriocr_code_frame(VodraHandle* h, int, uint16_t* codes, uint16_t* values, 
         if (vertical) v_noise_check(line);
         else h_noise_check(line);
         if (!line->first_char) OCRSeg_DeleteData(line);
-        else reportLine(line, vertical, callback);
+        else reportLine(h, line, vertical, callback);
         line = next;
     }
     return 0;

@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include "GlyvonRec.h"
@@ -38,6 +39,17 @@ bool inTable(const VodraHandle* h, uint16_t code) {
 }
 
 int restrictTo(VodraHandle* h, std::vector<uint16_t> codes) { return onum_restrict(h, codes.data(), int(codes.size())); }
+
+// A restriction made from table codes: the large form of every allowed small form among them stays
+// in it, though the table does not list that large form.
+int restrictToTableCodes(VodraHandle* h, std::vector<uint16_t> codes) {
+    const size_t listed = codes.size();
+    for (size_t i = 0; i < listed; ++i) {
+        const int e = entryOf(codes[i]);
+        if (e >= 0 && (e & 1) && h->exclusion_marks[e] == 0) codes.push_back(vodra_parent_code[e]);
+    }
+    return restrictTo(h, std::move(codes));
+}
 
 bool resize(VodraHandle* h, size_t count) {
     void* p = std::realloc(h->code_table, (count ? count : 1) * sizeof(uint16_t));
@@ -92,24 +104,29 @@ int onum_add_one_rec_code(VodraHandle* h, uint16_t code) {
     if (inTable(h, code)) return 0;
     std::vector<uint16_t> codes(h->code_table, h->code_table + (h->code_table ? h->code_count : 0));
     codes.push_back(code);
-    int rc = restrictTo(h, codes);
+    int rc = restrictToTableCodes(h, std::move(codes));
     return rc < 0 ? rc : 0;
 }
 
 int onum_delete_one_rec_code(VodraHandle* h, uint16_t code) {
     if (!h->code_table || h->code_count == 0) return -1;
+    // A large form the table does not list is in the classifier for a small form of the table.
+    auto keptFor = [&](uint16_t c) {
+        const int e = entryOf(c);
+        return e >= 0 && (e & 1) && vodra_parent_code[e] == code;
+    };
     if (h->code_count == 1) {
-        if (h->code_table[0] != code) return -1;
+        if (h->code_table[0] != code && !keptFor(h->code_table[0])) return -1;
         std::free(h->code_table);
         h->code_table = nullptr;
         h->code_count = 0;
         return onum_restrict(h, nullptr, 0);
     }
-    if (!inTable(h, code)) return -1;
+    if (!inTable(h, code) && std::none_of(h->code_table, h->code_table + h->code_count, keptFor)) return -1;
     std::vector<uint16_t> codes;
     for (int i = 0; i < h->code_count; ++i)
         if (h->code_table[i] != code) codes.push_back(h->code_table[i]);
-    int rc = restrictTo(h, codes);
+    int rc = restrictToTableCodes(h, std::move(codes));
     return rc < 0 ? rc : 0;
 }
 
@@ -124,8 +141,9 @@ int vodriocr_CreateCodetable(VodraHandle* h) {
         int n = odic_base_num(h->dictionary);
         for (int i = 1; i <= n; ++i) source.push_back(uint16_t(odic_base_code(h->dictionary, i)));
     }
-    if (!resize(h, source.size() + 24)) return -1;
+    // The new table is made in full before the old buffer is touched: a failure keeps the old one.
     std::vector<uint16_t> table;
+    table.reserve(source.size() + 24);
     for (uint16_t c : source) {
         int e = entryOf(c);
         if (restricted && e >= 0 && ((e & 1) || h->exclusion_marks[e])) continue;
@@ -141,6 +159,7 @@ int vodriocr_CreateCodetable(VodraHandle* h) {
                                    }),
                     table.end());
     std::sort(table.begin(), table.end());
+    if (!resize(h, source.size() + 24)) return -1;
     std::copy(table.begin(), table.end(), h->code_table);
     h->code_count = int32_t(table.size());
     return h->code_count;
@@ -188,6 +207,7 @@ VodraHandle* Vodra_init(DicObject* dictionary) {
 
 int Vodra_term(VodraHandle* h) {
     if (!h) return VODRA_NULL_HANDLE;
+    if (h->in_callback) return VODRA_BAD_ARGUMENT;  // the running call still needs it
     int rc = VODRA_SUCCESS;
     if (!h->recogniser || !h->area) rc = VODRA_NO_RECOGNISER;
     if (h->recogniser && orec_delete(&h->recogniser) != 0) rc = VODRA_INTERNAL;
@@ -211,13 +231,19 @@ static int setRecCodes(VodraHandle* h, const uint16_t* codes, int n) {
     for (uint16_t c : list)
         if (std::find(unique.begin(), unique.end(), c) == unique.end()) unique.push_back(c);
     if (restrictTo(h, unique) < 0) return -1;
+    // The parents went into the restriction with the codes: one the classifier kept needs no
+    // change (restricting again from the earlier table would drop codes just set, or bring back
+    // old ones); one it did not keep is no dictionary code, so its small form stays excluded.
+    const uint16_t* kept = nullptr;
+    int keptCount = 0;
+    if (orec_restrict_get(h->recogniser, &kept, &keptCount) != 0) keptCount = 0;
     VODRIOCR_STATUS_SET(1, h);
     for (int i = 0; i < n; ++i) {
         int e = entryOf(codes[i]);
         if (e < 0) continue;
         h->exclusion_marks[e] = 0;
         if (h->parent_marks[e] == 1) {
-            if (onum_add_one_rec_code(h, vodra_parent_code[e]) < 0)
+            if (std::find(kept, kept + keptCount, vodra_parent_code[e]) == kept + keptCount)
                 h->exclusion_marks[e] = 1;
             else
                 SetSameParentStatus(e, 0, h->parent_marks);

@@ -244,8 +244,10 @@ int vodriocr_code_dropout(VodraHandle* h, int, uint16_t* codes, uint16_t* values
         if (!line->first_char) OCRSeg_DeleteData(line);
         else if (callback) {
             const int len = line->end - line->start + 1;
-            if (vertical) callback(line->pos - line->thickness + 1, line->start, line->thickness, len);
-            else callback(line->start, line->pos, len, line->thickness);
+            if (vertical)
+                vodra_report_line(h, callback, line->pos - line->thickness + 1, line->start, line->thickness, len);
+            else
+                vodra_report_line(h, callback, line->start, line->pos, len, line->thickness);
         }
         line = next;
     }
@@ -796,6 +798,7 @@ int Vodra_recognition_dropout(VodraHandle* h, const OCR_ImageInfo* image, const 
                               uint64_t size, uint64_t* written, uint16_t direction, uint16_t mode, int n, int W, int H,
                               unsigned options, VodraLineCallback callback) {
     if (!h) return VODRA_NULL_HANDLE;
+    if (h->in_callback) return VODRA_BAD_ARGUMENT;
     if (badImage(image)) return VODRA_BAD_IMAGE;
     if (!rect || !buffer || size == 0 || !written) return VODRA_BAD_ARGUMENT;
     if (reinterpret_cast<uintptr_t>(buffer) % 4 != 0) return VODRA_MISALIGNED_BUFFER;

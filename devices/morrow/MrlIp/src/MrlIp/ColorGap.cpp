@@ -2,6 +2,7 @@
 // the marks and the gray correction, with a 16-line ring that gives each line out 13 lines later.
 #include "MrlIp/ColorGap.h"
 
+#include "Internal.h"
 #include "Registry.h"
 
 #include <algorithm>
@@ -228,8 +229,11 @@ public:
             m_table.assign(kTable, 0);
             m_judge.assign(kJudge, 0);
             LoadTable(r, src.lYResolution);
-            m_buff.assign(static_cast<size_t>(m_sync) * kRing, 0);
-            m_marks.assign(static_cast<size_t>(m_width) * kRing, 0);
+            long ringBytes = 0, markBytes = 0;
+            if (!mul(m_sync, kRing, ringBytes) || !mul(m_width, kRing, markBytes))
+                throw std::bad_alloc();
+            m_buff.assign(static_cast<size_t>(ringBytes), 0);
+            m_marks.assign(static_cast<size_t>(markBytes), 0);
             m_colorDat.assign(static_cast<size_t>(m_width), 0);
             m_runStart.assign(static_cast<size_t>(m_width), -1);
             m_numLine = 0;
@@ -479,6 +483,9 @@ void destroy(COLORGAPINFO& info, CMrlColorGap* gap) {
 int32_t correct(tagMRLIMAGEINFO* dst, tagMRLIMAGEINFO* src, COLORGAPINFO* info) {
     if (dst == nullptr || src == nullptr || info == nullptr || info->dwSize < 24)
         return 13;
+    // Lines are read from src and written to dst up to their lHeight.
+    if (!holdsItsLines(src) || !holdsItsLines(dst))
+        return 13;
     auto* gap = static_cast<CMrlColorGap*>(info->hHandle);
     long written = 0;
     if (gap != nullptr) {
@@ -486,16 +493,19 @@ int32_t correct(tagMRLIMAGEINFO* dst, tagMRLIMAGEINFO* src, COLORGAPINFO* info) 
             return 13;
         const long before = gap->numLine();
         const long h = std::max(0L, src->lHeight);
-        const long toWrite = std::max(0L, before + h - std::max(before, 13L));
-        const long held = info->bLast ? std::min(before + h, 13L) : 0;
-        if (!fits(*src, gap->width(), gap->sync()) || !room(*dst, gap->width(), toWrite + held))
+        long total = 0, lines = 0;
+        if (!add(before, h, total))
+            return 13;
+        const long toWrite = std::max(0L, total - std::max(before, 13L));
+        const long held = info->bLast ? std::min(total, 13L) : 0;
+        if (!add(toWrite, held, lines) || !fits(*src, gap->width(), gap->sync()) || !room(*dst, gap->width(), lines))
             return 13;
         written = h > 0 ? gap->Process(*dst, *src, 0) : 0;
     } else {
         if (src->dwRGBOrder != 0 && dst->dwRGBOrder != 0)
             return 13;
-        if (!pixelColour(*src) || src->lpImage == nullptr || src->lWidth < 1 || src->lHeight < 1 ||
-            src->lSync < 3 * src->lWidth)
+        if (!pixelColour(*src) || src->lpImage == nullptr || src->lWidth < 1 || src->lWidth > INT64_MAX / 3 ||
+            src->lHeight < 1 || src->lSync < 3 * src->lWidth)
             return 13;
         gap = new (std::nothrow) CMrlColorGap;
         if (gap == nullptr)
@@ -508,7 +518,12 @@ int32_t correct(tagMRLIMAGEINFO* dst, tagMRLIMAGEINFO* src, COLORGAPINFO* info) 
         info->lHoldLines = 13;
         const long h = src->lHeight;
         if (info->bLast && h >= 16) {
+            // Over the source's own buffer the corrections go into its lines, so they must be of its size.
             const bool same = dst->lpImage == src->lpImage;
+            if (same && dst->lSync != src->lSync) {
+                delete gap;
+                return 8;
+            }
             if (!same && (dst->lWidth != src->lWidth || dst->lHeight != src->lHeight || !pixelColour(*dst) ||
                           dst->lpImage == nullptr || dst->lSync < 3 * dst->lWidth)) {
                 delete gap;

@@ -526,8 +526,19 @@ void CMrlResCon::image(const tagMRLIMAGEINFO& strip) {
     if (strip.lpImage == nullptr || strip.lHeight <= 0)
         return;
     if (!m_windowed) {
-        for (long y = 0; y < strip.lHeight; ++y)
-            addLine(strip.lpImage + y * strip.lSync, strip.lWidth);
+        const long width = static_cast<long>(m_h.size());
+        if (strip.lWidth >= width) {
+            for (long y = 0; y < strip.lHeight; ++y)
+                addLine(strip.lpImage + y * strip.lSync, width);
+            return;
+        }
+        // Lines narrower than the page are black past their pixels, as in the window.
+        std::vector<unsigned char> padded(static_cast<size_t>(width) * 3, 0);
+        for (long y = 0; y < strip.lHeight; ++y) {
+            std::memcpy(padded.data(), strip.lpImage + y * strip.lSync,
+                        static_cast<size_t>(std::max(0L, static_cast<long>(strip.lWidth))) * 3);
+            addLine(padded.data(), width);
+        }
         return;
     }
     struct Ctx {
@@ -608,7 +619,7 @@ int hueOf(int gb, int rgb) {
 } // namespace
 
 int halftoneColorGapFilter(tagMRLIMAGEINFO& image) {
-    if (image.lBps * image.lSpp != 24 || image.dwRGBOrder != 0 || image.lpImage == nullptr || image.lWidth < 1 ||
+    if (bitsPerPixel(image) != 24 || image.dwRGBOrder != 0 || image.lpImage == nullptr || image.lWidth < 1 ||
         image.lHeight < 1 || image.lSync < image.lWidth * 3)
         return 0;
     std::vector<Turn> columns;
@@ -958,7 +969,7 @@ extern "C" MRLIP_API int32_t IsColorImage(tagMRLIMAGEINFO* strip, tagDETECT_COLO
 extern "C" MRLIP_API int32_t ReviseColorGap(tagMRLIMAGEINFO* page) {
     if (page == nullptr)
         return -1;
-    if (page->lBps * page->lSpp != 24 || page->dwRGBOrder != 0 || page->lpImage == nullptr || page->lWidth < 1 ||
+    if (bitsPerPixel(*page) != 24 || page->dwRGBOrder != 0 || page->lpImage == nullptr || page->lWidth < 1 ||
         page->lHeight < 1 || page->lWidth > INT64_MAX / 3 || page->lSync < page->lWidth * 3 ||
         !Mrl::detail::holdsItsLines(page))
         return -4;
@@ -1001,7 +1012,7 @@ extern "C" MRLIP_API int32_t DetectColorMode(tagMRLIMAGEINFO* image, tagDETECTCO
         if (result == MRL_COLORMODE_BW || result == MRL_COLORMODE_GRAY || result == MRL_COLORMODE_COLOR)
             return 0;
         if (result & MRL_COLORMODE_COLOR) {
-            if (image->lBps * image->lSpp != 24 || info->lpColorInfo == nullptr)
+            if (bitsPerPixel(*image) != 24 || info->lpColorInfo == nullptr)
                 return Mrl::MRL_E_INVALIDARG;
             tagDETECT_COLOR_INFO work{};
             std::memcpy(&work, info->lpColorInfo, std::min<size_t>(info->lpColorInfo->dwSize, sizeof work));

@@ -8,6 +8,11 @@
 
 namespace Mrl::detail {
 
+// Bits per sample times samples, exactly (no pair of 64-bit factors overflows it).
+inline __int128 bitsPerPixel(const tagMRLIMAGEINFO& image) {
+    return static_cast<__int128>(image.lBps) * image.lSpp;
+}
+
 // The built-in saturation tables 1, 2, 3: a pixel is colour when max - min > table[max].
 const std::array<unsigned char, 256>& colorThresholdTable(int number);
 

@@ -171,14 +171,16 @@ private:
     void InitFromImage(const tagMRLIMAGEINFO& page) {
         const int64_t r = std::min(page.lXResolution, page.lYResolution);
         const int64_t height = page.lHeight;
-        if (r > 0) {
-            const __int128 scale = std::max<__int128>(1, static_cast<__int128>(r) * r / 22500);
+        if (r != 0) {
+            // Held to 64 bits, the scale times the block stays within 128 bits.
+            const __int128 scale = std::clamp<__int128>(static_cast<__int128>(r) * r / 22500, 1, UINT64_MAX);
             m_whiteMin = static_cast<uint64_t>(std::min<__int128>(scale * m_block, UINT64_MAX));
             if (m_bottom > m_top) {
-                const int64_t m = static_cast<int64_t>(static_cast<__int128>(page.lYResolution) * 5000 / 25400);
-                if (static_cast<__int128>(m_bottom) - m_top > 2 * static_cast<__int128>(m)) {
-                    m_top += m;
-                    m_bottom -= m;
+                // A negative resolution widens the band: worked out in 128 bits, then limited.
+                const __int128 m = static_cast<__int128>(page.lYResolution) * 5000 / 25400;
+                if (static_cast<__int128>(m_bottom) - m_top > 2 * m) {
+                    m_top = static_cast<int64_t>(std::clamp<__int128>(m_top + m, 0, height));
+                    m_bottom = static_cast<int64_t>(std::clamp<__int128>(m_bottom - m, 0, height));
                 }
             } else {
                 m_top = 0;
@@ -429,8 +431,7 @@ extern "C" MRLIP_API int32_t IsGrayImage(tagMRLIMAGEINFO* page, tagDETECT_GRAY_I
     if (page == nullptr || page->lpImage == nullptr || info == nullptr || info->dwSize < 75 || page->lWidth < 1 ||
         page->lHeight < 1)
         return Mrl::MRL_E_INVALIDARG;
-    const int64_t depth = page->lBps * page->lSpp;
-    if (depth < 8) {
+    if (bitsPerPixel(*page) < 8) {
         info->dwIsGray = 0;
         return 0;
     }

@@ -340,10 +340,16 @@ unsigned char* CImageInfo::GetHLineData(unsigned char* dst, long y) const {
         return dst;
     const tagMRLIMAGEINFO& d = *m_pImageInfo;
     const long bpp = d.lBps * d.lSpp;
+    long bytes = 0;
     if (bpp == 8 || bpp == 16)
-        std::memcpy(dst, GetPtr(0, y), d.lSync);
+        bytes = d.lSync;
     else if (bpp == 24 && d.dwRGBOrder == Mrl::PLANE_ORDER)
-        std::memcpy(dst, GetPtr(0, y), 3 * d.lSync);
+        bytes = 3 * d.lSync;
+    // The last line of a view right of its buffer's first column ends with the buffer.
+    const unsigned char* line = GetPtr(0, y);
+    const uint64_t offset = static_cast<uint64_t>(line - d.lpImage);
+    if (bytes > 0 && offset < d.tImageSize)
+        std::memcpy(dst, line, std::min<uint64_t>(static_cast<uint64_t>(bytes), d.tImageSize - offset));
     return dst;
 }
 
@@ -362,7 +368,7 @@ unsigned char* CImageInfo::GetVLineData(unsigned char* dst, long x) const {
 }
 
 void CImageInfo::GetRectData(unsigned char* dst, long x, long y, long width, long, long height) const {
-    if (m_pImageInfo == nullptr || dst == nullptr || x < 0 || y < 0 || width <= 0 || height <= 0 ||
+    if (Pixels() == nullptr || dst == nullptr || x < 0 || y < 0 || width <= 0 || height <= 0 ||
         width > m_pImageInfo->lWidth - x || height > m_pImageInfo->lHeight - y)
         return;
     const long bpp = m_pImageInfo->lBps * m_pImageInfo->lSpp;
@@ -529,8 +535,14 @@ void CImageInfo::SetPackN(long n, long x) {
 void CImageInfo::CrearUnusedArea(unsigned char fill) {
     if (Pixels() == nullptr || Bps() != 8 || Order() != Mrl::PLANE_ORDER || Width() >= Sync() || Width() < 0)
         return;
-    for (long i = 0; i < StoredLines(); ++i)
-        std::memset(Pixels() + i * Sync() + Width(), fill, Sync() - Width());
+    // A view's last line may end with its buffer before a whole line distance.
+    const uint64_t size = m_pImageInfo->tImageSize;
+    for (long i = 0; i < StoredLines(); ++i) {
+        const uint64_t from = static_cast<uint64_t>(i * Sync() + Width());
+        const uint64_t to = std::min(static_cast<uint64_t>((i + 1) * Sync()), size);
+        if (from < to)
+            std::memset(Pixels() + from, fill, to - from);
+    }
 }
 
 void CImageInfo::ShiftLeft(long n) {
@@ -553,15 +565,19 @@ void CImageInfo::Shift(long n) {
 }
 
 void CImageInfo::CutOffH(long y, long n) {
-    if (Pixels() == nullptr || n <= 0)
+    if (Pixels() == nullptr || n <= 0 || Height() <= 0)
         return;
-    y = std::clamp(y, 0L, Height());
-    const long end = n >= Height() - y ? Height() : y + n;
-    const long removed = end - y;
+    // The lines of [y, y + n) inside the image, the range's end taken from y before it is clamped.
+    const long begin = std::clamp(y, 0L, Height());
+    const long end = static_cast<long>(std::clamp<__int128>(static_cast<__int128>(y) + n, begin, Height()));
+    const long removed = end - begin;
     if (removed == 0)
         return;
     const long perLine = Order() == Mrl::PLANE_ORDER ? Sync() * Spp() : Sync();
-    std::memmove(Pixels() + y * perLine, Pixels() + end * perLine, (Height() - end) * perLine);
+    // The lines below, up to the end of the buffer (a view's last line may end with it).
+    const uint64_t from = static_cast<uint64_t>(end * perLine), size = m_pImageInfo->tImageSize;
+    const uint64_t bytes = std::min(static_cast<uint64_t>((Height() - end) * perLine), from < size ? size - from : 0);
+    std::memmove(Pixels() + begin * perLine, Pixels() + from, bytes);
     SetHeight(Height() - removed);
 }
 

@@ -186,9 +186,9 @@ long CImg::attachImg(CImg& other) noexcept {
 
 namespace {
 
-// Stored lines of an image: its plane-lines when it has three samples in plane order.
+// Stored lines of an image: its plane-lines (lSpp per line) in plane order, as its size counts them.
 long storedLines(const Mrl::tagIMAGEINFO& info) {
-    return info.lSpp == 3 && info.ulRGBOrder == PLANE_ORDER ? 3 * info.lHeight : info.lHeight;
+    return info.ulRGBOrder == PLANE_ORDER ? info.lSpp * info.lHeight : info.lHeight;
 }
 
 } // namespace
