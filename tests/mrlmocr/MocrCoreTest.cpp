@@ -147,6 +147,46 @@ TEST_F(Core, ThePictureLeadsAboveHalfWeight) {
     EXPECT_EQ(out.bySecond, 254);
 }
 
+// The recognition often gives one candidate alone; its empty second place (code 0) is no character
+// and must not compete with the magnetic candidates as one.
+TEST_F(Core, ThePictureLeadingWithOneCandidateLeavesNoEmptyCharacter) {
+    using MocrSequence::DetermineResult;
+    tagMOCRCHARINFO out{};
+    DetermineResult(Char('3', 300, '8', 1200), Char('3', 9000, 0, 0), out, 100);
+    EXPECT_EQ(out.byFirst, '3');
+    EXPECT_EQ(out.dwFirstConfidential, 120u);
+    EXPECT_EQ(out.bySecond, '8') << "the magnetic second candidate keeps the second place";
+    EXPECT_EQ(out.dwSecondConfidential, 1200u);
+    // Both readings agree on a character the waveform matched poorly.
+    DetermineResult(Char('3', 1500, '8', 65535), Char('3', 2000, 0, 0), out, 100);
+    EXPECT_EQ(out.byFirst, '3');
+    EXPECT_EQ(out.dwFirstConfidential, 1460u);
+    EXPECT_EQ(out.bySecond, '8');
+
+    // The whole judgement of such a line reads it, rather than failing on a character of code 0.
+    const std::string ini = home().string() + "/settings.ini";
+    pellix::test::WriteFile(ini, "Sensitibity=2000\nPlurarity=10\n");
+    CMocrDictionary dictionary;
+    dictionary.Init(ini.c_str());
+    tagMOCR_INFORMATION info{};
+    info.lFont = 13;
+    info.ocrContributionRate = 100;
+    CMocrString micr;
+    micr.AddChar(Char('3', 1500, '8', 65535));
+    micr.AddChar(Char('5', 100, '6', 1100));
+    CMocrString ocr;
+    ocr.AddChar(Char('3', 2000, 0, 0));
+    ocr.AddChar(Char('5', 9000, 0, 0));
+    CMocrString judged;
+    ASSERT_EQ(Raised([&] { MocrSequence::Judgement(judged, micr, ocr, dictionary, &info); }), 0);
+    ASSERT_EQ(judged.GetLength(), 2);
+    unsigned char first[3] = {}, second[3] = {};
+    ASSERT_EQ(judged.GetFirstString(first, 3, 1), 0);
+    ASSERT_EQ(judged.GetSecondString(second, 3, 1), 0);
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(first)), "35");
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(second)), "86");
+}
+
 TEST_F(Core, DoubtfulE13BCharactersAreMarkedUnread) {
     const std::string ini = home().string() + "/settings.ini";
     pellix::test::WriteFile(ini, "[E13B.0]\nSensitibity=500\nPlurarity=40\n");
@@ -176,6 +216,42 @@ TEST_F(Core, DoubtfulE13BCharactersAreMarkedUnread) {
     MocrSequence::DetermineUnread_E13B(blank, dictionary, &info);
     EXPECT_EQ(blank.GetChar(0).byFirst, ' ');
     EXPECT_EQ(blank.GetChar(1).byFirst, 0x40);
+}
+
+// Settings far outside the 1..255 scale keep the direction of the scale: the thresholds move past
+// every distance instead of wrapping around.
+TEST_F(Core, ExtremeSensitivitiesAndPluralitiesMoveTheThresholdsAllTheWay) {
+    const std::string ini = home().string() + "/settings.ini";
+    pellix::test::WriteFile(ini, "[E13B.0]\nSensitibity=500\nPlurarity=40\n");
+    CMocrDictionary dictionary;
+    dictionary.Init(ini.c_str());
+    struct Case {
+        const char* name;
+        long sensitivity;
+        long plurality;
+        uint32_t conf1, conf2;
+        bool unread;
+    };
+    const Case cases[] = {
+        {"sensitivity 383 puts the threshold below 0", 383, 128, 0, 900, true},
+        {"the largest sensitivity distrusts every distance", LONG_MAX, 128, 0, 900, true},
+        {"the smallest sensitivity trusts every distance", LONG_MIN, 128, 0xFFFF0000u, 0xFFFFFFFFu, false},
+        {"the smallest int sensitivity", INT_MIN, 128, 0xFFFF0000u, 0xFFFFFFFFu, false},
+        {"the largest plurality asks every margin more", 128, LONG_MAX, 0, 100000, true},
+        {"the smallest plurality accepts a margin of 0", 128, LONG_MIN, 100, 100, false},
+        {"the smallest int plurality", 128, INT_MIN, 100, 100, false},
+    };
+    for (const Case& c : cases) {
+        tagMOCR_INFORMATION info{};
+        info.lFont = 13;
+        info.lSensitibity = c.sensitivity;
+        info.lPlurarity = c.plurality;
+        CMocrString judged;
+        judged.AddChar(Char('5', c.conf1, '6', c.conf2));
+        MocrSequence::DetermineUnread_E13B(judged, dictionary, &info);
+        EXPECT_EQ((judged.GetChar(0).byFirst & 0x80) != 0, c.unread) << c.name;
+        EXPECT_EQ((judged.GetChar(0).bySecond & 0x80) != 0, c.unread) << c.name;
+    }
 }
 
 TEST_F(Core, CMC7ReadsThePictureOnlyWhereTheWaveformFailed) {
@@ -249,6 +325,57 @@ TEST_F(Core, WaveformPositionsGrowFromThePicturesRightEdge) {
     EXPECT_EQ(info.Ocr.rect.right, 1999) << "lowered below the width";
     EXPECT_EQ(info.Ocr.rect.left, 2000) << "limited to the width";
     EXPECT_EQ(info.Ocr.rect.top, 0);
+}
+
+// Resolutions and positions past what a long can hold in pixels stop at the ends of long: a
+// position far from the right edge stays far to its left, never wrapping back into the picture.
+TEST_F(Core, ExtremeConversionsStopAtTheEndsOfLong) {
+    using DimensionConv::MicroMeter2Pixel;
+    using DimensionConv::MicrSample2MicroMeter;
+    using MocrSequence::ConvertMicrPos2ImagePos;
+    EXPECT_EQ(MicroMeter2Pixel(LONG_MAX, LONG_MAX), LONG_MAX);
+    EXPECT_EQ(MicroMeter2Pixel(LONG_MIN, LONG_MAX), LONG_MIN);
+    EXPECT_EQ(MicroMeter2Pixel(25400, LONG_MAX), LONG_MAX);
+    EXPECT_EQ(MicrSample2MicroMeter(LONG_MAX, 50), LONG_MAX);
+    EXPECT_EQ(MicrSample2MicroMeter(LONG_MIN, 50), LONG_MIN);
+    EXPECT_EQ(MicrSample2MicroMeter(-3, 50), -150);
+    struct Case {
+        const char* name;
+        long position, umPerSample, resolution, offset, rate;
+        long x;
+    };
+    const Case cases[] = {
+        {"a far position at the largest resolution", 1000, 50, LONG_MAX, 0, 1000, 761 - LONG_MAX},
+        {"a far position at 2^62 dpi", 1000, 50, 1L << 62, 0, 1000, 761 - MicroMeter2Pixel(50000, 1L << 62)},
+        {"a position before the offset", 0, 50, LONG_MAX, 1000, 1000, LONG_MAX},
+        {"the largest rate", 5080, 50, 300, 0, LONG_MAX, LONG_MIN},
+        {"the smallest rate", 5080, 50, 300, 0, LONG_MIN, LONG_MAX},
+        {"the largest position and samples", LONG_MAX, LONG_MAX, 300, 0, 1000, 761 - MicroMeter2Pixel(LONG_MAX, 300)},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(ConvertMicrPos2ImagePos(c.position, c.umPerSample, c.resolution, 761, c.offset, c.rate), c.x)
+            << c.name;
+
+    // At such a resolution a CMC-7 character is billions of pixels wide: no box the picture gives is.
+    const std::string ini = home().string() + "/settings.ini";
+    pellix::test::WriteFile(ini, "Sensitibity=3000\nPlurarity=500\n");
+    CMocrDictionary dictionary;
+    dictionary.Init(ini.c_str());
+    tagMOCR_INFORMATION info{};
+    info.lFont = 7;
+    CMocrString micr;
+    micr.AddChar(Char(0x40, 1, 0x40, 2));
+    tagMOCRCHARINFO box = Char('7', 8000, '1', 1000);
+    box.rect = {0, 0, 1000, 1000};
+    CMocrString ocr;
+    ocr.AddChar(box);
+    for (long resolution : {1L << 61, 1L << 62, LONG_MAX}) {
+        info.Ocr.lResolution = resolution;
+        CMocrString judged;
+        MocrSequence::Judgement(judged, micr, ocr, dictionary, &info);
+        ASSERT_EQ(judged.GetLength(), 1);
+        EXPECT_EQ(judged.GetChar(0).byFirst, 0x40) << resolution << ": the box is too small to be taken";
+    }
 }
 
 TEST_F(Core, SettingsFallBackToDefaultsAndToEveryResolution) {

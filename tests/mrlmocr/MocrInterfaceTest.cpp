@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <dlfcn.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -23,6 +24,18 @@ namespace mrlmocr::test {
 namespace {
 
 using Interface = MocrTest;
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kSanitizedAllocator = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+constexpr bool kSanitizedAllocator = true;
+#else
+constexpr bool kSanitizedAllocator = false;
+#endif
+#else
+constexpr bool kSanitizedAllocator = false;
+#endif
 
 TEST_F(Interface, FactoriesMakeTheThreeDecodersAndRefuseOtherIdentifiers) {
     pellix::test::WriteFile(tempFolder() + "MrlMocr.html", "");
@@ -211,6 +224,72 @@ TEST_F(Interface, AMagneticDecoderWithoutFactoryAnswers65535) {
     EXPECT_EQ(decoder->GetConfidential(nullptr, length, 0), 65535);
 }
 
+// Answers the real magnetic decoder never gives are read within the buffers they were given, and
+// the failures among them answer their codes: the reading is of the first string's characters, with
+// what a shorter answer lacks read as 0.
+TEST_F(Interface, OddMagneticAnswersAreReadWithinTheirBuffersOrRefused) {
+    std::vector<std::string> files = DriverFiles();
+    files.erase(std::find(files.begin(), files.end(), "libMrlMicr.so"));
+    Install(files);
+    pellix::test::InstallFile(ODD_MICR, drivers() / "libMrlMicr.so");
+    mrlsynth::Document document = Documents(micrmodel::Font::E13B, 300, 4, false)[0];
+    struct Case {
+        const char* name;
+        int answer; // as OddMicr.cpp numbers them
+        long code;
+        const char* second;
+        std::vector<unsigned> firstConf;
+    };
+    const std::vector<unsigned> whole = {10, 20, 30};
+    const Case cases[] = {
+        {"whole answer", 0, 0, "456", whole},
+        {"first string without terminator", 1, 0, "456", whole},
+        {"second string shorter", 2, 0, "4", whole},
+        {"confidences for one character and a half", 3, 0, "456", {10, 0, 0}},
+        {"confidences past 32 bits", 4, 0, "456", whole},
+        {"records for one character and a half", 5, 0, "456", whole},
+        {"negative string size", 6, 253, "", {}},
+        {"string size beyond memory", 7, 255, "", {}},
+        {"second string refused", 8, 253, "", {}},
+        {"negative record size", 9, 253, "", {}},
+        {"decode refused", 10, 12, "", {}},
+        {"dictionary refused", 11, 7, "", {}},
+        {"no decoder object", 12, 6, "", {}},
+    };
+    for (const Case& c : cases) {
+        // The sanitizers' allocators stop the process on a request this large.
+        if (c.answer == 7 && kSanitizedAllocator)
+            continue;
+        MocrLibrary library(drivers() / "libMrlMocr.so");
+        Decoder decoder(library.createEx(1));
+        long length = 0;
+        ASSERT_EQ(decoder->GetString(nullptr, length, 0), 0) << c.name;
+        void* odd = dlopen((drivers() / "libMrlMicr.so").c_str(), RTLD_NOW | RTLD_NOLOAD);
+        ASSERT_NE(odd, nullptr) << c.name;
+        const auto answer = reinterpret_cast<void (*)(int)>(dlsym(odd, "OddMicrAnswer"));
+        ASSERT_NE(answer, nullptr) << c.name;
+        answer(c.answer);
+        tagMOCR_INFORMATION info = ChainRecord(13, document);
+        info.mocrMode = 2;
+        const ChainReading reading = ReadLikeTheChain(decoder.decoder, decoder->Decode(&info));
+        EXPECT_EQ(reading.code, c.code) << c.name;
+        EXPECT_EQ(reading.firstFlagged, c.code == 0 ? "123" : "") << c.name;
+        EXPECT_EQ(reading.secondFlagged, c.second) << c.name;
+        EXPECT_EQ(reading.firstConf, c.firstConf) << c.name;
+        if (c.code == 0) {
+            EXPECT_EQ(reading.secondConf, (std::vector<unsigned>{40, c.answer == 3 ? 0u : 50u, c.answer == 3 ? 0u : 60u}))
+                << c.name;
+        }
+        if (c.answer == 11) {
+            answer(0);
+            EXPECT_EQ(ReadLikeTheChain(decoder.decoder, decoder->Decode(&info)).firstFlagged, "123")
+                << "the decoder object kept reads with its own dictionary";
+        }
+        answer(0);
+        dlclose(odd);
+    }
+}
+
 // The waveform dictionary of the default decoder is looked for beside the library, then by its bare
 // name in the current folder. Without it the first decode fails with 9; the next ones leave the
 // choice to the magnetic decoder's own default dictionary beside it.
@@ -261,6 +340,30 @@ TEST_F(Interface, AMissingWaveformDictionaryFailsOnceThenTheDefaultOneReads) {
             EXPECT_EQ(first.first, document.truth) << c.name;
         }
         fs::remove(here);
+    }
+}
+
+// The combiner settings are read beside the library, else by their bare name in the current folder.
+TEST_F(Interface, SettingsAreReadBesideTheLibraryElseFromTheCurrentFolder) {
+    mrlsynth::Document document = Documents(micrmodel::Font::E13B, 300, 4, false)[2];
+    const fs::path here = fs::current_path() / "mocr_torvel.ini";
+    // Settings that trust no character: every one reads as the reject.
+    pellix::test::WriteFile(here, "Sensitibity=0\nPlurarity=100000\n");
+    for (bool beside : {true, false}) {
+        std::vector<std::string> files = DriverFiles();
+        if (!beside)
+            files.erase(std::find(files.begin(), files.end(), "mocr_torvel.ini"));
+        Install(files);
+        pellix::test::WriteFile(tempFolder() + "MrlMocr.html", "");
+        MocrLibrary library(drivers() / "libMrlMocr.so");
+        Decoder decoder(library.createEx(1));
+        tagMOCR_INFORMATION info = ChainRecord(13, document);
+        const ChainReading reading = ReadLikeTheChain(decoder.decoder, decoder->Decode(&info));
+        EXPECT_EQ(reading.code, 0) << beside;
+        EXPECT_EQ(reading.first, beside ? document.truth : std::string(document.truth.size(), '@')) << beside;
+        const std::string path = beside ? (drivers() / "mocr_torvel.ini").string() : "mocr_torvel.ini";
+        EXPECT_NE(TraceText().find("Dictionary path : " + path + "<"), std::string::npos) << beside;
+        fs::remove(tempFolder() + "MrlMocr.html");
     }
 }
 

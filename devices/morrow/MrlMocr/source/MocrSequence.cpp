@@ -5,15 +5,30 @@
 #include "OcrDecoder.h"
 
 #include <algorithm>
+#include <climits>
 #include <cstdlib>
 #include <vector>
 
+namespace {
+// Beyond the range of long, the nearest end of it.
+long Saturated(__int128 value) {
+    return value > LONG_MAX ? LONG_MAX : (value < LONG_MIN ? LONG_MIN : static_cast<long>(value));
+}
+} // namespace
+
 long DimensionConv::MicroMeter2Pixel(long micrometres, long resolution) {
-    return static_cast<long>(static_cast<double>(resolution) * (static_cast<double>(micrometres) / 25400.0));
+    const double pixels = static_cast<double>(resolution) * (static_cast<double>(micrometres) / 25400.0);
+    // 2^63, the first double past long.
+    constexpr double kPastLong = 9223372036854775808.0;
+    if (pixels >= kPastLong)
+        return LONG_MAX;
+    if (pixels < -kPastLong)
+        return LONG_MIN;
+    return static_cast<long>(pixels);
 }
 
 long DimensionConv::MicrSample2MicroMeter(long samples, long umPerSample) {
-    return samples * umPerSample;
+    return Saturated(static_cast<__int128>(samples) * umPerSample);
 }
 
 namespace MocrSequence {
@@ -46,9 +61,9 @@ tagMOCRCHARINFO EmptyRecord() {
 } // namespace
 
 long ConvertMicrPos2ImagePos(long position, long umPerSample, long resolution, long width, long offset, long rate) {
-    const int64_t distance = static_cast<int64_t>(Pixels(position, umPerSample, resolution)) -
-                             static_cast<int64_t>(Pixels(offset, umPerSample, resolution));
-    return static_cast<long>(width - (static_cast<int64_t>(rate) * distance) / 1000);
+    const __int128 distance = static_cast<__int128>(Pixels(position, umPerSample, resolution)) -
+                              Pixels(offset, umPerSample, resolution);
+    return Saturated(width - (rate * distance) / 1000);
 }
 
 void Micr_GetResult(tagMOCR_INFORMATION* lpInfo, CMocrString& str, CDecoderBase& micrDecoder) {
@@ -216,6 +231,9 @@ void DetermineResultOcrPreferred(const tagMOCRCHARINFO& m, const tagMOCRCHARINFO
     const uint32_t r1 = (rate * o.dwFirstConfidential) / (factor * 50);
     const uint32_t r2 = (rate * o.dwSecondConfidential) / (factor * 50);
     const auto apply = [&](uint8_t code, uint32_t r) {
+        // Code 0 is the recognition's empty place (one candidate alone), no character.
+        if (code == 0)
+            return;
         if (code == m.byFirst || code == m.bySecond)
             dist[code] = LessBy(dist[code], r);
         else
@@ -258,7 +276,12 @@ void DetermineResult(tagMOCRCHARINFO m, const tagMOCRCHARINFO& o, tagMOCRCHARINF
 void DetermineUnread_E13B(CMocrString& judged, const CMocrDictionary& dictionary, const tagMOCR_INFORMATION* lpInfo) {
     const long s = lpInfo->lSensitibity != 0 ? lpInfo->lSensitibity : 128;
     const long p = lpInfo->lPlurarity != 0 ? lpInfo->lPlurarity : 128;
-    const auto adjust = [](long v, long base) { return ((std::labs(v - 127) * 100) / 128) * base / 100; };
+    // Wide enough for any setting times any dictionary value, so the thresholds never wrap.
+    using Wide = __int128;
+    const auto adjust = [](long v, long base) {
+        const Wide away = static_cast<Wide>(v) - 127;
+        return (((away < 0 ? -away : away) * 100) / 128) * base / 100;
+    };
     for (long i = 0; i < judged.GetLength(); ++i) {
         tagMOCRCHARINFO c = judged.GetChar(i);
         if (c.byFirst == kSpace || c.byFirst == kReject)
@@ -266,10 +289,9 @@ void DetermineUnread_E13B(CMocrString& judged, const CMocrDictionary& dictionary
         const CDictionaryCharacter& e = dictionary.GetChar(lpInfo->lFont, static_cast<char>(c.byFirst), -1);
         const long S = e.GetSensitibity();
         const long P = e.GetPlurarity();
-        const long t1 = s < 128 ? S + adjust(s, S) : (s == 128 ? S : S - adjust(s, S));
-        const long t2 = p < 128 ? P - adjust(p, P) : (p == 128 ? P : P + adjust(p, P));
-        if (static_cast<long>(c.dwFirstConfidential) > t1 ||
-            Difference32(c.dwSecondConfidential, c.dwFirstConfidential) < t2) {
+        const Wide t1 = s < 128 ? S + adjust(s, S) : (s == 128 ? Wide{S} : S - adjust(s, S));
+        const Wide t2 = p < 128 ? P - adjust(p, P) : (p == 128 ? Wide{P} : P + adjust(p, P));
+        if (Wide{c.dwFirstConfidential} > t1 || Difference32(c.dwSecondConfidential, c.dwFirstConfidential) < t2) {
             c.byFirst |= CMocrString::kUnreadBit;
             c.bySecond |= CMocrString::kUnreadBit;
             judged.Replace(c, i);
@@ -306,7 +328,9 @@ void Judgement_CMC7(CMocrString& judged, const CMocrString& micr, const CMocrStr
         const tagMOCRCHARINFO o = ocr.GetChar(i);
         const long boxWidth = std::labs(static_cast<long>(static_cast<int32_t>(o.rect.left - o.rect.right)));
         const long boxHeight = std::labs(static_cast<long>(static_cast<int32_t>(o.rect.top - o.rect.bottom)));
-        bool accepted = boxWidth > w * 80 / 100 && boxHeight > h * 80 / 100;
+        const __int128 leastWidth = static_cast<__int128>(w) * 80 / 100;
+        const __int128 leastHeight = static_cast<__int128>(h) * 80 / 100;
+        bool accepted = boxWidth > leastWidth && boxHeight > leastHeight;
         if (accepted && o.byFirst != kReject) {
             const CDictionaryCharacter& e = dictionary.GetChar(lpInfo->lFont, static_cast<char>(o.byFirst), resolution);
             accepted = static_cast<long>(o.dwFirstConfidential) >= e.GetSensitibity() &&
