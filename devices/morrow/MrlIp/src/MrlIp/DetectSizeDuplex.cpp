@@ -368,7 +368,7 @@ int32_t CDetectSizeWithDuplex::result(tagDETECTSIZEINFO* info, const tagOPTION* 
             m_fixed = true;
         }
         const bool wantFront = option->side != 0;
-        const bool useFirst = (option->side != 0) != m_swap;
+        const bool useFirst = wantFront != m_swap;
         const int k = useFirst ? 0 : 1;
         const std::vector<long>& top = useFirst ? m_firstTop.m_edge : m_topFlt.m_edge;
         const std::vector<long>& bottom = useFirst ? m_btmFlt.m_edge : m_secondBottom.m_edge;

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "DetectSize.h"
+#include "EdgeArrays.h"
 #include "InternalImg.h"
 
 namespace Mrl::Ip {
@@ -61,7 +62,9 @@ public:
 
 class CEdgeFlt_ShadowEdge : public CEdgeFlt {
 public:
-    void initTrim(const CImg::tagIMGSET& set, long millimetres) { m_trim = millimetres * set.ydpi * 10 / 254; }
+    void initTrim(const CImg::tagIMGSET& set, long millimetres) {
+        m_trim = edge_arrays::clamp64(edge_arrays::m128(millimetres, set.ydpi) * 10 / 254);
+    }
     // Invalidates the ends' runs that move away from the page's top (upward) or bottom.
     void trim(bool upward);
     long m_trim = 0;
@@ -91,8 +94,7 @@ public:
         int64_t side_length;      // corner margin M; negative: 1 mm at the front's x resolution
         int64_t edge_offset;      // end-trim length in millimetres; negative: 5
         int64_t duplex_offset;    // line offset s of the back sensor against the front sensor
-        uint8_t side;             // result time: 1 front, 0 back
-        uint8_t reserved[7];
+        int64_t side;             // result time: 1 front, 0 back
         int64_t duplex_edge_th[2]; // top and bottom filter contrast; negative: 40
         int64_t duplex_br_th[2];   // top and bottom filter dark level; negative: 100
     };
