@@ -298,7 +298,7 @@ TEST(DuplexSizeDetector, EndTrimLengthIsExactForAnyLengthAndResolution) {
                           {2147483647, 2147483647, 181562441501276401}};
     for (const Case& c : cases) {
         Mrl::Ip::duplex1::CEdgeFlt_TopShadowEdge filter;
-        filter.initTrim(CImg::tagIMGSET{nullptr, 8, 1, 8, 300, c.ydpi, 8, 0}, c.millimetres);
+        filter.init(CImg::tagIMGSET{nullptr, 8, 1, 8, 300, c.ydpi, 8, 0}, c.millimetres);
         EXPECT_EQ(filter.m_trim, c.lines) << c.millimetres << " mm at " << c.ydpi;
     }
 }
