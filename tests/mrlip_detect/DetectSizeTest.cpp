@@ -119,6 +119,34 @@ TEST(FirstGenerationSizeDetector, ASecondResultIsTheSame) {
     }
 }
 
+// The edges are revised for the result (at 600 x 300 dpi into fewer columns than the page has): a
+// strip after it is refused and leaves them, and the answer, as they were.
+TEST(FirstGenerationSizeDetector, AStripAfterTheResultIsRefused) {
+    for (int xdpi : {300, 600}) {
+        mrlsynth::SideSpec spec;
+        spec.skewDeg = 3;
+        spec.xdpi = xdpi;
+        spec.imageHeightMm = 110;
+        mrlsynth::ScannedSide& s = sides::side(spec);
+        CDetectSize d;
+        const CDetectSize::tagOPTION opt = defaultOption();
+        ASSERT_EQ(d.Initialize(sides::setOf(s), &opt), 0);
+        ASSERT_EQ(d.first(sides::setOf(s)), 0);
+        CDetectSize::tagDETECTSIZEINFO a{}, b{};
+        a.dwSize = b.dwSize = sizeof a;
+        ASSERT_EQ(d.result(&a, &opt), 0);
+        const long compared = d.linesCompared();
+        EXPECT_EQ(d.mid(sides::setOf(s, 0, 64)), Mrl::MRL_E_INVALIDARG) << xdpi;
+        EXPECT_EQ(d.last(sides::setOf(s, 64, 64)), Mrl::MRL_E_INVALIDARG) << xdpi;
+        EXPECT_EQ(d.linesCompared(), compared) << xdpi;
+        ASSERT_EQ(d.result(&b, &opt), 0);
+        EXPECT_EQ(std::memcmp(&a, &b, sizeof a), 0) << xdpi;
+        // A new page starts with Initialize.
+        ASSERT_EQ(d.Initialize(sides::setOf(s), &opt), 0);
+        EXPECT_EQ(d.first(sides::setOf(s)), 0) << xdpi;
+    }
+}
+
 TEST(FirstGenerationSizeDetector, UprightSheetAndFallBack) {
     mrlsynth::SideSpec spec;
     mrlsynth::ScannedSide& s = sides::side(spec);
