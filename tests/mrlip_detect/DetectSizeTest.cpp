@@ -97,6 +97,24 @@ TEST(FirstGenerationSizeDetector, StripsGiveTheWholePagesAnswer) {
             ASSERT_EQ(part.status, 0);
             EXPECT_EQ(std::memcmp(&part.info, &whole.info, sizeof whole.info), 0) << "strips of " << strip;
         }
+        // The edges as collected: the first n - 1 lines in one strip and the rest in the next,
+        // whose memory is written over once it is handed in.
+        CDetectSize one, two;
+        ASSERT_EQ(one.Initialize(sides::setOf(s), &opt), 0);
+        ASSERT_EQ(one.first(sides::setOf(s)), 0);
+        ASSERT_EQ(two.Initialize(sides::setOf(s), &opt), 0);
+        const long n = s.ydpi * 10 / 254;
+        for (const auto& [from, lines] : {std::pair{0L, n - 1}, std::pair{n - 1, s.height - (n - 1)}}) {
+            std::vector<unsigned char> copy(s.pixels.begin() + from * s.sync,
+                                            s.pixels.begin() + (from + lines) * s.sync);
+            CImg::tagIMGSET strip = sides::setOf(s, from, lines);
+            strip.image = copy.data();
+            ASSERT_EQ(from == 0 ? two.first(strip) : two.last(strip), 0);
+            std::fill(copy.begin(), copy.end(), 0);
+        }
+        EXPECT_EQ(two.linesCompared(), one.linesCompared());
+        for (int k = 0; k < 4; ++k)
+            EXPECT_EQ(two.edge(k), one.edge(k)) << "edge " << k;
     }
 }
 
