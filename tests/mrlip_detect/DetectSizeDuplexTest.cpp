@@ -216,6 +216,93 @@ TEST(DuplexSizeDetector, EachSideFallsBackWithoutItsShadowOrBelowTheLengthLimit)
     }
 }
 
+// Constructed pairs at 300 dpi, 600 columns by 250 lines, white but for dark bands (first line,
+// last line, first column, last column): the front shows the sheet's bottom shadow, the back its
+// top shadow. The filters look 2 x 5 lines above or below and start with the 21st line; each band
+// is mirrored into the other image's columns with the offset, runs of 5 mm or less are dropped,
+// and an upright sheet's corners lie M = 11 inside (M / 2 at the sides).
+TEST(DuplexSizeDetector, ShadowBandsOfConstructedPairsGiveEachSideItsEdges) {
+    struct Band {
+        long first, last, from, to;
+    };
+    auto page = [](const std::vector<Band>& bands) {
+        std::vector<unsigned char> p(600 * 250, 250);
+        for (const Band& b : bands)
+            for (long y = b.first; y <= b.last; ++y)
+                std::fill(p.begin() + y * 600 + b.from, p.begin() + y * 600 + b.to + 1, 60);
+        return p;
+    };
+    struct Rect {
+        long left, top, right, bottom;
+    };
+    struct Case {
+        const char* what;
+        std::vector<Band> back;
+        long offset;
+        Rect front, rear;  // rear: the back side's answer
+    };
+    // The front's bottom band ends its edge at line 149, over columns 100 to 499. The back's top
+    // band over columns 20 to 219 ends its edge at line 44 there and at columns 380 to 579 of the
+    // front; a speck of 40 columns higher up goes.
+    const Rect fallBack{0, 0, 600, 250}, fallBackShifted{0, 0, 600, 238};
+    const Case cases[] = {
+        {"back lags", {{40, 43, 20, 219}, {20, 23, 400, 439}}, 12, {105, 43, 574, 138}, {25, 43, 494, 138}},
+        {"front lags", {{40, 43, 20, 219}, {20, 23, 400, 439}}, -12, {105, 55, 574, 126}, {25, 55, 494, 126}},
+        {"band ending on the first line filtered", {{12, 20, 20, 219}}, 12, {105, 20, 574, 138}, {25, 20, 494, 138}},
+        {"band ending before it", {{11, 19, 20, 219}}, 12, fallBack, fallBackShifted},
+    };
+    std::vector<unsigned char> front = page({{150, 153, 100, 499}});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<unsigned char> back = page(c.back);
+        const CImg::tagIMGSET f{front.data(), 600, 250, 600, 300, 300, 8, 0};
+        const CImg::tagIMGSET b{back.data(), 600, 250, 600, 300, 300, 8, 0};
+        CDetectSizeWithDuplex d;
+        CDetectSizeWithDuplex::tagOPTION opt = duplexOption(c.offset);
+        ASSERT_EQ(d.Initialize(f, b, &opt, false), 0);
+        ASSERT_EQ(d.first(f, b), 0);
+        for (int side : {1, 0}) {
+            opt.side = side;
+            Info info{};
+            info.dwSize = sizeof info;
+            ASSERT_EQ(d.result(&info, &opt), 0);
+            const Rect& want = side == 1 ? c.front : c.rear;
+            EXPECT_EQ(info.slant.x, 1) << side;
+            EXPECT_EQ(info.slant.y, 0) << side;
+            EXPECT_EQ(info.left, want.left) << side;
+            EXPECT_EQ(info.top, want.top) << side;
+            EXPECT_EQ(info.right, want.right) << side;
+            EXPECT_EQ(info.bottom, want.bottom) << side;
+            EXPECT_EQ(info.P[0].y, want.bottom) << side;
+            EXPECT_EQ(info.P[2].y, want.top) << side;
+        }
+        // The side wanted is the option's whole 8-byte field: a value other than 0 is the front.
+        opt.side = 0x100;
+        Info wide{};
+        wide.dwSize = sizeof wide;
+        ASSERT_EQ(d.result(&wide, &opt), 0);
+        EXPECT_EQ(wide.top, c.front.top);
+        EXPECT_EQ(wide.right, c.front.right);
+    }
+}
+
+// The end-trim length (millimetres at the y resolution, in lines) holds its value for any option
+// and resolution the detector takes: both are 32-bit, the product is not.
+TEST(DuplexSizeDetector, EndTrimLengthIsExactForAnyLengthAndResolution) {
+    struct Case {
+        long millimetres, ydpi, lines;
+    };
+    const Case cases[] = {{5, 300, 59},
+                          {0, 600, 0},
+                          {2147483647, 600, 50727960165},
+                          {2147483647, 2147483647, 181562441501276401}};
+    for (const Case& c : cases) {
+        Mrl::Ip::duplex1::CEdgeFlt_TopShadowEdge filter;
+        filter.init(CImg::tagIMGSET{nullptr, 8, 1, 8, 300, c.ydpi, 8, 0}, c.millimetres);
+        EXPECT_EQ(filter.m_trim, c.lines) << c.millimetres << " mm at " << c.ydpi;
+    }
+}
+
 TEST(DuplexSizeDetector, RefusesBadRecordsAndPairs) {
     mrlsynth::DuplexPair& p = pair(2.5, 300, 8, 12);
     const CImg::tagIMGSET f = sides::setOf(p.front), b = sides::setOf(p.back);

@@ -97,6 +97,24 @@ TEST(FirstGenerationSizeDetector, StripsGiveTheWholePagesAnswer) {
             ASSERT_EQ(part.status, 0);
             EXPECT_EQ(std::memcmp(&part.info, &whole.info, sizeof whole.info), 0) << "strips of " << strip;
         }
+        // The edges as collected: the first n - 1 lines in one strip and the rest in the next,
+        // whose memory is written over once it is handed in.
+        CDetectSize one, two;
+        ASSERT_EQ(one.Initialize(sides::setOf(s), &opt), 0);
+        ASSERT_EQ(one.first(sides::setOf(s)), 0);
+        ASSERT_EQ(two.Initialize(sides::setOf(s), &opt), 0);
+        const long n = s.ydpi * 10 / 254;
+        for (const auto& [from, lines] : {std::pair{0L, n - 1}, std::pair{n - 1, s.height - (n - 1)}}) {
+            std::vector<unsigned char> copy(s.pixels.begin() + from * s.sync,
+                                            s.pixels.begin() + (from + lines) * s.sync);
+            CImg::tagIMGSET strip = sides::setOf(s, from, lines);
+            strip.image = copy.data();
+            ASSERT_EQ(from == 0 ? two.first(strip) : two.last(strip), 0);
+            std::fill(copy.begin(), copy.end(), 0);
+        }
+        EXPECT_EQ(two.linesCompared(), one.linesCompared());
+        for (int k = 0; k < 4; ++k)
+            EXPECT_EQ(two.edge(k), one.edge(k)) << "edge " << k;
     }
 }
 
@@ -116,6 +134,34 @@ TEST(FirstGenerationSizeDetector, ASecondResultIsTheSame) {
         ASSERT_EQ(d.result(&a, &opt), 0);
         ASSERT_EQ(d.result(&b, &opt), 0);
         EXPECT_EQ(std::memcmp(&a, &b, sizeof a), 0) << xdpi;
+    }
+}
+
+// The edges are revised for the result (at 600 x 300 dpi into fewer columns than the page has): a
+// strip after it is refused and leaves them, and the answer, as they were.
+TEST(FirstGenerationSizeDetector, AStripAfterTheResultIsRefused) {
+    for (int xdpi : {300, 600}) {
+        mrlsynth::SideSpec spec;
+        spec.skewDeg = 3;
+        spec.xdpi = xdpi;
+        spec.imageHeightMm = 110;
+        mrlsynth::ScannedSide& s = sides::side(spec);
+        CDetectSize d;
+        const CDetectSize::tagOPTION opt = defaultOption();
+        ASSERT_EQ(d.Initialize(sides::setOf(s), &opt), 0);
+        ASSERT_EQ(d.first(sides::setOf(s)), 0);
+        CDetectSize::tagDETECTSIZEINFO a{}, b{};
+        a.dwSize = b.dwSize = sizeof a;
+        ASSERT_EQ(d.result(&a, &opt), 0);
+        const long compared = d.linesCompared();
+        EXPECT_EQ(d.mid(sides::setOf(s, 0, 64)), Mrl::MRL_E_INVALIDARG) << xdpi;
+        EXPECT_EQ(d.last(sides::setOf(s, 64, 64)), Mrl::MRL_E_INVALIDARG) << xdpi;
+        EXPECT_EQ(d.linesCompared(), compared) << xdpi;
+        ASSERT_EQ(d.result(&b, &opt), 0);
+        EXPECT_EQ(std::memcmp(&a, &b, sizeof a), 0) << xdpi;
+        // A new page starts with Initialize.
+        ASSERT_EQ(d.Initialize(sides::setOf(s), &opt), 0);
+        EXPECT_EQ(d.first(sides::setOf(s)), 0) << xdpi;
     }
 }
 
@@ -186,6 +232,135 @@ TEST(FirstGenerationSizeDetector, RefusesBadRecordsAndMismatchedStrips) {
     info.dwSize = sizeof info;
     EXPECT_EQ(d.result(page, &info, &opt), 0);
     EXPECT_EQ(d.last(CImg::tagIMGSET{nullptr, s.width, 0, 0, 300, 300, 8, 0}), 0);
+}
+
+// A constructed page of 600 columns by 200 lines at 300 dpi on a plate of 200: from line 50 on,
+// columns 10 to 60 (under a centimetre) and 100 to 399 show a shadow band and then the bright
+// sheet, columns 400 to 549 only darken. rx and ry repeat each column and line, for 600 x 300 and
+// 300 x 600 dpi.
+std::vector<unsigned char> columnKinds(int rx, int ry) {
+    std::vector<unsigned char> p(size_t(600 * rx) * size_t(200 * ry), 200);
+    for (long y = 0; y < 200 * ry; ++y)
+        for (long x = 0; x < 600 * rx; ++x) {
+            const long c = x / rx, l = y / ry;
+            unsigned char& v = p[size_t(y * 600 * rx + x)];
+            if ((c >= 10 && c <= 60) || (c >= 100 && c < 400))
+                v = l < 50 ? 200 : l < 56 ? 60 : l < 150 ? 250 : 200;
+            else if (c >= 400 && c < 550)
+                v = l < 50 ? 200 : 60;
+        }
+    p[0] = 199; // a first line that is not uniform
+    return p;
+}
+
+// The top edge needs a brightening and a darkening in its column, over a run longer than a
+// centimetre; unequal resolutions are brought to square pixels (columns resampled, or lines scaled
+// with the comparison distance of the page's y resolution added unscaled).
+TEST(FirstGenerationSizeDetector, TheTopEdgeNeedsBothChangesOverMoreThanACentimetre) {
+    struct Case {
+        int rx, ry;
+        long top;
+    };
+    std::vector<long> square[4];
+    for (const Case& c : {Case{1, 1, 48}, Case{2, 1, 48}, Case{1, 2, 57}}) {
+        SCOPED_TRACE(std::to_string(300 * c.rx) + " x " + std::to_string(300 * c.ry) + " dpi");
+        std::vector<unsigned char> page = columnKinds(c.rx, c.ry);
+        const CImg::tagIMGSET set{page.data(), 600L * c.rx, 200L * c.ry, 0, 300L * c.rx, 300L * c.ry, 8, 0};
+        CDetectSize d;
+        const CDetectSize::tagOPTION opt = defaultOption();
+        ASSERT_EQ(d.Initialize(set, &opt), 0);
+        ASSERT_EQ(d.first(set), 0);
+        CDetectSize::tagDETECTSIZEINFO info{};
+        info.dwSize = sizeof info;
+        ASSERT_EQ(d.result(&info, &opt), 0);
+        const std::vector<long>& top = d.edge(2);
+        ASSERT_EQ(top.size(), 600u);
+        for (long col = 0; col < 600; ++col) {
+            const bool kept = col >= 100 && col < 400;
+            EXPECT_EQ(top[size_t(col)], kept ? c.top : -1) << col;
+        }
+        for (long col = 400; col < 550; ++col)
+            EXPECT_GE(d.edge(1)[size_t(col)], 0) << col;
+        if (c.rx == 1 && c.ry == 1) {
+            for (int k = 0; k < 4; ++k)
+                square[k] = d.edge(k);
+        } else if (c.rx == 2) {
+            for (int k = 0; k < 4; ++k)
+                EXPECT_EQ(d.edge(k), square[k]) << k;
+        }
+    }
+}
+
+// The top edge must follow the outline through the fitted corners: with half of its columns or
+// more over a centimetre away, the answer is the option's rectangle.
+TEST(FirstGenerationSizeDetector, ATopEdgeMostlyOffTheFittedOutlineFallsBack) {
+    struct Case {
+        long from, to;  // the columns whose top edge lies 150 lines above the rest
+        bool fits;
+    };
+    for (const Case& c : {Case{220, 379, false}, Case{200, 399, true}}) {
+        SCOPED_TRACE(c.from);
+        std::vector<unsigned char> page(600 * 400, 200);
+        for (long y = 0; y < 400; ++y)
+            for (long col = 100; col < 500; ++col) {
+                const long top = col >= c.from && col <= c.to ? 50 : 200;
+                page[size_t(y * 600 + col)] = y < top ? 200 : y < top + 6 ? 60 : y < 300 ? 250 : 120;
+            }
+        page[0] = 199;
+        const CImg::tagIMGSET set{page.data(), 600, 400, 0, 300, 300, 8, 0};
+        CDetectSize::tagOPTION opt = defaultOption();
+        opt.margin[1] = 7;
+        opt.margin[2] = 9;
+        opt.margin[3] = 11;
+        CDetectSize d;
+        CDetectSize::tagDETECTSIZEINFO info{};
+        info.dwSize = sizeof info;
+        ASSERT_EQ(d.result(set, &info, &opt), 0);
+        EXPECT_EQ(info.slant.x, 1);
+        EXPECT_EQ(info.slant.y, 0);
+        if (c.fits) {
+            // The flat top at line 48, J = 11 inside it and J / 2 inside the sides.
+            EXPECT_EQ(info.top, 59);
+            EXPECT_EQ(info.left, 105);
+            EXPECT_EQ(info.right, 494);
+        } else {
+            EXPECT_EQ(info.top, 7);
+            EXPECT_EQ(info.left, 9);
+            EXPECT_EQ(info.right, 600 - 11);
+            EXPECT_EQ(info.bottom, d.linesCompared());
+        }
+    }
+}
+
+// A length limit of 900 mm or more at the page's y resolution takes the slant away; the fit
+// stands where the page is long enough for the limit.
+TEST(FirstGenerationSizeDetector, ALengthLimitOf900MillimetresTakesNoSlant) {
+    mrlsynth::SideSpec spec;
+    spec.xdpi = spec.ydpi = 100;
+    spec.skewDeg = 3;
+    spec.widthMm = 150;
+    spec.heightMm = 940;
+    spec.imageWidthMm = 200;
+    spec.imageHeightMm = 1000;
+    spec.topMm = 20;
+    mrlsynth::ScannedSide& s = sides::side(spec);
+    const long limit900 = 100 * 9000 / 254;
+    for (long limit : {limit900 - 1, limit900}) {
+        CDetectSize::tagOPTION opt = defaultOption();
+        opt.paperSize[1] = limit;
+        CDetectSize d;
+        CDetectSize::tagDETECTSIZEINFO info{};
+        info.dwSize = sizeof info;
+        ASSERT_EQ(d.result(sides::setOf(s), &info, &opt), 0);
+        EXPECT_EQ(d.IsTooLongPaper(), limit == limit900);
+        EXPECT_GT(info.top, long(s.truth.top) - 10) << limit;
+        if (limit == limit900) {
+            EXPECT_EQ(info.slant.x, 1);
+            EXPECT_EQ(info.slant.y, 0);
+        } else {
+            EXPECT_NEAR(sides::slantDegrees(info.slant), 3, 0.2);
+        }
+    }
 }
 
 // A uniform strip (filler lines) is skipped whole unless the option asks for it.

@@ -190,7 +190,8 @@ int32_t CDetectSize::last(const CImg::tagIMGSET& strip) {
 }
 
 int32_t CDetectSize::piece(const CImg::tagIMGSET& strip) {
-    if (!m_initialized)
+    // Once revised for the result the edges no longer take lines (their columns may be resampled).
+    if (!m_initialized || m_revised)
         return Mrl::MRL_E_INVALIDARG;
     if (strip.width != m_page.width)
         return Mrl::MRL_E_INVALIDARG;

@@ -97,14 +97,14 @@ long CEdge::getRightEdge() const {
     return l < 0 ? 0 : l;
 }
 
-void CEdgeFlt::setup(const CImg::tagIMGSET& set, long target, long topF, long bottomF, long leftF, long rightF) {
+void CEdgeFlt::setup(const CImg::tagIMGSET& set) {
     init(set.width);
-    m_bx = ceilDiv(set.xdpi, target);
-    m_by = ceilDiv(set.ydpi, target);
-    m_top = topF * m_by;
-    m_bottom = bottomF * m_by;
-    m_left = leftF * m_bx;
-    m_right = rightF * m_bx;
+    m_bx = ceilDiv(set.xdpi, getFltTrgDPI());
+    m_by = ceilDiv(set.ydpi, getFltTrgDPI());
+    m_top = getFltTopTrgDPI() * m_by;
+    m_bottom = getFltBottomTrgDPI() * m_by;
+    m_left = getFltLeftTrgDPI() * m_bx;
+    m_right = getFltRightTrgDPI() * m_bx;
 }
 
 void CEdgeFlt::noizegate(long xdpi) {
@@ -201,10 +201,8 @@ int32_t CDetectSizeWithDuplex::Initialize(const CImg::tagIMGSET& front, const CI
         m_dark[0] = option->duplex_br_th[0] < 0 ? 100 : clamp32(option->duplex_br_th[0]);
         m_dark[1] = option->duplex_br_th[1] < 0 ? 100 : clamp32(option->duplex_br_th[1]);
         m_noise = m_front.ydpi * 50 / 254;
-        m_topFlt.setup(m_second, 150, 5, 0, 0, 0);
-        m_topFlt.initTrim(m_second, trim);
-        m_btmFlt.setup(m_first, 150, 0, 5, 0, 0);
-        m_btmFlt.initTrim(m_first, trim);
+        m_topFlt.init(m_second, trim);
+        m_btmFlt.init(m_first, trim);
         m_secondBottom.init(m_second.width);
         m_firstTop.init(m_first.width);
         m_W = std::max(m_topFlt.m_top, m_btmFlt.m_top) + std::max(m_topFlt.m_bottom, m_btmFlt.m_bottom) + 1;
@@ -368,7 +366,7 @@ int32_t CDetectSizeWithDuplex::result(tagDETECTSIZEINFO* info, const tagOPTION* 
             m_fixed = true;
         }
         const bool wantFront = option->side != 0;
-        const bool useFirst = (option->side != 0) != m_swap;
+        const bool useFirst = wantFront != m_swap;
         const int k = useFirst ? 0 : 1;
         const std::vector<long>& top = useFirst ? m_firstTop.m_edge : m_topFlt.m_edge;
         const std::vector<long>& bottom = useFirst ? m_btmFlt.m_edge : m_secondBottom.m_edge;

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "DetectSize.h"
+#include "EdgeArrays.h"
 #include "InternalImg.h"
 
 namespace Mrl::Ip {
@@ -51,17 +52,29 @@ public:
 
 class CEdgeFlt : public CEdge {
 public:
-    void setup(const CImg::tagIMGSET& set, long target, long topF, long bottomF, long leftF, long rightF);
+    using CEdge::init;
+    // Block sizes and extents over the image's columns, from the target resolution and factors.
+    void setup(const CImg::tagIMGSET& set);
     virtual void filter(const CImgLineBuffer& lines, long line, long dark, long contrast) = 0;
     // Runs of at most xdpi × 50 / 254 valid entries go.
     virtual void noizegate(long xdpi);
+    virtual long getFltTrgDPI() const { return 150; }
+    virtual long getFltTopTrgDPI() const = 0;
+    virtual long getFltBottomTrgDPI() const = 0;
+    virtual long getFltLeftTrgDPI() const { return 0; }
+    virtual long getFltRightTrgDPI() const { return 0; }
     long m_bx = 1, m_by = 1;
     long m_top = 0, m_bottom = 0, m_left = 0, m_right = 0;
 };
 
 class CEdgeFlt_ShadowEdge : public CEdgeFlt {
 public:
-    void initTrim(const CImg::tagIMGSET& set, long millimetres) { m_trim = millimetres * set.ydpi * 10 / 254; }
+    using CEdgeFlt::init;
+    // The filter set up over the image, with an end-trim length of millimetres at its y resolution.
+    void init(const CImg::tagIMGSET& set, long millimetres) {
+        setup(set);
+        m_trim = edge_arrays::clamp64(edge_arrays::m128(millimetres, set.ydpi) * 10 / 254);
+    }
     // Invalidates the ends' runs that move away from the page's top (upward) or bottom.
     void trim(bool upward);
     long m_trim = 0;
@@ -70,11 +83,15 @@ public:
 class CEdgeFlt_TopShadowEdge : public CEdgeFlt_ShadowEdge {
 public:
     void filter(const CImgLineBuffer& lines, long line, long dark, long contrast) override;
+    long getFltTopTrgDPI() const override { return 5; }
+    long getFltBottomTrgDPI() const override { return 0; }
 };
 
 class CEdgeFlt_BtmShadowEdge : public CEdgeFlt_ShadowEdge {
 public:
     void filter(const CImgLineBuffer& lines, long line, long dark, long contrast) override;
+    long getFltTopTrgDPI() const override { return 0; }
+    long getFltBottomTrgDPI() const override { return 5; }
 };
 
 } // namespace duplex1
@@ -91,8 +108,7 @@ public:
         int64_t side_length;      // corner margin M; negative: 1 mm at the front's x resolution
         int64_t edge_offset;      // end-trim length in millimetres; negative: 5
         int64_t duplex_offset;    // line offset s of the back sensor against the front sensor
-        uint8_t side;             // result time: 1 front, 0 back
-        uint8_t reserved[7];
+        int64_t side;             // result time: 1 front, 0 back
         int64_t duplex_edge_th[2]; // top and bottom filter contrast; negative: 40
         int64_t duplex_br_th[2];   // top and bottom filter dark level; negative: 100
     };
