@@ -356,6 +356,23 @@ TEST(EdgeFilters, StripCountsOfTheProtocol) {
     EXPECT_EQ(first, 4);
     stripEdge(page, edgeRecord(1, 1), {5, 4, 3}, false, &first);
     EXPECT_EQ(first, 5); // the copying filter holds nothing back
+    // Colour filters, those that change nothing included, hold a line back; the plane-order copying
+    // filter does not.
+    struct Held {
+        unsigned seed;
+        uint32_t type;
+        long first;
+    };
+    for (const Held h : {Held{5, 1, 4}, Held{5, 516, 4}, Held{5, 513, 4}, Held{3, 3, 4}, Held{3, 1, 4}, Held{3, 2, 5}}) {
+        DrawnPage colour = drawPage(16, 12, 3, 9);
+        if (h.seed == 3)
+            colour.sync = 16; // three plane lines per image line
+        const auto out = stripEdge(colour, edgeRecord(h.type, h.seed), {5, 4, 3}, h.seed == 3, &first);
+        EXPECT_EQ(first, h.first) << h.seed << "/" << h.type;
+        if (h.type == 1 && h.seed == 5) {
+            EXPECT_EQ(out, colour.pixels);
+        }
+    }
     // A first strip of one line writes nothing and leaves the state at 1.
     tagEDGEINFO r = edgeRecord(3, 1);
     tagMRLIMAGEINFO src = page.desc(), dst = src;
