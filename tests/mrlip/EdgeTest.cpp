@@ -356,6 +356,23 @@ TEST(EdgeFilters, StripCountsOfTheProtocol) {
     EXPECT_EQ(first, 4);
     stripEdge(page, edgeRecord(1, 1), {5, 4, 3}, false, &first);
     EXPECT_EQ(first, 5); // the copying filter holds nothing back
+    // Colour filters, those that change nothing included, hold a line back; the plane-order copying
+    // filter does not.
+    struct Held {
+        unsigned seed;
+        uint32_t type;
+        long first;
+    };
+    for (const Held h : {Held{5, 1, 4}, Held{5, 516, 4}, Held{5, 513, 4}, Held{3, 3, 4}, Held{3, 1, 4}, Held{3, 2, 5}}) {
+        DrawnPage colour = drawPage(16, 12, 3, 9);
+        if (h.seed == 3)
+            colour.sync = 16; // three plane lines per image line
+        const auto out = stripEdge(colour, edgeRecord(h.type, h.seed), {5, 4, 3}, h.seed == 3, &first);
+        EXPECT_EQ(first, h.first) << h.seed << "/" << h.type;
+        if (h.type == 1 && h.seed == 5) {
+            EXPECT_EQ(out, colour.pixels);
+        }
+    }
     // A first strip of one line writes nothing and leaves the state at 1.
     tagEDGEINFO r = edgeRecord(3, 1);
     tagMRLIMAGEINFO src = page.desc(), dst = src;
@@ -838,4 +855,76 @@ TEST(EdgeFilters, APageTheFilterRefusesLeavesNoObjectBehind) {
     EXPECT_EQ(EdgeFuncEx(&d, &d, &r), 0);
     EXPECT_EQ(r.hHandle, nullptr); // released with the held line
     EXPECT_EQ(good.pixels, wholeEdge(page, edgeRecord(4, 1)));
+}
+
+// A plane-order page whose buffer holds the red plane's lines but not the green and blue ones is
+// refused before any plane is filtered: the output keeps its bytes, and after a refused middle strip
+// the same strip with room for all three planes continues the page as if nothing had happened.
+TEST(EdgeFilters, APlaneOrderPageRefusedForOnePlaneIsLeftAsItWas) {
+    const long W = 8, H = 6, bpl = 3 * W;
+    DrawnPage page = drawPage(W, H, 3, 5);
+    page.sync = W; // three plane lines per image line
+    uint32_t seed = 7;
+    for (auto& v : page.pixels) {
+        seed = seed * 1664525u + 1013904223u;
+        v = static_cast<unsigned char>(seed >> 24);
+    }
+    auto describe = [&](unsigned char* pixels, long lines) {
+        tagMRLIMAGEINFO d = page.desc();
+        d.lpImage = pixels;
+        d.lHeight = lines;
+        d.dwRGBOrder = 1;
+        d.tImageSize = static_cast<uint64_t>(lines * bpl);
+        return d;
+    };
+    auto redOnly = [&](long lines) { return static_cast<uint64_t>((lines - 1) * bpl + W); };
+    std::vector<unsigned char> expect = page.pixels;
+    tagMRLIMAGEINFO e = describe(expect.data(), H);
+    tagEDGEINFO full = edgeRecord(4, 3);
+    ASSERT_EQ(EdgeFuncEx(&e, &e, &full), 0);
+    ReleaseEdgeFuncHandle(&full);
+    ASSERT_NE(expect, page.pixels);
+
+    // The whole page, into another buffer and in place, and its first strip.
+    for (int how = 0; how < 3; ++how) {
+        std::vector<unsigned char> in = page.pixels, out(page.pixels.size(), 0x11);
+        tagMRLIMAGEINFO s = describe(in.data(), H), d = describe(how == 1 ? in.data() : out.data(), H);
+        d.tImageSize = redOnly(H);
+        if (how == 1)
+            s = d;
+        tagEDGEINFO r = edgeRecord(4, 3);
+        EXPECT_EQ(how == 2 ? EdgeFuncStartEx(&d, &s, &r) : EdgeFuncEx(&d, &s, &r), -1) << how;
+        EXPECT_EQ(r.hHandle, reinterpret_cast<void*>(3)) << how;
+        EXPECT_EQ(r.dwLine, 0u) << how;
+        EXPECT_EQ(in, page.pixels) << how;
+        EXPECT_TRUE(std::all_of(out.begin(), out.end(), [](unsigned char v) { return v == 0x11; })) << how;
+        ReleaseEdgeFuncHandle(&r);
+    }
+
+    // A middle strip, then the last strip, each first offered a buffer with room for red only.
+    std::vector<unsigned char> in = page.pixels, out(page.pixels.size(), 0x11);
+    tagEDGEINFO r = edgeRecord(4, 3);
+    tagMRLIMAGEINFO s = describe(in.data(), 2), d = describe(out.data(), H);
+    ASSERT_EQ(EdgeFuncStartEx(&d, &s, &r), 0);
+    ASSERT_EQ(d.lHeight, 1);
+    ASSERT_EQ(r.dwLine, 2u);
+    const auto afterFirst = out;
+    s = describe(in.data() + 2 * bpl, 2);
+    d = describe(out.data() + bpl, 2);
+    d.tImageSize = redOnly(2);
+    EXPECT_EQ(EdgeFuncContEx(&d, &s, &r), -1);
+    EXPECT_EQ(out, afterFirst);
+    EXPECT_EQ(r.dwLine, 2u);
+    d = describe(out.data() + bpl, 2);
+    ASSERT_EQ(EdgeFuncContEx(&d, &s, &r), 0);
+    ASSERT_EQ(d.lHeight, 2);
+    EXPECT_TRUE(std::equal(out.begin(), out.begin() + 3 * bpl, expect.begin())); // rows 0 to 2 as the whole page
+    const auto afterMiddle = out;
+    s = describe(in.data() + 4 * bpl, 2);
+    d = describe(out.data() + 3 * bpl, 3);
+    d.tImageSize = redOnly(3);
+    EXPECT_EQ(EdgeFuncFinishEx(&d, &s, &r), -1);
+    EXPECT_EQ(out, afterMiddle);
+    EXPECT_EQ(r.hHandle, nullptr); // the last strip ends the page either way
+    EXPECT_EQ(in, page.pixels);
 }

@@ -521,6 +521,24 @@ TEST(AdaptiveRegion, UniformStripsSmallStripsAndTheRecord) {
     EXPECT_TRUE(narrowOut.bit(0, 0) && narrowOut.bit(5, 11));
 }
 
+// The method takes the caller's lines as 8-bit gray lines of the given width whatever samples the
+// description names: the same bytes described as colour give the same output.
+TEST(AdaptiveRegion, AColourDescribedSourceIsReadAsGrayLinesOfItsWidth) {
+    const Image page = printedPage().rows(printedPage().height / 2, 40); // text and photograph
+    Image gray = page, expect = Image::bits(page.width, 40);
+    ASSERT_EQ(binarise(expect, gray, 8, 127, 127), 0);
+    ASSERT_EQ(IpGetLastError(), 0);
+    ASSERT_TRUE(std::any_of(expect.pixels.begin(), expect.pixels.end(), [](unsigned char v) { return v != 0; }));
+    for (uint32_t order : {0u, 1u}) {
+        Image colour = page, out = Image::bits(page.width, 40, 0x5A);
+        colour.spp = 3;
+        colour.order = order;
+        ASSERT_EQ(binarise(out, colour, 8, 127, 127), 0);
+        EXPECT_EQ(IpGetLastError(), 0) << order;
+        EXPECT_EQ(out.pixels, expect.pixels) << order;
+    }
+}
+
 TEST(AdaptiveRegion, VectorAndPlainPathsAndTheFastMeasuresAgree) {
     const Image& page = printedPage();
     std::vector<unsigned char> outs[2];

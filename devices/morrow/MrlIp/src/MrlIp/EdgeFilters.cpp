@@ -334,18 +334,25 @@ bool CEdgeFuncGray::fitsTarget(const tagMRLIMAGEINFO& dst, long rows, const tagM
            static_cast<uint64_t>(need) <= dst.tImageSize;
 }
 
+bool CEdgeFuncGray::takes(const tagMRLIMAGEINFO& dst, const tagMRLIMAGEINFO* src, bool last) const {
+    if (last && (src == nullptr || src->lHeight <= 0))
+        return m_buffer.empty() || fitsTarget(dst, 1, nullptr);
+    // A line held from earlier strips comes out ahead of the last strip's lines; the page's last
+    // line follows them.
+    const long pending = last && UseLineBuffer() > 0 && dwLine > 0 ? 1 : 0;
+    return fitsSource(*src) && fitsTarget(dst, std::max(0L, src->lHeight) + pending, src);
+}
+
 int CEdgeFuncGray::Start(tagMRLIMAGEINFO& dst, const tagMRLIMAGEINFO& source, tagEDGEINFO& info) {
     const tagMRLIMAGEINFO src = source; // dst may be the same description
     *static_cast<tagEDGEINFO*>(this) = recordCopy(info); // SetInfo
     const long n = std::max(0L, src.lHeight);
-    if (!fitsSource(src))
+    if (!takes(dst, &src, false))
         return -1;
     if (n > 0 && m_width == 0) {
         m_width = src.lWidth;
         m_lineBytes = lineBytes(src);
     }
-    if (!fitsTarget(dst, n, &src))
-        return -1;
     dst.lHeight = n;
     const long dstBpl = lineBytes(dst), srcBpl = lineBytes(src);
     long usedSrc = 0, usedDst = 0;
@@ -387,7 +394,7 @@ bool CEdgeFuncGray::Cont(tagMRLIMAGEINFO& dst, const tagMRLIMAGEINFO& source, ta
     if (dwLine < 2)
         return Start(dst, src, info) >= 0;
     const long n = std::max(0L, src.lHeight);
-    if (!fitsSource(src) || !fitsTarget(dst, n, &src))
+    if (!takes(dst, &src, false))
         return false;
     const long dstBpl = lineBytes(dst), srcBpl = lineBytes(src);
     for (long k = 0; k < n; ++k)
@@ -402,17 +409,12 @@ bool CEdgeFuncGray::Finish(tagMRLIMAGEINFO& dst, const tagMRLIMAGEINFO* source, 
     if (source != nullptr)
         held = *source;
     const tagMRLIMAGEINFO* src = source != nullptr ? &held : nullptr;
+    if (!takes(dst, src, true))
+        return false;
     if (src == nullptr || src->lHeight <= 0) {
-        if (!m_buffer.empty() && !fitsTarget(dst, 1, nullptr))
-            return false;
         LineFinish(dst.lpImage);
         return true;
     }
-    // A line held from earlier strips comes out ahead of this strip's lines; the page's last line
-    // follows the lines Cont wrote.
-    const long pending = UseLineBuffer() > 0 && dwLine > 0 ? 1 : 0;
-    if (!fitsSource(*src) || !fitsTarget(dst, src->lHeight + pending, src))
-        return false;
     tagMRLIMAGEINFO copy = dst;
     if (!Cont(copy, *src, info))
         return false;
@@ -460,22 +462,27 @@ std::unique_ptr<CEdgeFuncGray> planeFilter(uint32_t type, const tagEDGEINFO& inf
 
 int CEdgeFuncColor::Start(tagMRLIMAGEINFO& dst, const tagMRLIMAGEINFO& source, tagEDGEINFO& info) {
     const tagMRLIMAGEINFO src = source;
+    for (auto& plane : m_plane) {
+        if (!plane)
+            plane = planeFilter(dwType, recordCopy(info));
+        if (!plane)
+            return 0;
+    }
+    tagMRLIMAGEINFO d[3], s[3];
+    for (int k = 0; k < 3; ++k) {
+        d[k] = planeView(&dst, k), s[k] = planeView(&src, k);
+        if (!m_plane[k]->takes(d[k], &s[k], false))
+            return -1; // no plane is filtered unless all three can be
+    }
     tagEDGEINFO copy{};
-    tagMRLIMAGEINFO blue{};
     for (int k = 0; k < 3; ++k) {
         copy = recordCopy(info);
-        if (!m_plane[k])
-            m_plane[k] = planeFilter(dwType, copy);
-        if (!m_plane[k])
-            return 0;
-        tagMRLIMAGEINFO d = planeView(&dst, k), s = planeView(&src, k);
-        const int r = m_plane[k]->Start(d, s, copy);
+        const int r = m_plane[k]->Start(d[k], s[k], copy);
         if (r <= 0)
             return r;
-        blue = d;
     }
     info.dwLine = copy.dwLine;
-    dst.lHeight = blue.lHeight;
+    dst.lHeight = d[2].lHeight;
     return 1;
 }
 
@@ -483,17 +490,20 @@ bool CEdgeFuncColor::Cont(tagMRLIMAGEINFO& dst, const tagMRLIMAGEINFO& source, t
     const tagMRLIMAGEINFO src = source;
     if (!m_plane[2])
         return true;
+    tagMRLIMAGEINFO d[3], s[3];
+    for (int k = 0; k < 3; ++k) {
+        d[k] = planeView(&dst, k), s[k] = planeView(&src, k);
+        if (!m_plane[k]->takes(d[k], &s[k], false))
+            return false;
+    }
     tagEDGEINFO copy{};
-    tagMRLIMAGEINFO blue{};
     for (int k = 0; k < 3; ++k) {
         copy = recordCopy(info);
-        tagMRLIMAGEINFO d = planeView(&dst, k), s = planeView(&src, k);
-        if (!m_plane[k]->Cont(d, s, copy))
+        if (!m_plane[k]->Cont(d[k], s[k], copy))
             return false;
-        blue = d;
     }
     info.dwLine = copy.dwLine;
-    dst.lHeight = blue.lHeight;
+    dst.lHeight = d[2].lHeight;
     return true;
 }
 
@@ -504,17 +514,20 @@ bool CEdgeFuncColor::Finish(tagMRLIMAGEINFO& dst, const tagMRLIMAGEINFO* source,
     const tagMRLIMAGEINFO* src = source != nullptr ? &held : nullptr;
     if (!m_plane[2])
         return true;
+    tagMRLIMAGEINFO d[3], s[3];
+    for (int k = 0; k < 3; ++k) {
+        d[k] = planeView(&dst, k), s[k] = planeView(src, k);
+        if (!m_plane[k]->takes(d[k], &s[k], true))
+            return false;
+    }
     tagEDGEINFO copy{};
-    tagMRLIMAGEINFO blue{};
     for (int k = 0; k < 3; ++k) {
         copy = recordCopy(info);
-        tagMRLIMAGEINFO d = planeView(&dst, k), s = planeView(src, k);
-        if (!m_plane[k]->Finish(d, &s, copy))
+        if (!m_plane[k]->Finish(d[k], &s[k], copy))
             return false;
-        blue = d;
     }
     info.dwLine = copy.dwLine;
-    dst.lHeight = blue.lHeight;
+    dst.lHeight = d[2].lHeight;
     return true;
 }
 

@@ -51,6 +51,8 @@ public:
     bool Cont(tagMRLIMAGEINFO& dst, const tagMRLIMAGEINFO& src, tagEDGEINFO& info) override;
 
     EdgeKernel kernel() const { return m_kernel; }
+    // Whether Start or Cont (last false) or Finish (last true) would take these images.
+    bool takes(const tagMRLIMAGEINFO& dst, const tagMRLIMAGEINFO* src, bool last) const;
     // The table value of a kernel value (for tests).
     int32_t level(long d) const { return m_center[d]; }
 
