@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 
 namespace {
@@ -259,6 +260,28 @@ TEST(ColorSaturation, BrightnessModeChoosesWhiteOrBlack) {
     ASSERT_EQ(ColorSaturation(&g, &info), 0u);
     EXPECT_EQ(info.dwBackgroundColor, 0x5A5A5A);
     EXPECT_EQ(gray.pixels[0], 0x56);
+}
+
+// A colour page's edge threshold counts three channels; tripling a threshold of any size keeps
+// its sense: a huge one marks no edge, so the whole page is painted, and a hugely negative one
+// marks every pixel that has a neighbour on its right or below, so only the last is painted.
+TEST(ColorSaturation, ExtremeEdgeThresholdsKeepTheirSenseOnColourPages) {
+    const long W = 20, H = 6;
+    for (const int32_t threshold : {1000000000, 800000000, INT32_MAX, -1000000000, -800000000, INT32_MIN}) {
+        SCOPED_TRACE(threshold);
+        Page page = colourPage(W, H, 100, 100, 100);
+        tagMRLIMAGEINFO d = page.desc();
+        tagCOLOR_SATURATION_INFO info = chainRecord(W, H);
+        info.lEdgeThreshold = threshold;
+        info.dwPaintMode = 2;
+        info.dwPaintColor = 0x070707;
+        ASSERT_EQ(ColorSaturation(&d, &info), 0u);
+        for (long y = 0; y < H; ++y)
+            for (long x = 0; x < W; ++x) {
+                const bool painted = threshold > 0 || (x == W - 1 && y == H - 1);
+                ASSERT_EQ(page.pixels[static_cast<size_t>(y * W + x) * 3], painted ? 7 : 100) << x << "," << y;
+            }
+    }
 }
 
 TEST(ColorSaturation, HandleProtocolAndRefusals) {

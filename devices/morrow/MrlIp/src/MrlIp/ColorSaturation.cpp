@@ -9,6 +9,7 @@
 #include "Registry.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <emmintrin.h>
@@ -483,7 +484,9 @@ uint32_t CColorSaturation::PaintBackGround(tagMRLIMAGEINFO* image, tagCOLOR_SATU
     }
     if (COLOR_SATURATION_FUNC::EraseIsolatedPoint(mask.data(), bpr, H) == 0)
         return MRL_INVALID_DATA;
-    if (COLOR_SATURATION_FUNC::GetEdgeImage(mask.data(), image, m_edgeThreshold * (ch == 3 ? 3 : 1)) != 0)
+    // Three channels sum three differences: the threshold tripled, held to 32 bits.
+    const int64_t threshold = std::clamp<int64_t>(int64_t(m_edgeThreshold) * (ch == 3 ? 3 : 1), INT32_MIN, INT32_MAX);
+    if (COLOR_SATURATION_FUNC::GetEdgeImage(mask.data(), image, static_cast<int32_t>(threshold)) != 0)
         return kNoMask;
     unsigned char paint[3] = {};
     switch (info->dwPaintMode) {
