@@ -380,6 +380,37 @@ TEST(ColorSaturation, APageWithoutBackgroundIsNotPaintedWithTheColourFoundBefore
     EXPECT_EQ(ColorSaturation(&b, &info), 0u);
 }
 
+// The shape kept from a detection covers the whole region, also on a taller page painted after it:
+// its rows below the detected page are painted inside the region, as the page painted whole.
+TEST(ColorSaturation, AKeptShapePaintsATallerPageOnlyInsideTheRegion) {
+    const long W = 40, H = 36;
+    tagCOLOR_SATURATION_INFO info = chainRecord(W, H);
+    info.leftTop = {6, -2};
+    info.rightTop = {30, 3};
+    info.leftBottom = {2, 33};
+    info.rightBottom = {27, 38};
+    info.lEdgeThreshold = 100;
+    info.dwPaintMode = 2;
+    info.dwPaintColor = 7;
+    Page whole = grayPage(W, H, 120);
+    tagMRLIMAGEINFO w = whole.desc();
+    ASSERT_EQ(ColorSaturation(&w, &info), 0u);
+    for (const long detectedRows : {1L, 12L, H}) {
+        SCOPED_TRACE(detectedRows);
+        Page small = grayPage(W, detectedRows, 120), tall = grayPage(W, H, 120);
+        tagMRLIMAGEINFO s = small.desc(), t = tall.desc();
+        auto run = [&](uint32_t operation, tagMRLIMAGEINFO* image) {
+            info.dwOperation = operation;
+            return ColorSaturation(image, &info);
+        };
+        ASSERT_EQ(run(0, &s), 0u);
+        ASSERT_EQ(run(1, &s), 0u);
+        ASSERT_EQ(run(2, &t), 0u);
+        EXPECT_EQ(run(3, &t), 0u);
+        EXPECT_EQ(tall.pixels, whole.pixels);
+    }
+}
+
 // UnInit on a handle's object: the detection and the region are forgotten, the edge threshold
 // stays. A uniform page gives the widest band, so every pixel off an edge is painted.
 TEST(ColorSaturation, UnInitForgetsTheDetectionAndTheRegionButKeepsTheEdgeThreshold) {

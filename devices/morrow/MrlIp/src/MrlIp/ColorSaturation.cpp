@@ -331,6 +331,8 @@ long CColorSaturation::endRow(long H) const {
 uint32_t CColorSaturation::MakeShape(long W, long H) {
     m_Shape_Left.clear();
     m_Shape_Right.clear();
+    m_shapeWidth = W;
+    m_shapeRows = H;
     if (!m_region) {
         m_Shape_Left.assign(static_cast<size_t>(H), 0);
         m_Shape_Right.assign(static_cast<size_t>(H), W);
@@ -436,6 +438,10 @@ uint32_t CColorSaturation::PaintBackGround(tagMRLIMAGEINFO* image, tagCOLOR_SATU
         return MRL_INVALID_DATA;
     const long W = image->lWidth, H = image->lHeight, bpr = (W + 7) / 8;
     const int ch = image->lSpp == 3 ? 3 : 1;
+    // The shape lists only the rows of the page it was detected on: a taller page needs the rest.
+    if (H > m_shapeRows)
+        if (const uint32_t r = MakeShape(m_shapeWidth, H); r != 0)
+            return r;
     // Per channel: 1 for a level outside the widened band.
     unsigned char outside[3][256];
     int band[3][2];
