@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 
 namespace {
@@ -261,6 +262,28 @@ TEST(ColorSaturation, BrightnessModeChoosesWhiteOrBlack) {
     EXPECT_EQ(gray.pixels[0], 0x56);
 }
 
+// A colour page's edge threshold counts three channels; tripling a threshold of any size keeps
+// its sense: a huge one marks no edge, so the whole page is painted, and a hugely negative one
+// marks every pixel that has a neighbour on its right or below, so only the last is painted.
+TEST(ColorSaturation, ExtremeEdgeThresholdsKeepTheirSenseOnColourPages) {
+    const long W = 20, H = 6;
+    for (const int32_t threshold : {1000000000, 800000000, INT32_MAX, -1000000000, -800000000, INT32_MIN}) {
+        SCOPED_TRACE(threshold);
+        Page page = colourPage(W, H, 100, 100, 100);
+        tagMRLIMAGEINFO d = page.desc();
+        tagCOLOR_SATURATION_INFO info = chainRecord(W, H);
+        info.lEdgeThreshold = threshold;
+        info.dwPaintMode = 2;
+        info.dwPaintColor = 0x070707;
+        ASSERT_EQ(ColorSaturation(&d, &info), 0u);
+        for (long y = 0; y < H; ++y)
+            for (long x = 0; x < W; ++x) {
+                const bool painted = threshold > 0 || (x == W - 1 && y == H - 1);
+                ASSERT_EQ(page.pixels[static_cast<size_t>(y * W + x) * 3], painted ? 7 : 100) << x << "," << y;
+            }
+    }
+}
+
 TEST(ColorSaturation, HandleProtocolAndRefusals) {
     Page page = grayPage(30, 10, 90);
     tagMRLIMAGEINFO d = page.desc();
@@ -355,6 +378,37 @@ TEST(ColorSaturation, APageWithoutBackgroundIsNotPaintedWithTheColourFoundBefore
     EXPECT_EQ(second.pixels, before.pixels);
     info.dwOperation = 3;
     EXPECT_EQ(ColorSaturation(&b, &info), 0u);
+}
+
+// The shape kept from a detection covers the whole region, also on a taller page painted after it:
+// its rows below the detected page are painted inside the region, as the page painted whole.
+TEST(ColorSaturation, AKeptShapePaintsATallerPageOnlyInsideTheRegion) {
+    const long W = 40, H = 36;
+    tagCOLOR_SATURATION_INFO info = chainRecord(W, H);
+    info.leftTop = {6, -2};
+    info.rightTop = {30, 3};
+    info.leftBottom = {2, 33};
+    info.rightBottom = {27, 38};
+    info.lEdgeThreshold = 100;
+    info.dwPaintMode = 2;
+    info.dwPaintColor = 7;
+    Page whole = grayPage(W, H, 120);
+    tagMRLIMAGEINFO w = whole.desc();
+    ASSERT_EQ(ColorSaturation(&w, &info), 0u);
+    for (const long detectedRows : {1L, 12L, H}) {
+        SCOPED_TRACE(detectedRows);
+        Page small = grayPage(W, detectedRows, 120), tall = grayPage(W, H, 120);
+        tagMRLIMAGEINFO s = small.desc(), t = tall.desc();
+        auto run = [&](uint32_t operation, tagMRLIMAGEINFO* image) {
+            info.dwOperation = operation;
+            return ColorSaturation(image, &info);
+        };
+        ASSERT_EQ(run(0, &s), 0u);
+        ASSERT_EQ(run(1, &s), 0u);
+        ASSERT_EQ(run(2, &t), 0u);
+        EXPECT_EQ(run(3, &t), 0u);
+        EXPECT_EQ(tall.pixels, whole.pixels);
+    }
 }
 
 // UnInit on a handle's object: the detection and the region are forgotten, the edge threshold

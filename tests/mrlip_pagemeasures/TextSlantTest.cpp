@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 
 namespace {
@@ -105,6 +106,35 @@ TEST(TextSlant, HalvesOnlyFromTwiceTheGivenResolution) {
     }
     EXPECT_DOUBLE_EQ(angle[1], std::atan(1.0 / 19));
     EXPECT_NE(angle[0], angle[1]);
+}
+
+// Halving takes the x resolution against twice the given value as whole numbers, whatever their
+// signs and sizes.
+TEST(TextSlant, HalvingComparesWithTwiceTheGivenValueExactly) {
+    Page page = bitPage(400, 120);
+    for (long x = 0; x < 400; ++x)
+        for (long y = x / 19; y < 120; y += 2)
+            page.setBit(x, y, 1);
+    const struct {
+        int64_t xres, halve;
+        bool halved;
+    } cases[] = {
+        {600, 300, true},
+        {599, 300, false},
+        {-3, -1, false},
+        {-4, -2, true},
+        {1, INT64_MIN, true},
+        {INT64_MAX, INT64_MAX / 2 + 1, false},
+        {INT64_MAX - 1, INT64_MAX / 2, true},
+    };
+    for (const auto& c : cases) {
+        tagMRLIMAGEINFO d = page.desc();
+        d.lXResolution = c.xres;
+        Measure m;
+        m.info.lHalveResolution = c.halve;
+        ASSERT_EQ(DetectTextSlant(&d, &m.info), 0u);
+        EXPECT_EQ(m.info.dAngle != std::atan(1.0 / 19), c.halved) << c.xres << " against " << c.halve;
+    }
 }
 
 TEST(TextSlant, Refusals) {

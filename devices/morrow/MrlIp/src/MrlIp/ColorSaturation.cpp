@@ -9,6 +9,7 @@
 #include "Registry.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <emmintrin.h>
@@ -330,6 +331,8 @@ long CColorSaturation::endRow(long H) const {
 uint32_t CColorSaturation::MakeShape(long W, long H) {
     m_Shape_Left.clear();
     m_Shape_Right.clear();
+    m_shapeWidth = W;
+    m_shapeRows = H;
     if (!m_region) {
         m_Shape_Left.assign(static_cast<size_t>(H), 0);
         m_Shape_Right.assign(static_cast<size_t>(H), W);
@@ -435,6 +438,10 @@ uint32_t CColorSaturation::PaintBackGround(tagMRLIMAGEINFO* image, tagCOLOR_SATU
         return MRL_INVALID_DATA;
     const long W = image->lWidth, H = image->lHeight, bpr = (W + 7) / 8;
     const int ch = image->lSpp == 3 ? 3 : 1;
+    // The shape lists only the rows of the page it was detected on: a taller page needs the rest.
+    if (H > m_shapeRows)
+        if (const uint32_t r = MakeShape(m_shapeWidth, H); r != 0)
+            return r;
     // Per channel: 1 for a level outside the widened band.
     unsigned char outside[3][256];
     int band[3][2];
@@ -483,7 +490,9 @@ uint32_t CColorSaturation::PaintBackGround(tagMRLIMAGEINFO* image, tagCOLOR_SATU
     }
     if (COLOR_SATURATION_FUNC::EraseIsolatedPoint(mask.data(), bpr, H) == 0)
         return MRL_INVALID_DATA;
-    if (COLOR_SATURATION_FUNC::GetEdgeImage(mask.data(), image, m_edgeThreshold * (ch == 3 ? 3 : 1)) != 0)
+    // Three channels sum three differences: the threshold tripled, held to 32 bits.
+    const int64_t threshold = std::clamp<int64_t>(int64_t(m_edgeThreshold) * (ch == 3 ? 3 : 1), INT32_MIN, INT32_MAX);
+    if (COLOR_SATURATION_FUNC::GetEdgeImage(mask.data(), image, static_cast<int32_t>(threshold)) != 0)
         return kNoMask;
     unsigned char paint[3] = {};
     switch (info->dwPaintMode) {

@@ -43,6 +43,8 @@ private:
     uint32_t m_color = 0, m_lower = 0, m_upper = 0;
     Mrl::tagPOINT m_lt{}, m_rt{}, m_lb{}, m_rb{};
     std::vector<int64_t> m_Shape_Left, m_Shape_Right;
+    // The page width the shape was made for, and the page rows it lists.
+    long m_shapeWidth = 0, m_shapeRows = 0;
     int32_t m_region = 0;
     int32_t m_reservedLevel = 40, m_edgeThreshold = 12;
     uint32_t m_detected = 0;

@@ -754,8 +754,8 @@ uint32_t detect(tagMRLIMAGEINFO* image, tagDETECTTEXTSLANTINFO* info, Path path)
         work = binarised.d;
     }
     BitImage halved;
-    if (info->lHalveResolution != 0 && work.lXResolution / 2 >= info->lHalveResolution && work.lWidth >= 2 &&
-        work.lHeight >= 2) {
+    if (info->lHalveResolution != 0 && __int128(work.lXResolution) >= 2 * __int128(info->lHalveResolution) &&
+        work.lWidth >= 2 && work.lHeight >= 2) {
         const long w = work.lWidth / 2, h = work.lHeight / 2;
         if (halved.make(w, h, (w + 7) / 8, work.lXResolution / 2, work.lYResolution / 2) &&
             HalveResolution(&halved.d, &work) == 0)
