@@ -115,6 +115,14 @@ TEST(PatternMatch, DistanceMatricesPairEveryReferencePeakWithTheInputPeaksOfThei
     // The anchors pair at distance of their levels alone.
     EXPECT_EQ(front(0, 0), 10);
     EXPECT_EQ(rear(2, 2), 140);
+    // The columns' magnitudes: peaks 1 to the last for the front, 0 to 2 for the rear.
+    CDecodeResult levels;
+    levels.SetBaseLevel(128);
+    Vector magnitudes{7};
+    CPatternMatch::CalcAbsVal(magnitudes, levels, &area, 1);
+    EXPECT_EQ(magnitudes, (Vector{92, 78, 52}));
+    CPatternMatch::CalcAbsVal_Rev(magnitudes, levels, &area, 3);
+    EXPECT_EQ(magnitudes, (Vector{22, 92, 78}));
 
     const struct {
         bool front, noArea;
