@@ -77,6 +77,11 @@ TEST(Cmc7Match, SpansTiesAndCounts) {
         {{10, 10, 10, 5, 5, 5}, 64},
         {{12, 8, 8, 5, 5, 5}, 64},
         {{4, 4, 4, 4, 6, 5}, 64},
+        // At 50 um per sample the span lies within [28, 62], both bounds included.
+        {{4, 4, 6, 6, 4, 3}, 64},
+        {{4, 4, 6, 6, 4, 4}, '0'},
+        {{9, 9, 13, 13, 9, 9}, '0'},
+        {{9, 9, 14, 13, 9, 9}, 64},
     };
     for (const Case& c : cases) {
         CCharArea area = BarArea(c.gaps, 1);
@@ -121,6 +126,47 @@ TEST(Cmc7Match, ThePeakCorrectingMatcherReadsABarWhoseTopSitsOffCentre) {
     EXPECT_EQ(corrected->GetCharInfo(0)->GetRecogResult(), '0');
     EXPECT_EQ(corrected->GetPeak(1)->GetTopPosition(), 29);
     EXPECT_EQ(signal.GetCurrentChannel(), 0) << "the channel selected before is selected again";
+}
+
+// A bar over [from, to] around a top at 50; at 50 um per sample a tenth of the pitch is 6 samples,
+// so the crossing of the noise band may lie 6 samples before the top and 5 after it, inside the area.
+TEST(Cmc7Match, PeakCorrectionCentresATopOnlyBetweenCrossingsNearItInsideTheArea) {
+    struct Case {
+        const char* name;
+        long from, to;
+        uint8_t bar;
+        long level, direction, start, end, top;
+    };
+    const std::vector<Case> cases = {
+        {"crossings 6 before and 5 after", 45, 54, 200, 200, 1, 0, 100, 49},
+        {"the left crossing 7 before", 44, 54, 200, 200, 1, 0, 100, 50},
+        {"the right crossing 6 after", 45, 55, 200, 200, 1, 0, 100, 50},
+        {"the left crossing before the area", 45, 54, 200, 200, 1, 45, 100, 50},
+        {"the right crossing at the area's end", 45, 54, 200, 200, 1, 0, 55, 50},
+        {"the right crossing just inside the area", 45, 54, 200, 200, 1, 0, 56, 49},
+        {"a top at the noise upper", 45, 54, 200, 132, 1, 0, 100, 50},
+        {"a top just above it", 45, 54, 200, 133, 1, 0, 100, 49},
+        {"a trough", 45, 54, 60, 60, -1, 0, 100, 49},
+        {"a trough whose left crossing is 7 before", 44, 52, 60, 60, -1, 0, 100, 50},
+        {"a trough at the noise lower", 45, 54, 60, 124, -1, 0, 100, 50},
+        {"a trough just below it", 45, 54, 60, 123, -1, 0, 100, 49},
+    };
+    for (const Case& c : cases) {
+        std::vector<uint8_t> bytes(100, 128);
+        std::fill(bytes.begin() + c.from, bytes.begin() + c.to + 1, c.bar);
+        tagSIGNAL_PARAM param{1, 50, 100};
+        CSignal signal;
+        signal.Init(&param, bytes.data());
+        CSetting setting;
+        CDecodeResult result;
+        result.SetBaseLevel(128);
+        result.SetNoiseLevel(4, 0);
+        CCharArea area(c.start, c.end);
+        area.SetPeak(new CPeak(0, 0, 50, c.level, c.direction));
+        CCorrectPeak().Proc(signal, setting, result, &area);
+        EXPECT_EQ(area.GetPeak(0)->GetTopPosition(), c.top) << c.name;
+        EXPECT_EQ(area.GetPeak(0)->GetLevel(), c.level) << c.name;
+    }
 }
 
 } // namespace

@@ -208,5 +208,62 @@ TEST(Finding, PeakWalkPlateausShortAreasAndLookAhead) {
     EXPECT_EQ(MicrGuard([&] { CPeakFinder().Proc(signal, setting, result, nullptr); }), 1);
 }
 
+// A turning point too small beside the last turn: E-13B keeps it when the signal moves past the
+// noise within five samples (never reading past the channel's last one); CMC-7 drops a point whose
+// level stays within the noise band of the last peak kept, however high it is.
+TEST(Finding, PeakTestsLookAheadFiveSamplesAndWeighTheLastPeakKept) {
+    struct Case {
+        const char* name;
+        bool cmc7;
+        std::vector<uint8_t> samples; // of channel 0; channel 1 holds zeros
+        long start, end;
+        std::vector<long> tops;
+    };
+    const std::vector<Case> cases = {
+        {"a wiggle the signal drops from within five samples", false,
+         {128, 128, 100, 103, 101, 99, 96, 92, 128, 128}, 0, 10, {2, 3, 7}},
+        {"a wiggle the signal drops from only at the sixth sample", false,
+         {128, 128, 100, 103, 102, 101, 100, 99, 90, 128, 128}, 0, 11, {2, 8}},
+        {"the look-ahead reads on past the area's end", false,
+         {128, 128, 100, 103, 101, 99, 96, 92, 128, 128}, 0, 5, {2, 3}},
+        {"a wiggle at the channel's end", false, {128, 128, 100, 103, 101}, 0, 5, {2}},
+        {"one sample", false, {128, 200, 128}, 1, 2, {}},
+        {"the E-13B test keeps a second top beside the first", false,
+         {128, 200, 195, 205, 128, 60, 128}, 0, 7, {1, 2, 3, 5}},
+        {"the CMC-7 test drops a high top within the band of the last peak kept", true,
+         {128, 200, 195, 205, 128, 60, 128}, 0, 7, {1, 5}},
+        {"the CMC-7 test drops a top the signal falls from only at the seventh sample", true,
+         {128, 200, 128, 150, 146, 145, 144, 143, 142, 135, 128}, 0, 11, {1, 2}},
+        {"the CMC-7 test keeps a top the signal falls from within six samples", true,
+         {128, 200, 128, 150, 146, 145, 144, 143, 139, 135, 128}, 0, 11, {1, 2, 3}},
+        {"the CMC-7 look-ahead stops at the area's end", true,
+         {128, 200, 128, 150, 146, 145, 144, 143, 139, 135, 128}, 0, 8, {1, 2}},
+    };
+    for (const Case& c : cases) {
+        const long n = static_cast<long>(c.samples.size());
+        std::vector<uint8_t> bytes(c.samples);
+        bytes.resize(static_cast<size_t>(2 * n), 0);
+        tagSIGNAL_PARAM param{2, 50, 2 * n};
+        CSignal signal;
+        signal.Init(&param, bytes.data());
+        CSetting setting;
+        CDecodeResult result;
+        result.SetBaseLevel(128);
+        result.SetNoiseLevel(5, 0);
+        CCharArea area(c.start, c.end);
+        if (c.cmc7)
+            CPeakFinder_CMC7().Proc(signal, setting, result, &area);
+        else
+            CPeakFinder().Proc(signal, setting, result, &area);
+        std::vector<long> tops;
+        for (long i = 0; i < area.GetPeakCount(); ++i) {
+            const CPeak& peak = *area.GetPeak(i);
+            tops.push_back(peak.GetTopPosition());
+            EXPECT_EQ(peak.GetLevel(), c.samples[static_cast<size_t>(peak.GetTopPosition())]) << c.name;
+        }
+        EXPECT_EQ(tops, c.tops) << c.name;
+    }
+}
+
 } // namespace
 } // namespace mrlmicr::test

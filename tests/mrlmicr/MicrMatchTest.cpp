@@ -115,6 +115,14 @@ TEST(PatternMatch, DistanceMatricesPairEveryReferencePeakWithTheInputPeaksOfThei
     // The anchors pair at distance of their levels alone.
     EXPECT_EQ(front(0, 0), 10);
     EXPECT_EQ(rear(2, 2), 140);
+    // The columns' magnitudes: peaks 1 to the last for the front, 0 to 2 for the rear.
+    CDecodeResult levels;
+    levels.SetBaseLevel(128);
+    Vector magnitudes{7};
+    CPatternMatch::CalcAbsVal(magnitudes, levels, &area, 1);
+    EXPECT_EQ(magnitudes, (Vector{92, 78, 52}));
+    CPatternMatch::CalcAbsVal_Rev(magnitudes, levels, &area, 3);
+    EXPECT_EQ(magnitudes, (Vector{22, 92, 78}));
 
     const struct {
         bool front, noArea;
@@ -349,6 +357,137 @@ TEST(PatternMatch, WaveformScoreAgreesWithItsRuleAtEveryEdge) {
     }
     // A tried offset's score is not capped at the value that stands for no offset.
     EXPECT_GT(aboveTheNoMatchValue, 0);
+}
+
+// The front alignment starts at the first positive peak above a third (a quarter for an area found
+// backwards) of the way from the base to the area's highest sample, the rear one ends at the last
+// negative peak as far below; with none, at the first and the last peak. An area whose first and
+// last peaks lie closer than 80 % of the narrowest character gets no candidate.
+TEST(PatternMatch, AnchorsAndTheWidthRuleDecideWhatIsMatched) {
+    constexpr long kBase = 128, kLength = 120;
+    struct Peak {
+        long top, level, direction;
+    };
+    struct Case {
+        const char* name;
+        long areaDirection;
+        std::vector<Peak> peaks;
+        std::vector<std::pair<long, uint8_t>> extremes; // samples beside the peaks' own
+        long k, w;                                      // -1: no candidate
+    };
+    const std::vector<Peak> six = {{10, 155, 1}, {15, 100, -1}, {20, 220, 1}, {30, 40, -1}, {35, 140, 1}, {40, 104, -1}};
+    const std::vector<Peak> weak = {{10, 140, 1}, {15, 100, -1}, {20, 170, 1}, {30, 90, -1}, {35, 140, 1}, {40, 120, -1}};
+    const std::vector<Case> cases = {
+        {"found forwards: a third of the way", 0, six, {}, 2, 3},
+        {"found backwards: a quarter of the way", 1, six, {}, 0, 5},
+        {"no peak beyond a third of the way to the extremes", 0, weak, {{60, 255}, {70, 0}}, 0, 5},
+        {"first and last peaks 19 samples apart", 0, {{10, 220, 1}, {29, 40, -1}}, {}, -1, -1},
+        {"first and last peaks 20 samples apart", 0, {{10, 220, 1}, {30, 40, -1}}, {}, 0, 1},
+        {"no peaks", 0, {}, {}, -1, -1},
+    };
+    // Two references whose peaks fall at other distances from their first and last peaks.
+    CDictionary dictionary;
+    const std::vector<std::vector<Peak>> references = {
+        {{5, 200, 1}, {12, 60, -1}, {20, 190, 1}, {28, 70, -1}},
+        {{4, 210, 1}, {9, 80, -1}, {15, 150, 1}, {25, 50, -1}, {33, 170, 1}},
+    };
+    std::vector<std::vector<uint8_t>> raws;
+    for (size_t r = 0; r < references.size(); ++r) {
+        auto* reference = new CDicCharArea(0, 0);
+        reference->SetFont(13);
+        reference->SetCharInfo(new CCharInfo(static_cast<uint8_t>('0' + r), 65535, 65535, 65535));
+        std::vector<uint8_t> raw(40, static_cast<uint8_t>(kBase));
+        for (const Peak& p : references[r]) {
+            reference->SetPeak(new CPeak(0, 0, p.top, p.level, p.direction));
+            raw[static_cast<size_t>(p.top)] = static_cast<uint8_t>(p.level);
+            raw[static_cast<size_t>(p.top + 1)] = static_cast<uint8_t>((p.level + kBase) / 2);
+        }
+        reference->SetRawData(raw.data(), static_cast<uint32_t>(raw.size()));
+        raws.push_back(raw);
+        dictionary.SetChar(reference);
+    }
+    tagSETTING_PARAM params{0, 0, 13, 0};
+    CSetting setting;
+    setting.Init(&params);
+    CDecodeResult result;
+    result.SetBaseLevel(kBase);
+    for (const Case& c : cases) {
+        std::vector<uint8_t> input(kLength, static_cast<uint8_t>(kBase));
+        CCharArea area(0, 100, 0, c.areaDirection, 0, 30);
+        for (const Peak& p : c.peaks) {
+            input[static_cast<size_t>(p.top)] = static_cast<uint8_t>(p.level);
+            area.SetPeak(new CPeak(0, 0, p.top, p.level, p.direction));
+        }
+        for (const auto& [at, value] : c.extremes)
+            input[static_cast<size_t>(at)] = value;
+        tagSIGNAL_PARAM param{1, 50, kLength};
+        CSignal signal;
+        signal.Init(&param, input.data());
+        CPatternMatch match;
+        match.Proc(signal, setting, result, dictionary, &area);
+        if (c.k < 0) {
+            EXPECT_EQ(area.GetCharInfoCount(), 0) << c.name;
+            EXPECT_TRUE(area.IsUnReadChar()) << c.name;
+            continue;
+        }
+        ASSERT_EQ(area.GetCharInfoCount(), 2) << c.name;
+        const long last = static_cast<long>(c.peaks.size()) - 1;
+        // Both scores of reference d with the alignments anchored at input peaks k and w.
+        auto scores = [&](long d, long k, long w) {
+            const CDicCharArea* reference = dictionary.GetChar(d);
+            const long count = reference->GetPeakCount();
+            const long first = reference->GetPeak(0)->GetTopPosition();
+            const long end = reference->GetPeak(count - 1)->GetTopPosition();
+            Vector refMag, refFront, refRear, frontMag, frontPos, rearMag, rearPos;
+            for (long j = 0; j < count; ++j) {
+                const long top = reference->GetPeak(j)->GetTopPosition();
+                refMag.push_back(std::labs(reference->GetPeak(j)->GetLevel() - kBase));
+                refFront.push_back(std::labs(first - top));
+                refRear.push_back(std::labs(end - top));
+            }
+            for (long i = 0; i <= last; ++i) {
+                const Peak& p = c.peaks[static_cast<size_t>(i)];
+                if (i >= k) {
+                    frontMag.push_back(std::labs(p.level - kBase));
+                    frontPos.push_back(std::labs(c.peaks[static_cast<size_t>(k)].top - p.top));
+                }
+                if (i <= w) {
+                    rearMag.push_back(std::labs(p.level - kBase));
+                    rearPos.push_back(std::labs(c.peaks[static_cast<size_t>(w)].top - p.top));
+                }
+            }
+            Matrix front, rear;
+            CPatternMatch::MakeDistanceMatrics(front, reference, &area, k);
+            CPatternMatch::MakeDistanceMatrics_Rev(rear, reference, &area, w + 1);
+            const long peakScore = std::min(PlainDistanceSum(front, refMag, frontMag, refFront, frontPos),
+                                            PlainDistanceSum(rear, refMag, rearMag, refRear, rearPos));
+            const auto& raw = raws[static_cast<size_t>(d)];
+            const long kTop = c.peaks[static_cast<size_t>(k)].top, wTop = c.peaks[static_cast<size_t>(w)].top;
+            const long firstTop = c.peaks.front().top, lastTop = c.peaks.back().top;
+            const long waveScore =
+                std::min(PlainSignalDistance(raw, first, end - first, input, kTop, std::labs(kTop - lastTop), 0,
+                                             kBase, 64, 1),
+                         PlainSignalDistance(raw, end, end - first, input, wTop, std::labs(firstTop - wTop), firstTop,
+                                             kBase, 64, -1));
+            return std::pair{peakScore, waveScore};
+        };
+        std::vector<std::pair<long, long>> got;
+        for (long d = 0; d < 2; ++d) {
+            const CCharInfo& candidate = *area.GetCharInfo(d);
+            EXPECT_EQ(candidate.GetRecogResult(), '0' + d) << c.name;
+            EXPECT_EQ(candidate.GetConfidential3(), 65535) << c.name;
+            got.emplace_back(candidate.GetConfidential(), candidate.GetConfidential2());
+        }
+        auto scoresOfBoth = [&](long k, long w) { return std::vector{scores(0, k, w), scores(1, k, w)}; };
+        EXPECT_EQ(got, scoresOfBoth(c.k, c.w)) << c.name;
+        // Other anchors score otherwise, so the case tells the anchors apart.
+        if (c.peaks.size() == six.size()) {
+            for (auto [k, w] : {std::pair{0L, 5L}, {2L, 3L}, {0L, 3L}, {2L, 5L}})
+                if (k != c.k || w != c.w) {
+                    EXPECT_NE(got, scoresOfBoth(k, w)) << c.name << ", anchors " << k << " " << w;
+                }
+        }
+    }
 }
 
 // One smoothing finder over several blocks and over other signals finds what the plain forward

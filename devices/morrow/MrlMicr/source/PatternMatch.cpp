@@ -928,6 +928,18 @@ void CPatternMatch::MakeDistanceMatrics_Rev(Matrix& matrix, const CDicCharArea* 
                 GetDistance(reference->GetPeak(j), refTop, area->GetPeak(i), top);
 }
 
+void CPatternMatch::CalcAbsVal(Vector& magnitudes, const CDecodeResult& result, const CCharArea* area, long k) {
+    magnitudes.clear();
+    for (long i = std::max(k, 0L); i < area->GetPeakCount(); ++i)
+        magnitudes.push_back(std::labs(area->GetPeak(i)->GetLevel() - result.GetBaseLevel()));
+}
+
+void CPatternMatch::CalcAbsVal_Rev(Vector& magnitudes, const CDecodeResult& result, const CCharArea* area, long n) {
+    magnitudes.clear();
+    for (long i = 0; i < std::min(n, area->GetPeakCount()); ++i)
+        magnitudes.push_back(std::labs(area->GetPeak(i)->GetLevel() - result.GetBaseLevel()));
+}
+
 long CPatternMatch::CalcSignalDistance(const CDicCharArea* reference, const CCharArea* area, CSignal& signal,
                                        const CDecodeResult& result, long k) {
     const long f = reference->GetPeak(0)->GetTopPosition();
@@ -977,15 +989,13 @@ void CPatternMatch::Proc(CSignal& signal, CSetting& setting, CDecodeResult& resu
     for (long i = 0; i < peaks; ++i)
         m_input[static_cast<size_t>(i)] = {area->GetPeak(i)->GetTopPosition(), area->GetPeak(i)->GetLevel()};
     const long frontTop = m_input[static_cast<size_t>(k)].top, rearTop = m_input[static_cast<size_t>(w)].top;
-    m_frontMag.clear(), m_frontPos.clear(), m_rearMag.clear(), m_rearPos.clear();
-    for (long i = k; i < peaks; ++i) {
-        m_frontMag.push_back(std::labs(m_input[static_cast<size_t>(i)].level - base));
+    CalcAbsVal(m_frontMag, result, area, k);
+    CalcAbsVal_Rev(m_rearMag, result, area, w + 1);
+    m_frontPos.clear(), m_rearPos.clear();
+    for (long i = k; i < peaks; ++i)
         m_frontPos.push_back(std::labs(frontTop - m_input[static_cast<size_t>(i)].top));
-    }
-    for (long i = 0; i <= w; ++i) {
-        m_rearMag.push_back(std::labs(m_input[static_cast<size_t>(i)].level - base));
+    for (long i = 0; i <= w; ++i)
         m_rearPos.push_back(std::labs(rearTop - m_input[static_cast<size_t>(i)].top));
-    }
     // The input peaks of both alignments side by side, front then rear, with their positions relative
     // to their anchors, narrow enough for the quick rows.
     const size_t frontColumns = static_cast<size_t>(peaks - k), rearColumns = static_cast<size_t>(w + 1);

@@ -35,6 +35,9 @@ public:
                                     long k);
     static void MakeDistanceMatrics_Rev(Matrix& matrix, const CDicCharArea* reference, const CCharArea* area,
                                         long n);
+    // Peak magnitudes |level - base|: of peaks k to the last (front), of peaks 0 to n - 1 (rear).
+    static void CalcAbsVal(Vector& magnitudes, const CDecodeResult& result, const CCharArea* area, long k);
+    static void CalcAbsVal_Rev(Vector& magnitudes, const CDecodeResult& result, const CCharArea* area, long n);
     long GetDistanceSum(const Matrix& matrix, const Vector& rowMagnitudes, const Vector& columnMagnitudes,
                         const Vector& rowPositions, const Vector& columnPositions);
     long CalcSignalDistance(const CDicCharArea* reference, const CCharArea* area, CSignal& signal,
