@@ -556,8 +556,10 @@ long COutlineDetector::DetectProc(const CImg& strip, OutlinePath path, const Sho
         }
     }
     const long columns = std::min(width, static_cast<long>(m_top.size()));
+    // A matching mask is read block by block for a page of any height: the page's own samples may
+    // not have been written.
     if (mask != nullptr && path != OutlinePath::kPortable && mask->matches(strip) && columns <= mask->width &&
-        long(m_blockFirst.size()) >= columns && long(m_blockLast.size()) >= columns && height <= kBlockLines) {
+        long(m_blockFirst.size()) >= columns && long(m_blockLast.size()) >= columns) {
         scanMask(*mask, columns);
         return RTN_OK;
     }
