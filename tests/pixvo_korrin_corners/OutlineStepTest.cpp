@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cstdio>
 #include <map>
 
@@ -216,6 +217,55 @@ TEST(OutlineCorners, RefusesBadRecordsAndAPageWithNothingAboveTheLevel) {
                              "CDetect4PointsDuplex::setInfo front or back = NULL.",
                              "CDetect4PointsDuplex::setInfo front or back size error."})
         EXPECT_NE(text.find(line), std::string::npos) << line;
+}
+
+TEST(OutlineCorners, RefusesAStripWhoseLinesReachPastItsBuffer) {
+    // A bright 4 x 4 page whose description claims more lines, longer ones or more columns than
+    // its 16 bytes hold, some so many that their product wraps 64 bits.
+    struct Case {
+        long width, sync, height, spp;
+        unsigned long order;
+    } cases[] = {
+        {4, 4, 5, 1, Mrl::PIXEL_ORDER},                   // one line more than the buffer
+        {4, 8, 3, 1, Mrl::PIXEL_ORDER},                   // longer lines
+        {4, 4, 1L << 62, 1, Mrl::PIXEL_ORDER},            // 2^64 bytes: wraps to 0
+        {4, 1L << 33, 1L << 31, 1, Mrl::PIXEL_ORDER},     // the same
+        {4, 1L << 62, 4, 1, Mrl::PIXEL_ORDER},            // 2^64 again
+        {4, (1L << 62) / 3 + 1, 4, 3, Mrl::PLANE_ORDER},  // the same over three planes a line
+        {4, LONG_MAX / 3 + 1, 1, 3, Mrl::PLANE_ORDER},    // the planes of one line wrap
+        {6148914691236517206L, 4, 1, 3, Mrl::PIXEL_ORDER}, // three samples a column wrap to 2
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.width) + " x " + std::to_string(c.height) + ", sync " + std::to_string(c.sync));
+        CImg page, back;
+        ASSERT_TRUE(page.createImg(4, 4, 4, 8, 1, Mrl::PIXEL_ORDER, 200, 200));
+        std::memset(page.getImage(), 230, page.getImageSize());
+        back = page;
+        auto claim = [&c](Mrl::tagIMAGEINFO& d) {
+            d.lWidth = c.width;
+            d.lSync = c.sync;
+            d.lHeight = c.height;
+            d.lSpp = c.spp;
+            d.ulRGBOrder = c.order;
+        };
+        Mrl::tagIMAGEINFO& front = *static_cast<Mrl::tagIMAGEINFO*>(page);
+        Mrl::tagIMAGEINFO& rear = *static_cast<Mrl::tagIMAGEINFO*>(back);
+        const Mrl::tagIMAGEINFO frontKept = front, rearKept = rear;
+        Results out;
+        const Results before = out;
+        tagDETECT4POINTSDUPLEXINFO r = record(out, &back);
+        CDetectOutlineDuplex step;
+        ASSERT_EQ(step.setInfo(page, &r), RTN_OK);
+        claim(front);
+        EXPECT_EQ(step.IP(page), RTN_PAR);
+        // The back's strip likewise.
+        front = frontKept;
+        claim(rear);
+        EXPECT_EQ(step.IP(page), RTN_PAR);
+        rear = rearKept;
+        EXPECT_TRUE(corners::sameRecord(out.front, before.front));
+        EXPECT_TRUE(corners::sameRecord(out.back, before.back));
+    }
 }
 
 TEST(OutlineCorners, LastStripRefreshesPaperSizeAndMarginsOfTheKeptResults) {

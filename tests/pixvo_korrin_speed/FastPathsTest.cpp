@@ -559,73 +559,90 @@ bool RandomReferences(tagSHADINGINFO (&references)[2], long half, std::mt19937& 
     return true;
 }
 
+// The collected pages of one raw page taken line by line into masks and corrections ahead: the
+// profile read through each mask and the corrected pages are those of the collected pages.
+void ExpectAheadGivesTheCollectedPages(long width, long height, CollectedLines::Taking taking, std::mt19937& random) {
+    const long half = width / 2;
+    long sync = packed12Bytes(width);
+    sync += sync % 2 + 2;
+    // Mostly dark samples, some above the document level.
+    CImg raw;
+    ASSERT_TRUE(raw.createImg(0, 0, width, height, sync, 12, 3, Mrl::PLANE_ORDER, 300, 300));
+    for (unsigned long b = 0; b < raw.getImageSize(); ++b)
+        raw.getImage()[b] = random() % 8 == 0 ? uint8_t(random()) : uint8_t(random() % 6);
+    tagSHADINGINFO references[2];
+    ASSERT_TRUE(RandomReferences(references, half, random));
+    tagCOLLECTARRAYINFO record{};
+    record.ulSize = sizeof record;
+    record.lWidth = half;
+    record.lHeight = height;
+    const std::string what = std::to_string(width) + " x " + std::to_string(height) +
+                             (taking == CollectedLines::kLinesOnly ? ", lines alone" : ", lines");
+    // The plain form: the collected pages' profiles and corrections.
+    CImg front(raw), back;
+    ASSERT_EQ(CCollectArrayForDuplex::CollectArray(front, back, record), 0);
+    std::vector<int64_t> top[2], bottom[2];
+    std::vector<uint8_t> corrected[2];
+    for (int s = 0; s < 2; ++s) {
+        CImg page(s == 0 ? front : back);
+        COutlineDetector d;
+        ASSERT_EQ(d.DetectStart(), 0);
+        ASSERT_EQ(d.DetectProc(page, OutlinePath::kPortable), 0);
+        top[s] = d.top();
+        bottom[s] = d.bottom();
+        CShading shading;
+        ASSERT_EQ(shading.setInfo(page, &references[s]), 0);
+        ASSERT_EQ(shading.IP(page), 0);
+        corrected[s] = bytesOf(page);
+    }
+    // The lines taken as they come.
+    CShading shading[2];
+    CShading* steps[2] = {&shading[0], &shading[1]};
+    for (int s = 0; s < 2; ++s)
+        ASSERT_EQ(shading[s].setInfo(raw, &references[s]), 0);
+    Ahead ahead(steps, taking);
+    CImg aheadFront(raw), aheadBack;
+    ASSERT_EQ(CCollectArrayForDuplex::CollectArray(aheadFront, aheadBack, record, &ahead), 0);
+    // Lines taken alone leave the pages' own samples without a reader: whatever they hold is not read.
+    if (taking == CollectedLines::kLinesOnly)
+        for (CImg* page : {&aheadFront, &aheadBack})
+            std::memset(page->getImage(), 0, page->getImageSize());
+    for (int s = 0; s < 2; ++s) {
+        CImg& page = s == 0 ? aheadFront : aheadBack;
+        for (OutlinePath path : outlinePaths()) {
+            if (path == OutlinePath::kPortable)
+                continue;
+            COutlineDetector d;
+            ASSERT_EQ(d.DetectStart(), 0);
+            ASSERT_TRUE(ahead.mask[s].matches(page)) << what;
+            ASSERT_EQ(d.DetectProc(page, path, &ahead.mask[s]), 0);
+            EXPECT_EQ(d.top(), top[s]) << what << " side " << s;
+            EXPECT_EQ(d.bottom(), bottom[s]) << what << " side " << s;
+            EXPECT_EQ(d.lines(), height) << what;
+        }
+        // The step's references set again from the same record, as the chain does.
+        ASSERT_TRUE(shading[s].aheadReady(page)) << what;
+        ASSERT_EQ(shading[s].setInfo(page, &references[s]), 0);
+        ASSERT_TRUE(shading[s].aheadReady(page)) << what;
+        ASSERT_EQ(shading[s].IP(page), 0);
+        EXPECT_EQ(bytesOf(page), corrected[s]) << what << " side " << s;
+    }
+}
+
 TEST(CollectedLinesAhead, MasksAndCorrectionsGiveTheProfileAndTheCorrectedPagesOfTheCollectedPages) {
     std::mt19937 random(43);
     for (long width : {2L, 10L, 64L, 66L, 75L, 130L, 390L})
         for (long height : {1L, 7L, 40L})
-            for (auto taking : {CollectedLines::kLines, CollectedLines::kLinesOnly}) {
-                const long half = width / 2;
-                long sync = packed12Bytes(width);
-                sync += sync % 2 + 2;
-                // Mostly dark samples, some above the document level.
-                CImg raw;
-                ASSERT_TRUE(raw.createImg(0, 0, width, height, sync, 12, 3, Mrl::PLANE_ORDER, 300, 300));
-                for (unsigned long b = 0; b < raw.getImageSize(); ++b)
-                    raw.getImage()[b] = random() % 8 == 0 ? uint8_t(random()) : uint8_t(random() % 6);
-                tagSHADINGINFO references[2];
-                ASSERT_TRUE(RandomReferences(references, half, random));
-                tagCOLLECTARRAYINFO record{};
-                record.ulSize = sizeof record;
-                record.lWidth = half;
-                record.lHeight = height;
-                const std::string what = std::to_string(width) + " x " + std::to_string(height) +
-                                         (taking == CollectedLines::kLinesOnly ? ", lines alone" : ", lines");
-                // The plain form: the collected pages' profiles and corrections.
-                CImg front(raw), back;
-                ASSERT_EQ(CCollectArrayForDuplex::CollectArray(front, back, record), 0);
-                std::vector<int64_t> top[2], bottom[2];
-                std::vector<uint8_t> corrected[2];
-                for (int s = 0; s < 2; ++s) {
-                    CImg page(s == 0 ? front : back);
-                    COutlineDetector d;
-                    ASSERT_EQ(d.DetectStart(), 0);
-                    ASSERT_EQ(d.DetectProc(page, OutlinePath::kPortable), 0);
-                    top[s] = d.top();
-                    bottom[s] = d.bottom();
-                    CShading shading;
-                    ASSERT_EQ(shading.setInfo(page, &references[s]), 0);
-                    ASSERT_EQ(shading.IP(page), 0);
-                    corrected[s] = bytesOf(page);
-                }
-                // The lines taken as they come.
-                CShading shading[2];
-                CShading* steps[2] = {&shading[0], &shading[1]};
-                for (int s = 0; s < 2; ++s)
-                    ASSERT_EQ(shading[s].setInfo(raw, &references[s]), 0);
-                Ahead ahead(steps, taking);
-                CImg aheadFront(raw), aheadBack;
-                ASSERT_EQ(CCollectArrayForDuplex::CollectArray(aheadFront, aheadBack, record, &ahead), 0);
-                for (int s = 0; s < 2; ++s) {
-                    CImg& page = s == 0 ? aheadFront : aheadBack;
-                    for (OutlinePath path : outlinePaths()) {
-                        if (path == OutlinePath::kPortable)
-                            continue;
-                        COutlineDetector d;
-                        ASSERT_EQ(d.DetectStart(), 0);
-                        ASSERT_TRUE(ahead.mask[s].matches(page)) << what;
-                        ASSERT_EQ(d.DetectProc(page, path, &ahead.mask[s]), 0);
-                        EXPECT_EQ(d.top(), top[s]) << what << " side " << s;
-                        EXPECT_EQ(d.bottom(), bottom[s]) << what << " side " << s;
-                        EXPECT_EQ(d.lines(), height) << what;
-                    }
-                    // The step's references set again from the same record, as the chain does.
-                    ASSERT_TRUE(shading[s].aheadReady(page)) << what;
-                    ASSERT_EQ(shading[s].setInfo(page, &references[s]), 0);
-                    ASSERT_TRUE(shading[s].aheadReady(page)) << what;
-                    ASSERT_EQ(shading[s].IP(page), 0);
-                    EXPECT_EQ(bytesOf(page), corrected[s]) << what << " side " << s;
-                }
-            }
+            for (auto taking : {CollectedLines::kLines, CollectedLines::kLinesOnly})
+                ExpectAheadGivesTheCollectedPages(width, height, taking, random);
+}
+
+// The profile keeps a block's lines in 16 bits; a page of more lines than one block holds is read
+// through its mask block by block too, never from its samples, which were left unwritten.
+TEST(CollectedLinesAhead, APageTallerThanOneProfileBlockIsReadThroughItsMask) {
+    std::mt19937 random(53);
+    for (auto taking : {CollectedLines::kLines, CollectedLines::kLinesOnly})
+        ExpectAheadGivesTheCollectedPages(66, 32767 + 40, taking, random);
 }
 
 TEST(CollectedLinesAhead, ACorrectionAheadServesOnlyItsPageAndItsReferences) {

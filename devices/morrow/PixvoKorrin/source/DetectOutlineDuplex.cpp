@@ -533,11 +533,12 @@ long COutlineDetector::DetectProc(const CImg& strip, OutlinePath path, const Sho
         return RTN_PAR;
     const long width = strip.getWidth(), height = strip.getHeight(), sync = strip.getSync();
     const long bytes = bps / 8;
-    // Every line must lie inside the buffer.
-    const long lineBytes = planes && spp == 3 ? 3 * sync : sync;
-    if (sync < width * bytes * (planes ? 1 : spp) ||
-        static_cast<unsigned long>(lineBytes) * static_cast<unsigned long>(height) > strip.getImageSize())
+    // Every line must lie inside the buffer; worked out in 128 bits, so no product wraps.
+    const __int128 lineLength = static_cast<__int128>(sync) * (planes && spp == 3 ? 3 : 1);
+    if (sync < static_cast<__int128>(width) * bytes * (planes ? 1 : spp) ||
+        lineLength * height > static_cast<__int128>(strip.getImageSize()))
         return RTN_PAR;
+    const long lineBytes = static_cast<long>(lineLength);
     m_info = *static_cast<Mrl::tagIMAGEINFO*>(const_cast<CImg&>(strip));
     m_info.lpImage = nullptr;
     m_info.lHeight = 0;
@@ -556,8 +557,10 @@ long COutlineDetector::DetectProc(const CImg& strip, OutlinePath path, const Sho
         }
     }
     const long columns = std::min(width, static_cast<long>(m_top.size()));
+    // A matching mask is read block by block for a page of any height: the page's own samples may
+    // not have been written.
     if (mask != nullptr && path != OutlinePath::kPortable && mask->matches(strip) && columns <= mask->width &&
-        long(m_blockFirst.size()) >= columns && long(m_blockLast.size()) >= columns && height <= kBlockLines) {
+        long(m_blockFirst.size()) >= columns && long(m_blockLast.size()) >= columns) {
         scanMask(*mask, columns);
         return RTN_OK;
     }
