@@ -227,6 +227,31 @@ TEST(RotateImage, RefusesStaleAndForeignHandlesNarrowStripsAndOverfullWindows) {
     EXPECT_EQ(r.hRotate, nullptr);
 }
 
+// A destination width whose line length passes 64 bits names no line its stride holds: refused,
+// nothing written, for a turn, a cut-out and a paper beside the source alike.
+TEST(RotateImage, RefusesDestinationsWhoseLineLengthOverflows) {
+    const struct {
+        const char* name;
+        tagPOINT lt, lb, rt, rb;
+    } papers[] = {{"turned", {2, 2}, {1, 30}, {30, 4}, {29, 32}},
+                  {"upright", {2, 2}, {2, 30}, {30, 2}, {30, 30}},
+                  {"beside the source", {100, 2}, {100, 30}, {130, 2}, {130, 30}}};
+    for (const auto& paper : papers)
+        for (const int64_t width : {(int64_t(1) << 62) + 1, std::numeric_limits<int64_t>::max() / 3 + 1,
+                                    std::numeric_limits<int64_t>::max()}) {
+            RotImage src(40, 40, 3, 5);
+            RotImage out(10, 10, 3);
+            std::memset(out.pixels.data(), 0xA5, out.pixels.size());
+            const std::vector<unsigned char> before = out.pixels;
+            tagROTATEINFO r = record(paper.lt, paper.lb, paper.rt, paper.rb, 24, 40, 10, 10);
+            r.bLastData = 1;
+            tagMRLIMAGEINFO d = out.desc;
+            d.lWidth = width;
+            EXPECT_EQ(RotateImage(&src.desc, &d, &r), int32_t(0x80000003u)) << paper.name << ", width " << width;
+            EXPECT_TRUE(out.pixels == before) << paper.name << ", width " << width;
+        }
+}
+
 TEST(RotateImage, StripsGiveTheSamePageAsOneCall) {
     struct Case {
         const char* name;

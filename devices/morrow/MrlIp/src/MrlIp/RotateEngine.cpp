@@ -244,11 +244,11 @@ int32_t CRotateImage::Rotate(tagMRLIMAGEINFO* src, tagMRLIMAGEINFO* dst, tagROTA
         return Mrl::MRL_E_INVALIDARG;
     const int64_t b = bytesPerPixel(src);
     // Both images of the engine's depth, a source at least as wide as announced and lines that
-    // hold their pixels.
+    // hold their pixels (a width is compared with what its stride holds: its bytes may pass 64 bits).
     if (b == 0 || b != m_pixelBytes || bytesPerPixel(dst) != b || src->lHeight < 0 || dst->lHeight < 0 ||
         dst->lWidth < 0 || (src->lHeight > 0 && (src->lpImage == nullptr || src->lWidth < m_srcWidth ||
                                                  src->lSync < m_lineBytes)) ||
-        (dst->lHeight > 0 && (dst->lpImage == nullptr || dst->lSync < dst->lWidth * b)))
+        (dst->lHeight > 0 && (dst->lpImage == nullptr || dst->lSync < 0 || dst->lWidth > dst->lSync / b)))
         return Mrl::MRL_E_INVALIDARG;
     if (m_detect) {
         if (!r->bLastData)
