@@ -430,6 +430,25 @@ TEST(RotateImage, BackgroundIsTakenFromTheMarginsAroundThePaper) {
     EXPECT_EQ(RotateImage(&src.desc, &out3.desc, &none), int32_t(0x80000003u));
 }
 
+// A millimetre of more pixels than the source has leaves no margin beside the paper, however large
+// the resolution: nothing is counted and nothing filled.
+TEST(RotateImage, BackgroundOfExtremeResolutionsHasNoMargin) {
+    RotImage src(200, 200, 1);
+    std::memset(src.pixels.data(), 40, src.pixels.size());
+    for (const int64_t resolution : {std::numeric_limits<int64_t>::max(), int64_t(1) << 60, int64_t(25400000)}) {
+        tagROTATEINFO r = record({40, 0}, {40, 200}, {160, 0}, {160, 200}, 8, 200, 150, 200);
+        r.dwFillMode = 1;
+        r.dwFillColor = 100;
+        r.bLastData = 1;
+        src.desc.lXResolution = resolution;
+        RotImage out(150, 200, 1);
+        std::memset(out.pixels.data(), 7, out.pixels.size());
+        ASSERT_EQ(RotateImage(&src.desc, &out.desc, &r), 0) << resolution;
+        EXPECT_EQ(out.pixels[0], 40) << resolution;
+        EXPECT_EQ(out.pixels[size_t(199 * 150 + 149)], 7) << resolution; // beside the paper: not filled
+    }
+}
+
 TEST(RotateImagePage, PaperSizesAndNewCorners) {
     tagROTATEINFO r = record({10, 10}, {10, 110}, {210, 10}, {210, 110}, 8, 300, 0, 0);
     EXPECT_EQ(GetRotateImagePaperSize(&r), 0);

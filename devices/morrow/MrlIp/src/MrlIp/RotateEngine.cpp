@@ -191,7 +191,9 @@ void CRotateImage::fill(tagMRLIMAGEINFO* dst) const {
 int32_t CRotateImage::detectBackground(const tagMRLIMAGEINFO* src) {
     if (src->lXResolution <= 0 || src->lYResolution <= 0)
         return Mrl::MRL_E_INVALIDARG;
-    const int64_t mx = src->lXResolution * 1000 / 25400, my = src->lYResolution * 1000 / 25400;
+    // One millimetre in pixels, for every resolution (the product may pass 64 bits).
+    const int64_t mx = static_cast<int64_t>(__int128(src->lXResolution) * 1000 / 25400),
+                  my = static_cast<int64_t>(__int128(src->lYResolution) * 1000 / 25400);
     const int64_t w = m_srcWidth, h = src->lHeight, b = m_pixelBytes;
     const uint32_t t = m_fillValue;
     const bool darker = (t & 0xFF) <= 128;
