@@ -544,6 +544,44 @@ TEST(RotateImagePage, MeasurementImageIsAGrayCutOutHalvedToTheTarget) {
     EXPECT_EQ(ToGrayImage(&g, &g), int32_t(0x80000003u));
 }
 
+// Pages whose line length or pixel count passes 64 bits get no gray or halved copy: the copy's
+// buffer would be a few bytes and every line written past it.
+TEST(RotateImagePage, PagesWhoseSizesPassSixtyFourBitsGetNoMeasurementCopy) {
+    unsigned char slant[40] = {};
+    slant[0] = 40;
+    RotImage colour(10, 4, 3);
+    tagROTATEINFO r = record({1, 1}, {1, 3}, {8, 1}, {8, 3}, 24, 10, 7, 2);
+    r.dwFlags = 1;
+    r.pTextSlant = slant;
+    r.bLastData = 1;
+    for (const int64_t width : {(int64_t(1) << 62) + 1, std::numeric_limits<int64_t>::max() / 3 + 1}) {
+        tagMRLIMAGEINFO wide = colour.desc;
+        wide.lWidth = width;
+        EXPECT_NE(RotateImage(&wide, nullptr, &r), 0) << width;
+        tagMRLIMAGEINFO gray{};
+        EXPECT_EQ(ToGrayImage(&gray, &wide), int32_t(0x80000003u)) << width;
+        EXPECT_EQ(gray.lpImage, nullptr);
+    }
+    // A line that holds its pixels, on so many lines that the copy's size passes 64 bits.
+    tagMRLIMAGEINFO tall = colour.desc;
+    tall.lWidth = int64_t(1) << 40;
+    tall.lSync = 3 * tall.lWidth;
+    tall.lHeight = int64_t(1) << 30;
+    tagMRLIMAGEINFO gray{};
+    EXPECT_EQ(ToGrayImage(&gray, &tall), int32_t(0x80000002u));
+    EXPECT_EQ(gray.lpImage, nullptr);
+
+    RotImage page(10, 8, 1);
+    tagMRLIMAGEINFO halved{};
+    tagMRLIMAGEINFO huge = page.desc;
+    huge.lWidth = huge.lSync = std::numeric_limits<int64_t>::max();
+    tagROTATEINFO g = record({1, 1}, {1, 3}, {8, 1}, {8, 3}, 8, 10, 7, 2);
+    EXPECT_EQ(ToHalveImage(&halved, &huge, &g), int32_t(0x80000002u));
+    EXPECT_EQ(halved.lpImage, nullptr);
+    EXPECT_EQ(g.ptRightTop.x, 8); // the record is halved only with the image
+    EXPECT_EQ(g.lSrcWidth, 10);
+}
+
 TEST(RotateImagePage, TextSlantTargetsBeyondThePagesResolutionLeaveItUnhalved) {
     // Targets of which twice the value does not fit, and targets below zero, name no resolution
     // the page can be halved to.
