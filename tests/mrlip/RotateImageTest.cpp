@@ -154,6 +154,35 @@ TEST(RotateImage, UprightPaperIsCutOutAndUncoveredPixelsKeepTheFill) {
     EXPECT_EQ(out3.pixels[30], color.pixels[0]);
 }
 
+// An upright cut-out reports the source lines it used: up to the paper's last line when it ends
+// there, whole strips before the paper's first line.
+TEST(RotateImage, AnUprightCutOutCountsTheSourceLinesItUsed) {
+    RotImage src(500, 300, 1, 7);
+    for (const long stripLines : {300L, 16L, 7L, 1L}) {
+        tagROTATEINFO r = record({100, 50}, {100, 250}, {400, 50}, {400, 250}, 8, 500, 300, 200);
+        RotImage out(300, 200, 1);
+        ASSERT_EQ(CreateRotateImageHandle(&r), 0);
+        long used = 0, produced = 0, lastUsed = -1;
+        for (int guard = 0; guard < 1000 && produced < 200; ++guard) {
+            const long lines = std::min(stripLines, 300 - used);
+            tagMRLIMAGEINFO s = src.strip(used, lines);
+            tagMRLIMAGEINFO d = out.strip(produced, 200 - produced);
+            r.bLastData = used + lines >= 300;
+            ASSERT_EQ(RotateImage(&s, &d, &r), 0);
+            used += r.lUsedLines;
+            produced += r.lOutLines;
+            lastUsed = r.lUsedLines;
+        }
+        ReleaseRotateImageHandle(&r);
+        EXPECT_EQ(produced, 200) << stripLines;
+        EXPECT_EQ(used, 250) << stripLines;
+        EXPECT_GT(lastUsed, 0) << stripLines;
+        for (long y = 0; y < 200; ++y)
+            ASSERT_EQ(0, std::memcmp(&out.pixels[size_t(y * 300)], &src.pixels[size_t((50 + y) * 500 + 100)], 300))
+                << stripLines << ": " << y;
+    }
+}
+
 // Right alignment keeps the paper's right edge also when the paper is upright and wider than the
 // output: the output is the paper's right part, as a turned page's would be.
 TEST(RotateImage, RightAlignedUprightPaperKeepsItsRightEdge) {

@@ -318,9 +318,8 @@ int32_t CRotateImage::cutOut(tagMRLIMAGEINFO* src, tagMRLIMAGEINFO* dst, tagROTA
     m_seen += used;
     m_produced += j;
     r->lOutLines = j;
-    r->lUsedLines = used;
+    r->lUsedLines = used; // the lines after the paper's last one are not used
     if (m_produced >= m_dstHeight) {
-        r->lUsedLines = src->lHeight;
         Release();
         m_finished = true;
     }
