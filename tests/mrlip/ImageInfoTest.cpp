@@ -652,6 +652,49 @@ TEST(InternalImg, DarkExtentFindsEachSidesFirstPixel) {
     }
 }
 
+// Sizes and positions at the ends of the 64-bit range make no image and read nothing outside the
+// one they are taken from; the median windows of extreme resolutions are computed exactly.
+TEST(InternalImg, ExtremeSizesAndPositionsMakeNoImage) {
+    constexpr int64_t kMax = std::numeric_limits<int64_t>::max();
+    std::vector<unsigned char> buffer(8 * 24, 0);
+    std::unique_ptr<Ip::CImg> gray(Ip::CImg::Set({buffer.data(), 8, 8, 8, 0, 0, 8, 0}));
+    std::unique_ptr<Ip::CImg> color(Ip::CImg::Set({buffer.data(), 8, 8, 24, 0, 0, 24, 0}));
+    std::unique_ptr<Ip::CImg> planes(Ip::CImg::Set({buffer.data(), 8, 8, 24, 0, 0, 24, 1}));
+    ASSERT_TRUE(gray && color && planes);
+    const struct {
+        int64_t x, y, w, h;
+    } cuts[] = {{kMax, 0, 1, 1}, {0, kMax, 1, 1}, {1, 0, kMax, 1}, {0, 1, 1, kMax}, {kMax, kMax, kMax, kMax}};
+    for (const auto& c : cuts)
+        for (const Ip::CImg* image : {gray.get(), color.get(), planes.get()}) {
+            std::unique_ptr<Ip::CImg> cut(image->cutout(c.x, c.y, c.w, c.h));
+            EXPECT_FALSE(cut) << image->bpp() << " bpp: " << c.x << "," << c.y << " " << c.w << "x" << c.h;
+        }
+
+    // A bilevel line of kMax pixels holds kMax / 8 + 1 bytes: no line distance of this buffer does.
+    for (int64_t width : {kMax, kMax - 6}) {
+        std::unique_ptr<Ip::CImg> view(Ip::CImg::Set({buffer.data(), width, 4, 2, 0, 0, 1, 0}));
+        EXPECT_FALSE(view) << width;
+        std::unique_ptr<Ip::CImg> bits(Ip::CImg::Set({buffer.data(), 16, 4, 2, 0, 0, 1, 0}));
+        ASSERT_TRUE(bits);
+        std::unique_ptr<Ip::CImg> cut(bits->cutout(0, 0, width, 4));
+        EXPECT_FALSE(cut) << width;
+    }
+
+    // Squaring resolutions whose pixel counts pass 64 bits gives no image.
+    std::unique_ptr<Ip::CImg> fine(Ip::CImg::Set({buffer.data(), 8, 8, 8, kMax, kMax / 2, 8, 0}));
+    std::unique_ptr<Ip::CImg> tall(Ip::CImg::Set({buffer.data(), 8, 8, 8, kMax / 2, kMax, 8, 0}));
+    ASSERT_TRUE(fine && tall);
+    std::unique_ptr<Ip::CImg> wide(fine->rivise_resolution()), high(tall->rivise_resolution());
+    EXPECT_FALSE(wide);
+    EXPECT_FALSE(high);
+
+    EXPECT_EQ(get_median_range(kMax), 2 * int64_t(__int128(kMax) * 1000 / 25400) + 1);
+    EXPECT_EQ(get_median_range(std::numeric_limits<int64_t>::min()), 3);
+    EXPECT_EQ(get_median_range_ex(kMax, 25400), kMax);
+    EXPECT_EQ(get_median_range_ex(kMax, -25400), 3);
+    EXPECT_EQ(get_median_range_ex(3, kMax), 2 * int64_t(__int128(3) * kMax / 25400) + 1);
+}
+
 TEST(ImageInfoPtr, VectorQuarterTurnsEqualThePlainOnes) {
     // Sizes around the 32-line and 128-pixel blocks of the vector form, odd widths among them.
     for (long width : {127L, 128L, 129L, 257L, 301L})

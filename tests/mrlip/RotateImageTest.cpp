@@ -154,6 +154,35 @@ TEST(RotateImage, UprightPaperIsCutOutAndUncoveredPixelsKeepTheFill) {
     EXPECT_EQ(out3.pixels[30], color.pixels[0]);
 }
 
+// An upright cut-out reports the source lines it used: up to the paper's last line when it ends
+// there, whole strips before the paper's first line.
+TEST(RotateImage, AnUprightCutOutCountsTheSourceLinesItUsed) {
+    RotImage src(500, 300, 1, 7);
+    for (const long stripLines : {300L, 16L, 7L, 1L}) {
+        tagROTATEINFO r = record({100, 50}, {100, 250}, {400, 50}, {400, 250}, 8, 500, 300, 200);
+        RotImage out(300, 200, 1);
+        ASSERT_EQ(CreateRotateImageHandle(&r), 0);
+        long used = 0, produced = 0, lastUsed = -1;
+        for (int guard = 0; guard < 1000 && produced < 200; ++guard) {
+            const long lines = std::min(stripLines, 300 - used);
+            tagMRLIMAGEINFO s = src.strip(used, lines);
+            tagMRLIMAGEINFO d = out.strip(produced, 200 - produced);
+            r.bLastData = used + lines >= 300;
+            ASSERT_EQ(RotateImage(&s, &d, &r), 0);
+            used += r.lUsedLines;
+            produced += r.lOutLines;
+            lastUsed = r.lUsedLines;
+        }
+        ReleaseRotateImageHandle(&r);
+        EXPECT_EQ(produced, 200) << stripLines;
+        EXPECT_EQ(used, 250) << stripLines;
+        EXPECT_GT(lastUsed, 0) << stripLines;
+        for (long y = 0; y < 200; ++y)
+            ASSERT_EQ(0, std::memcmp(&out.pixels[size_t(y * 300)], &src.pixels[size_t((50 + y) * 500 + 100)], 300))
+                << stripLines << ": " << y;
+    }
+}
+
 // Right alignment keeps the paper's right edge also when the paper is upright and wider than the
 // output: the output is the paper's right part, as a turned page's would be.
 TEST(RotateImage, RightAlignedUprightPaperKeepsItsRightEdge) {
@@ -225,6 +254,31 @@ TEST(RotateImage, RefusesStaleAndForeignHandlesNarrowStripsAndOverfullWindows) {
     EXPECT_EQ(RotateImage(&all, &d, &r), int32_t(0x80000003u));
     EXPECT_EQ(ReleaseRotateImageHandle(&r), 0); // a foreign handle is cleared, not freed
     EXPECT_EQ(r.hRotate, nullptr);
+}
+
+// A destination width whose line length passes 64 bits names no line its stride holds: refused,
+// nothing written, for a turn, a cut-out and a paper beside the source alike.
+TEST(RotateImage, RefusesDestinationsWhoseLineLengthOverflows) {
+    const struct {
+        const char* name;
+        tagPOINT lt, lb, rt, rb;
+    } papers[] = {{"turned", {2, 2}, {1, 30}, {30, 4}, {29, 32}},
+                  {"upright", {2, 2}, {2, 30}, {30, 2}, {30, 30}},
+                  {"beside the source", {100, 2}, {100, 30}, {130, 2}, {130, 30}}};
+    for (const auto& paper : papers)
+        for (const int64_t width : {(int64_t(1) << 62) + 1, std::numeric_limits<int64_t>::max() / 3 + 1,
+                                    std::numeric_limits<int64_t>::max()}) {
+            RotImage src(40, 40, 3, 5);
+            RotImage out(10, 10, 3);
+            std::memset(out.pixels.data(), 0xA5, out.pixels.size());
+            const std::vector<unsigned char> before = out.pixels;
+            tagROTATEINFO r = record(paper.lt, paper.lb, paper.rt, paper.rb, 24, 40, 10, 10);
+            r.bLastData = 1;
+            tagMRLIMAGEINFO d = out.desc;
+            d.lWidth = width;
+            EXPECT_EQ(RotateImage(&src.desc, &d, &r), int32_t(0x80000003u)) << paper.name << ", width " << width;
+            EXPECT_TRUE(out.pixels == before) << paper.name << ", width " << width;
+        }
 }
 
 TEST(RotateImage, StripsGiveTheSamePageAsOneCall) {
@@ -405,6 +459,25 @@ TEST(RotateImage, BackgroundIsTakenFromTheMarginsAroundThePaper) {
     EXPECT_EQ(RotateImage(&src.desc, &out3.desc, &none), int32_t(0x80000003u));
 }
 
+// A millimetre of more pixels than the source has leaves no margin beside the paper, however large
+// the resolution: nothing is counted and nothing filled.
+TEST(RotateImage, BackgroundOfExtremeResolutionsHasNoMargin) {
+    RotImage src(200, 200, 1);
+    std::memset(src.pixels.data(), 40, src.pixels.size());
+    for (const int64_t resolution : {std::numeric_limits<int64_t>::max(), int64_t(1) << 60, int64_t(25400000)}) {
+        tagROTATEINFO r = record({40, 0}, {40, 200}, {160, 0}, {160, 200}, 8, 200, 150, 200);
+        r.dwFillMode = 1;
+        r.dwFillColor = 100;
+        r.bLastData = 1;
+        src.desc.lXResolution = resolution;
+        RotImage out(150, 200, 1);
+        std::memset(out.pixels.data(), 7, out.pixels.size());
+        ASSERT_EQ(RotateImage(&src.desc, &out.desc, &r), 0) << resolution;
+        EXPECT_EQ(out.pixels[0], 40) << resolution;
+        EXPECT_EQ(out.pixels[size_t(199 * 150 + 149)], 7) << resolution; // beside the paper: not filled
+    }
+}
+
 TEST(RotateImagePage, PaperSizesAndNewCorners) {
     tagROTATEINFO r = record({10, 10}, {10, 110}, {210, 10}, {210, 110}, 8, 300, 0, 0);
     EXPECT_EQ(GetRotateImagePaperSize(&r), 0);
@@ -498,6 +571,44 @@ TEST(RotateImagePage, MeasurementImageIsAGrayCutOutHalvedToTheTarget) {
     Mrl::detail::releasePageBuffer(&g);
     EXPECT_EQ(ToGrayImage(&g, nullptr), int32_t(0x80000003u));
     EXPECT_EQ(ToGrayImage(&g, &g), int32_t(0x80000003u));
+}
+
+// Pages whose line length or pixel count passes 64 bits get no gray or halved copy: the copy's
+// buffer would be a few bytes and every line written past it.
+TEST(RotateImagePage, PagesWhoseSizesPassSixtyFourBitsGetNoMeasurementCopy) {
+    unsigned char slant[40] = {};
+    slant[0] = 40;
+    RotImage colour(10, 4, 3);
+    tagROTATEINFO r = record({1, 1}, {1, 3}, {8, 1}, {8, 3}, 24, 10, 7, 2);
+    r.dwFlags = 1;
+    r.pTextSlant = slant;
+    r.bLastData = 1;
+    for (const int64_t width : {(int64_t(1) << 62) + 1, std::numeric_limits<int64_t>::max() / 3 + 1}) {
+        tagMRLIMAGEINFO wide = colour.desc;
+        wide.lWidth = width;
+        EXPECT_NE(RotateImage(&wide, nullptr, &r), 0) << width;
+        tagMRLIMAGEINFO gray{};
+        EXPECT_EQ(ToGrayImage(&gray, &wide), int32_t(0x80000003u)) << width;
+        EXPECT_EQ(gray.lpImage, nullptr);
+    }
+    // A line that holds its pixels, on so many lines that the copy's size passes 64 bits.
+    tagMRLIMAGEINFO tall = colour.desc;
+    tall.lWidth = int64_t(1) << 40;
+    tall.lSync = 3 * tall.lWidth;
+    tall.lHeight = int64_t(1) << 30;
+    tagMRLIMAGEINFO gray{};
+    EXPECT_EQ(ToGrayImage(&gray, &tall), int32_t(0x80000002u));
+    EXPECT_EQ(gray.lpImage, nullptr);
+
+    RotImage page(10, 8, 1);
+    tagMRLIMAGEINFO halved{};
+    tagMRLIMAGEINFO huge = page.desc;
+    huge.lWidth = huge.lSync = std::numeric_limits<int64_t>::max();
+    tagROTATEINFO g = record({1, 1}, {1, 3}, {8, 1}, {8, 3}, 8, 10, 7, 2);
+    EXPECT_EQ(ToHalveImage(&halved, &huge, &g), int32_t(0x80000002u));
+    EXPECT_EQ(halved.lpImage, nullptr);
+    EXPECT_EQ(g.ptRightTop.x, 8); // the record is halved only with the image
+    EXPECT_EQ(g.lSrcWidth, 10);
 }
 
 TEST(RotateImagePage, TextSlantTargetsBeyondThePagesResolutionLeaveItUnhalved) {

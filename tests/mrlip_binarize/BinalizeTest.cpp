@@ -612,6 +612,51 @@ TEST(ExtractEdge, StepsAreBlackFlatPagesUntouchedAndTheOddColumnSkipped) {
     EXPECT_TRUE(std::all_of(kept.pixels.begin(), kept.pixels.end(), [](unsigned char v) { return v == 0x81; }));
 }
 
+// The slice level sets the thresholds: strength above 8 P1, or above 8 P3 with activity above 800.
+// A window whose left half is v and right half 0, u, 0, u by columns has strength |32 v - 16 u| and
+// activity 8 (v + 3 u).
+TEST(ExtractEdge, SliceLevelsSetTheEdgeThresholds) {
+    const struct {
+        int32_t slice; // P1, P3: 120, 60 at 127; 350, 300 at 0
+        int v, u;
+        bool edge;
+    } cases[] = {
+        {127, 31, 0, true},   // 992 > 960
+        {127, 30, 0, false},  // 960, and above 480 with activity 240
+        {127, 36, 40, true},  // 512 > 480 with activity 1248
+        {127, 35, 40, false}, // 480
+        {0, 88, 0, true},     // 2816 > 2800
+        {0, 87, 0, false},    // 2784, above 2400 with activity 696
+        {0, 96, 40, true},    // 2432 > 2400 with activity 1728
+        {0, 95, 40, false},   // 2400
+    };
+    for (const bool vector : {false, true}) {
+        setVectorPathsForTesting(vector);
+        for (const auto& c : cases) {
+            Image src = Image::gray(12, 8, 0), dst = Image::bits(12, 8);
+            for (long y = 0; y < 8; ++y)
+                for (long x = 0; x < 12; ++x)
+                    src.at(x, y) = static_cast<unsigned char>(x < 4 ? c.v : x % 2 == 1 && x < 8 ? c.u : 0);
+            ASSERT_EQ(binarise(dst, src, 10, c.slice, c.slice), 0);
+            for (long y = 0; y < 4; ++y)
+                for (long x = 0; x < 4; ++x)
+                    EXPECT_EQ(dst.bit(x, y), c.edge)
+                        << vector << ", " << c.slice << ": " << c.v << ", " << c.u << " at " << x << "," << y;
+        }
+        // The same edge window in sources of 8, 11 and 12 columns: below 12 nothing is examined.
+        for (const long width : {8L, 11L, 12L}) {
+            Image src = Image::gray(width, 8, 0), dst = Image::bits(width, 8);
+            for (long y = 0; y < 8; ++y)
+                for (long x = 0; x < 4; ++x)
+                    src.at(x, y) = 255;
+            ASSERT_EQ(binarise(dst, src, 10, 127, 127), 0);
+            EXPECT_EQ(dst.bit(0, 0), width == 12) << vector << ", width " << width;
+            EXPECT_FALSE(dst.bit(0, 4)) << vector << ", width " << width; // one block row
+        }
+    }
+    setVectorPathsForTesting(true);
+}
+
 TEST(DoubleResolution, ReplicationAndInterpolation) {
     // One pixel, replicated.
     for (unsigned char v : {255, 0}) {

@@ -184,6 +184,47 @@ TEST(TextSlant, RotationMeasuresThroughIt) {
     r.pTextSlant = &m.info;
     ASSERT_EQ(RotateImage(&d, nullptr, &r), 0);
     EXPECT_DOUBLE_EQ(m.info.dAngle, std::atan(1.0 / 48));
+    // Only measured: the record keeps its corners (a copy was turned) and gets no new ones.
+    const Mrl::tagPOINT corners[4] = {{0, 0}, {0, page.height}, {page.width, 0}, {page.width, page.height}};
+    const Mrl::tagPOINT* kept[4] = {&r.ptLeftTop, &r.ptLeftBottom, &r.ptRightTop, &r.ptRightBottom};
+    for (int k = 0; k < 4; ++k) {
+        EXPECT_EQ(kept[k]->x, corners[k].x) << k;
+        EXPECT_EQ(kept[k]->y, corners[k].y) << k;
+        EXPECT_EQ(r.ptNew[k].x, 0) << k;
+        EXPECT_EQ(r.ptNew[k].y, 0) << k;
+    }
+
+    // Measured and turned: the output's lines are level, the new corners are the output's corners
+    // turned back by the angle about their centre, left top, left bottom, right top, right bottom.
+    Page out = grayPage(page.width, page.height, 0);
+    tagMRLIMAGEINFO o = out.desc();
+    r.lDstWidth = static_cast<int32_t>(page.width);
+    r.lDstHeight = static_cast<int32_t>(page.height);
+    r.bInterpolate = 1;
+    r.dwFillMode = 2;
+    r.dwFillColor = 255;
+    ASSERT_EQ(RotateImage(&d, &o, &r), 0);
+    const double a = -std::atan(1.0 / 48);
+    EXPECT_EQ(r.lSin, static_cast<int64_t>(std::trunc(std::sin(a) * 1024)));
+    EXPECT_EQ(r.lCos, static_cast<int64_t>(std::trunc(std::cos(a) * 1024)));
+    const double cx = page.width / 2, cy = page.height / 2;
+    auto turned = [&](double x, double y) {
+        return Mrl::tagPOINT{static_cast<int64_t>(std::trunc(std::cos(a) * (x - cx) - std::sin(a) * (y - cy) + cx)),
+                             static_cast<int64_t>(std::trunc(std::cos(a) * (y - cy) + std::sin(a) * (x - cx) + cy))};
+    };
+    const Mrl::tagPOINT lt = turned(0, 0), rt = turned(page.width, 0);
+    const Mrl::tagPOINT want[4] = {lt, {2 * int64_t(cx) - rt.x, 2 * int64_t(cy) - rt.y}, rt,
+                                   {2 * int64_t(cx) - lt.x, 2 * int64_t(cy) - lt.y}};
+    for (int k = 0; k < 4; ++k) {
+        EXPECT_EQ(r.ptNew[k].x, want[k].x) << k;
+        EXPECT_EQ(r.ptNew[k].y, want[k].y) << k;
+        EXPECT_EQ(kept[k]->x, corners[k].x) << k;
+    }
+    EXPECT_GT(r.ptNew[0].y, r.ptNew[2].y); // the level paper rises in the output, its lines fell
+    // At most the smallest slope a measure finds is left.
+    Measure level;
+    ASSERT_EQ(DetectTextSlant(&o, &level.info), 0u);
+    EXPECT_LE(std::fabs(level.info.dAngle), std::atan(1.0 / 565) + 1e-12);
     // Without a binarisation record the gray cut-out cannot be measured.
     m.info.pBinInfo = nullptr;
     EXPECT_EQ(RotateImage(&d, nullptr, &r), 87);

@@ -25,7 +25,7 @@ CImg* makeImg(const CImg::tagIMGSET& set, bool own) {
         computed = set.width;
     } else if (set.bpp == 1) {
         img = new (std::nothrow) CBinaryImg;
-        computed = (set.width + 7) / 8;
+        computed = set.width / 8 + (set.width % 8 != 0);
     } else {
         return nullptr;
     }
@@ -101,11 +101,17 @@ CImg* CImg::rivise_resolution() const {
         return clone();
     tagIMGSET set;
     imgset(set);
+    // Below the product's limit every source position j x finer / coarser fits as well.
+    int64_t product = 0;
     if (m_xdpi > m_ydpi) {
-        set.width = m_width * m_ydpi / m_xdpi;
+        if (__builtin_mul_overflow(m_width, m_ydpi, &product))
+            return nullptr;
+        set.width = product / m_xdpi;
         set.xdpi = m_ydpi;
     } else {
-        set.height = m_height * m_xdpi / m_ydpi;
+        if (__builtin_mul_overflow(m_height, m_xdpi, &product))
+            return nullptr;
+        set.height = product / m_ydpi;
         set.ydpi = m_xdpi;
     }
     CImg* out = Create(set);
@@ -201,6 +207,11 @@ void CImg::appendLines(const CImg* converted) {
     delete converted;
 }
 
+bool CImg::fits(int64_t x, int64_t y, int64_t w, int64_t h) const {
+    return x >= 0 && y >= 0 && w >= 0 && h >= 0 && x <= m_width && y <= m_height && w <= m_width - x &&
+           h <= m_height - y;
+}
+
 // ---- bilevel ----
 
 void CBinaryImg::put(int64_t x, int64_t y, uint32_t v) {
@@ -243,7 +254,7 @@ CImg* CGrayImg::color() const {
 }
 
 CImg* CGrayImg::cutout(int64_t x, int64_t y, int64_t w, int64_t h) const {
-    if (x < 0 || y < 0 || w < 0 || h < 0 || x + w > m_width || y + h > m_height)
+    if (!fits(x, y, w, h))
         return nullptr;
     CImg* out = Create({nullptr, w, h, 0, m_xdpi, m_ydpi, 8, 0});
     if (out == nullptr)
@@ -303,7 +314,7 @@ CImg* CColorImg::gray() const {
 }
 
 CImg* CColorImg::cutout(int64_t x, int64_t y, int64_t w, int64_t h) const {
-    if (x < 0 || y < 0 || w < 0 || h < 0 || x + w > m_width || y + h > m_height)
+    if (!fits(x, y, w, h))
         return nullptr;
     CImg* out = Create({nullptr, w, h, 0, m_xdpi, m_ydpi, 24, 0});
     if (out == nullptr)
@@ -369,7 +380,7 @@ CImg* CColorImg2::gray() const {
 }
 
 CImg* CColorImg2::cutout(int64_t x, int64_t y, int64_t w, int64_t h) const {
-    if (x < 0 || y < 0 || w < 0 || h < 0 || x + w > m_width || y + h > m_height)
+    if (!fits(x, y, w, h))
         return nullptr;
     CImg* out = Create({nullptr, w, h, 0, m_xdpi, m_ydpi, 24, 0});
     if (out == nullptr)
@@ -399,14 +410,19 @@ void CColorImg2::add(const CImg* img) {
     delete converted;
 }
 
-int64_t get_median_range(int64_t dpi) {
-    const int64_t n = dpi * 1000 / 25400;
-    return n <= 0 ? 3 : 2 * n + 1;
+namespace {
+// 2n + 1 for n = dpi x length / 25400, or 3 when n <= 0; windows past 64 bits stop at the largest.
+int64_t medianWindow(int64_t dpi, int64_t length) {
+    const __int128 n = __int128(dpi) * length / 25400;
+    if (n <= 0)
+        return 3;
+    const __int128 window = 2 * n + 1;
+    return window > INT64_MAX ? INT64_MAX : static_cast<int64_t>(window);
 }
+} // namespace
 
-int64_t get_median_range_ex(int64_t dpi, int64_t length) {
-    const int64_t n = dpi * length / 25400;
-    return n <= 0 ? 3 : 2 * n + 1;
-}
+int64_t get_median_range(int64_t dpi) { return medianWindow(dpi, 1000); }
+
+int64_t get_median_range_ex(int64_t dpi, int64_t length) { return medianWindow(dpi, length); }
 
 } // namespace Mrl::Ip

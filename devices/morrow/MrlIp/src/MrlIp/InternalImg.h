@@ -48,6 +48,8 @@ public:
 protected:
     CImg() = default;
     bool inside(int64_t x, int64_t y) const { return x >= 0 && y >= 0 && x < m_width && y < m_height; }
+    // The rectangle lies inside the image (no sum of two coordinates is formed).
+    bool fits(int64_t x, int64_t y, int64_t w, int64_t h) const;
     void appendLines(const CImg* converted);
 
     unsigned char* m_image = nullptr;

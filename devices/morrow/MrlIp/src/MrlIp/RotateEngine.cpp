@@ -191,7 +191,9 @@ void CRotateImage::fill(tagMRLIMAGEINFO* dst) const {
 int32_t CRotateImage::detectBackground(const tagMRLIMAGEINFO* src) {
     if (src->lXResolution <= 0 || src->lYResolution <= 0)
         return Mrl::MRL_E_INVALIDARG;
-    const int64_t mx = src->lXResolution * 1000 / 25400, my = src->lYResolution * 1000 / 25400;
+    // One millimetre in pixels, for every resolution (the product may pass 64 bits).
+    const int64_t mx = static_cast<int64_t>(__int128(src->lXResolution) * 1000 / 25400),
+                  my = static_cast<int64_t>(__int128(src->lYResolution) * 1000 / 25400);
     const int64_t w = m_srcWidth, h = src->lHeight, b = m_pixelBytes;
     const uint32_t t = m_fillValue;
     const bool darker = (t & 0xFF) <= 128;
@@ -244,11 +246,11 @@ int32_t CRotateImage::Rotate(tagMRLIMAGEINFO* src, tagMRLIMAGEINFO* dst, tagROTA
         return Mrl::MRL_E_INVALIDARG;
     const int64_t b = bytesPerPixel(src);
     // Both images of the engine's depth, a source at least as wide as announced and lines that
-    // hold their pixels.
+    // hold their pixels (a width is compared with what its stride holds: its bytes may pass 64 bits).
     if (b == 0 || b != m_pixelBytes || bytesPerPixel(dst) != b || src->lHeight < 0 || dst->lHeight < 0 ||
         dst->lWidth < 0 || (src->lHeight > 0 && (src->lpImage == nullptr || src->lWidth < m_srcWidth ||
                                                  src->lSync < m_lineBytes)) ||
-        (dst->lHeight > 0 && (dst->lpImage == nullptr || dst->lSync < dst->lWidth * b)))
+        (dst->lHeight > 0 && (dst->lpImage == nullptr || dst->lSync < 0 || dst->lWidth > dst->lSync / b)))
         return Mrl::MRL_E_INVALIDARG;
     if (m_detect) {
         if (!r->bLastData)
@@ -316,9 +318,8 @@ int32_t CRotateImage::cutOut(tagMRLIMAGEINFO* src, tagMRLIMAGEINFO* dst, tagROTA
     m_seen += used;
     m_produced += j;
     r->lOutLines = j;
-    r->lUsedLines = used;
+    r->lUsedLines = used; // the lines after the paper's last one are not used
     if (m_produced >= m_dstHeight) {
-        r->lUsedLines = src->lHeight;
         Release();
         m_finished = true;
     }

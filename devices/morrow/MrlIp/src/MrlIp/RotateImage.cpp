@@ -159,14 +159,18 @@ int32_t RotateImagePage(tagMRLIMAGEINFO* src, tagMRLIMAGEINFO* dst, tagROTATEINF
 
 int32_t ToGrayImage(tagMRLIMAGEINFO* dst, const tagMRLIMAGEINFO* src) {
     if (dst == nullptr || src == nullptr || src->lBps * src->lSpp != 24 || src->dwRGBOrder != Mrl::PIXEL_ORDER ||
-        src->lpImage == nullptr || src->lWidth < 0 || src->lHeight < 0 || src->lSync < 3 * src->lWidth)
+        src->lpImage == nullptr || src->lWidth < 0 || src->lHeight < 0 || src->lSync < 0 ||
+        src->lWidth > src->lSync / 3)
         return Mrl::MRL_E_INVALIDARG;
+    int64_t size = 0;
+    if (__builtin_mul_overflow(src->lWidth, src->lHeight, &size))
+        return Mrl::MRL_E_NOMEMORY;
     tagMRLIMAGEINFO out{};
     std::memcpy(&out, src, std::min<uint64_t>(std::min<uint64_t>(src->dwSize, dst->dwSize), sizeof out));
     out.lSync = src->lWidth;
     out.lBps = 8;
     out.lSpp = 1;
-    out.tImageSize = static_cast<uint64_t>(src->lWidth * src->lHeight);
+    out.tImageSize = static_cast<uint64_t>(size);
     out.lpImage = newPixels(out.tImageSize);
     if (out.lpImage == nullptr)
         return Mrl::MRL_E_NOMEMORY;
@@ -190,7 +194,10 @@ int32_t ToHalveImage(tagMRLIMAGEINFO* dst, const tagMRLIMAGEINFO* src, tagROTATE
     out.lSync = src->lSync / 2;
     out.lXResolution = src->lXResolution / 2;
     out.lYResolution = src->lYResolution / 2;
-    out.tImageSize = static_cast<uint64_t>(out.lSync * out.lHeight);
+    int64_t size = 0;
+    if (__builtin_mul_overflow(out.lSync, out.lHeight, &size))
+        return Mrl::MRL_E_NOMEMORY;
+    out.tImageSize = static_cast<uint64_t>(size);
     out.lpImage = newPixels(out.tImageSize);
     if (out.lpImage == nullptr)
         return Mrl::MRL_E_NOMEMORY;
