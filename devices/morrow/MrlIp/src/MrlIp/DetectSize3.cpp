@@ -893,6 +893,8 @@ void CDetectSize3::revise_border_edge_data() {
     const long n = m_option.lLineDistance;
     const long half = 5 * m_revised.ydpi / 254;
     for (size_t x = 0; x < a4.size(); ++x) {
+        // Decided before the moves: a moved edge may land on -1.
+        const bool none = a0[x] == -1 || a1[x] == -1;
         if (!m_option.bShadowTop) {
             if (a0[x] != -1)
                 a0[x] += n;
@@ -901,7 +903,7 @@ void CDetectSize3::revise_border_edge_data() {
         } else if (a0[x] != -1) {
             a0[x] -= n;
         }
-        if (a0[x] == -1 || a1[x] == -1) {
+        if (none) {
             a4[x] = -1;
             continue;
         }
