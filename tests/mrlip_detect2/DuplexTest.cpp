@@ -177,6 +177,30 @@ TEST(DuplexDetector, RefusesOptionsAndPairsThatDisagree) {
     EXPECT_EQ(d.result(info, o), Mrl::MRL_E_INVALIDARG);
 }
 
+// Strips are read as wide as the images given at set-up: strips narrower than either are refused,
+// whichever image the swap takes first.
+TEST(DuplexDetector, StripsNarrowerThanEitherSetUpImageAreRefused) {
+    constexpr long narrow = 100, wide = 300, h = 40;
+    std::vector<unsigned char> pixels(size_t(narrow * h), 200);
+    const Mrl::Ip::CImg::tagIMGSET strip{pixels.data(), narrow, h, narrow, 300, 300, 8, 0};
+    auto wider = strip;
+    wider.image = nullptr;
+    wider.width = wide;
+    wider.sync = wide;
+    CDetectSizeWithDuplex2::tagOPTION o{};
+    o.dwSize = sizeof o;
+    o.lMargin = o.lTrimLength = -1;
+    o.lContrastFront = o.lContrastBack = o.lDarknessFront = o.lDarknessBack = -1;
+    for (bool swap : {false, true})
+        for (bool wideFirst : {false, true}) {
+            CDetectSizeWithDuplex2 d;
+            ASSERT_EQ(d.Initialize(wideFirst ? wider : strip, wideFirst ? strip : wider, o, swap), 0);
+            EXPECT_EQ(d.first(strip, strip), Mrl::MRL_E_INVALIDARG) << swap << wideFirst;
+            EXPECT_EQ(d.last(strip, strip), Mrl::MRL_E_INVALIDARG) << swap << wideFirst;
+            EXPECT_EQ(d.linesReceived(), 0) << swap << wideFirst;
+        }
+}
+
 TEST(DuplexDetector, APageShorterThanTheQueueFallsBackWithTheLinesReceived) {
     const auto& p = pair(0.0, 12);
     auto o = optionFor(p.front, 12, true);

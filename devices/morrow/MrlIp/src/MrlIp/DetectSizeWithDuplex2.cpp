@@ -452,8 +452,9 @@ int32_t CDetectSizeWithDuplex2::piece(const CImg::tagIMGSET& in1, const CImg::ta
         return MRL_E_INVALIDARG;
     const CImg::tagIMGSET& a = m_swap ? in2 : in1;
     const CImg::tagIMGSET& b = m_swap ? in1 : in2;
-    if (a.width != m_image1.width || a.width < 1 || (a.bpp != 8 && a.bpp != 24) || a.height < 0 ||
-        clamp32(a.xdpi) != m_image1.xdpi || clamp32(a.ydpi) != m_image1.ydpi)
+    // The second image's lines are read as wide as its set-up image.
+    if (a.width != m_image1.width || b.width != m_image2.width || a.width < 1 || (a.bpp != 8 && a.bpp != 24) ||
+        a.height < 0 || clamp32(a.xdpi) != m_image1.xdpi || clamp32(a.ydpi) != m_image1.ydpi)
         return MRL_E_INVALIDARG;
     if (a.height == 0)
         return 0;
