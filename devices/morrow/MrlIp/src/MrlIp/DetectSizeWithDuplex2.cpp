@@ -774,7 +774,7 @@ void CDetectSizeWithDuplex2::roll_back_result(tagDETECTSIZEINFO& info, int64_t w
         info.left = 0;
     if (info.top < 0)
         info.top = 0;
-    if (m_option.lRightMargin < 0)
+    if (m_option.lRightMargin < 0 || info.right < 0)
         info.right = width - info.left;
     info.P[0] = {info.left, info.bottom};
     info.P[1] = {info.right, info.bottom};
