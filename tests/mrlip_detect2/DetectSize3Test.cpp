@@ -228,16 +228,18 @@ TEST(DetectSize3, SearchesTheGreenSampleOfInterleavedAndThePlaneOfPlanarColour) 
             planes[size_t(y * 3 * w + w + x)] = g;
             planes[size_t(y * 3 * w + 2 * w + x)] = static_cast<unsigned char>(255 - other);
         }
-    for (int order : {0, 1}) {
-        Mrl::Ip::CImg::tagIMGSET set{order ? planes.data() : pixel.data(), w, h, w * 3, grey.xdpi, grey.ydpi, 24, order};
-        CDetectSize3 d;
-        ASSERT_EQ(d.Initialize(set, o), 0);
-        ASSERT_EQ(d.first(set), 0);
-        Info info{};
-        info.dwSize = sizeof info;
-        ASSERT_EQ(d.result(info, o), 0);
-        EXPECT_TRUE(same(info, expected)) << order;
-    }
+    // A line length of 0 stands for three samples per pixel of the width, in either order.
+    for (int order : {0, 1})
+        for (long sync : {w * 3, 0L}) {
+            Mrl::Ip::CImg::tagIMGSET set{order ? planes.data() : pixel.data(), w, h, sync, grey.xdpi, grey.ydpi, 24, order};
+            CDetectSize3 d;
+            ASSERT_EQ(d.Initialize(set, o), 0) << order << " " << sync;
+            ASSERT_EQ(d.first(set), 0) << order << " " << sync;
+            Info info{};
+            info.dwSize = sizeof info;
+            ASSERT_EQ(d.result(info, o), 0);
+            EXPECT_TRUE(same(info, expected)) << order << " " << sync;
+        }
 }
 
 } // namespace

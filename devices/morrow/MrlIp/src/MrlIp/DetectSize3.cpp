@@ -481,11 +481,10 @@ int32_t CCalcEdge3::initialize(const CImg::tagIMGSET& page, const uint8_t thresh
     m_width = page.width;
     m_step = (page.bpp == 24 && page.order != 1) ? 3 : 1;
     m_vector = sizeScanLevel();
-    long sync = page.sync;
+    // A line length of 0 is derived from the width; planar lines hold three planes.
+    long sync = page.sync != 0 ? page.sync : page.bpp == 24 ? page.width * 3 : page.width;
     if (page.bpp == 24 && page.order == 1)
-        sync = page.sync / 3;
-    else if (sync == 0)
-        sync = page.bpp == 24 ? page.width * 3 : page.width;
+        sync /= 3;
     if (sync == 0)
         return MRL_E_INVALIDARG;
     try {
@@ -761,7 +760,7 @@ int32_t CDetectSize3::piece(const CImg::tagIMGSET& strip) {
     }
     const bool planes = strip.bpp == 24 && strip.order == 1;
     const long bytes = strip.bpp == 24 && !planes ? strip.width * 3 : strip.width;
-    long sync = strip.sync != 0 ? strip.sync : bytes;
+    long sync = strip.sync != 0 ? strip.sync : strip.bpp == 24 ? strip.width * 3 : strip.width;
     long pitch = sync;
     const unsigned char* base = strip.image;
     if (planes) {
