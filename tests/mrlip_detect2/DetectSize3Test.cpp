@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -160,6 +161,39 @@ TEST(DetectSize3, TheInsetMovesEveryCornerInward) {
     EXPECT_GT(inset.P[3].y, plain.P[3].y);
 }
 
+// Shadow on top: a column's border edge is the later of its darkening edge moved up by the line
+// distance and its brightening edge. A darkening edge that lies one line above the line distance
+// becomes -1 when moved, a line value and not a missing edge.
+TEST(DetectSize3, ADarkeningEdgeMovedUpToLineMinusOneStillGivesTheBorderEdge) {
+    constexpr long w = 200, h = 40, n = 4;
+    // Darker from line 4 to 13: the darkening run is last past its length at comparison 3 (n - 1),
+    // the brightening run at comparison 13.
+    std::vector<unsigned char> pixels(size_t(w * h));
+    for (long y = 0; y < h; ++y)
+        std::fill_n(pixels.begin() + y * w, w, (y < 4 || y >= 14) ? 200 : 150);
+    CDetectSize3::tagOPTION o{};
+    o.dwSize = sizeof o;
+    for (int64_t* v : {&o.ptSensor1[0], &o.ptSensor1[1], &o.ptSensor2[0], &o.ptSensor2[1]})
+        *v = -1;
+    o.lThreshold1 = 50;
+    o.lThreshold2 = 10;
+    o.lMargin = 0;
+    o.lLineDistance = n;
+    o.lShadowLimit = o.lBrightness = -1;
+    o.bShadowTop = 1;
+    const CImg::tagIMGSET set{pixels.data(), w, h, w, 100, 100, 8, 0};
+    CDetectSize3 d;
+    ASSERT_EQ(d.Initialize(set, o), 0);
+    ASSERT_EQ(d.first(set), 0);
+    ASSERT_EQ(d.edges()[0][0], n - 1);
+    ASSERT_EQ(d.edges()[1][0], 13);
+    Info info{};
+    info.dwSize = sizeof info;
+    ASSERT_EQ(d.result(info, o), 0);
+    for (long x = 0; x < w; ++x)
+        ASSERT_EQ(d.edges()[4][size_t(x)], 13) << x;
+}
+
 TEST(DetectSize3, UnequalResolutionsComeBackInThePagesUnits) {
     for (auto [x, y] : {std::pair{300, 200}, std::pair{200, 300}}) {
         auto spec = detect2::lightSpec(2, 1);
@@ -194,16 +228,18 @@ TEST(DetectSize3, SearchesTheGreenSampleOfInterleavedAndThePlaneOfPlanarColour) 
             planes[size_t(y * 3 * w + w + x)] = g;
             planes[size_t(y * 3 * w + 2 * w + x)] = static_cast<unsigned char>(255 - other);
         }
-    for (int order : {0, 1}) {
-        Mrl::Ip::CImg::tagIMGSET set{order ? planes.data() : pixel.data(), w, h, w * 3, grey.xdpi, grey.ydpi, 24, order};
-        CDetectSize3 d;
-        ASSERT_EQ(d.Initialize(set, o), 0);
-        ASSERT_EQ(d.first(set), 0);
-        Info info{};
-        info.dwSize = sizeof info;
-        ASSERT_EQ(d.result(info, o), 0);
-        EXPECT_TRUE(same(info, expected)) << order;
-    }
+    // A line length of 0 stands for three samples per pixel of the width, in either order.
+    for (int order : {0, 1})
+        for (long sync : {w * 3, 0L}) {
+            Mrl::Ip::CImg::tagIMGSET set{order ? planes.data() : pixel.data(), w, h, sync, grey.xdpi, grey.ydpi, 24, order};
+            CDetectSize3 d;
+            ASSERT_EQ(d.Initialize(set, o), 0) << order << " " << sync;
+            ASSERT_EQ(d.first(set), 0) << order << " " << sync;
+            Info info{};
+            info.dwSize = sizeof info;
+            ASSERT_EQ(d.result(info, o), 0);
+            EXPECT_TRUE(same(info, expected)) << order << " " << sync;
+        }
 }
 
 } // namespace

@@ -177,6 +177,67 @@ TEST(DuplexDetector, RefusesOptionsAndPairsThatDisagree) {
     EXPECT_EQ(d.result(info, o), Mrl::MRL_E_INVALIDARG);
 }
 
+// Strips are read as wide as the images given at set-up: strips narrower than either are refused,
+// whichever image the swap takes first.
+TEST(DuplexDetector, StripsNarrowerThanEitherSetUpImageAreRefused) {
+    constexpr long narrow = 100, wide = 300, h = 40;
+    std::vector<unsigned char> pixels(size_t(narrow * h), 200);
+    const Mrl::Ip::CImg::tagIMGSET strip{pixels.data(), narrow, h, narrow, 300, 300, 8, 0};
+    auto wider = strip;
+    wider.image = nullptr;
+    wider.width = wide;
+    wider.sync = wide;
+    CDetectSizeWithDuplex2::tagOPTION o{};
+    o.dwSize = sizeof o;
+    o.lMargin = o.lTrimLength = -1;
+    o.lContrastFront = o.lContrastBack = o.lDarknessFront = o.lDarknessBack = -1;
+    for (bool swap : {false, true})
+        for (bool wideFirst : {false, true}) {
+            CDetectSizeWithDuplex2 d;
+            ASSERT_EQ(d.Initialize(wideFirst ? wider : strip, wideFirst ? strip : wider, o, swap), 0);
+            EXPECT_EQ(d.first(strip, strip), Mrl::MRL_E_INVALIDARG) << swap << wideFirst;
+            EXPECT_EQ(d.last(strip, strip), Mrl::MRL_E_INVALIDARG) << swap << wideFirst;
+            EXPECT_EQ(d.linesReceived(), 0) << swap << wideFirst;
+        }
+}
+
+// The fall-back rectangle from the option margins: a right side that the right margin puts left of
+// the page's first column starts again from the left side.
+TEST(DuplexDetector, TheFallBackRightSideStaysOnThePage) {
+    constexpr long w = 100, h = 40;
+    std::vector<unsigned char> pixels(size_t(w * h), 200);
+    const Mrl::Ip::CImg::tagIMGSET set{pixels.data(), w, h, w, 300, 300, 8, 0};
+    struct Case {
+        long left, right, wantLeft, wantRight;
+    } cases[] = {
+        {0, 7, 0, 93}, {10, 99, 10, 1}, {10, 100, 10, 0}, {10, 150, 10, 90}, {0, 150, 0, 100}, {-3, 150, 0, 100},
+        // A right margin below 0 would reach past the page: the same as one past its width.
+        {10, -5, 10, 90},
+    };
+    for (const auto& c : cases) {
+        CDetectSizeWithDuplex2::tagOPTION o{};
+        o.dwSize = sizeof o;
+        o.lMargin = o.lTrimLength = -1;
+        o.lContrastFront = o.lContrastBack = o.lDarknessFront = o.lDarknessBack = -1;
+        o.lLeftMargin = c.left;
+        o.lRightMargin = c.right;
+        o.lTopMargin = 2;
+        CDetectSizeWithDuplex2 d;
+        ASSERT_EQ(d.Initialize(set, set, o, false), 0);
+        ASSERT_EQ(d.last(set, set), 0);
+        Info info{};
+        info.dwSize = sizeof info;
+        ASSERT_EQ(d.result(info, o), 0);
+        EXPECT_EQ(info.left, c.wantLeft) << c.left << " " << c.right;
+        EXPECT_EQ(info.right, c.wantRight) << c.left << " " << c.right;
+        EXPECT_EQ(info.top, 2);
+        EXPECT_EQ(info.bottom, h);
+        EXPECT_EQ(info.P[1].x, c.wantRight);
+        EXPECT_EQ(info.P[2].x, c.wantRight);
+        EXPECT_EQ(info.P[0].x, c.wantLeft);
+    }
+}
+
 TEST(DuplexDetector, APageShorterThanTheQueueFallsBackWithTheLinesReceived) {
     const auto& p = pair(0.0, 12);
     auto o = optionFor(p.front, 12, true);

@@ -481,11 +481,10 @@ int32_t CCalcEdge3::initialize(const CImg::tagIMGSET& page, const uint8_t thresh
     m_width = page.width;
     m_step = (page.bpp == 24 && page.order != 1) ? 3 : 1;
     m_vector = sizeScanLevel();
-    long sync = page.sync;
+    // A line length of 0 is derived from the width; planar lines hold three planes.
+    long sync = page.sync != 0 ? page.sync : page.bpp == 24 ? page.width * 3 : page.width;
     if (page.bpp == 24 && page.order == 1)
-        sync = page.sync / 3;
-    else if (sync == 0)
-        sync = page.bpp == 24 ? page.width * 3 : page.width;
+        sync /= 3;
     if (sync == 0)
         return MRL_E_INVALIDARG;
     try {
@@ -761,7 +760,7 @@ int32_t CDetectSize3::piece(const CImg::tagIMGSET& strip) {
     }
     const bool planes = strip.bpp == 24 && strip.order == 1;
     const long bytes = strip.bpp == 24 && !planes ? strip.width * 3 : strip.width;
-    long sync = strip.sync != 0 ? strip.sync : bytes;
+    long sync = strip.sync != 0 ? strip.sync : strip.bpp == 24 ? strip.width * 3 : strip.width;
     long pitch = sync;
     const unsigned char* base = strip.image;
     if (planes) {
@@ -893,6 +892,8 @@ void CDetectSize3::revise_border_edge_data() {
     const long n = m_option.lLineDistance;
     const long half = 5 * m_revised.ydpi / 254;
     for (size_t x = 0; x < a4.size(); ++x) {
+        // Decided before the moves: a moved edge may land on -1.
+        const bool none = a0[x] == -1 || a1[x] == -1;
         if (!m_option.bShadowTop) {
             if (a0[x] != -1)
                 a0[x] += n;
@@ -901,7 +902,7 @@ void CDetectSize3::revise_border_edge_data() {
         } else if (a0[x] != -1) {
             a0[x] -= n;
         }
-        if (a0[x] == -1 || a1[x] == -1) {
+        if (none) {
             a4[x] = -1;
             continue;
         }

@@ -452,8 +452,9 @@ int32_t CDetectSizeWithDuplex2::piece(const CImg::tagIMGSET& in1, const CImg::ta
         return MRL_E_INVALIDARG;
     const CImg::tagIMGSET& a = m_swap ? in2 : in1;
     const CImg::tagIMGSET& b = m_swap ? in1 : in2;
-    if (a.width != m_image1.width || a.width < 1 || (a.bpp != 8 && a.bpp != 24) || a.height < 0 ||
-        clamp32(a.xdpi) != m_image1.xdpi || clamp32(a.ydpi) != m_image1.ydpi)
+    // The second image's lines are read as wide as its set-up image.
+    if (a.width != m_image1.width || b.width != m_image2.width || a.width < 1 || (a.bpp != 8 && a.bpp != 24) ||
+        a.height < 0 || clamp32(a.xdpi) != m_image1.xdpi || clamp32(a.ydpi) != m_image1.ydpi)
         return MRL_E_INVALIDARG;
     if (a.height == 0)
         return 0;
@@ -773,7 +774,7 @@ void CDetectSizeWithDuplex2::roll_back_result(tagDETECTSIZEINFO& info, int64_t w
         info.left = 0;
     if (info.top < 0)
         info.top = 0;
-    if (m_option.lRightMargin < 0)
+    if (m_option.lRightMargin < 0 || info.right < 0)
         info.right = width - info.left;
     info.P[0] = {info.left, info.bottom};
     info.P[1] = {info.right, info.bottom};
