@@ -5,6 +5,8 @@
 #include "MrlIp/EdgePoints.h"
 #include "MrlIp/SizeVectors.h"
 
+#include "LimitedChild.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -309,6 +311,29 @@ TEST(EdgePointHistograms, DumpWritesOneValuePerLineAndNeverThroughALink) {
     EXPECT_FALSE(dump_hist(v, 1, link.c_str()));
     EXPECT_FALSE(dump_hist(v, 1, "/nonexistent-dir/x"));
     unlink(link.c_str());
+    unlink(file.c_str());
+    rmdir(dir);
+}
+
+// A dump cut part-way answers the failure and leaves no file: its whole lines would read as a
+// shorter dump.
+TEST(EdgePointHistograms, ADumpCutPartWayLeavesNoFile) {
+    char dir[] = "/tmp/edgepointsXXXXXX";
+    ASSERT_NE(mkdtemp(dir), nullptr);
+    const std::string file = std::string(dir) + "/hist.txt";
+    const V values(2000, 123456); // "123456 \n": 8 bytes a value, so 1000 bytes are 125 whole lines
+    for (bool vector : {true, false}) {
+        const long r = pellix::test::InALimitedChild(1000, [&] {
+            return long(vector ? dump_hist(values, file.c_str()) : dump_hist(values.data(), long(values.size()), file.c_str()));
+        });
+        EXPECT_EQ(r, 0) << vector;
+        EXPECT_NE(access(file.c_str(), F_OK), 0) << vector;
+        unlink(file.c_str());
+    }
+    // Within the limit the dump is whole.
+    EXPECT_EQ(pellix::test::InALimitedChild(1000, [&] { return long(dump_hist(values.data(), 125, file.c_str())); }), 1);
+    std::ifstream in(file, std::ios::binary | std::ios::ate);
+    EXPECT_EQ(long(in.tellg()), 1000);
     unlink(file.c_str());
     rmdir(dir);
 }

@@ -3,12 +3,16 @@
 #include "DetectFixtures.h"
 #include "DetectSize3.h"
 #include "DetectSizeWithDuplex2.h"
+#include "MrlIp/DetectSlantAndSizeEx.h"
 #include "MrlIp/SlantAndSize.h"
 #include "SideEdge.h"
 
 #include "FailingAllocator.h"
 
 #include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
 
 namespace {
 
@@ -134,6 +138,100 @@ TEST(SizeDetectorAllocationFailures, EntryPointsAnswerTheMemoryCodeAndKeepNoHand
         r.dwSize = sizeof r;
         return DetectSlantAndSize3(&page, &r) == MRL_E_NOMEMORY ? MRL_E_NOMEMORY : 0;
     });
+}
+
+tagMRLIMAGEINFO infoOf(const mrlsynth::ScannedSide& s) {
+    tagMRLIMAGEINFO i{};
+    i.dwSize = 104;
+    i.lpImage = const_cast<unsigned char*>(s.pixels.data());
+    i.lWidth = s.width;
+    i.lHeight = s.height;
+    i.lSync = s.sync;
+    i.tImageSize = static_cast<uint64_t>(s.sync * s.height);
+    i.lBps = 8;
+    i.lSpp = 1;
+    i.lXResolution = s.xdpi;
+    i.lYResolution = s.ydpi;
+    return i;
+}
+
+// A type-13 duplex page that runs out of memory in its back result: the front results are in the
+// record, the back results are not written, and the step answers the memory code converted (8).
+TEST(SizeDetectorAllocationFailures, ADuplexBackFailureKeepsTheFrontResults) {
+    auto spec = detect2::lightSpec(3, -1);
+    const auto pair = mrlsynth::drawDuplexPair(spec, 4);
+    tagMRLIMAGEINFO front = infoOf(pair.front), back = infoOf(pair.back);
+    struct Request {
+        tagDETECTSLANTSIZEEX_ONERADIATE_EX rec{};
+        tagDETECTSLANTSIZEEX_SCANNERINFO scanner{};
+        tagDETECTSLANTSIZEEX_SCANINFO scan{};
+        int32_t phase(int32_t p, tagMRLIMAGEINFO* image) {
+            rec.basic.dwPhase = p;
+            return DetectSlantAndSizeEx(image, &rec.basic);
+        }
+    };
+    const auto made = [&](Request& q) {
+        q.rec.basic.dwSize = sizeof q.rec;
+        q.rec.basic.dwType = 13;
+        q.rec.basic.dwResultFlags = 7;
+        q.rec.pScannerInfo = &q.scanner;
+        q.rec.pScanInfo = &q.scan;
+        q.scanner.cbsize = sizeof q.scanner;
+        q.scanner.duplex_offset = 4;
+        q.scan.cbsize = sizeof q.scan;
+        q.scan.DuplexScan = 1;
+        q.scan.pImg = &back;
+        return q.phase(0, &front);
+    };
+    // The front results and the back results, as bytes.
+    const size_t frontAt = offsetof(tagDETECTSLANTSIZEEXBASIC, rectXY), backAt = offsetof(tagDETECTSLANTSIZEEX_SCANINFO, rectXY);
+    const size_t frontBytes = sizeof(tagDETECTSLANTSIZEEXBASIC) - frontAt;
+    const size_t backBytes = offsetof(tagDETECTSLANTSIZEEX_SCANINFO, bCarrierSheetMode) - backAt;
+    const auto frontOf = [&](const Request& q) {
+        const auto* p = reinterpret_cast<const unsigned char*>(&q.rec.basic) + frontAt;
+        return std::vector<unsigned char>(p, p + frontBytes);
+    };
+    const auto backOf = [&](const Request& q) {
+        const auto* p = reinterpret_cast<const unsigned char*>(&q.scan) + backAt;
+        return std::vector<unsigned char>(p, p + backBytes);
+    };
+    Request clean;
+    ASSERT_EQ(made(clean), 0);
+    ASSERT_EQ(clean.phase(5, &front), 0);
+    clean.phase(4, nullptr);
+    const std::vector<unsigned char> none(frontBytes, 0);
+    ASSERT_NE(frontOf(clean), none);
+    ASSERT_NE(backOf(clean), std::vector<unsigned char>(backBytes, 0));
+    int frontKept = 0;
+    for (long n = 0; n < 100000; ++n) {
+        Request q;
+        ASSERT_EQ(made(q), 0);
+        int32_t r = 0;
+        bool fired = false;
+        {
+            failalloc::Armed armed(n);
+            r = q.phase(5, &front);
+            fired = armed.fired();
+        }
+        q.phase(4, nullptr);
+        // An allocation whose failure the detector works around leaves the results whole.
+        if (!fired || r == 0) {
+            EXPECT_EQ(r, 0) << n;
+            EXPECT_EQ(frontOf(q), frontOf(clean)) << n;
+            EXPECT_EQ(backOf(q), backOf(clean)) << n;
+            if (!fired)
+                break;
+            continue;
+        }
+        EXPECT_EQ(backOf(q), std::vector<unsigned char>(backBytes, 0)) << n;
+        if (frontOf(q) == frontOf(clean)) {
+            EXPECT_EQ(r, 8) << n;
+            ++frontKept;
+        } else {
+            EXPECT_EQ(frontOf(q), none) << n;
+        }
+    }
+    EXPECT_GT(frontKept, 0);
 }
 
 } // namespace

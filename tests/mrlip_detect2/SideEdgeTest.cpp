@@ -132,6 +132,29 @@ TEST(DarkSideEdges, ALoneColourRunOfExactlyTheMinimumHasBothEdges) {
     }
 }
 
+// Without side margins a colour run from the first pixel puts its left edge one pixel before the
+// image, where -1 means none: the line then has neither edge, never a right edge alone.
+TEST(DarkSideEdges, AColourLineWhoseLeftEdgeFallsBeforeTheImageHasNoEdges) {
+    struct Case {
+        long spp, from, to; // paper in [from, to)
+        int64_t left, right;
+    };
+    for (const Case& c : {Case{3, 0, 60, -1, -1}, Case{3, 1, 60, 0, 60}, Case{3, 0, 200, -1, -1},
+                          Case{3, 150, 200, 149, 200}, Case{1, 0, 60, 0, 59}}) {
+        SmallPage page(200, 1, c.spp);
+        for (long x = c.from; x < c.to; ++x)
+            std::memset(&page.pixels[size_t(x * c.spp)], 200, size_t(c.spp));
+        CDetectSlantAndSize_SideEdge d;
+        auto option = sideEdgeOption();
+        option.lSideMargin = 0;
+        ASSERT_EQ(d.Initialize(&page.info, &option), 0);
+        ASSERT_EQ(d.Image(&page.info), 0);
+        std::unique_ptr<int64_t[]> left(d.CombineEdge(true)), right(d.CombineEdge(false));
+        EXPECT_EQ(left[0], c.left) << c.spp << " " << c.from << ".." << c.to;
+        EXPECT_EQ(right[0], c.right) << c.spp << " " << c.from << ".." << c.to;
+    }
+}
+
 // The grey rule on the middle sample of colour pixels: the edges a grey line of the middle samples
 // gives, whatever the other two samples hold.
 TEST(DarkSideEdges, MiddleSampleLinesFollowTheGreyRule) {
@@ -330,6 +353,31 @@ TEST(DarkSideEdges, DrawsALineBetweenFarEndsThroughTheImage) {
             for (long x = 0; x < 6; ++x)
                 EXPECT_EQ(page.pixels[size_t(y * 6 + x)], y == c.slopeY * x ? 0xff : 10)
                     << c.p1.x << " at " << x << "," << y;
+    }
+}
+
+// Far ends keep the line's slope: no end is moved before the interpolation.
+TEST(DarkSideEdges, AFarLineKeepsItsSlopeThroughTheImage) {
+    const int64_t far = int64_t(1) << 40;
+    struct Case {
+        Mrl::tagPOINT p1, p2;
+        bool alongX;
+        int64_t num, den; // drawn: the other coordinate is main * num / den
+    };
+    for (const Case& c : {Case{{-far, -far / 2}, {far, far / 2}, true, 1, 2},
+                          Case{{far, far / 2}, {-far, -far / 2}, true, 1, 2},
+                          Case{{-far, -3 * far}, {far, 3 * far}, false, 1, 3},
+                          // Ends 2^63 apart along the main axis, and the widest span there is.
+                          Case{{-(int64_t(1) << 62), -(int64_t(1) << 61)}, {int64_t(1) << 62, int64_t(1) << 61}, true, 1, 2},
+                          Case{{-(int64_t(1) << 61), -(int64_t(1) << 62)}, {int64_t(1) << 61, int64_t(1) << 62}, false, 1, 2},
+                          Case{{INT64_MIN, 0}, {INT64_MAX, 0}, true, 0, 1}}) {
+        SmallPage page(12, 12);
+        ASSERT_TRUE(DrawLine(&page.info, c.p1, c.p2, 0xff)) << c.p1.x;
+        for (long y = 0; y < 12; ++y)
+            for (long x = 0; x < 12; ++x) {
+                const bool on = c.alongX ? y == x * c.num / c.den : x == y * c.num / c.den;
+                EXPECT_EQ(page.pixels[size_t(y * 12 + x)], on ? 0xff : 10) << c.p1.x << " at " << x << "," << y;
+            }
     }
 }
 

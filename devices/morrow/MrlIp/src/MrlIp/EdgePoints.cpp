@@ -511,7 +511,10 @@ bool dumpValues(const long* values, size_t n, const char* file) {
     } catch (...) {
         ok = false;
     }
-    ::close(fd);
+    ok = ::close(fd) == 0 && ok;
+    // A cut dump would read as a shorter one.
+    if (!ok)
+        ::unlink(file);
     return ok;
 }
 } // namespace

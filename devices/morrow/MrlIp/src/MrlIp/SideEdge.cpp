@@ -326,7 +326,8 @@ void sideScan(const PaperBits& paper, int64_t margin, int64_t r, bool colour, in
         }
         j = c - 1;
     }
-    if (right < 0 || right <= left)
+    // A colour run from the first pixel without side margins puts the left edge at -1: none.
+    if (left < 0 || right < 0 || right <= left)
         left = right = -1;
 }
 
@@ -656,13 +657,20 @@ extern "C" MRLIP_API bool DrawLine(tagMRLIMAGEINFO* image, Mrl::tagPOINT p1, Mrl
             !Mrl::detail::holdsItsLines(image))
             return false;
         const int64_t w = image->lWidth, h = image->lHeight, spp = image->lSpp;
-        const auto clampX = [&](int64_t v) { return std::clamp<int64_t>(v, INT32_MIN, INT32_MAX); };
-        p1 = {clampX(p1.x), clampX(p1.y)};
-        p2 = {clampX(p2.x), clampX(p2.y)};
-        // Ends up to 2^32 apart: the product needs more than 64 bits; the quotient stays within them.
-        const auto interpolate = [](int64_t step, int64_t rise, int64_t run) {
-            return static_cast<int64_t>(static_cast<__int128>(step) * rise / run);
+        // a + step * (b - a) / run, truncated toward zero, for 0 <= step <= run: the spans of ends
+        // anywhere in the 64-bit range need 64 unsigned bits, their product 128; the value lies
+        // between a and b.
+        const auto interpolate = [](int64_t a, int64_t b, uint64_t step, uint64_t run) {
+            const bool down = b < a;
+            const uint64_t rise = down ? uint64_t(a) - uint64_t(b) : uint64_t(b) - uint64_t(a);
+            uint64_t q;
+            if (__builtin_mul_overflow(step, rise, &q))
+                q = static_cast<uint64_t>(static_cast<unsigned __int128>(step) * rise / run);
+            else
+                q /= run;
+            return static_cast<int64_t>(down ? uint64_t(a) - q : uint64_t(a) + q);
         };
+        const auto span = [](int64_t a, int64_t b) { return b < a ? uint64_t(a) - uint64_t(b) : uint64_t(b) - uint64_t(a); };
         bool drawn = false;
         auto put = [&](int64_t x, int64_t y) {
             if (x < 0 || y < 0 || x >= w || y >= h)
@@ -681,19 +689,21 @@ extern "C" MRLIP_API bool DrawLine(tagMRLIMAGEINFO* image, Mrl::tagPOINT p1, Mrl
                 put(p1.x, y);
             return drawn;
         }
-        const bool alongX = std::abs(p2.x - p1.x) >= std::abs(p2.y - p1.y);
+        const bool alongX = span(p1.x, p2.x) >= span(p1.y, p2.y);
         if (alongX) {
             if (p2.x < p1.x)
                 std::swap(p1, p2);
+            const uint64_t run = span(p1.x, p2.x);
             const int64_t x0 = std::max<int64_t>(p1.x, 0), x1 = std::min<int64_t>(p2.x, w - 1);
             for (int64_t x = x0; x <= x1; ++x)
-                put(x, p1.y + interpolate(x - p1.x, p2.y - p1.y, p2.x - p1.x));
+                put(x, interpolate(p1.y, p2.y, span(p1.x, x), run));
         } else {
             if (p2.y < p1.y)
                 std::swap(p1, p2);
+            const uint64_t run = span(p1.y, p2.y);
             const int64_t y0 = std::max<int64_t>(p1.y, 0), y1 = std::min<int64_t>(p2.y, h - 1);
             for (int64_t y = y0; y <= y1; ++y)
-                put(p1.x + interpolate(y - p1.y, p2.x - p1.x, p2.y - p1.y), y);
+                put(interpolate(p1.x, p2.x, span(p1.y, y), run), y);
         }
         return drawn;
     } catch (...) {
