@@ -2,6 +2,7 @@
 // single box is measured; the caller's image is never written.
 #include "FrameForm.h"
 
+#include <climits>
 #include <cmath>
 
 using namespace glyvonframes;
@@ -228,6 +229,25 @@ TEST(FramePass, SingleBoxGivesItsInteriorAndLeavesNoNodes) {
     SegRect box{};
     int32_t skew = 0;
     EXPECT_EQ(OCRSeg_GetBoxAreaInfo(empty.a, &box, &skew), 255);
+}
+
+TEST(FramePass, RectanglesReachingPastTheImageAreRefused) {
+    // Sums of origin and size that overflow an int must not pass the bounds check either.
+    struct Case {
+        int x, y, w, h;
+    };
+    const std::vector<Case> cases = {
+        {10, 10, INT_MAX, 50}, {10, 10, 50, INT_MAX},        {INT_MAX, 10, 50, 50}, {10, INT_MAX, 50, 50},
+        {INT_MAX, INT_MAX, INT_MAX, INT_MAX}, {1, 1, INT_MAX - 1, INT_MAX - 1}, {0, 0, 401, 200}, {0, 0, 400, 201},
+        {-1, 0, 50, 50}, {0, -1, 50, 50},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.x << ", " << c.y << ", " << c.w << " x " << c.h);
+        FormArea f(MakeFormImage({boxRow(BoxStyle::ladder, 20, 40, "30 5", 3, 40, 50)}, page(400, 200)), 2);
+        EXPECT_EQ(OCRSeg_AdjustLadderFrame(f.a, c.x, c.y, c.w, c.h, 0, 0, FrameKindLadder), 1);
+        EXPECT_EQ(f.a->error, 1u);
+        EXPECT_TRUE(f.unchanged());
+    }
 }
 
 TEST(FramePass, RefusesWhatIsNotAnOpenBlock) {

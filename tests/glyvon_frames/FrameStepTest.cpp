@@ -49,6 +49,35 @@ TEST(FrameSlant, MeasuresTheTiltOfTheRules) {
     EXPECT_NEAR(slantOf(r, 16, 20, 800, 60), -20.0, 1.5);
 }
 
+TEST(FrameSlant, OfTwoEqualChainsTheOneNearerTheMiddleRowIsFitted) {
+    // Two rules across the whole rectangle, 80 rows high: a tilted one (a row every 20 pixels from
+    // its top row at the left) and a level one. Whichever lies nearer row 40 is fitted, whether the
+    // search meets it first (the upper one) or second.
+    struct Case {
+        const char* what;
+        int tiltedTop, levelTop;
+        bool tiltedFitted;
+    };
+    const std::vector<Case> cases = {
+        {"the lower, level rule is nearer", 4, 38, false},
+        {"the lower, tilted rule is nearer", 36, 4, true},
+        {"the upper, level rule is nearer", 50, 30, false},
+        {"the upper, tilted rule is nearer", 14, 62, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<std::vector<int>> ink = {{0, c.levelTop, 400, 4}};
+        for (int k = 0; k < 20; ++k) ink.push_back({20 * k, c.tiltedTop + k, 20, 4});
+        FormArea f(MakeFormImage({}, sheet(400, 80, ink)));
+        const double s = slantOf(f, 0, 0, 400, 80);
+        if (c.tiltedFitted) {
+            EXPECT_NEAR(s, 20.0, 1.0);
+        } else {
+            EXPECT_EQ(s, 800.0);
+        }
+    }
+}
+
 TEST(FrameSlant, PiecesOfSeparateBoxesAreBridgedFromEitherSide) {
     // A level rule over byte columns 12-25 and, one empty column to its left, a short piece two rows
     // lower (columns 9-10). The long piece reaches back over the gap to the short one, so the chain

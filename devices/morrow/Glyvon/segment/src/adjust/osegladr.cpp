@@ -248,7 +248,7 @@ bool acceptRules(const BlockInfo* a, int rc) {
 int adjustLadder(BlockInfo* a, int x, int y, int w, int h, int expLines, int expChars, int flags) {
     a->error = 0;
     const SegImage& im = a->image;
-    if (!im.data || x < 0 || y < 0 || w < 1 || h < 1 || x + w > im.width || y + h > im.height) return 1;
+    if (!im.data || x < 0 || y < 0 || w < 1 || h < 1 || w > im.width - x || h > im.height - y) return 1;
     const int kind = flags & 0x78;
     const bool solid = (flags & 7) == 1;
     const int minPW = (a->ratio_percent + 9) / 10 + 2;
