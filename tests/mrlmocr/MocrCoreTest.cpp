@@ -2,6 +2,7 @@
 // rules of the fused reading, the combiner settings and the image steps.
 #include "DecoderBase.h"
 #include "FifoReleaser.h"
+#include "LimitedChild.h"
 #include "MocrDictionary.h"
 #include "MocrImage.h"
 #include "MocrSequence.h"
@@ -567,6 +568,38 @@ TEST_F(Core, TheResultTableIsNeverWrittenToAPipe) {
     struct stat info {};
     ASSERT_EQ(lstat(pipe.c_str(), &info), 0);
     EXPECT_TRUE(S_ISFIFO(info.st_mode));
+}
+
+// A table the disk takes only in part is not left behind to pass for the whole reading; one
+// written whole ends the page, and an empty magnetic reading gives a table without rows.
+TEST_F(Core, ATableTheDiskCutsShortIsRemoved) {
+    CMocrString micr;
+    for (int i = 0; i < 200; ++i)
+        micr.AddChar(Char(uint8_t('0' + i % 10), 100 + i, '7', 90));
+    const std::string path = tempFolder() + "Mocr_LastResult.html";
+    for (const rlim_t limit : {rlim_t(0), rlim_t(100), rlim_t(5000)}) {
+        pellix::test::WriteFile(path, "older table");
+        EXPECT_EQ(pellix::test::InALimitedChild(limit,
+                                                [&] {
+                                                    WriteResultLog::WriteLastResultLog(micr, micr, micr);
+                                                    return 0L;
+                                                }),
+                  0);
+        EXPECT_FALSE(std::filesystem::exists(path)) << "cut at " << limit;
+    }
+    EXPECT_EQ(pellix::test::InALimitedChild(1 << 20,
+                                            [&] {
+                                                WriteResultLog::WriteLastResultLog(micr, micr, micr);
+                                                return 0L;
+                                            }),
+              0);
+    const std::string whole = pellix::test::ReadFile(path);
+    EXPECT_EQ(whole.substr(whole.size() - 9), "</html>\r\n");
+    EXPECT_NE(whole.find("<td>\r\n9, 299<br>7, 90\r\n</td>"), std::string::npos);
+    WriteResultLog::WriteLastResultLog(CMocrString(), CMocrString(), micr);
+    const std::string empty = pellix::test::ReadFile(path);
+    EXPECT_EQ(empty.find("<tr>"), std::string::npos);
+    EXPECT_EQ(empty.substr(empty.size() - 9), "</html>\r\n");
 }
 
 TEST_F(Core, AnswerImagesAreTheCallersPictureBottomUp) {

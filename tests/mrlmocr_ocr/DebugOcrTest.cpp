@@ -7,7 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cstdint>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -98,6 +100,29 @@ TEST_F(DebugOcrTest, ARecordIsRequired) {
     } catch (CMrlException* failure) {
         EXPECT_EQ(failure->GetError(), 6);
         delete failure;
+    }
+}
+
+// A picture whose colour copy cannot be had fails as the missing copy does, with 6, and leaves no
+// picture; nothing else is thrown into the decode.
+TEST_F(DebugOcrTest, APictureWithoutAColourCopyFailsWith6) {
+    const std::pair<long, long> sizes[] = {{LONG_MAX / 2, 0}, {LONG_MAX, 1}};
+    for (const auto& [width, height] : sizes) {
+        tagMOCR_INFORMATION info = m_Info;
+        info.Ocr.lWidth = width;
+        info.Ocr.lHeight = height;
+        info.Ocr.lSync = width;
+        long code = 0;
+        try {
+            DebugOCR::DebugOcr(&info, CMocrString());
+        } catch (CMrlException* failure) {
+            code = failure->GetError();
+            delete failure;
+        } catch (...) {
+            code = -1;
+        }
+        EXPECT_EQ(code, 6) << width << " x " << height;
+        EXPECT_FALSE(std::filesystem::exists(tempFolder() + "DebugOcr_Result.bmp"));
     }
 }
 

@@ -4,6 +4,8 @@
 
 #include <gmock/gmock.h>
 
+#include <dlfcn.h>
+
 #include <climits>
 #include <memory>
 #include <vector>
@@ -76,6 +78,48 @@ TEST_F(FallbackTest, AMissingFunctionOrModuleFailsTheConstructionWith9) {
         InstallFallback(missing);
         EXPECT_EQ(Make(), nullptr) << missing;
         EXPECT_EQ(m_Code, 9) << missing;
+    }
+}
+
+// A decoder that cannot be made gives back the outside modules it loaded on the way, so that a
+// decoder retried on every document keeps no more of them than one that was never tried.
+TEST_F(FallbackTest, AConstructionThatFailsKeepsNoOutsideModuleLoaded) {
+    // Copies of their own, so that no other decoder of this process holds the same modules.
+    const auto copy = [&](const std::string& module, bool partial = false) {
+        const std::string name = "lib" + module + ".so";
+        std::filesystem::copy_file(std::filesystem::path(partial ? FALLBACK_OCR_PARTIAL_DIR : FALLBACK_OCR_DIR) / name,
+                                   folder() / name, std::filesystem::copy_options::overwrite_existing);
+    };
+    const auto loaded = [&](const std::string& module) {
+        void* handle = dlopen((folder() / ("lib" + module + ".so")).c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NOLOAD);
+        if (handle != nullptr)
+            dlclose(handle);
+        return handle != nullptr;
+    };
+    struct Case {
+        const char* name;
+        std::vector<std::string> present;
+        bool partialIvra;
+        long code;
+    };
+    const Case cases[] = {
+        {"without numrecog", {"segment", "tarnix", "ivra"}, false, 9},
+        {"without ivra", {"segment", "tarnix", "numrecog"}, false, 9},
+        {"ivra lacking a function", {"segment", "tarnix", "numrecog", "ivra"}, true, 9},
+        {"dictionary missing", {"segment", "tarnix", "numrecog", "ivra"}, false, 40000},
+        {"whole", {"segment", "tarnix", "numrecog", "ivra"}, false, 0},
+    };
+    for (const Case& c : cases) {
+        MoveTo(std::string("copies-") + std::to_string(&c - cases));
+        InstallDecoder();
+        if (c.code != 40000)
+            pellix::test::WriteFile(folder() / "micr.jpd", "dictionary");
+        for (const std::string& module : c.present)
+            copy(module, module == "ivra" && c.partialIvra);
+        std::unique_ptr<COcrDecoder2> decoder = Make();
+        EXPECT_EQ(m_Code, c.code) << c.name;
+        for (const std::string& module : c.present)
+            EXPECT_EQ(loaded(module), c.code == 0) << c.name << ": " << module;
     }
 }
 

@@ -5,6 +5,7 @@
 #include "MrlMocrDecoder.h"
 
 #include <memory>
+#include <new>
 
 namespace DebugOCR {
 
@@ -26,8 +27,14 @@ void DebugOcr(const tagMOCR_INFORMATION* lpInfo, const CMocrString& text) {
     info.lBps = lpInfo->Ocr.lBps;
     info.lSpp = lpInfo->Ocr.lSpp;
     CMocrImage image;
-    image.Create(&info);
-    std::unique_ptr<CMocrImage> color(image.GetColoredImage());
+    std::unique_ptr<CMocrImage> color;
+    // A picture too large to hold in colour has no colour copy.
+    try {
+        image.Create(&info);
+        color.reset(image.GetColoredImage());
+    } catch (const std::bad_alloc&) {
+        color.reset();
+    }
     if (!color)
         MOCR_RAISE(mocr::kInvalid, "DebugOcr lpColorImage==NULL");
     color->VerticalReverse();

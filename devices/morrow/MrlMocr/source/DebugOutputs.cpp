@@ -36,9 +36,9 @@ int OpenDebugFile(const char* path) {
     return file;
 }
 
-void Write(int file, const char* text) {
+bool Write(int file, const char* text) {
     if (file < 0 || text == nullptr)
-        return;
+        return true;
     const size_t length = std::strlen(text);
     size_t done = 0;
     while (done < length) {
@@ -46,22 +46,21 @@ void Write(int file, const char* text) {
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0)
-            return;
+            return false;
         done += static_cast<size_t>(n);
     }
+    return true;
 }
 
 namespace {
-void Cell(int file, const CMocrString& str, long i) {
+bool Cell(int file, const CMocrString& str, long i) {
     tagMOCRCHARINFO c{};
     if (i < str.GetLength())
         c = str.GetChar(i);
     char text[128];
     std::snprintf(text, sizeof text, "%c, %d<br>%c, %d\r\n", c.byFirst, static_cast<int>(c.dwFirstConfidential),
                   c.bySecond, static_cast<int>(c.dwSecondConfidential));
-    Write(file, "<td>\r\n");
-    Write(file, text);
-    Write(file, "</td>\r\n");
+    return Write(file, "<td>\r\n") && Write(file, text) && Write(file, "</td>\r\n");
 }
 
 bool WriteAll(int file, const void* data, size_t size) {
@@ -85,22 +84,23 @@ void Put32(unsigned char* p, uint32_t v) {
 } // namespace
 
 void WriteLastResultLog(const CMocrString& micr, const CMocrString& ocr, const CMocrString& result) {
-    const int file = OpenDebugFile(TempPath("Mocr_LastResult.html").c_str());
+    const std::string path = TempPath("Mocr_LastResult.html");
+    const int file = OpenDebugFile(path.c_str());
     if (file < 0)
         return;
+    bool ok = true;
     for (const char* piece : {"<html>\r\n", "<head>\r\n", "<title>\r\n", "Log\r\n", "</title>\r\n", "</head>\r\n",
                               "<body>\r\n", "<table border=\"1\">\r\n"})
-        Write(file, piece);
-    for (long i = 0; i < micr.GetLength(); ++i) {
-        Write(file, "<tr>\r\n");
-        Cell(file, micr, i);
-        Cell(file, ocr, i);
-        Cell(file, result, i);
-        Write(file, "</tr>\r\n");
+        ok = ok && Write(file, piece);
+    for (long i = 0; ok && i < micr.GetLength(); ++i) {
+        ok = Write(file, "<tr>\r\n") && Cell(file, micr, i) && Cell(file, ocr, i) && Cell(file, result, i) &&
+             Write(file, "</tr>\r\n");
     }
     for (const char* piece : {"</table>\r\n", "</body>\r\n", "</html>\r\n"})
-        Write(file, piece);
-    ::close(file);
+        ok = ok && Write(file, piece);
+    // A table cut short would pass for a reading with fewer characters.
+    if (::close(file) != 0 || !ok)
+        ::unlink(path.c_str());
 }
 
 bool writeAnswerImage(const MOCR_OCRDATA& ocr, const char* path) {

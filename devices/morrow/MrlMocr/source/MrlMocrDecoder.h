@@ -106,7 +106,8 @@ namespace WriteResultLog {
 std::string TempPath(const char* name);
 // Creates a debug file anew: a regular file of the user's own, owner-only; -1 when it cannot be.
 int OpenDebugFile(const char* path);
-void Write(int file, const char* text);
+// Writes the text up to its terminating zero; false when the file takes it only in part.
+bool Write(int file, const char* text);
 void WriteLastResultLog(const CMocrString& micr, const CMocrString& ocr, const CMocrString& result);
 void WriteAnswerLog(const tagMOCR_INFORMATION* lpInfo, const CMocrString& ocr, const CMocrString& result);
 bool writeAnswerImage(const MOCR_OCRDATA& ocr, const char* path);

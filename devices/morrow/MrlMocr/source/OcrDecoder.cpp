@@ -35,19 +35,26 @@ template <class Function> void Bind(HMODULE module, Function& function, const ch
 } // namespace
 
 COcrDecoder::COcrDecoder(int dicId, const char* dictionaryName) : m_nDicId(dicId) {
-    LoadModule(nullptr);
-    LoadModuleFunc();
-    InitModule();
     try {
+        LoadModule(nullptr);
+        LoadModuleFunc();
+        InitModule();
         LoadDictionary(dictionaryName);
         InitOcrResult(m_OcrArea);
     } catch (...) {
-        // No destructor runs for a decoder that was never made: the identifier is released here.
+        // No destructor runs for a decoder that was never made: the identifier and the modules it
+        // loaded are given back here, or every retry would keep another reference to each.
         DeleteOcrResult(m_OcrArea);
         try {
             UnInitModule();
         } catch (CMrlException* failure) {
             delete failure;
+        }
+        UnloadModule();
+        for (HMODULE* module : {&m_modNumRecog, &m_modTarnix, &m_modSegment}) {
+            if (*module != nullptr)
+                FreeLibrary(*module);
+            *module = nullptr;
         }
         throw;
     }
