@@ -799,6 +799,84 @@ TEST(GlyvonTryAdjust, VerticalRunWithAStrongEndKeepsTwoReadings) {
     }
 }
 
+// The joined node spans the run along the line and its widest extent across it; its spacing is the
+// head's, its centre distance moved by the difference of the half lengths.
+TEST(GlyvonTryAdjust, JoinedNodeSpansTheRunInEitherAxis) {
+    struct Case {
+        uint8_t direction;
+        std::array<std::array<int, 4>, 4> rects;
+        std::array<int, 4> joined;
+        int length, space, distance;
+    } cases[] = {
+        {0, {{{0, 10, 5, 20}, {10, 12, 7, 20}, {18, 10, 6, 24}, {26, 14, 5, 18}}}, {10, 10, 21, 24}, 21, 5, 18},
+        {2, {{{40, 0, 20, 8}, {42, 10, 15, 7}, {38, 20, 21, 9}, {44, 31, 12, 5}}}, {38, 10, 21, 26}, 26, 2, 19},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(int(c.direction));
+        LineFixture f(c.direction == 0 ? 600 : 120, c.direction == 0 ? 120 : 300, c.direction);
+        f.measures(20, 24);
+        std::vector<CharInfo*> ps;
+        for (const auto& r : c.rects) ps.push_back(f.add(r[0], r[1], r[2], r[3]));
+        ps[1]->num_from = 3;
+        ps[1]->num_to = 1;
+        ASSERT_EQ(c.direction == 0 ? ocrhTryAdjust(f.line) : ocrvTryAdjust_RDD(f.line), 0);
+        const auto all = f.chars();
+        ASSERT_EQ(all.size(), 5u);
+        CharInfo* j = all[1];
+        EXPECT_EQ(all[2], ps[1]);
+        EXPECT_EQ(j->join_pattern, (1u << 16) | 3u);
+        const std::array<int, 4> got{j->x, j->y, j->width, j->height};
+        EXPECT_EQ(got, c.joined);
+        EXPECT_EQ(j->length, c.length);
+        EXPECT_EQ(j->space, c.space);
+        EXPECT_EQ(j->distance, c.distance);
+        EXPECT_EQ(checkTree(f.a), "");
+    }
+}
+
+// A vertical run marked longer than what is left of the line is taken at its real length: two
+// pieces make a pair with a joined reading before them, a lone piece stays one character.
+TEST(GlyvonTryAdjust, VerticalRunCutShortByTheLineEndTakesItsRealLength) {
+    struct Case {
+        const char* what;
+        int pieces, numFrom;
+        uint8_t lastKind;
+        size_t count;
+    } cases[] = {
+        {"two pieces marked three, strong last", 2, 3, 7, 3},
+        {"two pieces marked three, last a mark", 2, 3, 4, 3},
+        {"one piece marked two", 1, 2, 4, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        LineFixture f(120, 300, 1);
+        f.measures(20, 24);
+        std::vector<CharInfo*> ps;
+        for (int i = 0; i < c.pieces; ++i) ps.push_back(f.add(40, 10 + 10 * i, 20, 8));
+        ps[0]->num_from = static_cast<int16_t>(c.numFrom);
+        ps[0]->num_to = 1;
+        ps.back()->kind = c.lastKind;
+        ASSERT_EQ(ocrvTryAdjust(f.line), 0);
+        const auto all = f.chars();
+        ASSERT_EQ(all.size(), c.count);
+        for (CharInfo* k : all) EXPECT_EQ(OCRSeg_GetVoidChar(k), nullptr);
+        if (c.pieces == 1) {
+            EXPECT_EQ(all[0], ps[0]);
+            EXPECT_EQ(ps[0]->kind, 6);
+            EXPECT_EQ(ps[0]->join_pattern, 0u);
+        } else {
+            EXPECT_EQ(all[0]->join_pattern, (1u << 16) | 2u);
+            EXPECT_EQ(all[0]->y, 10);
+            EXPECT_EQ(all[0]->height, 18);
+            EXPECT_EQ(all[1], ps[0]);
+            EXPECT_EQ(all[2], ps[1]);
+            EXPECT_EQ(ps[0]->kind, 2);
+            EXPECT_EQ(ps[1]->kind, 4);
+        }
+        EXPECT_EQ(checkTree(f.a), "");
+    }
+}
+
 // ---- ruby pick and piece separation ----
 
 TEST(GlyvonRuby, NothingToPick) {
