@@ -1416,6 +1416,122 @@ TEST(GlyvonRuby, VerticalAnnotationToTheRight) {
     EXPECT_EQ(checkTree(f.a), "");
 }
 
+// An annotation is cut off only when it is at most a third of twice the height from its lower edge
+// to the text bottom and at most eight tenths of the main ink's height.
+TEST(GlyvonRuby, AnnotationIsCutOffOnlyWithinBothHeightLimits) {
+    struct Case {
+        int annotation, mainHeight, limit;
+        bool cut;
+    } cases[] = {
+        {41, 60, 62, true}, {42, 60, 62, false},  // 2 × 62 / 3 = 41
+        {4, 6, 8, true},    {5, 6, 8, false},     // 8 × 6 / 10 = 4, while 2 × 8 / 3 = 5
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.annotation);
+        LineFixture f(600, 200);
+        f.measures(30, 34, 60);
+        for (int k = 0; k < 5; ++k) {
+            const int x = 10 + 34 * k;
+            f.add(x, 20, 30, c.annotation + 2 + c.mainHeight, false);
+            f.img.fill(x + 5, 20, 20, c.annotation);
+            f.img.fill(x, 22 + c.annotation, 30, c.mainHeight);
+        }
+        ASSERT_EQ(ocrhPickRuby(f.line, c.limit, c.mainHeight), c.cut ? 31102 : 31101);
+        LineInfo* main = c.cut ? f.line->next_line : f.line;
+        ASSERT_NE(main, nullptr);
+        EXPECT_EQ(main->char_count, 5);
+        EXPECT_EQ(main->first_char->y, c.cut ? 22 + c.annotation : 20);
+        if (c.cut) {
+            EXPECT_EQ(f.line->join_mark, 1);
+            EXPECT_EQ(f.line->first_char->height, c.annotation);
+        } else {
+            EXPECT_EQ(main->next_line, nullptr);
+        }
+        EXPECT_EQ(checkTree(f.a), "");
+    }
+}
+
+// A tall piece without a gap abandons the pick when it is no wider (direction 1: whatever its
+// height; direction 2: no taller) than four fifths of the character width, and is passed over when
+// it is bigger.
+TEST(GlyvonRuby, TallPieceWithoutAGapAbandonsThePickOrIsPassedOver) {
+    struct Case {
+        uint8_t direction;
+        int size, result;
+    } cases[] = {
+        {0, 24, 31101}, {0, 25, 31102}, {1, 28, 31101}, {1, 29, 31101}, {2, 28, 31101}, {2, 29, 31102},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << int(c.direction) << " " << c.size);
+        int r = 0;
+        if (c.direction == 0) {
+            LineFixture f(600, 160);
+            f.measures(30, 34, 60);
+            for (int k = 0; k < 3; ++k) {
+                const int x = 10 + 34 * k;
+                f.add(x, 20, 30, 90, false);
+                f.img.fill(x + 5, 20, 20, 10);
+                f.img.fill(x, 50, 30, 60);
+            }
+            f.add(120, 20, c.size, 90);
+            r = ocrhPickRuby(f.line, 70, 60);
+            for (LineInfo* l = f.a->first_line; l; l = l->next_line)
+                for (CharInfo* k = l->first_char; k; k = k->next_char) EXPECT_EQ(k->work, 0);
+        } else {
+            LineFixture f(160, 400, c.direction);
+            f.measures(36, 40, 60);
+            for (int k = 0; k < 3; ++k) {
+                const int y = 10 + 40 * k;
+                f.add(40, y, 60, 36, false);
+                f.img.fill(40, y, 36, 36);
+                f.img.fill(85, y + 10, 15, 12);
+            }
+            f.add(40, 130, 60, c.size);
+            r = c.direction == 1 ? ocrvPickRuby(f.line, 50, 36) : ocrvPickRuby_RDD(f.line, 50, 36);
+            for (LineInfo* l = f.a->first_line; l; l = l->next_line)
+                for (CharInfo* k = l->first_char; k; k = k->next_char) EXPECT_EQ(k->work, 0);
+        }
+        EXPECT_EQ(r, c.result);
+    }
+}
+
+// In direction 2 a small piece wholly right of its predecessor moves into the ruby line, which
+// takes its measures across the line from the right edge.
+TEST(GlyvonRuby, VerticalPieceRightOfItsPredecessorMovesIntoTheRubyLine) {
+    LineFixture f(160, 400, 2);
+    f.measures(36, 40, 60);
+    for (int k = 0; k < 3; ++k) {
+        const int y = 10 + 40 * k;
+        f.add(40, y, 60, 36, false);
+        f.img.fill(40, y, 36, 36);
+        f.img.fill(85, y + 10, 15, 12);
+    }
+    f.add(84, 130, 12, 12);
+    CharInfo* after = f.add(40, 150, 36, 36);
+    ASSERT_EQ(ocrvPickRuby_RDD(f.line, 50, 36), 31102);
+    auto rects = [](LineInfo* l) {
+        std::vector<std::array<int, 4>> v;
+        for (CharInfo* c = l->first_char; c; c = c->next_char) v.push_back({c->x, c->y, c->width, c->height});
+        return v;
+    };
+    LineInfo* ruby = f.line;
+    LineInfo* main = ruby->next_line;
+    ASSERT_NE(main, nullptr);
+    EXPECT_EQ(ruby->join_mark, 1);
+    EXPECT_EQ(rects(ruby), (std::vector<std::array<int, 4>>{{85, 20, 15, 12}, {85, 60, 15, 12}, {85, 100, 15, 12}, {84, 130, 12, 12}}));
+    EXPECT_EQ(ruby->pos, 99);
+    EXPECT_EQ(ruby->thickness, 16);
+    EXPECT_EQ(ruby->char_height, 15);
+    EXPECT_EQ(ruby->start, 20);
+    EXPECT_EQ(ruby->end, 141);
+    EXPECT_EQ(rects(main), (std::vector<std::array<int, 4>>{{40, 10, 36, 36}, {40, 50, 36, 36}, {40, 90, 36, 36}, {40, 150, 36, 36}}));
+    EXPECT_EQ(main->pos, 75);
+    EXPECT_EQ(main->thickness, 36);
+    EXPECT_EQ(main->char_height, 36);
+    EXPECT_EQ(after->space, 150 - 90 - 36);
+    EXPECT_EQ(checkTree(f.a), "");
+}
+
 TEST(GlyvonFrame, DirectionTwoLineOfOnePiece) {
     LineFixture f(160, 400, 2);
     f.measures(30, 34);
