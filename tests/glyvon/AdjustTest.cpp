@@ -1330,6 +1330,165 @@ TEST(GlyvonVerticalPitch, RearCutWithAnEmptyLowerPartClosesTheRestOfTheGroup) {
     EXPECT_EQ(checkTree(f.a), "");
 }
 
+// The cell end tolerance of direction 1: one pixel for D from -5 to 1, (D + 2) / 4 above. A piece
+// ending that close before the cell end closes alone; one ending further before takes in its
+// successor.
+TEST(GlyvonVerticalPitch, CellEndTolerance) {
+    struct Case {
+        int D, before, numFrom;
+    } cases[] = {{0, 1, 1}, {0, 2, 2}, {-5, 1, 1}, {-5, 2, 2}, {1, 1, 1}, {6, 2, 1}, {6, 3, 2}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.D << " " << c.before);
+        LineFixture f(120, 300, 1);
+        const int W = 30, P = W + c.D, e = 20 + P;
+        f.measures(W, P);
+        f.add(40, 0, 20, 20)->kind = 0;
+        CharInfo* a = f.add(40, 22, 20, e - c.before - 22);
+        a->kind = 2;
+        CharInfo* x = f.add(45, e - 1, 10, 2);
+        x->kind = 2;
+        f.add(40, 200, 20, 20)->kind = 0;
+        ASSERT_EQ(ocrvPitchFromFront(f.line, a, x, c.D), 0);
+        EXPECT_EQ(a->num_from, c.numFrom);
+        EXPECT_EQ(x->num_from, c.numFrom);
+    }
+}
+
+// A mark starting a width or more above the next piece is a character of its own; closer, it is
+// grouped like any piece.
+TEST(GlyvonVerticalPitch, AMarkCloseToTheNextPieceIsGroupedWithIt) {
+    for (const int gap : {25, 20, 10}) {
+        SCOPED_TRACE(gap);
+        LineFixture f(120, 300, 1);
+        f.measures(20, 24);
+        f.add(40, 0, 20, 20)->kind = 0;
+        CharInfo* m = f.add(45, 22, 6, 4);
+        m->kind = 4;
+        CharInfo* q = f.add(40, 22 + gap, 20, 10);
+        q->kind = 2;
+        f.add(40, 100, 20, 20)->kind = 0;
+        ASSERT_EQ(ocrvPitchFromFront(f.line, m, q, 4), 0);
+        EXPECT_EQ(m->num_from, gap >= 20 ? 1 : 2);
+        EXPECT_EQ(q->num_from, gap >= 20 ? 1 : 2);
+        EXPECT_EQ(m->kind, 4);
+    }
+}
+
+// An over-wide piece of two pitches from the cell start whose halves are not about one width is
+// divided over that span, not over its own height; without the divide switch it stays whole.
+TEST(GlyvonVerticalPitch, OverWidePieceDividedOverTheSpanFromTheCellStart) {
+    for (const uint8_t divideSwitch : {uint8_t{1}, uint8_t{0}}) {
+        SCOPED_TRACE(int(divideSwitch));
+        LineFixture f(120, 300, 1);
+        f.a->divide_switch = divideSwitch;
+        f.measures(20, 24);
+        f.add(40, 0, 20, 20)->kind = 0;
+        CharInfo* p = f.add(40, 36, 20, 32);
+        p->kind = 5;
+        ASSERT_EQ(ocrvPitchFromFront(f.line, p, p, 4), 0);
+        const auto cs = f.chars();
+        if (divideSwitch == 1) {
+            ASSERT_EQ(cs.size(), 3u);
+            EXPECT_EQ(cs[1]->y, 36);
+            EXPECT_EQ(cs[1]->height, 8);
+            EXPECT_EQ(cs[2]->y, 44);
+            EXPECT_EQ(cs[2]->height, 24);
+            for (int i : {1, 2}) {
+                EXPECT_EQ(cs[i]->kind, 2);
+                EXPECT_EQ(cs[i]->num_from, 1);
+            }
+        } else {
+            ASSERT_EQ(cs.size(), 2u);
+            EXPECT_EQ(p->height, 32);
+            EXPECT_EQ(p->kind, 7);
+        }
+        EXPECT_EQ(checkTree(f.a), "");
+    }
+}
+
+// The equal division of direction 2 always cuts; that of direction 1 only with the divide switch.
+TEST(GlyvonVerticalPitch, EqualDivisionCutsInDirectionTwoWhateverTheSwitch) {
+    for (const uint8_t direction : {uint8_t{1}, uint8_t{2}})
+        for (const uint8_t divideSwitch : {uint8_t{0}, uint8_t{1}}) {
+            SCOPED_TRACE(testing::Message() << int(direction) << " " << int(divideSwitch));
+            LineFixture f(120, 300, direction);
+            f.a->divide_switch = divideSwitch;
+            CharInfo* p = f.add(40, 10, 20, 60);
+            int k = 2;
+            ASSERT_EQ(direction == 2 ? ocrvDivEqual_RDD(10, 60, p, &k, 30) : ocrvDivEqual(10, 60, p, &k), 0);
+            const bool cuts = direction == 2 || divideSwitch == 1;
+            EXPECT_EQ(k, cuts ? 2 : 1);
+            const auto cs = f.chars();
+            ASSERT_EQ(cs.size(), cuts ? 2u : 1u);
+            if (cuts) {
+                EXPECT_EQ(cs[0]->height, 30);
+                EXPECT_EQ(cs[1]->y, 40);
+                EXPECT_EQ(cs[1]->height, 30);
+            }
+            for (CharInfo* c : cs) EXPECT_EQ(c->kind, cuts ? 2 : 0);
+            EXPECT_EQ(checkTree(f.a), "");
+        }
+}
+
+// A group too long for its cell whose pieces are not over-wide marks its first piece 7, a small one
+// as well, in either walk.
+TEST(GlyvonVerticalPitch, AGroupThatFitsNoCellMarksItsFirstPieceEvenWhenSmall) {
+    for (const bool rear : {false, true}) {
+        SCOPED_TRACE(rear ? "rear" : "front");
+        LineFixture f(120, 300, 1);
+        f.a->divide_switch = 1;
+        f.measures(20, 24);
+        CharInfo* gs = nullptr;
+        if (!rear) {
+            f.add(40, 0, 20, 20)->kind = 0;
+            gs = f.add(45, 22, 10, 6);
+            gs->kind = 3;
+            CharInfo* p = f.add(40, 30, 20, 20);
+            p->kind = 2;
+            ASSERT_EQ(ocrvPitchFromFront(f.line, gs, p, 4), 0);
+            EXPECT_EQ(p->num_from, 1);
+        } else {
+            f.add(40, 0, 20, 18)->kind = 0;
+            CharInfo* p = f.add(40, 20, 20, 20);
+            p->kind = 2;
+            gs = f.add(45, 50, 10, 6);
+            gs->kind = 3;
+            f.add(40, 60, 20, 20)->kind = 0;
+            ASSERT_EQ(ocrvPitchFromRear(f.line, p, gs, 4), 0);
+            EXPECT_EQ(p->num_from, 1);
+        }
+        EXPECT_EQ(gs->kind, 7);
+        EXPECT_EQ(gs->num_from, 0);
+        EXPECT_EQ(checkTree(f.a), "");
+    }
+}
+
+// A single cut measured with the piece after the run can fall past the piece's bottom: the piece
+// keeps its rectangle, no row below it is taken in.
+TEST(GlyvonVerticalPitch, ACutPastThePieceBottomTakesInNoRowBelowIt) {
+    for (const int nextTop : {90, 74}) {
+        SCOPED_TRACE(nextTop);
+        LineFixture f(120, 300, 1);
+        f.a->divide_switch = 1;
+        f.measures(30, 40, 40);
+        f.add(40, 0, 30, 30)->kind = 0;
+        CharInfo* p = f.add(40, 33, 30, 41);
+        p->kind = 5;
+        CharInfo* s = f.add(40, nextTop, 30, 118 - nextTop);
+        s->kind = 0;
+        const int16_t space = s->space;
+        ASSERT_EQ(ocrvPitchFromFront(f.line, p, p, 10), 0);
+        ASSERT_EQ(f.line->char_count, 3);
+        EXPECT_EQ(p->y, 33);
+        EXPECT_EQ(p->height, 41);
+        EXPECT_EQ(p->length, 41);
+        EXPECT_EQ(p->num_from, 1);
+        EXPECT_EQ(p->next_char, s);
+        EXPECT_EQ(s->space, space);
+        EXPECT_EQ(checkTree(f.a), "");
+    }
+}
+
 }  // namespace
 
 namespace {
