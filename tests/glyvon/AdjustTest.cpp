@@ -799,6 +799,84 @@ TEST(GlyvonTryAdjust, VerticalRunWithAStrongEndKeepsTwoReadings) {
     }
 }
 
+// The joined node spans the run along the line and its widest extent across it; its spacing is the
+// head's, its centre distance moved by the difference of the half lengths.
+TEST(GlyvonTryAdjust, JoinedNodeSpansTheRunInEitherAxis) {
+    struct Case {
+        uint8_t direction;
+        std::array<std::array<int, 4>, 4> rects;
+        std::array<int, 4> joined;
+        int length, space, distance;
+    } cases[] = {
+        {0, {{{0, 10, 5, 20}, {10, 12, 7, 20}, {18, 10, 6, 24}, {26, 14, 5, 18}}}, {10, 10, 21, 24}, 21, 5, 18},
+        {2, {{{40, 0, 20, 8}, {42, 10, 15, 7}, {38, 20, 21, 9}, {44, 31, 12, 5}}}, {38, 10, 21, 26}, 26, 2, 19},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(int(c.direction));
+        LineFixture f(c.direction == 0 ? 600 : 120, c.direction == 0 ? 120 : 300, c.direction);
+        f.measures(20, 24);
+        std::vector<CharInfo*> ps;
+        for (const auto& r : c.rects) ps.push_back(f.add(r[0], r[1], r[2], r[3]));
+        ps[1]->num_from = 3;
+        ps[1]->num_to = 1;
+        ASSERT_EQ(c.direction == 0 ? ocrhTryAdjust(f.line) : ocrvTryAdjust_RDD(f.line), 0);
+        const auto all = f.chars();
+        ASSERT_EQ(all.size(), 5u);
+        CharInfo* j = all[1];
+        EXPECT_EQ(all[2], ps[1]);
+        EXPECT_EQ(j->join_pattern, (1u << 16) | 3u);
+        const std::array<int, 4> got{j->x, j->y, j->width, j->height};
+        EXPECT_EQ(got, c.joined);
+        EXPECT_EQ(j->length, c.length);
+        EXPECT_EQ(j->space, c.space);
+        EXPECT_EQ(j->distance, c.distance);
+        EXPECT_EQ(checkTree(f.a), "");
+    }
+}
+
+// A vertical run marked longer than what is left of the line is taken at its real length: two
+// pieces make a pair with a joined reading before them, a lone piece stays one character.
+TEST(GlyvonTryAdjust, VerticalRunCutShortByTheLineEndTakesItsRealLength) {
+    struct Case {
+        const char* what;
+        int pieces, numFrom;
+        uint8_t lastKind;
+        size_t count;
+    } cases[] = {
+        {"two pieces marked three, strong last", 2, 3, 7, 3},
+        {"two pieces marked three, last a mark", 2, 3, 4, 3},
+        {"one piece marked two", 1, 2, 4, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        LineFixture f(120, 300, 1);
+        f.measures(20, 24);
+        std::vector<CharInfo*> ps;
+        for (int i = 0; i < c.pieces; ++i) ps.push_back(f.add(40, 10 + 10 * i, 20, 8));
+        ps[0]->num_from = static_cast<int16_t>(c.numFrom);
+        ps[0]->num_to = 1;
+        ps.back()->kind = c.lastKind;
+        ASSERT_EQ(ocrvTryAdjust(f.line), 0);
+        const auto all = f.chars();
+        ASSERT_EQ(all.size(), c.count);
+        for (CharInfo* k : all) EXPECT_EQ(OCRSeg_GetVoidChar(k), nullptr);
+        if (c.pieces == 1) {
+            EXPECT_EQ(all[0], ps[0]);
+            EXPECT_EQ(ps[0]->kind, 6);
+            EXPECT_EQ(ps[0]->join_pattern, 0u);
+        } else {
+            EXPECT_EQ(all[0]->join_pattern, (1u << 16) | 2u);
+            EXPECT_EQ(all[0]->y, 10);
+            EXPECT_EQ(all[0]->height, 18);
+            EXPECT_EQ(all[1], ps[0]);
+            EXPECT_EQ(all[2], ps[1]);
+            EXPECT_EQ(ps[0]->kind, 2);
+            EXPECT_EQ(ps[1]->kind, 4);
+        }
+        EXPECT_EQ(checkTree(f.a), "");
+    }
+}
+
 // ---- ruby pick and piece separation ----
 
 TEST(GlyvonRuby, NothingToPick) {
@@ -1252,6 +1330,165 @@ TEST(GlyvonVerticalPitch, RearCutWithAnEmptyLowerPartClosesTheRestOfTheGroup) {
     EXPECT_EQ(checkTree(f.a), "");
 }
 
+// The cell end tolerance of direction 1: one pixel for D from -5 to 1, (D + 2) / 4 above. A piece
+// ending that close before the cell end closes alone; one ending further before takes in its
+// successor.
+TEST(GlyvonVerticalPitch, CellEndTolerance) {
+    struct Case {
+        int D, before, numFrom;
+    } cases[] = {{0, 1, 1}, {0, 2, 2}, {-5, 1, 1}, {-5, 2, 2}, {1, 1, 1}, {6, 2, 1}, {6, 3, 2}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.D << " " << c.before);
+        LineFixture f(120, 300, 1);
+        const int W = 30, P = W + c.D, e = 20 + P;
+        f.measures(W, P);
+        f.add(40, 0, 20, 20)->kind = 0;
+        CharInfo* a = f.add(40, 22, 20, e - c.before - 22);
+        a->kind = 2;
+        CharInfo* x = f.add(45, e - 1, 10, 2);
+        x->kind = 2;
+        f.add(40, 200, 20, 20)->kind = 0;
+        ASSERT_EQ(ocrvPitchFromFront(f.line, a, x, c.D), 0);
+        EXPECT_EQ(a->num_from, c.numFrom);
+        EXPECT_EQ(x->num_from, c.numFrom);
+    }
+}
+
+// A mark starting a width or more above the next piece is a character of its own; closer, it is
+// grouped like any piece.
+TEST(GlyvonVerticalPitch, AMarkCloseToTheNextPieceIsGroupedWithIt) {
+    for (const int gap : {25, 20, 10}) {
+        SCOPED_TRACE(gap);
+        LineFixture f(120, 300, 1);
+        f.measures(20, 24);
+        f.add(40, 0, 20, 20)->kind = 0;
+        CharInfo* m = f.add(45, 22, 6, 4);
+        m->kind = 4;
+        CharInfo* q = f.add(40, 22 + gap, 20, 10);
+        q->kind = 2;
+        f.add(40, 100, 20, 20)->kind = 0;
+        ASSERT_EQ(ocrvPitchFromFront(f.line, m, q, 4), 0);
+        EXPECT_EQ(m->num_from, gap >= 20 ? 1 : 2);
+        EXPECT_EQ(q->num_from, gap >= 20 ? 1 : 2);
+        EXPECT_EQ(m->kind, 4);
+    }
+}
+
+// An over-wide piece of two pitches from the cell start whose halves are not about one width is
+// divided over that span, not over its own height; without the divide switch it stays whole.
+TEST(GlyvonVerticalPitch, OverWidePieceDividedOverTheSpanFromTheCellStart) {
+    for (const uint8_t divideSwitch : {uint8_t{1}, uint8_t{0}}) {
+        SCOPED_TRACE(int(divideSwitch));
+        LineFixture f(120, 300, 1);
+        f.a->divide_switch = divideSwitch;
+        f.measures(20, 24);
+        f.add(40, 0, 20, 20)->kind = 0;
+        CharInfo* p = f.add(40, 36, 20, 32);
+        p->kind = 5;
+        ASSERT_EQ(ocrvPitchFromFront(f.line, p, p, 4), 0);
+        const auto cs = f.chars();
+        if (divideSwitch == 1) {
+            ASSERT_EQ(cs.size(), 3u);
+            EXPECT_EQ(cs[1]->y, 36);
+            EXPECT_EQ(cs[1]->height, 8);
+            EXPECT_EQ(cs[2]->y, 44);
+            EXPECT_EQ(cs[2]->height, 24);
+            for (int i : {1, 2}) {
+                EXPECT_EQ(cs[i]->kind, 2);
+                EXPECT_EQ(cs[i]->num_from, 1);
+            }
+        } else {
+            ASSERT_EQ(cs.size(), 2u);
+            EXPECT_EQ(p->height, 32);
+            EXPECT_EQ(p->kind, 7);
+        }
+        EXPECT_EQ(checkTree(f.a), "");
+    }
+}
+
+// The equal division of direction 2 always cuts; that of direction 1 only with the divide switch.
+TEST(GlyvonVerticalPitch, EqualDivisionCutsInDirectionTwoWhateverTheSwitch) {
+    for (const uint8_t direction : {uint8_t{1}, uint8_t{2}})
+        for (const uint8_t divideSwitch : {uint8_t{0}, uint8_t{1}}) {
+            SCOPED_TRACE(testing::Message() << int(direction) << " " << int(divideSwitch));
+            LineFixture f(120, 300, direction);
+            f.a->divide_switch = divideSwitch;
+            CharInfo* p = f.add(40, 10, 20, 60);
+            int k = 2;
+            ASSERT_EQ(direction == 2 ? ocrvDivEqual_RDD(10, 60, p, &k, 30) : ocrvDivEqual(10, 60, p, &k), 0);
+            const bool cuts = direction == 2 || divideSwitch == 1;
+            EXPECT_EQ(k, cuts ? 2 : 1);
+            const auto cs = f.chars();
+            ASSERT_EQ(cs.size(), cuts ? 2u : 1u);
+            if (cuts) {
+                EXPECT_EQ(cs[0]->height, 30);
+                EXPECT_EQ(cs[1]->y, 40);
+                EXPECT_EQ(cs[1]->height, 30);
+            }
+            for (CharInfo* c : cs) EXPECT_EQ(c->kind, cuts ? 2 : 0);
+            EXPECT_EQ(checkTree(f.a), "");
+        }
+}
+
+// A group too long for its cell whose pieces are not over-wide marks its first piece 7, a small one
+// as well, in either walk.
+TEST(GlyvonVerticalPitch, AGroupThatFitsNoCellMarksItsFirstPieceEvenWhenSmall) {
+    for (const bool rear : {false, true}) {
+        SCOPED_TRACE(rear ? "rear" : "front");
+        LineFixture f(120, 300, 1);
+        f.a->divide_switch = 1;
+        f.measures(20, 24);
+        CharInfo* gs = nullptr;
+        if (!rear) {
+            f.add(40, 0, 20, 20)->kind = 0;
+            gs = f.add(45, 22, 10, 6);
+            gs->kind = 3;
+            CharInfo* p = f.add(40, 30, 20, 20);
+            p->kind = 2;
+            ASSERT_EQ(ocrvPitchFromFront(f.line, gs, p, 4), 0);
+            EXPECT_EQ(p->num_from, 1);
+        } else {
+            f.add(40, 0, 20, 18)->kind = 0;
+            CharInfo* p = f.add(40, 20, 20, 20);
+            p->kind = 2;
+            gs = f.add(45, 50, 10, 6);
+            gs->kind = 3;
+            f.add(40, 60, 20, 20)->kind = 0;
+            ASSERT_EQ(ocrvPitchFromRear(f.line, p, gs, 4), 0);
+            EXPECT_EQ(p->num_from, 1);
+        }
+        EXPECT_EQ(gs->kind, 7);
+        EXPECT_EQ(gs->num_from, 0);
+        EXPECT_EQ(checkTree(f.a), "");
+    }
+}
+
+// A single cut measured with the piece after the run can fall past the piece's bottom: the piece
+// keeps its rectangle, no row below it is taken in.
+TEST(GlyvonVerticalPitch, ACutPastThePieceBottomTakesInNoRowBelowIt) {
+    for (const int nextTop : {90, 74}) {
+        SCOPED_TRACE(nextTop);
+        LineFixture f(120, 300, 1);
+        f.a->divide_switch = 1;
+        f.measures(30, 40, 40);
+        f.add(40, 0, 30, 30)->kind = 0;
+        CharInfo* p = f.add(40, 33, 30, 41);
+        p->kind = 5;
+        CharInfo* s = f.add(40, nextTop, 30, 118 - nextTop);
+        s->kind = 0;
+        const int16_t space = s->space;
+        ASSERT_EQ(ocrvPitchFromFront(f.line, p, p, 10), 0);
+        ASSERT_EQ(f.line->char_count, 3);
+        EXPECT_EQ(p->y, 33);
+        EXPECT_EQ(p->height, 41);
+        EXPECT_EQ(p->length, 41);
+        EXPECT_EQ(p->num_from, 1);
+        EXPECT_EQ(p->next_char, s);
+        EXPECT_EQ(s->space, space);
+        EXPECT_EQ(checkTree(f.a), "");
+    }
+}
+
 }  // namespace
 
 namespace {
@@ -1335,6 +1572,122 @@ TEST(GlyvonRuby, VerticalAnnotationToTheRight) {
     EXPECT_EQ(main->first_char->x, 40);
     EXPECT_EQ(main->first_char->width, 36);
     for (CharInfo* c = main->first_char; c; c = c->next_char) EXPECT_EQ(c->work, 0);
+    EXPECT_EQ(checkTree(f.a), "");
+}
+
+// An annotation is cut off only when it is at most a third of twice the height from its lower edge
+// to the text bottom and at most eight tenths of the main ink's height.
+TEST(GlyvonRuby, AnnotationIsCutOffOnlyWithinBothHeightLimits) {
+    struct Case {
+        int annotation, mainHeight, limit;
+        bool cut;
+    } cases[] = {
+        {41, 60, 62, true}, {42, 60, 62, false},  // 2 × 62 / 3 = 41
+        {4, 6, 8, true},    {5, 6, 8, false},     // 8 × 6 / 10 = 4, while 2 × 8 / 3 = 5
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.annotation);
+        LineFixture f(600, 200);
+        f.measures(30, 34, 60);
+        for (int k = 0; k < 5; ++k) {
+            const int x = 10 + 34 * k;
+            f.add(x, 20, 30, c.annotation + 2 + c.mainHeight, false);
+            f.img.fill(x + 5, 20, 20, c.annotation);
+            f.img.fill(x, 22 + c.annotation, 30, c.mainHeight);
+        }
+        ASSERT_EQ(ocrhPickRuby(f.line, c.limit, c.mainHeight), c.cut ? 31102 : 31101);
+        LineInfo* main = c.cut ? f.line->next_line : f.line;
+        ASSERT_NE(main, nullptr);
+        EXPECT_EQ(main->char_count, 5);
+        EXPECT_EQ(main->first_char->y, c.cut ? 22 + c.annotation : 20);
+        if (c.cut) {
+            EXPECT_EQ(f.line->join_mark, 1);
+            EXPECT_EQ(f.line->first_char->height, c.annotation);
+        } else {
+            EXPECT_EQ(main->next_line, nullptr);
+        }
+        EXPECT_EQ(checkTree(f.a), "");
+    }
+}
+
+// A tall piece without a gap abandons the pick when it is no wider (direction 1: whatever its
+// height; direction 2: no taller) than four fifths of the character width, and is passed over when
+// it is bigger.
+TEST(GlyvonRuby, TallPieceWithoutAGapAbandonsThePickOrIsPassedOver) {
+    struct Case {
+        uint8_t direction;
+        int size, result;
+    } cases[] = {
+        {0, 24, 31101}, {0, 25, 31102}, {1, 28, 31101}, {1, 29, 31101}, {2, 28, 31101}, {2, 29, 31102},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << int(c.direction) << " " << c.size);
+        int r = 0;
+        if (c.direction == 0) {
+            LineFixture f(600, 160);
+            f.measures(30, 34, 60);
+            for (int k = 0; k < 3; ++k) {
+                const int x = 10 + 34 * k;
+                f.add(x, 20, 30, 90, false);
+                f.img.fill(x + 5, 20, 20, 10);
+                f.img.fill(x, 50, 30, 60);
+            }
+            f.add(120, 20, c.size, 90);
+            r = ocrhPickRuby(f.line, 70, 60);
+            for (LineInfo* l = f.a->first_line; l; l = l->next_line)
+                for (CharInfo* k = l->first_char; k; k = k->next_char) EXPECT_EQ(k->work, 0);
+        } else {
+            LineFixture f(160, 400, c.direction);
+            f.measures(36, 40, 60);
+            for (int k = 0; k < 3; ++k) {
+                const int y = 10 + 40 * k;
+                f.add(40, y, 60, 36, false);
+                f.img.fill(40, y, 36, 36);
+                f.img.fill(85, y + 10, 15, 12);
+            }
+            f.add(40, 130, 60, c.size);
+            r = c.direction == 1 ? ocrvPickRuby(f.line, 50, 36) : ocrvPickRuby_RDD(f.line, 50, 36);
+            for (LineInfo* l = f.a->first_line; l; l = l->next_line)
+                for (CharInfo* k = l->first_char; k; k = k->next_char) EXPECT_EQ(k->work, 0);
+        }
+        EXPECT_EQ(r, c.result);
+    }
+}
+
+// In direction 2 a small piece wholly right of its predecessor moves into the ruby line, which
+// takes its measures across the line from the right edge.
+TEST(GlyvonRuby, VerticalPieceRightOfItsPredecessorMovesIntoTheRubyLine) {
+    LineFixture f(160, 400, 2);
+    f.measures(36, 40, 60);
+    for (int k = 0; k < 3; ++k) {
+        const int y = 10 + 40 * k;
+        f.add(40, y, 60, 36, false);
+        f.img.fill(40, y, 36, 36);
+        f.img.fill(85, y + 10, 15, 12);
+    }
+    f.add(84, 130, 12, 12);
+    CharInfo* after = f.add(40, 150, 36, 36);
+    ASSERT_EQ(ocrvPickRuby_RDD(f.line, 50, 36), 31102);
+    auto rects = [](LineInfo* l) {
+        std::vector<std::array<int, 4>> v;
+        for (CharInfo* c = l->first_char; c; c = c->next_char) v.push_back({c->x, c->y, c->width, c->height});
+        return v;
+    };
+    LineInfo* ruby = f.line;
+    LineInfo* main = ruby->next_line;
+    ASSERT_NE(main, nullptr);
+    EXPECT_EQ(ruby->join_mark, 1);
+    EXPECT_EQ(rects(ruby), (std::vector<std::array<int, 4>>{{85, 20, 15, 12}, {85, 60, 15, 12}, {85, 100, 15, 12}, {84, 130, 12, 12}}));
+    EXPECT_EQ(ruby->pos, 99);
+    EXPECT_EQ(ruby->thickness, 16);
+    EXPECT_EQ(ruby->char_height, 15);
+    EXPECT_EQ(ruby->start, 20);
+    EXPECT_EQ(ruby->end, 141);
+    EXPECT_EQ(rects(main), (std::vector<std::array<int, 4>>{{40, 10, 36, 36}, {40, 50, 36, 36}, {40, 90, 36, 36}, {40, 150, 36, 36}}));
+    EXPECT_EQ(main->pos, 75);
+    EXPECT_EQ(main->thickness, 36);
+    EXPECT_EQ(main->char_height, 36);
+    EXPECT_EQ(after->space, 150 - 90 - 36);
     EXPECT_EQ(checkTree(f.a), "");
 }
 

@@ -370,6 +370,43 @@ TEST(GlyvonPieces, SpacingMergingAndRuns) {
     EXPECT_EQ(ocrValidBlock(sizes, 0, half + 1, static_cast<int16_t>(most + 1)), 0);
 }
 
+// A run is merged piece by piece while the union stays within twice the width; where it would not,
+// the merges made stay, the run's last piece is answered and the piece after the union is respaced.
+TEST(GlyvonPieces, JoiningARunStopsWhereTheUnionWouldPassTwoWidths) {
+    struct Case {
+        int thirdX;
+        bool whole;
+        int16_t width;
+        int16_t count;
+    } cases[] = {{26, false, 13, 3}, {24, true, 20, 2}};
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.thirdX);
+        BitImage img(200, 100);
+        Block b(img, {0, 0, 200, 100}, 255);
+        LineInfo* l = ocrAddLastLine(b.a);
+        l->char_width = 10;
+        const int rects[4][4] = {{10, 10, 6, 10}, {18, 8, 5, 14}, {k.thirdX, 10, 6, 10}, {40, 10, 5, 10}};
+        CharInfo* c[4];
+        for (int i = 0; i < 4; ++i) {
+            c[i] = ocrAddLastChar(l);
+            ocrhSetCharData(c[i], static_cast<int16_t>(rects[i][0]), static_cast<int16_t>(rects[i][1]),
+                            static_cast<int16_t>(rects[i][2]), static_cast<int16_t>(rects[i][3]));
+        }
+        EXPECT_EQ(ocrhJoinblock(l, c[0], c[2]), k.whole ? c[0] : c[2]);
+        EXPECT_EQ(l->char_count, k.count);
+        EXPECT_EQ(c[0]->x, 10);
+        EXPECT_EQ(c[0]->y, 8);
+        EXPECT_EQ(c[0]->width, k.width);
+        EXPECT_EQ(c[0]->height, 14);
+        EXPECT_EQ(c[0]->length, k.width);
+        CharInfo* after = c[0]->next_char;
+        ASSERT_NE(after, nullptr);
+        EXPECT_EQ(after, k.whole ? c[3] : c[2]);
+        EXPECT_EQ(after->space, after->x - 10 - k.width);
+        EXPECT_EQ(checkTree(b.a), "");
+    }
+}
+
 TEST(GlyvonPieces, VerticalMergeKeepsTheTopAndTakesTheUnionAcross) {
     BitImage img(100, 200);
     Block b(img, {0, 0, 100, 200}, 255, 2);

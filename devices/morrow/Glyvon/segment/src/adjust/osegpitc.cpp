@@ -687,7 +687,10 @@ int vFitBlock(CharInfo* piece) {
 
 int vCutBlock(CharInfo* piece, int pos) {
     int l, r;
-    if (!asChar(piece) || !inkColumns(piece, piece->y, pos - 1, l, r)) return kNoInk;
+    if (!asChar(piece)) return kNoInk;
+    // A position past the bottom leaves an empty lower part; no row below the piece is read.
+    pos = std::min(pos, bot(piece));
+    if (!inkColumns(piece, piece->y, pos - 1, l, r)) return kNoInk;
     CharInfo* n = ocrAddChar(piece);
     if (!n) return kPitcNoNode;
     n->y = static_cast<int16_t>(pos);
@@ -796,7 +799,7 @@ int ocrvPitchFromFront(LineInfo* line, CharInfo* first, CharInfo* last, int D) {
     CharInfo *gs = first, *p = first;
     int n = 1;
     auto restartAfter = [&]() -> bool {
-        if (gs->kind != 3) gs->kind = 7;
+        gs->kind = 7;
         CharInfo* s = gs->next_char;
         if (!s || s == stop) return false;
         c = std::max(s->y - D, bot(gs));
@@ -914,7 +917,7 @@ int ocrvPitchFromRear(LineInfo* line, CharInfo* first, CharInfo* last, int D) {
     CharInfo *gs = last, *p = last;
     int n = 1;
     auto restartBefore = [&]() -> bool {
-        if (gs->kind != 3) gs->kind = 7;
+        gs->kind = 7;
         CharInfo* q = pred(gs);
         if (!q || q == stop) return false;
         d = std::min<int>(gs->y, bot(q) + D);

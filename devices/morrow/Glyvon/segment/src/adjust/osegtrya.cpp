@@ -134,14 +134,18 @@ int ocrvTryAdjust(LineInfo* l) {
             N = N->next_char;
             continue;
         }
-        const int n = N->num_from;
+        // A run the line end cuts short counts the pieces it really has.
+        CharInfo* L = N;
+        int n = 1;
+        while (n < N->num_from && L->next_char) {
+            L = L->next_char;
+            ++n;
+        }
         if (n < 2) {
             N->kind = 6;
             N = N->next_char;
             continue;
         }
-        CharInfo* L = N;
-        for (int i = 1; i < n && L->next_char; ++i) L = L->next_char;
         CharInfo* nn = N->next_char;
         bool strongFirst = N->kind == 7 ||
                            (N->kind == 4 && ((nn && N->length < nn->space) || N == l->first_char || N->length >= N->space));
