@@ -227,4 +227,70 @@ TEST(SizeDetectorAllocationFailures, OneRadiatePairResultIsWholeOrOnlyTheFrontAn
     }
 }
 
+// The older entry point on a noisy side (specks and shot noise: its edges need their smoothing)
+// with each allocation failing in turn: the memory code with no detector kept, or the record of
+// the unfailing run.
+TEST(SizeDetectorAllocationFailures, OlderEntryPointAnswersTheMemoryCodeOrTheUnfailingRecord) {
+    mrlsynth::SideSpec spec;
+    spec.skewDeg = 2;
+    spec.topMm = 15;
+    spec.imageHeightMm = 120;
+    spec.optics.dirtPerCm2 = 0.05;
+    spec.optics.electronsPerLevel = 20;
+    const auto& s = detect2::lightSide(spec);
+    tagMRLIMAGEINFO page{};
+    page.dwSize = 104;
+    page.lpImage = const_cast<unsigned char*>(s.pixels.data());
+    page.lWidth = s.width;
+    page.lHeight = s.height;
+    page.lSync = s.sync;
+    page.lBps = 8;
+    page.lSpp = 1;
+    page.lXResolution = s.xdpi;
+    page.lYResolution = s.ydpi;
+    auto detect = [&](tagSLANTSIZEINFO& r) {
+        r = tagSLANTSIZEINFO{};
+        r.dwSize = sizeof r;
+        r.lSetup1 = r.lSetup2 = r.lSetup3 = r.lSetup4 = -1;
+        r.lResult3 = r.lResult4 = r.lResult5 = r.lResult6 = -1;
+        int32_t code = 0;
+        for (uint32_t op : {0u, 1u, 5u}) {
+            r.dwOperation = op;
+            code = DetectSlantAndSize(op == 5 ? nullptr : &page, &r);
+            if (code != 0)
+                break;
+        }
+        return code;
+    };
+    tagSLANTSIZEINFO want;
+    ASSERT_EQ(detect(want), 0);
+    want.dwOperation = 4;
+    ASSERT_EQ(DetectSlantAndSize(nullptr, &want), 0);
+    ASSERT_LE(detect2::slantError(s.truth, {want.slantVector[0], want.slantVector[1]}), 0.2);
+    int failures = 0;
+    for (long n = 0; n < 100000; ++n) {
+        tagSLANTSIZEINFO r;
+        int32_t code = 0;
+        bool fired = false;
+        {
+            Armed armed(n);
+            code = detect(r);
+            fired = armed.fired();
+        }
+        if (code == 0) {
+            EXPECT_EQ(std::memcmp(&r.leftTop, &want.leftTop, 112), 0)
+                << "allocation " << n << ": slant (" << r.slantVector[0] << ", " << r.slantVector[1] << ")";
+            r.dwOperation = 4;
+            EXPECT_EQ(DetectSlantAndSize(nullptr, &r), 0);
+        } else {
+            EXPECT_EQ(code, MRL_E_NOMEMORY) << n;
+            EXPECT_EQ(r.pHandle, nullptr) << n;
+            ++failures;
+        }
+        if (!fired)
+            break;
+    }
+    EXPECT_GT(failures, 0);
+}
+
 } // namespace
