@@ -2,6 +2,8 @@
 // nothing leaked (the sanitizer tree's leak check sees the rest).
 #include "DetectFixtures.h"
 #include "DetectSize3.h"
+#include "DetectSlantAndSizeEx_OneRadiate2.h"
+#include "MrlIp/DetectSlantAndSizeEx.h"
 #include "DetectSizeWithDuplex2.h"
 #include "MrlIp/DetectSlantAndSizeEx.h"
 #include "MrlIp/SlantAndSize.h"
@@ -232,6 +234,159 @@ TEST(SizeDetectorAllocationFailures, ADuplexBackFailureKeepsTheFrontResults) {
         }
     }
     EXPECT_GT(frontKept, 0);
+}
+
+// The pair path of detector type 11 with each allocation of its result step failing in turn: the
+// memory code with nothing written, or with only the front written (the back side failed), or the
+// unfailing answer; a result step repeated after a failure gives the unfailing answer. Also where
+// the edges are resampled for unequal resolutions.
+TEST(SizeDetectorAllocationFailures, OneRadiatePairResultIsWholeOrOnlyTheFrontAndARepeatIsUnchanged) {
+    using PairRecord = tagDETECTSLANTSIZEEX_ONERADIATE_WITH_DUPLEX;
+    for (const int ydpi : {300, 150}) {
+        mrlsynth::SideSpec spec;
+        spec.skewDeg = 2;
+        spec.xdpi = 300;
+        spec.ydpi = ydpi;
+        const auto pair = mrlsynth::drawDuplexPair(spec, 4);
+        auto describe = [](const mrlsynth::ScannedSide& side) {
+            tagMRLIMAGEINFO d{};
+            d.dwSize = 104;
+            d.lpImage = const_cast<unsigned char*>(side.pixels.data());
+            d.lWidth = side.width;
+            d.lHeight = side.height;
+            d.lSync = side.sync;
+            d.lBps = 8;
+            d.lSpp = 1;
+            d.lXResolution = side.xdpi;
+            d.lYResolution = side.ydpi;
+            return d;
+        };
+        tagMRLIMAGEINFO front = describe(pair.front), back = describe(pair.back);
+        // Phases 0 and 1 with the whole pair; the record as phase 6 finds it.
+        auto prepared = [&] {
+            PairRecord r;
+            std::memset(&r, 0, sizeof r);
+            r.basic.dwSize = sizeof r;
+            r.basic.dwType = 11;
+            r.basic.dwResultFlags = 7;
+            r.bDuplex = 1;
+            r.backOffset = 4;
+            r.topMargin = r.leftMargin = r.rightMargin = -1;
+            r.pBackImage = &back;
+            for (uint32_t phase : {0u, 1u}) {
+                r.basic.dwPhase = phase;
+                EXPECT_EQ(DetectSlantAndSizeEx(&front, &r.basic), 0) << phase;
+            }
+            r.basic.dwPhase = 6;
+            return r;
+        };
+        auto frontOf = [](const PairRecord& r) { return reinterpret_cast<const char*>(&r.basic.rectXY); };
+        auto backOf = [](const PairRecord& r) { return reinterpret_cast<const char*>(&r.backRectXY); };
+        constexpr size_t kResults = 7 * sizeof(Mrl::tagPOINT);
+        PairRecord want = prepared();
+        ASSERT_EQ(DetectSlantAndSizeEx(nullptr, &want.basic), 0);
+        ASSERT_GT(want.basic.rectSize.x, 0);
+        want.basic.dwPhase = 4;
+        DetectSlantAndSizeEx(nullptr, &want.basic);
+        int onlyFront = 0;
+        for (long n = 0; n < 100000; ++n) {
+            PairRecord r = prepared();
+            const PairRecord before = r;
+            int32_t code = 0;
+            bool fired = false;
+            {
+                Armed armed(n);
+                code = DetectSlantAndSizeEx(nullptr, &r.basic);
+                fired = armed.fired();
+            }
+            const bool frontWhole = std::memcmp(frontOf(r), frontOf(want), kResults) == 0;
+            const bool backWhole = std::memcmp(backOf(r), backOf(want), kResults) == 0;
+            const bool frontUntouched = std::memcmp(frontOf(r), frontOf(before), kResults) == 0;
+            const bool backUntouched = std::memcmp(backOf(r), backOf(before), kResults) == 0;
+            if (code == 0) {
+                EXPECT_TRUE(frontWhole && backWhole) << ydpi << " dpi, allocation " << n;
+            } else {
+                EXPECT_EQ(code, 8) << ydpi << " dpi, allocation " << n;
+                EXPECT_TRUE(backUntouched) << ydpi << " dpi, allocation " << n;
+                EXPECT_TRUE(frontUntouched || frontWhole) << ydpi << " dpi, allocation " << n;
+                onlyFront += frontWhole;
+            }
+            EXPECT_EQ(DetectSlantAndSizeEx(nullptr, &r.basic), 0) << ydpi << " dpi, allocation " << n;
+            EXPECT_EQ(std::memcmp(frontOf(r), frontOf(want), kResults), 0) << ydpi << " dpi, repeat after " << n;
+            EXPECT_EQ(std::memcmp(backOf(r), backOf(want), kResults), 0) << ydpi << " dpi, repeat after " << n;
+            r.basic.dwPhase = 4;
+            DetectSlantAndSizeEx(nullptr, &r.basic);
+            if (!fired)
+                break;
+        }
+        EXPECT_GT(onlyFront, 0) << ydpi << " dpi";
+    }
+}
+
+// The older entry point on a noisy side (specks and shot noise: its edges need their smoothing)
+// with each allocation failing in turn: the memory code with no detector kept, or the record of
+// the unfailing run.
+TEST(SizeDetectorAllocationFailures, OlderEntryPointAnswersTheMemoryCodeOrTheUnfailingRecord) {
+    mrlsynth::SideSpec spec;
+    spec.skewDeg = 2;
+    spec.topMm = 15;
+    spec.imageHeightMm = 120;
+    spec.optics.dirtPerCm2 = 0.05;
+    spec.optics.electronsPerLevel = 20;
+    const auto& s = detect2::lightSide(spec);
+    tagMRLIMAGEINFO page{};
+    page.dwSize = 104;
+    page.lpImage = const_cast<unsigned char*>(s.pixels.data());
+    page.lWidth = s.width;
+    page.lHeight = s.height;
+    page.lSync = s.sync;
+    page.lBps = 8;
+    page.lSpp = 1;
+    page.lXResolution = s.xdpi;
+    page.lYResolution = s.ydpi;
+    auto detect = [&](tagSLANTSIZEINFO& r) {
+        r = tagSLANTSIZEINFO{};
+        r.dwSize = sizeof r;
+        r.lSetup1 = r.lSetup2 = r.lSetup3 = r.lSetup4 = -1;
+        r.lResult3 = r.lResult4 = r.lResult5 = r.lResult6 = -1;
+        int32_t code = 0;
+        for (uint32_t op : {0u, 1u, 5u}) {
+            r.dwOperation = op;
+            code = DetectSlantAndSize(op == 5 ? nullptr : &page, &r);
+            if (code != 0)
+                break;
+        }
+        return code;
+    };
+    tagSLANTSIZEINFO want;
+    ASSERT_EQ(detect(want), 0);
+    want.dwOperation = 4;
+    ASSERT_EQ(DetectSlantAndSize(nullptr, &want), 0);
+    ASSERT_LE(detect2::slantError(s.truth, {want.slantVector[0], want.slantVector[1]}), 0.2);
+    int failures = 0;
+    for (long n = 0; n < 100000; ++n) {
+        tagSLANTSIZEINFO r;
+        int32_t code = 0;
+        bool fired = false;
+        {
+            Armed armed(n);
+            code = detect(r);
+            fired = armed.fired();
+        }
+        if (code == 0) {
+            EXPECT_EQ(std::memcmp(&r.leftTop, &want.leftTop, 112), 0)
+                << "allocation " << n << ": slant (" << r.slantVector[0] << ", " << r.slantVector[1] << ")";
+            r.dwOperation = 4;
+            EXPECT_EQ(DetectSlantAndSize(nullptr, &r), 0);
+        } else {
+            EXPECT_EQ(code, MRL_E_NOMEMORY) << n;
+            EXPECT_EQ(r.pHandle, nullptr) << n;
+            ++failures;
+        }
+        if (!fired)
+            break;
+    }
+    EXPECT_GT(failures, 0);
 }
 
 } // namespace

@@ -5,8 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
+#include <vector>
 
 namespace {
 
@@ -251,6 +253,90 @@ TEST(OlderSlantAndSize, AStripDeclaringABufferTooSmallForItsLinesEndsTheDetectio
         EXPECT_EQ(r.pHandle == nullptr, c.answer != 0) << c.name;
         r.dwOperation = 4;
         EXPECT_EQ(DetectSlantAndSize(nullptr, &r), 0);
+    }
+}
+
+// The detector's own corners named by the slant: x larger than y (in page units) names them from
+// P4 on, an upright slant from P1 on; both record forms.
+TEST(OlderSlantAndSize, CornersAreNamedFromTheFirstPointOnlyForAnUprightSlant) {
+    for (double skew : {2.0, -2.0}) {
+        mrlsynth::SideSpec spec;
+        spec.skewDeg = skew;
+        spec.topMm = 15;
+        spec.imageHeightMm = 120;
+        const auto& s = detect2::lightSide(spec);
+        Mrl::Ip::CDetectSize d;
+        Mrl::Ip::CDetectSize::tagOPTION o{};
+        o.dwSize = sizeof o;
+        for (auto& v : o.sensorPos)
+            v = -1;
+        o.edge_th[0] = o.edge_th[1] = -1;
+        o.length_x = o.length_y = -1;
+        const auto set = detect2::setOf(s);
+        ASSERT_EQ(d.Initialize(set, &o), 0);
+        ASSERT_EQ(d.first(set), 0);
+        Mrl::Ip::CDetectSize::tagOPTION ro{};
+        ro.dwSize = sizeof ro;
+        for (auto& v : ro.margin)
+            v = -1;
+        Mrl::Ip::CDetectSize::tagDETECTSIZEINFO own{};
+        own.dwSize = sizeof own;
+        ASSERT_EQ(d.result(&own, &ro), 0);
+        const bool upright = skew < 0;
+        ASSERT_EQ(own.slant.y > own.slant.x, upright) << skew;
+        const Mrl::tagPOINT* P = own.P;
+        const Mrl::tagPOINT want[4] = {upright ? P[0] : P[3], upright ? P[3] : P[2], upright ? P[1] : P[0],
+                                       upright ? P[2] : P[1]};
+        const auto plain = detect<tagSLANTSIZEINFO>(s, 64, DetectSlantAndSize);
+        const auto second = detect<tagSLANTSIZEINFO2>(s, 64, DetectSlantAndSize2);
+        for (const auto* got : {&plain.leftTop, &second.leftTop}) {
+            // left-top, right-top, left-bottom, right-bottom
+            const Mrl::tagPOINT named[4] = {got[0], got[1], got[2], got[3]};
+            for (int k = 0; k < 4; ++k) {
+                EXPECT_EQ(named[k].x, want[k].x) << skew << ", corner " << k;
+                EXPECT_EQ(named[k].y, want[k].y) << skew << ", corner " << k;
+            }
+        }
+        EXPECT_LE(detect2::slantError(s.truth, {plain.slantVector[0], plain.slantVector[1]}), 0.2) << skew;
+    }
+}
+
+// Strips whose first line is uniform are passed over unless the second form's mode asks for them:
+// any non-zero mode does, also one whose low 32 bits are clear.
+TEST(OlderSlantAndSize, SecondFormsModeExaminesStripsThatBeginWithAUniformLine) {
+    const auto& s = shadowSide();
+    const long strip = 64;
+    std::vector<unsigned char> pixels = s.pixels;
+    for (long y = 0; y < s.height; y += strip)
+        std::fill_n(pixels.begin() + y * s.sync, s.width, static_cast<unsigned char>(200));
+    mrlsynth::ScannedSide banded = s;
+    banded.pixels = pixels;
+    const auto plain = detect<tagSLANTSIZEINFO>(s, strip, DetectSlantAndSize);
+    ASSERT_LE(detect2::slantError(s.truth, {plain.slantVector[0], plain.slantVector[1]}), 0.2);
+    const auto skipped = detect<tagSLANTSIZEINFO>(banded, strip, DetectSlantAndSize);
+    EXPECT_EQ(skipped.slantVector[0], 1);
+    EXPECT_EQ(skipped.slantVector[1], 0);
+    EXPECT_EQ(skipped.rcBound.bottom, 0);
+    for (int64_t mode : {int64_t(0), int64_t(1), int64_t(-1), int64_t(0x10000), int64_t(1) << 32}) {
+        auto r = newRecord<tagSLANTSIZEINFO2>();
+        r.lMode = mode;
+        auto whole = infoOf(banded);
+        ASSERT_EQ(DetectSlantAndSize2(&whole, &r), 0);
+        for (long y = 0; y < banded.height; y += strip) {
+            auto part = infoOf(banded, y, std::min(strip, banded.height - y));
+            r.dwOperation = y == 0 ? 1 : (y + strip >= banded.height ? 3 : 2);
+            ASSERT_EQ(DetectSlantAndSize2(&part, &r), 0);
+        }
+        r.dwOperation = 5;
+        ASSERT_EQ(DetectSlantAndSize2(nullptr, &r), 0);
+        r.dwOperation = 4;
+        ASSERT_EQ(DetectSlantAndSize2(nullptr, &r), 0);
+        if (mode == 0) {
+            EXPECT_EQ(std::memcmp(&r.leftTop, &skipped.leftTop, 112), 0);
+        } else {
+            EXPECT_LE(detect2::slantError(s.truth, {r.slantVector[0], r.slantVector[1]}), 0.2) << mode;
+            EXPECT_NEAR(double(r.rcBound.bottom), double(plain.rcBound.bottom), 2.0) << mode;
+        }
     }
 }
 

@@ -2,6 +2,7 @@
 // vector reduction, smoothing, index quadruples, outline points, the bounded array, the dump.
 #include "slant_fnc_fromFrame.h"
 #include "InternalImg.h"
+#include "LimitedChild.h"
 
 #include <gtest/gtest.h>
 
@@ -257,6 +258,36 @@ TEST(FrameSlant, DumpWritesAnOwnerOnlyFileAndNeverThroughALink) {
     unlink(link.c_str());
     unlink(target.c_str());
     unlink(path.c_str());
+    rmdir(dir);
+}
+
+// A dump whose write is cut part-way (the file may not grow past 100 bytes) answers false and
+// leaves no file that reads as a shorter dump, also where a file of that name stood.
+TEST(FrameSlant, ADumpCutPartWayLeavesNoFile) {
+    char dir[] = "/tmp/frame-dump-XXXXXX";
+    ASSERT_NE(mkdtemp(dir), nullptr);
+    const std::vector<int16_t> values(200, 1234);
+    for (const bool existing : {false, true}) {
+        const std::string path = std::string(dir) + "/values.txt";
+        if (existing) {
+            FILE* t = std::fopen(path.c_str(), "w");
+            ASSERT_NE(t, nullptr);
+            std::fputs("0, 7\n", t);
+            std::fclose(t);
+        }
+        const long written = pellix::test::InALimitedChild(100, [&] {
+            return long(dump_data(values.data(), long(values.size()), path.c_str()));
+        });
+        EXPECT_EQ(written, 0) << existing;
+        struct stat st {};
+        EXPECT_NE(stat(path.c_str(), &st), 0) << existing << ": " << st.st_size << " bytes left";
+        unlink(path.c_str());
+        // Unlimited, the same dump is written whole.
+        ASSERT_TRUE(dump_data(values.data(), long(values.size()), path.c_str()));
+        ASSERT_EQ(stat(path.c_str(), &st), 0);
+        EXPECT_EQ(st.st_size, 10 * 8 + 90 * 9 + 100 * 10) << existing;  // "i, 1234\n"
+        unlink(path.c_str());
+    }
     rmdir(dir);
 }
 

@@ -11,6 +11,8 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <sys/mman.h>
+#include <unistd.h>
 
 using Mrl::Ip::CDetectSizeWithDuplex;
 using Mrl::Ip::CDetectSlantAndSize_OneRadiate;
@@ -288,4 +290,39 @@ TEST(OneRadiateWithDuplex, ASideDeclaringABufferTooSmallForItsLinesIsRefusedUnre
         r.basic.dwPhase = 4;
         EXPECT_EQ(DetectSlantAndSizeEx(nullptr, &r.basic), 0);
     }
+}
+
+// A record of exactly the one-side size holds no duplex byte: it takes the one-side path without a
+// byte read past its end (it lies just before a page that cannot be read), as a longer record
+// with the byte clear does.
+TEST(OneRadiateWithDuplex, ARecordOfTheOneSideSizeIsReadNoFurther) {
+    const mrlsynth::DuplexPair& p = outlines::pair(2.0, 300, 12);
+    tagMRLIMAGEINFO head = describe(p.front, 0, 0), whole = describe(p.front);
+    const long pg = sysconf(_SC_PAGESIZE);
+    void* map = mmap(nullptr, size_t(2 * pg), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    ASSERT_NE(map, MAP_FAILED);
+    ASSERT_EQ(mprotect(static_cast<char*>(map) + pg, size_t(pg), PROT_NONE), 0);
+    auto* cut = reinterpret_cast<tagDETECTSLANTSIZEEXBASIC*>(static_cast<char*>(map) + pg - 224);
+    PairRecord longer = duplexRecord(0);
+    longer.bDuplex = 0;
+    longer.basic.dwSize = 300;
+    longer.paperSize[0] = longer.paperSize[1] = 0;
+    longer.topMargin = longer.bottomMargin = longer.leftMargin = longer.rightMargin = 0;
+    std::memcpy(cut, &longer, 224);
+    cut->dwSize = 224;
+    for (tagDETECTSLANTSIZEEXBASIC* r : {&longer.basic, cut}) {
+        r->dwPhase = 0;
+        ASSERT_EQ(DetectSlantAndSizeEx(&head, r), 0);
+        EXPECT_EQ(r->dwSize, 224u);
+        r->dwPhase = 1;
+        ASSERT_EQ(DetectSlantAndSizeEx(&whole, r), 0);
+        r->dwPhase = 6;
+        ASSERT_EQ(DetectSlantAndSizeEx(nullptr, r), 0);
+        r->dwPhase = 4;
+        ASSERT_EQ(DetectSlantAndSizeEx(nullptr, r), 0);
+    }
+    EXPECT_EQ(std::memcmp(&cut->rectXY, &longer.basic.rectXY, 112), 0);
+    EXPECT_GT(cut->rectSize.x, 0);
+    EXPECT_GT(cut->rectSize.y, 0);
+    munmap(map, size_t(2 * pg));
 }

@@ -30,7 +30,7 @@ MRLIP_API void get_slant_fromFrame(int16_t* nearEdge, int16_t* farEdge, long cou
 MRLIP_API double pi();
 
 // One line per entry, "position, value", into a new owner-only file, never through a link; false
-// when it cannot be written.
+// when it cannot be written whole (a file cut short is removed).
 MRLIP_API bool dump_data(const int16_t* values, long count, const char* path);
 // Diagnostics of the outline slant that write nothing.
 MRLIP_API void dump_vector(const tagVECTOR_INFO* segments, long count, const char* path);

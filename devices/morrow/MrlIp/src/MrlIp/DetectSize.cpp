@@ -304,8 +304,10 @@ void CDetectSize::revise_edge_data() {
     filtering_edge_data(m_E[2].data(), long(w), cm);
     filtering_edge_data(m_E[3].data(), long(w), cm);
     const long f = edges::firstValid(m_E[3]), l = edges::lastValid(m_E[3]);
-    if (f >= 0 && f < l)
-        revise_median(m_E[3].data() + f, l - f + 1, oddWindow(get_median_range(m_work.xdpi)));
+    // The window is odd: a failed median is memory running out, never an edge left as it was.
+    if (f >= 0 && f < l &&
+        !revise_median(m_E[3].data() + f, l - f + 1, oddWindow(get_median_range(m_work.xdpi))))
+        throw std::bad_alloc();
 }
 
 void CDetectSize::calc_slant() {
@@ -326,7 +328,8 @@ void CDetectSize::calc_slant() {
     if (i >= n - k)
         return;
     const long window = xdpi * 100 < 10157 ? 3 : oddWindow(xdpi * 100 / 2540);
-    revise_median(E2.data() + i, n - k - i, window);
+    if (!revise_median(E2.data() + i, n - k - i, window))
+        throw std::bad_alloc();
     const long touch = m_n * 180 / 100;
     for (long j = i; j < n - k; ++j)
         if (E2[size_t(j)] <= touch)

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <new>
 
 #include "EdgeArrays.h"
 #include "EdgePointsInternal.h"
@@ -263,8 +264,9 @@ void CDetectSizeWithDuplex::fixEdge() {
     m_btmFlt.trim(false);
     for (CEdge* e : {static_cast<CEdge*>(&m_topFlt), static_cast<CEdge*>(&m_btmFlt)}) {
         const long f = edges::firstValid(e->m_edge), l = edges::lastValid(e->m_edge);
-        if (f >= 0 && f < l)
-            revise_median(e->m_edge.data() + f, l - f + 1, oddWindow(get_median_range(m_front.xdpi)));
+        if (f >= 0 && f < l &&
+            !revise_median(e->m_edge.data() + f, l - f + 1, oddWindow(get_median_range(m_front.xdpi))))
+            throw std::bad_alloc();
     }
     const long w = m_front.width;
     for (long j = 0; j < w; ++j) {
@@ -362,7 +364,17 @@ int32_t CDetectSizeWithDuplex::result(tagDETECTSIZEINFO* info, const tagOPTION* 
         return Mrl::MRL_E_INVALIDARG;
     try {
         if (!m_fixed) {
-            fixEdge();
+            // The edges are revised in place: a failure part-way puts them back for the next call.
+            std::vector<long> kept[4] = {m_topFlt.m_edge, m_btmFlt.m_edge, m_firstTop.m_edge, m_secondBottom.m_edge};
+            try {
+                fixEdge();
+            } catch (...) {
+                m_topFlt.m_edge.swap(kept[0]);
+                m_btmFlt.m_edge.swap(kept[1]);
+                m_firstTop.m_edge.swap(kept[2]);
+                m_secondBottom.m_edge.swap(kept[3]);
+                throw;
+            }
             m_fixed = true;
         }
         const bool wantFront = option->side != 0;

@@ -1,6 +1,7 @@
 // Detector type 11 and its duplex inner detector over the first-generation duplex size detector.
 #include "DetectSlantAndSizeEx_OneRadiate2.h"
 
+#include <cstddef>
 #include <cstring>
 #include <new>
 
@@ -196,7 +197,9 @@ long CDetectSlantAndSize_OneRadiate_With_Duplex::InitProc(tagMRLIMAGEINFO* image
     m_init = -1;
     if (record == nullptr || record->dwSize < 224)
         return kInvalid;
-    const bool duplex = reinterpret_cast<const Record*>(record)->bDuplex != 0;
+    // A record of the one-side size ends before the duplex byte.
+    const bool duplex =
+        record->dwSize > offsetof(Record, bDuplex) && reinterpret_cast<const Record*>(record)->bDuplex != 0;
     if (duplex && record->dwSize < sizeof(Record))
         return kInvalid;
     delete m_inner;

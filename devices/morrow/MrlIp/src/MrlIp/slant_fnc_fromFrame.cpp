@@ -9,6 +9,7 @@
 #include <limits>
 #include <numeric>
 #include <string>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
@@ -621,6 +622,11 @@ bool dump_data(const int16_t* values, long count, const char* path) {
     } catch (...) {
         ok = false;
     }
+    // A dump cut short would read as a shorter one: it goes, if the name still holds this file.
+    struct stat opened {}, named {};
+    if (!ok && ::fstat(fd, &opened) == 0 && ::lstat(path, &named) == 0 && opened.st_dev == named.st_dev &&
+        opened.st_ino == named.st_ino)
+        ::unlink(path);
     ::close(fd);
     return ok;
 }
