@@ -389,4 +389,115 @@ TEST(SizeDetectorAllocationFailures, OlderEntryPointAnswersTheMemoryCodeOrTheUnf
     EXPECT_GT(failures, 0);
 }
 
+
+// A median that cannot get its work memory must not leave an edge unsmoothed behind an answer of
+// success: each detector answers the memory code or exactly its unfailing result.
+template <class Attempt, class Result>
+void memoryCodeOrUnfailingResult(Attempt attempt, const Result& want) {
+    int failures = 0;
+    for (long n = 0; n < 100000; ++n) {
+        Result got{};
+        int32_t r = 0;
+        bool fired = false;
+        {
+            Armed armed(n);
+            r = attempt(got);
+            fired = armed.fired();
+        }
+        if (r == 0)
+            EXPECT_EQ(std::memcmp(&got, &want, sizeof want), 0) << "allocation " << n;
+        else
+            EXPECT_EQ(r, MRL_E_NOMEMORY) << n;
+        failures += r != 0;
+        if (!fired)
+            break;
+    }
+    EXPECT_GT(failures, 0);
+}
+
+TEST(SizeDetectorAllocationFailures, TheLaterDetectorsAnswerTheMemoryCodeOrTheUnfailingResult) {
+    mrlsynth::SideSpec spec = detect2::lightSpec(3, 1);
+    spec.optics.dirtPerCm2 = 0.05;
+    spec.optics.electronsPerLevel = 20;
+    const auto& s = detect2::lightSide(spec);
+    using Info3 = Mrl::Ip::CDetectSize3::tagDETECTSIZEINFO;
+    auto oneSided = [&](Info3& info) {
+        Mrl::Ip::CDetectSize3 d;
+        Mrl::Ip::CDetectSize3::tagOPTION o{};
+        o.dwSize = sizeof o;
+        o.lThreshold1 = 50;
+        o.lThreshold2 = 10;
+        o.bShadowTop = 1;
+        info = Info3{};
+        info.dwSize = sizeof info;
+        return d.result(detect2::setOf(s), info, o);
+    };
+    Info3 want3{};
+    ASSERT_EQ(oneSided(want3), 0);
+    {
+        SCOPED_TRACE("one-sided");
+        memoryCodeOrUnfailingResult(oneSided, want3);
+    }
+
+    auto pairSpec = detect2::lightSpec(3, -1);
+    pairSpec.optics.dirtPerCm2 = 0.05;
+    const auto pair = mrlsynth::drawDuplexPair(pairSpec, 4);
+    auto duplex = [&](Info3& info) {
+        Mrl::Ip::CDetectSizeWithDuplex2 d;
+        Mrl::Ip::CDetectSizeWithDuplex2::tagOPTION o{};
+        o.dwSize = sizeof o;
+        o.lShift = 4;
+        o.lTrimLength = o.lContrastFront = o.lContrastBack = o.lDarknessFront = o.lDarknessBack = -1;
+        o.dwFilterFlags = 2;
+        info = Info3{};
+        info.dwSize = sizeof info;
+        int32_t r = d.Initialize(detect2::setOf(pair.front), detect2::setOf(pair.back), o, false);
+        if (r == 0)
+            r = d.last(detect2::setOf(pair.front), detect2::setOf(pair.back));
+        if (r == 0)
+            r = d.result(info, o);
+        return r;
+    };
+    Info3 wantPair{};
+    ASSERT_EQ(duplex(wantPair), 0);
+    {
+        SCOPED_TRACE("duplex");
+        memoryCodeOrUnfailingResult(duplex, wantPair);
+    }
+
+    MrlSynth::DarkSideSpec dark;
+    dark.xdpi = dark.ydpi = 200;
+    dark.skewDeg = 3;
+    const auto side = MrlSynth::drawDarkSide(dark);
+    const auto info = detect2::describe(side);
+    struct DarkResult {
+        int64_t rect[4];
+        Mrl::tagPOINT slant;
+        Mrl::tagPOINT corners[4];
+    };
+    auto darkBackground = [&](DarkResult& res) {
+        Mrl::Ip::CDetectSlantAndSize_SideEdge d;
+        Mrl::Ip::CDetectSlantAndSize_SideEdge::tagOPTION o{};
+        o.dwSize = 136;
+        o.lPaperLevel = 50;
+        o.lMinRun = 2000;
+        o.lSideMargin = 1500;
+        res = DarkResult{};
+        int32_t r = d.Initialize(&info, &o);
+        if (r == 0)
+            r = d.Image(&info);
+        if (r == 0)
+            r = d.Calc(&o);
+        if (r == 0)
+            r = d.GetResult(res.rect, &res.slant, res.corners);
+        return r;
+    };
+    DarkResult wantDark{};
+    ASSERT_EQ(darkBackground(wantDark), 0);
+    {
+        SCOPED_TRACE("dark background");
+        memoryCodeOrUnfailingResult(darkBackground, wantDark);
+    }
+}
+
 } // namespace

@@ -248,8 +248,9 @@ void CEdgeFlt_ShadowEdge::noizegate(int64_t xdpi, int64_t ydpi) {
     CEdgeFlt::noizegate(xdpi, ydpi);
     trim(topKind());
     const long f = firstValid(m_edge), l = lastValid(m_edge);
-    if (f >= 0 && l > f)
-        revise_median_ex(m_edge.data() + f, l - f, oddWindow(get_median_range_ex(xdpi, m_median)));
+    // The window is odd: a failed median is memory running out, never an edge to keep as it is.
+    if (f >= 0 && l > f && !revise_median_ex(m_edge.data() + f, l - f, oddWindow(get_median_range_ex(xdpi, m_median))))
+        throw std::bad_alloc();
 }
 
 bool CEdgeFlt::prepare(int64_t width, int level) {

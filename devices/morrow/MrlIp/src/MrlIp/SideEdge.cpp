@@ -429,6 +429,9 @@ int32_t CDetectSlantAndSize_SideEdge::CalcCore() {
     const int64_t n = CompressLine(left.get(), right.get());
     ReviseWorm(left.get(), right.get(), n);
     const int32_t r = CalcSlant(left.get(), right.get(), n);
+    // No slant found falls back to an upright page; memory running out is no such finding.
+    if (r == MRL_E_NOMEMORY)
+        return r;
     CalcRect(left.get(), right.get(), n);
     if (r == 0)
         CalcFourPoint(left.get(), right.get());
@@ -477,7 +480,9 @@ int32_t CDetectSlantAndSize_SideEdge::CalcSlant(int64_t* left, int64_t* right, i
         const int64_t first = firstValid(arrays[s], counts[s]), last = lastValid(arrays[s], counts[s]);
         if (first < 0 || first == last)
             return MRL_E_NORESULT;
-        ::revise_median_ex(arrays[s] + first, last - first, oddWindow(mm));
+        // The window is odd: a failed median is memory running out, never an edge to keep as it is.
+        if (!::revise_median_ex(arrays[s] + first, last - first, oddWindow(mm)))
+            return MRL_E_NOMEMORY;
     }
     for (int s = 0; s < 4; ++s)
         ::filtering_edge_data(arrays[s], counts[s], low * 10000 / 25400);
