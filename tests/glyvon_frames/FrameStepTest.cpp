@@ -366,6 +366,34 @@ TEST(FrameProjection, OnlyFullHeightRulesDivideFields) {
     EXPECT_TRUE(has(plain, 51));
 }
 
+TEST(FrameProjection, ColumnsPastTheImageEdgeHoldNoRule) {
+    // Rules falling one row every 20 pixels run to the last column of the image; the one vertical
+    // rule stands at 20. The band's last columns lie past what the slanted projection covers.
+    for (int width : {200, 203, 207}) {
+        SCOPED_TRACE(width);
+        std::vector<std::vector<int>> ink;
+        for (int x = 0; x < width; ++x) {
+            ink.push_back({x, 10 + x / 20, 1, 3});
+            ink.push_back({x, 60 + x / 20, 1, 3});
+        }
+        ink.push_back({20, 10, 3, 54});
+        FormArea f(MakeFormImage({}, sheet(width, 80 + width / 20, ink)));
+        const SegRect band{8, 10, width - 8, 53 + (width - 8) / 20};
+        for (int percent : {90, 0}) {
+            SCOPED_TRACE(percent);
+            std::vector<uint8_t> row(40), marks(300);
+            std::vector<int> counts(300);
+            ocrhGetFrameProject(&f.a->image, &band, 53, 6, 20, 0, percent, row.data(), counts.data(), marks.data(), 5,
+                                0);
+            std::vector<int> set;
+            for (int c = 0; c < 8 * 40; ++c)
+                if (row[size_t(c / 8)] & (0x80 >> (c % 8))) set.push_back(8 + c);
+            ASSERT_FALSE(set.empty());
+            EXPECT_LT(set.back(), 30);
+        }
+    }
+}
+
 TEST(FrameWidth, GridCellOfNarrowPieces) {
     // Pieces of 8 pixels two by two, 40 pixels a cell, in a row 50 high: the grid cell spans a pair.
     FormArea f(MakeFormImage({}, sheet(400, 100)));

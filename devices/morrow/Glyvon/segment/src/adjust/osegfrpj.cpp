@@ -215,6 +215,7 @@ void ocrhGetFrameProject(const SegImage* im, const SegRect* band, int O, int Tk,
     for (int c = 0; c < N; ++c) counts[c] -= Tk;
     const int S = O - Tk;
     PeakRun* list = nullptr;
+    bool searched = percent > 0;
     if (percent > 0) {
         if (getpeak(counts, marks, N, S, percent * S / 100, &list, expected, minPeakWidth) > 0 && field == 1)
             fieldRule(listOf(list), marks, S, expected);
@@ -227,6 +228,7 @@ void ocrhGetFrameProject(const SegImage* im, const SegRect* band, int O, int Tk,
             }
         // With no positive count every mark stays 0: every column of the written range is set.
         if (pos > 0) {
+            searched = true;
             const int t = getthresh(counts, N, sum, pos, (sum / pos) / 2);
             const int T = std::min(S / 2, t);
             const int peaks = getpeak(counts, marks, N, S, T, &list, expected, minPeakWidth);
@@ -257,6 +259,8 @@ void ocrhGetFrameProject(const SegImage* im, const SegRect* band, int O, int Tk,
         }
     }
     freepeaklist(list);
+    // Columns past the valid length were never projected: once peaks are sought, they hold none.
+    if (searched) std::fill(marks + N, marks + total, kLow);
     const int f = band->x % 8 + D / 2 - (D > 1 ? 1 : 0);
     const int count = D < 2 ? band->width - 1 : band->width + 1 - D;
     int lastBit = -1;
