@@ -651,4 +651,18 @@ TEST(FrameChecks, VerticalRulesInsideAnExpectedBoxAreStrokes) {
     EXPECT_EQ(FormArea::chars(tight).size(), 3u);
 }
 
+TEST(FrameChecks, AnExpectedCountBeyondAnyRowFindsNoBoxWidth) {
+    // Cells 30 wide, 3 apart, and the rules around them: no box of a row that long is wider than 0.
+    for (int expected : {100000000, 2147483647}) {
+        SCOPED_TRACE(expected);
+        FormArea f(MakeFormImage({}, sheet(300, 100)));
+        LineInfo* rules = rulesLine(f, {{10, 3}, {43, 3}, {76, 3}, {109, 3}}, 10, 50);
+        hDeleteInnerFrameLines(rules, expected);
+        EXPECT_EQ(FormArea::chars(rules).size(), 4u);
+        LineInfo* l = cellRow(f, {30, 30, 30});
+        EXPECT_EQ(hCheckFrameBoxes(l, expected, nullptr, nullptr, 0), 751);
+        EXPECT_EQ(l->char_width, 0);
+    }
+}
+
 }  // namespace
