@@ -378,16 +378,26 @@ int divideChar(LineInfo* line, CharInfo* piece, int type, bool vertical) {
 
 extern "C" {
 
+// Every allocation comes before the first node is changed: running out of memory leaves the
+// piece whole.
 int ocrhSegDivideChar(void* line, void* piece, int type) {
     LineInfo* l = asLine(line);
     CharInfo* c = asChar(piece);
-    return l && c ? divideChar(l, c, type, false) : 1;
+    try {
+        return l && c ? divideChar(l, c, type, false) : 1;
+    } catch (const std::bad_alloc&) {
+        return 253;
+    }
 }
 
 int ocrvSegDivideChar(void* line, void* piece, int type) {
     LineInfo* l = asLine(line);
     CharInfo* c = asChar(piece);
-    return l && c ? divideChar(l, c, type, true) : 1;
+    try {
+        return l && c ? divideChar(l, c, type, true) : 1;
+    } catch (const std::bad_alloc&) {
+        return 253;
+    }
 }
 
 }  // extern "C"

@@ -39,41 +39,7 @@ void fieldRule(const std::vector<PeakRun>& peaks, uint8_t* marks, int S, int exp
                 if (marks[c] == 0) marks[c] = kWeakRun;
 }
 
-}  // namespace
-
-extern "C" {
-
-void freepeaklist(PeakRun* p) {
-    while (p) {
-        PeakRun* n = p->next;
-        delete p;
-        p = n;
-    }
-}
-
-int getthresh(const int* v, int n, int sum, int positives, int limit) {
-    if (!v || positives <= 0 || sum <= 0) return 0;
-    for (int c = 0; c < n;) {
-        if (v[c] <= 0) {
-            ++c;
-            continue;
-        }
-        int s = 0, mx = 0, len = 0;
-        for (; c < n && v[c] > 0; ++c, ++len) {
-            s += v[c];
-            mx = std::max(mx, v[c]);
-        }
-        if (mx <= limit) {
-            sum -= s;
-            positives -= len;
-        }
-    }
-    return positives > 0 && sum > 0 ? sum / positives : 0;
-}
-
-int getpeak(const int* v, uint8_t* marks, int n, int F, int T, PeakRun** out, int expected, int minPeakWidth) {
-    if (out) *out = nullptr;
-    if (!v || !marks || n < 1) return 0;
+int findPeaks(const int* v, uint8_t* marks, int n, int F, int T, PeakRun** out, int expected, int minPeakWidth) {
     std::fill(marks, marks + n, 0);
     std::vector<PeakRun> cands;
     int open = -1, mx = 0;
@@ -179,6 +145,50 @@ int getpeak(const int* v, uint8_t* marks, int n, int F, int T, PeakRun** out, in
     if (out) *out = head;
     else freepeaklist(head);
     return j + w;
+}
+
+}  // namespace
+
+extern "C" {
+
+void freepeaklist(PeakRun* p) {
+    while (p) {
+        PeakRun* n = p->next;
+        delete p;
+        p = n;
+    }
+}
+
+int getthresh(const int* v, int n, int sum, int positives, int limit) {
+    if (!v || positives <= 0 || sum <= 0) return 0;
+    for (int c = 0; c < n;) {
+        if (v[c] <= 0) {
+            ++c;
+            continue;
+        }
+        int s = 0, mx = 0, len = 0;
+        for (; c < n && v[c] > 0; ++c, ++len) {
+            s += v[c];
+            mx = std::max(mx, v[c]);
+        }
+        if (mx <= limit) {
+            sum -= s;
+            positives -= len;
+        }
+    }
+    return positives > 0 && sum > 0 ? sum / positives : 0;
+}
+
+int getpeak(const int* v, uint8_t* marks, int n, int F, int T, PeakRun** out, int expected, int minPeakWidth) {
+    if (out) *out = nullptr;
+    if (!v || !marks || n < 1) return 0;
+    // The list is built last, from nodes that report their failure: a throw leaves none.
+    try {
+        return findPeaks(v, marks, n, F, T, out, expected, minPeakWidth);
+    } catch (const std::bad_alloc&) {
+        if (out) *out = nullptr;
+        return 0;
+    }
 }
 
 void ocrhGetFrameProject(const SegImage* im, const SegRect* band, int O, int Tk, int slant, int expected, int percent,
