@@ -651,6 +651,52 @@ TEST(FrameChecks, VerticalRulesInsideAnExpectedBoxAreStrokes) {
     EXPECT_EQ(FormArea::chars(tight).size(), 3u);
 }
 
+TEST(FrameChecks, MarkedCellsOfSeparateBoxesAreDeletedOrJoinedToTheNearerWidth) {
+    // Cells 50 high; the character width comes out at 30, so cells outside 25..35 are marked.
+    struct Case {
+        const char* what;
+        std::vector<int> widths, gaps;  // the gap after each cell (the last one repeats)
+        std::vector<std::pair<int, int>> after;  // x and width of the cells left
+    };
+    const std::vector<Case> cases = {
+        {"a narrow cell between two boxes, each nearer alone", {30, 30, 6, 30, 30}, {8},
+         {{10, 30}, {48, 30}, {100, 30}, {138, 30}}},
+        {"a first cell whose neighbour is nearer alone", {6, 30, 30, 30, 30}, {8},
+         {{24, 30}, {62, 30}, {100, 30}, {138, 30}}},
+        {"a first cell that makes its neighbour a box", {2, 27, 30, 30, 30}, {1, 8},
+         {{10, 30}, {48, 30}, {86, 30}, {124, 30}}},
+        {"a last cell", {30, 30, 30, 30, 6}, {8}, {{10, 30}, {48, 30}, {86, 30}, {124, 30}}},
+        {"joined to the left when that join is nearer", {30, 30, 26, 2, 30, 30}, {8, 8, 1, 1, 8},
+         {{10, 30}, {48, 30}, {86, 29}, {116, 30}, {154, 30}}},
+        {"a tie of the two joins goes to the right", {30, 30, 27, 2, 27, 30}, {8, 8, 1, 1, 8},
+         {{10, 30}, {48, 30}, {86, 27}, {114, 30}, {152, 30}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        FormArea f(MakeFormImage({}, sheet(400, 100)));
+        LineInfo* l = ocrAddLastLine(f.a);
+        CharInfo* prev = nullptr;
+        int x = 10;
+        for (size_t k = 0; k < c.widths.size(); ++k) {
+            CharInfo* ch = prev ? ocrAddChar(prev) : ocrAddChar(l);
+            ocrhSetCharData(ch, static_cast<int16_t>(x), 10, static_cast<int16_t>(c.widths[k]), 50);
+            x += c.widths[k] + c.gaps[std::min(k, c.gaps.size() - 1)];
+            prev = ch;
+        }
+        ASSERT_EQ(hCheckIndividualBoxes(l, 0, nullptr, nullptr, 0), 0);
+        EXPECT_EQ(l->char_width, 30);
+        std::vector<std::pair<int, int>> cells;
+        const CharInfo* before = nullptr;
+        for (const CharInfo* ch : FormArea::chars(l)) {
+            cells.push_back({ch->x, ch->width});
+            EXPECT_EQ(ch->space, before ? ch->x - before->x - before->width : 32767);
+            EXPECT_EQ(ch->piece_mark, 0);
+            before = ch;
+        }
+        EXPECT_EQ(cells, c.after);
+    }
+}
+
 TEST(FrameChecks, AnExpectedCountBeyondAnyRowFindsNoBoxWidth) {
     // Cells 30 wide, 3 apart, and the rules around them: no box of a row that long is wider than 0.
     for (int expected : {100000000, 2147483647}) {
