@@ -1138,6 +1138,31 @@ TEST(GlyvonColumnDivide, ThinTailTowardsADistantNextCharacterIsNotCutOff) {
     }
 }
 
+TEST(GlyvonColumnDivide, ACutFarIntoAnOverlappingNextCharacterMovesItsNearEdgeOnly) {
+    // W 20, a piece of three blocks 60 long (as above) whose next character overlaps it from 30 on:
+    // the cut at 48 lies 18 into the next character, more than half a step, so the next one now
+    // starts there; its far edge stays where its ink ends.
+    for (uint8_t direction : {uint8_t{0}, uint8_t{1}}) {
+        SCOPED_TRACE(int(direction));
+        const bool v = direction == 1;
+        LineFixture f(v ? 120 : 600, v ? 300 : 120, direction);
+        f.measures(20, 24, v ? 20 : 30);
+        auto box = [&](int along, int length, bool ink) {
+            return v ? f.add(40, along, 20, length, ink) : f.add(along, 10, length, 30, ink);
+        };
+        CharInfo* p = box(10, 60, false);
+        for (auto [at, length] : {std::pair{10, 19}, {30, 19}, {50, 20}})
+            v ? f.img.fill(40, at, 20, length) : f.img.fill(at, 10, length, 30);
+        CharInfo* next = box(30, 40, false);
+        box(100, 20, true);
+        EXPECT_EQ(v ? ocrvSegDivideChar(f.line, p, 0) : ocrhSegDivideChar(f.line, p, 0), 2);
+        EXPECT_EQ(v ? next->y : next->x, 48);
+        EXPECT_EQ(v ? next->y + next->height : next->x + next->width, 70);
+        EXPECT_EQ(v ? next->x : next->y, v ? 40 : 10);
+        EXPECT_EQ(checkTree(f.a), "");
+    }
+}
+
 TEST(GlyvonColumnDivide, VerticalReviewKeepsTheLatestOfCutsAmongNarrowInk) {
     // Vertical writing, W 20: a narrow stroke over two full-width blocks, 58 rows, no count that
     // fits. Cuts are proposed at rows 17, 20, 37 and 40 of the piece. The review remembers the first

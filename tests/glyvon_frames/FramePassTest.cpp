@@ -140,6 +140,17 @@ TEST(FramePass, ResultsOfTheEdgeCases) {
     }
 }
 
+TEST(FramePass, ASlantedFrameCutOffByTheImageEdgeShowsOnlyItsLeftEnd) {
+    // The rules run off the right edge of the sheet past the one vertical rule of the frame.
+    const std::vector<std::vector<int>> leftEnd = {{40, 30, 400, 3}, {40, 90, 400, 3}, {40, 30, 3, 63}};
+    for (double slant : {1.0, 1.5, -1.5}) {
+        SCOPED_TRACE(slant);
+        FormArea f(MakeFormImage({}, page(400, 200, 300, slant, leftEnd)), 6);
+        EXPECT_EQ(OCRSeg_LadderFrameArea(f.a, 0, 0, FrameKindLadder), 61);
+        EXPECT_TRUE(f.unchanged());
+    }
+}
+
 TEST(FramePass, ARowThatFailsAsBoxesIsReadAsFieldsByAFrame) {
     std::vector<std::vector<int>> ink = {{20, 40, 199, 3}, {20, 93, 199, 3}};
     for (int x : {20, 63, 106, 130, 173, 216}) ink.push_back({x, 40, 3, 56});

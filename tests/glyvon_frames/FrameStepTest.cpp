@@ -395,6 +395,34 @@ TEST(FrameProjection, OnlyFullHeightRulesDivideFields) {
     EXPECT_TRUE(has(plain, 51));
 }
 
+TEST(FrameProjection, ColumnsPastTheImageEdgeHoldNoRule) {
+    // Rules falling one row every 20 pixels run to the last column of the image; the one vertical
+    // rule stands at 20. The band's last columns lie past what the slanted projection covers.
+    for (int width : {200, 203, 207}) {
+        SCOPED_TRACE(width);
+        std::vector<std::vector<int>> ink;
+        for (int x = 0; x < width; ++x) {
+            ink.push_back({x, 10 + x / 20, 1, 3});
+            ink.push_back({x, 60 + x / 20, 1, 3});
+        }
+        ink.push_back({20, 10, 3, 54});
+        FormArea f(MakeFormImage({}, sheet(width, 80 + width / 20, ink)));
+        const SegRect band{8, 10, width - 8, 53 + (width - 8) / 20};
+        for (int percent : {90, 0}) {
+            SCOPED_TRACE(percent);
+            std::vector<uint8_t> row(40), marks(300);
+            std::vector<int> counts(300);
+            ocrhGetFrameProject(&f.a->image, &band, 53, 6, 20, 0, percent, row.data(), counts.data(), marks.data(), 5,
+                                0);
+            std::vector<int> set;
+            for (int c = 0; c < 8 * 40; ++c)
+                if (row[size_t(c / 8)] & (0x80 >> (c % 8))) set.push_back(8 + c);
+            ASSERT_FALSE(set.empty());
+            EXPECT_LT(set.back(), 30);
+        }
+    }
+}
+
 TEST(FrameWidth, GridCellOfNarrowPieces) {
     // Pieces of 8 pixels two by two, 40 pixels a cell, in a row 50 high: the grid cell spans a pair.
     FormArea f(MakeFormImage({}, sheet(400, 100)));
@@ -650,6 +678,66 @@ TEST(FrameChecks, VerticalRulesInsideAnExpectedBoxAreStrokes) {
     LineInfo* tight = rulesLine(f, {{10, 40}, {12, 3}, {20, 3}}, 10, 50);
     hDeleteInnerFrameLines(tight, 4);
     EXPECT_EQ(FormArea::chars(tight).size(), 3u);
+}
+
+TEST(FrameChecks, MarkedCellsOfSeparateBoxesAreDeletedOrJoinedToTheNearerWidth) {
+    // Cells 50 high; the character width comes out at 30, so cells outside 25..35 are marked.
+    struct Case {
+        const char* what;
+        std::vector<int> widths, gaps;  // the gap after each cell (the last one repeats)
+        std::vector<std::pair<int, int>> after;  // x and width of the cells left
+    };
+    const std::vector<Case> cases = {
+        {"a narrow cell between two boxes, each nearer alone", {30, 30, 6, 30, 30}, {8},
+         {{10, 30}, {48, 30}, {100, 30}, {138, 30}}},
+        {"a first cell whose neighbour is nearer alone", {6, 30, 30, 30, 30}, {8},
+         {{24, 30}, {62, 30}, {100, 30}, {138, 30}}},
+        {"a first cell that makes its neighbour a box", {2, 27, 30, 30, 30}, {1, 8},
+         {{10, 30}, {48, 30}, {86, 30}, {124, 30}}},
+        {"a last cell", {30, 30, 30, 30, 6}, {8}, {{10, 30}, {48, 30}, {86, 30}, {124, 30}}},
+        {"joined to the left when that join is nearer", {30, 30, 26, 2, 30, 30}, {8, 8, 1, 1, 8},
+         {{10, 30}, {48, 30}, {86, 29}, {116, 30}, {154, 30}}},
+        {"a tie of the two joins goes to the right", {30, 30, 27, 2, 27, 30}, {8, 8, 1, 1, 8},
+         {{10, 30}, {48, 30}, {86, 27}, {114, 30}, {152, 30}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        FormArea f(MakeFormImage({}, sheet(400, 100)));
+        LineInfo* l = ocrAddLastLine(f.a);
+        CharInfo* prev = nullptr;
+        int x = 10;
+        for (size_t k = 0; k < c.widths.size(); ++k) {
+            CharInfo* ch = prev ? ocrAddChar(prev) : ocrAddChar(l);
+            ocrhSetCharData(ch, static_cast<int16_t>(x), 10, static_cast<int16_t>(c.widths[k]), 50);
+            x += c.widths[k] + c.gaps[std::min(k, c.gaps.size() - 1)];
+            prev = ch;
+        }
+        ASSERT_EQ(hCheckIndividualBoxes(l, 0, nullptr, nullptr, 0), 0);
+        EXPECT_EQ(l->char_width, 30);
+        std::vector<std::pair<int, int>> cells;
+        const CharInfo* before = nullptr;
+        for (const CharInfo* ch : FormArea::chars(l)) {
+            cells.push_back({ch->x, ch->width});
+            EXPECT_EQ(ch->space, before ? ch->x - before->x - before->width : 32767);
+            EXPECT_EQ(ch->piece_mark, 0);
+            before = ch;
+        }
+        EXPECT_EQ(cells, c.after);
+    }
+}
+
+TEST(FrameChecks, AnExpectedCountBeyondAnyRowFindsNoBoxWidth) {
+    // Cells 30 wide, 3 apart, and the rules around them: no box of a row that long is wider than 0.
+    for (int expected : {100000000, 2147483647}) {
+        SCOPED_TRACE(expected);
+        FormArea f(MakeFormImage({}, sheet(300, 100)));
+        LineInfo* rules = rulesLine(f, {{10, 3}, {43, 3}, {76, 3}, {109, 3}}, 10, 50);
+        hDeleteInnerFrameLines(rules, expected);
+        EXPECT_EQ(FormArea::chars(rules).size(), 4u);
+        LineInfo* l = cellRow(f, {30, 30, 30});
+        EXPECT_EQ(hCheckFrameBoxes(l, expected, nullptr, nullptr, 0), 751);
+        EXPECT_EQ(l->char_width, 0);
+    }
 }
 
 }  // namespace

@@ -340,9 +340,17 @@ int divideChar(LineInfo* line, CharInfo* piece, int type, bool vertical) {
             for (int k = c + 1; k < w; ++k)
                 if (st[static_cast<size_t>(k)].ink) f = std::min(f, st[static_cast<size_t>(k)].first), l = std::max(l, st[static_cast<size_t>(k)].last);
             setPart(cur, partStart, pe - 1);
-            if (next.c && at - next.v.s > step / 2) {
-                if (vertical) next.c->y = static_cast<int16_t>(at);
-                else next.c->x = static_cast<int16_t>(at);
+            // The next character now starts at the cut; its far edge stays.
+            if (next.c && at - next.v.s > step / 2 && at < next.v.s + next.v.n) {
+                CharInfo* n = next.c;
+                const int len = next.v.s + next.v.n - at;
+                if (vertical) {
+                    ocrvSetCharData(n, n->x, static_cast<int16_t>(at), n->width, static_cast<int16_t>(len));
+                    ocrvSetNextCharData(n);
+                } else {
+                    ocrhSetCharData(n, static_cast<int16_t>(at), n->y, static_cast<int16_t>(len), n->height);
+                    ocrhSetNextCharData(n);
+                }
             }
             return parts;
         }
@@ -370,16 +378,26 @@ int divideChar(LineInfo* line, CharInfo* piece, int type, bool vertical) {
 
 extern "C" {
 
+// Every allocation comes before the first node is changed: running out of memory leaves the
+// piece whole.
 int ocrhSegDivideChar(void* line, void* piece, int type) {
     LineInfo* l = asLine(line);
     CharInfo* c = asChar(piece);
-    return l && c ? divideChar(l, c, type, false) : 1;
+    try {
+        return l && c ? divideChar(l, c, type, false) : 1;
+    } catch (const std::bad_alloc&) {
+        return 253;
+    }
 }
 
 int ocrvSegDivideChar(void* line, void* piece, int type) {
     LineInfo* l = asLine(line);
     CharInfo* c = asChar(piece);
-    return l && c ? divideChar(l, c, type, true) : 1;
+    try {
+        return l && c ? divideChar(l, c, type, true) : 1;
+    } catch (const std::bad_alloc&) {
+        return 253;
+    }
 }
 
 }  // extern "C"

@@ -292,7 +292,7 @@ void hDeleteInnerFrameLines(LineInfo* U, int expected) {
         for (size_t k = 1; k + 1 < rules.size(); ++k) s += rules[k]->width;
         g = s / static_cast<int>(rules.size() - 2);
     }
-    int cell = (span - g * (expected - 1)) / expected;
+    int cell = static_cast<int>((span - static_cast<int64_t>(g) * (expected - 1)) / expected);
     if (cell < 1) {
         cell = span / expected;
         g = 0;
@@ -327,8 +327,8 @@ int hCheckFrameBoxes(LineInfo* U, int expected, const int* counts, const uint8_t
         const int span = rightOf(cells.back()) - cells.front()->x;
         int sum = 0;
         for (CharInfo* c : cells) sum += c->width;
-        U->char_width = static_cast<int16_t>(
-            (span - (span - sum) * (expected - 1) / static_cast<int>(cells.size() - 1)) / expected);
+        const int64_t others = static_cast<int64_t>(span - sum) * (expected - 1) / static_cast<int>(cells.size() - 1);
+        U->char_width = static_cast<int16_t>((span - others) / expected);
     }
     int e = U->char_width;
     if (e <= 0) return failRow(U);

@@ -39,41 +39,7 @@ void fieldRule(const std::vector<PeakRun>& peaks, uint8_t* marks, int S, int exp
                 if (marks[c] == 0) marks[c] = kWeakRun;
 }
 
-}  // namespace
-
-extern "C" {
-
-void freepeaklist(PeakRun* p) {
-    while (p) {
-        PeakRun* n = p->next;
-        delete p;
-        p = n;
-    }
-}
-
-int getthresh(const int* v, int n, int sum, int positives, int limit) {
-    if (!v || positives <= 0 || sum <= 0) return 0;
-    for (int c = 0; c < n;) {
-        if (v[c] <= 0) {
-            ++c;
-            continue;
-        }
-        int s = 0, mx = 0, len = 0;
-        for (; c < n && v[c] > 0; ++c, ++len) {
-            s += v[c];
-            mx = std::max(mx, v[c]);
-        }
-        if (mx <= limit) {
-            sum -= s;
-            positives -= len;
-        }
-    }
-    return positives > 0 && sum > 0 ? sum / positives : 0;
-}
-
-int getpeak(const int* v, uint8_t* marks, int n, int F, int T, PeakRun** out, int expected, int minPeakWidth) {
-    if (out) *out = nullptr;
-    if (!v || !marks || n < 1) return 0;
+int findPeaks(const int* v, uint8_t* marks, int n, int F, int T, PeakRun** out, int expected, int minPeakWidth) {
     std::fill(marks, marks + n, 0);
     std::vector<PeakRun> cands;
     int open = -1, mx = 0;
@@ -181,6 +147,50 @@ int getpeak(const int* v, uint8_t* marks, int n, int F, int T, PeakRun** out, in
     return j + w;
 }
 
+}  // namespace
+
+extern "C" {
+
+void freepeaklist(PeakRun* p) {
+    while (p) {
+        PeakRun* n = p->next;
+        delete p;
+        p = n;
+    }
+}
+
+int getthresh(const int* v, int n, int sum, int positives, int limit) {
+    if (!v || positives <= 0 || sum <= 0) return 0;
+    for (int c = 0; c < n;) {
+        if (v[c] <= 0) {
+            ++c;
+            continue;
+        }
+        int s = 0, mx = 0, len = 0;
+        for (; c < n && v[c] > 0; ++c, ++len) {
+            s += v[c];
+            mx = std::max(mx, v[c]);
+        }
+        if (mx <= limit) {
+            sum -= s;
+            positives -= len;
+        }
+    }
+    return positives > 0 && sum > 0 ? sum / positives : 0;
+}
+
+int getpeak(const int* v, uint8_t* marks, int n, int F, int T, PeakRun** out, int expected, int minPeakWidth) {
+    if (out) *out = nullptr;
+    if (!v || !marks || n < 1) return 0;
+    // The list is built last, from nodes that report their failure: a throw leaves none.
+    try {
+        return findPeaks(v, marks, n, F, T, out, expected, minPeakWidth);
+    } catch (const std::bad_alloc&) {
+        if (out) *out = nullptr;
+        return 0;
+    }
+}
+
 void ocrhGetFrameProject(const SegImage* im, const SegRect* band, int O, int Tk, int slant, int expected, int percent,
                          uint8_t* markRow, int* counts, uint8_t* marks, int minPeakWidth, int field) {
     if (!im || !im->data || !band || !markRow || !counts || !marks || slant == 0) return;
@@ -215,6 +225,7 @@ void ocrhGetFrameProject(const SegImage* im, const SegRect* band, int O, int Tk,
     for (int c = 0; c < N; ++c) counts[c] -= Tk;
     const int S = O - Tk;
     PeakRun* list = nullptr;
+    bool searched = percent > 0;
     if (percent > 0) {
         if (getpeak(counts, marks, N, S, percent * S / 100, &list, expected, minPeakWidth) > 0 && field == 1)
             fieldRule(listOf(list), marks, S, expected);
@@ -227,6 +238,7 @@ void ocrhGetFrameProject(const SegImage* im, const SegRect* band, int O, int Tk,
             }
         // With no positive count every mark stays 0: every column of the written range is set.
         if (pos > 0) {
+            searched = true;
             const int t = getthresh(counts, N, sum, pos, (sum / pos) / 2);
             const int T = std::min(S / 2, t);
             const int peaks = getpeak(counts, marks, N, S, T, &list, expected, minPeakWidth);
@@ -257,6 +269,8 @@ void ocrhGetFrameProject(const SegImage* im, const SegRect* band, int O, int Tk,
         }
     }
     freepeaklist(list);
+    // Columns past the valid length were never projected: once peaks are sought, they hold none.
+    if (searched) std::fill(marks + N, marks + total, kLow);
     const int f = band->x % 8 + D / 2 - (D > 1 ? 1 : 0);
     const int count = D < 2 ? band->width - 1 : band->width + 1 - D;
     int lastBit = -1;
