@@ -1168,6 +1168,29 @@ TEST(GlyvonGrouping, FixedPitchGridJoinsABrokenCharacter) {
     EXPECT_EQ(checkTree(f.a), "");
 }
 
+TEST(GlyvonGrouping, FixedPitchGridFromTheFirstPieceWhenOnlyOneIsPlaced) {
+    // W 20, P 30: the narrow second piece holds no grid point, so only the first is placed and the
+    // fit fails; the cells then start one pitch after the first piece's left edge (column 30).
+    struct Case {
+        int x;
+        size_t characters;
+    } cases[] = {{24, 1}, {28, 2}, {31, 2}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "second piece at " << c.x);
+        LineFixture f;
+        f.measures(20, 30);
+        f.add(0, 10, 20, 30);
+        f.add(c.x, 10, 8, 30);
+        const AdjustOps ops = fixedPitchOps();
+        EXPECT_EQ(hGroupingBlockFixedPitch(f.line, &ops), 0);
+        const auto cs = f.chars();
+        ASSERT_EQ(cs.size(), c.characters);
+        EXPECT_EQ(std::vector<int>({cs[0]->x, cs[0]->width}), std::vector<int>({0, c.characters == 1 ? c.x + 8 : 20}));
+        EXPECT_EQ(f.line->char_pitch, 30);
+        EXPECT_EQ(checkTree(f.a), "");
+    }
+}
+
 TEST(GlyvonGrouping, LeastSquaresGrid) {
     LineFixture f;
     f.measures(20, 30);
