@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <cstring>
@@ -1225,6 +1226,56 @@ TEST(GlyvonAdjust, FrameReductionMakesTheLineAdjustAgain) {
     for (CharInfo* c : f.chars()) EXPECT_LE(c->y + c->height, 41) << c->x;
     EXPECT_EQ(f.line->next_line, nullptr);
     EXPECT_EQ(checkTree(f.a), "");
+}
+
+TEST(GlyvonAdjust, FixedPitchLinesRunNeitherTheRubyCheckNorTheFrameReduction) {
+    struct Case {
+        uint8_t pitchMode;
+        bool proportional;
+    } cases[] = {{255, true}, {2, true}, {1, false}, {4, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "pitch mode " << int(c.pitchMode));
+        {
+            // Two characters carry an annotation above them: a line of its own in proportional text.
+            LineFixture f(600, 120, 0, c.pitchMode);
+            f.a->adjust_switch = 1;
+            f.line->pos = 20;
+            f.line->thickness = 60;
+            for (int k = 0; k < 6; ++k) {
+                const int x = 10 + 34 * k;
+                if (k != 1 && k != 4) {
+                    f.add(x, 50, 30, 30);
+                    continue;
+                }
+                f.add(x, 20, 30, 60, false);
+                f.img.fill(x + 5, 20, 20, 10);
+                f.img.fill(x, 50, 30, 30);
+            }
+            EXPECT_EQ(OCRSeg_Adjust(f.line, 0), 0);
+            LineInfo* next = f.line->next_line;
+            EXPECT_EQ(next != nullptr, c.proportional);
+            EXPECT_EQ(f.line->char_count, c.proportional ? 2 : 6);
+            EXPECT_EQ(next ? next->char_count : 0, c.proportional ? 6 : 0);
+            EXPECT_EQ(checkTree(f.a), "");
+        }
+        {
+            // A character stands on an underline that touches the next one.
+            LineFixture f(600, 120, 0, c.pitchMode);
+            f.a->adjust_switch = 1;
+            f.add(10, 10, 30, 30);
+            f.add(44, 10, 32, 40, false);
+            f.img.fill(44, 10, 30, 30);
+            f.img.fill(44, 46, 32, 4);
+            for (int x : {76, 110, 144}) f.add(x, 10, 30, 30);
+            f.line->pos = 10;
+            f.line->thickness = 40;
+            EXPECT_EQ(OCRSeg_Adjust(f.line, 0), 0);
+            int bottom = 0;
+            for (CharInfo* k : f.chars()) bottom = std::max(bottom, k->y + k->height);
+            EXPECT_EQ(bottom, c.proportional ? 40 : 50);
+            EXPECT_EQ(checkTree(f.a), "");
+        }
+    }
 }
 
 TEST(GlyvonVerticalPitch, DivisionsAndTolerance) {
