@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <cstring>
@@ -1204,6 +1205,34 @@ TEST(GlyvonAdjust, RubyCheckNeedsMoreThanThreeWidePieces) {
     EXPECT_EQ(f.line->next_line, nullptr);
 }
 
+TEST(GlyvonAdjust, RubyCheckTieGoesToTheLaterHeightBin) {
+    // W 30: heights 24 and 27 fall in bins 3 and 4, pieces 51 and 54 high (an annotation above a
+    // character) in bins 12 and 13. Two pieces in bin 3 and two in bin 12 with equal neighbourhoods:
+    // the later bin leads, its run reaches bin 13 and nothing is picked; with one neighbour fewer
+    // for bin 12 the main bin is 3 and the annotations become a line of their own.
+    for (const bool tallest : {true, false}) {
+        SCOPED_TRACE(testing::Message() << (tallest ? "with" : "without") << " a piece in bin 13");
+        LineFixture f(600, 160);
+        f.measures(30, 34, 60);
+        f.line->pos = 10;
+        f.line->thickness = 60;
+        int x = 10;
+        for (const int h : {24, 24, 27}) {
+            f.add(x, 70 - h, 30, h);
+            x += 34;
+        }
+        for (const int h : tallest ? std::vector<int>{51, 51, 54} : std::vector<int>{51, 51}) {
+            f.add(x, 70 - h, 30, h, false);
+            f.img.fill(x + 5, 70 - h, 20, 8);
+            f.img.fill(x, 43, 30, 27);
+            x += 34;
+        }
+        EXPECT_EQ(hRubyCheck(f.line), 0);
+        EXPECT_EQ(f.line->next_line != nullptr, !tallest);
+        EXPECT_EQ(checkTree(f.a), "");
+    }
+}
+
 TEST(GlyvonAdjust, RealCharRect) {
     LineFixture f;
     CharInfo* small = f.add(10, 10, 5, 5);
@@ -1217,6 +1246,43 @@ TEST(GlyvonAdjust, RealCharRect) {
     GetRealCharRect(c, &f.a->image, 0, 30);
     EXPECT_EQ(c->y, 12);
     EXPECT_EQ(c->height, 28);
+}
+
+TEST(GlyvonAdjust, RealCharRectCutsSpecksAndKeepsDenseBlobsOfSmallFonts) {
+    struct Speck {
+        int x, y, w, h;
+    };
+    struct Case {
+        const char* what;
+        uint8_t direction;
+        int W;
+        Speck speck, body;
+        std::array<int, 4> want;  // x, y, width, height
+    } cases[] = {
+        // Vertical writing trims columns: a one-column speck left or right of the body.
+        {"left speck column", 1, 30, {10, 20, 1, 1}, {12, 10, 18, 30}, {12, 10, 18, 30}},
+        {"right speck column", 1, 30, {29, 20, 1, 1}, {10, 10, 18, 30}, {10, 10, 18, 30}},
+        {"a fringe half the piece high", 1, 30, {10, 10, 1, 15}, {12, 10, 18, 30}, {10, 10, 20, 30}},
+        // Other directions trim rows: a dense 3 x 4 blob three rows above the body.
+        {"dense blob, W 12", 0, 12, {44, 10, 3, 4}, {40, 17, 12, 25}, {40, 10, 12, 32}},
+        {"dense blob, W 15", 0, 15, {44, 10, 3, 4}, {40, 17, 12, 25}, {40, 10, 12, 32}},
+        {"dense blob, W 16", 0, 16, {44, 10, 3, 4}, {40, 17, 12, 25}, {40, 17, 12, 25}},
+        {"dense blob close to the body, W 40", 0, 40, {44, 10, 3, 4}, {40, 17, 12, 25}, {40, 10, 12, 32}},
+        // At the bottom a blob narrower than T (5) goes at once, whatever the font.
+        {"dense blob below, W 12", 0, 12, {44, 38, 3, 4}, {40, 10, 12, 25}, {40, 10, 12, 25}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        LineFixture f(200, 200, c.direction);
+        const int x0 = std::min(c.speck.x, c.body.x), y0 = std::min(c.speck.y, c.body.y);
+        const int x1 = std::max(c.speck.x + c.speck.w, c.body.x + c.body.w);
+        const int y1 = std::max(c.speck.y + c.speck.h, c.body.y + c.body.h);
+        CharInfo* p = f.add(x0, y0, x1 - x0, y1 - y0, false);
+        f.img.fill(c.speck.x, c.speck.y, c.speck.w, c.speck.h);
+        f.img.fill(c.body.x, c.body.y, c.body.w, c.body.h);
+        GetRealCharRect(p, &f.a->image, c.direction, c.W);
+        EXPECT_EQ((std::array<int, 4>{p->x, p->y, p->width, p->height}), c.want);
+    }
 }
 
 TEST(GlyvonAdjust, ViterbiNoiseRemoval) {
@@ -1271,6 +1337,29 @@ TEST(GlyvonGrouping, FixedPitchGridJoinsABrokenCharacter) {
     EXPECT_EQ(checkTree(f.a), "");
 }
 
+TEST(GlyvonGrouping, FixedPitchGridFromTheFirstPieceWhenOnlyOneIsPlaced) {
+    // W 20, P 30: the narrow second piece holds no grid point, so only the first is placed and the
+    // fit fails; the cells then start one pitch after the first piece's left edge (column 30).
+    struct Case {
+        int x;
+        size_t characters;
+    } cases[] = {{24, 1}, {28, 2}, {31, 2}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "second piece at " << c.x);
+        LineFixture f;
+        f.measures(20, 30);
+        f.add(0, 10, 20, 30);
+        f.add(c.x, 10, 8, 30);
+        const AdjustOps ops = fixedPitchOps();
+        EXPECT_EQ(hGroupingBlockFixedPitch(f.line, &ops), 0);
+        const auto cs = f.chars();
+        ASSERT_EQ(cs.size(), c.characters);
+        EXPECT_EQ(std::vector<int>({cs[0]->x, cs[0]->width}), std::vector<int>({0, c.characters == 1 ? c.x + 8 : 20}));
+        EXPECT_EQ(f.line->char_pitch, 30);
+        EXPECT_EQ(checkTree(f.a), "");
+    }
+}
+
 TEST(GlyvonGrouping, LeastSquaresGrid) {
     LineFixture f;
     f.measures(20, 30);
@@ -1305,6 +1394,56 @@ TEST(GlyvonAdjust, FrameReductionMakesTheLineAdjustAgain) {
     for (CharInfo* c : f.chars()) EXPECT_LE(c->y + c->height, 41) << c->x;
     EXPECT_EQ(f.line->next_line, nullptr);
     EXPECT_EQ(checkTree(f.a), "");
+}
+
+TEST(GlyvonAdjust, FixedPitchLinesRunNeitherTheRubyCheckNorTheFrameReduction) {
+    struct Case {
+        uint8_t pitchMode;
+        bool proportional;
+    } cases[] = {{255, true}, {2, true}, {1, false}, {4, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "pitch mode " << int(c.pitchMode));
+        {
+            // Two characters carry an annotation above them: a line of its own in proportional text.
+            LineFixture f(600, 120, 0, c.pitchMode);
+            f.a->adjust_switch = 1;
+            f.line->pos = 20;
+            f.line->thickness = 60;
+            for (int k = 0; k < 6; ++k) {
+                const int x = 10 + 34 * k;
+                if (k != 1 && k != 4) {
+                    f.add(x, 50, 30, 30);
+                    continue;
+                }
+                f.add(x, 20, 30, 60, false);
+                f.img.fill(x + 5, 20, 20, 10);
+                f.img.fill(x, 50, 30, 30);
+            }
+            EXPECT_EQ(OCRSeg_Adjust(f.line, 0), 0);
+            LineInfo* next = f.line->next_line;
+            EXPECT_EQ(next != nullptr, c.proportional);
+            EXPECT_EQ(f.line->char_count, c.proportional ? 2 : 6);
+            EXPECT_EQ(next ? next->char_count : 0, c.proportional ? 6 : 0);
+            EXPECT_EQ(checkTree(f.a), "");
+        }
+        {
+            // A character stands on an underline that touches the next one.
+            LineFixture f(600, 120, 0, c.pitchMode);
+            f.a->adjust_switch = 1;
+            f.add(10, 10, 30, 30);
+            f.add(44, 10, 32, 40, false);
+            f.img.fill(44, 10, 30, 30);
+            f.img.fill(44, 46, 32, 4);
+            for (int x : {76, 110, 144}) f.add(x, 10, 30, 30);
+            f.line->pos = 10;
+            f.line->thickness = 40;
+            EXPECT_EQ(OCRSeg_Adjust(f.line, 0), 0);
+            int bottom = 0;
+            for (CharInfo* k : f.chars()) bottom = std::max(bottom, k->y + k->height);
+            EXPECT_EQ(bottom, c.proportional ? 40 : 50);
+            EXPECT_EQ(checkTree(f.a), "");
+        }
+    }
 }
 
 TEST(GlyvonVerticalPitch, DivisionsAndTolerance) {

@@ -14,13 +14,15 @@ struct Open {
     BlockInfo* a = nullptr;
     std::vector<uint8_t> work;
     LineInfo* line = nullptr;
-    Open(BitImage image, uint8_t divideSwitch = 0, uint64_t areaSize = 0) : img(std::move(image)) {
+    Open(BitImage image, uint8_t divideSwitch = 0, uint64_t areaSize = 0, uint8_t direction = 0)
+        : img(std::move(image)) {
         a = OCRSeg_PrepareArea(areaSize ? areaSize : OCRSeg_PrepareSize(4, 64, 1, 0));
         const SegImage v = img.view();
         SegRect r{0, 0, img.width, img.height};
         SegFormat f{};
         f.slant_division = 255;
         f.divide_switch = divideSwitch;
+        f.direction = direction;
         SegSizes s{};
         EXPECT_EQ(OCRSeg_InitArea(a, &v, &r, &f, &s), 0);
         work.resize(OCRSeg_OpenWorkSize(&v));
@@ -75,6 +77,114 @@ TEST(GlyvonDivide, OverlapCutNeedsTheDivideSwitchAndInkInAllBands) {
     EXPECT_EQ(ocrhSegDivide(o.line, q), 0);
     EXPECT_EQ(o.line->char_count, 1);
     EXPECT_EQ(q->width, 35);
+}
+
+// Characters k = 0 .. n - 1, 21 apart, each 19 long in each band but shifted one further in each
+// band across, so that the whole projection has no gap while every band has one.
+void staggered(BitImage& img, int n, bool vertical) {
+    for (int k = 0; k < n; ++k)
+        for (int band = 0; band < 3; ++band) {
+            const int along = 10 + 21 * k + band, across = 10 + 10 * band;
+            if (vertical)
+                img.fill(across, along, 10, 19);
+            else
+                img.fill(along, across, 19, 10);
+        }
+}
+
+TEST(GlyvonDivide, OverlapCutIntoThreePartsIsFewAndIntoFourIsMany) {
+    struct Case {
+        int characters, result;
+    } cases[] = {{2, 30801}, {3, 30801}, {4, 30802}, {5, 30802}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.characters << " characters");
+        BitImage img(160, 60);
+        staggered(img, c.characters, false);
+        Open o(img);
+        CharInfo* p = OCRSeg_AddChar(o.line, 10, 10, 21 * c.characters + 1, 30);
+        EXPECT_EQ(ocrhSegDivide(o.line, p), c.result);
+        std::vector<std::array<int, 4>> want;
+        for (int k = 0; k < c.characters; ++k)
+            want.push_back({10 + 21 * k, 10, k + 1 < c.characters ? 21 : 22, 30});
+        EXPECT_EQ(o.pieces(), want);
+        EXPECT_EQ(checkTree(o.a), "");
+    }
+}
+
+TEST(GlyvonDivide, ACutTooCloseToThePieceStartIsDropped) {
+    // A cut lies at least the larger of W/10 and 8 after the piece's first column: a first
+    // character of 8 columns stays joined at W 20, one of 9 is cut off; at W 100 it takes 11.
+    struct Case {
+        int W, first;
+        bool cut;
+    } cases[] = {{20, 8, false}, {20, 9, true}, {100, 10, false}, {100, 11, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "W " << c.W << ", first part " << c.first);
+        BitImage img(120, 60);
+        img.fill(10, 10, c.first, 30);
+        img.fill(11 + c.first, 10, 30, 30);
+        Open o(img);
+        o.line->char_width = static_cast<int16_t>(c.W);
+        CharInfo* p = OCRSeg_AddChar(o.line, 10, 10, c.first + 31, 30);
+        EXPECT_EQ(ocrhSegDivide(o.line, p), c.cut ? 30801 : 0);
+        EXPECT_EQ(o.line->char_count, c.cut ? 2 : 1);
+        EXPECT_EQ(p->width, c.cut ? c.first : c.first + 31);
+    }
+}
+
+TEST(GlyvonDivide, OnlyDirectionTwoCutsOverlapsWithoutTheDivideSwitch) {
+    struct Case {
+        uint8_t direction, divideSwitch;
+        int result;
+    } cases[] = {{0, 255, 0}, {0, 1, 30801}, {1, 255, 0}, {1, 1, 30801}, {2, 255, 30801}, {2, 1, 30801}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message()
+                     << "direction " << int(c.direction) << ", switch " << int(c.divideSwitch));
+        const bool vertical = c.direction != 0;
+        BitImage img(vertical ? 60 : 120, vertical ? 120 : 60);
+        staggered(img, 3, vertical);
+        Open o(img, c.divideSwitch, 0, c.direction);
+        CharInfo* p =
+            vertical ? OCRSeg_AddChar(o.line, 10, 10, 30, 64) : OCRSeg_AddChar(o.line, 10, 10, 64, 30);
+        const int r = c.direction == 0
+                          ? ocrhSegDivide(o.line, p)
+                          : (c.direction == 1 ? ocrvSegDivide(o.line, p) : ocrvSegDivide_RDD(o.line, p));
+        EXPECT_EQ(r, c.result);
+        EXPECT_EQ(o.line->char_count, r ? 3 : 1);
+        const int along = r ? 21 : 64;  // the first part, or the piece as it was
+        const std::vector<int> want =
+            vertical ? std::vector<int>({10, 10, 30, along}) : std::vector<int>({10, 10, along, 30});
+        EXPECT_EQ(std::vector<int>({p->x, p->y, p->width, p->height}), want);
+        EXPECT_EQ(checkTree(o.a), "");
+    }
+}
+
+TEST(GlyvonDivide, TheSidesOfABoxAreDroppedAndTheCharacterAfterItStandsApart) {
+    for (const bool sides : {true, false}) {
+        SCOPED_TRACE(testing::Message() << (sides ? "with" : "without") << " sides");
+        BitImage img(300, 60);
+        img.fill(16, 10, 200, 3);
+        img.fill(16, 37, 200, 3);
+        if (sides) {
+            img.fill(16, 10, 3, 30);
+            img.fill(213, 10, 3, 30);
+        }
+        int letters = 0;
+        for (int x = 30; x + 12 < 205; x += 16, ++letters)
+            img.fill(x, 16, 8, 18);
+        img.fill(240, 12, 10, 20);
+        Open o(img);
+        CharInfo* p = OCRSeg_AddChar(o.line, 16, 10, 200, 30);
+        CharInfo* after = OCRSeg_AddChar(p, 240, 12, 10, 20);
+        EXPECT_EQ(ocrhSegDivide(o.line, p), 30802);
+        ASSERT_EQ(o.line->char_count, letters + 1);
+        int x = 30;
+        for (CharInfo* c = o.line->first_char; c != after; c = c->next_char, x += 16)
+            EXPECT_EQ(std::vector<int>({c->x, c->y, c->width, c->height}), std::vector<int>({x, 16, 8, 18}));
+        EXPECT_EQ(p->space, 32767);
+        EXPECT_EQ(after->space, sides ? 32767 : 240 - 198);
+        EXPECT_EQ(checkTree(o.a), "");
+    }
 }
 
 TEST(GlyvonDivide, AnUnderlinedWordIsSplitIntoItsLetters) {

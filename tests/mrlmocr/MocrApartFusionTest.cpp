@@ -160,7 +160,7 @@ TEST_F(ApartFusion, DocumentsMadeApartReadAsTheRoadReadsThem) {
         {false, 200, true, 1, 30.0, 33.1},  {false, 200, true, 0, 51.9, 1.6},
         {false, 300, false, 2, 100.0, 0.0}, {false, 300, false, 1, 100.0, 0.0},
         {false, 300, false, 0, 100.0, 0.0}, {false, 300, true, 2, 43.8, 1.1},
-        {false, 300, true, 1, 24.5, 32.9},  {false, 300, true, 0, 58.5, 1.6},
+        {false, 300, true, 1, 24.5, 32.9},  {false, 300, true, 0, 58.4, 1.6},
     };
     for (const Row& row : rows) {
         codelinescore::CharacterTally t;

@@ -294,14 +294,18 @@ int hGroupingBlockFixedPitch(LineInfo* l, const AdjustOps* ops) {
     if (!first) return 0;
     double pitch, origin;
     int shift = 0;
-    if (fitGrid(l, &pitch, &origin) == 0 && pitch >= 1 && pitch < 32767) {
+    const bool fitted = fitGrid(l, &pitch, &origin) == 0;
+    if (fitted && pitch >= 1 && pitch < 32767) {
         double d = origin + pitch / 4;
         while (first->x < static_cast<int>(d)) d -= pitch, ++shift;
         origin -= shift * pitch;
         for (CharInfo* c = first; c; c = c->next_char)
             if (gridIndex(c) != 0) setGridIndex(c, gridIndex(c) + shift);
     } else {
-        for (CharInfo* c = first; c; c = c->next_char) setGridIndex(c, 0);
+        // A failed fit keeps the one index it gave, which places the cells from the first piece;
+        // the indexes of an unusable fit mean nothing on the line's own pitch.
+        if (fitted)
+            for (CharInfo* c = first; c; c = c->next_char) setGridIndex(c, 0);
         pitch = l->char_pitch;
         origin = first->x - l->char_pitch + W / 2;
     }

@@ -140,6 +140,7 @@ struct Divider {
         noNode = false;
         const CharInfo original = *piece;
         std::vector<CharInfo*> made;
+        made.reserve(parts.size());  // nothing below allocates once the piece starts changing
         CharInfo* at = piece;
         bool ok = fill(piece, parts[0].a0, parts[0].a1, parts[0].c0, parts[0].c1);
         for (size_t i = 1; ok && i < parts.size(); ++i) {
@@ -292,6 +293,12 @@ struct Divider {
         const int res = vertical() ? ocrvInitReuseProjWork(b, saved, piece->height)
                                    : ocrhInitReuseProjWork(b, saved, piece->x, piece->width);
         if (res != 0) return kNotDivided;
+        // The work words go back on every way out, a failed allocation of a run list too.
+        struct Restore {
+            BlockInfo* b;
+            const uint64_t* saved;
+            ~Restore() { restoreWork(b, saved); }
+        } restore{b, saved};
         const int A = acrossLen();
         std::vector<Run> bands[3] = {bandRuns(0, A / 3), bandRuns(A / 3, 2 * A / 3), bandRuns(2 * A / 3, A)};
         int result = kNotDivided;
@@ -302,7 +309,6 @@ struct Divider {
             }
             if (result == kNotDivided && form != DivForm::vertical) result = betweenRules(bands);
         }
-        restoreWork(b, saved);
         return result;
     }
 };
