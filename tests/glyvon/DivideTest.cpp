@@ -170,6 +170,23 @@ TEST(GlyvonDivide, ABlobWithHolesIsOneComponent) {
     }
 }
 
+TEST(GlyvonDivide, AComponentsBoxHoldsEveryPixelOfIt) {
+    // One 8-connected component of thin diagonal strokes whose pixel in the last column is
+    // reached only around a loop, then a bar well apart from it.
+    const char* const tangle[] = {"..#..#..", ".##.#.#.", "######..", "##....#.",
+                                  "#..##..#", "#.#.###.", "##..#.#.", ".####.#."};
+    BitImage img(120, 60);
+    for (int y = 0; y < 8; ++y)
+        for (int x = 0; x < 8; ++x)
+            if (tangle[y][x] == '#') img.set(10 + x, 10 + y);
+    img.fill(30, 10, 10, 8);
+    Open o(img);
+    CharInfo* p = OCRSeg_AddChar(o.line, 10, 10, 30, 8);
+    EXPECT_EQ(ocrhSegDivide_for_Viterbi(o.line, p), 2);
+    const std::vector<std::array<int, 4>> want = {{10, 10, 8, 8}, {30, 10, 10, 8}};
+    EXPECT_EQ(piecesOf(o), want);
+}
+
 TEST(GlyvonDivide, ComponentDivisionSplitsOverlappingLettersAtTheOverlap) {
     BitImage img(120, 60);
     img.fill(10, 10, 4, 30);   // an L: stem

@@ -47,24 +47,37 @@ int divide(void* lineNode, void* pieceNode, bool vertical) {
                 (im.data[static_cast<ptrdiff_t>(y) * im.row_bytes + x / 8] & ocrBitmask[x & 7]))
                 cells[static_cast<size_t>(r) * pw + c] = 1;
         }
-    int32_t last = 1;
-    ocrExtractOutline(cells.data(), pw, ph, &last);
-    if (last <= 2) return 1;
+    // Every 8-connected component labelled 2, 3, ... in the order a row-by-row scan meets it, with
+    // the box of all its pixels.
     std::vector<Box> comps;
     try {
-        std::vector<Box> edges(static_cast<size_t>(last - 1), Box{INT32_MAX, INT32_MAX, INT32_MIN, INT32_MIN});
-        for (int r = 0; r < ph; ++r)
-            for (int c = 0; c < pw; ++c) {
-                const int64_t v = cells[static_cast<size_t>(r) * pw + c];
-                if (v < 2) continue;
-                Box& e = edges[static_cast<size_t>(v - 2)];  // left, top, right, bottom for now
-                e = {std::min(e.x, c), std::min(e.y, r), std::max(e.w, c), std::max(e.h, r)};
+        std::vector<int> stack;
+        int64_t label = 1;
+        for (int r0 = 0; r0 < ph; ++r0)
+            for (int c0 = 0; c0 < pw; ++c0) {
+                const size_t start = static_cast<size_t>(r0) * pw + c0;
+                if (cells[start] != 1) continue;
+                cells[start] = ++label;
+                stack.assign(1, static_cast<int>(start));
+                int x0 = c0, x1 = c0, y0 = r0, y1 = r0;
+                while (!stack.empty()) {
+                    const int i = stack.back();
+                    stack.pop_back();
+                    const int r = i / pw, c = i % pw;
+                    x0 = std::min(x0, c), x1 = std::max(x1, c), y1 = std::max(y1, r);
+                    for (int dr = -1; dr <= 1; ++dr)
+                        for (int dc = -1; dc <= 1; ++dc) {
+                            const int rr = r + dr, cc = c + dc;
+                            if (rr < 0 || cc < 0 || rr >= ph || cc >= pw) continue;
+                            int64_t& v = cells[static_cast<size_t>(rr) * pw + cc];
+                            if (v != 1) continue;
+                            v = label;
+                            stack.push_back(rr * pw + cc);
+                        }
+                }
+                const Box b{piece->x + x0, piece->y + y0, x1 - x0 + 1, y1 - y0 + 1};
+                comps.push_back(vertical ? Box{b.y, b.x, b.h, b.w} : b);
             }
-        for (const Box& e : edges) {
-            if (e.x == INT32_MAX) continue;
-            const Box b{piece->x + e.x, piece->y + e.y, e.w - e.x + 1, e.h - e.y + 1};
-            comps.push_back(vertical ? Box{b.y, b.x, b.h, b.w} : b);
-        }
     } catch (...) {
         return -1;
     }
