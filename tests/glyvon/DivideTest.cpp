@@ -187,6 +187,19 @@ TEST(GlyvonDivide, AComponentsBoxHoldsEveryPixelOfIt) {
     EXPECT_EQ(piecesOf(o), want);
 }
 
+TEST(GlyvonDivide, ManySpecksAreJoinedWhileTheirUnionStaysWithinACharacter) {
+    // Twenty 2 x 2 specks a column apart: more components than 16 x width / W, so neighbouring
+    // specks are joined into groups at most one character (50) wide.
+    BitImage img(160, 60);
+    for (int k = 0; k < 20; ++k) img.fill(10 + 3 * k, 20, 2, 2);
+    Open o(img);
+    o.line->char_width = 50;
+    CharInfo* p = OCRSeg_AddChar(o.line, 10, 20, 59, 2);
+    EXPECT_EQ(ocrhSegDivide_for_Viterbi(o.line, p), 2);
+    const std::vector<std::array<int, 4>> want = {{10, 20, 50, 2}, {61, 20, 8, 2}};
+    EXPECT_EQ(piecesOf(o), want);
+}
+
 TEST(GlyvonDivide, ComponentDivisionSplitsOverlappingLettersAtTheOverlap) {
     BitImage img(120, 60);
     img.fill(10, 10, 4, 30);   // an L: stem

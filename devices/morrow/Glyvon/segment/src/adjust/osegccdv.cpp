@@ -167,21 +167,25 @@ int divide(void* lineNode, void* pieceNode, bool vertical) {
     }
     groups.swap(split);
 
-    // Many specks: small neighbouring groups close together are joined.
+    // Many specks: small groups close together are joined into a chain while its union stays
+    // within a character; a wide group ends the chain.
     if ((vertical ? piece->height : piece->width) * 16 / W < n) {
         std::vector<Group> joined;
+        bool chain = false;  // the group before was small
         for (const Group& g : groups) {
-            if (!joined.empty()) {
+            const bool small = g.box.w <= W / 3;
+            if (small && chain) {
                 Group& p = joined.back();
                 const int hgap = g.box.x - p.box.right(), vgap = std::max(g.box.y - p.box.bottom(), p.box.y - g.box.bottom());
                 const int unionW = std::max(p.box.right(), g.box.right()) - std::min(p.box.x, g.box.x);
-                if (g.box.w <= W / 3 && p.box.w <= W / 3 && hgap <= s && vgap <= s && unionW <= W) {
+                if (hgap <= s && vgap <= s && unionW <= W) {
                     join(p.box, g.box);
                     p.last = g.last;
                     continue;
                 }
             }
             joined.push_back(g);
+            chain = small;
         }
         groups.swap(joined);
     }
