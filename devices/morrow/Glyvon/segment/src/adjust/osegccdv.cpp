@@ -51,29 +51,37 @@ int divide(void* lineNode, void* pieceNode, bool vertical) {
     // the box of all its pixels.
     std::vector<Box> comps;
     try {
-        std::vector<int> stack;
+        // Filled run by run: each seed's run is labelled whole, and the runs touching it in the
+        // rows above and below (diagonals included) become seeds.
+        struct Seed {
+            int r, c;
+        };
+        std::vector<Seed> stack;
         int64_t label = 1;
         for (int r0 = 0; r0 < ph; ++r0)
             for (int c0 = 0; c0 < pw; ++c0) {
-                const size_t start = static_cast<size_t>(r0) * pw + c0;
-                if (cells[start] != 1) continue;
-                cells[start] = ++label;
-                stack.assign(1, static_cast<int>(start));
-                int x0 = c0, x1 = c0, y0 = r0, y1 = r0;
+                if (cells[static_cast<size_t>(r0) * pw + c0] != 1) continue;
+                ++label;
+                stack.assign(1, Seed{r0, c0});
+                int x0 = c0, x1 = c0, y1 = r0;
+                const int y0 = r0;
                 while (!stack.empty()) {
-                    const int i = stack.back();
+                    const Seed p = stack.back();
                     stack.pop_back();
-                    const int r = i / pw, c = i % pw;
-                    x0 = std::min(x0, c), x1 = std::max(x1, c), y1 = std::max(y1, r);
-                    for (int dr = -1; dr <= 1; ++dr)
-                        for (int dc = -1; dc <= 1; ++dc) {
-                            const int rr = r + dr, cc = c + dc;
-                            if (rr < 0 || cc < 0 || rr >= ph || cc >= pw) continue;
-                            int64_t& v = cells[static_cast<size_t>(rr) * pw + cc];
-                            if (v != 1) continue;
-                            v = label;
-                            stack.push_back(rr * pw + cc);
-                        }
+                    int64_t* row = cells.data() + static_cast<size_t>(p.r) * pw;
+                    if (row[p.c] != 1) continue;
+                    int lo = p.c, hi = p.c;
+                    while (lo > 0 && row[lo - 1] == 1) --lo;
+                    while (hi + 1 < pw && row[hi + 1] == 1) ++hi;
+                    for (int c = lo; c <= hi; ++c) row[c] = label;
+                    x0 = std::min(x0, lo), x1 = std::max(x1, hi), y1 = std::max(y1, p.r);
+                    for (const int rr : {p.r - 1, p.r + 1}) {
+                        if (rr < 0 || rr >= ph) continue;
+                        const int64_t* next = cells.data() + static_cast<size_t>(rr) * pw;
+                        const int from = std::max(lo - 1, 0), to = std::min(hi + 1, pw - 1);
+                        for (int c = from; c <= to; ++c)
+                            if (next[c] == 1 && (c == from || next[c - 1] != 1)) stack.push_back(Seed{rr, c});
+                    }
                 }
                 const Box b{piece->x + x0, piece->y + y0, x1 - x0 + 1, y1 - y0 + 1};
                 comps.push_back(vertical ? Box{b.y, b.x, b.h, b.w} : b);
