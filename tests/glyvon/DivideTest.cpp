@@ -280,6 +280,36 @@ TEST(GlyvonDivide, ABlobWithHolesIsOneComponent) {
     }
 }
 
+TEST(GlyvonDivide, AComponentsBoxHoldsEveryPixelOfIt) {
+    // One 8-connected component of thin diagonal strokes whose pixel in the last column is
+    // reached only around a loop, then a bar well apart from it.
+    const char* const tangle[] = {"..#..#..", ".##.#.#.", "######..", "##....#.",
+                                  "#..##..#", "#.#.###.", "##..#.#.", ".####.#."};
+    BitImage img(120, 60);
+    for (int y = 0; y < 8; ++y)
+        for (int x = 0; x < 8; ++x)
+            if (tangle[y][x] == '#') img.set(10 + x, 10 + y);
+    img.fill(30, 10, 10, 8);
+    Open o(img);
+    CharInfo* p = OCRSeg_AddChar(o.line, 10, 10, 30, 8);
+    EXPECT_EQ(ocrhSegDivide_for_Viterbi(o.line, p), 2);
+    const std::vector<std::array<int, 4>> want = {{10, 10, 8, 8}, {30, 10, 10, 8}};
+    EXPECT_EQ(piecesOf(o), want);
+}
+
+TEST(GlyvonDivide, ManySpecksAreJoinedWhileTheirUnionStaysWithinACharacter) {
+    // Twenty 2 x 2 specks a column apart: more components than 16 x width / W, so neighbouring
+    // specks are joined into groups at most one character (50) wide.
+    BitImage img(160, 60);
+    for (int k = 0; k < 20; ++k) img.fill(10 + 3 * k, 20, 2, 2);
+    Open o(img);
+    o.line->char_width = 50;
+    CharInfo* p = OCRSeg_AddChar(o.line, 10, 20, 59, 2);
+    EXPECT_EQ(ocrhSegDivide_for_Viterbi(o.line, p), 2);
+    const std::vector<std::array<int, 4>> want = {{10, 20, 50, 2}, {61, 20, 8, 2}};
+    EXPECT_EQ(piecesOf(o), want);
+}
+
 TEST(GlyvonDivide, ComponentDivisionSplitsOverlappingLettersAtTheOverlap) {
     BitImage img(120, 60);
     img.fill(10, 10, 4, 30);   // an L: stem

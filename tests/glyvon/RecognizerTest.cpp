@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <memory>
 
 #include "GlyvonRec.h"
 #include "MrlSynth/JpdWriter.h"
@@ -339,6 +340,63 @@ TEST(GlyvonRecognizer, NearClassesAndCut) {
         HandDictionary cut(version, {zero, {1000, 2799, 0, 0, 0, 0, 0, 0}, {1000, 2800, 0, 0, 0, 0, 0, 0}},
                            {kAccepted, kAccepted, kAccepted});
         EXPECT_EQ(cut.classes({1000, 0, 0, 0, 0, 0, 0, 0}), (std::vector<int>{0, 1}));
+    }
+}
+
+// The near stages of version 6 dictionaries, by their thresholds t1 to t4: near classes of the
+// nearest candidates (variable lists, slot 66) or of the best class with the mask retry (fixed
+// lists, slot 65), then the cut below best x t3 / 1000 + t4.
+TEST(GlyvonRecognizer, Version6NearStagesFollowTheirThresholds) {
+    auto at = [](int16_t d) { return std::vector<int16_t>{d, 0, 0, 0, 0, 0, 0, 0}; };
+    constexpr uint32_t kAccepted = 0, kRejected = 0xFFFFFFFFu;
+    struct Case {
+        const char* what;
+        int slot;
+        int32_t t1, t2, t3, t4;
+        int rc;
+        std::vector<int> classes;  // sorted
+    };
+    const std::vector<Case> cases = {
+        {"66, best within t1: no near classes", 66, 100000, 100000, 1000, 100000, 0, {0, 1, 2}},
+        {"66, above t1: the nearest entry's list only (empty)", 66, 100, 100000, 1000, 100000, 0, {0, 1, 2}},
+        {"66, above t2: the lists of the nearest entries", 66, 100, 200, 1000, 100000, 0, {0, 1, 2, 3, 4}},
+        {"66, cut below the new best + 1", 66, 100, 200, 1000, 1, 0, {4}},
+        {"66, cut below the best: nothing left", 66, 100000, 100000, 1000, 0, -1, {}},
+        {"65, above t2: near class and mask retry", 65, 100, 200, 1000, 100000, 0, {0, 1, 2}},
+        {"65, above t1 only: the near class", 65, 100, 100000, 1000, 100000, 0, {0, 1}},
+        {"65, within t1", 65, 100000, 100000, 1000, 100000, 0, {0}},
+        {"65, cut at twice the best", 65, 100, 200, 2000, 0, 0, {0, 1, 2}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        // Distances to a feature of 300: 300, 290, 280, 270, 260 for classes 0 to 4.
+        std::unique_ptr<HandDictionary> h;
+        if (c.slot == 66) {
+            // Classes 3 and 4 fail the rough code test; they are the near classes of 0 and 1.
+            h = std::make_unique<HandDictionary>(3, std::vector<std::vector<int16_t>>{at(0), at(10), at(20), at(30), at(40)},
+                                                 std::vector<uint32_t>{kAccepted, kAccepted, kAccepted, kRejected, kRejected});
+            h->d.near_counts = {1, 1, 0, 0, 0};
+            h->d.near_starts = {0, 1, 0, 0, 0};
+            h->d.near_lists = {3, 4};
+        } else {
+            // Class 1 is class 0's near class; class 2 fails the rough code on one feature, class 3 on two.
+            h = std::make_unique<HandDictionary>(3, std::vector<std::vector<int16_t>>{at(0), at(10), at(20), at(30)},
+                                                 std::vector<uint32_t>{kAccepted, kRejected, 0xFu, 0xFFu},
+                                                 std::vector<int16_t>{1, 0, 0, 0});
+        }
+        h->d.version = 6;
+        h->r->mode[kRecNear] = c.slot;
+        const int32_t t[4] = {c.t1, c.t2, c.t3, c.t4};
+        std::copy(t, t + 4, h->d.near_thresholds);
+        const std::vector<int16_t> x = at(300);
+        std::copy(x.begin(), x.end(), h->r->feature16.begin());
+        uint16_t codes[8], values[8];
+        ASSERT_EQ(tarn_ocr_dcalc(h->r, codes, values, 8), c.rc);
+        if (c.rc != 0) continue;
+        std::vector<int> got;
+        for (int i = 0; i < 8 && codes[i] != 0; ++i) got.push_back(codes[i] - 0x2330);
+        std::sort(got.begin(), got.end());
+        EXPECT_EQ(got, c.classes);
     }
 }
 

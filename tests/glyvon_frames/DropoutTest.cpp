@@ -110,6 +110,67 @@ TEST(DropoutField, BoxesAreCutAtTheRectangle) {
     EXPECT_EQ((std::vector<int>{c.x, c.y, c.width, c.height}), (std::vector<int>{390, 10, 30, 35}));
 }
 
+// Three 30-pixel cells from x = 100 (boundaries 99, 130, 160, 190, tolerance 10): each character
+// is matched to the boundaries it crosses; a cell is marked empty only when the characters ran
+// out before its left boundary, and a character right of the comb marks nothing.
+TEST(DropoutField, CharactersAreMatchedToTheCombBoundaries) {
+    constexpr uint8_t kStart = 0x40, kEnd = 0x02, kCrossLeft = 0x80, kCrossRight = 0x01, kEmpty = 0x04;
+    struct Want {
+        int start, right;
+        uint8_t flags;
+    };
+    struct Case {
+        const char* what;
+        std::vector<std::pair<int, int>> chars;  // x, end
+        std::vector<Want> cells;
+    };
+    const std::vector<Case> cases = {
+        {"left-aligned, the last character starting left of its cell",
+         {{102, 125}, {127, 150}},
+         {{0, 124, kEnd}, {127, 0, kStart}, {0, 0, kEmpty}}},
+        {"every cell filled, the last character starting left of its cell",
+         {{102, 125}, {132, 155}, {158, 185}},
+         {{0, 0, 0}, {0, 154, kEnd}, {158, 0, kStart}}},
+        {"a speck right of the comb",
+         {{102, 125}, {132, 155}, {162, 185}, {192, 196}},
+         {{0, 0, 0}, {0, 0, 0}, {0, 0, 0}}},
+        {"the last character ending just past the comb",
+         {{102, 125}, {132, 155}, {162, 194}},
+         {{0, 0, 0}, {0, 0, 0}, {0, 193, kEnd}}},
+        {"a character across a boundary",
+         {{102, 125}, {140, 175}},
+         {{0, 0, 0}, {0, 0, kCrossRight}, {0, 0, kCrossLeft}}},
+        {"the first character starting left of the comb",
+         {{95, 125}},
+         {{95, 0, kStart}, {0, 0, kEmpty}, {0, 0, kEmpty}}},
+        {"the first character far left of the comb",
+         {{80, 125}},
+         {{0, 0, kCrossLeft}, {0, 0, kEmpty}, {0, 0, kEmpty}}},
+    };
+    const int bounds[] = {99, 130, 160, 190};
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        std::vector<int> xs, ends;
+        for (auto [x, end] : k.chars) {
+            xs.push_back(x);
+            ends.push_back(end);
+        }
+        DropoutCell cells[3];
+        dropout_match_cells(xs.data(), ends.data(), int(xs.size()), bounds, 3, 100, 90, 10, cells);
+        for (int j = 0; j < 3; ++j) {
+            SCOPED_TRACE(j);
+            EXPECT_EQ(cells[j].left, bounds[j]);
+            EXPECT_EQ(int(cells[j].flags), int(k.cells[size_t(j)].flags));
+            if (cells[j].flags & kStart) {
+                EXPECT_EQ(cells[j].start, k.cells[size_t(j)].start);
+            }
+            if (cells[j].flags & kEnd) {
+                EXPECT_EQ(cells[j].right, k.cells[size_t(j)].right);
+            }
+        }
+    }
+}
+
 TEST(DropoutField, AlignmentChecks) {
     Engine e;
     struct Case {

@@ -76,6 +76,15 @@ GLYVON_LOCAL int vodriocr_code_dropout(VodraHandle* handle, int ignored, uint16_
                                        VodraLineCallback callback, int min_size);
 GLYVON_LOCAL void remove_noise_line_dropout(LineInfo* first, int min_size, const OCR_RectInfo* rect, uint16_t* codes,
                                             uint16_t* values);
+// A comb cell: its left boundary, where its character starts and ends, and what the matching found.
+struct DropoutCell {
+    int left = 0, start = 0, right = 0;
+    uint8_t flags = 0;
+};
+// Matches the characters of a line (left edges xs, ends x + width, left to right) to the comb's
+// boundaries bounds[0..n] (comb at x, width w, tolerance tol) and fills the n cells.
+GLYVON_LOCAL void dropout_match_cells(const int* xs, const int* ends, int count, const int* bounds, int n, int x,
+                                      int w, int tol, DropoutCell* cells);
 
 // Space and line-feed insertion.
 GLYVON_LOCAL int vodriocr_addspcr(BlockInfo* area, int direction);

@@ -23,11 +23,6 @@ BlockInfo* blockOfLineForDropout(LineInfo* l) {
 constexpr unsigned kAlign = 0x03, kKeepBlanks = 0x04, kNoContiguity = 0x08, kNoiseFirst = 0x10, kIsolated = 0x20;
 constexpr uint8_t kStart = 0x40, kEnd = 0x02, kCrossLeft = 0x80, kCrossRight = 0x01, kEmpty = 0x04;
 
-struct Cell {
-    int left = 0, start = 0, right = 0;
-    uint8_t flags = 0;
-};
-
 int endOf(const CharInfo* c) { return c->x + c->width; }
 
 std::vector<CharInfo*> charsOf(LineInfo* l) {
@@ -198,6 +193,62 @@ void dropout_widen_boxes(BlockInfo* area, const SegImage* image) { widenBoxesImp
 
 void check_rect_size_for_get_circumscribed_rectangle(CharInfo* c, const OCR_RectInfo* rect) {
     clipToRectImpl(c, rect);
+}
+
+void dropout_match_cells(const int* xs, const int* ends, int count, const int* bounds, int n, int x, int w, int tol,
+                         DropoutCell* cells) {
+    for (int j = 0; j < n; ++j) cells[j] = DropoutCell{bounds[j], 0, 0, 0};
+    int at = 0;
+    for (int j = 0; j <= n; ++j) {
+        const int Bj = bounds[j];
+        // Out of characters at an earlier boundary: the cell before this one holds none.
+        if (at >= count) {
+            if (j > 0) cells[j - 1].flags = kEmpty;
+            continue;
+        }
+        while (at < count && ends[at] <= Bj) ++at;
+        // Nothing left here, or a character that starts after the boundary: nothing to record.
+        if (at >= count || xs[at] > Bj) continue;
+        if (j == n) {
+            if (ends[at] - Bj < tol) {
+                cells[n - 1].flags |= kEnd;
+                cells[n - 1].right = ends[at] - 1;
+            } else {
+                cells[n - 1].flags |= kCrossRight;
+            }
+            continue;
+        }
+        if (j == 0) {
+            if (Bj - xs[at] > tol) cells[0].flags |= kCrossLeft;
+            else {
+                cells[0].flags |= kStart;
+                cells[0].start = xs[at];
+            }
+            continue;
+        }
+        if (Bj - xs[at] <= tol) {
+            cells[j].flags |= kStart;
+            cells[j].start = xs[at];
+            if (at > 0 && ends[at - 1] - 8 > cells[j - 1].left) {
+                cells[j - 1].flags |= kEnd;
+                cells[j - 1].right = ends[at - 1] - 1;
+            } else {
+                cells[j - 1].flags = kEmpty;
+            }
+        } else if (ends[at] - Bj < tol) {
+            cells[j - 1].flags |= kEnd;
+            cells[j - 1].right = ends[at] - 1;
+            if (at + 1 < count && xs[at + 1] + 8 <= x + (j + 1) * w / n) {
+                cells[j].flags |= kStart;
+                cells[j].start = xs[at + 1];
+            } else {
+                cells[j].flags = kEmpty;
+            }
+        } else {
+            cells[j].flags |= kCrossLeft;
+            cells[j - 1].flags |= kCrossRight;
+        }
+    }
 }
 
 int vodriocr_code_dropout(VodraHandle* h, int, uint16_t* codes, uint16_t* values, VodraLineCallback callback,
@@ -570,67 +621,14 @@ int DropCall::placeAndRead() {
     for (int j = 0; j <= n; ++j)
         for (int y = T + 1; y <= T + K - 2; ++y)
             if (B[size_t(j)] >= 0 && B[size_t(j)] < image->width) setBit(img, rb, B[size_t(j)], y);
-    std::vector<Cell> cells(static_cast<size_t>(n));
-    for (int j = 0; j < n; ++j) cells[size_t(j)].left = B[size_t(j)];
-    const int tol = (P + 2) / 3;
-    size_t at = 0;
-    bool ranOut = false;
-    for (int j = 0; j <= n; ++j) {
-        const int Bj = B[size_t(j)];
-        while (at < cs.size() && endOf(cs[at]) <= Bj) ++at;
-        if (j == n) {
-            if (ranOut || at >= cs.size()) {
-                cells[size_t(n - 1)].flags = kEmpty;
-                break;
-            }
-            CharInfo* c = cs[at];
-            if (endOf(c) > Bj) {
-                if (endOf(c) - Bj < tol) {
-                    cells[size_t(n - 1)].flags |= kEnd;
-                    cells[size_t(n - 1)].right = endOf(c) - 1;
-                } else {
-                    cells[size_t(n - 1)].flags |= kCrossRight;
-                }
-            }
-            break;
+    std::vector<DropoutCell> cells(static_cast<size_t>(n));
+    {
+        std::vector<int> xs, ends;
+        for (CharInfo* c : cs) {
+            xs.push_back(c->x);
+            ends.push_back(endOf(c));
         }
-        if (at >= cs.size()) {
-            if (j > 0) cells[size_t(j - 1)].flags = kEmpty;
-            ranOut = true;
-            continue;
-        }
-        CharInfo* c = cs[at];
-        if (c->x > Bj) continue;
-        if (j == 0) {
-            if (Bj - c->x > tol) cells[0].flags |= kCrossLeft;
-            else {
-                cells[0].flags |= kStart;
-                cells[0].start = c->x;
-            }
-            continue;
-        }
-        if (Bj - c->x <= tol) {
-            cells[size_t(j)].flags |= kStart;
-            cells[size_t(j)].start = c->x;
-            if (at > 0 && endOf(cs[at - 1]) - 8 > cells[size_t(j - 1)].left) {
-                cells[size_t(j - 1)].flags |= kEnd;
-                cells[size_t(j - 1)].right = endOf(cs[at - 1]) - 1;
-            } else {
-                cells[size_t(j - 1)].flags = kEmpty;
-            }
-        } else if (endOf(c) - Bj < tol) {
-            cells[size_t(j - 1)].flags |= kEnd;
-            cells[size_t(j - 1)].right = endOf(c) - 1;
-            if (at + 1 < cs.size() && cs[at + 1]->x + 8 <= X + (j + 1) * Wc / n) {
-                cells[size_t(j)].flags |= kStart;
-                cells[size_t(j)].start = cs[at + 1]->x;
-            } else {
-                cells[size_t(j)].flags = kEmpty;
-            }
-        } else {
-            cells[size_t(j)].flags |= kCrossLeft;
-            cells[size_t(j - 1)].flags |= kCrossRight;
-        }
+        dropout_match_cells(xs.data(), ends.data(), int(cs.size()), B.data(), n, X, Wc, (P + 2) / 3, cells.data());
     }
     const FilterImage fi{copy.get(), image->row_bytes};
     if (options & kIsolated)
@@ -709,7 +707,7 @@ int DropCall::placeAndRead() {
     const RecImage rimg{copy.get(), image->row_bytes};
     for (int j = 0; j < n; ++j) {
         CharInfo* c = inCell[size_t(j)];
-        const Cell& cell = cells[size_t(j)];
+        const DropoutCell& cell = cells[size_t(j)];
         if (blankChar(c) || !(cell.flags & (kStart | kEnd))) continue;
         int x0 = (cell.flags & kStart) ? cell.start : c->x;
         int x1 = (cell.flags & kEnd) ? cell.right : c->x + c->width - 1;

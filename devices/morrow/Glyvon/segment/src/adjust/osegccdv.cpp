@@ -47,24 +47,45 @@ int divide(void* lineNode, void* pieceNode, bool vertical) {
                 (im.data[static_cast<ptrdiff_t>(y) * im.row_bytes + x / 8] & ocrBitmask[x & 7]))
                 cells[static_cast<size_t>(r) * pw + c] = 1;
         }
-    int32_t last = 1;
-    ocrExtractOutline(cells.data(), pw, ph, &last);
-    if (last <= 2) return 1;
+    // Every 8-connected component labelled 2, 3, ... in the order a row-by-row scan meets it, with
+    // the box of all its pixels.
     std::vector<Box> comps;
     try {
-        std::vector<Box> edges(static_cast<size_t>(last - 1), Box{INT32_MAX, INT32_MAX, INT32_MIN, INT32_MIN});
-        for (int r = 0; r < ph; ++r)
-            for (int c = 0; c < pw; ++c) {
-                const int64_t v = cells[static_cast<size_t>(r) * pw + c];
-                if (v < 2) continue;
-                Box& e = edges[static_cast<size_t>(v - 2)];  // left, top, right, bottom for now
-                e = {std::min(e.x, c), std::min(e.y, r), std::max(e.w, c), std::max(e.h, r)};
+        // Filled run by run: each seed's run is labelled whole, and the runs touching it in the
+        // rows above and below (diagonals included) become seeds.
+        struct Seed {
+            int r, c;
+        };
+        std::vector<Seed> stack;
+        int64_t label = 1;
+        for (int r0 = 0; r0 < ph; ++r0)
+            for (int c0 = 0; c0 < pw; ++c0) {
+                if (cells[static_cast<size_t>(r0) * pw + c0] != 1) continue;
+                ++label;
+                stack.assign(1, Seed{r0, c0});
+                int x0 = c0, x1 = c0, y1 = r0;
+                const int y0 = r0;
+                while (!stack.empty()) {
+                    const Seed p = stack.back();
+                    stack.pop_back();
+                    int64_t* row = cells.data() + static_cast<size_t>(p.r) * pw;
+                    if (row[p.c] != 1) continue;
+                    int lo = p.c, hi = p.c;
+                    while (lo > 0 && row[lo - 1] == 1) --lo;
+                    while (hi + 1 < pw && row[hi + 1] == 1) ++hi;
+                    for (int c = lo; c <= hi; ++c) row[c] = label;
+                    x0 = std::min(x0, lo), x1 = std::max(x1, hi), y1 = std::max(y1, p.r);
+                    for (const int rr : {p.r - 1, p.r + 1}) {
+                        if (rr < 0 || rr >= ph) continue;
+                        const int64_t* next = cells.data() + static_cast<size_t>(rr) * pw;
+                        const int from = std::max(lo - 1, 0), to = std::min(hi + 1, pw - 1);
+                        for (int c = from; c <= to; ++c)
+                            if (next[c] == 1 && (c == from || next[c - 1] != 1)) stack.push_back(Seed{rr, c});
+                    }
+                }
+                const Box b{piece->x + x0, piece->y + y0, x1 - x0 + 1, y1 - y0 + 1};
+                comps.push_back(vertical ? Box{b.y, b.x, b.h, b.w} : b);
             }
-        for (const Box& e : edges) {
-            if (e.x == INT32_MAX) continue;
-            const Box b{piece->x + e.x, piece->y + e.y, e.w - e.x + 1, e.h - e.y + 1};
-            comps.push_back(vertical ? Box{b.y, b.x, b.h, b.w} : b);
-        }
     } catch (...) {
         return -1;
     }
@@ -154,21 +175,25 @@ int divide(void* lineNode, void* pieceNode, bool vertical) {
     }
     groups.swap(split);
 
-    // Many specks: small neighbouring groups close together are joined.
+    // Many specks: small groups close together are joined into a chain while its union stays
+    // within a character; a wide group ends the chain.
     if ((vertical ? piece->height : piece->width) * 16 / W < n) {
         std::vector<Group> joined;
+        bool chain = false;  // the group before was small
         for (const Group& g : groups) {
-            if (!joined.empty()) {
+            const bool small = g.box.w <= W / 3;
+            if (small && chain) {
                 Group& p = joined.back();
                 const int hgap = g.box.x - p.box.right(), vgap = std::max(g.box.y - p.box.bottom(), p.box.y - g.box.bottom());
                 const int unionW = std::max(p.box.right(), g.box.right()) - std::min(p.box.x, g.box.x);
-                if (g.box.w <= W / 3 && p.box.w <= W / 3 && hgap <= s && vgap <= s && unionW <= W) {
+                if (hgap <= s && vgap <= s && unionW <= W) {
                     join(p.box, g.box);
                     p.last = g.last;
                     continue;
                 }
             }
             joined.push_back(g);
+            chain = small;
         }
         groups.swap(joined);
     }
