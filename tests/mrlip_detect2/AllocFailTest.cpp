@@ -248,20 +248,7 @@ TEST(SizeDetectorAllocationFailures, OneRadiatePairResultIsWholeOrOnlyTheFrontAn
         spec.xdpi = 300;
         spec.ydpi = ydpi;
         const auto pair = mrlsynth::drawDuplexPair(spec, 4);
-        auto describe = [](const mrlsynth::ScannedSide& side) {
-            tagMRLIMAGEINFO d{};
-            d.dwSize = 104;
-            d.lpImage = const_cast<unsigned char*>(side.pixels.data());
-            d.lWidth = side.width;
-            d.lHeight = side.height;
-            d.lSync = side.sync;
-            d.lBps = 8;
-            d.lSpp = 1;
-            d.lXResolution = side.xdpi;
-            d.lYResolution = side.ydpi;
-            return d;
-        };
-        tagMRLIMAGEINFO front = describe(pair.front), back = describe(pair.back);
+        tagMRLIMAGEINFO front = infoOf(pair.front), back = infoOf(pair.back);
         // Phases 0 and 1 with the whole pair; the record as phase 6 finds it.
         auto prepared = [&] {
             PairRecord r;
@@ -334,16 +321,7 @@ TEST(SizeDetectorAllocationFailures, OlderEntryPointAnswersTheMemoryCodeOrTheUnf
     spec.optics.dirtPerCm2 = 0.05;
     spec.optics.electronsPerLevel = 20;
     const auto& s = detect2::lightSide(spec);
-    tagMRLIMAGEINFO page{};
-    page.dwSize = 104;
-    page.lpImage = const_cast<unsigned char*>(s.pixels.data());
-    page.lWidth = s.width;
-    page.lHeight = s.height;
-    page.lSync = s.sync;
-    page.lBps = 8;
-    page.lSpp = 1;
-    page.lXResolution = s.xdpi;
-    page.lYResolution = s.ydpi;
+    tagMRLIMAGEINFO page = infoOf(s);
     auto detect = [&](tagSLANTSIZEINFO& r) {
         r = tagSLANTSIZEINFO{};
         r.dwSize = sizeof r;
