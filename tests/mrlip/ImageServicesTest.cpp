@@ -4,9 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <thread>
 #include <vector>
+
+#include <unistd.h>
 
 namespace {
 
@@ -203,6 +207,36 @@ TEST(Ratios, CompareByCrossProductsAndHalveIntoShortFractions) {
     EXPECT_EQ(big.numerator, 16384);
     EXPECT_EQ(big.denominator, 0);
     EXPECT_EQ(ToLONGRAT(third).denominator, 3);
+}
+
+// Negative values halve toward -1 for ever under a test of the low bits alone; a fraction that
+// does not end is caught by the alarm in its own process.
+[[noreturn]] static void HalveNegativeFractions() {
+    alarm(30);
+    struct Case {
+        tagLONGRAT in;
+        int16_t numerator, denominator;
+    };
+    const Case cases[] = {
+        {{-1, 1}, -1, 1},         {{1, -1}, 1, -1},         {{-5, 3}, -5, 3},
+        {{-32768, 1}, -32768, 1}, {{-32769, 1}, -16385, 0}, {{-40000, 7}, -20000, 3},
+        {{-300000, 100000}, -18750, 6250},
+    };
+    bool same = true;
+    for (const Case& c : cases) {
+        const tagSHORTRAT s = ToSHORTRAT(c.in);
+        if (s.numerator != c.numerator || s.denominator != c.denominator) {
+            std::fprintf(stderr, "%lld/%lld gave %d/%d\n", static_cast<long long>(c.in.numerator),
+                         static_cast<long long>(c.in.denominator), s.numerator, s.denominator);
+            same = false;
+        }
+    }
+    std::_Exit(same ? 0 : 1);
+}
+
+TEST(Ratios, NegativeFractionsHalveLikePositiveOnes) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(HalveNegativeFractions(), ::testing::ExitedWithCode(0), "");
 }
 
 TEST(ToGrayRect, ConvertsColourGrayAndBilevelLines) {

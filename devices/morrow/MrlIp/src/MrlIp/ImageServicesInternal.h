@@ -67,7 +67,9 @@ MRLIP_RAT_OPS(tagSHORTRAT, tagLONGRAT, int64_t)
 
 inline tagLONGRAT ToLONGRAT(const tagSHORTRAT& r) { return {r.numerator, r.denominator}; }
 inline tagSHORTRAT ToSHORTRAT(tagLONGRAT r) {
-    while (((static_cast<uint64_t>(r.numerator) | static_cast<uint64_t>(r.denominator)) & 0xFFFF8000u) != 0) {
+    // A negative value halves until it fits 16 bits: its low bits never clear.
+    auto tooWide = [](int64_t v) { return v < 0 ? v < -32768 : (static_cast<uint64_t>(v) & 0xFFFF8000u) != 0; };
+    while (tooWide(r.numerator) || tooWide(r.denominator)) {
         r.numerator >>= 1;
         r.denominator >>= 1;
     }
