@@ -239,6 +239,13 @@ bool WriteDump(const char* path, const std::string& text) {
         const bool written = WriteWhole(fd, text);
         return ::close(fd) == 0 && written;
     }
+    // A file its caller may not write is left as it is.
+    if (existed) {
+        const int writable = ::open(target.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+        if (writable < 0)
+            return false;
+        ::close(writable);
+    }
     static unsigned counter = 0;
     const std::string temporary = target + "." + std::to_string(::getpid()) + "." +
                                   std::to_string(__atomic_fetch_add(&counter, 1u, __ATOMIC_RELAXED)) + ".tmp";
@@ -256,8 +263,12 @@ bool WriteDump(const char* path, const std::string& text) {
         return written;
     }
     bool written = WriteWhole(fd, text);
-    if (existed)
+    if (existed) {
+        // Only root may hand a file to another owner; for anyone else the file is theirs already.
+        if (::fchown(fd, status.st_uid, status.st_gid) != 0 && errno != EPERM)
+            written = false;
         ::fchmod(fd, status.st_mode & 07777);
+    }
     written = ::fsync(fd) == 0 && written;
     written = ::close(fd) == 0 && written;
     if (!written || ::rename(temporary.c_str(), target.c_str()) != 0) {

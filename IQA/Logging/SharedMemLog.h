@@ -27,7 +27,11 @@ public:
     // a ring that fits in `available` bytes.
     bool UseExistingMemory(void* block, uint64_t available);
     bool UseExistingMemory(void* block) { return UseExistingMemory(block, UINT64_MAX); }
-    void UseSemaphore(QdrSemaphoreNamed* semaphore) { m_pSemaphore = semaphore; }
+    // A new semaphore is waited for again, whatever became of an earlier one.
+    void UseSemaphore(QdrSemaphoreNamed* semaphore) {
+        m_pSemaphore = semaphore;
+        m_LockLost = m_LockTimedOut = false;
+    }
 
     // False when detached, or when the record was dropped because the ring's lock stayed taken.
     bool Append(const char* text);

@@ -106,10 +106,24 @@ bool ReplaceFile(const CString& path, const std::string& contents) {
     struct stat link {};
     if (::lstat(target.c_str(), &link) == 0 && S_ISLNK(link.st_mode)) {
         char* resolved = ::realpath(target.c_str(), nullptr);
-        if (resolved != nullptr) {
-            target = resolved;
-            std::free(resolved);
+        if (resolved == nullptr) {
+            // A link to a file not made yet: the file is made where it points.
+            const int fd = ::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NONBLOCK | O_CLOEXEC, 0666);
+            if (fd < 0)
+                return false;
+            bool written = WriteAll(fd, contents) && ::fsync(fd) == 0;
+            written = ::close(fd) == 0 && written;
+            if (!written) {
+                // The file this write made goes again; the link stays.
+                if (char* made = ::realpath(target.c_str(), nullptr)) {
+                    ::unlink(made);
+                    std::free(made);
+                }
+            }
+            return written;
         }
+        target = resolved;
+        std::free(resolved);
     }
     struct stat original {};
     const bool existed = ::stat(target.c_str(), &original) == 0;
@@ -121,10 +135,17 @@ bool ReplaceFile(const CString& path, const std::string& contents) {
         if (inPlace < 0)
             return false;
     }
+    const unsigned number = __atomic_fetch_add(&counter, 1u, __ATOMIC_RELAXED);
     CString temporary;
-    temporary.Format("%s.%ld.%u.tmp", target.c_str(), static_cast<long>(getpid()),
-                     __atomic_fetch_add(&counter, 1u, __ATOMIC_RELAXED));
-    const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    temporary.Format("%s.%ld.%u.tmp", target.c_str(), static_cast<long>(getpid()), number);
+    int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd < 0 && errno == ENAMETOOLONG) {
+        // A file name at the folder's length limit: a short name in the same folder.
+        const size_t slash = target.rfind('/');
+        const std::string folder = slash == std::string::npos ? std::string() : target.substr(0, slash + 1);
+        temporary.Format("%s.%ld.%u.tmp", folder.c_str(), static_cast<long>(getpid()), number);
+        fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    }
     if (fd < 0) {
         const bool folderLocked = errno == EACCES;
         bool written = false;

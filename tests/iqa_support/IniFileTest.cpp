@@ -145,6 +145,12 @@ TEST_F(IqaIniFile, AWriteReachesTheFileALinkNamesAndNeverAFileItMayNotWrite) {
     EXPECT_TRUE(IniFile(link.c_str()).SetValue("S", "K", "2"));
     EXPECT_TRUE(std::filesystem::is_symlink(link));
     EXPECT_EQ(ReadFile(shared), "\n[S]\nK = 2\n\n");
+    // A link to a file not made yet: the write makes it, and the link stays.
+    const std::filesystem::path pending = home() / "pending.ini";
+    std::filesystem::create_symlink("made.ini", pending);
+    EXPECT_TRUE(IniFile(pending.c_str()).SetValue("S", "K", "1"));
+    EXPECT_TRUE(std::filesystem::is_symlink(pending));
+    EXPECT_EQ(ReadFile(home() / "made.ini"), "[S]\nK = 1\n");
 
     // A file its user may not write stays as it was, even in a folder anyone may write.
     const std::string original = "[S]\nK=1\n";
@@ -174,6 +180,21 @@ TEST_F(IqaIniFile, AWriteReachesTheFileALinkNamesAndNeverAFileItMayNotWrite) {
         EXPECT_EQ(status.st_uid, 65534u);
         EXPECT_EQ(status.st_gid, 65534u);
     }
+}
+
+// Names as long as a folder takes, for a file that exists and for a new one.
+TEST_F(IqaIniFile, AFileWithTheLongestNameAFolderTakesIsWritten) {
+    const long longest = pathconf(home().c_str(), _PC_NAME_MAX);
+    ASSERT_GT(longest, 4);
+    const std::filesystem::path existing = home() / (std::string(longest - 4, 'a') + ".ini");
+    const std::filesystem::path fresh = home() / (std::string(longest - 4, 'b') + ".ini");
+    WriteFile(existing, "[S]\nK=1\n");
+    EXPECT_TRUE(IniFile(existing.c_str()).SetValue("S", "K", "2"));
+    EXPECT_EQ(ReadFile(existing), "\n[S]\nK = 2\n\n");
+    EXPECT_TRUE(IniFile(fresh.c_str()).SetValue("S", "K", "3"));
+    EXPECT_EQ(ReadFile(fresh), "[S]\nK = 3\n");
+    for (const auto& entry : std::filesystem::directory_iterator(home()))
+        EXPECT_EQ(entry.path().string().find(".tmp"), std::string::npos) << "left behind: " << entry.path();
 }
 
 TEST_F(IqaIniFile, PrivateProfileStringCutsToTheBufferAndCopiesNothingForSizeZero) {

@@ -12,10 +12,12 @@
 
 #include <chrono>
 #include <cstring>
+#include <filesystem>
 #include <fcntl.h>
 #include <semaphore.h>
 #include <set>
 #include <string>
+#include <thread>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -263,6 +265,76 @@ TEST_F(IqaRing, ADeadHolderDelaysAnAppendOnlyByTheBound) {
     ASSERT_TRUE(next.OpenForWriting(8, 32));
     EXPECT_TRUE(next.Append("after"));
     EXPECT_EQ(Records(next), (std::vector<std::string>{"before", "after"}));
+}
+
+// After a wait that hit the bound, a ring opened again waits for its lock as before: a record that
+// another writer holds the lock for a moment is kept, not dropped.
+TEST_F(IqaRing, AReopenedRingWaitsForItsLockAgain) {
+    SharedMemLog ring(name());
+    ASSERT_TRUE(ring.OpenForWriting(8, 32));
+    sem_t* semaphore = sem_open(ring.GetSemaphoreName().c_str(), 0);
+    ASSERT_NE(semaphore, SEM_FAILED);
+    ASSERT_EQ(sem_wait(semaphore), 0);
+    EXPECT_FALSE(ring.Append("dropped"));
+    ASSERT_TRUE(ring.LockTimedOut());
+    ASSERT_EQ(sem_post(semaphore), 0);
+
+    ring.Close();
+    ASSERT_TRUE(ring.OpenForWriting(8, 32));
+    ASSERT_EQ(sem_wait(semaphore), 0);
+    std::thread holder([semaphore] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        sem_post(semaphore);
+    });
+    const bool appended = ring.Append("kept");
+    holder.join();
+    sem_close(semaphore);
+    EXPECT_TRUE(appended);
+    EXPECT_FALSE(ring.LockTimedOut());
+    EXPECT_EQ(Records(ring), std::vector<std::string>{"kept"});
+}
+
+// Whether `ring` dumps into `path` as another user than root (or as the caller, when not root).
+bool DumpsAsAnOrdinaryUser(MemLogBase& ring, const std::string& path) {
+    if (geteuid() != 0)
+        return ring.DumpLog(path.c_str());
+    const pid_t child = fork();
+    if (child == 0) {
+        if (setgid(65534) != 0 || setuid(65534) != 0)
+            _exit(2);
+        _exit(ring.DumpLog(path.c_str()) ? 1 : 0);
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) != 2) << "the ordinary user could not be taken";
+    return WIFEXITED(status) && WEXITSTATUS(status) == 1;
+}
+
+TEST_F(IqaRing, ADumpNeverReplacesAFileItsUserMayNotWrite) {
+    SharedMemLog ring(name());
+    ASSERT_TRUE(ring.OpenForWriting(4, 32));
+    ring.Append("record");
+    const std::string dump = (home() / "dump.txt").string();
+    pellix::test::WriteFile(dump, "older\n");
+    chmod(dump.c_str(), 0444);
+    chmod(home().c_str(), 0777);
+    EXPECT_FALSE(DumpsAsAnOrdinaryUser(ring, dump));
+    chmod(home().c_str(), 0700);
+    EXPECT_EQ(ReadFile(dump), "older\n");
+    for (const auto& entry : std::filesystem::directory_iterator(home()))
+        EXPECT_EQ(entry.path().string().find(".tmp"), std::string::npos) << "left behind: " << entry.path();
+
+    // A dump by root over another user's file leaves it theirs.
+    if (geteuid() == 0) {
+        chmod(dump.c_str(), 0644);
+        ASSERT_EQ(chown(dump.c_str(), 65534, 65534), 0);
+        EXPECT_TRUE(ring.DumpLog(dump.c_str()));
+        EXPECT_EQ(ReadFile(dump), "record\n");
+        struct stat status {};
+        ASSERT_EQ(stat(dump.c_str(), &status), 0);
+        EXPECT_EQ(status.st_uid, 65534u);
+        EXPECT_EQ(status.st_gid, 65534u);
+    }
 }
 
 TEST_F(IqaRing, MemoryRingsCopyOneIntoAnother) {
