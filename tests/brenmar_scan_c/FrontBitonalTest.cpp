@@ -1,5 +1,7 @@
 // The front bitonal image: the sweep of edge-detection passes, the simple-threshold pass, the
 // scoring of each pass and the delivery of the best one, on generated checks.
+#include "ByteFiles.h"
+#include "ScanState.h"
 #include "ScanTestSupport.h"
 
 #include <filesystem>
@@ -146,6 +148,25 @@ TEST_F(FrontBitonalTest, InColourEachPassWritesTheFileAndIsReadAndCheckedFromIt)
     EXPECT_EQ(Count("KELDCompressImage(front.tif)"), 0);
     EXPECT_EQ(Digits(State().szOCRMICR), Digits(text));
     EXPECT_GT(BlackPixels("front.tif"), 1000);
+}
+
+// With the size test the written image's size lands in entry 11, for a file and for a memory target.
+TEST_F(FrontBitonalTest, TheSizeTestRecordsTheWrittenSizeOfAFileOrAMemoryTarget) {
+    const std::string text = e13blines::CheckLine(3);
+    Magnetic(text);
+    State().iIQATest = 0x1000;
+    std::vector<uint8_t> block(1 << 20);
+    const std::string memory = test::MemoryName(block);
+    for (const std::string& name : {std::string("front.tif"), memory}) {
+        SCOPED_TRACE(name.substr(0, 3));
+        LoadFront(GreyLine(text));
+        State().iDocStatus[11] = -5;
+        brm::scan::FrontResult r;
+        ASSERT_EQ(brm::scan::BRMScanFrontBitonal(name.c_str(), 0, 0, &r), 0);
+        const int size = brm::LocalGetFileSize(name.c_str());
+        EXPECT_GT(size, 138);
+        EXPECT_EQ(State().iDocStatus[11], size);
+    }
 }
 
 TEST_F(FrontBitonalTest, AFailingConversionEndsTheImageWithItsResult) {

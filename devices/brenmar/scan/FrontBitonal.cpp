@@ -9,12 +9,12 @@
 #include "ItemRead.h"
 #include "Orientation.h"
 #include "ParamStore.h"
+#include "ScanState.h"
 #include "Trace.h"
 #include "Verify.h"
 
 #include <cstdlib>
 #include <cstring>
-#include <sys/stat.h>
 
 namespace brm::scan {
 
@@ -114,11 +114,6 @@ int ScorePass(const int32_t* e, int& G, const ScoreRules& rules) {
 
 namespace {
 
-long FileSize(const char* name) {
-    struct stat st {};
-    return ::stat(name, &st) == 0 ? long(st.st_size) : 0;
-}
-
 class FrontPasses {
 public:
     FrontPasses(const char* file, int overrideState)
@@ -178,7 +173,7 @@ public:
         if (written < 0)
             return written;
         if ((s_.iIQATest & 0x1000) != 0)
-            s_.iDocStatus[11] = int32_t(FileSize(file_));
+            s_.iDocStatus[11] = LocalGetFileSize(file_);
         return 0;
     }
 
