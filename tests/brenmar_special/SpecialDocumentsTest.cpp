@@ -260,6 +260,22 @@ TEST_F(SpecialDocumentsTest, RecordWithoutRoutingWritesNothing) {
     EXPECT_EQ(Read(ini), empty);
 }
 
+// The clear flag leaves blanks where the codes were: a routing of blanks is no routing, so converting
+// the file again refuses and keeps the coded list, which would otherwise match every code line.
+TEST_F(SpecialDocumentsTest, ConvertingAClearedFileAgainKeepsItsCodedList) {
+    WritePlain(kThree);
+    ASSERT_EQ(EncryptSpecialDocuments(ini.c_str(), 1), 3);
+    const std::string cleared = Read(ini);
+    for (const int clear : {1, 0}) {
+        SCOPED_TRACE(clear);
+        EXPECT_EQ(EncryptSpecialDocuments(ini.c_str(), clear), -552);
+        EXPECT_EQ(Read(ini), cleared);
+    }
+    ASSERT_EQ(UnEncryptSpecialDocuments(ini.c_str()), 3);
+    for (size_t i = 0; i < kThree.size(); ++i)
+        ExpectEntry(SpecialDocuments()[i], kThree[i]);
+}
+
 TEST_F(SpecialDocumentsTest, RangeRulesApplyWhenLoaded) {
     const std::vector<Record> raw = {
         {"1", "", 5, 300, 0, 600, 0, 0, 0, 0, 0, 0},         // threshold 5 -> 1, minimum 300 -> 0

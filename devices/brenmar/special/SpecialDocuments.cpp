@@ -291,7 +291,8 @@ int Encrypt(const char* path, int clear) {
     list += line;
     for (int n = 1; n <= count; ++n) {
         const std::string routing = text(Key(n, "Routing"));
-        if (routing.empty())
+        // A cleared key holds a blank: no routing either.
+        if (routing.find_first_not_of(' ') == std::string::npos)
             return -552;
         list += Key(n, "Routing") + "=" + routing + "\n";
         std::string account = text(Key(n, "Accout"));
