@@ -4,6 +4,7 @@
 #include "ScanState.h"
 #include "ScanTestSupport.h"
 
+#include <climits>
 #include <filesystem>
 
 namespace brenmar::scantest {
@@ -281,6 +282,22 @@ TEST_F(FrontBitonalTest, AColourSizeLimitPastThirtyTwoBitsIsNoPenalty) {
         }
     }
     State().iColorImage = 0;
+}
+
+// A density limit far below zero costs at least as much as a nearer one, and the penalty leaves
+// room for the item's other penalties.
+TEST_F(FrontBitonalTest, ADensityLimitFarBelowZeroGivesALargerPenaltyWithoutWrapping) {
+    int32_t status[32] = {};
+    status[10] = 31;
+    int64_t previous = 0;
+    for (const int limit : {0, -1000000, -5000000, -2000000000, INT_MIN}) {
+        Limits(100, 50, 40, limit, 100);
+        int geometry = 0;
+        const int penalty = brm::scan::ScorePass(status, geometry, brm::scan::ScoreRules{});
+        EXPECT_GE(penalty, previous) << limit;
+        EXPECT_LE(penalty, INT32_MAX / 2) << limit;
+        previous = penalty;
+    }
 }
 
 TEST_F(FrontBitonalTest, ColourSizeAndTheSpecialRelaxations) {

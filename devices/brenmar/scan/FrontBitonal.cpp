@@ -13,6 +13,7 @@
 #include "Trace.h"
 #include "Verify.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
@@ -55,6 +56,13 @@ namespace {
 
 bool WideTypes(int type) {
     return type == 500 || type == 600 || type == 651;
+}
+
+// 512 for each step above the limit, held well inside the int range so that the item's penalty
+// sums cannot overflow whatever limit is set.
+int DensityPenalty(int density, int limit) {
+    constexpr int64_t kMost = int64_t(1) << 29;
+    return int(std::min((int64_t(density) - limit) * 512, kMost));
 }
 
 } // namespace
@@ -101,7 +109,7 @@ int ScorePass(const int32_t* e, int& G, const ScoreRules& rules) {
     }
     if ((rules.relax & kNoDensityPenalty) == 0) {
         if (e[10] > D)
-            P += rules.flatDensity ? 512 : (e[10] - D) * 512;
+            P += rules.flatDensity ? 512 : DensityPenalty(e[10], D);
         else if (e[10] < 2 && (s.iIQATest & 0x800) != 0)
             P += 256;
         if (s.iColorImage != 0 && e[11] > ScaledLimit(int64_t(KELDGetParam(155)) * 1024, dpi))
