@@ -151,20 +151,23 @@ TEST_F(FrontBitonalTest, InColourEachPassWritesTheFileAndIsReadAndCheckedFromIt)
     EXPECT_GT(BlackPixels("front.tif"), 1000);
 }
 
-// With the size test the written image's size lands in entry 11, for a file and for a memory target.
-TEST_F(FrontBitonalTest, TheSizeTestRecordsTheWrittenSizeOfAFileOrAMemoryTarget) {
+// With the size test the written image's size lands in entry 11: of a file, of a file whose name the
+// writer cuts at a blank, and of a memory target.
+TEST_F(FrontBitonalTest, TheSizeTestRecordsTheSizeOfWhatWasWritten) {
     const std::string text = e13blines::CheckLine(3);
     Magnetic(text);
     State().iIQATest = 0x1000;
     std::vector<uint8_t> block(1 << 20);
     const std::string memory = test::MemoryName(block);
-    for (const std::string& name : {std::string("front.tif"), memory}) {
+    const std::pair<std::string, std::string> targets[] = {
+        {"front.tif", "front.tif"}, {"cut front.tif", "cut"}, {memory, memory}};
+    for (const auto& [name, written] : targets) {
         SCOPED_TRACE(name.substr(0, 3));
         LoadFront(GreyLine(text));
         State().iDocStatus[11] = -5;
         brm::scan::FrontResult r;
         ASSERT_EQ(brm::scan::BRMScanFrontBitonal(name.c_str(), 0, 0, &r), 0);
-        const int size = brm::LocalGetFileSize(name.c_str());
+        const int size = brm::LocalGetFileSize(written.c_str());
         EXPECT_GT(size, 138);
         EXPECT_EQ(State().iDocStatus[11], size);
     }

@@ -5,6 +5,7 @@
 
 #include "Convert.h"
 #include "E13bReader.h"
+#include "IniFiles.h"
 #include "Iqa.h"
 #include "ItemRead.h"
 #include "Orientation.h"
@@ -180,8 +181,12 @@ public:
         const int written = KELDCompressImage(file_, s_.pcBRMScanFrontBW);
         if (written < 0)
             return written;
-        if ((s_.iIQATest & 0x1000) != 0)
-            s_.iDocStatus[11] = LocalGetFileSize(file_);
+        if ((s_.iIQATest & 0x1000) != 0) {
+            // The size of the file under the name the writer gave it.
+            char name[256] = {};
+            CopySafeFileName(file_, name);
+            s_.iDocStatus[11] = LocalGetFileSize(name);
+        }
         return 0;
     }
 
