@@ -287,6 +287,20 @@ TEST_F(FrontBitonalTest, AColourSizeLimitPastThirtyTwoBitsIsNoPenalty) {
     State().iColorImage = 0;
 }
 
+// A speckle limit whose multiples pass the integer range is still far above a few speckles.
+TEST_F(FrontBitonalTest, ASpeckleLimitNearTheIntegerRangeIsNoPenalty) {
+    int32_t status[32] = {};
+    status[1] = 300;
+    for (const int limit : {1100000000, 1500000000, INT_MAX}) {
+        Limits(limit, 50, 40, 30, 100);
+        for (const bool edge : {true, false}) {
+            int geometry = 0;
+            EXPECT_EQ(brm::scan::ScorePass(status, geometry, brm::scan::ScoreRules{edge, false, 0}), 0)
+                << limit << (edge ? " edge" : " threshold");
+        }
+    }
+}
+
 // A density limit far below zero costs at least as much as a nearer one, and the penalty leaves
 // room for the item's other penalties.
 TEST_F(FrontBitonalTest, ADensityLimitFarBelowZeroGivesALargerPenaltyWithoutWrapping) {

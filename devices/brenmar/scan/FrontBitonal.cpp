@@ -75,18 +75,19 @@ int ScorePass(const int32_t* e, int& G, const ScoreRules& rules) {
     int P = 0;
     if (e[0] != 0)
         P += 256;
-    const int S = e[1], Sc = e[28];
+    // In 64 bits: the multiples of any limit and count stay exact.
+    const int64_t S = e[1], Sc = e[28], M64 = M;
     if ((rules.relax & kNoSpecklePenalty) == 0) {
         if (!rules.edgePass) {
             if (S >= M / 2)
-                P += S / 20;
-        } else if (S > 4 * M || 10 * Sc < 7 * S) {
-            if (S >= 2 * M)
-                P += S / 5;
+                P += int(S / 20);
+        } else if (S > 4 * M64 || 10 * Sc < 7 * S) {
+            if (S >= 2 * M64)
+                P += int(S / 5);
             else if (S >= M)
-                P += S / 10;
+                P += int(S / 10);
             else if (S >= M / 2)
-                P += S / 20;
+                P += int(S / 20);
         } else {
             Trace(1, "Ignoring Center Speckles");
         }
