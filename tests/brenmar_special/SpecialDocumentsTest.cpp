@@ -247,6 +247,21 @@ TEST_F(SpecialDocumentsTest, CodedEntriesThatCannotHoldTheirPatternMatchNothing)
     EXPECT_EQ(list[2].threshold, 2);
 }
 
+// A routing made only of characters no code line holds is dropped whole by the encoder: the entry
+// loads matching nothing, never every code line.
+TEST_F(SpecialDocumentsTest, ARoutingTheCodedFormDropsWholeMatchesNothing) {
+    std::vector<Record> records = kThree;
+    records[1].routing = "ABC";
+    WritePlain(records);
+    ASSERT_EQ(EncryptSpecialDocuments(ini.c_str(), 0), 3);
+    ASSERT_EQ(UnEncryptSpecialDocuments(ini.c_str()), 3);
+    const auto list = SpecialDocuments();
+    ASSERT_EQ(list.size(), 3u);
+    EXPECT_STREQ(list[1].routing, "=========");
+    ExpectEntry(list[0], kThree[0]);
+    ExpectEntry(list[2], kThree[2]);
+}
+
 TEST_F(SpecialDocumentsTest, RecordWithoutRoutingWritesNothing) {
     std::vector<Record> records = kThree;
     records[1].routing = "";

@@ -221,7 +221,13 @@ int LoadCoded(const char* path) {
                 }
             };
         };
-        take("Routing", code16(e.routing));
+        take("Routing", [&](std::string_view value) {
+            // A routing the encoder dropped whole (no token held its characters) matches nothing.
+            if (value.empty())
+                std::memcpy(e.routing, kMatchesNothing, sizeof kMatchesNothing);
+            else
+                code16(e.routing)(value);
+        });
         take("Account", code16(e.account));
         for (int f = 0; f < 10; ++f) {
             take(kNumberKeys[f], [&](std::string_view value) {
