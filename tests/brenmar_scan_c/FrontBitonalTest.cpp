@@ -1,7 +1,10 @@
 // The front bitonal image: the sweep of edge-detection passes, the simple-threshold pass, the
 // scoring of each pass and the delivery of the best one, on generated checks.
+#include "ByteFiles.h"
+#include "ScanState.h"
 #include "ScanTestSupport.h"
 
+#include <climits>
 #include <filesystem>
 
 namespace brenmar::scantest {
@@ -148,6 +151,28 @@ TEST_F(FrontBitonalTest, InColourEachPassWritesTheFileAndIsReadAndCheckedFromIt)
     EXPECT_GT(BlackPixels("front.tif"), 1000);
 }
 
+// With the size test the written image's size lands in entry 11: of a file, of a file whose name the
+// writer cuts at a blank, and of a memory target.
+TEST_F(FrontBitonalTest, TheSizeTestRecordsTheSizeOfWhatWasWritten) {
+    const std::string text = e13blines::CheckLine(3);
+    Magnetic(text);
+    State().iIQATest = 0x1000;
+    std::vector<uint8_t> block(1 << 20);
+    const std::string memory = test::MemoryName(block);
+    const std::pair<std::string, std::string> targets[] = {
+        {"front.tif", "front.tif"}, {"cut front.tif", "cut"}, {memory, memory}};
+    for (const auto& [name, written] : targets) {
+        SCOPED_TRACE(name.substr(0, 3));
+        LoadFront(GreyLine(text));
+        State().iDocStatus[11] = -5;
+        brm::scan::FrontResult r;
+        ASSERT_EQ(brm::scan::BRMScanFrontBitonal(name.c_str(), 0, 0, &r), 0);
+        const int size = brm::LocalGetFileSize(written.c_str());
+        EXPECT_GT(size, 138);
+        EXPECT_EQ(State().iDocStatus[11], size);
+    }
+}
+
 TEST_F(FrontBitonalTest, AFailingConversionEndsTheImageWithItsResult) {
     LoadFront(GreyBlank(1700, 60, 200)); // too low for the converter
     brm::scan::FrontResult r;
@@ -260,6 +285,36 @@ TEST_F(FrontBitonalTest, AColourSizeLimitPastThirtyTwoBitsIsNoPenalty) {
         }
     }
     State().iColorImage = 0;
+}
+
+// A speckle limit whose multiples pass the integer range is still far above a few speckles.
+TEST_F(FrontBitonalTest, ASpeckleLimitNearTheIntegerRangeIsNoPenalty) {
+    int32_t status[32] = {};
+    status[1] = 300;
+    for (const int limit : {1100000000, 1500000000, INT_MAX}) {
+        Limits(limit, 50, 40, 30, 100);
+        for (const bool edge : {true, false}) {
+            int geometry = 0;
+            EXPECT_EQ(brm::scan::ScorePass(status, geometry, brm::scan::ScoreRules{edge, false, 0}), 0)
+                << limit << (edge ? " edge" : " threshold");
+        }
+    }
+}
+
+// A density limit far below zero costs at least as much as a nearer one, and the penalty leaves
+// room for the item's other penalties.
+TEST_F(FrontBitonalTest, ADensityLimitFarBelowZeroGivesALargerPenaltyWithoutWrapping) {
+    int32_t status[32] = {};
+    status[10] = 31;
+    int64_t previous = 0;
+    for (const int limit : {0, -1000000, -5000000, -2000000000, INT_MIN}) {
+        Limits(100, 50, 40, limit, 100);
+        int geometry = 0;
+        const int penalty = brm::scan::ScorePass(status, geometry, brm::scan::ScoreRules{});
+        EXPECT_GE(penalty, previous) << limit;
+        EXPECT_LE(penalty, INT32_MAX / 2) << limit;
+        previous = penalty;
+    }
 }
 
 TEST_F(FrontBitonalTest, ColourSizeAndTheSpecialRelaxations) {

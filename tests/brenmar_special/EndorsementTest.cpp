@@ -165,6 +165,19 @@ TEST_F(EndorsementTest, ImagesInvertAndDoubleWidth) {
     EXPECT_EQ(CheckEndorsementImage(0, 0, 0, image), -702);
 }
 
+// A position whose sum with the image size passes the integer range lies outside the bitmap too.
+TEST_F(EndorsementTest, ImagePositionsAtTheEndOfTheIntegerRangeAreRefused) {
+    ASSERT_EQ(CheckEndorsementStart(230, 256), 1);
+    const uint8_t image[8 + 4] = {16, 0, 2, 0, 1, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF};
+    const std::vector<uint8_t> before = CurrentEndorsement().rows;
+    const std::pair<int, int> places[] = {{INT_MAX - 5, 0}, {INT_MAX, 0},          {0, INT_MAX - 1},
+                                          {0, INT_MAX},     {INT_MAX, INT_MAX}, {INT_MAX - 20, 3}};
+    for (const auto& [x, y] : places) {
+        EXPECT_EQ(CheckEndorsementImage(0, x, y, image), -706) << x << "," << y;
+        EXPECT_EQ(CurrentEndorsement().rows, before) << x << "," << y;
+    }
+}
+
 TEST_F(EndorsementTest, TheDibIsBlackOnWhiteBottomUp) {
     EXPECT_EQ(CheckEndorsementEndpDIB(0), nullptr);
     ASSERT_EQ(CheckEndorsementStart(230, 1216), 1);

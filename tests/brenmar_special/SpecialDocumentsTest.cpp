@@ -247,6 +247,21 @@ TEST_F(SpecialDocumentsTest, CodedEntriesThatCannotHoldTheirPatternMatchNothing)
     EXPECT_EQ(list[2].threshold, 2);
 }
 
+// A routing made only of characters no code line holds is dropped whole by the encoder: the entry
+// loads matching nothing, never every code line.
+TEST_F(SpecialDocumentsTest, ARoutingTheCodedFormDropsWholeMatchesNothing) {
+    std::vector<Record> records = kThree;
+    records[1].routing = "ABC";
+    WritePlain(records);
+    ASSERT_EQ(EncryptSpecialDocuments(ini.c_str(), 0), 3);
+    ASSERT_EQ(UnEncryptSpecialDocuments(ini.c_str()), 3);
+    const auto list = SpecialDocuments();
+    ASSERT_EQ(list.size(), 3u);
+    EXPECT_STREQ(list[1].routing, "=========");
+    ExpectEntry(list[0], kThree[0]);
+    ExpectEntry(list[2], kThree[2]);
+}
+
 TEST_F(SpecialDocumentsTest, RecordWithoutRoutingWritesNothing) {
     std::vector<Record> records = kThree;
     records[1].routing = "";
@@ -258,6 +273,22 @@ TEST_F(SpecialDocumentsTest, RecordWithoutRoutingWritesNothing) {
     const std::string empty = Read(ini);
     EXPECT_EQ(EncryptSpecialDocuments(ini.c_str(), 1), 0);
     EXPECT_EQ(Read(ini), empty);
+}
+
+// The clear flag leaves blanks where the codes were: a routing of blanks is no routing, so converting
+// the file again refuses and keeps the coded list, which would otherwise match every code line.
+TEST_F(SpecialDocumentsTest, ConvertingAClearedFileAgainKeepsItsCodedList) {
+    WritePlain(kThree);
+    ASSERT_EQ(EncryptSpecialDocuments(ini.c_str(), 1), 3);
+    const std::string cleared = Read(ini);
+    for (const int clear : {1, 0}) {
+        SCOPED_TRACE(clear);
+        EXPECT_EQ(EncryptSpecialDocuments(ini.c_str(), clear), -552);
+        EXPECT_EQ(Read(ini), cleared);
+    }
+    ASSERT_EQ(UnEncryptSpecialDocuments(ini.c_str()), 3);
+    for (size_t i = 0; i < kThree.size(); ++i)
+        ExpectEntry(SpecialDocuments()[i], kThree[i]);
 }
 
 TEST_F(SpecialDocumentsTest, RangeRulesApplyWhenLoaded) {

@@ -5,16 +5,18 @@
 
 #include "Convert.h"
 #include "E13bReader.h"
+#include "IniFiles.h"
 #include "Iqa.h"
 #include "ItemRead.h"
 #include "Orientation.h"
 #include "ParamStore.h"
+#include "ScanState.h"
 #include "Trace.h"
 #include "Verify.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
-#include <sys/stat.h>
 
 namespace brm::scan {
 
@@ -57,6 +59,13 @@ bool WideTypes(int type) {
     return type == 500 || type == 600 || type == 651;
 }
 
+// 512 for each step above the limit, held well inside the int range so that the item's penalty
+// sums cannot overflow whatever limit is set.
+int DensityPenalty(int density, int limit) {
+    constexpr int64_t kMost = int64_t(1) << 29;
+    return int(std::min((int64_t(density) - limit) * 512, kMost));
+}
+
 } // namespace
 
 int ScorePass(const int32_t* e, int& G, const ScoreRules& rules) {
@@ -66,18 +75,19 @@ int ScorePass(const int32_t* e, int& G, const ScoreRules& rules) {
     int P = 0;
     if (e[0] != 0)
         P += 256;
-    const int S = e[1], Sc = e[28];
+    // In 64 bits: the multiples of any limit and count stay exact.
+    const int64_t S = e[1], Sc = e[28], M64 = M;
     if ((rules.relax & kNoSpecklePenalty) == 0) {
         if (!rules.edgePass) {
             if (S >= M / 2)
-                P += S / 20;
-        } else if (S > 4 * M || 10 * Sc < 7 * S) {
-            if (S >= 2 * M)
-                P += S / 5;
+                P += int(S / 20);
+        } else if (S > 4 * M64 || 10 * Sc < 7 * S) {
+            if (S >= 2 * M64)
+                P += int(S / 5);
             else if (S >= M)
-                P += S / 10;
+                P += int(S / 10);
             else if (S >= M / 2)
-                P += S / 20;
+                P += int(S / 20);
         } else {
             Trace(1, "Ignoring Center Speckles");
         }
@@ -101,7 +111,7 @@ int ScorePass(const int32_t* e, int& G, const ScoreRules& rules) {
     }
     if ((rules.relax & kNoDensityPenalty) == 0) {
         if (e[10] > D)
-            P += rules.flatDensity ? 512 : (e[10] - D) * 512;
+            P += rules.flatDensity ? 512 : DensityPenalty(e[10], D);
         else if (e[10] < 2 && (s.iIQATest & 0x800) != 0)
             P += 256;
         if (s.iColorImage != 0 && e[11] > ScaledLimit(int64_t(KELDGetParam(155)) * 1024, dpi))
@@ -113,11 +123,6 @@ int ScorePass(const int32_t* e, int& G, const ScoreRules& rules) {
 }
 
 namespace {
-
-long FileSize(const char* name) {
-    struct stat st {};
-    return ::stat(name, &st) == 0 ? long(st.st_size) : 0;
-}
 
 class FrontPasses {
 public:
@@ -177,8 +182,12 @@ public:
         const int written = KELDCompressImage(file_, s_.pcBRMScanFrontBW);
         if (written < 0)
             return written;
-        if ((s_.iIQATest & 0x1000) != 0)
-            s_.iDocStatus[11] = int32_t(FileSize(file_));
+        if ((s_.iIQATest & 0x1000) != 0) {
+            // The size of the file under the name the writer gave it.
+            char name[256] = {};
+            CopySafeFileName(file_, name);
+            s_.iDocStatus[11] = LocalGetFileSize(name);
+        }
         return 0;
     }
 

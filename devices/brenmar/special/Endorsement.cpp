@@ -217,8 +217,8 @@ BRM_SPECIAL_EXPORT int CheckEndorsementImage(int, int x, int y, const uint8_t* i
     std::memcpy(&width, image, 2);
     std::memcpy(&height, image + 2, 2);
     std::memcpy(&bits, image + 4, 2);
-    if (x < 0 || y < 0 || width < 0 || height < 0 || x + width > CheckBMPPageWidth ||
-        y + height > CheckBMPPageHeight + 32 || bits != 1)
+    if (x < 0 || y < 0 || width < 0 || height < 0 || int64_t(x) + width > CheckBMPPageWidth ||
+        int64_t(y) + height > int64_t(CheckBMPPageHeight) + 32 || bits != 1)
         return kRefused;
     const int bytes = (width + 7) / 8, rowBytes = CheckBMPPageWidth / 8;
     const int at = (x + 4) / 8;

@@ -221,7 +221,13 @@ int LoadCoded(const char* path) {
                 }
             };
         };
-        take("Routing", code16(e.routing));
+        take("Routing", [&](std::string_view value) {
+            // A routing the encoder dropped whole (no token held its characters) matches nothing.
+            if (value.empty())
+                std::memcpy(e.routing, kMatchesNothing, sizeof kMatchesNothing);
+            else
+                code16(e.routing)(value);
+        });
         take("Account", code16(e.account));
         for (int f = 0; f < 10; ++f) {
             take(kNumberKeys[f], [&](std::string_view value) {
@@ -291,7 +297,8 @@ int Encrypt(const char* path, int clear) {
     list += line;
     for (int n = 1; n <= count; ++n) {
         const std::string routing = text(Key(n, "Routing"));
-        if (routing.empty())
+        // A cleared key holds a blank: no routing either.
+        if (routing.find_first_not_of(' ') == std::string::npos)
             return -552;
         list += Key(n, "Routing") + "=" + routing + "\n";
         std::string account = text(Key(n, "Accout"));
