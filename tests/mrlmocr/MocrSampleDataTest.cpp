@@ -11,6 +11,8 @@
 #include <csignal>
 #include <cstring>
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -212,6 +214,52 @@ TEST_F(SampleData, ASaveCutPartWayKeepsTheOlderRecording) {
     for (const auto& entry : std::filesystem::directory_iterator(std::filesystem::path(file("kept.dat")).parent_path()))
         copies += entry.path().filename().string().find("kept.dat") != std::string::npos;
     EXPECT_EQ(copies, 1u);
+}
+
+// A save over an existing recording is that file rewritten: its mode and its other names stay, and
+// where nothing can be written beside it, it is written in place.
+TEST_F(SampleData, ASaveOverAnExistingFileKeepsItsModeAndLinks) {
+    std::vector<uint8_t> bytes(128 + 40, 0);
+    std::memcpy(bytes.data(), "MICR", 4);
+    Put<uint16_t>(bytes, 16, 40);
+    Write(file("source.dat"), bytes);
+    CMicrData data;
+    ASSERT_EQ(LoadCode(data, file("source.dat")), 0);
+    const auto size = [](const std::string& path) { return std::filesystem::file_size(path); };
+    struct Case {
+        const char* what;
+        bool linked;
+        bool nothingBeside;
+    };
+    for (const Case& c : {Case{"a shared file", false, false}, Case{"a file of two names", true, false},
+                          Case{"a file with no room beside it", false, true}}) {
+        const std::string target = file("target.dat"), other = file("other.dat");
+        std::filesystem::remove(target), std::filesystem::remove(other);
+        std::filesystem::remove_all(target + ".saving");
+        Write(target, {1, 2, 3});
+        ASSERT_EQ(::chmod(target.c_str(), 0664), 0);
+        if (c.linked) {
+            ASSERT_EQ(::link(target.c_str(), other.c_str()), 0);
+        }
+        if (c.nothingBeside)
+            std::filesystem::create_directory(target + ".saving");
+        long code = 0;
+        try {
+            data.Save(target.c_str());
+        } catch (CMrlException* e) {
+            code = e->GetError();
+            delete e;
+        }
+        EXPECT_EQ(code, 0) << c.what;
+        struct stat after {};
+        ASSERT_EQ(::stat(target.c_str(), &after), 0);
+        EXPECT_EQ(after.st_mode & 0777, 0664u) << c.what;
+        EXPECT_EQ(size(target), 72u + 40u) << c.what;
+        if (c.linked) {
+            EXPECT_EQ(size(other), 72u + 40u) << c.what << ": the other name sees the new recording";
+        }
+        std::filesystem::remove_all(target + ".saving");
+    }
 }
 
 } // namespace
