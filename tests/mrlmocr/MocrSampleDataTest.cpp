@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstring>
 #include <sys/resource.h>
@@ -259,6 +260,43 @@ TEST_F(SampleData, ASaveOverAnExistingFileKeepsItsModeAndLinks) {
             EXPECT_EQ(size(other), 72u + 40u) << c.what << ": the other name sees the new recording";
         }
         std::filesystem::remove_all(target + ".saving");
+    }
+}
+
+// The record always tells the buffer's length: a buffer made anew or freed after a load is what a
+// later save writes, never more bytes than the buffer holds.
+TEST_F(SampleData, TheRecordFollowsTheBufferItDescribes) {
+    std::vector<uint8_t> bytes(128 + 900, 0);
+    std::memcpy(bytes.data(), "MICR", 4);
+    Put<uint16_t>(bytes, 16, 900);
+    for (size_t i = 0; i < 900; ++i)
+        bytes[128 + i] = static_cast<uint8_t>(i | 1);
+    Write(file("old.dat"), bytes);
+    struct Case {
+        const char* what;
+        long allocate; // -1: the buffer is freed
+        long length;
+    };
+    for (const Case& c : {Case{"a buffer of 10 bytes", 10, 10}, Case{"a freed buffer", -1, 0}}) {
+        CMicrData data;
+        ASSERT_EQ(LoadCode(data, file("old.dat")), 0);
+        if (c.allocate >= 0)
+            data.AllocBuf(c.allocate);
+        else
+            data.ClearBuf();
+        tagMOCR_MICRDATA record{};
+        data.GetMicrData(&record);
+        EXPECT_EQ(record.lDataLength, c.length) << c.what;
+        EXPECT_EQ(record.lpData == nullptr, c.allocate < 0) << c.what;
+        const std::string saved = file("saved.dat");
+        data.Save(saved.c_str());
+        std::ifstream in(saved, std::ios::binary);
+        const std::vector<uint8_t> after((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        ASSERT_EQ(after.size(), 72u + static_cast<size_t>(c.length)) << c.what;
+        long stored = 0;
+        std::memcpy(&stored, after.data() + 16, sizeof stored);
+        EXPECT_EQ(stored, c.length) << c.what;
+        EXPECT_EQ(std::count(after.begin() + 72, after.end(), 0), c.length) << c.what << ": new bytes are 0";
     }
 }
 

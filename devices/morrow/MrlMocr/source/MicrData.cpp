@@ -55,12 +55,15 @@ void CMicrData::AllocBuf(long size) {
         MOCR_RAISE(kBadFile, "CMicrData::AllocBuf size < 0");
     m_lpBuffer = new unsigned char[size > 0 ? size : 1]();
     m_MicrData.lpData = m_lpBuffer;
+    // The record tells the buffer's length, which is what a save writes.
+    m_MicrData.lDataLength = size;
 }
 
 void CMicrData::ClearBuf() {
     delete[] m_lpBuffer;
     m_lpBuffer = nullptr;
     m_MicrData.lpData = nullptr;
+    m_MicrData.lDataLength = 0;
 }
 
 void CMicrData::ClearAll() {
