@@ -2,6 +2,7 @@
 #include "Cmc7.h"
 #include "Decoder.h"
 #include "MicrFixture.h"
+#include "Sequence.h"
 
 #include <gtest/gtest.h>
 
@@ -126,6 +127,47 @@ TEST(Cmc7Match, ThePeakCorrectingMatcherReadsABarWhoseTopSitsOffCentre) {
     EXPECT_EQ(corrected->GetCharInfo(0)->GetRecogResult(), '0');
     EXPECT_EQ(corrected->GetPeak(1)->GetTopPosition(), 29);
     EXPECT_EQ(signal.GetCurrentChannel(), 0) << "the channel selected before is selected again";
+}
+
+// Unread characters are read again on the raw channel, when there is one, and the channel selected
+// before is selected again; read characters keep what they had.
+TEST(Cmc7Match, UnreadCharactersAreReadAgainOnTheRawChannelOnlyWhenThereIsOne) {
+    const long centres[] = {20, 29, 38, 49, 60, 69, 78};
+    for (long channels : {3L, 4L}) {
+        constexpr long kLength = 200;
+        std::vector<uint8_t> bytes(static_cast<size_t>(channels * kLength), 128);
+        if (channels == 4)
+            for (long c : centres)
+                for (long p = c - 2; p <= c + 2; ++p)
+                    bytes[static_cast<size_t>(3 * kLength + p)] = 200;
+        tagSIGNAL_PARAM param{channels, 50, channels * kLength};
+        CSignal signal;
+        signal.Init(&param, bytes.data());
+        CSetting setting;
+        CDecodeResult result;
+        result.SetBaseLevel(128);
+        for (long c = 0; c < 4; ++c)
+            result.SetNoiseLevel(4, c);
+        result.SetCharArea(new CCharArea(0, 100, 1, 0, 0, 0));
+        auto* read = new CCharArea(100, 200, 1, 0, 0, 0);
+        read->SetCharInfo(new CCharInfo('5', 1, 1, 1));
+        read->SetPeak(new CPeak(0, 0, 150, 200, 1));
+        result.SetCharArea(read);
+        CDictionary dictionary;
+        signal.SelectChannel(1);
+        MicrSequence::Sequence_for_CMC7_Recheck_RawGain(signal, setting, result, dictionary);
+        EXPECT_EQ(signal.GetCurrentChannel(), 1) << channels;
+        const CCharArea& unread = *result.GetCharArea(0);
+        if (channels == 4) {
+            ASSERT_EQ(unread.GetCharInfoCount(), 1);
+            EXPECT_EQ(unread.GetCharInfo(0)->GetRecogResult(), '0');
+        } else {
+            EXPECT_EQ(unread.GetCharInfoCount(), 0);
+            EXPECT_EQ(unread.GetPeakCount(), 0);
+        }
+        EXPECT_EQ(read->GetCharInfoCount(), 1) << channels;
+        EXPECT_EQ(read->GetPeakCount(), 1) << channels;
+    }
 }
 
 // A bar over [from, to] around a top at 50; at 50 um per sample a tenth of the pitch is 6 samples,

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <malloc.h>
+#include <thread>
 #include <filesystem>
 #include <cstring>
 #include <sys/resource.h>
@@ -379,6 +381,26 @@ TEST(Areas, UnreadFlagsAndPeaksByDirection) {
     EXPECT_EQ(peak.GetStartPosition(), 5);
     EXPECT_EQ(peak.GetTopPosition(), 7);
     EXPECT_EQ(peak.GetEndPosition(), 9);
+}
+
+// Candidates and peaks deleted on a thread that never made any: what that thread keeps for reuse
+// goes back when it ends, so threads that come and go hold no memory.
+TEST(Areas, ThreadsThatOnlyDeleteKeepNothingOnceTheyEnd) {
+    const auto inUse = [] { return mallinfo2().uordblks; };
+    size_t settled = 0;
+    for (int round = 0; round < 40; ++round) {
+        auto area = std::make_unique<CCharArea>(0, 10);
+        for (int i = 0; i < 4000; ++i) {
+            area->SetCharInfo(new CCharInfo('1', i, i, i));
+            area->SetPeak(new CPeak(0, 0, i, 100, 1));
+        }
+        std::thread([&area] { area.reset(); }).join();
+        if (round == 4)
+            settled = inUse();
+    }
+    const size_t last = inUse();
+    EXPECT_LT(last > settled ? last - settled : 0, size_t{1} << 20)
+        << "the blocks of every ended thread are still held";
 }
 
 TEST(Settings, FontsFlagsAndConstants) {

@@ -261,6 +261,27 @@ TEST(RasterListBuffer, PopReadConsumesFromTheFirstBlockOnly) {
     EXPECT_EQ(list->BlockCount(), 0u);
 }
 
+// A first block already read through (by a read or a seek) goes with the next pop-read: the size
+// never claims more bytes than the blocks hold, so a copy of the whole never reads past them.
+TEST(RasterListBuffer, PopReadAfterAReadNeverLeavesTheSizePastTheBlocks) {
+    for (bool bySeek : {false, true}) {
+        auto* list = ListOf({10, 10});
+        uint8_t out[20] = {};
+        if (bySeek)
+            ASSERT_TRUE(list->Seek(10, 0));
+        else
+            ASSERT_EQ(list->Read(out, 10), 10u);
+        EXPECT_EQ(list->PopRead(out, 5), 5u) << bySeek;
+        EXPECT_EQ(list->BlockCount(), 1u) << bySeek;
+        EXPECT_LE(list->GetSize(), list->Sum()) << bySeek;
+        CMrlRaster source, copy;
+        source.Attach(list);
+        copy = source;
+        EXPECT_EQ(copy.GetSize(), source.GetSize()) << bySeek;
+        EXPECT_LE(copy.GetSize(), 10u) << bySeek;
+    }
+}
+
 TEST(RasterListBuffer, SizingPoppingAndMergingKeepTheBytesInOrder) {
     std::unique_ptr<CMrlListBuffer> list(ListOf({3, 4, 2}));
     ASSERT_TRUE(list->SetSize(5));  // cut inside the second block, the third destroyed

@@ -8,9 +8,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstring>
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -212,6 +215,89 @@ TEST_F(SampleData, ASaveCutPartWayKeepsTheOlderRecording) {
     for (const auto& entry : std::filesystem::directory_iterator(std::filesystem::path(file("kept.dat")).parent_path()))
         copies += entry.path().filename().string().find("kept.dat") != std::string::npos;
     EXPECT_EQ(copies, 1u);
+}
+
+// A save over an existing recording is that file rewritten: its mode and its other names stay, and
+// where nothing can be written beside it, it is written in place.
+TEST_F(SampleData, ASaveOverAnExistingFileKeepsItsModeAndLinks) {
+    std::vector<uint8_t> bytes(128 + 40, 0);
+    std::memcpy(bytes.data(), "MICR", 4);
+    Put<uint16_t>(bytes, 16, 40);
+    Write(file("source.dat"), bytes);
+    CMicrData data;
+    ASSERT_EQ(LoadCode(data, file("source.dat")), 0);
+    const auto size = [](const std::string& path) { return std::filesystem::file_size(path); };
+    struct Case {
+        const char* what;
+        bool linked;
+        bool nothingBeside;
+    };
+    for (const Case& c : {Case{"a shared file", false, false}, Case{"a file of two names", true, false},
+                          Case{"a file with no room beside it", false, true}}) {
+        const std::string target = file("target.dat"), other = file("other.dat");
+        std::filesystem::remove(target), std::filesystem::remove(other);
+        std::filesystem::remove_all(target + ".saving");
+        Write(target, {1, 2, 3});
+        ASSERT_EQ(::chmod(target.c_str(), 0664), 0);
+        if (c.linked) {
+            ASSERT_EQ(::link(target.c_str(), other.c_str()), 0);
+        }
+        if (c.nothingBeside)
+            std::filesystem::create_directory(target + ".saving");
+        long code = 0;
+        try {
+            data.Save(target.c_str());
+        } catch (CMrlException* e) {
+            code = e->GetError();
+            delete e;
+        }
+        EXPECT_EQ(code, 0) << c.what;
+        struct stat after {};
+        ASSERT_EQ(::stat(target.c_str(), &after), 0);
+        EXPECT_EQ(after.st_mode & 0777, 0664u) << c.what;
+        EXPECT_EQ(size(target), 72u + 40u) << c.what;
+        if (c.linked) {
+            EXPECT_EQ(size(other), 72u + 40u) << c.what << ": the other name sees the new recording";
+        }
+        std::filesystem::remove_all(target + ".saving");
+    }
+}
+
+// The record always tells the buffer's length: a buffer made anew or freed after a load is what a
+// later save writes, never more bytes than the buffer holds.
+TEST_F(SampleData, TheRecordFollowsTheBufferItDescribes) {
+    std::vector<uint8_t> bytes(128 + 900, 0);
+    std::memcpy(bytes.data(), "MICR", 4);
+    Put<uint16_t>(bytes, 16, 900);
+    for (size_t i = 0; i < 900; ++i)
+        bytes[128 + i] = static_cast<uint8_t>(i | 1);
+    Write(file("old.dat"), bytes);
+    struct Case {
+        const char* what;
+        long allocate; // -1: the buffer is freed
+        long length;
+    };
+    for (const Case& c : {Case{"a buffer of 10 bytes", 10, 10}, Case{"a freed buffer", -1, 0}}) {
+        CMicrData data;
+        ASSERT_EQ(LoadCode(data, file("old.dat")), 0);
+        if (c.allocate >= 0)
+            data.AllocBuf(c.allocate);
+        else
+            data.ClearBuf();
+        tagMOCR_MICRDATA record{};
+        data.GetMicrData(&record);
+        EXPECT_EQ(record.lDataLength, c.length) << c.what;
+        EXPECT_EQ(record.lpData == nullptr, c.allocate < 0) << c.what;
+        const std::string saved = file("saved.dat");
+        data.Save(saved.c_str());
+        std::ifstream in(saved, std::ios::binary);
+        const std::vector<uint8_t> after((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        ASSERT_EQ(after.size(), 72u + static_cast<size_t>(c.length)) << c.what;
+        long stored = 0;
+        std::memcpy(&stored, after.data() + 16, sizeof stored);
+        EXPECT_EQ(stored, c.length) << c.what;
+        EXPECT_EQ(std::count(after.begin() + 72, after.end(), 0), c.length) << c.what << ": new bytes are 0";
+    }
 }
 
 } // namespace

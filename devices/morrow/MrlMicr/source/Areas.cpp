@@ -57,6 +57,12 @@ struct ThreadKey {
 };
 ThreadKey g_key;
 
+// Ties this thread's lists to the key, so that they are released when the thread ends.
+void Register() {
+    if (!t_free.registered && g_key.made)
+        t_free.registered = pthread_setspecific(g_key.key, &t_free) == 0;
+}
+
 bool Pooled(std::size_t size) {
 #if defined(MRLMICR_PLAIN_BLOCKS)
     (void)size;
@@ -109,8 +115,7 @@ void *BlockPool::Take(std::size_t size) {
     const std::size_t list = (size - 1) / kStep;
     FreeBlock *head = t_free.heads[list];
     if (head == nullptr) {
-        if (!t_free.registered && g_key.made)
-            t_free.registered = pthread_setspecific(g_key.key, &t_free) == 0;
+        Register();
         return ::operator new((list + 1) * kStep);
     }
     t_free.heads[list] = head->next;
@@ -130,6 +135,8 @@ void BlockPool::Give(void *block, std::size_t size) noexcept {
         ::operator delete(block);
         return;
     }
+    // A thread that only deletes hands its lists back when it ends too.
+    Register();
     auto *free = static_cast<FreeBlock *>(block);
     free->next = t_free.heads[list];
     t_free.heads[list] = free;

@@ -388,7 +388,8 @@ uint32_t CMrlListBuffer::PopRead(uint8_t* dst, uint32_t n) {
         if (!m_blocks.empty())
             m_blocks.front()->Seek(0, 0);
     }
-    m_size -= std::min(m_size, done);
+    // A block read through before this call goes as well: the size never exceeds what the blocks hold.
+    m_size = std::min(m_size - std::min(m_size, done), Sum());
     return done;
 }
 

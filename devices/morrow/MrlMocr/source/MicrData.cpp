@@ -55,12 +55,15 @@ void CMicrData::AllocBuf(long size) {
         MOCR_RAISE(kBadFile, "CMicrData::AllocBuf size < 0");
     m_lpBuffer = new unsigned char[size > 0 ? size : 1]();
     m_MicrData.lpData = m_lpBuffer;
+    // The record tells the buffer's length, which is what a save writes.
+    m_MicrData.lDataLength = size;
 }
 
 void CMicrData::ClearBuf() {
     delete[] m_lpBuffer;
     m_lpBuffer = nullptr;
     m_MicrData.lpData = nullptr;
+    m_MicrData.lDataLength = 0;
 }
 
 void CMicrData::ClearAll() {
@@ -176,11 +179,18 @@ void CMicrData::Save(const char* path) {
     if (path == nullptr)
         MOCR_RAISE(mocr::kInvalid, "CMicrData::Save lpFilename == NULL");
     // Written whole beside the target and put in its place, so a refused write keeps an older
-    // recording; a target that is no regular file (a pipe) is written as it stands.
+    // recording. A target that is no regular file (a pipe) or has other names, or one beside which
+    // nothing can be written, is written as it stands.
     struct stat target {};
-    const bool beside = ::lstat(path, &target) != 0 || S_ISREG(target.st_mode);
-    const std::string written = beside ? std::string(path) + ".saving" : std::string(path);
+    const bool exists = ::lstat(path, &target) == 0;
+    bool beside = !exists || (S_ISREG(target.st_mode) && target.st_nlink == 1);
+    std::string written = beside ? std::string(path) + ".saving" : std::string(path);
     HANDLE file = CreateFileA(written.c_str(), GENERIC_WRITE, 3, nullptr, CREATE_ALWAYS, 0, nullptr);
+    if (file == INVALID_HANDLE_VALUE && beside) {
+        beside = false;
+        written = path;
+        file = CreateFileA(path, GENERIC_WRITE, 3, nullptr, CREATE_ALWAYS, 0, nullptr);
+    }
     if (file == INVALID_HANDLE_VALUE)
         MOCR_RAISE(kOpenFailed, "CMicrData::Save CreateFile failed");
     tagMOCR_MICRDATA record = m_MicrData;
@@ -194,6 +204,13 @@ void CMicrData::Save(const char* path) {
     // The writes sit in the stream's buffer until flushed; closing would lose a refusal.
     ok = ok && FlushFileBuffers(file) != 0;
     CloseHandle(file);
+    // The new file takes the place of the old one with its permissions and, where allowed, its owner.
+    if (ok && beside && exists) {
+        if (::chown(written.c_str(), target.st_uid, target.st_gid) != 0) {
+            // Only the owner's own files or a privileged caller can give a file away.
+        }
+        ok = ::chmod(written.c_str(), target.st_mode & 0777) == 0;
+    }
     if (ok && beside && ::rename(written.c_str(), path) != 0)
         ok = false;
     if (!ok) {
