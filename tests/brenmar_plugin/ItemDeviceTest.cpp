@@ -390,6 +390,15 @@ TEST_F(ItemDeviceTest, EndorsementTextsAreComposedAsTheLibraryPrintsThem) {
          "<EndorseText><Mode>OEM_Batch</Mode></EndorseText><OEM_Batch_Detail><Detail1><PreString>50%s</PreString>"
          "<Padding>0</Padding></Detail1></OEM_Batch_Detail>",
          "BRMBatchPrintString(\"50%%s%d\", "},
+        // The library's formatter takes one width digit: a wider field would print as written.
+        {"padding past the library's width", false,
+         "<EndorseText><Mode>OEM_Batch</Mode></EndorseText>" + batchDetail + "<Padding>10</Padding></Detail1></OEM_Batch_Detail>",
+         "BRMBatchPrintString(\"No %09d ok\", "},
+        // 240 characters with the number last: the library's buffer takes 239, and the field goes whole.
+        {"number field at the buffer's end", true,
+         "<EndorseText><Mode>OEM_Batch</Mode></EndorseText><OEM_Batch_Detail><Detail1><PreString>" +
+             std::string(233, 'p') + "</PreString><Padding>4</Padding><LineNumber>4</LineNumber></Detail1></OEM_Batch_Detail>",
+         "BRMBatchPrintString(\"\\n\\n\\n" + std::string(233, 'p') + "\", "},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -186,9 +186,7 @@ void PluginMain::OnStartFeedingRequest(PARAM_TYPE, PARAM_TYPE) {
     SendVirtualEndorsement(virtualText);
     if (GenericTrue("/GenericOptions/OptionalDevices/NeedRearEndorser") && m_UseBatchMode) {
         driver->funcLQ400SetPrint(35, m_EndorseOffset, "");
-        std::string text = TextOf(m_EndorseText);
-        if (text.size() > 239)
-            text.resize(239);
+        std::string text = BatchEndorseText(240);
         if (text.empty())
             text = "     ";
         else
