@@ -358,6 +358,26 @@ TEST_F(ItemDeviceTest, ShutDownReleasesAThreadWaitingForADeferredDecision) {
     m_Plugin.reset();
 }
 
+// A feed start still queued when the plug-in shuts down runs after the library has closed: it
+// calls nothing in it and starts no feeding.
+TEST_F(ItemDeviceTest, AFeedStartQueuedAtShutDownTouchesNoClosedLibrary) {
+    Start(240, "RE240", {"status 1 1", "scan 0 " + Micr, "scan -212"});
+    // The message thread is held, so the feed start waits behind the shut-down's own work.
+    const auto release = std::make_shared<QDR::Event>(true);
+    m_Plugin->AddMessageToMap(3001, [release](QDR::Thread::PARAM_TYPE, QDR::Thread::PARAM_TYPE) { release->Wait(10000); });
+    m_Plugin->PutMessage(3001, nullptr, nullptr);
+    ASSERT_TRUE(m_Plugin->StartFeeding("SN", FeedSourceMainHopper, 0));
+    std::thread shutdown([&] { m_Plugin->ShutdownPlugin(); });
+    const bool closed = Eventually([&] { return !m_Double.CallsOf("KELDExit").empty(); });
+    release->Set();
+    shutdown.join();
+    ASSERT_TRUE(closed);
+    const std::vector<std::string> lines = m_Double.CallLines();
+    const auto exit = std::find_if(lines.begin(), lines.end(), [](const std::string& l) { return l.rfind("KELDExit", 0) == 0; });
+    EXPECT_EQ(std::vector<std::string>(exit + 1, lines.end()), std::vector<std::string>{});
+    EXPECT_EQ(m_Host.Calls(), std::vector<std::string>{});
+}
+
 // The endorsement text as the batch printing hands it to the library: lines, number fields,
 // limits and the application's "%" kept literal.
 TEST_F(ItemDeviceTest, EndorsementTextsAreComposedAsTheLibraryPrintsThem) {
