@@ -643,7 +643,8 @@ TEST_F(ItemDeviceTest, TheBatchLimitReachesTheLibraryOnePastTheLastNumber) {
         {"5", "5", {"BRMBatchPrintLimit(6, 0)"}},
         {"5", "2147483647", {"BRMBatchPrintLimit(2147483647, 0)"}},
         {"5", "4", {}},
-        {"5", "0", {}},
+        // No limit: the one an earlier text set would otherwise restart the numbering.
+        {"5", "0", {"BRMBatchPrintLimit(0, 0)"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.limit);

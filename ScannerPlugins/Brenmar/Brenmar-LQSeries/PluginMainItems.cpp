@@ -250,9 +250,12 @@ bool PluginMain::SetEndorseText(std::string deviceId, PellixSides side, std::str
     if (composed.batch) {
         m_BatchStart = composed.currentNumber;
         m_BatchIncrement = composed.increment;
-        if (composed.limit != 0 && composed.limit >= composed.currentNumber)
-            if (BrmAPI* driver = Driver())
-                driver->BRMBatchPrintLimit(composed.limit < INT_MAX ? composed.limit + 1 : INT_MAX, 0);
+        BrmAPI* driver = Driver();
+        // The library keeps a limit until it is switched off (equal values): "no limit" must do so.
+        if (driver != nullptr && composed.limit == 0)
+            driver->BRMBatchPrintLimit(0, 0);
+        else if (driver != nullptr && composed.limit >= composed.currentNumber)
+            driver->BRMBatchPrintLimit(composed.limit < INT_MAX ? composed.limit + 1 : INT_MAX, 0);
     }
     const std::string& text = composed.text;
     {
