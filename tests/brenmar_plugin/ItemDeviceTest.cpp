@@ -358,6 +358,26 @@ TEST_F(ItemDeviceTest, ShutDownReleasesAThreadWaitingForADeferredDecision) {
     m_Plugin.reset();
 }
 
+// A feed start still queued when the plug-in shuts down runs after the library has closed: it
+// calls nothing in it and starts no feeding.
+TEST_F(ItemDeviceTest, AFeedStartQueuedAtShutDownTouchesNoClosedLibrary) {
+    Start(240, "RE240", {"status 1 1", "scan 0 " + Micr, "scan -212"});
+    // The message thread is held, so the feed start waits behind the shut-down's own work.
+    const auto release = std::make_shared<QDR::Event>(true);
+    m_Plugin->AddMessageToMap(3001, [release](QDR::Thread::PARAM_TYPE, QDR::Thread::PARAM_TYPE) { release->Wait(10000); });
+    m_Plugin->PutMessage(3001, nullptr, nullptr);
+    ASSERT_TRUE(m_Plugin->StartFeeding("SN", FeedSourceMainHopper, 0));
+    std::thread shutdown([&] { m_Plugin->ShutdownPlugin(); });
+    const bool closed = Eventually([&] { return !m_Double.CallsOf("KELDExit").empty(); });
+    release->Set();
+    shutdown.join();
+    ASSERT_TRUE(closed);
+    const std::vector<std::string> lines = m_Double.CallLines();
+    const auto exit = std::find_if(lines.begin(), lines.end(), [](const std::string& l) { return l.rfind("KELDExit", 0) == 0; });
+    EXPECT_EQ(std::vector<std::string>(exit + 1, lines.end()), std::vector<std::string>{});
+    EXPECT_EQ(m_Host.Calls(), std::vector<std::string>{});
+}
+
 // The endorsement text as the batch printing hands it to the library: lines, number fields,
 // limits and the application's "%" kept literal.
 TEST_F(ItemDeviceTest, EndorsementTextsAreComposedAsTheLibraryPrintsThem) {
@@ -390,6 +410,15 @@ TEST_F(ItemDeviceTest, EndorsementTextsAreComposedAsTheLibraryPrintsThem) {
          "<EndorseText><Mode>OEM_Batch</Mode></EndorseText><OEM_Batch_Detail><Detail1><PreString>50%s</PreString>"
          "<Padding>0</Padding></Detail1></OEM_Batch_Detail>",
          "BRMBatchPrintString(\"50%%s%d\", "},
+        // The library's formatter takes one width digit: a wider field would print as written.
+        {"padding past the library's width", false,
+         "<EndorseText><Mode>OEM_Batch</Mode></EndorseText>" + batchDetail + "<Padding>10</Padding></Detail1></OEM_Batch_Detail>",
+         "BRMBatchPrintString(\"No %09d ok\", "},
+        // 240 characters with the number last: the library's buffer takes 239, and the field goes whole.
+        {"number field at the buffer's end", true,
+         "<EndorseText><Mode>OEM_Batch</Mode></EndorseText><OEM_Batch_Detail><Detail1><PreString>" +
+             std::string(233, 'p') + "</PreString><Padding>4</Padding><LineNumber>4</LineNumber></Detail1></OEM_Batch_Detail>",
+         "BRMBatchPrintString(\"\\n\\n\\n" + std::string(233, 'p') + "\", "},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -614,7 +643,8 @@ TEST_F(ItemDeviceTest, TheBatchLimitReachesTheLibraryOnePastTheLastNumber) {
         {"5", "5", {"BRMBatchPrintLimit(6, 0)"}},
         {"5", "2147483647", {"BRMBatchPrintLimit(2147483647, 0)"}},
         {"5", "4", {}},
-        {"5", "0", {}},
+        // No limit: the one an earlier text set would otherwise restart the numbering.
+        {"5", "0", {"BRMBatchPrintLimit(0, 0)"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.limit);

@@ -218,6 +218,8 @@ private:
     unsigned char* Area(int area) const;
     std::string TextOf(const std::string& member) const;
     std::string FixedEndorseText() const;
+    // The stored text as the library's batch buffer of `capacity` bytes takes it.
+    std::string BatchEndorseText(size_t capacity) const;
     // The scanner type the cleaning operations go by.
     int CleaningScannerType() const;
     bool SortingByPCOnTheScanner() const { return m_SortingByPC && (m_ScannerModel == 7200 || m_ScannerModel == 440); }

@@ -164,7 +164,8 @@ bool PluginMain::Debug_Log(std::string text) {
 void PluginMain::OnStartFeedingRequest(PARAM_TYPE, PARAM_TYPE) {
     QDR_CALL_LOGGER(callLog, mLog);
     BrmAPI* driver = Driver();
-    if (driver == nullptr)
+    // A start still queued at the shut-down finds the library closed.
+    if (driver == nullptr || m_bStopping)
         return;
     BrmTrace::HoldTheLibraryAtExit();
     std::memset(m_OcrBuffer, 0, sizeof m_OcrBuffer);
@@ -186,9 +187,7 @@ void PluginMain::OnStartFeedingRequest(PARAM_TYPE, PARAM_TYPE) {
     SendVirtualEndorsement(virtualText);
     if (GenericTrue("/GenericOptions/OptionalDevices/NeedRearEndorser") && m_UseBatchMode) {
         driver->funcLQ400SetPrint(35, m_EndorseOffset, "");
-        std::string text = TextOf(m_EndorseText);
-        if (text.size() > 239)
-            text.resize(239);
+        std::string text = BatchEndorseText(240);
         if (text.empty())
             text = "     ";
         else

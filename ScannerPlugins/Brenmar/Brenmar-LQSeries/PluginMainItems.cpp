@@ -213,8 +213,8 @@ PluginMain::EndorseComposition PluginMain::ComposeEndorseText(const std::string&
         const std::string post = Literal(value(detail + "PostString"));
         out.currentNumber = std::atoi(value(detail + "CurrentNumber").c_str());
         out.increment = std::atoi(value(detail + "Increment").c_str());
-        // The field's width is bounded so that the library never pads a number to a huge width.
-        const int padding = std::clamp(std::atoi(value(detail + "Padding").c_str()), 0, 10);
+        // The library's batch formatter takes a field width of one digit.
+        const int padding = std::clamp(std::atoi(value(detail + "Padding").c_str()), 0, 9);
         out.limit = std::atoi(value(detail + "Limit").c_str());
         const int lineNumber =
             document.PathExists(detail + "LineNumber") ? std::atoi(value(detail + "LineNumber").c_str()) : 1;
@@ -250,9 +250,12 @@ bool PluginMain::SetEndorseText(std::string deviceId, PellixSides side, std::str
     if (composed.batch) {
         m_BatchStart = composed.currentNumber;
         m_BatchIncrement = composed.increment;
-        if (composed.limit != 0 && composed.limit >= composed.currentNumber)
-            if (BrmAPI* driver = Driver())
-                driver->BRMBatchPrintLimit(composed.limit < INT_MAX ? composed.limit + 1 : INT_MAX, 0);
+        BrmAPI* driver = Driver();
+        // The library keeps a limit until it is switched off (equal values): "no limit" must do so.
+        if (driver != nullptr && composed.limit == 0)
+            driver->BRMBatchPrintLimit(0, 0);
+        else if (driver != nullptr && composed.limit >= composed.currentNumber)
+            driver->BRMBatchPrintLimit(composed.limit < INT_MAX ? composed.limit + 1 : INT_MAX, 0);
     }
     const std::string& text = composed.text;
     {
@@ -281,6 +284,13 @@ bool PluginMain::SetEndorseText(std::string deviceId, PellixSides side, std::str
 
 // The stored text is the library's batch form; the fixed endorsement is drawn unformatted.
 std::string PluginMain::FixedEndorseText() const { return Printed(TextOf(m_EndorseText)); }
+
+std::string PluginMain::BatchEndorseText(size_t capacity) const {
+    std::string text = TextOf(m_EndorseText);
+    if (capacity != 0 && text.size() >= capacity)
+        text.resize(CutOutsideDirectives(text, capacity - 1));
+    return text;
+}
 
 void PluginMain::SendVirtualEndorsement(const std::string& text) {
     BrmAPI* driver = Driver();
