@@ -227,6 +227,17 @@ uint64_t ContentStart(int fd) {
     return 0;
 }
 
+// Whether a line begins at `offset`: an offset that went stale may fall inside a line whose end
+// reads like a header.
+bool AtLineStart(int fd, uint64_t offset) {
+    if (offset == 0)
+        return true;
+    std::string before;
+    if (!ReadAt(fd, offset - 1, 1, before))
+        return false;
+    return before == "\n" || (offset == 3 && ContentStart(fd) == 3);
+}
+
 // Replaces the bytes [start, end) by `text`: the rest of the file behind `end` is held in memory,
 // written back behind the new text, and the file is cut to its new length. A write that stops
 // short (no room, a size limit below the file's size) puts the old bytes back: the file is then
@@ -324,10 +335,11 @@ bool IniFile::GetStreamToSection(int fd, const std::string& section, SectionPosi
     for (int attempt = 0; attempt < 2; ++attempt) {
         auto first = m_FirstSection.find(wanted);
         if (first != m_FirstSection.end()) {
-            LineReader reader(fd, m_Sections[first->second].second);
+            const uint64_t offset = m_Sections[first->second].second;
+            LineReader reader(fd, offset);
             std::string line;
             bool endedWithLF = false;
-            if (reader.Next(line, endedWithLF) && IsHeader(line) &&
+            if (AtLineStart(fd, offset) && reader.Next(line, endedWithLF) && IsHeader(line) &&
                 equalToNoCase(trimWhite(line), "[" + section + "]")) {
                 position.bodyOffset = reader.Offset();
                 position.headerEndedWithLF = endedWithLF;

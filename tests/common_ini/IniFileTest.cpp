@@ -357,6 +357,28 @@ TEST_F(IniFileTest, TwoObjectsOnOneFileSeeEachOthersChanges) {
     EXPECT_EQ(second.GetValue("D", "c"), "5");
 }
 
+TEST_F(IniFileTest, AnOldSectionOffsetInsideALineIsNoHeader) {
+    fs::path path = File("[B]\nk=1\n[A]\nk=1\n");
+    IniFile first(path.string());
+    IniFile second(path.string());
+    EXPECT_EQ(first.GetValue("A", "k"), "1");
+    // The first object's offset of [A] now falls on the "[A]" at the end of the value.
+    ASSERT_TRUE(second.SetValue("B", "k", "ab[A]"));
+    ASSERT_EQ(ReadFile(path), "[B]\nk=ab[A]\n[A]\nk=1\n");
+
+    EXPECT_EQ(first.GetValue("A", "k"), "1");
+    EXPECT_EQ(first.GetKeyList("A"), std::vector<std::string>{"k"});
+    ASSERT_TRUE(first.SetValue("A", "n", "2"));
+    EXPECT_EQ(ReadFile(path), "[B]\nk=ab[A]\n[A]\nk=1\nn=2\n");
+
+    // A file that begins with a byte order mark has its first header right behind it.
+    WriteFile(path, kBom + "[A]\nk=3\n");
+    EXPECT_EQ(first.GetValue("A", "k"), "3");
+    EXPECT_EQ(first.GetValue("A", "k"), "3");
+    ASSERT_TRUE(first.SetValue("A", "k", "4"));
+    EXPECT_EQ(ReadFile(path), kBom + "[A]\nk=4\n");
+}
+
 TEST_F(IniFileTest, OwnEditsKeepAddressingTheFirstOfTwoSectionsWithOneName) {
     // Removing the 8-byte key line moves the second [S] onto the first one's former offset.
     fs::path path = File("[A]\nkkkkk=1\n[S]\ns=1\n[S]\ns=2\n");
