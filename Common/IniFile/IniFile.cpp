@@ -300,6 +300,7 @@ IniFile::IniFile(const std::string& path) { SetFileName(path); }
 void IniFile::SetFileName(const std::string& path) {
     m_FileName = path;
     m_Sections.clear();
+    IndexSectionNames(); // nothing of the previous file's index outlives a path that cannot be opened
     FileHandle file(m_FileName, O_RDWR | O_CREAT);
     if (file.ok())
         PopulateSectionList(file.get());

@@ -408,6 +408,21 @@ TEST_F(IniFileTest, FileThatCannotBeOpenedGivesEmptyResults) {
     EXPECT_FALSE(fs::exists(home() / "missing-folder"));
 }
 
+TEST_F(IniFileTest, APathThatCouldNotBeOpenedKeepsNothingOfThePreviousFile) {
+    fs::path old = File("[A]\nk=1\n[Z]\nz=1\n");
+    IniFile ini(old.string());
+    EXPECT_EQ(ini.GetValue("Z", "z"), "1");
+
+    // The folder appears after the path was set; the old file's [Z] offset now holds the second [Z].
+    fs::path later = home() / "later" / "b.ini";
+    ini.SetFileName(later.string());
+    fs::create_directory(later.parent_path());
+    WriteFile(later, "[Z]\nz=2\n[Z]\nz=3\n");
+    EXPECT_EQ(ini.GetValue("Z", "z"), "2");
+    ASSERT_TRUE(ini.SetValue("Z", "n", "4"));
+    EXPECT_EQ(ReadFile(later), "[Z]\nz=2\nn=4\n[Z]\nz=3\n");
+}
+
 TEST_F(IniFileTest, FileRemovedAfterConstructionIsNotRecreatedByReadsOrRemovals) {
     fs::path path = File("[S]\nk=v\n");
     IniFile ini(path.string());
