@@ -357,6 +357,26 @@ TEST_F(IniFileTest, TwoObjectsOnOneFileSeeEachOthersChanges) {
     EXPECT_EQ(second.GetValue("D", "c"), "5");
 }
 
+TEST_F(IniFileTest, EditsThroughAnotherObjectKeepTheFirstOfTwoSectionsWithOneNameAddressed) {
+    // Removing the 8-byte key line moves the second [A] onto the first one's offset.
+    fs::path path = File("kkkkk=1\n[A]\na=1\n[A]\na=2\n");
+    IniFile first(path.string());
+    IniFile second(path.string());
+    EXPECT_EQ(first.GetValue("A", "a"), "1");
+    ASSERT_TRUE(second.RemoveKey("", "kkkkk"));
+
+    EXPECT_EQ(first.GetValue("A", "a"), "1");
+    EXPECT_EQ(first.GetKeyList("A"), std::vector<std::string>{"a"});
+    ASSERT_TRUE(first.SetValue("A", "n", "3"));
+    ASSERT_TRUE(first.RemoveKey("A", "a"));
+    EXPECT_EQ(ReadFile(path), "[A]\nn=3\n[A]\na=2\n");
+
+    // The first object's own edits moved the second [A]; the other object still finds the first.
+    EXPECT_EQ(second.GetValue("A", "n"), "3");
+    ASSERT_TRUE(second.SetValue("A", "n", "4"));
+    EXPECT_EQ(ReadFile(path), "[A]\nn=4\n[A]\na=2\n");
+}
+
 TEST_F(IniFileTest, AnOldSectionOffsetInsideALineIsNoHeader) {
     fs::path path = File("[B]\nk=1\n[A]\nk=1\n");
     IniFile first(path.string());
