@@ -227,6 +227,17 @@ uint64_t ContentStart(int fd) {
     return 0;
 }
 
+// Whether a line begins at `offset`: an offset that went stale may fall inside a line whose end
+// reads like a header.
+bool AtLineStart(int fd, uint64_t offset) {
+    if (offset == 0)
+        return true;
+    std::string before;
+    if (!ReadAt(fd, offset - 1, 1, before))
+        return false;
+    return before == "\n" || (offset == 3 && ContentStart(fd) == 3);
+}
+
 // Replaces the bytes [start, end) by `text`: the rest of the file behind `end` is held in memory,
 // written back behind the new text, and the file is cut to its new length. A write that stops
 // short (no room, a size limit below the file's size) puts the old bytes back: the file is then
@@ -289,13 +300,30 @@ IniFile::IniFile(const std::string& path) { SetFileName(path); }
 void IniFile::SetFileName(const std::string& path) {
     m_FileName = path;
     m_Sections.clear();
+    IndexSectionNames(); // nothing of the previous file's index outlives a path that cannot be opened
+    m_SectionsStamp = FileStamp();
     FileHandle file(m_FileName, O_RDWR | O_CREAT);
     if (file.ok())
         PopulateSectionList(file.get());
 }
 
+bool IniFile::StampOf(int fd, FileStamp& stamp) {
+    struct stat info {};
+    if (::fstat(fd, &info) != 0)
+        return false;
+    stamp.device = uint64_t(info.st_dev);
+    stamp.inode = uint64_t(info.st_ino);
+    stamp.size = uint64_t(info.st_size);
+    stamp.modified = int64_t(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec;
+    stamp.changed = int64_t(info.st_ctim.tv_sec) * 1000000000 + info.st_ctim.tv_nsec;
+    std::tie(stamp.writes, stamp.dropped) = WritesTo(stamp.device, stamp.inode);
+    return true;
+}
+
 void IniFile::PopulateSectionList(int fd) {
     m_Sections.clear();
+    if (!StampOf(fd, m_SectionsStamp))
+        m_SectionsStamp = FileStamp();
     LineReader reader(fd, ContentStart(fd));
     std::string line;
     std::string name;
@@ -313,21 +341,29 @@ void IniFile::IndexSectionNames() {
         m_FirstSection.emplace(m_Sections[i].first, i);
 }
 
-bool IniFile::GetStreamToSection(int fd, const std::string& section, SectionPosition& position) {
+bool IniFile::GetStreamToSection(int fd, const std::string& section, SectionPosition& position,
+                                 const FileStamp* now) {
     if (section.empty()) {
         // The lines before the first header.
         position.bodyOffset = ContentStart(fd);
         position.headerEndedWithLF = true;
         return true;
     }
+    // Offsets from before a change made elsewhere may land on a later section of the same name.
+    FileStamp stamp;
+    if (now == nullptr && StampOf(fd, stamp))
+        now = &stamp;
+    if (now == nullptr || !(*now == m_SectionsStamp))
+        PopulateSectionList(fd);
     const std::string wanted = Lower(section);
     for (int attempt = 0; attempt < 2; ++attempt) {
         auto first = m_FirstSection.find(wanted);
         if (first != m_FirstSection.end()) {
-            LineReader reader(fd, m_Sections[first->second].second);
+            const uint64_t offset = m_Sections[first->second].second;
+            LineReader reader(fd, offset);
             std::string line;
             bool endedWithLF = false;
-            if (reader.Next(line, endedWithLF) && IsHeader(line) &&
+            if (AtLineStart(fd, offset) && reader.Next(line, endedWithLF) && IsHeader(line) &&
                 equalToNoCase(trimWhite(line), "[" + section + "]")) {
                 position.bodyOffset = reader.Offset();
                 position.headerEndedWithLF = endedWithLF;
@@ -341,10 +377,15 @@ bool IniFile::GetStreamToSection(int fd, const std::string& section, SectionPosi
 }
 
 bool IniFile::Replace(int fd, uint64_t start, uint64_t end, const std::string& text) {
+    FileStamp before;
+    const bool wasTrue = StampOf(fd, before) && before == m_SectionsStamp;
     const bool replaced = ReplaceRegion(fd, start, end, text);
     CountWrite(fd); // also after a write that failed half-way
     if (!replaced)
         return false;
+    // The index moved along below stays true only when it was true before the edit.
+    if (!wasTrue || !StampOf(fd, m_SectionsStamp))
+        m_SectionsStamp = FileStamp();
     // Keep the offsets behind the change true, so that a header that moved onto the old offset of
     // another section of the same name is not taken for it.
     for (auto it = m_Sections.begin(); it != m_Sections.end();) {
@@ -388,23 +429,15 @@ std::string IniFile::GetValue(const std::string& section, const std::string& key
     if (!CleanNames(section, key, cleanSection, cleanKey))
         return std::string();
     FileHandle file(m_FileName, O_RDONLY);
+    FileStamp stamp;
     SectionPosition position;
-    if (!file.ok() || !GetStreamToSection(file.get(), cleanSection, position))
+    if (!file.ok() || !StampOf(file.get(), stamp) ||
+        !GetStreamToSection(file.get(), cleanSection, position, &stamp))
         return std::string();
     const int fd = file.get();
 
     // Keys are found through the index, so that reading every key of a long section one after
     // another reads the section once, not once per key.
-    struct stat info {};
-    if (::fstat(fd, &info) != 0)
-        return std::string();
-    FileStamp stamp;
-    stamp.device = uint64_t(info.st_dev);
-    stamp.inode = uint64_t(info.st_ino);
-    stamp.size = uint64_t(info.st_size);
-    stamp.modified = int64_t(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec;
-    stamp.changed = int64_t(info.st_ctim.tv_sec) * 1000000000 + info.st_ctim.tv_nsec;
-    std::tie(stamp.writes, stamp.dropped) = WritesTo(stamp.device, stamp.inode);
     if (!(stamp == m_KeysStamp)) {
         m_Keys.clear();
         m_KeysStamp = stamp;
@@ -511,12 +544,16 @@ bool IniFile::StoreLine(const std::string& cleanSection, const std::string& clea
         uint64_t size = 0;
         if (!FileSize(fd, size))
             return false;
+        FileStamp before;
+        const bool wasTrue = StampOf(fd, before) && before == m_SectionsStamp;
         const bool appended = ReplaceRegion(fd, size, size, "\n[" + cleanSection + "]\n" + keyLine);
         CountWrite(fd);
         if (!appended)
             return false;
         m_Sections.emplace_back(Lower(cleanSection), size + 1);
         m_FirstSection.emplace(m_Sections.back().first, m_Sections.size() - 1);
+        if (!wasTrue || !StampOf(fd, m_SectionsStamp))
+            m_SectionsStamp = FileStamp();
         return true;
     }
 

@@ -66,10 +66,14 @@ private:
         std::unordered_map<std::string, uint64_t> firstLine;
     };
 
+    // The file as it stands now; false when it cannot be told.
+    static bool StampOf(int fd, FileStamp& stamp);
     bool StoreLine(const std::string& cleanSection, const std::string& cleanKey, std::string keyLine);
     void PopulateSectionList(int fd);
     void IndexSectionNames();
-    bool GetStreamToSection(int fd, const std::string& section, SectionPosition& position);
+    // `now`: the file's stamp when the caller has just taken it.
+    bool GetStreamToSection(int fd, const std::string& section, SectionPosition& position,
+                            const FileStamp* now = nullptr);
     // Replaces the bytes [start, end) in place and moves the index along.
     bool Replace(int fd, uint64_t start, uint64_t end, const std::string& text);
     // The section's key index, made anew when the file changed since it was made.
@@ -81,6 +85,8 @@ private:
     std::vector<std::pair<std::string, uint64_t>> m_Sections;
     // Position in m_Sections of the first section of each name.
     std::unordered_map<std::string, size_t> m_FirstSection;
+    // The file as it stood when m_Sections was last true; a file changed since is indexed anew.
+    FileStamp m_SectionsStamp;
     // Key indexes by lower-cased section name, all made from the file as m_KeysStamp describes it;
     // each entry is still checked against the line it points to before it is used.
     std::unordered_map<std::string, SectionKeys> m_Keys;

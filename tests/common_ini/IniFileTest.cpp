@@ -357,6 +357,48 @@ TEST_F(IniFileTest, TwoObjectsOnOneFileSeeEachOthersChanges) {
     EXPECT_EQ(second.GetValue("D", "c"), "5");
 }
 
+TEST_F(IniFileTest, EditsThroughAnotherObjectKeepTheFirstOfTwoSectionsWithOneNameAddressed) {
+    // Removing the 8-byte key line moves the second [A] onto the first one's offset.
+    fs::path path = File("kkkkk=1\n[A]\na=1\n[A]\na=2\n");
+    IniFile first(path.string());
+    IniFile second(path.string());
+    EXPECT_EQ(first.GetValue("A", "a"), "1");
+    ASSERT_TRUE(second.RemoveKey("", "kkkkk"));
+
+    EXPECT_EQ(first.GetValue("A", "a"), "1");
+    EXPECT_EQ(first.GetKeyList("A"), std::vector<std::string>{"a"});
+    ASSERT_TRUE(first.SetValue("A", "n", "3"));
+    ASSERT_TRUE(first.RemoveKey("A", "a"));
+    EXPECT_EQ(ReadFile(path), "[A]\nn=3\n[A]\na=2\n");
+
+    // The first object's own edits moved the second [A]; the other object still finds the first.
+    EXPECT_EQ(second.GetValue("A", "n"), "3");
+    ASSERT_TRUE(second.SetValue("A", "n", "4"));
+    EXPECT_EQ(ReadFile(path), "[A]\nn=4\n[A]\na=2\n");
+}
+
+TEST_F(IniFileTest, AnOldSectionOffsetInsideALineIsNoHeader) {
+    fs::path path = File("[B]\nk=1\n[A]\nk=1\n");
+    IniFile first(path.string());
+    IniFile second(path.string());
+    EXPECT_EQ(first.GetValue("A", "k"), "1");
+    // The first object's offset of [A] now falls on the "[A]" at the end of the value.
+    ASSERT_TRUE(second.SetValue("B", "k", "ab[A]"));
+    ASSERT_EQ(ReadFile(path), "[B]\nk=ab[A]\n[A]\nk=1\n");
+
+    EXPECT_EQ(first.GetValue("A", "k"), "1");
+    EXPECT_EQ(first.GetKeyList("A"), std::vector<std::string>{"k"});
+    ASSERT_TRUE(first.SetValue("A", "n", "2"));
+    EXPECT_EQ(ReadFile(path), "[B]\nk=ab[A]\n[A]\nk=1\nn=2\n");
+
+    // A file that begins with a byte order mark has its first header right behind it.
+    WriteFile(path, kBom + "[A]\nk=3\n");
+    EXPECT_EQ(first.GetValue("A", "k"), "3");
+    EXPECT_EQ(first.GetValue("A", "k"), "3");
+    ASSERT_TRUE(first.SetValue("A", "k", "4"));
+    EXPECT_EQ(ReadFile(path), kBom + "[A]\nk=4\n");
+}
+
 TEST_F(IniFileTest, OwnEditsKeepAddressingTheFirstOfTwoSectionsWithOneName) {
     // Removing the 8-byte key line moves the second [S] onto the first one's former offset.
     fs::path path = File("[A]\nkkkkk=1\n[S]\ns=1\n[S]\ns=2\n");
@@ -384,6 +426,21 @@ TEST_F(IniFileTest, FileThatCannotBeOpenedGivesEmptyResults) {
         EXPECT_TRUE(ini.GetSectionNameList().empty());
     }
     EXPECT_FALSE(fs::exists(home() / "missing-folder"));
+}
+
+TEST_F(IniFileTest, APathThatCouldNotBeOpenedKeepsNothingOfThePreviousFile) {
+    fs::path old = File("[A]\nk=1\n[Z]\nz=1\n");
+    IniFile ini(old.string());
+    EXPECT_EQ(ini.GetValue("Z", "z"), "1");
+
+    // The folder appears after the path was set; the old file's [Z] offset now holds the second [Z].
+    fs::path later = home() / "later" / "b.ini";
+    ini.SetFileName(later.string());
+    fs::create_directory(later.parent_path());
+    WriteFile(later, "[Z]\nz=2\n[Z]\nz=3\n");
+    EXPECT_EQ(ini.GetValue("Z", "z"), "2");
+    ASSERT_TRUE(ini.SetValue("Z", "n", "4"));
+    EXPECT_EQ(ReadFile(later), "[Z]\nz=2\nn=4\n[Z]\nz=3\n");
 }
 
 TEST_F(IniFileTest, FileRemovedAfterConstructionIsNotRecreatedByReadsOrRemovals) {
