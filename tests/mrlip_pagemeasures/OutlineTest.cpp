@@ -7,7 +7,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
+#include <malloc.h>
 #include <vector>
 
 int32_t DetectContourBin(tagMRLIMAGEINFO* image, tagDETOUTLINEINFO* info);
@@ -311,6 +313,66 @@ TEST(Outline, MaskTakesTheCallersPointsAndReleaseFreesOnlyTheLibrarysChains) {
     claimed.bValid = 1;
     EXPECT_EQ(DetectOutline(&d, &claimed), -1);
     EXPECT_EQ(IpGetLastError(), 87);
+}
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kSanitizerAllocator = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+constexpr bool kSanitizerAllocator = true;
+#else
+constexpr bool kSanitizerAllocator = false;
+#endif
+#else
+constexpr bool kSanitizerAllocator = false;
+#endif
+
+// Bytes the allocator holds; zero where a sanitizer keeps its own account (it reports leaks itself).
+size_t HeldBytes() {
+    if (kSanitizerAllocator)
+        return 0;
+    const struct mallinfo2 info = mallinfo2();
+    return info.uordblks + info.hblkhd;
+}
+
+// Left edge bulging to the left, a corner on every row: its chain is long enough that freeing it
+// shows in the allocator's account.
+Page bulgingPage() {
+    const long w = 2000, h = 121;
+    Page p = bitPage(w, h, 200);
+    long x = 1900;
+    for (long y = 0; y < h; ++y) {
+        for (long c = 0; c < w; ++c)
+            p.setBit(c, y, !(c >= x && c < 1990));
+        x += y - 60;
+    }
+    return p;
+}
+
+tagDETOUTLINEINFO heldAtExit;
+
+// An outline a caller holds until exit is still freed by its release from an exit handler or a
+// static object's destructor, after the library's own statics are gone.
+TEST(Outline, ReleaseAtExitFreesTheChains) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            // Registered before the library's first detection: it runs after the library's
+            // statics are destroyed.
+            std::atexit([] {
+                const size_t before = HeldBytes();
+                ReleaseOutline(&heldAtExit);
+                const size_t after = HeldBytes();
+                std::_Exit(before == 0 || after + 1024 < before ? 0 : 3);
+            });
+            static Page page = bulgingPage();
+            tagMRLIMAGEINFO d = page.desc();
+            heldAtExit = chainOutlineRecord();
+            if (DetectOutline(&d, &heldAtExit) != 0 || heldAtExit.lLeftCount < 70)
+                std::_Exit(2);
+            std::exit(0);
+        },
+        ::testing::ExitedWithCode(0), "");
 }
 
 } // namespace

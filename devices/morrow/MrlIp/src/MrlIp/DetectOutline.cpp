@@ -18,14 +18,14 @@ namespace {
 using Mrl::tagPOINT;
 
 // Chains the library made, with their point counts: a record's pointers are freed only while they
-// are known here.
+// are known here. Never destroyed, so that a release from an exit handler still finds its chains.
 struct ChainRegistry {
     std::mutex mutex;
     std::unordered_map<const void*, int64_t> live;
 };
 ChainRegistry& chains() {
-    static ChainRegistry r;
-    return r;
+    static ChainRegistry* r = new ChainRegistry;
+    return *r;
 }
 
 tagPOINT* newChain(const std::vector<tagPOINT>& points) {
