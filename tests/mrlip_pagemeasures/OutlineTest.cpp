@@ -7,7 +7,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
+#include <malloc.h>
 #include <vector>
 
 int32_t DetectContourBin(tagMRLIMAGEINFO* image, tagDETOUTLINEINFO* info);
@@ -311,6 +313,150 @@ TEST(Outline, MaskTakesTheCallersPointsAndReleaseFreesOnlyTheLibrarysChains) {
     claimed.bValid = 1;
     EXPECT_EQ(DetectOutline(&d, &claimed), -1);
     EXPECT_EQ(IpGetLastError(), 87);
+}
+
+// One turned document at every depth and sample order, rows padded past their pixels: each finds
+// the same outline and its mask whitens the same pixels, every sample of them and nothing else.
+TEST(Outline, MaskIsTheSameAtEveryDepthAndSampleOrder) {
+    const long W = 150, H = 110, pad = 5;
+    std::vector<bool> light(static_cast<size_t>(W * H));
+    const double th = 0.2, c = std::cos(th), s = std::sin(th);
+    for (long y = 0; y < H; ++y)
+        for (long x = 0; x < W; ++x) {
+            const double u = (x - 75) * c + (y - 55) * s, v = -(x - 75) * s + (y - 55) * c;
+            light[static_cast<size_t>(y * W + x)] = std::fabs(u) < 50 && std::fabs(v) < 30;
+        }
+    struct Format {
+        const char* name;
+        long bps, spp;
+        bool planes;
+    } formats[] = {{"bilevel", 1, 1, false}, {"grey", 8, 1, false}, {"colour", 8, 3, false}, {"colour planes", 8, 3, true}};
+    std::vector<bool> reference;  // masked pixels of the grey page
+    for (const Format& f : formats) {
+        Page page;
+        page.width = W;
+        page.height = H;
+        page.bps = f.bps;
+        page.spp = f.spp;
+        page.dpi = 200;
+        page.sync = (f.bps == 1 ? (W + 7) / 8 : (f.planes ? W : W * f.spp)) + pad;
+        const long lines = f.planes ? 3 * H : H;
+        page.pixels.assign(static_cast<size_t>(page.sync * lines), 7);
+        // Sample k of pixel (x, y) and its address.
+        auto at = [&](long x, long y, long k) -> unsigned char& {
+            if (f.planes)
+                return page.pixels[static_cast<size_t>((3 * y + k) * page.sync + x)];
+            return page.pixels[static_cast<size_t>(y * page.sync + x * f.spp + k)];
+        };
+        for (long y = 0; y < H; ++y)
+            for (long x = 0; x < W; ++x) {
+                const bool l = light[static_cast<size_t>(y * W + x)];
+                if (f.bps == 1)
+                    page.setBit(x, y, !l);
+                else
+                    for (long k = 0; k < f.spp; ++k)
+                        at(x, y, k) = static_cast<unsigned char>(l ? 200 + k : 30 + k);
+            }
+        const std::vector<unsigned char> before = page.pixels;
+        tagMRLIMAGEINFO d = page.desc();
+        d.dwRGBOrder = f.planes ? 1 : 0;
+        tagDETOUTLINEINFO info = chainOutlineRecord();
+        ASSERT_EQ(DetectOutline(&d, &info), 0) << f.name;
+        info.lMaskMargin = -400;
+        ASSERT_EQ(ImageMask(&d, &info), 0) << f.name;
+        std::vector<bool> masked(static_cast<size_t>(W * H));
+        for (long y = 0; y < H; ++y)
+            for (long x = 0; x < W; ++x) {
+                if (f.bps == 1) {
+                    masked[static_cast<size_t>(y * W + x)] = page.bit(x, y) == 0 && !light[static_cast<size_t>(y * W + x)];
+                    continue;
+                }
+                const bool m = at(x, y, 0) == 255;
+                for (long k = 1; k < f.spp; ++k)
+                    ASSERT_EQ(at(x, y, k) == 255, m) << f.name << " " << x << "," << y;
+                masked[static_cast<size_t>(y * W + x)] = m;
+            }
+        // The padding past each row's pixels is left as it was.
+        for (long line = 0; line < lines; ++line)
+            for (long b = page.sync - pad; b < page.sync; ++b)
+                ASSERT_EQ(page.pixels[static_cast<size_t>(line * page.sync + b)], before[static_cast<size_t>(line * page.sync + b)])
+                    << f.name;
+        if (f.bps == 1) {
+            // Only the dark pixels show the bilevel mask; compared with the grey one below.
+            reference = masked;
+        } else if (f.spp == 1) {
+            for (size_t i = 0; i < masked.size(); ++i)
+                ASSERT_EQ(reference[i], masked[i] && !light[i]) << "grey against bilevel at " << i;
+            reference = masked;
+        } else {
+            EXPECT_EQ(masked, reference) << f.name;
+        }
+        size_t count = 0;
+        for (bool m : masked)
+            count += m;
+        EXPECT_GT(count, size_t(W * H / 4)) << f.name;
+        ReleaseOutline(&info);
+    }
+}
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kSanitizerAllocator = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+constexpr bool kSanitizerAllocator = true;
+#else
+constexpr bool kSanitizerAllocator = false;
+#endif
+#else
+constexpr bool kSanitizerAllocator = false;
+#endif
+
+// Bytes the allocator holds; zero where a sanitizer keeps its own account (it reports leaks itself).
+size_t HeldBytes() {
+    if (kSanitizerAllocator)
+        return 0;
+    const struct mallinfo2 info = mallinfo2();
+    return info.uordblks + info.hblkhd;
+}
+
+// Left edge bulging to the left, a corner on every row: its chain is long enough that freeing it
+// shows in the allocator's account.
+Page bulgingPage() {
+    const long w = 2000, h = 121;
+    Page p = bitPage(w, h, 200);
+    long x = 1900;
+    for (long y = 0; y < h; ++y) {
+        for (long c = 0; c < w; ++c)
+            p.setBit(c, y, !(c >= x && c < 1990));
+        x += y - 60;
+    }
+    return p;
+}
+
+tagDETOUTLINEINFO heldAtExit;
+
+// An outline a caller holds until exit is still freed by its release from an exit handler or a
+// static object's destructor, after the library's own statics are gone.
+TEST(Outline, ReleaseAtExitFreesTheChains) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            // Registered before the library's first detection: it runs after the library's
+            // statics are destroyed.
+            std::atexit([] {
+                const size_t before = HeldBytes();
+                ReleaseOutline(&heldAtExit);
+                const size_t after = HeldBytes();
+                std::_Exit(before == 0 || after + 1024 < before ? 0 : 3);
+            });
+            static Page page = bulgingPage();
+            tagMRLIMAGEINFO d = page.desc();
+            heldAtExit = chainOutlineRecord();
+            if (DetectOutline(&d, &heldAtExit) != 0 || heldAtExit.lLeftCount < 70)
+                std::_Exit(2);
+            std::exit(0);
+        },
+        ::testing::ExitedWithCode(0), "");
 }
 
 } // namespace

@@ -18,15 +18,18 @@ namespace {
 using Mrl::tagPOINT;
 
 // Chains the library made, with their point counts: a record's pointers are freed only while they
-// are known here.
+// are known here. Never destroyed, so that a release from an exit handler still finds its chains;
+// the keys are disguised, so that a leak checker still sees a chain nobody released as lost.
 struct ChainRegistry {
     std::mutex mutex;
-    std::unordered_map<const void*, int64_t> live;
+    std::unordered_map<uintptr_t, int64_t> live;
 };
 ChainRegistry& chains() {
-    static ChainRegistry r;
-    return r;
+    static ChainRegistry* r = new ChainRegistry;
+    return *r;
 }
+
+uintptr_t chainKey(const void* p) { return ~reinterpret_cast<uintptr_t>(p); }
 
 tagPOINT* newChain(const std::vector<tagPOINT>& points) {
     auto* p = static_cast<tagPOINT*>(std::calloc(std::max<size_t>(points.size(), 1), sizeof(tagPOINT)));
@@ -35,7 +38,7 @@ tagPOINT* newChain(const std::vector<tagPOINT>& points) {
     std::copy(points.begin(), points.end(), p);
     try {
         std::lock_guard<std::mutex> lock(chains().mutex);
-        chains().live[p] = static_cast<int64_t>(points.size());
+        chains().live[chainKey(p)] = static_cast<int64_t>(points.size());
     } catch (...) {
         std::free(p);
         throw;
@@ -47,7 +50,7 @@ void freeChain(tagPOINT* p) {
     if (p == nullptr)
         return;
     std::lock_guard<std::mutex> lock(chains().mutex);
-    if (chains().live.erase(p) != 0)
+    if (chains().live.erase(chainKey(p)) != 0)
         std::free(p);
 }
 
