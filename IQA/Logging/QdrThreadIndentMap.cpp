@@ -31,5 +31,7 @@ void QdrThreadIndentMap::DecreaseThreadIndent() {
 }
 
 QDR::CString QdrThreadIndentMap::GetIndentForThread() {
-    return QDR::CString(' ', static_cast<unsigned long>(GetIndentLevelForThread()) * 4);
+    // A level stored below zero indents nothing.
+    const int level = GetIndentLevelForThread();
+    return QDR::CString(' ', level > 0 ? static_cast<unsigned long>(level) * 4 : 0);
 }

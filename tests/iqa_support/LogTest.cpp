@@ -205,6 +205,24 @@ TEST_F(IqaLog, EachThreadKeepsItsOwnIndentation) {
     EXPECT_EQ(inside, 400u);
 }
 
+TEST_F(IqaLog, TheIndentMapKeepsALevelPerThreadAndIndentsNothingBelowLevelOne) {
+    QdrThreadIndentMap map;
+    int level = -7;
+    EXPECT_FALSE(map.LookupIndent(pthread_self(), level));
+    EXPECT_EQ(level, 0);
+    std::thread other([&map] { map.SetIndentLevelForThread(3); });
+    other.join();
+    EXPECT_EQ(map.GetIndentLevelForThread(), 0) << "another thread's level is its own";
+    map.IncreaseThreadIndent();
+    EXPECT_EQ(map.GetIndentForThread(), "    ");
+    // A level set below zero stays stored, but gives no indentation text.
+    map.SetIndentLevelForThread(-2);
+    EXPECT_EQ(map.GetIndentLevelForThread(), -2);
+    EXPECT_EQ(map.GetIndentForThread(), "");
+    map.IncreaseThreadIndent();
+    EXPECT_EQ(map.GetIndentForThread(), "");
+}
+
 // The binarisation engine's column caches: made through Create2DArray, every value -1, and traced;
 // a wider image makes them again for its width.
 TEST_F(IqaLog, TheBinarisationCachesAreMadeThroughCreate2DArray) {
