@@ -157,6 +157,10 @@ public:
                 m_previous.assign(static_cast<size_t>(m_srcSync), 0);
                 m_current.assign(static_cast<size_t>(m_srcSync), 0);
                 m_work.assign(static_cast<size_t>(m_srcSync), 0);
+                // Every buffer of the page is had before its first line is written.
+                if (m_words)
+                    for (auto& r : m_pad)
+                        r.resize(static_cast<size_t>((m_srcSync + 7) / 8 * 8));
                 std::memcpy(out, line, static_cast<size_t>(std::min(m_srcSync, dstSync)));
                 std::memcpy(m_previous.data(), line, static_cast<size_t>(m_srcSync));
                 out += dstSync;
@@ -450,11 +454,13 @@ int32_t cont(tagMRLIMAGEINFO* dst, tagMRLIMAGEINFO* src, tagBINFILTERINFO* info,
     return 1;
 }
 
-template <class F> int32_t guarded(F f) {
+// Out of memory ends the page: the record's filters are released, so nothing more is written.
+template <class F> int32_t guarded(tagBINFILTERINFO* info, F f) {
     try {
         return f();
     } catch (const std::bad_alloc&) {
         IpSetLastError(Mrl::MRL_NOMEM);
+        ReleaseBinFilterHandle(info);
         return kRefused;
     } catch (...) {
         IpSetLastError(Mrl::MRL_INVALID_PARAM);
@@ -468,7 +474,7 @@ extern "C" {
 
 int32_t BinFilterStart(tagMRLIMAGEINFO* dst, tagMRLIMAGEINFO* src, tagBINFILTERINFO* info) {
     IpSetLastError(0);
-    return guarded([&] {
+    return guarded(info, [&] {
         if (info == nullptr || dst == nullptr || src == nullptr) {
             IpSetLastError(Mrl::MRL_INVALID_PARAM);
             return kRefused;
@@ -481,12 +487,12 @@ int32_t BinFilterStart(tagMRLIMAGEINFO* dst, tagMRLIMAGEINFO* src, tagBINFILTERI
 
 int32_t BinFilterCont(tagMRLIMAGEINFO* dst, tagMRLIMAGEINFO* src, tagBINFILTERINFO* info) {
     IpSetLastError(0);
-    return guarded([&] { return cont(dst, src, info, false); });
+    return guarded(info, [&] { return cont(dst, src, info, false); });
 }
 
 int32_t BinFilterEnd(tagMRLIMAGEINFO* dst, tagMRLIMAGEINFO* src, tagBINFILTERINFO* info) {
     IpSetLastError(0);
-    return guarded([&] { return cont(dst, src, info, true); });
+    return guarded(info, [&] { return cont(dst, src, info, true); });
 }
 
 void ReleaseBinFilterHandle(tagBINFILTERINFO* info) {
@@ -498,7 +504,7 @@ void ReleaseBinFilterHandle(tagBINFILTERINFO* info) {
 
 int32_t BinFilter(tagMRLIMAGEINFO* dst, tagMRLIMAGEINFO* src, tagBINFILTERINFO* info) {
     IpSetLastError(0);
-    const int32_t r = guarded([&] {
+    const int32_t r = guarded(info, [&] {
         if (info == nullptr || dst == nullptr || src == nullptr) {
             IpSetLastError(Mrl::MRL_INVALID_PARAM);
             return kRefused;
