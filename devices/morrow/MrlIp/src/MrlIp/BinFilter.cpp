@@ -437,12 +437,17 @@ int32_t cont(tagMRLIMAGEINFO* dst, tagMRLIMAGEINFO* src, tagBINFILTERINFO* info,
         return kRefused;
     }
     // A strip's destination is wrapped as it stands: its image size is its rows times its height.
+    // Without a strip the caller's description is left as it is and measured the same way.
+    tagMRLIMAGEINFO measured = *dst;
     if (src != nullptr) {
         const CImageInfo wrapped(dst);
+        measured = *dst;
+    } else {
+        const CImageInfo wrapped(&measured);
     }
     tagMRLIMAGEINFO none{};
     none.lHeight = 0;
-    const long written = runStrip(*dst, src != nullptr ? *src : none, *info, finish);
+    const long written = runStrip(measured, src != nullptr ? *src : none, *info, finish);
     if (written < 0) {
         IpSetLastError(Mrl::MRL_INVALID_PARAM);
         return kRefused;
