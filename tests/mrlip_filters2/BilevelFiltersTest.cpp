@@ -265,8 +265,10 @@ TEST(PatternFilter, RefusesAStripOfAnotherWidthAndWritesNothing) {
     tagMRLIMAGEINFO s3 = page.desc(5, 5), d3 = out.desc(rec.lLines, 2);
     EXPECT_EQ(BinFilterEnd(&d3, &s3, &rec), 0);
     EXPECT_EQ(out.px, before);
+    // Releasing the filters clears the last error, as every function of the family does.
     ReleaseBinFilterHandle(&rec);
     EXPECT_EQ(rec.hFilter, nullptr);
+    EXPECT_EQ(IpGetLastError(), 0);
     // A grey page is no bilevel page.
     tagMRLIMAGEINFO grey = page.desc();
     grey.lBps = 8;

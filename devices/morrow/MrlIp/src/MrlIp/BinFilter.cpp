@@ -353,6 +353,14 @@ void destroy(void*& h) {
     h = nullptr;
 }
 
+// The record's filters destroyed and cleared; the last error is left as it is.
+void releaseFilters(tagBINFILTERINFO* info) {
+    if (info == nullptr)
+        return;
+    destroy(info->hFilter);
+    destroy(info->hFilter2);
+}
+
 CBinFilter* make(uint32_t mode) {
     CBinFilter* f = (mode & 0x1000) ? new CBinFilter2(mode) : new CBinFilter(mode);
     if (!registry().add(f)) {
@@ -455,7 +463,7 @@ int32_t cont(tagMRLIMAGEINFO* dst, tagMRLIMAGEINFO* src, tagBINFILTERINFO* info,
     dst->lHeight = written;
     info->lLines += written;
     if (finish)
-        ReleaseBinFilterHandle(info);
+        releaseFilters(info);
     return 1;
 }
 
@@ -465,7 +473,7 @@ template <class F> int32_t guarded(tagBINFILTERINFO* info, F f) {
         return f();
     } catch (const std::bad_alloc&) {
         IpSetLastError(Mrl::MRL_NOMEM);
-        ReleaseBinFilterHandle(info);
+        releaseFilters(info);
         return kRefused;
     } catch (...) {
         IpSetLastError(Mrl::MRL_INVALID_PARAM);
@@ -501,10 +509,8 @@ int32_t BinFilterEnd(tagMRLIMAGEINFO* dst, tagMRLIMAGEINFO* src, tagBINFILTERINF
 }
 
 void ReleaseBinFilterHandle(tagBINFILTERINFO* info) {
-    if (info == nullptr)
-        return;
-    destroy(info->hFilter);
-    destroy(info->hFilter2);
+    IpSetLastError(0);
+    releaseFilters(info);
 }
 
 int32_t BinFilter(tagMRLIMAGEINFO* dst, tagMRLIMAGEINFO* src, tagBINFILTERINFO* info) {
@@ -524,7 +530,7 @@ int32_t BinFilter(tagMRLIMAGEINFO* dst, tagMRLIMAGEINFO* src, tagBINFILTERINFO* 
             return 1;
         }
         if (cont(&whole, const_cast<tagMRLIMAGEINFO*>(&source), info, true) != 1) {
-            ReleaseBinFilterHandle(info);
+            releaseFilters(info);
             return kRefused;
         }
         dst->lHeight = source.lHeight;
