@@ -52,6 +52,8 @@ Bits inStrips(const Bits& page, uint32_t mode, const std::vector<long>& heights,
     }
     if (heights.size() == 1) {
         tagMRLIMAGEINFO d = out.desc(rec.lLines, page.h - rec.lLines);
+        if (destSize >= 0)
+            d.tImageSize = static_cast<uint64_t>(destSize);
         EXPECT_EQ(BinFilterEnd(&d, nullptr, &rec), 1);
     }
     EXPECT_EQ(rec.lLines, page.h);
@@ -222,13 +224,15 @@ TEST(PatternFilter, StripsGiveTheWholePage) {
 }
 
 // The destination of a strip is wrapped as it stands: its image size is its rows times its height,
-// whatever the caller announced.
+// whatever the caller announced; so is the destination of an end call without a strip.
 TEST(PatternFilter, StripDestinationsSizeIsTheirRowsTimesTheirHeight) {
     const Bits page = pageBits();
     for (uint32_t mode : {3u, 0x30Fu, 0x1000u | 2u}) {
         const Bits whole = filtered(page, mode);
-        for (long long size : {0LL, 1LL})
+        for (long long size : {0LL, 1LL}) {
             EXPECT_EQ(inStrips(page, mode, {3, 7, page.h - 10}, size).px, whole.px) << "mode " << mode << " size " << size;
+            EXPECT_EQ(inStrips(page, mode, {page.h}, size).px, whole.px) << "mode " << mode << " size " << size;
+        }
     }
     Bits src = page, out(page.w, page.h);
     tagBINFILTERINFO rec{32, 3, 0, nullptr, nullptr};
@@ -261,8 +265,10 @@ TEST(PatternFilter, RefusesAStripOfAnotherWidthAndWritesNothing) {
     tagMRLIMAGEINFO s3 = page.desc(5, 5), d3 = out.desc(rec.lLines, 2);
     EXPECT_EQ(BinFilterEnd(&d3, &s3, &rec), 0);
     EXPECT_EQ(out.px, before);
+    // Releasing the filters clears the last error, as every function of the family does.
     ReleaseBinFilterHandle(&rec);
     EXPECT_EQ(rec.hFilter, nullptr);
+    EXPECT_EQ(IpGetLastError(), 0);
     // A grey page is no bilevel page.
     tagMRLIMAGEINFO grey = page.desc();
     grey.lBps = 8;

@@ -157,6 +157,10 @@ public:
                 m_previous.assign(static_cast<size_t>(m_srcSync), 0);
                 m_current.assign(static_cast<size_t>(m_srcSync), 0);
                 m_work.assign(static_cast<size_t>(m_srcSync), 0);
+                // Every buffer of the page is had before its first line is written.
+                if (m_words)
+                    for (auto& r : m_pad)
+                        r.resize(static_cast<size_t>((m_srcSync + 7) / 8 * 8));
                 std::memcpy(out, line, static_cast<size_t>(std::min(m_srcSync, dstSync)));
                 std::memcpy(m_previous.data(), line, static_cast<size_t>(m_srcSync));
                 out += dstSync;
@@ -349,6 +353,14 @@ void destroy(void*& h) {
     h = nullptr;
 }
 
+// The record's filters destroyed and cleared; the last error is left as it is.
+void releaseFilters(tagBINFILTERINFO* info) {
+    if (info == nullptr)
+        return;
+    destroy(info->hFilter);
+    destroy(info->hFilter2);
+}
+
 CBinFilter* make(uint32_t mode) {
     CBinFilter* f = (mode & 0x1000) ? new CBinFilter2(mode) : new CBinFilter(mode);
     if (!registry().add(f)) {
@@ -433,12 +445,17 @@ int32_t cont(tagMRLIMAGEINFO* dst, tagMRLIMAGEINFO* src, tagBINFILTERINFO* info,
         return kRefused;
     }
     // A strip's destination is wrapped as it stands: its image size is its rows times its height.
+    // Without a strip the caller's description is left as it is and measured the same way.
+    tagMRLIMAGEINFO measured = *dst;
     if (src != nullptr) {
         const CImageInfo wrapped(dst);
+        measured = *dst;
+    } else {
+        const CImageInfo wrapped(&measured);
     }
     tagMRLIMAGEINFO none{};
     none.lHeight = 0;
-    const long written = runStrip(*dst, src != nullptr ? *src : none, *info, finish);
+    const long written = runStrip(measured, src != nullptr ? *src : none, *info, finish);
     if (written < 0) {
         IpSetLastError(Mrl::MRL_INVALID_PARAM);
         return kRefused;
@@ -446,15 +463,17 @@ int32_t cont(tagMRLIMAGEINFO* dst, tagMRLIMAGEINFO* src, tagBINFILTERINFO* info,
     dst->lHeight = written;
     info->lLines += written;
     if (finish)
-        ReleaseBinFilterHandle(info);
+        releaseFilters(info);
     return 1;
 }
 
-template <class F> int32_t guarded(F f) {
+// Out of memory ends the page: the record's filters are released, so nothing more is written.
+template <class F> int32_t guarded(tagBINFILTERINFO* info, F f) {
     try {
         return f();
     } catch (const std::bad_alloc&) {
         IpSetLastError(Mrl::MRL_NOMEM);
+        releaseFilters(info);
         return kRefused;
     } catch (...) {
         IpSetLastError(Mrl::MRL_INVALID_PARAM);
@@ -468,7 +487,7 @@ extern "C" {
 
 int32_t BinFilterStart(tagMRLIMAGEINFO* dst, tagMRLIMAGEINFO* src, tagBINFILTERINFO* info) {
     IpSetLastError(0);
-    return guarded([&] {
+    return guarded(info, [&] {
         if (info == nullptr || dst == nullptr || src == nullptr) {
             IpSetLastError(Mrl::MRL_INVALID_PARAM);
             return kRefused;
@@ -481,24 +500,22 @@ int32_t BinFilterStart(tagMRLIMAGEINFO* dst, tagMRLIMAGEINFO* src, tagBINFILTERI
 
 int32_t BinFilterCont(tagMRLIMAGEINFO* dst, tagMRLIMAGEINFO* src, tagBINFILTERINFO* info) {
     IpSetLastError(0);
-    return guarded([&] { return cont(dst, src, info, false); });
+    return guarded(info, [&] { return cont(dst, src, info, false); });
 }
 
 int32_t BinFilterEnd(tagMRLIMAGEINFO* dst, tagMRLIMAGEINFO* src, tagBINFILTERINFO* info) {
     IpSetLastError(0);
-    return guarded([&] { return cont(dst, src, info, true); });
+    return guarded(info, [&] { return cont(dst, src, info, true); });
 }
 
 void ReleaseBinFilterHandle(tagBINFILTERINFO* info) {
-    if (info == nullptr)
-        return;
-    destroy(info->hFilter);
-    destroy(info->hFilter2);
+    IpSetLastError(0);
+    releaseFilters(info);
 }
 
 int32_t BinFilter(tagMRLIMAGEINFO* dst, tagMRLIMAGEINFO* src, tagBINFILTERINFO* info) {
     IpSetLastError(0);
-    const int32_t r = guarded([&] {
+    const int32_t r = guarded(info, [&] {
         if (info == nullptr || dst == nullptr || src == nullptr) {
             IpSetLastError(Mrl::MRL_INVALID_PARAM);
             return kRefused;
@@ -513,7 +530,7 @@ int32_t BinFilter(tagMRLIMAGEINFO* dst, tagMRLIMAGEINFO* src, tagBINFILTERINFO* 
             return 1;
         }
         if (cont(&whole, const_cast<tagMRLIMAGEINFO*>(&source), info, true) != 1) {
-            ReleaseBinFilterHandle(info);
+            releaseFilters(info);
             return kRefused;
         }
         dst->lHeight = source.lHeight;
