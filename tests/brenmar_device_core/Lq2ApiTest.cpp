@@ -159,6 +159,36 @@ TEST_F(Lq2ApiTest, TheEnvironmentDecidesWhetherTheCacheFileIsWritten) {
     // the in-memory form loads its text and writes the named file.
     EXPECT_EQ(setEnvMem("[DEFAULT]\nFILE_WRITE_ALLOWED=1\n", "DEFAULT", "env.ini"), 1);
     EXPECT_TRUE(std::filesystem::exists("env.ini"));
+
+    // A connecting RE240 reads its mechanical configuration: the cache file is written while the
+    // environment file allows it (any value but 0), never after the in-memory form.
+    Attach(LQSCANNERSIM_BOARD_RE240);
+    const struct {
+        std::function<int()> load;
+        bool written;
+    } cases[] = {
+        {[&] { return setEnvMem("[DEFAULT]\nFILE_WRITE_ALLOWED=1\n", "DEFAULT", nullptr); }, false},
+        {[&] { return setEnv(nullptr, nullptr); }, false},
+        {[&] {
+             std::ofstream("other.ini") << "[S]\nFILE_WRITE_ALLOWED=7\n";
+             return setEnv("other.ini", "S");
+         },
+         true},
+        {[&] { return setEnvMem("", nullptr, nullptr); }, false},
+        {[&] {
+             std::ofstream("other.ini") << "[S]\nRE240_Firmw=x.bin\n";
+             return setEnv("other.ini", "S");
+         },
+         true},
+    };
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        SCOPED_TRACE("case " + std::to_string(i));
+        std::filesystem::remove("Eeprom.dat");
+        cases[i].load();
+        ASSERT_EQ(Open(0), 1);
+        EXPECT_EQ(std::filesystem::exists("Eeprom.dat"), cases[i].written);
+        EXPECT_EQ(Close(1), 1);
+    }
 }
 
 } // namespace
