@@ -1,6 +1,7 @@
 // The driver layer's exports in the real libBRMAPI.so: connection slots, last errors, the
 // environment and its cache-file flag, over the simulated scanner.
 
+#include "CheckedFile.h"
 #include "FifoReleaser.h"
 #include "SimFixture.h"
 
@@ -158,6 +159,36 @@ TEST_F(Lq2ApiTest, TheEnvironmentDecidesWhetherTheCacheFileIsWritten) {
     // the in-memory form loads its text and writes the named file.
     EXPECT_EQ(setEnvMem("[DEFAULT]\nFILE_WRITE_ALLOWED=1\n", "DEFAULT", "env.ini"), 1);
     EXPECT_TRUE(std::filesystem::exists("env.ini"));
+
+    // A connecting RE240 reads its mechanical configuration: the cache file is written while the
+    // environment file allows it (any value but 0), never after the in-memory form.
+    Attach(LQSCANNERSIM_BOARD_RE240);
+    const struct {
+        std::function<int()> load;
+        bool written;
+    } cases[] = {
+        {[&] { return setEnvMem("[DEFAULT]\nFILE_WRITE_ALLOWED=1\n", "DEFAULT", nullptr); }, false},
+        {[&] { return setEnv(nullptr, nullptr); }, false},
+        {[&] {
+             std::ofstream("other.ini") << "[S]\nFILE_WRITE_ALLOWED=7\n";
+             return setEnv("other.ini", "S");
+         },
+         true},
+        {[&] { return setEnvMem("", nullptr, nullptr); }, false},
+        {[&] {
+             std::ofstream("other.ini") << "[S]\nRE240_Firmw=x.bin\n";
+             return setEnv("other.ini", "S");
+         },
+         true},
+    };
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        SCOPED_TRACE("case " + std::to_string(i));
+        std::filesystem::remove("Eeprom.dat");
+        cases[i].load();
+        ASSERT_EQ(Open(0), 1);
+        EXPECT_EQ(std::filesystem::exists("Eeprom.dat"), cases[i].written);
+        EXPECT_EQ(Close(1), 1);
+    }
 }
 
 } // namespace
@@ -283,6 +314,40 @@ TEST_F(Lq2ApiTest, SavingImagesThatAreNotThereLeavesTheFilesAsTheyWere) {
             EXPECT_EQ(FileText("rear.bmp"), "an older rear");
         }
     }
+}
+
+// Settings from an ini file: one that reads reaches the device and is written back as the device
+// loaded it, a missing one is created. One that is there but is not read (a pipe, a folder, larger
+// than any ini) fails the call with last error -1 and keeps what it holds.
+TEST_F(Lq2ApiTest, AnIniFileThatIsThereButNotReadIsNeitherAppliedNorWrittenOver) {
+    const auto fromFile = Fn<int (*)(int, const char*, const char*)>("LQ2InitDeviceFromFile");
+    Attach(LQSCANNERSIM_BOARD_RE240);
+    ASSERT_EQ(Open(0), 1);
+    std::ofstream("scanner.ini") << "[S]\nFRONT_IMG Enable=1\n";
+    EXPECT_EQ(fromFile(1, "scanner.ini", "S"), 1);
+    EXPECT_EQ(LastError(), 0);
+    EXPECT_NE(FileText("scanner.ini").find("FRONT_IMG Enable"), std::string::npos);
+    fromFile(1, "missing.ini", "S");
+    EXPECT_TRUE(std::filesystem::exists("missing.ini"));
+
+    const std::string large = "[S]\nFRONT_IMG Enable=1\n;" + std::string(size_t(brm::kTextFileLimit), ' ') + "\n";
+    std::ofstream("large.ini", std::ios::binary) << large;
+    ASSERT_EQ(::mkfifo("pipe.ini", 0600), 0);
+    std::filesystem::create_directory("folder.ini");
+    for (const char* name : {"large.ini", "pipe.ini", "folder.ini"}) {
+        SCOPED_TRACE(name);
+        int result = -1;
+        EXPECT_TRUE(pellix::test::AnswersWithinASecond("pipe.ini", [&] { result = fromFile(1, name, "S"); }));
+        EXPECT_EQ(result, 0);
+        EXPECT_EQ(LastError(), -1);
+    }
+    EXPECT_EQ(std::filesystem::file_size("large.ini"), large.size());
+    EXPECT_TRUE(FileText("large.ini") == large) << "large.ini was written over";
+    EXPECT_TRUE(std::filesystem::is_fifo("pipe.ini"));
+    EXPECT_TRUE(std::filesystem::is_directory("folder.ini"));
+    // The connection still takes settings.
+    EXPECT_EQ(fromFile(1, "scanner.ini", "S"), 1);
+    EXPECT_EQ(LastError(), 0);
 }
 
 // Two threads opening connections at once: each of the 32 indices goes to one of them, every

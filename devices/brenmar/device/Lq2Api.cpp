@@ -265,11 +265,17 @@ LQ2_EXPORT int LQ2InitDeviceFromFile(int index, const char* file, const char* se
         const char* s = section != nullptr ? section : "";
         if (DoLog.IsLogging(kTrace))
             DoLog.Logf(kTrace, "IN LQ2InitDeviceFromFile(%d, %s, %s)\n", index, f, s);
-        // A file that does not open, or is refused, reads as an empty text.
+        // A file that does not open reads as an empty text. One that is there but is not read (not a
+        // regular file, or larger than any ini) fails the call: its settings never reach the device
+        // and the write-back would replace what it holds.
         std::string text;
-        brm::ReadRegularFile(f, brm::kTextFileLimit, text);
-        text = text.c_str(); // up to its first zero byte
-        const int result = LQ2InitDeviceFromMem(index, text.c_str(), s, file);
+        int result = 0;
+        if (brm::ReadRegularFile(f, brm::kTextFileLimit, text) == brm::FileState::Refused) {
+            theApp.lastError = -1;
+        } else {
+            text = text.c_str(); // up to its first zero byte
+            result = LQ2InitDeviceFromMem(index, text.c_str(), s, file);
+        }
         DoLog.Logf(kTrace, "OUT LQ2InitDeviceFromFile=%d\n", result);
         return result;
     });
