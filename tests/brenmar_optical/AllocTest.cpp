@@ -7,6 +7,7 @@
 #include "Verify.h"
 
 #include <gtest/gtest.h>
+#include <tiffio.h>
 
 #include <cstring>
 #include <functional>
@@ -20,7 +21,11 @@ using failalloc::Armed;
 
 class OpticalAllocation : public brenmar::test::BrenmarTest {
 protected:
-    ~OpticalAllocation() override { UnloadCheckMemory(); }
+    ~OpticalAllocation() override {
+        UnloadCheckMemory();
+        MicrSetArea(0, 0);
+    }
+    int m_runs = 0;
 };
 
 // Runs `run` with the n-th allocation failing for n = 0, 1, ... until none is left to fail;
@@ -43,6 +48,30 @@ void EachAllocationFailing(const std::function<void()>& run, const std::function
     }
 }
 
+// The record as a one-strip Group 4 TIFF file.
+bool WriteG4(const std::string& path, const std::vector<uint8_t>& record) {
+    const KELDMemImage* image = AsImage(record);
+    TIFF* t = TIFFOpen(path.c_str(), "wl");
+    if (t == nullptr)
+        return false;
+    TIFFSetField(t, TIFFTAG_IMAGEWIDTH, uint32_t(image->width));
+    TIFFSetField(t, TIFFTAG_IMAGELENGTH, uint32_t(image->height));
+    TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, 1);
+    TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, 1);
+    TIFFSetField(t, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISWHITE);
+    TIFFSetField(t, TIFFTAG_COMPRESSION, COMPRESSION_CCITTFAX4);
+    TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, uint32_t(image->height));
+    TIFFSetField(t, TIFFTAG_XRESOLUTION, float(image->resolution));
+    TIFFSetField(t, TIFFTAG_YRESOLUTION, float(image->resolution));
+    TIFFSetField(t, TIFFTAG_RESOLUTIONUNIT, RESUNIT_INCH);
+    const size_t stride = size_t(image->width + 7) / 8;
+    bool ok = true;
+    for (int y = 0; y < image->height && ok; ++y)
+        ok = TIFFWriteScanline(t, const_cast<uint8_t*>(record.data() + 8 + size_t(y) * stride), uint32_t(y)) >= 0;
+    TIFFClose(t);
+    return ok;
+}
+
 TEST_F(OpticalAllocation, EachReadGivesItsLineOrRefusesWhenTheCheckMemoryIsMissing) {
     const std::string text = ":123456789:0123456<0123;";
     for (const int dpi : {200, 240, 300}) {
@@ -50,19 +79,22 @@ TEST_F(OpticalAllocation, EachReadGivesItsLineOrRefusesWhenTheCheckMemoryIsMissi
         e13blines::Settings settings;
         settings.dpi = dpi;
         const std::vector<uint8_t> record = e13blines::Render(text, settings);
+        ASSERT_TRUE(WriteG4("check.tif", record));
         using Reader = std::function<int(char*, char*)>;
         const Reader readers[] = {
             [&](char* l, char* c) { return FindE13BMicrMem(AsImage(record), l, c); },
             [&](char* l, char* c) { return FindE13BMicrMemMaxHeight(AsImage(record), l, c, -20); },
+            [&](char* l, char* c) { return FindE13BMicr("check.tif", 1, 0, l, c); },
         };
         for (const Reader& read : readers) {
             char line[256], confidence[256];
-            ASSERT_EQ(read(line, confidence), 0);
-            const std::string expected = line, expectedConfidence = confidence;
             int answer = -1;
             int32_t reads = 0, unread = 0;
             EachAllocationFailing(
                 [&] {
+                    // Each run's band is taller than any before, so that its working planes need
+                    // memory of their own.
+                    MicrSetArea(-(110 + 2 * ++m_runs), 0);
                     std::memset(line, 'x', sizeof line);
                     std::memset(confidence, 'x', sizeof confidence);
                     line[255] = confidence[255] = 0;
@@ -80,12 +112,15 @@ TEST_F(OpticalAllocation, EachReadGivesItsLineOrRefusesWhenTheCheckMemoryIsMissi
                         // Refused before anything was read: the texts stay as they were.
                         EXPECT_EQ(line[0], 'x') << "allocation " << n;
                         EXPECT_EQ(iTotalChecksUnOCR, unread + 1);
-                    } else {
-                        EXPECT_EQ(answer, 0) << "allocation " << n;
-                        EXPECT_EQ(std::string(line), expected) << "allocation " << n;
-                        EXPECT_EQ(std::string(confidence), expectedConfidence) << "allocation " << n;
-                        EXPECT_EQ(iTotalChecksUnOCR, unread);
+                        return;
                     }
+                    EXPECT_EQ(iTotalChecksUnOCR, unread);
+                    // The same read with memory.
+                    char expected[256], expectedConfidence[256];
+                    ASSERT_EQ(read(expected, expectedConfidence), 0);
+                    EXPECT_EQ(answer, 0) << "allocation " << n;
+                    EXPECT_STREQ(line, expected) << "allocation " << n;
+                    EXPECT_STREQ(confidence, expectedConfidence) << "allocation " << n;
                 });
         }
     }
