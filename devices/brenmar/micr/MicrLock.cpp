@@ -5,6 +5,7 @@
 
 #include <cstdarg>
 #include <cstdio>
+#include <new>
 #include <string>
 #include <utility>
 #include <vector>
@@ -29,10 +30,15 @@ void Send(Sink sink, const char* text) {
 void Hold(Sink sink, const char* text) {
     if (text == nullptr)
         return;
-    if (tDepth > 0)
-        tHeld.emplace_back(sink, text);
-    else
+    if (tDepth == 0) {
         Send(sink, text);
+        return;
+    }
+    try {
+        tHeld.emplace_back(sink, text);
+    } catch (const std::bad_alloc&) {
+        // Without memory to hold it the line is lost; the entry that made it goes on.
+    }
 }
 
 } // namespace

@@ -7,8 +7,6 @@
 
 #include <cstdio>
 #include <cstring>
-#include <string>
-#include <vector>
 
 extern "C" {
 int32_t iOCROffset[128];
@@ -179,23 +177,24 @@ void Sort_RemoveDuplicates(void) {
 
 void RemoveIsolatedCharacters(void) {
     MicrEntry guard;
-    const int n = iNumberOfMicrChars;
-    const std::vector<E13BCharRecord> list(MicrChars, MicrChars + n);
+    const int n = iNumberOfMicrChars < kMaxChars ? iNumberOfMicrChars : kMaxChars;
+    E13BCharRecord list[kMaxChars];
+    std::memcpy(list, MicrChars, size_t(n) * sizeof *list);
     int kept = 0;
     for (int i = 0; i < n; ++i) {
-        const E13BCharRecord& r = list[size_t(i)];
+        const E13BCharRecord& r = list[i];
         if (r.code == ' ')
             continue;
         int next = i + 1;
-        while (next < n && list[size_t(next)].code == ' ')
+        while (next < n && list[next].code == ' ')
             ++next;
         if (next >= n) {
             MicrChars[kept++] = r;
             break;
         }
-        const bool joined = (i + 1 < n && ShareRows(r, list[size_t(i + 1)])) ||
-                            (i > 0 && ShareRows(r, list[size_t(i - 1)]));
-        if (joined || list[size_t(next)].X1 - r.X2 > 60)
+        const bool joined = (i + 1 < n && ShareRows(r, list[i + 1])) ||
+                            (i > 0 && ShareRows(r, list[i - 1]));
+        if (joined || list[next].X1 - r.X2 > 60)
             MicrChars[kept++] = r;
     }
     iNumberOfMicrChars = kept;
@@ -293,21 +292,22 @@ void DisplayMicrChars_Confidence(void) {
 }
 
 void DisplayMicrChars(void) {
-    std::vector<std::string> lines;
+    // Formatted under the lock, logged after it; the longest line (all numbers of 11 characters)
+    // takes 83 bytes.
+    char lines[kMaxChars][96];
+    int count = 0;
     {
         MicrEntry guard;
-        for (int i = 0; i < iNumberOfMicrChars; ++i) {
-            const E13BCharRecord& r = MicrChars[i];
-            char line[128];
+        for (; count < iNumberOfMicrChars && count < kMaxChars; ++count) {
+            const E13BCharRecord& r = MicrChars[count];
             // A code never set would end the line at its first character.
             const char shown = r.code != 0 ? r.code : ' ';
-            std::snprintf(line, sizeof line, "%c (%2x) Confidence %d, Area %3d,%3d,%3d,%3d", shown,
+            std::snprintf(lines[count], sizeof lines[count], "%c (%2x) Confidence %d, Area %3d,%3d,%3d,%3d", shown,
                           unsigned(uint8_t(r.code)), int(r.confidence), int(r.X1), int(r.Y1), int(r.X2), int(r.Y2));
-            lines.emplace_back(line);
         }
     }
-    for (const std::string& line : lines)
-        brm::HexLogFile(line.c_str());
+    for (int i = 0; i < count; ++i)
+        brm::HexLogFile(lines[i]);
 }
 
 } // extern "C"

@@ -108,9 +108,8 @@ bool Paper24(const uint8_t* bytes) {
 void Reduce(const KELDMemImage* image, int groupRows, int mergeAt) {
     const int sourceBytes = (image->width + 7) / 8;
     const int height = image->height;
-    uint8_t* merged = new (std::nothrow) uint8_t[size_t(sourceBytes) + 1];
-    if (merged == nullptr)
-        return;
+    // The widest record row (a 16-bit width): the merged row needs no allocation that could fail.
+    uint8_t merged[(INT16_MAX + 7) / 8];
     int j = 0;
     for (int out = 0; j < height && out < CheckHeight; ++out) {
         const uint8_t* row = KeldPixels(image) + size_t(j) * size_t(sourceBytes);
@@ -158,7 +157,6 @@ void Reduce(const KELDMemImage* image, int groupRows, int mergeAt) {
         for (; o < CheckMemoryScanBytes; o += outStep, s += inStep)
             group(o, s);
     }
-    delete[] merged;
 }
 
 void Rotate180() {

@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <vector>
 #include <utility>
 
@@ -92,21 +93,32 @@ void BuildDerived() {
     // Spare bits past the width cleared, paper outside the plane and a paper byte before and after
     // each row.
     const size_t wide = stride + 2;
-    d.masked.assign((rows + 2) * wide, 0);
-    const int spare = CheckMemoryScanBytes * 8 - CheckWidth;
-    const uint8_t lastMask = uint8_t(0xFF << spare);
-    for (int y = d.from - 1; y <= d.to; ++y) {
-        if (y < 0 || y >= PlaneRows() || stride == 0)
-            continue;
-        uint8_t* row = d.masked.data() + size_t(y - d.from + 1) * wide + 1;
-        std::memcpy(row, pCheckMemory + size_t(y) * stride, stride);
-        row[stride - 1] &= lastMask;
+    try {
+        d.masked.assign((rows + 2) * wide, 0);
+        const int spare = CheckMemoryScanBytes * 8 - CheckWidth;
+        const uint8_t lastMask = uint8_t(0xFF << spare);
+        for (int y = d.from - 1; y <= d.to; ++y) {
+            if (y < 0 || y >= PlaneRows() || stride == 0)
+                continue;
+            uint8_t* row = d.masked.data() + size_t(y - d.from + 1) * wide + 1;
+            std::memcpy(row, pCheckMemory + size_t(y) * stride, stride);
+            row[stride - 1] &= lastMask;
+        }
+        d.anyVertical.assign(rows * padded, 0);
+        d.allVertical.assign(rows * padded, 0);
+        d.anyHorizontal.assign(rows * padded, 0);
+        d.allHorizontal.assign(rows * padded, 0);
+        d.built.assign(rows, false);
+    } catch (const std::bad_alloc&) {
+        // Without memory for the planes they cover no row: every sample takes the plain pixel test.
+        std::vector<uint8_t>().swap(d.masked);
+        std::vector<uint8_t>().swap(d.anyVertical);
+        std::vector<uint8_t>().swap(d.allVertical);
+        std::vector<uint8_t>().swap(d.anyHorizontal);
+        std::vector<uint8_t>().swap(d.allHorizontal);
+        std::vector<bool>().swap(d.built);
+        d.to = d.from;
     }
-    d.anyVertical.assign(rows * padded, 0);
-    d.allVertical.assign(rows * padded, 0);
-    d.anyHorizontal.assign(rows * padded, 0);
-    d.allHorizontal.assign(rows * padded, 0);
-    d.built.assign(rows, false);
     d.valid = true;
 }
 
