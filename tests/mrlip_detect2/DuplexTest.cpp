@@ -258,6 +258,41 @@ TEST(DuplexDetector, APageShorterThanTheQueueFallsBackWithTheLinesReceived) {
     EXPECT_EQ(info.bottom, 3);
 }
 
+// A result asked for before the last strips (the extended detector's caller may do so) leaves the
+// later results to every line received: the strips that follow are not lost on the cleaned edges.
+TEST(DuplexDetector, StripsAfterAResultCountInTheNextResult) {
+    auto unequal = detect2::lightSpec(2.0, -1);
+    unequal.imageHeightMm = 130;
+    unequal.xdpi = 300;
+    unequal.ydpi = 200;
+    const auto drawn = mrlsynth::drawDuplexPair(unequal, 12);
+    for (const mrlsynth::DuplexPair* p : {&pair(2.0, 12), &drawn}) {
+        const auto o = optionFor(p->front, 12, true);
+        const auto [front, back] = run(*p, p->front.height, o);
+        const long h = p->front.height;
+        for (long cut : {40L, h / 2})
+            for (uint8_t early : {0, 1}) {
+                CDetectSizeWithDuplex2 d;
+                ASSERT_EQ(d.Initialize(detect2::setOf(p->front), detect2::setOf(p->back), o, false), 0);
+                ASSERT_EQ(d.first(detect2::setOf(p->front, 0, cut), detect2::setOf(p->back, 0, cut)), 0);
+                auto side = o;
+                side.bSide = early;
+                Info first{};
+                first.dwSize = sizeof first;
+                ASSERT_EQ(d.result(first, side), 0);
+                ASSERT_EQ(d.last(detect2::setOf(p->front, cut, h - cut), detect2::setOf(p->back, cut, h - cut)), 0);
+                Info f{}, b{};
+                f.dwSize = b.dwSize = sizeof(Info);
+                side.bSide = 1;
+                ASSERT_EQ(d.result(f, side), 0);
+                side.bSide = 0;
+                ASSERT_EQ(d.result(b, side), 0);
+                EXPECT_TRUE(sameResult(f, front)) << p->front.xdpi << " dpi, cut " << cut << ", early side " << int(early);
+                EXPECT_TRUE(sameResult(b, back)) << p->front.xdpi << " dpi, cut " << cut << ", early side " << int(early);
+            }
+    }
+}
+
 TEST(DuplexDetector, ColumnsAreResampledAndLineValuesKeptAtUnequalResolutions) {
     // 200 x 300 dpi: one and a half times the columns, the line values as they were.
     auto spec = detect2::lightSpec(0, -1);

@@ -323,7 +323,8 @@ struct Recorded {
 };
 
 // Recorded before the scans were sped up; blackback-grey200-minus6 and blackback-colour300-2 were
-// recorded again when the side-slant choice took its squared cosines scaled before each division.
+// recorded again when the side-slant choice took its squared cosines scaled before each division,
+// the duplex halfway digests when the strips after a result came to count in the next one.
 const Recorded kRecorded[] = {
     {"simplex-grey300-3-top", 0x04c9ec831c9975d7ull, 0x8de067530776cf77ull, 0xc1017e921c8703a9ull, 0x0000000000000000ull},
     {"simplex-grey300-3-bottom", 0xdbe8ee58747716bcull, 0x6e95419f44b63e9cull, 0x71b65b0ddb1aef8full, 0x0000000000000000ull},
@@ -333,21 +334,21 @@ const Recorded kRecorded[] = {
     {"simplex-grey300x600-2-bottom", 0x7fa0d0caaaad4c8aull, 0xc665e38416cf8faaull, 0x6b4d07f1e6ff2f86ull, 0x0000000000000000ull},
     {"simplex-colour200-minus4-top", 0xb7d9fe199acbb960ull, 0xf5c6ca22469c2380ull, 0x5f061ab8ba29ed58ull, 0x0000000000000000ull},
     {"simplex-planes300-5-bottom", 0x48c4af4e8b8912e5ull, 0xbd70862c49121c85ull, 0xf119bc75136404d6ull, 0x0000000000000000ull},
-    {"duplex-grey300-3", 0x515d2215d32dd126ull, 0xac19984632e639c6ull, 0x3743ea92f0f1095eull, 0xadb33a365e483f48ull},
-    {"duplex-grey300-minus2", 0x581bfcb059104c09ull, 0x3618a1b3147b30e9ull, 0x907d025b43e380c6ull, 0x0b88025733fe665aull},
-    {"duplex-grey300-0", 0x748d66f0a05f5505ull, 0x0e8299c850527ee5ull, 0x830bf5e854e01825ull, 0x91fdd793ae6b844aull},
-    {"duplex-grey300-4-lamp-top", 0xe88b09165b7f3680ull, 0x44a700e4962bd560ull, 0x40720cdabeeb203eull, 0x78d9a0feae9170e7ull},
-    {"duplex-grey150-7", 0x63a9963d1e483ff2ull, 0xaf2b450117c20752ull, 0x8e3b415371dd5f27ull, 0x73d5bd66472cb053ull},
-    {"duplex-grey200-minus5", 0x5f23ee9b032bda6cull, 0x833dbd8322aa1b8cull, 0x8a0773c267df6eceull, 0x7c2a2d4f4b419459ull},
-    {"duplex-grey600-1", 0x918d92ac641379e8ull, 0x82e216eb3ef8f808ull, 0x929a59cc03f9a06aull, 0x62050b775d3a24f9ull},
-    {"duplex-grey300x600-2", 0x4651a0381552ec9bull, 0xd5b0b8d14fb3cdbbull, 0x0000000000000000ull, 0xb7227da904cb7e88ull},
-    {"duplex-grey600x300-minus3", 0x9d4a01ab58a457dcull, 0x5c4be6b6a97187bcull, 0x0000000000000000ull, 0x8637d1df9dab3628ull},
-    {"duplex-colour300-2", 0x6c84a3fa98daac33ull, 0xd10781bed9165ad3ull, 0x169ce549b8c6339bull, 0x95a864255ecbe019ull},
-    {"duplex-planes300-minus1", 0x4f93119d0d389b99ull, 0xf4966f8757c703b9ull, 0x4dce122c8bd2e7bbull, 0x652035c19a0f854dull},
-    {"duplex-colour150-6", 0x4e8667cb895065f4ull, 0x1c998d0f59aa1c94ull, 0x9b5a09626e5e241bull, 0xd845e047915a0821ull},
-    {"duplex-grey300-3-second-filters", 0x8c12890ea0547472ull, 0xf73f36f4b2cd5c92ull, 0x2e0965d8e6169744ull, 0xea32a3889c4f3c94ull},
-    {"duplex-grey300-minus4-no-rollback", 0x8fcb41bd494be562ull, 0x871a6c7fb2b4cbc2ull, 0xd1aa42f8a16d1cddull, 0x413e552b0e9169d7ull},
-    {"duplex-colour300-5-both-filters", 0x04f2e8c1733ff262ull, 0xee37fac26dff4f02ull, 0x3af92fa1aa4829b8ull, 0x1a10e0357d521d32ull},
+    {"duplex-grey300-3", 0x515d2215d32dd126ull, 0xac19984632e639c6ull, 0xd806f5e94ebeae04ull, 0xadb33a365e483f48ull},
+    {"duplex-grey300-minus2", 0x581bfcb059104c09ull, 0x3618a1b3147b30e9ull, 0x912b90785e8954a7ull, 0x0b88025733fe665aull},
+    {"duplex-grey300-0", 0x748d66f0a05f5505ull, 0x0e8299c850527ee5ull, 0x4951e4876f688dafull, 0x91fdd793ae6b844aull},
+    {"duplex-grey300-4-lamp-top", 0xe88b09165b7f3680ull, 0x44a700e4962bd560ull, 0x139661622fd05fcfull, 0x78d9a0feae9170e7ull},
+    {"duplex-grey150-7", 0x63a9963d1e483ff2ull, 0xaf2b450117c20752ull, 0x69a5af6c6c75a8bbull, 0x73d5bd66472cb053ull},
+    {"duplex-grey200-minus5", 0x5f23ee9b032bda6cull, 0x833dbd8322aa1b8cull, 0x5fa1733f393489bcull, 0x7c2a2d4f4b419459ull},
+    {"duplex-grey600-1", 0x918d92ac641379e8ull, 0x82e216eb3ef8f808ull, 0x7ad2ed42158cd56dull, 0x62050b775d3a24f9ull},
+    {"duplex-grey300x600-2", 0x4651a0381552ec9bull, 0xd5b0b8d14fb3cdbbull, 0x924d7e8d7822b592ull, 0xb7227da904cb7e88ull},
+    {"duplex-grey600x300-minus3", 0x9d4a01ab58a457dcull, 0x5c4be6b6a97187bcull, 0xdd31fc41979a396aull, 0x8637d1df9dab3628ull},
+    {"duplex-colour300-2", 0x6c84a3fa98daac33ull, 0xd10781bed9165ad3ull, 0xb553fca2b0c4f18dull, 0x95a864255ecbe019ull},
+    {"duplex-planes300-minus1", 0x4f93119d0d389b99ull, 0xf4966f8757c703b9ull, 0x27767ac83690e19bull, 0x652035c19a0f854dull},
+    {"duplex-colour150-6", 0x4e8667cb895065f4ull, 0x1c998d0f59aa1c94ull, 0x94cd223fa190eb27ull, 0xd845e047915a0821ull},
+    {"duplex-grey300-3-second-filters", 0x8c12890ea0547472ull, 0xf73f36f4b2cd5c92ull, 0x3f8a5927a561e040ull, 0xea32a3889c4f3c94ull},
+    {"duplex-grey300-minus4-no-rollback", 0x8fcb41bd494be562ull, 0x871a6c7fb2b4cbc2ull, 0xd9252e632d167430ull, 0x413e552b0e9169d7ull},
+    {"duplex-colour300-5-both-filters", 0x04f2e8c1733ff262ull, 0xee37fac26dff4f02ull, 0x26a2170f7f1a4158ull, 0x1a10e0357d521d32ull},
     {"blackback-grey300-3", 0xcf60911d61bb8879ull, 0x604c72cee4e35259ull, 0xb5b2caf584dd6910ull, 0x0000000000000000ull},
     {"blackback-grey200-minus6", 0xa1bf5c0576c132e8ull, 0x0ec331da08463348ull, 0x611faad7dbd30b67ull, 0x0000000000000000ull},
     {"blackback-colour300-2", 0x08647c01f01b18dfull, 0xee712771bb9b0a7full, 0xec6290a8222f92f7ull, 0x0000000000000000ull},
@@ -360,10 +361,6 @@ const Recorded* recorded(const char* name) {
     return nullptr;
 }
 
-// A duplex result resamples the edge arrays to the vertical resolution; with unequal resolutions
-// strips after it do not fit them, so the halfway result is asked only of the others.
-bool asksAgain(const Case& c) { return c.kind != Kind::Duplex || c.xdpi == c.ydpi; }
-
 class Type13Records : public ::testing::TestWithParam<Case> {};
 
 TEST_P(Type13Records, SameRecordsWholeInStripsAndOnEveryPath) {
@@ -373,8 +370,7 @@ TEST_P(Type13Records, SameRecordsWholeInStripsAndOnEveryPath) {
         LevelGuard plain(0);
         whole = recordDigest(c, kWhole, false, false);
         page = recordDigest(c, kWhole, true, false);
-        if (asksAgain(c))
-            again = recordDigest(c, 64, false, true);
+        again = recordDigest(c, 64, false, true);
         if (c.kind == Kind::Duplex)
             arrays = duplexDigest(c, kWhole);
     }
@@ -393,10 +389,8 @@ TEST_P(Type13Records, SameRecordsWholeInStripsAndOnEveryPath) {
         for (long strip : {kWhole, 1L, 7L, 64L})
             EXPECT_EQ(recordDigest(c, strip, false, false), whole) << c.name << " level " << level << " strips of " << strip;
         EXPECT_EQ(recordDigest(c, kWhole, true, false), page) << c.name << " level " << level;
-        if (asksAgain(c)) {
-            for (long strip : {7L, 64L})
-                EXPECT_EQ(recordDigest(c, strip, false, true), again) << c.name << " level " << level << " strips of " << strip;
-        }
+        for (long strip : {7L, 64L})
+            EXPECT_EQ(recordDigest(c, strip, false, true), again) << c.name << " level " << level << " strips of " << strip;
         if (c.kind == Kind::Duplex) {
             for (long strip : {kWhole, 1L, 7L, 64L})
                 EXPECT_EQ(duplexDigest(c, strip), arrays) << c.name << " level " << level << " strips of " << strip;

@@ -478,6 +478,14 @@ int32_t CDetectSizeWithDuplex2::piece(const CImg::tagIMGSET& in1, const CImg::ta
         }
     }
     const int level = sizeScanLevel();
+    if (m_fixed) {
+        try {
+            restoreCollected();
+        } catch (...) {
+            m_initialized = false;
+            return MRL_E_NOMEMORY;
+        }
+    }
     if (!m_a->prepare(m_image1.width, level) || !m_b->prepare(m_image2.width, level))
         return MRL_E_NOMEMORY;
     for (long y = 0; y < a.height; ++y) {
@@ -505,9 +513,23 @@ int32_t CDetectSizeWithDuplex2::runLine(const unsigned char* line1, const unsign
     return 0;
 }
 
+void CDetectSizeWithDuplex2::restoreCollected() {
+    m_a->m_edge.swap(m_rawEdgeA);
+    m_a->m_count.swap(m_rawCountA);
+    m_b->m_edge.swap(m_rawEdgeB);
+    m_b->m_count.swap(m_rawCountB);
+    m_holder1.init(m_image2.width);
+    m_holder2.init(m_image1.width);
+    m_fixed = false;
+}
+
 void CDetectSizeWithDuplex2::fixEdge() {
     if (m_fixed)
         return;
+    m_rawEdgeA = m_a->m_edge;
+    m_rawCountA = m_a->m_count;
+    m_rawEdgeB = m_b->m_edge;
+    m_rawCountB = m_b->m_count;
     m_fixed = true;
     if (m_inverted)
         m_a->inverse(m_buffer1.received() - 1);

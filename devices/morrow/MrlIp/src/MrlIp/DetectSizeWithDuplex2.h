@@ -189,6 +189,10 @@ private:
     int64_t m_mm5 = 0, m_inset = 0;
     int64_t m_left = 0, m_right = 0, m_top = 0, m_bottom = 0;
     Mrl::tagPOINT m_slant{1, 0};
+    // The filters' edges and counters as the lines left them: a result cleans them in place, so
+    // strips after a result start again from these.
+    std::vector<int64_t> m_rawEdgeA, m_rawCountA, m_rawEdgeB, m_rawCountB;
+    void restoreCollected();
 };
 
 // The slant log: one line per logged slant, appended to "detectslant.log" in the debug folder
