@@ -213,6 +213,24 @@ TEST_F(BitonalTest, ThresholdMarksLevelsAtOrBelowAsBlack) {
     EXPECT_EQ(Head(out)->bitsPerPixel, 1); // the header was written first
 }
 
+TEST_F(BitonalTest, ThresholdOfARecordWithoutWidthWritesNoRows) {
+    // A width read back negative (a stored width past 32767) holds no pixels: nothing is
+    // read or written past the headers, at every depth and with the raise.
+    for (const int bits : {4, 8, 24})
+        for (const int width : {-20, -32768, 0}) {
+            Bytes grey(8 + 4096, 100);
+            *Head(grey) = KELDMemImage{static_cast<int16_t>(width), 120, static_cast<int16_t>(bits), 200};
+            Bytes out(8 + 4096, 0x55);
+            int used = 0;
+            EXPECT_EQ(funcThresholdImageEx(Head(grey), 128, Head(out), 1, &used), 0) << bits << " " << width;
+            EXPECT_EQ(used, 128);
+            EXPECT_EQ(Head(out)->width, width);
+            EXPECT_EQ(Head(out)->height, 120);
+            EXPECT_TRUE(std::all_of(out.begin() + 8, out.end(), [](uint8_t b) { return b == 0x55; }))
+                << bits << " " << width;
+        }
+}
+
 TEST_F(BitonalTest, ThresholdRisesAtMostThreeTimesOverALightInnerArea) {
     struct Case {
         int width, height, bits;

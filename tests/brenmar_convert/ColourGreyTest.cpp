@@ -66,6 +66,22 @@ TEST_F(ColourGreyTest, FourAndOneBitRowsFillTheirLastByteFromTheTop) {
     EXPECT_EQ(four[11], 0xFF);
 }
 
+TEST_F(ColourGreyTest, ConvertingInPlaceGivesTheRowsOfASeparateTarget) {
+    // The colour record as its own target: every depth gives the bytes a separate record gets.
+    std::mt19937 rng(17);
+    for (const int bits : {8, 4, 1})
+        for (const auto& [width, height] : {std::pair{1, 3}, std::pair{5, 2}, std::pair{10, 1}, std::pair{37, 4}}) {
+            Bytes colour = Record(width, height, 24, 200);
+            for (size_t i = 8; i < colour.size(); ++i)
+                colour[i] = static_cast<uint8_t>(rng());
+            Bytes separate = Record(width, height, bits, 0);
+            ASSERT_EQ(ConvertRGBToGray(Head(colour), Head(separate), bits, 128), 1);
+            ASSERT_EQ(ConvertRGBToGray(Head(colour), Head(colour), bits, 128), 1);
+            EXPECT_TRUE(std::equal(separate.begin(), separate.end(), colour.begin()))
+                << bits << " bits, " << width << "×" << height;
+        }
+}
+
 TEST_F(ColourGreyTest, RefusedSourcesAndDepths) {
     Bytes grey = Record(4, 1, 8, 200);
     Bytes out = Record(4, 1, 8, 0);

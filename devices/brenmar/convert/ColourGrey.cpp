@@ -2,7 +2,6 @@
 
 #include "Trace.h"
 
-#include <cstring>
 #include <immintrin.h>
 
 // 256 entries of f(i), i = 0..255.
@@ -91,16 +90,19 @@ BRM_CONVERT_EXPORT int ConvertRGBToGray(const KELDMemImage* source, KELDMemImage
         if (bits == 8) {
             GreyRow(s, d, w);
         } else if (bits == 4) {
-            std::memset(d, 0, static_cast<size_t>(outRow));
-            for (int x = 0; x < w; ++x) {
-                const uint8_t g = Grey(s + 3 * x) >> 4;
-                d[x >> 1] |= static_cast<uint8_t>((x & 1) ? g : g << 4);
+            // Each byte stored once its pixels are read, so that the source may be the target.
+            for (int x = 0; x < w; x += 2) {
+                const int high = Grey(s + 3 * x) >> 4;
+                const int low = x + 1 < w ? Grey(s + 3 * (x + 1)) >> 4 : 0;
+                d[x >> 1] = static_cast<uint8_t>(high << 4 | low);
             }
         } else {
-            std::memset(d, 0, static_cast<size_t>(outRow));
-            for (int x = 0; x < w; ++x)
-                if (Grey(s + 3 * x) < threshold)
-                    d[x >> 3] |= static_cast<uint8_t>(0x80 >> (x & 7));
+            for (int x = 0; x < w; x += 8) {
+                unsigned byte = 0;
+                for (int b = 0; b < 8 && x + b < w; ++b)
+                    byte |= unsigned(Grey(s + 3 * (x + b)) < threshold) << (7 - b);
+                d[x >> 3] = static_cast<uint8_t>(byte);
+            }
         }
     }
     return 1;

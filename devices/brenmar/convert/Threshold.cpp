@@ -163,7 +163,9 @@ BRM_CONVERT_EXPORT int funcThresholdImageEx(const KELDMemImage* source, int thre
     // The red filter works on a private copy: the caller's record stays as it is.
     std::vector<uint8_t> filtered;
     FilteredCopy(source, filtered);
-    const int w = source->width, h = source->height, bits = source->bitsPerPixel;
+    // A negative size holds no pixels.
+    const int w = std::max<int>(source->width, 0), h = std::max<int>(source->height, 0);
+    const int bits = source->bitsPerPixel;
     // The record the conversion reads: the caller's, or the filtered copy.
     const KELDMemImage* counted =
         filtered.empty() ? source : reinterpret_cast<const KELDMemImage*>(filtered.data());
