@@ -109,6 +109,7 @@ bool CleaningStateInterface::CancelCleaning(std::string deviceId) {
 void CleaningStateInterface::ResetRunLocked() {
     m_StartingCleaning = false;
     m_ExpectingDeviceIsIdle = false;
+    m_Finishing = false;
     m_ItemCreatedData.clear();
     m_ProcessItemData.clear();
     m_ItemCompletedData.clear();
@@ -209,16 +210,20 @@ void CleaningStateInterface::OnStartWaitEnded() {
         driver->MsgQueue().StopTimer(TM_CleaningStartWait);
     bool starting;
     bool feeding;
+    bool finishing;
     {
         std::lock_guard lock(m_Mutex);
         starting = m_StartingCleaning;
         feeding = !starting && m_ExpectingDeviceIsIdle;
+        finishing = m_Finishing;
     }
     if (starting)
         Log().Log("Error: The plug-in did not answer the start of the cleaning run within ", m_StartWait.count(), " ms.");
     else if (feeding)
         Log().Log("Error: The plug-in did not report the device idle after the cleaning feed within ",
                   m_StartWait.count(), " ms.");
+    else if (finishing)
+        Log().Log("Error: The plug-in did not answer the end of the cleaning run within ", m_StartWait.count(), " ms.");
     else
         return;
     AbandonRun();
@@ -237,9 +242,12 @@ void CleaningStateInterface::OnReadyToChangeOptions(PARAM_TYPE, PARAM_TYPE) {
     {
         std::lock_guard lock(m_Mutex);
         starting = m_StartingCleaning;
+        if (!starting)
+            m_Finishing = false;
     }
     if (!starting) {
         // The device is back in option change after the feed: the run is over.
+        driver->MsgQueue().StopTimer(TM_CleaningStartWait);
         if (!driver->CleaningModeFinished())
             Log().Log("Error: CleaningModeFinished returned false.");
         return;
@@ -271,6 +279,8 @@ void CleaningStateInterface::OnDeviceIsIdle(PARAM_TYPE, PARAM_TYPE) {
         if (starting) {
             m_StartingCleaning = false;
             m_ExpectingDeviceIsIdle = true;
+        } else {
+            m_Finishing = true;
         }
     }
     PellixAndCleaningModeInterface* driver = m_OrigXptInterface.load();
@@ -280,8 +290,9 @@ void CleaningStateInterface::OnDeviceIsIdle(PARAM_TYPE, PARAM_TYPE) {
             driver->MsgQueue().StartTimer(TM_CleaningStartWait, static_cast<uint64_t>(m_StartWait.count()));
         plugin->StartFeeding(deviceId, FeedSourceMainHopper, 1);
     } else {
+        // The device's answer to the preparation ends the run: bounded too.
         if (driver != nullptr)
-            driver->MsgQueue().StopTimer(TM_CleaningStartWait);
+            driver->MsgQueue().StartTimer(TM_CleaningStartWait, static_cast<uint64_t>(m_StartWait.count()));
         plugin->PrepareToChangeOptions(deviceId);
     }
 }

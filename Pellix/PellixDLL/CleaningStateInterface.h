@@ -141,6 +141,8 @@ private:
     bool m_StartingCleaning = false;
     std::chrono::milliseconds m_StartWait{0}; // the bound in force, for its log line (message thread)
     bool m_ExpectingDeviceIsIdle = false;
+    // The feed is over and the device has been asked to prepare for options: its answer ends the run.
+    bool m_Finishing = false;
     QDR::Util::VersionInfo m_PluginVersion;
     std::deque<ItemEventData> m_ItemCreatedData;
     std::deque<ItemEventData> m_ProcessItemData;

@@ -522,6 +522,59 @@ INSTANTIATE_TEST_SUITE_P(
                                   "Error: The plug-in did not report the device idle after the cleaning feed within 300 ms."}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// A device already ready to change options gets no preparation at the start; the only one it gets
+// is after the feed, and it never answers it: the run ends within the reply bound, and the next
+// run is not held back by it.
+TEST_F(Cleaning, CoreRunWhosePluginNeverAnswersTheLastPreparationEndsWithinTheBound) {
+    AddPlugin("Test_Scanner", "[General]\nAPIVersion=2.4.3-2.4.3\n"
+                              "[On ReceivePassThroughMessage PassThroughCall]\nThread=inline\nStep=State|4\n"
+                              "[On StartFeeding]\nStep=State|6\nStep=DeviceIsIdle|${arg1}\n"
+                              "[On PrepareToChangeOptions]\n");
+    setenv("PELLIX_PLUGIN_REPLY_TIMEOUT_MS", "300", 1);
+    ASSERT_NO_FATAL_FAILURE(LoadLibrary());
+    unsetenv("PELLIX_PLUGIN_REPLY_TIMEOUT_MS");
+    ASSERT_NO_FATAL_FAILURE(StartToChangeOptions());
+    for (int run = 1; run <= 2; ++run) {
+        SCOPED_TRACE(run);
+        Call("Ready");
+        ASSERT_EQ(api.StartCleaningMode(1), 0);
+        ASSERT_TRUE(WaitForEventCount(EvChangeOptions, static_cast<size_t>(run) + 1))
+            << "the run stayed in state " << State();
+        EXPECT_EQ(State(), 2);
+        EXPECT_EQ(Calls("StartFeeding").size(), static_cast<size_t>(run));
+        EXPECT_EQ(Calls("PrepareToChangeOptions").size(), static_cast<size_t>(run));
+    }
+    EXPECT_TRUE(LogHas("Error: The plug-in did not answer the end of the cleaning run within 300 ms."));
+    EXPECT_FALSE(LogHas("Not in cleaning state.  Returning false."));
+}
+
+// A device back in option change during the feed ends the core's run at once; the run's bound
+// goes with it, and does not end the device maker's run that follows.
+TEST_F(Cleaning, CoreRunEndedDuringTheFeedLeavesNoBoundBehindForTheNextRun) {
+    AddPlugin("Test_Scanner", Configuration(Supported) +
+                                  "[General]\nAPIVersion=2.4.3-2.4.3\n"
+                                  "[On StartFeeding]\nStep=State|4\nStep=ReadyToChangeOptions|${arg1}\n"
+                                  "[On StartOEMCleaningMode]\n"
+                                  "[On ReceivePassThroughMessage PassThroughCall]\nThread=inline\n"
+                                  "Step=OemCleaningModeFinished|${device}|1\n");
+    setenv("PELLIX_PLUGIN_REPLY_TIMEOUT_MS", "300", 1);
+    ASSERT_NO_FATAL_FAILURE(LoadLibrary());
+    unsetenv("PELLIX_PLUGIN_REPLY_TIMEOUT_MS");
+    ASSERT_NO_FATAL_FAILURE(StartToChangeOptions());
+    ASSERT_EQ(api.StartCleaningMode(1), 0);
+    ASSERT_TRUE(WaitForEventCount(EvChangeOptions, 2)) << "the run stayed in state " << State();
+    EXPECT_EQ(Calls("StartFeeding").size(), 1u);
+
+    ASSERT_EQ(api.StartCleaningMode(2), 0);
+    ASSERT_TRUE(WaitForState(8));
+    // Well past the core run's bound, the device maker's run goes on until the plug-in ends it.
+    EXPECT_FALSE(WaitForEventCount(EvChangeOptions, 3, std::chrono::milliseconds(1000)));
+    EXPECT_EQ(State(), 8);
+    Call("Finish");
+    EXPECT_TRUE(WaitForState(2));
+    EXPECT_FALSE(LogHas("Not in cleaning state.  Returning false."));
+}
+
 // The plug-in raises an exception in the core's run and goes silent: the run ends within its bound
 // while the exception is still on, and the exception, once complete, returns to ChangeOptions.
 TEST_F(Cleaning, CoreRunEndingDuringAnExceptionReturnsToChangeOptionsWhenTheExceptionIsComplete) {
