@@ -1164,6 +1164,36 @@ TEST(GlyvonColumnDivide, ACutFarIntoAnOverlappingNextCharacterMovesItsNearEdgeOn
     }
 }
 
+TEST(GlyvonColumnDivide, ANeighbourOfNegativeLengthCountsAsOneWithoutColumns) {
+    // The three blocks of 60 with W 20 between a character before and one after; a neighbour whose
+    // length along the line is negative is read like one of length 0 and the piece is still cut at
+    // the gaps.
+    for (uint8_t direction : {uint8_t{0}, uint8_t{1}})
+        for (bool before : {true, false})
+            for (int length : {0, -2, -100, -32768}) {
+                SCOPED_TRACE(testing::Message() << int{direction} << (before ? " before " : " after ") << length);
+                const bool v = direction == 1;
+                LineFixture f(v ? 120 : 600, v ? 300 : 120, direction);
+                f.measures(20, 24, 30);
+                auto box = [&](int along, int len, bool ink) {
+                    return v ? f.add(10, along, 30, len, ink) : f.add(along, 10, len, 30, ink);
+                };
+                CharInfo* prev = box(0, 6, true);
+                CharInfo* p = box(10, 60, false);
+                for (auto [at, len] : {std::pair{10, 19}, {30, 19}, {50, 20}})
+                    v ? f.img.fill(10, at, 30, len) : f.img.fill(at, 10, len, 30);
+                CharInfo* next = box(80, 6, true);
+                CharInfo* odd = before ? prev : next;
+                if (v) ocrvSetCharData(odd, odd->x, odd->y, odd->width, static_cast<int16_t>(length));
+                else ocrhSetCharData(odd, odd->x, odd->y, static_cast<int16_t>(length), odd->height);
+                EXPECT_EQ(v ? ocrvSegDivideChar(f.line, p, 0) : ocrhSegDivideChar(f.line, p, 0), 3);
+                std::vector<int> starts;
+                for (CharInfo* c : f.chars()) starts.push_back(v ? c->y : c->x);
+                EXPECT_EQ(starts, (std::vector<int>{0, 10, 29, 49, 80}));
+                EXPECT_EQ(checkTree(f.a), "");
+            }
+}
+
 TEST(GlyvonColumnDivide, VerticalReviewKeepsTheLatestOfCutsAmongNarrowInk) {
     // Vertical writing, W 20: a narrow stroke over two full-width blocks, 58 rows, no count that
     // fits. Cuts are proposed at rows 17, 20, 37 and 40 of the piece. The review remembers the first

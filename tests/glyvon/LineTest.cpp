@@ -407,6 +407,51 @@ TEST(GlyvonPieces, JoiningARunStopsWhereTheUnionWouldPassTwoWidths) {
     }
 }
 
+// A successor that lies within the character, or starts before it, must not shrink the merged
+// rectangle: it covers both pieces along the line as well as across it.
+TEST(GlyvonPieces, MergingWithAnOverlappingSuccessorKeepsBothPieces) {
+    struct Case {
+        uint8_t direction;
+        int first[2], second[2];  // start and length along the line
+        int start, length;        // of the merged piece
+    } cases[] = {
+        {0, {10, 21}, {25, 3}, 10, 21},  // a dot inside the letter's columns
+        {0, {10, 21}, {6, 8}, 6, 25},    // a piece reaching before the letter
+        {0, {10, 21}, {28, 9}, 10, 27},  // the usual case: the successor reaches further
+        {2, {10, 30}, {15, 5}, 10, 30},
+        {2, {10, 30}, {4, 10}, 4, 36},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(testing::Message() << int{k.direction} << " " << k.second[0] << "+" << k.second[1]);
+        BitImage img(200, 200);
+        Block b(img, {0, 0, 200, 200}, 255, k.direction);
+        LineInfo* l = ocrAddLastLine(b.a);
+        CharInfo* c1 = ocrAddLastChar(l);
+        CharInfo* c2 = ocrAddLastChar(l);
+        CharInfo* c3 = ocrAddLastChar(l);
+        auto place = [&](CharInfo* c, int start, int length, int across, int thickness) {
+            if (k.direction) ocrvSetCharData(c, static_cast<int16_t>(across), static_cast<int16_t>(start),
+                                             static_cast<int16_t>(thickness), static_cast<int16_t>(length));
+            else ocrhSetCharData(c, static_cast<int16_t>(start), static_cast<int16_t>(across),
+                                 static_cast<int16_t>(length), static_cast<int16_t>(thickness));
+        };
+        place(c1, k.first[0], k.first[1], 20, 20);
+        place(c2, k.second[0], k.second[1], 30, 4);
+        place(c3, 100, 10, 20, 20);
+        if (k.direction) vMargeChar_RDD(c1);
+        else hMargeChar(c1);
+        EXPECT_EQ(k.direction ? c1->y : c1->x, k.start);
+        EXPECT_EQ(k.direction ? c1->height : c1->width, k.length);
+        EXPECT_EQ(c1->length, k.length);
+        EXPECT_EQ(k.direction ? c1->x : c1->y, 20);
+        EXPECT_EQ(k.direction ? c1->width : c1->height, 20);
+        EXPECT_EQ(c1->next_char, c3);
+        EXPECT_EQ(c3->space, 100 - k.start - k.length);
+        EXPECT_EQ(l->char_count, 2);
+        EXPECT_EQ(checkTree(b.a), "");
+    }
+}
+
 TEST(GlyvonPieces, VerticalMergeKeepsTheTopAndTakesTheUnionAcross) {
     BitImage img(100, 200);
     Block b(img, {0, 0, 100, 200}, 255, 2);

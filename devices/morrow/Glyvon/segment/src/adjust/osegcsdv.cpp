@@ -30,9 +30,10 @@ struct Piece {
     int h;         // the piece's height (used by both forms)
 };
 
+// A negative size counts as none.
 Piece viewOf(const CharInfo* c, bool vertical) {
-    return vertical ? Piece{true, c->y, c->height, c->x, c->width, c->height}
-                    : Piece{false, c->x, c->width, c->y, c->height, c->height};
+    const int w = std::max<int>(c->width, 0), h = std::max<int>(c->height, 0);
+    return vertical ? Piece{true, c->y, h, c->x, w, c->height} : Piece{false, c->x, w, c->y, h, c->height};
 }
 
 // Statistics of every position of the piece; rows (columns) across are relative to its start.

@@ -60,9 +60,11 @@ void hMargeChar(void* chr) {
     CharInfo* c = asChar(chr);
     CharInfo* n = c ? c->next_char : nullptr;
     if (!n) return;
+    // The union of both: a successor inside the character, or reaching before it, shrinks nothing.
+    const int left = std::min(c->x, n->x), right = std::max(c->x + c->width, n->x + n->width);
     const int top = std::min(c->y, n->y);
     const int bottom = std::max(c->y + c->height, n->y + n->height);
-    setCharData(c, c->x, static_cast<int16_t>(top), static_cast<int16_t>(n->x + n->width - c->x),
+    setCharData(c, static_cast<int16_t>(left), static_cast<int16_t>(top), static_cast<int16_t>(right - left),
                 static_cast<int16_t>(bottom - top), false);
     OCRSeg_DeleteData(n);
     setNextCharData(c, false);
@@ -74,8 +76,9 @@ void vMargeChar_RDD(void* chr) {
     if (!n) return;
     const int left = std::min(c->x, n->x);
     const int right = std::max(c->x + c->width, n->x + n->width);
-    setCharData(c, static_cast<int16_t>(left), c->y, static_cast<int16_t>(right - left),
-                static_cast<int16_t>(n->y + n->height - c->y), true);
+    const int top = std::min(c->y, n->y), bottom = std::max(c->y + c->height, n->y + n->height);
+    setCharData(c, static_cast<int16_t>(left), static_cast<int16_t>(top), static_cast<int16_t>(right - left),
+                static_cast<int16_t>(bottom - top), true);
     OCRSeg_DeleteData(n);
     setNextCharData(c, true);
 }
