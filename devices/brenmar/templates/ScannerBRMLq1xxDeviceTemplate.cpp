@@ -371,6 +371,7 @@ int ScannerBRMLq1xxDeviceTemplate::EnableScan(int enable) {
     cropDone = settings.cropEnable != 0 ? 0 : 1;
     frontImageReady = rearImageReady = frontImageRequested = rearImageRequested = micrReady = 0;
     imagesComplete = 0;
+    ++documentFlagResets;
     if (enable != 0) {
         unsigned status = 0, errors = 0;
         const int result = GetStatus(&status, &errors);
