@@ -115,11 +115,10 @@ TEST_F(LqMicrCapture, Vu30UndecodedDocumentGivesNoEarlierCodeline) {
     EXPECT_EQ(t.micrReady, 0);
 }
 
-// An application that arms the next document from inside the MICR-samples event: the next document
-// is not reported MICR ready with the code line of the one left behind. The VU30 still raises the
-// MICR event for the document it decoded; the RE240, whose samples event comes after the decode,
-// leaves it out.
-template <class Template> void ArmFromTheSamplesEvent(Template& t, uint32_t board, std::vector<uint32_t> expected) {
+// An application that arms the next document from inside the MICR-samples event: the MICR event
+// still carries the code line of the document decoded, and the next document is not reported MICR
+// ready with it.
+template <class Template> void ArmFromTheSamplesEvent(Template& t, uint32_t board) {
     ASSERT_NO_FATAL_FAILURE(LoadMechanics(t));
     ASSERT_EQ(Apply(t, "MICR Font=0\nFRONT_IMG Enable=0\nREAR_IMG Enable=0\n"), 1);
     const LQScannerSimDocument doc = MicrDocument(LQSCANNERSIM_FONT_CMC7, "<0012345678<0987654321>");
@@ -148,10 +147,8 @@ template <class Template> void ArmFromTheSamplesEvent(Template& t, uint32_t boar
     EXPECT_TRUE(Within([&] { return t.Poll() == 0 || s.armed >= 0; }));
     seen = nullptr;
     EXPECT_EQ(s.armed, 1);
-    EXPECT_EQ(s.events, expected);
-    if (expected.size() > 1) {
-        EXPECT_EQ(s.line, "<0012345678<0987654321>");
-    }
+    EXPECT_EQ(s.events, (std::vector<uint32_t>{6, 3}));
+    EXPECT_EQ(s.line, "<0012345678<0987654321>");
     EXPECT_EQ(t.micrReady, 0);
     unsigned status = 0, errors = 0;
     ASSERT_EQ(t.GetStatus(&status, &errors), 1);
@@ -166,11 +163,11 @@ TEST_F(LqMicrCapture, ADocumentArmedFromTheSamplesEventGetsNoEarlierCodeline) {
         const uint32_t board = AttachBoard(LQSCANNERSIM_BOARD_RE240);
         Re240& t = OpenRe240();
         t.statusRequestFeature = 0;
-        ArmFromTheSamplesEvent(t, board, {6});
+        ArmFromTheSamplesEvent(t, board);
     }
     {
         SCOPED_TRACE("Vu30");
-        ArmFromTheSamplesEvent(OpenVu30(), AttachBoard(LQSCANNERSIM_BOARD_VU30), {6, 3});
+        ArmFromTheSamplesEvent(OpenVu30(), AttachBoard(LQSCANNERSIM_BOARD_VU30));
     }
 }
 
