@@ -462,4 +462,47 @@ TEST_F(Lq23xPolling, TheDocumentsCodeLineAndImagesAreFetchedOnce) {
     g_lq23xEvents = nullptr;
 }
 
+// An application that arms the next document from inside the MICR-samples event: the MICR event
+// still carries the code line of the document decoded, and the next document is not reported MICR
+// ready with it.
+TEST_F(Lq23xPolling, ADocumentArmedFromTheSamplesEventGetsNoEarlierCodeline) {
+    const uint32_t board = AttachBoard(LQSCANNERSIM_BOARD_23X);
+    Lq230& t = Open23x<Lq230>();
+    ASSERT_EQ(Apply23x(t, "MICR Font=0\nFRONT_IMG Enable=0\nREAR_IMG Enable=0\n"), 1);
+    struct Seen {
+        Lq230* t;
+        std::vector<uint32_t> events;
+        std::string line;
+        int armed;
+    };
+    static Seen* seen = nullptr;
+    Seen s{&t, {}, "", -1};
+    seen = &s;
+    for (auto& f : t.eventFunctions)
+        f = [](uint32_t id, uint64_t data) {
+            if (id == 2)
+                return;
+            seen->events.push_back(id);
+            if (id == 3 && data != 0)
+                seen->line = reinterpret_cast<const char*>(data);
+            if (id == 6 && seen->armed < 0)
+                seen->armed = seen->t->EnableScan(1);
+        };
+    ASSERT_EQ(t.ConnectionMade(1), 1);
+    const LQScannerSimDocument doc = MicrDocument(LQSCANNERSIM_FONT_CMC7, "<0012345678<");
+    ASSERT_EQ(Sim().AddDocument(board, &doc), 1);
+    ASSERT_EQ(t.EnableScan(1), 1);
+    EXPECT_TRUE(Within([&] { return t.Poll() == 0 || s.armed >= 0; }));
+    seen = nullptr;
+    EXPECT_EQ(s.armed, 1);
+    EXPECT_EQ(s.events, (std::vector<uint32_t>{6, 3}));
+    EXPECT_EQ(s.line, "<0012345678<");
+    EXPECT_EQ(t.micrReady, 0);
+    unsigned status = 0, errors = 0;
+    ASSERT_EQ(t.GetStatus(&status, &errors), 1);
+    EXPECT_EQ(status & 0x00100000u, 0u);
+    EXPECT_EQ(t.GetCodelinePtr(), nullptr);
+    t.ConnectionMade(0);
+}
+
 } // namespace

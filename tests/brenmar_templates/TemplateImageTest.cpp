@@ -414,6 +414,59 @@ TEST_F(LqImageAcquisition, RequestsGettersAndTheCrop) {
     seen = nullptr;
 }
 
+// An application that arms the next document from inside the front image event, the crop off: the
+// rear of the document left behind is still read and reported, but neither side counts as ready
+// for the next document, whose bitmaps are not in yet.
+template <class Template> void ArmFromTheFrontEvent(Template& t, uint32_t board) {
+    ASSERT_NO_FATAL_FAILURE(LoadMechanics(t));
+    ASSERT_EQ(Apply(t, "FRONT_IMG Enable=1\nREAR_IMG Enable=1\nCROP_IMAGE Enable=0\nFRONT_IMG GrayLevels=256\n"
+                       "REAR_IMG GrayLevels=256\n"),
+              1);
+    LQScannerSimDocument doc = Document();
+    ASSERT_EQ(Sim().AddDocument(board, &doc), 1);
+    struct Seen {
+        Template* t;
+        std::vector<std::pair<int, bool>> events; // id, with a bitmap
+        int armed;
+    };
+    static Seen* seen = nullptr;
+    Seen s{&t, {}, -1};
+    seen = &s;
+    t.ConnectionMade(1);
+    t.eventFunctions[2] = t.eventFunctions[3] = [](uint32_t id, uint64_t data) {
+        seen->events.push_back({int(id), data != 0});
+        if (id == 4 && seen->armed < 0)
+            seen->armed = seen->t->EnableScan(1);
+    };
+    ASSERT_EQ(t.EnableScan(1), 1);
+    EXPECT_TRUE(Within([&] { return t.Poll() == 0 || s.armed >= 0; }));
+    seen = nullptr;
+    EXPECT_EQ(s.armed, 1);
+    EXPECT_EQ(s.events, (std::vector<std::pair<int, bool>>{{4, true}, {5, true}}));
+    EXPECT_EQ(t.frontImageReady, 0);
+    EXPECT_EQ(t.rearImageReady, 0);
+    unsigned status = 0, errors = 0;
+    ASSERT_EQ(t.GetStatus(&status, &errors), 1);
+    EXPECT_EQ(status & 0x00600000u, 0u);
+    EXPECT_EQ(t.GetRearDIBPtr(), nullptr);
+    EXPECT_EQ(t.GetFrontDIBPtr(), nullptr);
+    t.ConnectionMade(0);
+}
+
+TEST_F(LqImageAcquisition, ADocumentArmedFromTheFrontEventGetsNoReadyImages) {
+    {
+        SCOPED_TRACE("Re240");
+        const uint32_t board = AttachBoard(LQSCANNERSIM_BOARD_RE240);
+        Re240& t = OpenRe240();
+        t.statusRequestFeature = 0;
+        ArmFromTheFrontEvent(t, board);
+    }
+    {
+        SCOPED_TRACE("Vu30");
+        ArmFromTheFrontEvent(OpenVu30(), AttachBoard(LQSCANNERSIM_BOARD_VU30));
+    }
+}
+
 TEST_F(LqImageAcquisition, BottomAndTopChooseTheKeptPixels) {
     const uint32_t board = AttachBoard(LQSCANNERSIM_BOARD_RE240);
     Re240& t = OpenRe240();

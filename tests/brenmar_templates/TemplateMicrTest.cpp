@@ -115,6 +115,62 @@ TEST_F(LqMicrCapture, Vu30UndecodedDocumentGivesNoEarlierCodeline) {
     EXPECT_EQ(t.micrReady, 0);
 }
 
+// An application that arms the next document from inside the MICR-samples event: the MICR event
+// still carries the code line of the document decoded, and the next document is not reported MICR
+// ready with it.
+template <class Template> void ArmFromTheSamplesEvent(Template& t, uint32_t board) {
+    ASSERT_NO_FATAL_FAILURE(LoadMechanics(t));
+    ASSERT_EQ(Apply(t, "MICR Font=0\nFRONT_IMG Enable=0\nREAR_IMG Enable=0\n"), 1);
+    const LQScannerSimDocument doc = MicrDocument(LQSCANNERSIM_FONT_CMC7, "<0012345678<0987654321>");
+    ASSERT_EQ(Sim().AddDocument(board, &doc), 1);
+    struct Seen {
+        Template* t;
+        std::vector<uint32_t> events;
+        std::string line;
+        int armed;
+    };
+    static Seen* seen = nullptr;
+    Seen s{&t, {}, "", -1};
+    seen = &s;
+    t.ConnectionMade(1);
+    for (auto& f : t.eventFunctions)
+        f = [](uint32_t id, uint64_t data) {
+            if (id == 2)
+                return;
+            seen->events.push_back(id);
+            if (id == 3 && data != 0)
+                seen->line = reinterpret_cast<const char*>(data);
+            if (id == 6 && seen->armed < 0)
+                seen->armed = seen->t->EnableScan(1);
+        };
+    ASSERT_EQ(t.EnableScan(1), 1);
+    EXPECT_TRUE(Within([&] { return t.Poll() == 0 || s.armed >= 0; }));
+    seen = nullptr;
+    EXPECT_EQ(s.armed, 1);
+    EXPECT_EQ(s.events, (std::vector<uint32_t>{6, 3}));
+    EXPECT_EQ(s.line, "<0012345678<0987654321>");
+    EXPECT_EQ(t.micrReady, 0);
+    unsigned status = 0, errors = 0;
+    ASSERT_EQ(t.GetStatus(&status, &errors), 1);
+    EXPECT_EQ(status & 0x00100000u, 0u);
+    EXPECT_EQ(t.GetCodelinePtr(), nullptr);
+    t.ConnectionMade(0);
+}
+
+TEST_F(LqMicrCapture, ADocumentArmedFromTheSamplesEventGetsNoEarlierCodeline) {
+    {
+        SCOPED_TRACE("Re240");
+        const uint32_t board = AttachBoard(LQSCANNERSIM_BOARD_RE240);
+        Re240& t = OpenRe240();
+        t.statusRequestFeature = 0;
+        ArmFromTheSamplesEvent(t, board);
+    }
+    {
+        SCOPED_TRACE("Vu30");
+        ArmFromTheSamplesEvent(OpenVu30(), AttachBoard(LQSCANNERSIM_BOARD_VU30));
+    }
+}
+
 TEST_F(LqMicrCapture, Vu30BothOrientations) {
     for (int reversed : {0, 1}) {
         SCOPED_TRACE(reversed);

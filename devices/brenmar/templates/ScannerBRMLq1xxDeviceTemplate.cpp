@@ -371,6 +371,7 @@ int ScannerBRMLq1xxDeviceTemplate::EnableScan(int enable) {
     cropDone = settings.cropEnable != 0 ? 0 : 1;
     frontImageReady = rearImageReady = frontImageRequested = rearImageRequested = micrReady = 0;
     imagesComplete = 0;
+    ++documentFlagResets;
     if (enable != 0) {
         unsigned status = 0, errors = 0;
         const int result = GetStatus(&status, &errors);
@@ -496,6 +497,7 @@ int ScannerBRMLq1xxDeviceTemplate::FetchSamples(unsigned bytes) {
 int ScannerBRMLq1xxDeviceTemplate::GetMicr(unsigned char, unsigned count) {
     DoLog.Logf(CLog::kLevelProgress, "Start ReadMicr\n");
     const unsigned bytes = count > 32718 ? 65436 : 2 * count, n = bytes / 2;
+    const uint32_t resets = documentFlagResets;
     const int result = FetchSamples(bytes);
     if (agc == 0) {
         currentGain = configuredGain;
@@ -526,7 +528,9 @@ int ScannerBRMLq1xxDeviceTemplate::GetMicr(unsigned char, unsigned count) {
         } else {
             codelinePtr = nullptr;
         }
-        micrReady = 1;
+        // A samples event handler that moved on to the next document leaves it without MICR.
+        if (documentFlagResets == resets)
+            micrReady = 1;
         NotifyMicrReady();
     } else {
         // Nothing decoded: the document has no code line, not the last document's.

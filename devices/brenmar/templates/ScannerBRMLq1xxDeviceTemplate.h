@@ -176,6 +176,8 @@ public:
     // Per-document flags.
     int32_t imagesComplete = 0, frontImageReady = 0, rearImageReady = 0, micrReady = 0;
     int32_t micrSaveSamples = 0, frontImageRequested = 0, rearImageRequested = 0, cropDone = 0;
+    // Times EnableScan cleared the per-document flags.
+    uint32_t documentFlagResets = 0;
     // The family has no document numbers: both stay 0.
     uint8_t currentDocument = 0, lastImageDocument = 0;
     // The stored ReadNewImage arguments, their flag and the image type selection.

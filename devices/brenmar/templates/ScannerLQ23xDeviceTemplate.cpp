@@ -392,9 +392,12 @@ int ScannerLQ23xDeviceTemplate::ReadMicrSamples(unsigned char document, unsigned
 int ScannerLQ23xDeviceTemplate::GetMicr(unsigned char document, unsigned count) {
     DoLog.Logf(CLog::kLevelProgress, "Start ReadMicr\n");
     const unsigned bytes = brm::tpl::MicrSampleBytes(count), n = bytes / 2;
+    const uint32_t resets = documentFlagResets;
     const int result = brm::tpl::ReadSamplesSteps(*this, document, bytes);
     if (modelDirection != 0)
         std::reverse(samples, samples + n);
+    // A samples event handler that moved on to the next document leaves it without MICR.
+    const bool moved = documentFlagResets != resets;
     // Nothing decoded leaves the document without a code line, not with the last document's.
     codeline = nullptr;
     if (settings.micrEnable != 0 && bytes != 0) {
@@ -409,9 +412,11 @@ int ScannerLQ23xDeviceTemplate::GetMicr(unsigned char document, unsigned count) 
             codeline = codelineCopy;
             DoLog.Logf(CLog::kLevelProgress, "%s", codeline != nullptr ? codeline : "");
         }
-        micrReady = 1;
+        if (!moved)
+            micrReady = 1;
     }
-    if (micrReady != 0)
+    // The code line still goes to the handler of the document it belongs to.
+    if (micrReady != 0 || (moved && settings.micrEnable != 0 && bytes != 0))
         NotifyMicrReady();
     DoLog.Logf(CLog::kLevelProgress, "End ReadMicr\n");
     return result;

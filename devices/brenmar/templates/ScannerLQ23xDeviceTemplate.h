@@ -168,6 +168,8 @@ public:
     bool copyValid[4] = {true, true, true, true};
     int32_t imagesComplete = 0, frontImageReady = 0, rearImageReady = 0, micrReady = 0;
     int32_t micrSaveSamples = 0, frontImageRequested = 0, rearImageRequested = 0, cropDone = 0;
+    // Times EnableScan cleared the per-document flags.
+    uint32_t documentFlagResets = 0;
     brm::host::Rs232Ring rs232;
     brm::host::DocumentNumbers documentNumbers;
     // Calibration profiles by configuration data type.

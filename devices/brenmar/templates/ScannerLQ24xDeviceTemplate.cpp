@@ -758,8 +758,10 @@ int ScannerLQ24xDeviceTemplate::GetMicr(unsigned char document, unsigned count) 
         // Nothing decoded: the document has no code line, not the last document's.
         codeline[0] = alternateCodeline[0] = 0;
     }
+    // The code line goes out even when the samples event handler moved on to the next document.
+    const bool ready = micrReady != 0;
     NotifyMicrSamplesReady(samples, bytes);
-    if (micrReady != 0)
+    if (ready)
         NotifyMicrReady();
     DoLog.Logf(CLog::kLevelProgress, "End ReadMicr\n");
     return result;

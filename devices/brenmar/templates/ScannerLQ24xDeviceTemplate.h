@@ -228,6 +228,8 @@ public:
     int32_t imagesComplete = 0, frontImageReady = 0, rearImageReady = 0, micrReady = 0;
     int32_t micrSaveSamples = 0, frontImageRequested = 0, rearImageRequested = 0, imageReadRequest = 0;
     int32_t longImageFlag = 0, cropDone = 0;
+    // Times EnableScan cleared the per-document flags.
+    uint32_t documentFlagResets = 0;
     uint32_t alternateMicr = 0;
     // The stored ReadNewImage arguments and the image type selection.
     int32_t imageRequest[8] = {};

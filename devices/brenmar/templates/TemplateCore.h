@@ -281,6 +281,7 @@ int EnableScanSteps(Template& t, int enable, Stop stop, Read read, PowerSave pow
         enable = 0;
     t.frontImageReady = t.rearImageReady = t.frontImageRequested = t.rearImageRequested = t.micrReady = 0;
     t.imagesComplete = 0;
+    ++t.documentFlagResets;
     if (enable != 0) {
         unsigned status = 0, errors = 0;
         const int result = t.GetStatus(&status, &errors);
@@ -659,6 +660,7 @@ int ImagesSteps(Template& t, unsigned char document, unsigned mode, bool skipAll
     const bool front = t.frontImageRequested != 0, rear = t.rearImageRequested != 0;
     t.frontImageRequested = t.rearImageRequested = 0;
     t.lastImageDocument = t.currentDocument;
+    const uint32_t resets = t.documentFlagResets;
     const int32_t* q = t.imageRequest;
     if (front) {
         if (t.GetImageFront(document, mode, 0, unsigned(q[3]), unsigned(q[1]), q[6], q[7], 0, 0) != 0)
@@ -700,6 +702,13 @@ int ImagesSteps(Template& t, unsigned char document, unsigned mode, bool skipAll
                 t.NotifyRearImageReady();
             }
         }
+    }
+    if (t.documentFlagResets != resets) {
+        // An event handler moved on to the next document: what was read since is the left-behind
+        // document's, and the next one's flags stay as the move left them.
+        t.frontImageReady = t.rearImageReady = 0;
+        endLog();
+        return 1;
     }
     // The document's images are complete once the crop step is over.
     t.imagesComplete = t.cropDone;
