@@ -463,7 +463,9 @@ TEST_F(LqImageAcquisition, ADocumentArmedFromTheFrontEventGetsNoReadyImages) {
     }
     {
         SCOPED_TRACE("Vu30");
-        ArmFromTheFrontEvent(OpenVu30(), AttachBoard(LQSCANNERSIM_BOARD_VU30));
+        // The board first: the scanner opens only once it is attached.
+        const uint32_t board = AttachBoard(LQSCANNERSIM_BOARD_VU30);
+        ArmFromTheFrontEvent(OpenVu30(), board);
     }
 }
 

@@ -167,7 +167,9 @@ TEST_F(LqMicrCapture, ADocumentArmedFromTheSamplesEventGetsNoEarlierCodeline) {
     }
     {
         SCOPED_TRACE("Vu30");
-        ArmFromTheSamplesEvent(OpenVu30(), AttachBoard(LQSCANNERSIM_BOARD_VU30));
+        // The board first: the scanner opens only once it is attached.
+        const uint32_t board = AttachBoard(LQSCANNERSIM_BOARD_VU30);
+        ArmFromTheSamplesEvent(OpenVu30(), board);
     }
 }
 
