@@ -74,6 +74,29 @@ TEST(OsWx, DisplayThatCannotBeReachedCountsAsNone) {
     cmnWxWidgetsStop();
 }
 
+// A host whose wx application is a console one never brought the GUI toolkit up, display or not:
+// drawing in it would end the process, so it is unavailable; the host's name and object stay.
+TEST(OsWx, AConsoleHostApplicationOffersNoDrawing) {
+    class ConsoleHost : public wxAppConsole {
+    public:
+        bool OnInit() override { return true; }
+    };
+    auto* host = new ConsoleHost;
+    wxAppConsoleBase::SetInstance(host);
+    host->SetAppName("consolehost");
+    ResetLogSwitches(0);
+    LogCapture log;
+    ASSERT_EQ(cmnWxWidgetsStart(), 1);
+    EXPECT_EQ(cmnWxDrawingAvailable(), 0);
+    EXPECT_EQ(wxAppConsoleBase::GetInstance(), host);
+    EXPECT_EQ(host->GetAppName(), "consolehost");
+    cmnWxWidgetsStop();
+    EXPECT_EQ(log.count("Releasing all wxWidgets resources..."), 0u) << "nothing of the host's is released";
+    EXPECT_EQ(wxAppConsoleBase::GetInstance(), host);
+    wxAppConsoleBase::SetInstance(nullptr);
+    delete host;
+}
+
 // A host that ends with the engine's wxWidgets still started (its engine never torn down): the
 // thread that holds wx ends with the process, which exits with its own status. In a process of its
 // own, with and without a display.

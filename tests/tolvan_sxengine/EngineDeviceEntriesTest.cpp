@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 
 namespace sxtest {
 namespace {
@@ -257,6 +258,25 @@ TEST_F(EngineDeviceEntries, HistoricalCountersAreReadAndTheResettableOneCleared)
     EXPECT_NE(0u, e.devfunc066(id, 1, &value));
     EXPECT_TRUE(EngineLog::Contains("Invalid Historical value ID"));
     EXPECT_EQ(0u, engine.devfunc030(id));
+}
+
+// Entry lines show each argument as it came, the byte and word arguments after their masking.
+TEST_F(EngineDeviceEntries, EntryLinesShowTheArgumentsAsPassed) {
+    ASSERT_TRUE(Create());
+    struct Row {
+        std::function<Result()> call;
+        const char* line;
+    } rows[] = {
+        {[&] { return e.devfunc044(0, 4, -5, 5); }, "SetImageAdjustment: device ID 0 (4 -5 5)"},
+        {[&] { return e.devfunc044(0, -100, 100, 0); }, "SetImageAdjustment: device ID 0 (-100 100 0)"},
+        {[&] { return e.devfunc019(0, 0x105); }, "SetMaxPocket: device ID 0 (5)"},
+        {[&] { return e.devfunc036(0, 0x103); }, "FreeTrack: device ID 0 (3)"},
+        {[&] { return e.devfunc037(0, 7, 0x102); }, "SetPocket: device ID 0 (7 2)"},
+    };
+    for (const Row& row : rows) {
+        EXPECT_EQ(266u, row.call()) << row.line;
+        EXPECT_TRUE(EngineLog::Contains(row.line)) << row.line;
+    }
 }
 
 } // namespace

@@ -302,7 +302,7 @@ SX_EXPORT ENGINE_RESULT devfunc041(DWORD id, DWORD document, SKAPI_FONT* font, c
 }
 
 SX_EXPORT ENGINE_RESULT devfunc044(DWORD id, INT contrast, INT brightness, BOOL front) {
-    ENGINE_LOG(EXCALL, "SetImageAdjustment: device ID %u (%d %d %d)", id, contrast, brightness, int(front != 0));
+    ENGINE_LOG(EXCALL, "SetImageAdjustment: device ID %u (%d %d %d)", id, contrast, brightness, int(front));
     if (contrast < -100 || contrast > 100 || brightness < -100 || brightness > 100)
         return Invalid(id);
     return Run({"devfunc044", id, {S3, S5}}, [&](SorterDevice& d) -> unsigned long {

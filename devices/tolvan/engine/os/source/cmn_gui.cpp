@@ -121,9 +121,10 @@ int cmnWxWidgetsStart() {
     if (gWxState != WxState::Stopped)
         return 1;
     if (wxAppConsoleBase::GetInstance() != nullptr) {
-        // The host is a wx application: its toolkit and its application name stay as they are.
+        // The host is a wx application: its toolkit and its application name stay as they are. A
+        // console one never brought the GUI toolkit up, and drawing there would end the process.
         gWxState = WxState::Host;
-        gDrawingAvailable = true;
+        gDrawingAvailable = wxAppConsoleBase::GetInstance()->IsGUI();
         return 1;
     }
     return gWxOwner.Start(StartOwnWx) ? 1 : 0;
