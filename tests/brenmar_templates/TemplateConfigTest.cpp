@@ -207,6 +207,50 @@ TEST_F(LqMechConfig, A24xThatDoesNotAnswerItsStatusHasTakenNoRecord) {
     EXPECT_EQ(SentIds().size(), 8u);
 }
 
+// Records and profiles changed in memory and then stored while the scanner sleeps: the wake-up's
+// set-up must not put the scanner's old image in their place before they are sent and stored.
+TEST_F(LqMechConfig, RecordsStoredFromASleeping24xAreTheOnesInMemory) {
+    const uint32_t board = AttachBoard(LQSCANNERSIM_BOARD_RE240, "SERIAL-77");
+    Re240& t = OpenRe240();
+    ASSERT_NO_FATAL_FAILURE(LoadMechanics(t));
+    std::string cfg = "held.cfg";
+    // Without a file, then with one written from the records held (the profiles are not in it).
+    struct Case {
+        unsigned char* file;
+        int save;
+    };
+    for (const Case& c : {Case{nullptr, 0}, Case{nullptr, 1}, Case{reinterpret_cast<unsigned char*>(cfg.data()), 1}}) {
+        const int save = c.file != nullptr ? 2 : c.save;
+        const uint8_t mark = uint8_t(0x60 + save);
+        t.records.micrHead[0] = mark;
+        t.records.powerSave[0] = mark;
+        std::memset(t.ProfileOf(0x10F), mark, 2048);
+        if (c.file != nullptr) {
+            ASSERT_EQ(t.GetMechConfig(c.file, 0), 1);
+        }
+        ASSERT_EQ(Sim().SetCondition(board, LQSCANNERSIM_COND_POWER_SAVE, 1), 1);
+        Sim().ClearLog();
+        EXPECT_EQ(t.SetMechConfig(c.file, c.save), 1) << save;
+        EXPECT_EQ(t.records.micrHead[0], mark) << save;
+        EXPECT_EQ(t.records.powerSave[0], mark) << save;
+        EXPECT_EQ(t.ProfileOf(0x10F)[0], mark) << save;
+        // The scanner's working configuration holds the records of memory.
+        const auto sent = t.records;
+        t.records.micrHead[0] = 0;
+        ASSERT_EQ(t.ScannerMechConfig(0), 1);
+        EXPECT_EQ(std::memcmp(t.records.micrHead, sent.micrHead, sizeof sent.micrHead), 0) << save;
+        if (c.save == 0)
+            continue;
+        // Stored: the image read back from the scanner holds them.
+        t.records.micrHead[0] = 0;
+        std::memset(t.ProfileOf(0x10F), 0, 2048);
+        ASSERT_EQ(t.mechFile->ReadFile(nullptr), 1);
+        ASSERT_EQ(t.LoadActualMechConfig(), 1);
+        EXPECT_EQ(t.records.micrHead[0], mark) << save;
+        EXPECT_EQ(t.ProfileOf(0x10F)[0], mark) << save;
+    }
+}
+
 // The entries of the mechanical image in the EEPROM: id → length.
 std::map<uint32_t, uint32_t> Entries(uint32_t board) {
     std::vector<uint8_t> eeprom(LQSCANNERSIM_EEPROM_SIZE);

@@ -485,8 +485,17 @@ std::array<brm::tpl::MechRecord, 8> FileOrder(brm::tpl::Lq24xRecords& r) {
 } // namespace
 
 int ScannerLQ24xDeviceTemplate::SetMechConfig(unsigned char* file, int save) {
-    // The records go to a scanner that is awake, so that its wake-up does not replace them.
-    return brm::tpl::SetMechConfigSteps(*this, EnterActiveMode(), file, save);
+    // The records go to a scanner that is awake, so that its wake-up does not replace them. The
+    // wake-up's set-up loads the scanner's image: the records and profiles held are put back.
+    std::vector<uint8_t> held;
+    try {
+        held = brm::tpl::HoldMechRecords(*this, FileOrder(records));
+    } catch (const std::bad_alloc&) {
+        return 0;
+    }
+    const int awake = EnterActiveMode();
+    brm::tpl::PutBackMechRecords(*this, FileOrder(records), held);
+    return brm::tpl::SetMechConfigSteps(*this, awake, file, save);
 }
 
 int ScannerLQ24xDeviceTemplate::GetMechConfig(unsigned char* file, int load) {

@@ -876,6 +876,29 @@ int ExchangeMechRecords(Template& t, int send, const std::array<MechRecord, N>& 
     return result;
 }
 
+// The bytes of the records and the 16 profiles, in the list's order, for `PutBackMechRecords`.
+template <class Template, size_t N>
+std::vector<uint8_t> HoldMechRecords(Template& t, const std::array<MechRecord, N>& list) {
+    std::vector<uint8_t> held;
+    held.reserve(16 * 2048 + 1024);
+    for (const MechRecord& m : list)
+        held.insert(held.end(), m.data, m.data + m.size);
+    for (unsigned id = 0x100; id <= 0x10F; ++id)
+        held.insert(held.end(), t.ProfileOf(id), t.ProfileOf(id) + 2048);
+    return held;
+}
+
+template <class Template, size_t N>
+void PutBackMechRecords(Template& t, const std::array<MechRecord, N>& list, const std::vector<uint8_t>& held) {
+    const uint8_t* from = held.data();
+    for (const MechRecord& m : list) {
+        std::memcpy(m.data, from, m.size);
+        from += m.size;
+    }
+    for (unsigned id = 0x100; id <= 0x10F; ++id, from += 2048)
+        std::memcpy(t.ProfileOf(id), from, 2048);
+}
+
 // The records and the 16 profiles from the file's image (defaults where it lacks them), with the
 // model's hook between the two. Always 1.
 template <class Template, size_t N> int LoadMechRecords(Template& t, const std::array<MechRecord, N>& list) {
