@@ -366,11 +366,12 @@ TEST_F(ImageRead, TrueColourSizeThatChangesWithoutGrowingEndsTheReadWithinItsBou
         captures.join();
         EXPECT_LT(took, std::chrono::seconds(10)) << "the read lasted as long as the size kept changing";
         // A loaded machine may hold the captures back long enough for the size to stay: then the
-        // read takes it as the last slice.
+        // read takes it as the last slice, and a capture cut that short is refused as too short.
         if (read) {
             EXPECT_TRUE(log.contains("Last slice detected"));
         } else {
-            EXPECT_TRUE(log.contains("Image size not growing"));
+            EXPECT_TRUE(log.contains("Image size not growing") ||
+                        (log.contains("Last slice detected") && log.contains("TRASF Image too short")));
         }
     }
 }
