@@ -279,6 +279,44 @@ TEST_F(ImageRead, GreyReadRefusals) {
     EXPECT_EQ(1280, HeaderOf(dib).biHeight);
 }
 
+// Two reads at once (a service tool's read while the transfer thread reads a side) stage their
+// lines one after the other: each side's bitmap is the one it gives when read alone.
+TEST_F(ImageRead, GreyReadsOfBothSidesAtOnceGiveTheBitmapsTheyGiveReadAlone) {
+    Start(SCRYONXSIM_MODEL_MSX);
+    // Rear lines half as wide as the front's, so that lines of one side in the other's image show.
+    ASSERT_TRUE(device->sendDpiToDevice(200, 200, 100, 100));
+    // Long enough for the simulator's largest capture: every capture the same size and content.
+    auto captureBoth = [&] {
+        Capture(1, 250);
+        Capture(0, 250);
+    };
+    auto bitmap = [](const std::vector<uint8_t>& dib) {
+        const tagBITMAPINFOHEADER h = HeaderOf(dib);
+        return std::vector<uint8_t>(dib.begin(), dib.begin() + 1064 + size_t(h.biWidth) * size_t(h.biHeight));
+    };
+    std::vector<uint8_t> rearDib(kDibCapacity);
+    captureBoth();
+    ASSERT_TRUE(device->readDibImageBuffer(1, dib.data(), 0));
+    ASSERT_TRUE(device->readDibImageBuffer(2, rearDib.data(), 0));
+    const std::vector<uint8_t> front = bitmap(dib), rear = bitmap(rearDib);
+    ASSERT_EQ(852, HeaderOf(dib).biHeight);
+    ASSERT_EQ(426, HeaderOf(rearDib).biHeight);
+    for (int round = 0; round < 4; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        captureBoth();
+        std::fill(dib.begin(), dib.end(), 0);
+        std::fill(rearDib.begin(), rearDib.end(), 0);
+        bool frontRead = false, rearRead = false;
+        std::thread other([&] { rearRead = device->readDibImageBuffer(2, rearDib.data(), 0); });
+        frontRead = device->readDibImageBuffer(1, dib.data(), 0);
+        other.join();
+        ASSERT_TRUE(frontRead);
+        ASSERT_TRUE(rearRead);
+        EXPECT_TRUE(front == bitmap(dib)) << "the front bitmap holds lines it did not read";
+        EXPECT_TRUE(rear == bitmap(rearDib)) << "the rear bitmap holds lines it did not read";
+    }
+}
+
 TEST_F(ImageRead, TrueColourSlicesReadAnImageThatStoppedGrowing) {
     Start(SCRYONXSIM_MODEL_MSX_PLUS);
     // The simulator's time runs 20 times faster: 40 ms give about 800 lines, 50 units.

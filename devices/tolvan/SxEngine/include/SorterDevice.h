@@ -622,6 +622,8 @@ private:
     std::atomic<unsigned short> m_wUsbMaxPacketSize{0};
     std::atomic<unsigned long long> m_bReconnectAfterUpdate{0};
     unsigned char* m_pAcqBuffer[2] = {};
+    // Held by an image read for as long as it stages lines in the buffers above.
+    std::mutex m_AcqBufferMutex;
     std::atomic<unsigned long long> m_bMsxPlus{0};
     std::atomic<unsigned long long> m_bFeederType2{0};
     std::atomic<unsigned long long> m_bFeederType3{0};

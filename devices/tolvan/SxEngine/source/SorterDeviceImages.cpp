@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstring>
+#include <mutex>
 
 #ifdef __SSE2__
 #include <emmintrin.h>
@@ -290,6 +291,8 @@ bool SorterDevice::readDibImageBuffer(unsigned int side, unsigned char* dib, uns
         IMG_LOG(ERROR, "Unexpected error");
         return false;
     }
+    // A second reader (a service tool's read) waits: the lines of both would share the buffer.
+    std::lock_guard<std::mutex> staging(m_AcqBufferMutex);
     unsigned int size = 0;
     const bool sized = readImageSize(static_cast<unsigned char>(side), &size, sizeSelector);
     if (!sized || size == 0) {
@@ -354,6 +357,7 @@ bool SorterDevice::readTrueColorDIB(unsigned long front, unsigned char* dib, uns
         IMG_LOG(ERROR, "Unexpected error");
         return false;
     }
+    std::lock_guard<std::mutex> staging(m_AcqBufferMutex);
     SliceSide s;
     s.side = front != 0 ? 1 : 2;
     s.resolution = front != 0 ? m_dwFrontResolution : m_dwRearResolution;
@@ -476,6 +480,7 @@ bool SorterDevice::readTrueColorDIBFR(unsigned char* frontDib, unsigned char* re
         IMG_LOG(ERROR, "Unexpected error");
         return false;
     }
+    std::lock_guard<std::mutex> staging(m_AcqBufferMutex);
     const unsigned int threshold = isPlus() ? 10 : 25;
     IMG_LOG(CALL, "TRASF ReadTrueColorDIBFR(0x%08x,0x%08x) Slice %d Poll %d",
             static_cast<unsigned int>(reinterpret_cast<uintptr_t>(frontDib)),
