@@ -335,6 +335,52 @@ TEST(DuplexDetector, ShortShadowRunsAreRemovedAndTheTopFilterLooksOneReducedLine
     EXPECT_EQ(first.m_edge[130], 40);
 }
 
+// A side's bottom edge that holds the document's bottom beside a band high on the page (as a
+// carrier sheet's belt shows in the columns beside the document): the steep join between them is
+// one outline segment. The slant comes from the longest segment, by length: while the document's
+// bottom is the longer, both edges agree on its slant; once the join is longer (though narrower
+// than the document's bottom), the sides disagree and the side is level.
+TEST(DuplexDetector, ASideSlantFollowsTheLongestOutlineSegmentNotTheWidest) {
+    const long W = 1000, H = 900;
+    struct Case {
+        long beltColumns;
+        bool slanted;
+    } cases[] = {{200, true}, {300, false}};
+    for (const Case& c : cases) {
+        std::vector<unsigned char> front(size_t(W * H), 255), back(size_t(W * H), 255);
+        for (long i = 50; i < 950; ++i) {
+            // The back's top shadow falls one line in 40 columns; the back's column i is the
+            // front's column W - 1 - i, where the front's bottom shadow falls alike.
+            const long top = 100 + (i - 50) / 40;
+            for (long y = top; y < top + 20; ++y)
+                back[size_t(y * W + i)] = 0;
+            const long bottom = (i < 50 + c.beltColumns ? 160 : 700) + (i - 50) / 40;
+            for (long y = bottom - 30; y < bottom; ++y)
+                front[size_t(y * W + W - 1 - i)] = 0;
+        }
+        const Mrl::Ip::CImg::tagIMGSET f{front.data(), W, H, W, 150, 150, 8, 0};
+        const Mrl::Ip::CImg::tagIMGSET b{back.data(), W, H, W, 150, 150, 8, 0};
+        CDetectSizeWithDuplex2::tagOPTION o{};
+        o.dwSize = sizeof o;
+        o.lContrastFront = o.lContrastBack = o.lDarknessFront = o.lDarknessBack = -1;
+        o.dwFilterFlags = 2;
+        CDetectSizeWithDuplex2 d;
+        ASSERT_EQ(d.Initialize(f, b, o, false), 0);
+        ASSERT_EQ(d.last(f, b), 0);
+        Info info{};
+        info.dwSize = sizeof info;
+        o.bSide = 0;
+        ASSERT_EQ(d.result(info, o), 0);
+        if (c.slanted) {
+            EXPECT_GT(info.slant.y, 0) << c.beltColumns;
+            EXPECT_NEAR(double(info.slant.x) / double(info.slant.y), 40.0, 1.0) << c.beltColumns;
+        } else {
+            EXPECT_EQ(info.slant.x, 1) << c.beltColumns;
+            EXPECT_EQ(info.slant.y, 0) << c.beltColumns;
+        }
+    }
+}
+
 // Fed bottom-up, the first image's shadow is found by a top filter and its line values are turned
 // back into the image's own lines: the same band seen top-down on the second image gives the
 // mirrored values.
