@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
+#include <utility>
 
 using QDR::StringFormat::ptr_obj;
 using QDR::StringFormat::str_obj;
@@ -55,6 +56,8 @@ uint64_t UpperLower(int32_t upper, int32_t lower) {
 
 // Application callbacks in progress on this thread, whatever instance made them.
 thread_local int t_HandlersOnThisThread = 0;
+// Pass-through events being delivered on this thread.
+thread_local int t_PassThroughEventsOnThisThread = 0;
 
 // Sets a flag for the duration of one application callback.
 class FlagScope {
@@ -302,18 +305,30 @@ void CPellixAPIClass::OnTransportItemInPocket(long itemId) {
 }
 
 void CPellixAPIClass::OnTransportPassThroughEvent(const char* name, const char* arguments, bool* result) {
+    // An event may come while the application handles another on the same thread (from a call it
+    // makes there): the other's arguments and decision are its own again when this one ends.
+    const bool nested = t_PassThroughEventsOnThisThread > 0;
+    std::string outerArguments;
     {
         std::lock_guard lock(m_PassThroughEventArgsMutex);
-        m_PassThroughEventArgs = charToString(arguments);
+        outerArguments = std::exchange(m_PassThroughEventArgs, charToString(arguments));
     }
-    m_SkipDefaultEventHandling = false;
+    const bool outerSkip = m_SkipDefaultEventHandling.exchange(false);
     QDR_CALL_LOGGER(call, m_Log, str_obj(name), str_obj(arguments));
-    {
-        FlagScope flag(&m_InPassThroughEvent);
-        CallApplication(15, static_cast<unsigned long>(reinterpret_cast<uintptr_t>(name)));
-    }
+    ++m_InPassThroughEvent;
+    ++t_PassThroughEventsOnThisThread;
+    CallApplication(15, static_cast<unsigned long>(reinterpret_cast<uintptr_t>(name)));
+    --t_PassThroughEventsOnThisThread;
+    --m_InPassThroughEvent;
     if (result)
         *result = m_SkipDefaultEventHandling;
+    if (nested) {
+        {
+            std::lock_guard lock(m_PassThroughEventArgsMutex);
+            m_PassThroughEventArgs = std::move(outerArguments);
+        }
+        m_SkipDefaultEventHandling = outerSkip;
+    }
 }
 
 void CPellixAPIClass::OnTransportOverrideOptions() {

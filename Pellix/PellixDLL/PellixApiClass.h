@@ -189,7 +189,7 @@ private:
     std::atomic<long> m_ItemsRequested{0};
     std::atomic<long> m_ItemsFed{0};
     std::atomic<bool> m_InSetItemOutputEvent{false};
-    std::atomic<bool> m_InPassThroughEvent{false};
+    std::atomic<int> m_InPassThroughEvent{0}; // pass-through events in progress, on any thread
     std::atomic<bool> m_InNewStateEvent{false};
     std::atomic<bool> m_InShutDownEvent{false};
     std::atomic<bool> m_InFeedingStoppedEvent{false};

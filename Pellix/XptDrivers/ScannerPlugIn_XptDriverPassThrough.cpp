@@ -383,12 +383,14 @@ void ScannerPlugIn_XptDriver::OnPluginPassthroughEvent(QDR::Thread::PARAM_TYPE f
     }
 
     const bool answerWanted = document.PathExists("/PassThroughEvent/SkipDefaultHandling");
-    m_InPassThroughEvent.store(true);
+    // An event may come while the application handles another (from a call it makes there): when
+    // it ends, the other is still in progress.
+    const bool outerEvent = m_InPassThroughEvent.exchange(true);
     if (!m_ShuttingDownPlugin.load()) {
         if (PellixEventManager* events = EventManager())
             events->FireOnTransportPassThroughEvent(name.c_str(), arguments.c_str(), answerWanted ? &skip : nullptr);
     }
-    m_InPassThroughEvent.store(false);
+    m_InPassThroughEvent.store(outerEvent);
     if (!answerWanted)
         return;
 

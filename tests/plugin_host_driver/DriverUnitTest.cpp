@@ -61,6 +61,20 @@ public:
     bool ConcurrentFeeding() const { return m_ConcurrentFeeding.load(); }
     bool OemCleaningAsynchronous() const { return m_OemCleaningAsynchronous.load(); }
     void AwaitReply(const char* awaited) { StartPluginReplyTimer(awaited); }
+    // A pass-through event document as the plug-in sends it from the driver's own thread.
+    void PassThroughEvent(std::string xml) {
+        OnPluginPassthroughEvent(reinterpret_cast<QDR::Thread::PARAM_TYPE>(&xml), nullptr);
+    }
+    ItemInfo* AddPluginItem(long pluginItemId) {
+        auto lock = LockItems();
+        ItemInfo* item = m_ItemList.AddItem(m_NextItemId++);
+        item->SetDriverItemId(pluginItemId);
+        return item;
+    }
+    ItemInfo* CurrentItem() {
+        auto lock = LockItems();
+        return GetCurrentItem();
+    }
     void QueueOptionsEnabled() {
         QueuePluginMessage("UM_OnPluginOptionsEnabled", UM_OnPluginOptionsEnabled, PackMessage("dev", "", false, 0),
                            nullptr);
@@ -443,6 +457,47 @@ TEST(PluginMessageQueue, DeviceStateIsUnknownForEveryDevice) {
     TestableDriver driver;
     for (const char* id : {"", "dev", "no such device"})
         EXPECT_EQ(driver.GetPellixDeviceState(id), DeviceState_Unknown) << id;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Pass-through events
+
+// Hands each pass-through event to the test's handler.
+class PassThroughEvents : public PellixEventManager {
+public:
+    void OnTransportPassThroughEvent(const char* name, const char*, bool*) override {
+        if (handler)
+            handler(name);
+    }
+    std::function<void(const std::string&)> handler;
+};
+
+// The application's handler of a double-feed event calls the plug-in, which sends an event of its
+// own from within that call: when the inner event has been handled, the outer one is still in
+// progress and its item still the current one.
+TEST(PassThroughEvents, AnEventHandledInsideAnotherLeavesTheOuterEventsItemCurrent) {
+    PassThroughEvents events;
+    TestableDriver driver;
+    driver.SetTransportEventManager(&events);
+    driver.AddPluginItem(3);
+    ItemInfo* doubleFed = driver.AddPluginItem(7);
+    ASSERT_NE(driver.CurrentItem(), doubleFed) << "outside an event the eldest item is current";
+    std::vector<std::string> seen;
+    ItemInfo* currentAfterInner = nullptr;
+    events.handler = [&](const std::string& name) {
+        seen.push_back(name + (driver.CurrentItem() == doubleFed ? " with the double-fed item" : ""));
+        if (name != "DFD_OVERRIDE_DECISION_NEEDED")
+            return;
+        driver.PassThroughEvent("<PassThroughEvent><EventName>Status</EventName></PassThroughEvent>");
+        currentAfterInner = driver.CurrentItem();
+    };
+    driver.PassThroughEvent("<PassThroughEvent><EventName>DFD_OVERRIDE_DECISION_NEEDED</EventName>"
+                            "<ItemId>7</ItemId></PassThroughEvent>");
+    EXPECT_EQ(seen, (std::vector<std::string>{"DFD_OVERRIDE_DECISION_NEEDED with the double-fed item",
+                                              "Status with the double-fed item"}));
+    EXPECT_EQ(currentAfterInner, doubleFed) << "the inner event ended the outer one";
+    EXPECT_NE(driver.CurrentItem(), doubleFed) << "after the events the eldest item is current again";
+    driver.SetTransportEventManager(nullptr);
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -407,6 +407,50 @@ TEST_F(PassThrough, EveryEventIsAnsweredWhileTheApplicationKeepsCallingThePlugin
     EXPECT_EQ(returns, size_t(kEvents));
 }
 
+// The application's handler of an event calls the plug-in, which sends an event of its own from
+// within that call: once the inner event has been handled, the outer handler still reads its own
+// arguments and its skip decision is the one the plug-in receives.
+TEST_F(PassThrough, AnEventHandledInsideAnotherLeavesTheOuterEventToItsHandler) {
+    ASSERT_NO_FATAL_FAILURE(Start(
+        "[On ReceivePassThroughMessage PassThroughCall]\nThread=inline\n"
+        "Step=SendPassThroughMessage|${arg1}|<PassThroughEvent><EventName>Inner</EventName>"
+        "<Arguments>inner arguments</Arguments></PassThroughEvent>\n"
+        "Step=SendPassThroughMessage|${arg1}|<PassThroughReturn><Return>done</Return></PassThroughReturn>\n"
+        "[On EnableOptions]\nStep=State|6\nStep=OptionsEnabled|${arg1}\nStep=DeviceIsIdle|${arg1}\n"
+        "Step=SendPassThroughMessage|${arg1}|<PassThroughEvent><EventName>Confirm</EventName>"
+        "<Arguments>outer arguments</Arguments><SkipDefaultHandling>false</SkipDefaultHandling>"
+        "</PassThroughEvent>\n"
+        "Step=Record|outer sent\n"));
+    std::mutex mutex;
+    std::vector<std::string> seen;
+    OnEvent([&](long id, unsigned long param) {
+        if (id != EvPassThroughEvent)
+            return;
+        const std::string name = reinterpret_cast<const char*>(param);
+        if (name != "Confirm")
+            return;
+        api.SkipDefaultEventHandling(1);
+        const std::string answer = Call("Ask");
+        char arguments[64] = {};
+        api.GetPassThroughEventArgs(arguments, sizeof arguments);
+        std::lock_guard<std::mutex> lock(mutex);
+        seen.push_back(answer + "|" + arguments);
+    });
+    ASSERT_NO_FATAL_FAILURE(EnableToReadyToFeed());
+    ASSERT_TRUE(WaitForRecord("note", "outer sent", std::chrono::milliseconds(10000)));
+    OnEvent(nullptr);
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        EXPECT_EQ(seen, std::vector<std::string>{"done|outer arguments"});
+    }
+    EXPECT_EQ(Events(EvPassThroughEvent).size(), 2u);
+    std::vector<std::string> received = Received();
+    ASSERT_EQ(received.size(), 2u);
+    EXPECT_NE(received[0].find("<Method>Ask</Method>"), std::string::npos) << received[0];
+    EXPECT_NE(received[1].find("<SkipDefaultHandling>true</SkipDefaultHandling>"), std::string::npos)
+        << "the outer handler's decision was lost: " << received[1];
+}
+
 TEST_F(PassThrough, DisconnectReasonMarksTheLoadedBundleDetached) {
     ASSERT_NO_FATAL_FAILURE(Start(
         "[On ReceivePassThroughMessage PassThroughCall]\nThread=inline\n"
