@@ -1049,6 +1049,62 @@ TEST_F(PixvoFiles, ReadsJpegDataMadeByTurboJpegInMemoryAndInFiles) {
     tjDestroy(decompressor);
 }
 
+// Only grey and colour JPEG data are pages: data of two or four components (CMYK, YCCK) is refused,
+// in files and in memory, rather than read as a grey picture of interleaved samples.
+TEST_F(PixvoFiles, JpegDataOfNeitherGreyNorColourComponentsIsRefused) {
+    struct Case {
+        int components;
+        J_COLOR_SPACE in, out;
+        bool read;
+    } cases[] = {
+        {1, JCS_GRAYSCALE, JCS_GRAYSCALE, true}, {3, JCS_RGB, JCS_YCbCr, true}, {3, JCS_RGB, JCS_RGB, true},
+        {2, JCS_UNKNOWN, JCS_UNKNOWN, false},   {4, JCS_CMYK, JCS_CMYK, false}, {4, JCS_CMYK, JCS_YCCK, false},
+    };
+    for (const Case& c : cases) {
+        jpeg_compress_struct cinfo{};
+        jpeg_error_mgr err{};
+        cinfo.err = jpeg_std_error(&err);
+        jpeg_create_compress(&cinfo);
+        unsigned char* data = nullptr;
+        unsigned long size = 0;
+        jpeg_mem_dest(&cinfo, &data, &size);
+        cinfo.image_width = 24;
+        cinfo.image_height = 10;
+        cinfo.input_components = c.components;
+        cinfo.in_color_space = c.in;
+        jpeg_set_defaults(&cinfo);
+        jpeg_set_colorspace(&cinfo, c.out);
+        jpeg_start_compress(&cinfo, TRUE);
+        std::vector<unsigned char> row(std::size_t(24 * c.components));
+        for (int y = 0; y < 10; ++y) {
+            for (std::size_t i = 0; i < row.size(); ++i)
+                row[i] = std::uint8_t(i * 9 + y * 17);
+            JSAMPROW line = row.data();
+            jpeg_write_scanlines(&cinfo, &line, 1);
+        }
+        jpeg_finish_compress(&cinfo);
+        jpeg_destroy_compress(&cinfo);
+        const std::string path = (dir / "components.jpg").string();
+        WriteBytes(path, std::vector<unsigned char>(data, data + size));
+        TakeLines();
+        Pixvo_Image* image = PixvoT_newImageWithData(data, 1, 1, 1, size, 1, 1, 100);
+        if (c.read) {
+            ASSERT_NE(image, nullptr) << c.components;
+            EXPECT_EQ(image->getMetric(), c.components == 1 ? 3 : 4);
+            image->release();
+            const Img back = Load(path);
+            EXPECT_EQ(back.linePitch(), 24 * c.components);
+        } else {
+            EXPECT_EQ(image, nullptr) << c.components << " " << c.out;
+            if (image != nullptr)
+                image->release();
+            EXPECT_THROW(Load(path), std::runtime_error) << c.components << " " << c.out;
+            EXPECT_TRUE(HasLine(TakeLines(), "libjpeg failed"));
+        }
+        std::free(data);
+    }
+}
+
 TEST_F(PixvoFiles, ReadsBmpFilesMadeByNetpbm) {
     for (const char* kind : {"P5", "P6"}) {
         const int metric = kind[1] == '5' ? kGrey : kRgb;

@@ -43,7 +43,8 @@ bool StartRead(jpeg_decompress_struct* d, Jpeg::Context* context, FILE* stream, 
     else
         jpeg_mem_src(d, data, length);
     jpeg_read_header(d, TRUE);
-    if (d->jpeg_color_space == JCS_CMYK || d->jpeg_color_space == JCS_YCCK)
+    // Only grey and colour data are pages: CMYK, YCCK and data of other component counts are not.
+    if (d->out_color_space != JCS_GRAYSCALE && d->out_color_space != JCS_RGB)
         return false;
     jpeg_start_decompress(d);
     return true;
