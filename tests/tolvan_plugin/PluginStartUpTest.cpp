@@ -358,6 +358,42 @@ TEST_F(TolvanStartUp, AShutDownOverlappingACallOfTheCoreEndsTheBindingOnlyAfterT
     m_Bundle->Unload();
 }
 
+// A shut-down that a call of the core outlasts leaves the receiver and the binding in place; the
+// next start-up must not go on with that receiver, which holds no message any more and still points
+// at the binding the start-up replaces.
+TEST_F(TolvanStartUp, AStartUpAfterAShutDownThatACallOfTheCoreOutlastedGetsAReceiverOfItsOwn) {
+    setenv("PELLIX_TOLVAN_TIME_SCALE", "50", 1);
+    Prepare();
+    m_Control.AddListEntry("SX00000001", 0);
+    StartToConnected();
+    m_Control.Hold("GetHistoricalCounter", 1);
+    std::thread call([this] {
+        m_Bundle->ReceivePassThroughMessage("SX00000001", "<PassThroughCall><Method>GetHistoricalCounter</Method>"
+                                                          "<NumberOfArgs>1</NumberOfArgs><Arg1>3</Arg1></PassThroughCall>");
+    });
+    ASSERT_EQ(m_Control.WaitHeld(1, 10000), 1);
+    const LogMark mark = Mark();
+    EXPECT_EQ(m_Bundle->ShutdownPlugin(), 1);
+    EXPECT_TRUE(mark.Has("ERROR: a call of the core did not leave the plug-in; its receiver and binding are left in place."))
+        << mark.With("ERROR");
+    m_Control.Hold("GetHistoricalCounter", 0);
+    call.join();
+    ASSERT_EQ(m_Control.WaitIdle(10000), 1);
+
+    const LogMark again = Mark();
+    ASSERT_TRUE(Initialize());
+    ASSERT_EQ(m_Bundle->InitializeDevices(), 1);
+    ASSERT_TRUE(m_Host.WaitForCount("DevicesInitialized", 2)) << again.With("ERROR");
+    ASSERT_EQ(m_Control.WaitIdle(10000), 1);
+    EXPECT_EQ(again.Count("Thread Window Created Successfully"), 1u);
+    // The code line holds the front library's thread until the plug-in has read it.
+    const LogMark held = Mark();
+    m_Control.Inject(WMPAR_SORTER_MICR_AVAILABLE, 5);
+    ASSERT_EQ(m_Control.WaitIdle(10000), 1);
+    EXPECT_EQ(held.Count("m_TolvanApiMessageProcessedFuture.wait"), 1u) << held.With("OnTolvanApiMsg");
+    Finish();
+}
+
 // A device message whose callback is stuck in the front library when the plug-in shuts down: the
 // front library is not unloaded under it, and the binding the callback uses stays whole.
 TEST_F(TolvanStartUp, AShutDownWhileAMessageIsStuckInTheFrontLibraryKeepsTheLibraryUntilTheMessageLeft) {

@@ -667,8 +667,9 @@ bool PluginMain::ShutdownPlugin() {
         mLog.Log("ShuttingDown Thread(", deviceId, ").");
         mLog.Log("Signal Thread To Continue for Tolvan thread if blocked");
         callsLeft = WaitForCoreCalls();
-        if (callsLeft)
-            EndReceiver();
+        // Ended either way, so that the next start-up gets a receiver of its own; kept alive for a
+        // call of the core that is still inside it.
+        EndReceiver(callsLeft);
     } else {
         mLog.Log("No window intialized, Line ", 3);
         callsLeft = WaitForCoreCalls();
@@ -747,7 +748,7 @@ void PluginMain::ReleaseDeviceMessage(unsigned id, PARAM_TYPE first, PARAM_TYPE 
         m_pTolvanAPI->SKAPI_FreeSnippetBuffer(images);
 }
 
-void PluginMain::EndReceiver() {
+void PluginMain::EndReceiver(bool deleteIt) {
     MsxMsgRcvThreadWindow* receiver = m_pMsgRcvThreadWindow.exchange(nullptr);
     if (receiver == nullptr)
         return;
@@ -758,6 +759,12 @@ void PluginMain::EndReceiver() {
         // Deleting it would pull the object from under the running callback.
         mLog.Log("ERROR: the front library's callback did not return; its receiver is left in place.");
         m_LeftReceiver = receiver;
+        return;
+    }
+    if (!deleteIt) {
+        // One left already (its callback may still run): this one is kept for good instead.
+        MsxMsgRcvThreadWindow* none = nullptr;
+        m_LeftReceiver.compare_exchange_strong(none, receiver);
         return;
     }
     delete receiver;

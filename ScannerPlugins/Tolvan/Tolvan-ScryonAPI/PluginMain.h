@@ -223,8 +223,9 @@ private:
     void SetupInkjetDriverOptions(const std::string& deviceId);
     void SetupWQMarkImageOptions(const std::string& deviceId);
     void OnEndedExceptionHandling(QDR::Thread::PARAM_TYPE first, QDR::Thread::PARAM_TYPE second);
-    // Releases a held engine thread and detaches and deletes the receiver.
-    void EndReceiver();
+    // Releases a held engine thread and detaches the receiver; deletes it, or keeps it until the
+    // binding ends when a call of the core may still be inside it.
+    void EndReceiver(bool deleteIt = true);
     // Stops the front library's callbacks into this object and deletes the binding, unless a
     // callback left running at the shut-down is still inside the receiver.
     void EndBinding();
