@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <string>
@@ -182,6 +183,50 @@ TEST(Finding, AnAreaOverlappingTheLastOneStartsOneSampleAfterIt) {
         ASSERT_EQ(one.result.GetCharAreaCount(), 2);
         EXPECT_EQ(one.result.GetCharArea(1)->GetStartPosition(), lastEnd > 100 ? lastEnd + 1 : 100);
         EXPECT_EQ(one.result.GetCharArea(1)->GetEndPosition(), 133);
+    }
+}
+
+// Each gain entry names the most sensitive channel unsaturated over the character width from its
+// position; the last width of entries, and every entry of a block no wider than that, are mid gain,
+// also in a gain array that held another block's entries before.
+TEST(Finding, GainArrayNamesTheUnsaturatedChannelOfEachWindowAndMidGainBeyond) {
+    constexpr long kLength = 600, kWidth = 2311 / 50;
+    std::vector<uint8_t> calm(3 * kLength, 128), clipped(3 * kLength, 250);
+    std::fill_n(calm.begin() + 200, 2, 250);           // mid gain at 200 and 201
+    std::fill_n(calm.begin() + kLength + 200, 4, 250); // high gain from 200 to 203
+    tagSIGNAL_PARAM param{3, 50, 3 * kLength};
+    CSignal signal, saturated;
+    signal.Init(&param, calm.data());
+    saturated.Init(&param, clipped.data());
+    tagSETTING_PARAM params{0, 0, 13, 0};
+    CSetting setting;
+    setting.Init(&params);
+    CDictionary dictionary;
+    dictionary.SetHighSaturationValue(240);
+    dictionary.SetLowSaturationValue(1);
+    CDecodeResult result;
+    CCharFinder finder(30);
+    auto expected = [&](long q, long blockEnd) {
+        if (q > blockEnd - kWidth - 1)
+            return 0;
+        if (q >= 155 && q <= 201)
+            return 2;
+        return q >= 202 && q <= 203 ? 0 : 1;
+    };
+    for (bool reused : {false, true}) {
+        for (long blockStart : {100L, 150L}) {
+            for (long blockEnd : {400L, blockStart + kWidth}) {
+                SCOPED_TRACE(std::to_string(blockStart) + "-" + std::to_string(blockEnd) +
+                             (reused ? " reused" : " fresh"));
+                rst::CMrlRaster gain;
+                if (reused)
+                    finder.CreateGainArr(saturated, setting, result, dictionary, 0, kLength, gain);
+                finder.CreateGainArr(signal, setting, result, dictionary, blockStart, blockEnd, gain);
+                ASSERT_EQ(static_cast<long>(gain.GetSize()), blockEnd - blockStart);
+                for (long q = blockStart; q < blockEnd; ++q)
+                    ASSERT_EQ(gain.GetPtr()[q - blockStart], expected(q, blockEnd)) << "at " << q;
+            }
+        }
     }
 }
 

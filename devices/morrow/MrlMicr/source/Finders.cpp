@@ -143,6 +143,9 @@ void CCharFinder::CreateGainArr(CSignal& signal, CSetting& setting, CDecodeResul
         micr::Trace().TraceLog("CCharFinder::Proc GainArr.SetSize(signal.GetChannelSignalLen()) == false");
         return;
     }
+    // A raster that held a longer array keeps its bytes: every entry starts at mid gain.
+    if (uint8_t* entries = gain.GetPtr())
+        std::fill_n(entries, gain.GetSize(), uint8_t{0});
     if (blockEnd - blockStart > width)
         FillGains(signal, setting, result, dictionary, blockStart, blockEnd, blockEnd - blockStart - width, false,
                   gain);
