@@ -1015,6 +1015,23 @@ TEST(Mrt4ColourSaturationStep, OnlyEightBitPagesAndWholePages) {
     EXPECT_EQ(step.ColorSaturate(empty, 4), 2);
 }
 
+TEST(Mrt4ColourSaturationStep, NoOperationLeavesAWorkingObjectBehind) {
+    // The record is made anew on every call, so a working object left in it could never be used
+    // or released again.
+    struct Case {
+        long operation;
+        long result;
+    };
+    const CImg& blank = page(Kind::Blank, Form::Colour, 200);
+    CColorSaturate step;
+    for (const Case c : {Case{0, 0}, Case{1, 2}, Case{2, 2}, Case{3, 0}, Case{5, 0}, Case{0, 0}}) {
+        CImg image = blank;
+        EXPECT_EQ(step.ColorSaturate(image, c.operation), c.result) << c.operation;
+        EXPECT_EQ(step.record().pHandle, nullptr) << c.operation;
+        EXPECT_TRUE(samePixels(image, blank)) << c.operation;
+    }
+}
+
 } // namespace
 
 namespace {

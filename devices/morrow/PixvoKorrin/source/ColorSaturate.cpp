@@ -22,6 +22,13 @@ long CColorSaturate::ColorSaturate(CImg& image, long operation) {
     std::memcpy(&page, static_cast<Mrl::tagIMAGEINFO*>(image), sizeof page);
     page.dwSize = sizeof page;
     const uint32_t r = ColorSaturation(&page, &m_record);
+    // The step keeps nothing between calls: a working object the operation made is released.
+    if (m_record.pHandle != nullptr) {
+        tagCOLOR_SATURATION_INFO release = m_record;
+        release.dwOperation = 3;
+        ColorSaturation(&page, &release);
+        m_record.pHandle = nullptr;
+    }
     if (r == 0)
         return RTN_OK;
     return r == static_cast<uint32_t>(Mrl::MRL_NOMEM) ? RTN_MEMORY : RTN_PAR;
