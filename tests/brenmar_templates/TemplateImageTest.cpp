@@ -641,6 +641,49 @@ TEST_F(LqLongImage, AReadStartsAboveTwoHundredAndFiftySixLines) {
     EXPECT_TRUE(SentIds().empty());
 }
 
+// The end of a read of more lines than a bitmap takes: no bitmap, and the image is still marked
+// ready and cropped, its buffer freed, the document done.
+TEST_F(LqLongImage, TheEndBuildsNoBitmapPastTheLineLimit) {
+    AttachBoard(LQSCANNERSIM_BOARD_RE240);
+    Re240& t = OpenRe240();
+    ASSERT_NO_FATAL_FAILURE(LoadMechanics(t));
+    t.specialScanLevel = 2;
+    ASSERT_EQ(Apply(t, "FRONT_IMG Enable=1\nCROP_IMAGE Enable=1\nFRONT_IMG GrayLevels=16\nSpecialMode=2\n"), 1);
+    const unsigned w = 896, pixels = 864;
+    for (unsigned lines : {14400u, 14401u}) {
+        SCOPED_TRACE(lines);
+        // A read that has taken every line of the document.
+        t.longImageSize = lines * w;
+        t.longImage = new uint8_t[t.longImageSize];
+        std::memset(t.longImage, 0x80, t.longImageSize);
+        t.longImageFlag = 1;
+        Put16(t.records.imageRequest, 8, 0);
+        Put16(t.records.imageRequest, 10, uint16_t(w));
+        t.longImageFirst = t.longImageFrom = 0;
+        t.longImageEnd = pixels;
+        t.longImageLines = lines;
+        t.longImageBytes = lines * w;
+        t.frontImageReady = t.cropDone = 0;
+        t.lastImageDocument = uint8_t(t.currentDocument - 1);
+        t.LongImage_EndRead();
+        EXPECT_EQ(t.longImageFlag, 0);
+        EXPECT_EQ(t.frontImageReady, 1);
+        EXPECT_EQ(t.cropDone, 1);
+        EXPECT_EQ(t.longImage, nullptr);
+        EXPECT_EQ(t.lastImageDocument, t.currentDocument);
+        const unsigned char* front = t.GetDIBPtr(0);
+        if (lines > 14400) {
+            EXPECT_EQ(front, nullptr);
+            continue;
+        }
+        ASSERT_NE(front, nullptr);
+        const Dib d(front);
+        EXPECT_EQ(d.width, int(lines));
+        EXPECT_EQ(d.height, int(pixels));
+        EXPECT_EQ(d.bits, 4);
+    }
+}
+
 using Lq23xImages = Template23xTest;
 
 // A read that fails after some of its bulk pieces went through: the scanner has sent those bytes,

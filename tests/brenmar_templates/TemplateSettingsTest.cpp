@@ -183,6 +183,33 @@ TEST_F(LqTemplateSettings, AFailedBlackLevelTableStillSendsTheGainTable) {
     EXPECT_EQ(gainBytes, 6u * 900u);
 }
 
+// The tables ride on the image acquisition record: when one did not reach the scanner, the next
+// configuration sends the record and both tables again, even with nothing changed.
+TEST_F(LqTemplateSettings, ATableThatFailedIsDownloadedAgainByTheNextConfiguration) {
+    const uint32_t board = AttachBoard(LQSCANNERSIM_BOARD_RE240);
+    Re240& t = OpenRe240();
+    ASSERT_EQ(t.GetMechConfig(nullptr, 1), 1);
+    t.specialScanLevel = 2;
+    Put16(t.records.imageMech, 10, 900);
+    Put16(t.records.imageMech, 22, 880);
+    LQScannerSimFault fault{LQSCANNERSIM_FAULT_STALL, 0, 0x11, 6, 0, 0, 1, 0};
+    ASSERT_EQ(Sim().AddFault(board, &fault), 1);
+    EXPECT_EQ(Apply(t, ""), 0);
+    Sim().ClearLog();
+    EXPECT_EQ(Apply(t, ""), 1);
+    EXPECT_EQ(VectorsOf(0x22).size(), 1u);
+    EXPECT_EQ(VectorsOf(0x28).size(), 4u);
+    size_t tableBytes = 0;
+    for (const LQScannerSimRequest& r : Log())
+        if (!r.bulk && (r.requestType & 0x80) == 0 && r.request == 0x11 && r.index == 6 && r.result >= 0)
+            tableBytes += r.length;
+    EXPECT_EQ(tableBytes, 2u * 900u + 6u * 900u);
+    // Once both went, an unchanged configuration sends nothing.
+    Sim().ClearLog();
+    EXPECT_EQ(Apply(t, ""), 1);
+    EXPECT_TRUE(SentIds().empty());
+}
+
 TEST_F(LqTemplateSettings, Vu30SettingsFillItsScanConfiguration) {
     AttachBoard(LQSCANNERSIM_BOARD_VU30);
     BRMLq100& t = OpenVu30();

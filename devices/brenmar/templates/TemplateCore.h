@@ -777,7 +777,8 @@ struct ConfigCopy {
 
 // Sends each record that differs from its copy, or whose copy is not valid, or every one with
 // `force`; the copy is taken first and stays valid only when the send went. `after(id)` follows
-// each send and answers whether what it did went. 1 when all went.
+// each send and answers whether what it did went; when it did not, the copy is not valid either.
+// 1 when all went.
 template <class Template, size_t N, class After>
 int UpdateConfigCopies(Template& t, const std::array<ConfigCopy, N>& copies, bool force, After after) {
     int result = 1;
@@ -790,8 +791,11 @@ int UpdateConfigCopies(Template& t, const std::array<ConfigCopy, N>& copies, boo
         t.copyValid[i] = t.UpdateDescriptor(c.id) != 0;
         if (!t.copyValid[i])
             result = 0;
-        if (!after(c.id))
+        // What rides on the send counts as part of it.
+        if (!after(c.id)) {
+            t.copyValid[i] = false;
             result = 0;
+        }
     }
     return result;
 }
